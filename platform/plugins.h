@@ -1,0 +1,27 @@
+#pragma once
+// How the application reaches a native service: every platform interface has
+// a plugin name; the host registers an implementation under it with the
+// engine's registrar, the application asks for it with platform::plugin<T>().
+
+#include "engine/engine.h"
+#include "engine/plugin_registrar.h"
+
+namespace zarvi::platform {
+
+// The registered implementation of interface T (T::kPluginName), or null.
+template <class T>
+T* plugin()
+{
+    auto* engine = engine::Engine::current();
+    if (!engine)
+        return nullptr;
+    return engine->registrar()->get<T>(QString::fromLatin1(T::kPluginName));
+}
+
+template <class T>
+void registerPlugin(engine::PluginRegistrar* registrar, T* implementation)
+{
+    registrar->registerPlugin(QString::fromLatin1(T::kPluginName), implementation);
+}
+
+} // namespace zarvi::platform

@@ -1,0 +1,28 @@
+// zarvi-local-service [--port N]: serves the local photo service until
+// stopped. Prints "LISTENING <port>" once it accepts connections.
+#include "tools/local_service/local_photo_service.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    parser.addOption(portOption);
+    parser.process(app);
+
+    zarvi::local_service::LocalPhotoService service;
+    if (!service.start(quint16(parser.value(portOption).toUInt()))) {
+        std::fprintf(stderr, "zarvi-local-service: cannot listen on 127.0.0.1:%s\n",
+                     qPrintable(parser.value(portOption)));
+        return 1;
+    }
+    std::printf("LISTENING %u\n%s\n", unsigned(service.port()), qPrintable(service.baseUrl().toString()));
+    std::fflush(stdout);
+    return app.exec();
+}
