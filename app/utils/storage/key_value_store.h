@@ -1,0 +1,63 @@
+#pragma once
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace zarvi {
+
+// The application's JSON key-value store, persisted to one file. Values are
+// JSON values; writes update memory at once and reach the disk on the next
+// turn of the event loop (or at flush()), atomically: the file is written
+// beside the old one and renamed over it, so a crash mid-write leaves the old
+// file whole. When the file cannot be read, its backup (the last file that
+// loaded) is used.
+class KeyValueStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kDefaultFileName = "zarvi_storage.json";
+    static constexpr const char* kBackupSuffix = ".bak";
+
+    explicit KeyValueStore(QObject* parent = nullptr);
+    ~KeyValueStore() override;
+
+    // The application's default store (opened by ZHelperFunctions::initAppStorage).
+    static KeyValueStore& instance();
+
+    // Loads `folder`/`fileName`; a missing file is an empty store. False when
+    // neither the file nor its backup could be read as a JSON object (the
+    // store then starts empty and does not overwrite the unreadable file
+    // until the first write).
+    bool open(const QString& folder, const QString& fileName = QString::fromLatin1(kDefaultFileName));
+    bool isOpen() const { return !m_path.isEmpty(); }
+    QString filePath() const { return m_path; }
+    QString backupPath() const { return m_path + QString::fromLatin1(kBackupSuffix); }
+
+    bool contains(const QString& key) const { return m_values.contains(key); }
+    QJsonValue read(const QString& key) const { return m_values.value(key); }
+    QString readString(const QString& key, const QString& fallback = {}) const;
+    bool readBool(const QString& key, bool fallback = false) const;
+    QStringList keys() const { return m_values.keys(); }
+
+    void write(const QString& key, const QJsonValue& value);
+    void remove(const QString& key);
+    void erase();
+
+    // Writes pending changes now; false when the file could not be written.
+    bool flush();
+
+signals:
+    void valueChanged(const QString& key);
+
+private:
+    void scheduleFlush();
+    static bool readObject(const QString& path, QJsonObject* out);
+
+    QString m_path;
+    QJsonObject m_values;
+    bool m_dirty = false;
+    bool m_flushScheduled = false;
+};
+
+} // namespace zarvi
