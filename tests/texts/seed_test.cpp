@@ -4,7 +4,7 @@
 
 using zarvi::test::shippedTexts;
 
-TEST(ShippedTexts, EveryLocaleReadsAndKeepsBlanks)
+TEST(ShippedTexts, EveryLocaleHasShippedTexts)
 {
     for (const char* locale : {"vi", "en", "zh"})
         EXPECT_FALSE(shippedTexts(QString::fromLatin1(locale)).isEmpty()) << locale;
