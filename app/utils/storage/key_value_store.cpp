@@ -1,11 +1,15 @@
 #include "utils/storage/key_value_store.h"
 
+#include "utils/helpers/background_task.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QCoreApplication>
 #include <QTimer>
+
 
 namespace zarvi {
 
@@ -17,9 +21,29 @@ KeyValueStore::~KeyValueStore()
         flush();
 }
 
+namespace {
+std::function<void()>& beforeCommitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void KeyValueStore::setBeforeCommitHook(std::function<void()> hook)
+{
+    beforeCommitHook() = std::move(hook);
+}
+
 KeyValueStore& KeyValueStore::instance()
 {
-    static KeyValueStore* store = new KeyValueStore; // lives for the run
+    static KeyValueStore* store = [] {
+        auto* created = new KeyValueStore; // lives for the run
+        // Writes still waiting for the next turn of the event loop reach the
+        // disk when the application quits.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, created, [created] { created->flush(); });
+        return created;
+    }();
     return *store;
 }
 
@@ -36,27 +60,71 @@ bool KeyValueStore::readObject(const QString& path, QJsonObject* out)
     return true;
 }
 
+KeyValueStore::Loaded KeyValueStore::load(const QString& path, const QString& backupPath)
+{
+    Loaded loaded;
+    if (!QFile::exists(path) && !QFile::exists(backupPath))
+        return loaded;
+    if (readObject(path, &loaded.values)) {
+        // The file loaded: keep it as the backup for a later damaged file.
+        // The copy goes beside the backup first so that a crash here never
+        // leaves a half-written backup.
+        QFile::remove(backupPath + QStringLiteral(".new"));
+        if (QFile::copy(path, backupPath + QStringLiteral(".new"))) {
+            QFile::remove(backupPath);
+            QFile::rename(backupPath + QStringLiteral(".new"), backupPath);
+        }
+        return loaded;
+    }
+    if (readObject(backupPath, &loaded.values)) {
+        qWarning().noquote() << "[KeyValueStore] unreadable store, using its backup:" << path;
+        return loaded;
+    }
+    qWarning().noquote() << "[KeyValueStore] unreadable store and backup, starting empty:" << path;
+    loaded.values = {};
+    loaded.ok = false;
+    return loaded;
+}
+
+void KeyValueStore::adopt(const QString& path, Loaded loaded)
+{
+    m_path = path;
+    m_values = std::move(loaded.values);
+    m_dirty = false;
+}
+
+BackgroundAwaiter<KeyValueStore::Loaded> KeyValueStore::loadInBackground(const QString& folder, const QString& path,
+                                                                       const QString& backup)
+{
+    return inBackground([folder, path, backup] {
+        QDir().mkpath(folder);
+        return load(path, backup);
+    });
+}
+
 bool KeyValueStore::open(const QString& folder, const QString& fileName)
 {
+    if (m_dirty)
+        flush(); // the previous file keeps what was written to it
     QDir().mkpath(folder);
-    m_path = QDir(folder).filePath(fileName);
-    m_values = {};
-    m_dirty = false;
-    if (!QFile::exists(m_path) && !QFile::exists(backupPath()))
-        return true;
-    if (readObject(m_path, &m_values)) {
-        // The file loaded: keep it as the backup for a later damaged file.
-        QFile::remove(backupPath());
-        QFile::copy(m_path, backupPath());
-        return true;
-    }
-    if (readObject(backupPath(), &m_values)) {
-        qWarning().noquote() << "[KeyValueStore] unreadable store, using its backup:" << m_path;
-        return true;
-    }
-    qWarning().noquote() << "[KeyValueStore] unreadable store and backup, starting empty:" << m_path;
-    m_values = {};
-    return false;
+    const QString path = QDir(folder).filePath(fileName);
+    Loaded loaded = load(path, path + QString::fromLatin1(kBackupSuffix));
+    const bool ok = loaded.ok;
+    adopt(path, std::move(loaded));
+    return ok;
+}
+
+QCoro::Task<bool> KeyValueStore::openAsync(QString folder, QString fileName)
+{
+    if (m_dirty)
+        flush();
+    const QString path = QDir(folder).filePath(fileName);
+    const QString backup = path + QString::fromLatin1(kBackupSuffix);
+    auto pending = loadInBackground(folder, path, backup); // a named awaiter: see background_task.h
+    Loaded loaded = co_await pending;
+    const bool ok = loaded.ok;
+    adopt(path, std::move(loaded));
+    co_return ok;
 }
 
 QString KeyValueStore::readString(const QString& key, const QString& fallback) const
@@ -119,7 +187,14 @@ bool KeyValueStore::flush()
         qWarning().noquote() << "[KeyValueStore] cannot write" << m_path << file.errorString();
         return false;
     }
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Compact));
+    const QByteArray content = QJsonDocument(m_values).toJson(QJsonDocument::Compact);
+    if (file.write(content) != content.size()) {
+        qWarning().noquote() << "[KeyValueStore] cannot write" << m_path << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (beforeCommitHook())
+        beforeCommitHook()();
     if (!file.commit()) {
         qWarning().noquote() << "[KeyValueStore] cannot write" << m_path << file.errorString();
         return false;

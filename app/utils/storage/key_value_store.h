@@ -4,8 +4,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
 
 namespace zarvi {
+
+template <typename R>
+class BackgroundAwaiter;
 
 // The application's JSON key-value store, persisted to one file. Values are
 // JSON values; writes update memory at once and reach the disk on the next
@@ -30,6 +36,9 @@ public:
     // store then starts empty and does not overwrite the unreadable file
     // until the first write).
     bool open(const QString& folder, const QString& fileName = QString::fromLatin1(kDefaultFileName));
+    // The same, reading and parsing the file off the calling thread; the
+    // store changes only once the load is done, on the calling thread.
+    QCoro::Task<bool> openAsync(QString folder, QString fileName = QString::fromLatin1(kDefaultFileName));
     bool isOpen() const { return !m_path.isEmpty(); }
     QString filePath() const { return m_path; }
     QString backupPath() const { return m_path + QString::fromLatin1(kBackupSuffix); }
@@ -47,12 +56,25 @@ public:
     // Writes pending changes now; false when the file could not be written.
     bool flush();
 
+    // Fault injection for tests: runs after the new content is written to
+    // the temporary file and before it replaces the store's file.
+    static void setBeforeCommitHook(std::function<void()> hook);
+
 signals:
     void valueChanged(const QString& key);
 
 private:
     void scheduleFlush();
     static bool readObject(const QString& path, QJsonObject* out);
+    struct Loaded {
+        QJsonObject values;
+        bool ok = true;
+    };
+    // Reads the file (or its backup) and refreshes the backup; thread-safe.
+    static Loaded load(const QString& path, const QString& backupPath);
+    void adopt(const QString& path, Loaded loaded);
+    static BackgroundAwaiter<Loaded> loadInBackground(const QString& folder, const QString& path,
+                                                      const QString& backup);
 
     QString m_path;
     QJsonObject m_values;

@@ -1,0 +1,123 @@
+#pragma once
+// The application's one source of configuration. Every value is fixed when
+// the application is built: a setting is the value given for its key at
+// build time when that is not empty, else the default of the build
+// environment. Nothing is read from a file and nothing changes during a run.
+#include "config/build_settings.h"
+#include "utils/constants/enums.h"
+
+#include <QString>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+namespace zarvi {
+
+class KeyValueStore;
+
+// A setting whose text does not have the form it needs.
+class ConfigFormatError : public std::exception {
+public:
+    explicit ConfigFormatError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+// The message broker's endpoint as parsed from RABBITMQ_URL: host, port,
+// user and password only (the URL's virtual host, query and scheme are not
+// kept).
+struct RabbitMqEndpoint {
+    QString host;
+    int port = 5672;
+    QString user;
+    QString password;
+
+    static constexpr int kDefaultPort = 5672;
+
+    // Throws ConfigFormatError "RABBITMQ_URL thiếu host: <url>" (the URL with
+    // its user-info masked) when the URL names no host. The user-info is
+    // taken as written, without percent-decoding; none gives user "guest".
+    static RabbitMqEndpoint parse(const QString& url);
+};
+
+// The URL with the part before "@" of its authority replaced by "***", for
+// logs and error texts. A text without user-info comes back unchanged.
+QString maskUrlUserInfo(const QString& url);
+
+class AppConfig {
+public:
+    // The setting keys.
+    static constexpr const char* kApiBaseUrl = "API_BASE_URL";
+    static constexpr const char* kRabbitMqUrl = "RABBITMQ_URL";
+    static constexpr const char* kDownloadUrl = "DOWNLOAD_URL";
+    static constexpr const char* kThumbnailHost = "THUMBNAIL_HOST";
+    static constexpr const char* kCdnHost = "CDN_HOST";
+    static constexpr const char* kAppcastFeedUrl = "APPCAST_FEED_URL";
+    static constexpr const char* kFirebaseApiKeyWindows = "FIREBASE_API_KEY_WINDOWS";
+    static constexpr const char* kGoogleClientId = "GOOGLE_CLIENT_ID";
+    static constexpr const char* kGoogleClientSecret = "GOOGLE_CLIENT_SECRET";
+
+    // The configuration of this build, made on first use; lives for the run.
+    static AppConfig& instance();
+
+    // A configuration of the given build values; `store` is where the
+    // installed version is read (the default store when null).
+    explicit AppConfig(BuildSettings settings, KeyValueStore* store = nullptr);
+    AppConfig(const AppConfig&) = delete;
+    AppConfig& operator=(const AppConfig&) = delete;
+
+    AppEnvironment environment() const { return m_environment; }
+
+    QString apiBaseUrl() const;
+    QString rabbitMqUrl() const;
+    QString rawDownloadPageUrl() const;
+    QString thumbnailHost() const;
+    QString cdnHost() const;
+    QString appcastFeedUrl() const;
+    QString firebaseApiKeyWindows() const;
+    QString googleClientId() const;
+    QString googleClientSecret() const;
+
+    // The broker endpoint, parsed on the first read and kept; a failed parse
+    // is not kept, so the next read tries again. Throw ConfigFormatError.
+    QString rabbitMqHost() const { return rabbitMq().host; }
+    int rabbitMqPort() const { return rabbitMq().port; }
+    QString rabbitMqUser() const { return rabbitMq().user; }
+    QString rabbitMqPass() const { return rabbitMq().password; }
+
+    // True when APPCAST_FEED_URL, trimmed, is not empty.
+    bool nativeAutoUpdateEnabled() const;
+
+    // The download page for the current language.
+    QString getDownloadPageUrl() const;
+    // scheme://host[:port] + "/zh" | "/en" | "/vi" + "/download"; an address
+    // that cannot be parsed comes back unchanged.
+    static QString buildLocalizedDownloadUrl(const QString& url, const QString& languageCode);
+
+    // The identity provider's token-refresh address.
+    QString firebaseTokenUrl() const;
+
+    // The installed version for service requests: "appVersion" from the
+    // key-value store, " (dev)" appended in a development build; empty when
+    // nothing is stored.
+    QString appVersion() const;
+
+    // The value given at build time for `key` (empty when not given).
+    QString buildValue(const QString& key) const { return m_settings.value(key); }
+
+private:
+    QString string(const char* key, const QString& devDefault, const QString& prodDefault) const;
+    const RabbitMqEndpoint& rabbitMq() const;
+
+    BuildSettings m_settings;
+    AppEnvironment m_environment;
+    KeyValueStore* m_store;
+    mutable std::mutex m_rabbitMqMutex;
+    mutable std::optional<RabbitMqEndpoint> m_rabbitMq;
+};
+
+} // namespace zarvi

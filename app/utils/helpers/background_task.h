@@ -1,0 +1,58 @@
+#pragma once
+// Runs a function on the thread pool and awaits its result on the calling
+// thread: `const bool ok = co_await inBackground([] { ...; return true; });`.
+//
+// Keep the awaiter in a named local of the coroutine (`auto pending =
+// inBackground(...); co_await pending;`): g++ 12 can destroy a lambda
+// temporary inside a co_await expression twice.
+//
+// The resumption is a single-shot connection: QFutureWatcher may announce a
+// finished future more than once, and a coroutine must resume exactly once.
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
+#include <type_traits>
+
+namespace zarvi {
+
+template <typename R>
+class BackgroundAwaiter {
+public:
+    explicit BackgroundAwaiter(QFuture<R> future) : m_future(std::move(future)) {}
+
+    bool await_ready() const { return m_future.isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        auto* watcher = new QFutureWatcher<R>();
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, watcher,
+            [watcher, waiting] {
+                watcher->deleteLater();
+                waiting.resume();
+            },
+            Qt::SingleShotConnection);
+        watcher->setFuture(m_future);
+    }
+
+    R await_resume()
+    {
+        if constexpr (std::is_void_v<R>)
+            m_future.waitForFinished(); // finished already; rethrows a stored exception
+        else
+            return m_future.result();
+    }
+
+private:
+    QFuture<R> m_future;
+};
+
+template <typename Fn>
+BackgroundAwaiter<std::invoke_result_t<Fn>> inBackground(Fn fn)
+{
+    return BackgroundAwaiter<std::invoke_result_t<Fn>>(QtConcurrent::run(std::move(fn)));
+}
+
+} // namespace zarvi

@@ -1,0 +1,149 @@
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "utils/storage/key_value_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+namespace zarvi {
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+TEST(KeyValueStoreTest, WritesReachTheFileAndSurviveReopening)
+{
+    test::TempDir dir;
+    {
+        KeyValueStore store;
+        ASSERT_TRUE(store.open(dir.path()));
+        QStringList changed;
+        QObject::connect(&store, &KeyValueStore::valueChanged, [&](const QString& key) { changed << key; });
+        store.write("APP_LOCALE", "en");
+        store.write("APP_LOCALE", "en"); // unchanged: no signal, no write
+        store.write("has_selected_language", true);
+        store.remove("missing");
+        EXPECT_EQ(changed, (QStringList{"APP_LOCALE", "has_selected_language"}));
+        ASSERT_TRUE(store.flush());
+    }
+    KeyValueStore reopened;
+    ASSERT_TRUE(QCoro::waitFor(reopened.openAsync(dir.path())));
+    EXPECT_EQ(reopened.readString("APP_LOCALE"), "en");
+    EXPECT_TRUE(reopened.readBool("has_selected_language"));
+    EXPECT_EQ(reopened.readString("has_selected_language", "fallback"), "fallback");
+}
+
+TEST(KeyValueStoreTest, DamagedFileFallsBackToTheLastGoodOne)
+{
+    test::TempDir dir;
+    {
+        KeyValueStore store;
+        ASSERT_TRUE(store.open(dir.path()));
+        store.write("token", "t1");
+        ASSERT_TRUE(store.flush());
+    }
+    {
+        KeyValueStore store; // loading the good file makes it the backup
+        ASSERT_TRUE(store.open(dir.path()));
+    }
+    writeFile(dir.filePath(KeyValueStore::kDefaultFileName), "{\"token\": \"t2\", trunc");
+    KeyValueStore store;
+    EXPECT_TRUE(store.open(dir.path()));
+    EXPECT_EQ(store.readString("token"), "t1");
+
+    // Neither readable: empty, reported, and nothing is overwritten yet.
+    writeFile(store.backupPath(), "[]");
+    KeyValueStore broken;
+    EXPECT_FALSE(broken.open(dir.path()));
+    EXPECT_TRUE(broken.keys().isEmpty());
+    EXPECT_EQ(readFile(broken.filePath()), "{\"token\": \"t2\", trunc");
+}
+
+TEST(KeyValueStoreTest, ReopeningElsewhereKeepsPendingWrites)
+{
+    test::TempDir first;
+    test::TempDir second;
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(first.path()));
+    store.write("token", "kept");
+    ASSERT_TRUE(store.open(second.path())); // before the event loop ran the flush
+    KeyValueStore check;
+    ASSERT_TRUE(check.open(first.path()));
+    EXPECT_EQ(check.readString("token"), "kept");
+}
+
+// Run only as the child of the crash test: writes new values and dies after
+// the new content is on disk but before it replaces the store's file.
+TEST(KeyValueStoreCrashChild, DISABLED_DiesBetweenWriteAndRename)
+{
+    const QString folder = qEnvironmentVariable("ZARVI_KVS_CRASH_DIR");
+    ASSERT_FALSE(folder.isEmpty());
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(folder));
+    store.write("token", "new");
+    store.write("saved_addon_images_upscale", QJsonArray{QString(4096, 'x'), QString(4096, 'y')});
+    KeyValueStore::setBeforeCommitHook([] {
+        std::fputs("NEW CONTENT WRITTEN\n", stderr);
+        std::fflush(stderr);
+        std::raise(SIGKILL);
+    });
+    store.flush();
+    ADD_FAILURE() << "still alive after the commit";
+}
+
+TEST(KeyValueStoreCrashTest, CrashBetweenWriteAndRenameLeavesTheOldFileWhole)
+{
+    test::TempDir dir;
+    {
+        KeyValueStore store;
+        ASSERT_TRUE(store.open(dir.path()));
+        store.write("token", "old");
+        store.write("currentUser", QJsonObject{{"id", "u1"}});
+        ASSERT_TRUE(store.flush());
+    }
+    const QString path = dir.filePath(KeyValueStore::kDefaultFileName);
+    const QByteArray before = readFile(path);
+    ASSERT_FALSE(before.isEmpty());
+
+    test::TempDir runtime;
+    QProcessEnvironment environment = test::childEnvironment(runtime.path());
+    environment.insert("ZARVI_KVS_CRASH_DIR", dir.path());
+    test::ChildProcess child(QCoreApplication::applicationFilePath(),
+                             {"--gtest_filter=KeyValueStoreCrashChild.*", "--gtest_also_run_disabled_tests"},
+                             environment);
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.waitForExit(30000), -1) << child.stderrText().toStdString(); // killed, not a normal end
+
+    // The child died after writing the new content (to a temporary file,
+    // which the system discards), before it replaced the store's file.
+    EXPECT_TRUE(child.stderrText().contains("NEW CONTENT WRITTEN")) << child.stderrText().toStdString();
+
+    EXPECT_EQ(readFile(path), before);
+    KeyValueStore reopened;
+    ASSERT_TRUE(reopened.open(dir.path()));
+    EXPECT_EQ(reopened.readString("token"), "old");
+    EXPECT_EQ(reopened.read("currentUser").toObject().value("id").toString(), "u1");
+    reopened.write("token", "after");
+    EXPECT_TRUE(reopened.flush());
+    EXPECT_TRUE(readFile(path).contains("\"after\""));
+}
+
+} // namespace
+} // namespace zarvi
