@@ -1,0 +1,571 @@
+#include "data/local/database.h"
+#include "data/local/local_db_log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimeZone>
+#include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcLocalDb, "zarvi.localdb")
+
+namespace zarvi::db {
+
+// --- schema registry -----------------------------------------------------
+
+namespace {
+std::mutex g_schemaMutex;
+QList<const SchemaInfo*>& registry()
+{
+    static QList<const SchemaInfo*> schemas;
+    return schemas;
+}
+} // namespace
+
+void registerSchema(const SchemaInfo* info)
+{
+    std::lock_guard lock(g_schemaMutex);
+    if (!registry().contains(info))
+        registry().append(info);
+}
+
+const SchemaInfo* schemaByTable(const QByteArray& table)
+{
+    std::lock_guard lock(g_schemaMutex);
+    for (const auto* info : registry())
+        if (info->table == table)
+            return info;
+    return nullptr;
+}
+
+const SchemaInfo::LinkInfo* SchemaInfo::link(const QByteArray& name) const
+{
+    for (const auto& l : links)
+        if (l.name == name)
+            return &l;
+    return nullptr;
+}
+
+// --- codecs ----------------------------------------------------------------
+
+void bindNull(sqlite3_stmt* stmt, int index)
+{
+    sqlite3_bind_null(stmt, index);
+}
+
+bool isNull(sqlite3_stmt* stmt, int index)
+{
+    return sqlite3_column_type(stmt, index) == SQLITE_NULL;
+}
+
+qint64 columnInt(sqlite3_stmt* stmt, int index)
+{
+    return sqlite3_column_int64(stmt, index);
+}
+
+double columnReal(sqlite3_stmt* stmt, int index)
+{
+    return sqlite3_column_double(stmt, index);
+}
+
+QString columnText(sqlite3_stmt* stmt, int index)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+    const int bytes = sqlite3_column_bytes(stmt, index);
+    if (!text || bytes == 0)
+        return QStringLiteral("");
+    return QString::fromUtf8(text, bytes);
+}
+
+void bindInt(sqlite3_stmt* stmt, int index, qint64 value)
+{
+    sqlite3_bind_int64(stmt, index, value);
+}
+
+void bindReal(sqlite3_stmt* stmt, int index, double value)
+{
+    sqlite3_bind_double(stmt, index, value);
+}
+
+void bindText(sqlite3_stmt* stmt, int index, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+qint64 toStoredMicros(const QDateTime& value)
+{
+    return value.toMSecsSinceEpoch() * 1000;
+}
+
+QDateTime fromStoredMicros(qint64 micros)
+{
+    // Floor division, so instants before the epoch keep their millisecond.
+    qint64 ms = micros / 1000;
+    if (micros % 1000 < 0)
+        --ms;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+}
+
+QByteArray toJsonText(const QJsonArray& array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QJsonArray fromJsonText(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).array();
+}
+
+// --- where clauses -----------------------------------------------------------
+
+namespace {
+
+void appendWhere(const Condition& c, const SchemaInfo& info, const QByteArray& alias, int* depth, SqlWhere* out)
+{
+    using K = Condition::Kind;
+    switch (c.kind) {
+    case K::True:
+        out->sql += "1";
+        return;
+    case K::False:
+        out->sql += "0";
+        return;
+    case K::Id:
+        out->sql += alias + ".id = ?";
+        out->values.append(c.value);
+        return;
+    case K::Equal:
+        if (!info.hasColumn(c.name))
+            throw DatabaseError(QStringLiteral("Unknown property %1 of %2")
+                                    .arg(QString::fromLatin1(c.name), QString::fromLatin1(info.table)));
+        // "=" is false for NULL, so an absent value equals nothing.
+        out->sql += alias + ".\"" + c.name + "\" = ?";
+        out->values.append(c.value.typeId() == QMetaType::Bool ? QVariant(c.value.toBool() ? 1 : 0) : c.value);
+        return;
+    case K::ElementEqual:
+        // `alias` is the json_each row of the element.
+        out->sql += "json_extract(" + alias + ".value, '$." + c.name + "') = ?";
+        out->values.append(c.value);
+        return;
+    case K::Link: {
+        const auto* l = info.link(c.name);
+        const SchemaInfo* target = schemaByTable(c.targetTable);
+        if (!l || !target)
+            throw DatabaseError(QStringLiteral("Unknown link %1 of %2")
+                                    .arg(QString::fromLatin1(c.name), QString::fromLatin1(info.table)));
+        const QByteArray inner = "t" + QByteArray::number(++*depth);
+        if (!l->backlink) {
+            out->sql += alias + ".\"" + l->column + "\" IN (SELECT " + inner + ".id FROM \"" + target->table +
+                        "\" AS " + inner + " WHERE ";
+            appendWhere(c.children.value(0), *target, inner, depth, out);
+            out->sql += ")";
+        } else {
+            out->sql += alias + ".id IN (SELECT " + inner + ".\"" + l->sourceColumn + "\" FROM \"" + target->table +
+                        "\" AS " + inner + " WHERE " + inner + ".\"" + l->sourceColumn + "\" IS NOT NULL AND (";
+            appendWhere(c.children.value(0), *target, inner, depth, out);
+            out->sql += "))";
+        }
+        return;
+    }
+    case K::Element: {
+        if (!info.hasColumn(c.name))
+            throw DatabaseError(QStringLiteral("Unknown property %1 of %2")
+                                    .arg(QString::fromLatin1(c.name), QString::fromLatin1(info.table)));
+        const QByteArray inner = "e" + QByteArray::number(++*depth);
+        out->sql += "EXISTS (SELECT 1 FROM json_each(" + alias + ".\"" + c.name + "\") AS " + inner + " WHERE ";
+        appendWhere(c.children.value(0), info, inner, depth, out);
+        out->sql += ")";
+        return;
+    }
+    case K::And:
+    case K::Or: {
+        if (c.children.isEmpty()) {
+            out->sql += c.kind == K::And ? "1" : "0";
+            return;
+        }
+        out->sql += "(";
+        for (int i = 0; i < c.children.size(); ++i) {
+            if (i)
+                out->sql += c.kind == K::And ? " AND " : " OR ";
+            appendWhere(c.children[i], info, alias, depth, out);
+        }
+        out->sql += ")";
+        return;
+    }
+    }
+}
+
+} // namespace
+
+SqlWhere buildWhere(const Condition& condition, const SchemaInfo& info, const QByteArray& alias)
+{
+    SqlWhere out;
+    int depth = 0;
+    appendWhere(condition, info, alias, &depth, &out);
+    return out;
+}
+
+// --- connection --------------------------------------------------------------
+
+Connection::~Connection()
+{
+    for (auto& cached : m_cache)
+        sqlite3_finalize(cached.statement);
+    m_cache.clear();
+    if (m_handle)
+        sqlite3_close_v2(m_handle);
+}
+
+void Connection::exec(const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_handle, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(m_handle));
+        sqlite3_free(error);
+        throw DatabaseError(message, sqlite3_extended_errcode(m_handle));
+    }
+}
+
+void Connection::fail(const QByteArray& what) const
+{
+    throw DatabaseError(QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_handle)),
+                        sqlite3_extended_errcode(m_handle));
+}
+
+sqlite3_stmt* Connection::acquire(const QByteArray& sql, bool* cached)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end() && !it->inUse) {
+        it->inUse = true;
+        *cached = true;
+        return it->statement;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_handle, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        fail("prepare");
+    if (it == m_cache.end()) {
+        m_cache.insert(sql, Cached{statement, true});
+        *cached = true;
+    } else {
+        *cached = false;
+    }
+    return statement;
+}
+
+void Connection::release(sqlite3_stmt* statement, bool cached)
+{
+    if (!statement)
+        return;
+    if (!cached) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (auto& entry : m_cache)
+        if (entry.statement == statement)
+            entry.inUse = false;
+}
+
+qint64 Connection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_handle);
+}
+
+int Connection::changes() const
+{
+    return sqlite3_changes(m_handle);
+}
+
+bool Session::Statement::step()
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_connection.fail("step");
+}
+
+void Session::bindAll(Statement& statement, const QVariantList& values, int first)
+{
+    int index = first;
+    for (const auto& value : values) {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            bindInt(statement.get(), index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+            bindInt(statement.get(), index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            bindReal(statement.get(), index, value.toDouble());
+            break;
+        default:
+            if (value.isNull())
+                bindNull(statement.get(), index);
+            else
+                bindText(statement.get(), index, value.toString());
+        }
+        ++index;
+    }
+}
+
+void Session::requireWritable(const QByteArray& table)
+{
+    if (!m_writable)
+        throw DatabaseError(QStringLiteral("A write to %1 outside a write transaction").arg(QString::fromLatin1(table)));
+    noteWrite(table);
+}
+
+void Session::noteDelete(const QByteArray& table)
+{
+    std::lock_guard lock(g_schemaMutex);
+    for (const auto* info : registry())
+        for (const auto& l : info->links)
+            if (!l.backlink && l.targetTable == table)
+                noteWrite(info->table);
+}
+
+// --- database ------------------------------------------------------------------
+
+namespace {
+const char* sqlType(const SchemaInfo& info, const QByteArray& column);
+} // namespace
+
+Database::OpenAwaiter Database::open(QString path, QList<const SchemaInfo*> schemas)
+{
+    std::shared_ptr<Database> database(new Database);
+    database->m_path = path;
+    database->m_pool.setMaxThreadCount(1);
+    database->m_pool.setExpiryTimeout(-1);
+    database->m_dispatcher = new QObject; // deleted with the database, on this thread
+    Database* raw = database.get();
+    // The job holds no owning reference: the database is only ever
+    // destroyed on the thread that awaits it.
+    JobAwaiter<void> job(&raw->m_pool, [raw, path, schemas] { raw->openOnThread(path, schemas); });
+    return OpenAwaiter(std::move(database), std::move(job));
+}
+
+Database::~Database()
+{
+    QtConcurrent::run(&m_pool, [this] { closeOnThread(); }).waitForFinished();
+    m_pool.waitForDone();
+    delete m_dispatcher.data();
+}
+
+JobAwaiter<void> Database::close()
+{
+    return JobAwaiter<void>(&m_pool, [this] { closeOnThread(); });
+}
+
+void Database::openOnThread(const QString& path, const QList<const SchemaInfo*>& schemas)
+{
+    try {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        sqlite3* handle = nullptr;
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        auto connection = std::make_unique<Connection>(handle);
+        if (rc != SQLITE_OK)
+            connection->fail("open " + path.toUtf8());
+        sqlite3_busy_timeout(handle, 5000);
+        sqlite3_extended_result_codes(handle, 1);
+        connection->exec("PRAGMA journal_mode = WAL");
+        connection->exec("PRAGMA synchronous = NORMAL");
+        connection->exec("PRAGMA foreign_keys = ON");
+
+        connection->exec("BEGIN IMMEDIATE");
+        try {
+            for (const auto* info : schemas) {
+                // Columns of the current declaration that an older file lacks
+                // are added; rows written before read them as absent.
+                QSet<QByteArray> existing;
+                {
+                    const QByteArray sql = "PRAGMA table_info(\"" + info->table + "\")";
+                    sqlite3_stmt* statement = nullptr;
+                    if (sqlite3_prepare_v2(handle, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
+                        connection->fail("table_info");
+                    while (sqlite3_step(statement) == SQLITE_ROW)
+                        existing.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+                    sqlite3_finalize(statement);
+                }
+                auto columnDef = [&](const QByteArray& column) -> QByteArray {
+                    for (const auto& l : info->links)
+                        if (!l.backlink && l.column == column)
+                            return "\"" + column + "\" INTEGER REFERENCES \"" + l.targetTable +
+                                   "\"(id) ON DELETE SET NULL";
+                    return "\"" + column + "\" " + sqlType(*info, column);
+                };
+                QList<QByteArray> allColumns = info->columnNames;
+                for (const auto& l : info->links)
+                    if (!l.backlink)
+                        allColumns.append(l.column);
+                if (existing.isEmpty()) {
+                    QByteArray sql = "CREATE TABLE \"" + info->table + "\" (id INTEGER PRIMARY KEY AUTOINCREMENT";
+                    for (const auto& column : allColumns)
+                        sql += ", " + columnDef(column);
+                    connection->exec((sql + ")").constData());
+                } else {
+                    for (const auto& column : allColumns)
+                        if (!existing.contains(column))
+                            connection->exec(
+                                ("ALTER TABLE \"" + info->table + "\" ADD COLUMN " + columnDef(column)).constData());
+                }
+                for (const auto& index : info->indexes) {
+                    const QByteArray name = "idx_" + info->table + "_" + index.first;
+                    connection->exec(("CREATE INDEX IF NOT EXISTS \"" + name + "\" ON \"" + info->table + "\"(\"" +
+                                      index.first + "\"" + (index.second.isEmpty() ? "" : " COLLATE " + index.second) +
+                                      ")")
+                                         .constData());
+                }
+                for (const auto& l : info->links)
+                    if (!l.backlink)
+                        connection->exec(("CREATE INDEX IF NOT EXISTS \"idx_" + info->table + "_" + l.column + "\" ON \"" +
+                                          info->table + "\"(\"" + l.column + "\")")
+                                             .constData());
+            }
+            connection->exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        m_connection = std::move(connection);
+        m_open.store(true);
+    } catch (const DatabaseError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw DatabaseError(QString::fromUtf8(e.what()));
+    }
+}
+
+void Database::closeOnThread()
+{
+    m_live.clear();
+    m_open.store(false);
+    m_connection.reset(); // finalizes the statements and closes the file
+}
+
+void Database::runJob(const std::function<bool(Session&)>& job, bool write, bool silent)
+{
+    if (!m_connection)
+        throw DatabaseError(QStringLiteral("The database is closed"));
+    Connection& connection = *m_connection;
+    Session session(connection, write);
+    try {
+        // Reads run in a transaction too, so every read of a job sees one state.
+        connection.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        try {
+            job(session);
+            connection.exec("COMMIT");
+        } catch (...) {
+            if (!sqlite3_get_autocommit(connection.handle()))
+                sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (const DatabaseError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw DatabaseError(QString::fromUtf8(e.what()));
+    }
+    if (!write)
+        return;
+    m_commits.fetch_add(1);
+    for (auto& action : session.takeAfterCommit()) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            qCWarning(lcLocalDb) << "after-commit action failed:" << e.what();
+        }
+    }
+    if (silent || session.writtenTables().isEmpty())
+        return;
+    const QSet<QByteArray> written = session.writtenTables();
+    // Entries may be added by nothing here (subscriptions arrive as jobs of
+    // their own), so iterating by index is safe.
+    for (size_t i = 0; i < m_live.size(); ++i) {
+        auto& entry = m_live[i];
+        if (!entry.cancelled->load() && (entry.failed || entry.tables.intersects(written)))
+            runLive(entry);
+    }
+}
+
+void Database::runLive(LiveEntry& entry)
+{
+    Connection& connection = *m_connection;
+    Session session(connection, false);
+    std::function<void()> delivery;
+    try {
+        connection.exec("BEGIN");
+        try {
+            delivery = entry.run(session, entry.cancelled);
+            connection.exec("COMMIT");
+        } catch (...) {
+            if (!sqlite3_get_autocommit(connection.handle()))
+                sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        entry.tables = session.readTables();
+        entry.failed = false;
+        deliver(std::move(delivery));
+    } catch (const std::exception& e) {
+        // Tried again after the next commit.
+        entry.failed = true;
+        qCWarning(lcLocalDb) << "live query failed:" << e.what();
+    }
+}
+
+Subscription Database::subscribeLive(LiveRun run)
+{
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<Database> weak = weak_from_this();
+    const quint64 id = m_nextLiveId++;
+    (void)QtConcurrent::run(&m_pool, [this, id, cancelled, run = std::move(run)] {
+        if (!m_connection || cancelled->load())
+            return;
+        m_live.push_back(LiveEntry{id, run, cancelled, {}, false});
+        runLive(m_live.back());
+    });
+    return Subscription(cancelled, [weak, id] {
+        auto database = weak.lock();
+        if (!database)
+            return;
+        Database* raw = database.get();
+        (void)QtConcurrent::run(&raw->m_pool, [raw, id] {
+            std::erase_if(raw->m_live, [id](const LiveEntry& e) { return e.id == id; });
+        });
+    });
+}
+
+void Database::deliver(std::function<void()> delivery)
+{
+    if (m_dispatcher)
+        QMetaObject::invokeMethod(m_dispatcher.data(), std::move(delivery), Qt::QueuedConnection);
+}
+
+namespace {
+const char* sqlType(const SchemaInfo& info, const QByteArray& column)
+{
+    const auto index = info.columnNames.indexOf(column);
+    switch (index < 0 ? SqlType::Text : info.columnTypes.value(index)) {
+    case SqlType::Integer:
+        return "INTEGER";
+    case SqlType::Real:
+        return "REAL";
+    case SqlType::Text:
+        break;
+    }
+    return "TEXT";
+}
+} // namespace
+
+} // namespace zarvi::db

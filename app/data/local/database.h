@@ -1,0 +1,373 @@
+#pragma once
+// The local object database: typed records on SQLite (WAL journal, foreign
+// keys on, ids from AUTOINCREMENT so they are never reused).
+//
+// One SQLite connection lives on a dedicated database thread. Every read and
+// write runs there as one job: `read` and `write` take a function of a
+// Session, run it on that thread and complete, awaited with QCoro, on the
+// thread that awaited (the UI thread). A write job is one transaction: all of
+// its changes are committed together, or, when the function throws, rolled
+// back together. After each commit, the live queries whose tables the
+// transaction touched run again and deliver their whole result on the thread
+// that created the database.
+#include "data/local/record_query.h"
+#include "data/local/record_schema.h"
+
+#include <QException>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+struct sqlite3;
+
+namespace zarvi::db {
+
+// A failure of the database engine (SQLite's message and result code) or a
+// misuse of it (a closed database, a write outside a write transaction).
+class DatabaseError : public QException {
+public:
+    explicit DatabaseError(QString message, int code = 0) : m_message(std::move(message)), m_code(code)
+    {
+        m_what = m_message.toUtf8();
+    }
+    const char* what() const noexcept override { return m_what.constData(); }
+    QString message() const { return m_message; }
+    int code() const { return m_code; }
+    void raise() const override { throw *this; }
+    DatabaseError* clone() const override { return new DatabaseError(*this); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+    int m_code;
+};
+
+class Connection;
+class Database;
+
+// The reads and writes of one job. Lives on the database thread only for the
+// length of its job; never keep it.
+class Session {
+public:
+    Session(Connection& connection, bool writable) : m_connection(connection), m_writable(writable) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool isWritable() const { return m_writable; }
+
+    // --- reads ---
+    template <class E>
+    std::optional<E> get(qint64 id);
+    template <class E>
+    QList<std::optional<E>> getMany(const QList<qint64>& ids);
+    template <class E>
+    QList<E> findAll(const Query<E>& query);
+    template <class E>
+    std::optional<E> findFirst(const Query<E>& query);
+    template <class E>
+    int count(const Query<E>& query);
+    // Projection: the values of one column of the matching records.
+    template <class E>
+    QList<qint64> findIds(const Query<E>& query);
+    template <class E>
+    QStringList findTexts(const Query<E>& query, const char* column);
+
+    // Loads a single link of each record (one read for all of them).
+    template <class E, class T>
+    void load(QList<E>& records, ToOne<T> E::*member);
+    template <class E, class T>
+    void load(E& record, ToOne<T> E::*member);
+    // Loads a backlink: the records whose link points at each record, in
+    // ascending id order.
+    template <class E, class T>
+    void load(E& record, Backlink<T> E::*member);
+
+    // --- writes (write transactions only) ---
+    // New records (id == kAutoId) get the next id of their collection, which
+    // is written back; a record with an id replaces the stored one.
+    template <class E>
+    qint64 put(E& record);
+    template <class E>
+    QList<qint64> putAll(QList<E>& records);
+    template <class E>
+    bool remove(qint64 id);
+    template <class E>
+    int removeAll(const QList<qint64>& ids);
+    template <class E>
+    int deleteAll(const Query<E>& query);
+    template <class E>
+    int clear();
+
+    // Runs `action` on the database thread once this job's transaction has
+    // committed (never after a rollback). For work outside the database that
+    // must only happen when the change is final, such as deleting a file.
+    void afterCommit(std::function<void()> action) { m_afterCommit.push_back(std::move(action)); }
+
+    // Tables read and written by this job (live queries follow what they read).
+    const QSet<QByteArray>& readTables() const { return m_readTables; }
+    const QSet<QByteArray>& writtenTables() const { return m_writtenTables; }
+    std::vector<std::function<void()>> takeAfterCommit() { return std::move(m_afterCommit); }
+
+private:
+    class Statement;
+    template <class E>
+    QList<E> select(const QByteArray& sql, const QVariantList& values);
+    template <class E>
+    E readRow(Statement& statement);
+    void requireWritable(const QByteArray& table);
+    void noteRead(const QByteArray& table) { m_readTables.insert(table); }
+    void noteWrite(const QByteArray& table) { m_writtenTables.insert(table); }
+    // A removal also clears the links of other tables that pointed at it.
+    void noteDelete(const QByteArray& table);
+    void bindAll(Statement& statement, const QVariantList& values, int first = 1);
+
+    Connection& m_connection;
+    bool m_writable;
+    QSet<QByteArray> m_readTables;
+    QSet<QByteArray> m_writtenTables;
+    std::vector<std::function<void()>> m_afterCommit;
+};
+
+// Stops a live query's deliveries when cancelled or destroyed.
+class Subscription {
+public:
+    Subscription() = default;
+    Subscription(std::shared_ptr<std::atomic<bool>> cancelled, std::function<void()> unregister)
+        : m_cancelled(std::move(cancelled)), m_unregister(std::move(unregister)) {}
+    Subscription(Subscription&& other) noexcept { *this = std::move(other); }
+    Subscription& operator=(Subscription&& other) noexcept
+    {
+        if (this != &other) {
+            cancel();
+            m_cancelled = std::move(other.m_cancelled);
+            m_unregister = std::move(other.m_unregister);
+        }
+        return *this;
+    }
+    ~Subscription() { cancel(); }
+    void cancel()
+    {
+        if (m_cancelled) {
+            m_cancelled->store(true);
+            if (m_unregister)
+                m_unregister();
+        }
+        m_cancelled.reset();
+        m_unregister = nullptr;
+    }
+    bool isActive() const { return m_cancelled && !m_cancelled->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    std::function<void()> m_unregister;
+};
+
+// A live result: `run` computes the result on the database thread; every
+// subscriber gets the whole result at once and again after each committed
+// change of a table that the last run read.
+template <class R>
+class LiveQuery {
+public:
+    LiveQuery(std::shared_ptr<Database> database, std::function<R(Session&)> run)
+        : m_database(std::move(database)), m_run(std::move(run)) {}
+    [[nodiscard]] Subscription subscribe(std::function<void(const R&)> onResult) const;
+
+private:
+    std::shared_ptr<Database> m_database;
+    std::function<R(Session&)> m_run;
+};
+
+// Runs `work` on a pool's thread; the awaiting coroutine resumes, with the
+// result or the thrown exception, on the thread that awaited (through its
+// event loop).
+template <class R>
+class JobAwaiter {
+public:
+    JobAwaiter(QThreadPool* pool, std::function<R()> work) : m_pool(pool), m_work(std::move(work)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        auto* receiver = new QObject; // on the awaiting thread
+        auto state = m_state;
+        m_pool->start([state, work = std::move(m_work), receiver, awaiting]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                } else {
+                    state->value.emplace(work());
+                }
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(
+                receiver,
+                [receiver, awaiting] {
+                    receiver->deleteLater();
+                    awaiting.resume();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    R await_resume()
+    {
+        if (m_state->error)
+            std::rethrow_exception(m_state->error);
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*m_state->value);
+    }
+
+private:
+    struct State {
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+        std::exception_ptr error;
+    };
+    QThreadPool* m_pool;
+    std::function<R()> m_work;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+class Database : public std::enable_shared_from_this<Database> {
+public:
+    // Opens (creating when needed) the database file at `path` with the
+    // given record schemas (tables created in that order, columns that an
+    // older file lacks added), on a database thread of its own.
+    class OpenAwaiter;
+    static OpenAwaiter open(QString path, QList<const SchemaInfo*> schemas);
+    ~Database();
+
+    QString path() const { return m_path; }
+    bool isOpen() const { return m_open.load(); }
+    // Closes the connection; the files stay. Further jobs fail.
+    JobAwaiter<void> close();
+
+    // Runs `job(Session&)` on the database thread.
+    template <class F>
+    auto read(F job) -> JobAwaiter<std::invoke_result_t<F, Session&>>
+    {
+        return {&m_pool, submit(std::move(job), false, false)};
+    }
+    // Runs `job(Session&)` in one write transaction. `silent` commits without
+    // waking live queries.
+    template <class F>
+    auto write(F job, bool silent = false) -> JobAwaiter<std::invoke_result_t<F, Session&>>
+    {
+        return {&m_pool, submit(std::move(job), true, silent)};
+    }
+    // The same read, blocking the calling thread until it is done. Only for
+    // callers that cannot wait (never from the database thread).
+    template <class F>
+    auto readSync(F job) -> std::invoke_result_t<F, Session&>
+    {
+        auto future = QtConcurrent::run(&m_pool, submit(std::move(job), false, false));
+        if constexpr (std::is_void_v<std::invoke_result_t<F, Session&>>)
+            future.waitForFinished();
+        else
+            return future.result();
+    }
+
+    template <class R>
+    LiveQuery<R> live(std::function<R(Session&)> run)
+    {
+        return LiveQuery<R>(shared_from_this(), std::move(run));
+    }
+
+    // Registers a live query (used by LiveQuery::subscribe): `run` computes
+    // the result on the database thread and returns its delivery, which is
+    // posted to the thread that created the database.
+    using LiveRun = std::function<std::function<void()>(Session&, const std::shared_ptr<std::atomic<bool>>&)>;
+    Subscription subscribeLive(LiveRun run);
+    // Posts `delivery` to the thread that created the database.
+    void deliver(std::function<void()> delivery);
+
+    // Counts of deliveries and committed transactions (diagnostics, tests).
+    quint64 commitCount() const { return m_commits.load(); }
+
+private:
+    Database() = default;
+    struct LiveEntry {
+        quint64 id;
+        LiveRun run;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        QSet<QByteArray> tables;
+        bool failed = false;
+    };
+
+    template <class F>
+    auto submit(F job, bool write, bool silent)
+    {
+        using R = std::invoke_result_t<F, Session&>;
+        return [this, job = std::move(job), write, silent]() mutable -> R {
+            if constexpr (std::is_void_v<R>) {
+                runJob([&](Session& s) -> bool { job(s); return true; }, write, silent);
+            } else {
+                std::optional<R> result;
+                runJob([&](Session& s) -> bool { result.emplace(job(s)); return true; }, write, silent);
+                return std::move(*result);
+            }
+        };
+    }
+    // On the database thread.
+    void runJob(const std::function<bool(Session&)>& job, bool write, bool silent);
+    void runLive(LiveEntry& entry);
+    void openOnThread(const QString& path, const QList<const SchemaInfo*>& schemas);
+    void closeOnThread();
+
+    QString m_path;
+    QThreadPool m_pool; // one thread: the database thread
+    std::unique_ptr<Connection> m_connection;
+    std::atomic<bool> m_open{false};
+    std::atomic<quint64> m_commits{0};
+    QPointer<QObject> m_dispatcher; // lives on the creating thread
+    std::vector<LiveEntry> m_live;  // database thread only
+    std::atomic<quint64> m_nextLiveId{1};
+};
+
+// Awaiting it opens the database; the result is the open database.
+class Database::OpenAwaiter {
+public:
+    OpenAwaiter(std::shared_ptr<Database> database, JobAwaiter<void> open)
+        : m_database(std::move(database)), m_open(std::move(open)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) { m_open.await_suspend(awaiting); }
+    std::shared_ptr<Database> await_resume()
+    {
+        m_open.await_resume();
+        return std::move(m_database);
+    }
+
+private:
+    std::shared_ptr<Database> m_database;
+    JobAwaiter<void> m_open;
+};
+
+template <class R>
+Subscription LiveQuery<R>::subscribe(std::function<void(const R&)> onResult) const
+{
+    auto run = m_run;
+    auto callback = std::make_shared<std::function<void(const R&)>>(std::move(onResult));
+    return m_database->subscribeLive(
+        [run, callback](Session& session, const std::shared_ptr<std::atomic<bool>>& cancelled) -> std::function<void()> {
+            auto result = std::make_shared<R>(run(session));
+            return [cancelled, callback, result] {
+                if (!cancelled->load())
+                    (*callback)(*result);
+            };
+        });
+}
+
+} // namespace zarvi::db
+
+#include "data/local/database_impl.h"

@@ -1,0 +1,389 @@
+#pragma once
+// How a stored record type is laid out in the local database: its table, its
+// columns (each bound to one member of the record struct) and its links. A
+// record type declares all of this once, in its schemaOf<> specialisation
+// (stored_records.cpp); the database layer derives the table, the SQL and the
+// reading and writing of rows from it.
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <any>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace zarvi::db {
+
+// The id a record carries until it is first stored.
+inline constexpr qint64 kAutoId = std::numeric_limits<qint64>::min();
+
+// A single link to one record of another collection. `targetId` is read
+// with the record; the target itself is loaded on demand (Session::load).
+template <class T>
+struct ToOne {
+    std::optional<qint64> targetId;
+    std::shared_ptr<T> value; // the loaded target, when loaded and present
+    bool loaded = false;
+
+    // Points the link at a stored record (it must already have its id).
+    void set(const T& target)
+    {
+        if (target.id == kAutoId)
+            throw std::logic_error("a link can only point at a stored record");
+        targetId = target.id;
+        value = std::make_shared<T>(target);
+        loaded = true;
+    }
+    void reset()
+    {
+        targetId.reset();
+        value.reset();
+        loaded = true;
+    }
+    bool isEmpty() const { return !targetId.has_value(); }
+    const T* get() const { return value.get(); }
+};
+
+// The reverse side of a single link: the records whose named link points at
+// this record. It stores nothing; Session::load fills it.
+template <class T>
+struct Backlink {
+    std::shared_ptr<QList<T>> values;
+    bool isLoaded() const { return values != nullptr; }
+    QList<T> list() const { return values ? *values : QList<T>{}; }
+};
+
+enum class SqlType { Integer, Real, Text };
+
+// Column options: what a NULL (a property absent from an older row) reads as
+// for required flags, and whether a required text has no default (storing
+// the record before it is set fails).
+struct ColumnOptions {
+    bool flagWhenMissing = false;
+    bool requiredNoDefault = false;
+};
+
+template <class E>
+struct Column {
+    QByteArray name;
+    SqlType type;
+    std::function<void(sqlite3_stmt*, int, const E&)> bind;
+    std::function<void(sqlite3_stmt*, int, E&)> read;
+    std::function<bool(const E&)> isUnset; // a required value without default not given yet
+};
+
+// A single link as a column of the record's own table.
+template <class E>
+struct LinkColumn {
+    QByteArray name;        // link name, e.g. "image"
+    QByteArray column;      // column holding the target id
+    QByteArray targetTable; // table of the target collection
+    std::function<std::optional<qint64>(const E&)> targetId;
+    std::function<void(E&, std::optional<qint64>)> setTargetId;
+    std::any member; // the ToOne<T> E::* it was declared from
+};
+
+// A backlink: the records of `sourceTable` whose `sourceColumn` holds this id.
+struct BacklinkDecl {
+    QByteArray name;
+    QByteArray sourceTable;
+    QByteArray sourceColumn;
+    std::any member; // the Backlink<T> E::* it was declared from
+};
+
+// The untyped part of a schema, for building SQL of nested conditions.
+struct SchemaInfo {
+    QByteArray table;
+    QList<QByteArray> columnNames;
+    QList<SqlType> columnTypes;
+    struct LinkInfo {
+        QByteArray name;
+        QByteArray column; // single link: own column
+        QByteArray targetTable;
+        bool backlink = false;
+        QByteArray sourceTable;  // backlink only
+        QByteArray sourceColumn; // backlink only
+    };
+    QList<LinkInfo> links;
+    QList<QPair<QByteArray, QByteArray>> indexes; // (column, collation or empty)
+
+    const LinkInfo* link(const QByteArray& name) const;
+    bool hasColumn(const QByteArray& name) const { return columnNames.contains(name); }
+};
+
+template <class E>
+struct Schema : SchemaInfo {
+    std::vector<Column<E>> columns;
+    std::vector<LinkColumn<E>> linkColumns;
+    std::vector<BacklinkDecl> backlinks;
+
+    // Column list of a SELECT: id, the columns, the link columns.
+    QByteArray selectList(const QByteArray& alias) const
+    {
+        QByteArray out = alias + ".id";
+        for (const auto& c : columns)
+            out += ", " + alias + ".\"" + c.name + "\"";
+        for (const auto& l : linkColumns)
+            out += ", " + alias + ".\"" + l.column + "\"";
+        return out;
+    }
+};
+
+// Every stored record type specialises this (stored_records.cpp).
+template <class E>
+const Schema<E>& schemaOf();
+
+// Looks up a registered schema by its table name (for nested conditions).
+const SchemaInfo* schemaByTable(const QByteArray& table);
+void registerSchema(const SchemaInfo* info);
+
+// --- value codecs ---------------------------------------------------------
+// One bind/read pair per member type. NULL is what an absent value is
+// stored as; it also is what a column added after a row was written reads.
+
+void bindNull(sqlite3_stmt* stmt, int index);
+bool isNull(sqlite3_stmt* stmt, int index);
+qint64 columnInt(sqlite3_stmt* stmt, int index);
+double columnReal(sqlite3_stmt* stmt, int index);
+QString columnText(sqlite3_stmt* stmt, int index);
+void bindInt(sqlite3_stmt* stmt, int index, qint64 value);
+void bindReal(sqlite3_stmt* stmt, int index, double value);
+void bindText(sqlite3_stmt* stmt, int index, const QString& value);
+
+qint64 toStoredMicros(const QDateTime& value);
+QDateTime fromStoredMicros(qint64 micros);
+
+template <class V>
+struct Codec;
+
+template <>
+struct Codec<QString> {
+    static constexpr SqlType type = SqlType::Text;
+    static void bind(sqlite3_stmt* s, int i, const QString& v) { bindText(s, i, v); }
+    static void read(sqlite3_stmt* s, int i, QString& v, const ColumnOptions&)
+    {
+        v = isNull(s, i) ? QStringLiteral("") : columnText(s, i);
+    }
+    static bool isUnset(const QString& v) { return v.isNull(); }
+};
+
+template <>
+struct Codec<std::optional<QString>> {
+    static constexpr SqlType type = SqlType::Text;
+    static void bind(sqlite3_stmt* s, int i, const std::optional<QString>& v)
+    {
+        v ? bindText(s, i, *v) : bindNull(s, i);
+    }
+    static void read(sqlite3_stmt* s, int i, std::optional<QString>& v, const ColumnOptions&)
+    {
+        if (isNull(s, i))
+            v.reset();
+        else
+            v = columnText(s, i);
+    }
+    static bool isUnset(const std::optional<QString>&) { return false; }
+};
+
+template <>
+struct Codec<std::optional<qint64>> {
+    static constexpr SqlType type = SqlType::Integer;
+    static void bind(sqlite3_stmt* s, int i, const std::optional<qint64>& v)
+    {
+        if (v && *v != std::numeric_limits<qint64>::min())
+            bindInt(s, i, *v);
+        else
+            bindNull(s, i);
+    }
+    static void read(sqlite3_stmt* s, int i, std::optional<qint64>& v, const ColumnOptions&)
+    {
+        const bool absent = isNull(s, i) || columnInt(s, i) == std::numeric_limits<qint64>::min();
+        if (absent)
+            v.reset();
+        else
+            v = columnInt(s, i);
+    }
+    static bool isUnset(const std::optional<qint64>&) { return false; }
+};
+
+template <>
+struct Codec<std::optional<double>> {
+    static constexpr SqlType type = SqlType::Real;
+    static void bind(sqlite3_stmt* s, int i, const std::optional<double>& v)
+    {
+        if (v && !std::isnan(*v))
+            bindReal(s, i, *v);
+        else
+            bindNull(s, i);
+    }
+    static void read(sqlite3_stmt* s, int i, std::optional<double>& v, const ColumnOptions&)
+    {
+        if (isNull(s, i) || std::isnan(columnReal(s, i)))
+            v.reset();
+        else
+            v = columnReal(s, i);
+    }
+    static bool isUnset(const std::optional<double>&) { return false; }
+};
+
+template <>
+struct Codec<bool> {
+    static constexpr SqlType type = SqlType::Integer;
+    static void bind(sqlite3_stmt* s, int i, bool v) { bindInt(s, i, v ? 1 : 0); }
+    static void read(sqlite3_stmt* s, int i, bool& v, const ColumnOptions& o)
+    {
+        v = isNull(s, i) ? o.flagWhenMissing : columnInt(s, i) != 0;
+    }
+    static bool isUnset(bool) { return false; }
+};
+
+template <>
+struct Codec<QDateTime> {
+    static constexpr SqlType type = SqlType::Integer;
+    static void bind(sqlite3_stmt* s, int i, const QDateTime& v)
+    {
+        v.isValid() ? bindInt(s, i, toStoredMicros(v)) : bindNull(s, i);
+    }
+    static void read(sqlite3_stmt* s, int i, QDateTime& v, const ColumnOptions&)
+    {
+        v = fromStoredMicros(isNull(s, i) ? 0 : columnInt(s, i));
+    }
+    static bool isUnset(const QDateTime&) { return false; }
+};
+
+template <>
+struct Codec<std::optional<QDateTime>> {
+    static constexpr SqlType type = SqlType::Integer;
+    static void bind(sqlite3_stmt* s, int i, const std::optional<QDateTime>& v)
+    {
+        (v && v->isValid()) ? bindInt(s, i, toStoredMicros(*v)) : bindNull(s, i);
+    }
+    static void read(sqlite3_stmt* s, int i, std::optional<QDateTime>& v, const ColumnOptions&)
+    {
+        if (isNull(s, i))
+            v.reset();
+        else
+            v = fromStoredMicros(columnInt(s, i));
+    }
+    static bool isUnset(const std::optional<QDateTime>&) { return false; }
+};
+
+// Lists are kept as JSON text in their column.
+QByteArray toJsonText(const QJsonArray& array);
+QJsonArray fromJsonText(const QString& text);
+
+template <>
+struct Codec<QList<double>> {
+    static constexpr SqlType type = SqlType::Text;
+    static void bind(sqlite3_stmt* s, int i, const QList<double>& v)
+    {
+        QJsonArray array;
+        for (double d : v)
+            array.append(d);
+        bindText(s, i, QString::fromUtf8(toJsonText(array)));
+    }
+    static void read(sqlite3_stmt* s, int i, QList<double>& v, const ColumnOptions&)
+    {
+        v.clear();
+        if (isNull(s, i))
+            return;
+        for (const auto& item : fromJsonText(columnText(s, i)))
+            v.append(item.toDouble());
+    }
+    static bool isUnset(const QList<double>&) { return false; }
+};
+
+// A list of embedded objects: the element type offers toJson() and a static
+// fromJson(QJsonObject).
+template <class T>
+struct Codec<QList<T>> {
+    static constexpr SqlType type = SqlType::Text;
+    static void bind(sqlite3_stmt* s, int i, const QList<T>& v)
+    {
+        QJsonArray array;
+        for (const auto& element : v)
+            array.append(element.toJson());
+        bindText(s, i, QString::fromUtf8(toJsonText(array)));
+    }
+    static void read(sqlite3_stmt* s, int i, QList<T>& v, const ColumnOptions&)
+    {
+        v.clear();
+        if (isNull(s, i))
+            return;
+        for (const auto& item : fromJsonText(columnText(s, i)))
+            v.append(T::fromJson(item.toObject()));
+    }
+    // An element whose required field was never set.
+    static bool isUnset(const QList<T>& v)
+    {
+        for (const auto& element : v)
+            if (element.hasUnsetRequired())
+                return true;
+        return false;
+    }
+};
+
+// --- declaration helpers ---------------------------------------------------
+
+template <class E, class V>
+Column<E> column(const char* name, V E::*member, ColumnOptions options = {})
+{
+    Column<E> c;
+    c.name = name;
+    c.type = Codec<V>::type;
+    c.bind = [member](sqlite3_stmt* s, int i, const E& e) { Codec<V>::bind(s, i, e.*member); };
+    c.read = [member, options](sqlite3_stmt* s, int i, E& e) { Codec<V>::read(s, i, e.*member, options); };
+    c.isUnset = [member, options](const E& e) {
+        return options.requiredNoDefault && Codec<V>::isUnset(e.*member);
+    };
+    return c;
+}
+
+template <class E, class T>
+LinkColumn<E> link(const char* name, ToOne<T> E::*member, const QByteArray& targetTable)
+{
+    LinkColumn<E> l;
+    l.name = name;
+    l.column = QByteArray("link_") + name;
+    l.targetTable = targetTable;
+    l.targetId = [member](const E& e) { return (e.*member).targetId; };
+    l.setTargetId = [member](E& e, std::optional<qint64> id) {
+        (e.*member).targetId = id;
+        (e.*member).value.reset();
+        (e.*member).loaded = false;
+    };
+    l.member = member;
+    return l;
+}
+
+template <class E, class T>
+BacklinkDecl backlink(const char* name, Backlink<T> E::*member, const QByteArray& sourceTable,
+                      const QByteArray& sourceLink)
+{
+    return BacklinkDecl{name, sourceTable, QByteArray("link_") + sourceLink, member};
+}
+
+// Fills the untyped part from the typed declaration and registers it.
+template <class E>
+void finishSchema(Schema<E>& s)
+{
+    for (const auto& c : s.columns) {
+        s.columnNames.append(c.name);
+        s.columnTypes.append(c.type);
+    }
+    for (const auto& l : s.linkColumns)
+        s.links.append({l.name, l.column, l.targetTable, false, {}, {}});
+    for (const auto& b : s.backlinks)
+        s.links.append({b.name, {}, b.sourceTable, true, b.sourceTable, b.sourceColumn});
+    registerSchema(&s);
+}
+
+} // namespace zarvi::db

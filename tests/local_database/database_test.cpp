@@ -1,0 +1,346 @@
+#include "tests/local_database/local_db_fixture.h"
+
+#include "data/local/local_database_access_adapter.h"
+
+#include <QTimeZone>
+#include <cmath>
+
+using namespace zarvi;
+using zarvi::test::LocalDbTest;
+using zarvi::test::rawExec;
+using zarvi::test::rawValue;
+
+namespace {
+
+ProcessEntity process(const QString& id)
+{
+    ProcessEntity p;
+    p.processId = id;
+    return p;
+}
+
+} // namespace
+
+// --- the service -----------------------------------------------------------
+
+TEST(LocalDatabaseServiceLifecycle, ClosedBeforeInitAndAfterCloseReopensFresh)
+{
+    zarvi::test::TempDir tmp;
+    LocalDatabaseService service;
+    EXPECT_FALSE(service.isOpen());
+    EXPECT_THROW(service.database(), DatabaseStateError);
+    awaitTask(service.close()); // never opened: fine
+
+    awaitTask(service.init(tmp.path()));
+    ASSERT_TRUE(service.isOpen());
+    const auto first = service.database();
+    awaitTask(service.init(tmp.path()));
+    EXPECT_EQ(service.database(), first) << "a second init keeps the open handle";
+
+    awaitTask(service.close());
+    EXPECT_FALSE(service.isOpen());
+    EXPECT_THROW(service.database(), DatabaseStateError);
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_THROW(awaitTask(first->read([](db::Session& s) { return s.count(processEntitys()); })),
+                 db::DatabaseError)
+        << "a kept handle fails with the engine's error once closed";
+
+    awaitTask(service.init(tmp.path()));
+    EXPECT_TRUE(service.isOpen());
+    EXPECT_NE(service.database(), first);
+    EXPECT_EQ(rawValue(tmp.filePath(QString::fromLatin1(LocalDatabaseService::kFileName)), "PRAGMA journal_mode"),
+              QStringLiteral("wal"));
+    awaitTask(service.close());
+}
+
+TEST(LocalDatabaseServiceLifecycle, ClearAllOnAClosedDatabaseIsTheStateError)
+{
+    LocalDatabaseService service;
+    EXPECT_THROW(awaitTask(service.clearAll()), DatabaseStateError);
+}
+
+TEST(LocalDatabaseServiceLifecycle, UnopenableFileFailsInitAndLeavesItClosed)
+{
+    zarvi::test::TempDir tmp;
+    // The database file's place is taken by a folder.
+    QDir(tmp.path()).mkpath(QString::fromLatin1(LocalDatabaseService::kFileName));
+    LocalDatabaseService service;
+    EXPECT_THROW(awaitTask(service.init(tmp.path())), db::DatabaseError);
+    EXPECT_FALSE(service.isOpen());
+}
+
+// --- ids -----------------------------------------------------------------------
+
+TEST_F(LocalDbTest, IdsGrowAndAreNeverReused)
+{
+    ProcessEntity fresh = process(QStringLiteral("p"));
+    EXPECT_EQ(fresh.id, kAutoId);
+    const auto first = write([](db::Session& s) {
+        QList<ProcessEntity> list{process("a"), process("b"), process("c")};
+        s.putAll(list);
+        return list;
+    });
+    EXPECT_LT(first[0].id, first[1].id);
+    EXPECT_LT(first[1].id, first[2].id);
+
+    write([&](db::Session& s) { s.remove<ProcessEntity>(first[2].id); });
+    const qint64 afterRemove = write([](db::Session& s) {
+        auto p = process("d");
+        return s.put(p);
+    });
+    EXPECT_GT(afterRemove, first[2].id) << "the removed highest id is not handed out again";
+
+    awaitTask(service.clearAll());
+    const qint64 afterClear = write([](db::Session& s) {
+        auto p = process("e");
+        return s.put(p);
+    });
+    EXPECT_GT(afterClear, afterRemove);
+}
+
+TEST_F(LocalDbTest, StoringWithAnIdReplacesAndKeepsOtherRecordsLinks)
+{
+    const ImageEntity image = storedImage();
+    const qint64 personId = write([&](db::Session& s) {
+        PersonEntity person;
+        person.image.set(image);
+        return s.put(person);
+    });
+    write([&](db::Session& s) {
+        ImageEntity changed = image;
+        changed.fileName = QStringLiteral("b.jpg");
+        s.put(changed);
+    });
+    const auto person = read([&](db::Session& s) {
+        auto p = s.get<PersonEntity>(personId);
+        s.load(*p, &PersonEntity::image);
+        return *p;
+    });
+    ASSERT_NE(person.image.get(), nullptr);
+    EXPECT_EQ(person.image.get()->fileName, QStringLiteral("b.jpg"));
+    EXPECT_EQ(read([](db::Session& s) { return s.count(imageEntitys()); }), 1);
+}
+
+TEST_F(LocalDbTest, RemovingARecordClearsLinksPointingAtItButKeepsTheOthers)
+{
+    const ImageEntity image = storedImage();
+    write([&](db::Session& s) {
+        UndoEntity step;
+        step.image.set(image);
+        s.put(step);
+        s.remove<ImageEntity>(image.id);
+    });
+    const auto steps = read([](db::Session& s) { return s.findAll(undoEntitys()); });
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_TRUE(steps[0].image.isEmpty());
+}
+
+TEST_F(LocalDbTest, ARequiredFieldWithoutDefaultFailsTheWholeTransaction)
+{
+    struct Case {
+        const char* what;
+        std::function<void(db::Session&)> put;
+    };
+    const Case cases[] = {
+        {"collection name", [](db::Session& s) { CollectionEntity c; c.fullPath = ""; s.put(c); }},
+        {"process id", [](db::Session& s) { ProcessEntity p; s.put(p); }},
+        {"crop type", [](db::Session& s) { PersonEntity p; p.cropParts.append(CropPartEntity{}); s.put(p); }},
+        {"favourite user", [](db::Session& s) {
+             FavoriteAddonEntity f;
+             f.addonId = "a"; f.name = "n"; f.function = "upscale";
+             s.put(f);
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(write([&](db::Session& s) {
+            auto ok = process("kept-only-if-committed");
+            s.put(ok);
+            c.put(s);
+        }),
+                     db::DatabaseError)
+            << c.what;
+    }
+    EXPECT_EQ(read([](db::Session& s) { return s.count(processEntitys()); }), 0);
+}
+
+TEST_F(LocalDbTest, WritesOutsideAWriteTransactionFail)
+{
+    EXPECT_THROW(read([](db::Session& s) {
+        auto p = process("x");
+        return s.put(p);
+    }),
+                 db::DatabaseError);
+}
+
+// --- stored values -----------------------------------------------------------------
+
+TEST_F(LocalDbTest, DateTimesAreStoredAsUtcMicrosecondsAndReadBackAsLocalTime)
+{
+    const QDateTime instants[] = {
+        QDateTime(QDate(2025, 7, 1), QTime(23, 30, 15, 123), QTimeZone(7 * 3600)),
+        QDateTime(QDate(2024, 12, 31), QTime(1, 2, 3, 4), Qt::UTC),
+        QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), QTimeZone(-5 * 3600)),
+    };
+    for (const QDateTime& instant : instants) {
+        const auto stored = write([&](db::Session& s) {
+            ProcessEntity p = process("t");
+            p.estimationTime = instant;
+            s.put(p);
+            return *s.get<ProcessEntity>(p.id);
+        });
+        ASSERT_TRUE(stored.estimationTime);
+        EXPECT_EQ(stored.estimationTime->toMSecsSinceEpoch(), instant.toMSecsSinceEpoch());
+        EXPECT_EQ(stored.estimationTime->timeSpec(), Qt::LocalTime);
+        const QString raw = rawValue(
+            dbPath(), QStringLiteral("SELECT estimationTime FROM processEntitys WHERE id = %1").arg(stored.id).toUtf8());
+        EXPECT_EQ(raw.toLongLong(), instant.toMSecsSinceEpoch() * 1000);
+    }
+}
+
+TEST_F(LocalDbTest, AbsentMarkersReadBackAsAbsent)
+{
+    const auto stored = write([](db::Session& s) {
+        ProcessEntity p = process("n");
+        p.progress = std::nan("");
+        p.errorCode = std::numeric_limits<qint64>::min();
+        s.put(p);
+        return *s.get<ProcessEntity>(p.id);
+    });
+    EXPECT_FALSE(stored.progress);
+    EXPECT_FALSE(stored.errorCode);
+}
+
+TEST_F(LocalDbTest, EmbeddedCropPartsRoundTripWithoutTheirBytes)
+{
+    const auto stored = write([](db::Session& s) {
+        PersonEntity person;
+        CropPartEntity face;
+        face.type = "face";
+        face.position = {1.5, 2, 30, 40.25};
+        face.uuid = "u-1";
+        face.size = 1234;
+        face.cropBytes = QByteArray("png bytes");
+        CropPartEntity body;
+        body.type = "body";
+        person.cropParts = {face, body};
+        s.put(person);
+        return *s.get<PersonEntity>(person.id);
+    });
+    ASSERT_EQ(stored.cropParts.size(), 2);
+    EXPECT_EQ(stored.cropParts[0].type, QStringLiteral("face"));
+    EXPECT_EQ(stored.cropParts[0].position, (QList<double>{1.5, 2, 30, 40.25}));
+    EXPECT_EQ(stored.cropParts[0].uuid, QStringLiteral("u-1"));
+    EXPECT_EQ(stored.cropParts[0].size, 1234);
+    EXPECT_FALSE(stored.cropParts[0].cropBytes);
+    EXPECT_FALSE(stored.cropParts[1].uuid);
+    EXPECT_TRUE(stored.cropParts[1].position.isEmpty());
+}
+
+// A file written by an earlier version lacks columns: its rows read the
+// missing properties by the records' rules.
+TEST(LocalDatabaseOlderFile, MissingPropertiesReadByTheRecordsRules)
+{
+    zarvi::test::TempDir tmp;
+    const QString path = tmp.filePath(QString::fromLatin1(LocalDatabaseService::kFileName));
+    rawExec(path,
+            "CREATE TABLE processEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, processId TEXT);"
+            "INSERT INTO processEntitys (processId) VALUES ('old');"
+            "CREATE TABLE undoEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, functionTool TEXT);"
+            "INSERT INTO undoEntitys (functionTool) VALUES ('makeup');"
+            "CREATE TABLE imageEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT);"
+            "INSERT INTO imageEntitys (uuid) VALUES ('x');");
+    LocalDatabaseService service;
+    awaitTask(service.init(tmp.path()));
+    auto database = service.database();
+    const auto process = awaitTask(database->read([](db::Session& s) { return *s.findFirst(processEntitys()); }));
+    const auto step = awaitTask(database->read([](db::Session& s) { return *s.findFirst(undoEntitys()); }));
+    const auto image = awaitTask(database->read([](db::Session& s) { return *s.findFirst(imageEntitys()); }));
+    EXPECT_TRUE(process.isActive) << "a process lacking isActive reads as active";
+    EXPECT_FALSE(step.isActive) << "an undo step lacking isActive reads as inactive";
+    EXPECT_EQ(image.fullPath, QStringLiteral(""));
+    EXPECT_FALSE(image.fullPath.isNull());
+    EXPECT_EQ(image.createdAt.toMSecsSinceEpoch(), 0);
+    EXPECT_FALSE(image.isUploaded);
+    awaitTask(service.close());
+}
+
+// --- clear all -------------------------------------------------------------------------
+
+class ClearAllTest : public LocalDbTest {
+protected:
+    void fillEveryCollection()
+    {
+        const CollectionEntity collection = storedCollection();
+        const ImageEntity image = storedImage(collection.id);
+        write([&](db::Session& s) {
+            PersonEntity person;
+            person.image.set(image);
+            s.put(person);
+            MergedImageEntity merged;
+            merged.filePath = merged_images::ensureRoot() + "/m.png";
+            s.put(merged);
+            UndoEntity step;
+            step.image.set(image);
+            step.mergedImage.set(merged);
+            s.put(step);
+            ProcessEntity p = process("p");
+            s.put(p);
+            FavoriteAddonEntity f;
+            f.userId = "u";
+            f.addonId = "a";
+            f.name = "Upscale";
+            f.function = "upscale";
+            s.put(f);
+        });
+    }
+    QList<int> counts()
+    {
+        return read([](db::Session& s) {
+            return QList<int>{s.count(collectionEntitys()),   s.count(imageEntitys()), s.count(personEntitys()),
+                              s.count(mergedImageEntitys()), s.count(undoEntitys()),  s.count(processEntitys()),
+                              s.count(favoriteAddonEntitys())};
+        });
+    }
+};
+
+TEST_F(ClearAllTest, EmptiesEveryCollectionAndSweepsTheMergedImagesFolder)
+{
+    fillEveryCollection();
+    QFile file(merged_images::rootPath() + "/m.png");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(counts(), (QList<int>{1, 1, 1, 1, 1, 1, 1}));
+    awaitTask(service.clearAll());
+    EXPECT_EQ(counts(), (QList<int>{0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(QDir(merged_images::rootPath()).isEmpty(QDir::Files));
+}
+
+TEST_F(ClearAllTest, AFailureChangesNothingKeepsTheFilesAndTheDatabaseUsable)
+{
+    fillEveryCollection();
+    QFile file(merged_images::rootPath() + "/m.png");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // The last collection refuses to be emptied.
+    rawExec(dbPath(), "CREATE TRIGGER refuse BEFORE DELETE ON favoriteAddonEntitys "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_THROW(awaitTask(service.clearAll()), db::DatabaseError);
+    EXPECT_EQ(counts(), (QList<int>{1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_TRUE(file.exists());
+    EXPECT_TRUE(service.isOpen());
+    write([](db::Session& s) {
+        auto p = process("after");
+        s.put(p);
+    });
+    EXPECT_EQ(counts()[5], 2);
+}
+
+TEST_F(ClearAllTest, StartUpReachesTheServiceThroughItsAccessInterface)
+{
+    fillEveryCollection();
+    LocalDatabaseServiceAccess access(service);
+    LocalDatabaseAccess& startUp = access;
+    EXPECT_TRUE(startUp.isOpen());
+    awaitTask(startUp.clearAll());
+    EXPECT_EQ(counts(), (QList<int>{0, 0, 0, 0, 0, 0, 0}));
+}
