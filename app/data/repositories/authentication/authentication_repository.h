@@ -1,0 +1,146 @@
+#pragma once
+#include "bootstrap/shell_services.h"
+#include "core/controller.h"
+#include "core/observable.h"
+#include "data/models/auth_user_profile.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <exception>
+#include <memory>
+#include <optional>
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class ClockTimer;
+class HttpClient;
+class KeyValueStore;
+class RequestError;
+struct ErrorResponse;
+
+// The signed-in session: the token pair and the user record in the
+// key-value store, the observable current user, the start-up token refresh,
+// the one-shot sign-out at the token's expiry, the periodic session check,
+// the reaction to an unknown account or a rejected token, the sign-out that
+// stops all per-user work, and the account calls of the profile, password,
+// preferences and feedback pages. One instance lives for the whole run.
+class AuthenticationRepository : public Service, public SessionState {
+    Q_OBJECT
+public:
+    static constexpr qint64 kSessionCheckIntervalMs = 300000;
+    static constexpr qint64 kSessionCheckSpacingMs = 120000;
+    static constexpr int kDefaultAddonMaxConcurrent = 3;
+    static inline const QString kTokenKey = QStringLiteral("token");
+    static inline const QString kRefreshTokenKey = QStringLiteral("refresh_token");
+    static inline const QString kCurrentUserKey = QStringLiteral("currentUser");
+
+    // The shared REST client and the default store when none are given.
+    explicit AuthenticationRepository(HttpClient* client = nullptr, KeyValueStore* store = nullptr,
+                                      QObject* parent = nullptr);
+    ~AuthenticationRepository() override;
+
+    // The registered instance, or none.
+    static AuthenticationRepository* find();
+
+    // ---- the session record
+    std::optional<AuthUserProfile> authUser() const;
+    const NullableObservable<AuthUserProfile>& authUserObservable() const { return m_reactiveUser; }
+    bool isAuthenticated() const;
+    int addonMaxConcurrent() const;
+    bool isLoggingOut() const { return m_isLoggingOut; }
+    bool isCheckingSession() const { return m_isCheckingSession; }
+    bool isHandlingAccountNotFound() const { return m_isHandlingAccountNotFound; }
+    bool hasExpiryTimer() const;
+    bool hasSessionTimer() const;
+
+    // SessionState
+    bool isSigningOut() const override { return m_isLoggingOut; }
+    KeyValueStore& sessionStore() const override { return *m_store; }
+    QCoro::Task<> checkSession() override;
+
+    // The identity provider's token-exchange address; the configured one
+    // (AppConfig.firebaseTokenUrl) unless set.
+    void setTokenExchangeUrl(const QString& url) { m_tokenExchangeUrl = url; }
+    QString tokenExchangeUrl() const;
+
+    // ---- session
+    void setupToken(const QString& accessToken, const std::optional<QString>& refreshToken);
+    QCoro::Task<> refreshDBToken();
+    // The reply body, or none (no body, or the user was signed out).
+    QCoro::Task<std::optional<QJsonObject>> getUserInfo();
+    QCoro::Task<> handleAccountNotFound();
+    QCoro::Task<> logout();
+    void stopBackgroundTimersOnShutdown();
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
+    // The last step of every sign-in; never fails.
+    QCoro::Task<> screenRedirect();
+    // Exchanges an identity-provider refresh token; the decoded reply.
+    QCoro::Task<QJsonObject> getTokenId(QString refreshToken);
+
+    // ---- account calls
+    struct ImageRetention {
+        std::optional<QList<int>> options;
+        std::optional<int> retentionDays;
+        bool operator==(const ImageRetention&) const = default;
+    };
+    QCoro::Task<ImageRetention> getImageRetention();
+    QCoro::Task<bool> updateImageRetention(int days);
+    QCoro::Task<QJsonObject> updateUserInfo(QString displayName, QString country);
+    QCoro::Task<QJsonObject> sendChangeEmailVerification(QString newEmail, QString language);
+    QCoro::Task<QJsonObject> sendPhoneVerification(QString phone);
+    QCoro::Task<QJsonObject> sendChangePasswordVerification(QString newPassword);
+    QCoro::Task<QJsonObject> submitFeedback(QString comment, QString currentScreen, QStringList files,
+                                            std::optional<QString> imageUrl, std::optional<QString> logText);
+
+    // ---- helpers, public for their tests
+    // The token's "exp" as a local time; none for anything but three parts,
+    // a payload that is no JSON object, or an "exp" that is not an integer.
+    static std::optional<QDateTime> tokenExpiry(const QString& token);
+    // "{H}h {M}m" of a duration.
+    static QString formatDuration(qint64 ms);
+    // Translated i18nKey, else the message, else the general text.
+    static QString errorMessage(const ErrorResponse& error);
+    // A failed feedback request as the exception the caller shows.
+    static class ZApiException feedbackError(const RequestError& error);
+
+protected:
+    void onInit() override;
+    void onReady() override;
+    void onClose() override;
+
+private:
+    void logTokenExpiry(const QString& token);
+    void startExpiryTimer(const QDateTime& instant);
+    void startSessionTimer();
+    void stopSessionTimer();
+    void showSessionInvalidMessage(const QString& reason);
+    void syncUser();
+    QCoro::Task<> resumeRefresh();
+    QCoro::Task<> runLogout();
+    QCoro::Task<QJsonObject> accountCall(int method, QString path, QJsonObject body);
+    // The account-call rule of the user record and the retention reads:
+    // true when the user was signed out for a rejected token or unknown user.
+    QCoro::Task<bool> handleAccountReadFailure(std::exception_ptr failure);
+    static QString accountFailureText(const RequestError& error);
+
+    HttpClient* m_client;
+    KeyValueStore* m_store;
+    std::unique_ptr<ClockTimer> m_expiryTimer;
+    std::unique_ptr<ClockTimer> m_sessionTimer;
+    std::optional<QDateTime> m_lastSessionCheck;
+    bool m_isCheckingSession = false;
+    bool m_isLoggingOut = false;
+    bool m_isHandlingAccountNotFound = false;
+    NullableObservable<AuthUserProfile> m_reactiveUser;
+    QString m_tokenExchangeUrl;
+    QMetaObject::Connection m_storeConnection;
+    QMetaObject::Connection m_lifecycleConnection;
+};
+
+} // namespace zarvi

@@ -1,0 +1,186 @@
+#include "tools/local_service/auth_state.h"
+
+#include "tools/local_service/local_photo_service.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QUuid>
+
+namespace zarvi::local_service {
+namespace {
+
+QString randomText()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QByteArray base64Url(const QByteArray& bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+} // namespace
+
+QJsonObject AuthState::User::toJson() const
+{
+    QJsonObject json{{QStringLiteral("id"), id},
+                     {QStringLiteral("email"), email},
+                     {QStringLiteral("display_name"), displayName},
+                     {QStringLiteral("phone"), phone},
+                     {QStringLiteral("country"), country},
+                     {QStringLiteral("photo_url"), photoUrl},
+                     {QStringLiteral("email_verified"), verified},
+                     {QStringLiteral("image_retention_days"), retentionDays}};
+    if (addonMaxConcurrent)
+        json.insert(QStringLiteral("addon_max_concurrent"), *addonMaxConcurrent);
+    return json;
+}
+
+AuthState& AuthState::of(LocalPhotoService& service)
+{
+    if (auto* existing = service.findChild<AuthState*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new AuthState(service);
+}
+
+AuthState::AuthState(LocalPhotoService& service) : QObject(&service)
+{
+    User& demo = addUser(QString::fromLatin1(kDemoEmail), QString::fromLatin1(kDemoPassword));
+    demo.id = QStringLiteral("user-local-0001");
+    demo.displayName = QStringLiteral("Demo User");
+    demo.country = QStringLiteral("VN");
+}
+
+QByteArray AuthState::hash(const QByteArray& salt, const QString& password)
+{
+    return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256);
+}
+
+AuthState::User& AuthState::addUser(const QString& email, const QString& password, bool verified)
+{
+    User user;
+    user.id = QStringLiteral("user-local-%1").arg(1000 + m_nextUser++);
+    user.email = email.trimmed().toLower();
+    user.verified = verified;
+    setPassword(user, password);
+    m_users.append(user);
+    return m_users.last();
+}
+
+void AuthState::setPassword(User& user, const QString& password)
+{
+    user.salt = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    user.passwordHash = hash(user.salt, password);
+}
+
+bool AuthState::checkPassword(const User& user, const QString& password) const
+{
+    return hash(user.salt, password) == user.passwordHash;
+}
+
+AuthState::User* AuthState::userByEmail(const QString& email)
+{
+    const QString wanted = email.trimmed().toLower();
+    for (User& user : m_users)
+        if (user.email == wanted)
+            return &user;
+    return nullptr;
+}
+
+AuthState::User* AuthState::userById(const QString& id)
+{
+    for (User& user : m_users)
+        if (user.id == id)
+            return &user;
+    return nullptr;
+}
+
+void AuthState::removeUser(const QString& email)
+{
+    const QString wanted = email.trimmed().toLower();
+    m_users.removeIf([&](const User& user) { return user.email == wanted; });
+}
+
+QString AuthState::makeAccessToken(const User& user) const
+{
+    const qint64 exp = QDateTime::currentSecsSinceEpoch() + m_accessLifetimeSecs;
+    const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
+    const QJsonObject claims{{QStringLiteral("sub"), user.id}, {QStringLiteral("exp"), exp},
+                             {QStringLiteral("jti"), randomText()}};
+    const QByteArray payload = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray signature = base64Url(QCryptographicHash::hash(header + "." + payload + randomText().toUtf8(),
+                                                                    QCryptographicHash::Sha256));
+    return QString::fromLatin1(header + "." + payload + "." + signature);
+}
+
+AuthState::Tokens AuthState::issue(const User& user)
+{
+    Tokens tokens{makeAccessToken(user), randomText()};
+    m_accessTokens.insert(tokens.accessToken, user.id);
+    m_refreshTokens.insert(tokens.refreshToken, user.id);
+    return tokens;
+}
+
+AuthState::User* AuthState::userForAccessToken(const QString& token)
+{
+    const auto it = m_accessTokens.constFind(token);
+    return it == m_accessTokens.constEnd() ? nullptr : userById(it.value());
+}
+
+AuthState::User* AuthState::userForRefreshToken(const QString& token)
+{
+    const auto it = m_refreshTokens.constFind(token);
+    return it == m_refreshTokens.constEnd() ? nullptr : userById(it.value());
+}
+
+void AuthState::revokeAccessToken(const QString& token)
+{
+    m_accessTokens.remove(token);
+    m_invalidSessions.remove(token);
+}
+
+void AuthState::revokeRefreshToken(const QString& token)
+{
+    m_refreshTokens.remove(token);
+}
+
+void AuthState::invalidateSession(const QString& token, const QString& reason)
+{
+    m_invalidSessions.insert(token, reason);
+}
+
+std::optional<QString> AuthState::invalidReason(const QString& token) const
+{
+    const auto it = m_invalidSessions.constFind(token);
+    if (it == m_invalidSessions.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+QString AuthState::issueCode(const QString& purpose, const QString& subject)
+{
+    const QString code = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    m_codes.insert(purpose + QLatin1Char('|') + subject.trimmed().toLower(), code);
+    return code;
+}
+
+bool AuthState::consumeCode(const QString& purpose, const QString& subject, const QString& code)
+{
+    const QString key = purpose + QLatin1Char('|') + subject.trimmed().toLower();
+    const auto it = m_codes.constFind(key);
+    if (it == m_codes.constEnd() || it.value() != code)
+        return false;
+    m_codes.remove(key);
+    return true;
+}
+
+std::optional<QString> AuthState::pendingCode(const QString& purpose, const QString& subject) const
+{
+    const auto it = m_codes.constFind(purpose + QLatin1Char('|') + subject.trimmed().toLower());
+    if (it == m_codes.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+} // namespace zarvi::local_service

@@ -1,0 +1,56 @@
+// Server processes by id: the editor's AI edit, the status of a process and
+// its cancellation.
+#include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/route_registry.h"
+#include "tools/local_service/service_state.h"
+
+#include <QJsonDocument>
+
+namespace zarvi::local_service {
+namespace {
+
+using Method = QHttpServerRequest::Method;
+
+QHttpServerResponse notFound()
+{
+    return failure(404, 404, QStringLiteral("Process not found"), QStringLiteral("error.process.not_found"));
+}
+
+const RouteModule aiRoutes("ai", [](LocalPhotoService& service) {
+    addRoute(service, Method::Post, QStringLiteral("ai/generate-ai-services"), [](const RouteCall& call) {
+        const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
+        const QJsonValue data = body.value(QStringLiteral("data"));
+        const QJsonValue services = body.value(QStringLiteral("services"));
+        if (!data.isArray() || !services.isArray() || services.toArray().isEmpty())
+            return failure(400, 400, QStringLiteral("data and services must be lists, services not empty"),
+                           QStringLiteral("error.validation.invalid_data"));
+        const ServiceState::Process& process =
+            call.state.startProcess(QStringLiteral("generate-ai-services"), body, {}, {}, false);
+        return json(200, QJsonObject{{QStringLiteral("success"), true},
+                                     {QStringLiteral("process_id"), process.id},
+                                     {QStringLiteral("status"), process.status},
+                                     {QStringLiteral("service_name"), process.serviceName},
+                                     {QStringLiteral("photo"), QJsonArray{}}});
+    });
+    addRoute(service, Method::Get, QStringLiteral("ai/get-image-process/*"), [](const RouteCall& call) {
+        ServiceState::Process* process = call.state.process(call.captures.value(0));
+        if (!process)
+            return notFound();
+        call.state.advance(*process);
+        return LocalPhotoService::ok(call.state.processJson(*call.state.process(call.captures.value(0))));
+    });
+    addRoute(service, Method::Put, QStringLiteral("proceed/*/cancel"), [](const RouteCall& call) {
+        ServiceState::Process* process = call.state.process(call.captures.value(0));
+        if (!process)
+            return notFound();
+        if (ServiceState::isTerminal(process->status))
+            return failure(409, 409, QStringLiteral("The process has already ended (%1)").arg(process->status),
+                           QStringLiteral("error.process.not_cancellable"));
+        process->status = QStringLiteral("cancelled");
+        process->updatedAt = QDateTime::currentDateTimeUtc();
+        return LocalPhotoService::ok(call.state.processJson(*process));
+    });
+});
+
+} // namespace
+} // namespace zarvi::local_service

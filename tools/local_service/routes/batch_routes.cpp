@@ -1,0 +1,132 @@
+// The add-on batch submits: one request per slice of images, one server
+// process per accepted image, within the account's concurrent and daily
+// limits.
+#include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/route_registry.h"
+#include "tools/local_service/service_state.h"
+
+#include <QJsonDocument>
+
+namespace zarvi::local_service {
+namespace {
+
+// The submit path of each add-on and the add-on's key.
+constexpr std::pair<const char*, const char*> kSubmitPaths[] = {
+    {"skin-retouch", "skin-retouch"},
+    {"makeup-retouch", "makeup-retouch"},
+    {"face-retouch", "face-retouch"},
+    {"style-transfer", "style-transfer"},
+    {"swapface", "swap-face"},
+    {"inpaint-white-mask", "inpaint-white-mask"},
+    {"remove-object", "remove-object"},
+    {"add-detail", "add-detail"},
+    {"reflected-glass", "reflected-glass"},
+    {"enhance-face", "enhance-face"},
+    {"id-photo", "id-photo"},
+    {"bodyshape", "bodyshape"},
+    {"head-swap", "head-swap"},
+    {"fashion-tryon", "fashion-tryon"},
+    {"product-retouch", "product-retouch"},
+    {"product-background", "product-background"},
+    {"beautify-house", "beautify-house"},
+    {"beautify-surface", "beautify-surface"},
+    {"visual-effect", "visual-effect"},
+    {"weather-effect", "weather-effect"},
+    {"lighting-effect", "lighting-effect"},
+    {"portrait", "portrait"},
+    {"background-replace", "background-replace"},
+    {"restore-colorize", "restore-colorize"},
+    {"prompt-edit", "prompt-edit"},
+    {"upscale", "upscale"},
+};
+
+const QString kConcurrentKey = QStringLiteral("error.addon.concurrent_limit");
+const QString kConcurrentText = QString::fromUtf8("Bạn đã đạt giới hạn đang xử lý đồng thời, vui lòng thử lại sau");
+const QString kDailyKey = QStringLiteral("error.addon.daily_limit");
+
+struct ItemError {
+    int code;
+    QString message;
+    QString key;
+};
+
+QHttpServerResponse submit(const RouteCall& call, const QString& addonKey)
+{
+    const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
+    const QJsonValue data = body.value(QStringLiteral("data"));
+    if (!data.isArray() || data.toArray().isEmpty())
+        return failure(400, 400, QStringLiteral("data must be a non-empty list of images"),
+                       QStringLiteral("error.validation.invalid_data"));
+
+    ServiceState& state = call.state;
+    QJsonArray results;
+    QStringList processIds;
+    QList<ItemError> errors;
+    int index = 0;
+    for (const QJsonValue& element : data.toArray()) {
+        const int position = index++;
+        const QJsonObject options = element.toObject();
+        const QString fileId = options.value(QStringLiteral("file_id")).toString();
+        const QString imageUrl = options.value(QStringLiteral("image_url")).toString();
+        const ServiceState::StoredFile* file = fileId.isEmpty() ? nullptr : state.file(fileId);
+
+        std::optional<ItemError> error;
+        if (!element.isObject() || (fileId.isEmpty() && imageUrl.isEmpty()))
+            error = ItemError{400, QStringLiteral("The image has no file_id nor image_url"),
+                              QStringLiteral("error.validation.missing_image")};
+        else if (!fileId.isEmpty() && !file)
+            error = ItemError{404, QStringLiteral("The uploaded image was not found; upload it again"),
+                              QStringLiteral("error.file.not_found")};
+        else if (state.inProgress() >= state.concurrentLimit)
+            error = ItemError{ServiceState::kConcurrentLimitCode, kConcurrentText, kConcurrentKey};
+        else if (state.daily.used >= state.daily.limit)
+            error = ItemError{429, QStringLiteral("The daily limit of add-on jobs is used up"), kDailyKey};
+
+        QJsonObject result{{QStringLiteral("index"), position}, {QStringLiteral("file_id"), fileId}};
+        if (error) {
+            errors.append(*error);
+            result.insert(QStringLiteral("success"), false);
+            result.insert(QStringLiteral("error"), LocalPhotoService::errorObject(error->code, error->message, error->key));
+        } else {
+            const QString before = file ? state.fileUrl(*file) : imageUrl;
+            const ServiceState::Process& process = state.startProcess(addonKey, options, fileId, before, true);
+            ++state.daily.used;
+            processIds.append(process.id);
+            result.insert(QStringLiteral("success"), true);
+            result.insert(QStringLiteral("process_id"), process.id);
+            result.insert(QStringLiteral("estimate_seconds"), 20);
+        }
+        results.append(result);
+    }
+
+    const QJsonObject summary{{QStringLiteral("total"), index},
+                              {QStringLiteral("success_count"), int(processIds.size())},
+                              {QStringLiteral("error_count"), int(errors.size())}};
+    QJsonObject reply{{QStringLiteral("results"), results},
+                      {QStringLiteral("summary"), summary},
+                      {QStringLiteral("process_ids"), QJsonArray::fromStringList(processIds)},
+                      {QStringLiteral("batch_id"), ServiceState::newId()}};
+    if (!processIds.isEmpty()) {
+        reply.insert(QStringLiteral("success"), true);
+        reply.insert(QStringLiteral("message"), QStringLiteral("%1 of %2 images started").arg(processIds.size()).arg(index));
+        return json(200, reply);
+    }
+    // Nothing started: the refusal names the first reason.
+    const ItemError& first = errors.first();
+    const bool limit = first.code == ServiceState::kConcurrentLimitCode || first.key == kDailyKey;
+    reply.insert(QStringLiteral("success"), false);
+    reply.insert(QStringLiteral("message"), first.message);
+    reply.insert(QStringLiteral("error"), LocalPhotoService::errorObject(first.code, first.message, first.key));
+    return json(limit ? 429 : 400, reply);
+}
+
+const RouteModule batchRoutes("batch", [](LocalPhotoService& service) {
+    for (const auto& [path, key] : kSubmitPaths) {
+        const QString addonKey = QLatin1String(key);
+        addRoute(service, QHttpServerRequest::Method::Post, QStringLiteral("ai-addons/") + QLatin1String(path),
+                 [addonKey](const RouteCall& call) { return submit(call, addonKey); });
+    }
+});
+
+} // namespace
+} // namespace zarvi::local_service

@@ -1,0 +1,150 @@
+// Exports: the single-file export of the editor (converted at once) and the
+// version-2 exports, which start one server process per image within the
+// daily export limit.
+#include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/route_registry.h"
+#include "tools/local_service/routes/multipart_form.h"
+#include "tools/local_service/service_state.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonDocument>
+
+namespace zarvi::local_service {
+namespace {
+
+using Method = QHttpServerRequest::Method;
+
+const QStringList kFormats{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")};
+const QStringList kQualities{QStringLiteral("original"), QStringLiteral("hd"), QStringLiteral("2k"), QStringLiteral("4k")};
+
+QByteArray mimeOf(const QString& format)
+{
+    if (format == QLatin1String("png"))
+        return QByteArrayLiteral("image/png");
+    if (format == QLatin1String("webp"))
+        return QByteArrayLiteral("image/webp");
+    return QByteArrayLiteral("image/jpeg");
+}
+
+QHttpServerResponse exportFile(const RouteCall& call)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray body = call.request.body();
+    const std::optional<QList<FormPart>> parts =
+        parseMultipartForm(call.request.value(QByteArrayLiteral("Content-Type")), body);
+    if (!parts)
+        return failure(400, 400, QStringLiteral("The export must be a multipart form"),
+                       QStringLiteral("error.file.invalid_form"));
+    QString format;
+    const FormPart* source = nullptr;
+    for (const FormPart& part : *parts) {
+        if (part.name == QLatin1String("format") && !part.fileName)
+            format = QString::fromUtf8(part.body.toByteArray()).trimmed().toLower();
+        else if (part.name == QLatin1String("files") && part.fileName && !source)
+            source = &part;
+    }
+    if (!kFormats.contains(format))
+        return failure(400, 400, QStringLiteral("Unsupported export format: %1").arg(format),
+                       QStringLiteral("error.export.invalid_format"));
+    if (!source)
+        return failure(400, 400, QStringLiteral("No file to export"), QStringLiteral("error.file.no_files"));
+    const QImage image = QImage::fromData(source->body.toByteArray());
+    if (image.isNull())
+        return failure(422, 422, QStringLiteral("The file is not a picture"), QStringLiteral("error.export.invalid_image"));
+
+    const QString extension = format == QLatin1String("jpeg") ? QStringLiteral("jpg") : format;
+    QByteArray converted;
+    QBuffer buffer(&converted);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, extension.toLatin1().constData(), 92);
+    const QString baseName = QString(*source->fileName).section(QLatin1Char('.'), 0, 0);
+    const ServiceState::StoredFile& stored = call.state.storeFile(baseName + QLatin1Char('.') + extension,
+                                                                  mimeOf(extension), converted, QStringLiteral("export"));
+    const QJsonObject file{{QStringLiteral("file_name"), stored.storedName},
+                           {QStringLiteral("original_name"), *source->fileName},
+                           {QStringLiteral("url"), call.state.fileUrl(stored)},
+                           {QStringLiteral("format"), extension},
+                           {QStringLiteral("mime_type"), QString::fromLatin1(stored.mimeType)},
+                           {QStringLiteral("input_size_bytes"), source->body.size()},
+                           {QStringLiteral("output_size_bytes"), converted.size()},
+                           {QStringLiteral("processing_time_ms"), timer.elapsed()},
+                           {QStringLiteral("created_at"), ServiceState::now()}};
+    return json(200, QJsonObject{{QStringLiteral("success"), true},
+                                 {QStringLiteral("data"), QJsonObject{{QStringLiteral("file"), file}}}});
+}
+
+// One export process per listed image.
+QHttpServerResponse exportBatch(const RouteCall& call, bool withQuality)
+{
+    const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
+    const QString format = body.value(QStringLiteral("format")).toString().toLower();
+    const QString quality = body.value(QStringLiteral("quality")).toString(QStringLiteral("4k"));
+    const QJsonArray data = body.value(QStringLiteral("data")).toArray();
+    if (!kFormats.contains(format))
+        return failure(400, 400, QStringLiteral("Unsupported export format: %1").arg(format),
+                       QStringLiteral("error.export.invalid_format"));
+    if (withQuality && !kQualities.contains(quality))
+        return failure(400, 400, QStringLiteral("Unsupported export quality: %1").arg(quality),
+                       QStringLiteral("error.export.invalid_quality"));
+    if (data.isEmpty())
+        return failure(400, 400, QStringLiteral("data must be a non-empty list of images"),
+                       QStringLiteral("error.validation.invalid_data"));
+
+    ServiceState& state = call.state;
+    QJsonArray results;
+    QStringList processIds;
+    int failed = 0;
+    for (int i = 0; i < data.size(); ++i) {
+        const QJsonObject item = data.at(i).toObject();
+        const QString fileId = item.value(QStringLiteral("file_id")).toString();
+        const QString imageUrl = item.value(QStringLiteral("image_url")).toString();
+        QJsonObject result{{QStringLiteral("index"), i}, {QStringLiteral("file_id"), fileId}};
+        if (imageUrl.isEmpty()) {
+            ++failed;
+            result.insert(QStringLiteral("success"), false);
+            result.insert(QStringLiteral("error"), QStringLiteral("image_url is required"));
+        } else if (state.exports.used >= state.exports.limit) {
+            ++failed;
+            result.insert(QStringLiteral("success"), false);
+            result.insert(QStringLiteral("error"),
+                          LocalPhotoService::errorObject(429, QStringLiteral("The daily export limit is used up"),
+                                                         QStringLiteral("error.export.daily_limit")));
+        } else {
+            QJsonObject options{{QStringLiteral("format"), format}, {QStringLiteral("quality"), quality}};
+            const ServiceState::Process& process =
+                state.startProcess(QStringLiteral("export-4k"), options, fileId, imageUrl, false);
+            ++state.exports.used;
+            processIds.append(process.id);
+            result.insert(QStringLiteral("success"), true);
+            result.insert(QStringLiteral("process_id"), process.id);
+            result.insert(QStringLiteral("export_process_item_id"), ServiceState::newId());
+        }
+        results.append(result);
+    }
+    const bool started = !processIds.isEmpty();
+    const QJsonObject reply{
+        {QStringLiteral("success"), started},
+        {QStringLiteral("message"),
+         started ? QStringLiteral("Export started") : QStringLiteral("No image could be exported")},
+        {QStringLiteral("process_ids"), QJsonArray::fromStringList(processIds)},
+        {QStringLiteral("results"), results},
+        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("total"), int(data.size())},
+                                                {QStringLiteral("success_count"), int(processIds.size())},
+                                                {QStringLiteral("error_count"), failed}}},
+        {QStringLiteral("batch_id"), ServiceState::newId()}};
+    return json(started ? 200 : 429, reply);
+}
+
+const RouteModule exportRoutes("exports", [](LocalPhotoService& service) {
+    addRoute(service, Method::Post, QStringLiteral("file-streaming/export"), exportFile);
+    addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2"),
+             [](const RouteCall& call) { return exportBatch(call, false); });
+    addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2/create"),
+             [](const RouteCall& call) { return exportBatch(call, true); });
+});
+
+} // namespace
+} // namespace zarvi::local_service

@@ -1,0 +1,694 @@
+#include "tools/local_service/service_state.h"
+
+#include "tools/local_service/local_photo_service.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpServerResponder>
+#include <QHttpServerRouterRule>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QUuid>
+#include <cmath>
+
+namespace zarvi::local_service {
+
+namespace {
+
+struct CatalogueEntry {
+    const char* slug;
+    const char* nameEn;
+    const char* nameVi;
+    const char* descriptionEn;
+    bool popular;
+    int templates;
+};
+
+// The catalogue the service lists, in its own order.
+constexpr CatalogueEntry kCatalogue[] = {
+    {"upscale", "Upscale", "Tăng độ phân giải", "Enlarge a photo up to four times with sharp detail.", true, 0},
+    {"restore-colorize", "Restore & Colorize", "Phục hồi & tô màu", "Repair old photos and bring back their colours.",
+     false, 0},
+    {"background-replace", "Background Replace", "Thay nền", "Put the subject in front of a new background.", true, 4},
+    {"id-photo", "ID Photo", "Ảnh thẻ", "Passport and ID pictures with the right size and background.", false, 3},
+    {"swap-face", "Face Swap", "Hoán đổi khuôn mặt", "Swap a face with one from a reference photo.", true, 0},
+    {"enhance-face", "Face Enhancement", "Làm nét khuôn mặt", "Sharpen and clean up faces.", false, 0},
+    {"remove-object", "Remove Object", "Xoá vật thể", "Paint over what should go and it disappears.", true, 0},
+    {"lighting-effect", "Lighting Effect", "Hiệu ứng ánh sáng", "Relight a scene from any direction.", false, 4},
+    {"weather-effect", "Weather Effect", "Hiệu ứng thời tiết", "Rain, snow, fog or sunshine over the photo.", false, 4},
+    {"beautify-surface", "Beautify Surface", "Làm đẹp bề mặt", "Clean walls, floors and other surfaces.", false, 0},
+    {"beautify-house", "Beautify House", "Làm đẹp ngôi nhà", "Refresh the outside of a house.", false, 3},
+    {"inpaint-white-mask", "Inpaint", "Vẽ lại vùng chọn", "Redraw the painted area from a prompt.", false, 0},
+    {"product-background", "Product Background", "Nền sản phẩm", "Studio backgrounds for product shots.", true, 4},
+    {"product-retouch", "Product Retouch", "Chỉnh sửa sản phẩm", "Clean reflections and dust off products.", false, 0},
+    {"fashion-tryon", "Fashion Try-on", "Thử trang phục", "Dress the model in a garment from a photo.", false, 0},
+    {"portrait", "Portrait", "Chân dung", "Studio portrait styles.", false, 4},
+    {"prompt-edit", "Prompt Edit", "Chỉnh sửa theo mô tả", "Describe the change and let the AI do it.", false, 0},
+    {"face-retouch", "Face Retouch", "Chỉnh sửa khuôn mặt", "Even out skin and soften blemishes.", true, 0},
+    {"style-transfer", "Style Transfer", "Chuyển phong cách", "Paint the photo in the style of an artwork.", false, 5},
+    {"makeup-retouch", "Makeup Retouch", "Trang điểm", "Natural or bold makeup looks.", false, 3},
+    {"skin-retouch", "Skin Retouch", "Làm mịn da", "Smooth and brighten skin.", false, 0},
+    {"reflected-glass", "Reflected Glass", "Xoá phản chiếu kính", "Remove reflections in windows and glasses.", false, 0},
+    {"add-detail", "Add Detail", "Thêm chi tiết", "Bring out fine texture and detail.", false, 0},
+    {"visual-effect", "Visual Effect", "Hiệu ứng hình ảnh", "Cinematic looks and effects.", false, 4},
+    {"head-swap", "Head Swap", "Hoán đổi đầu", "Replace the whole head with a reference.", false, 0},
+    {"bodyshape", "Body Shape", "Chỉnh dáng", "Adjust the body shape naturally.", false, 0},
+};
+
+QByteArray encodePng(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A small gradient picture whose colours follow the text it stands for.
+QImage gradientPicture(const QString& seed, QSize size, bool darker)
+{
+    const QByteArray hash = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Md5);
+    const int hue = (quint8(hash.at(0)) * 360) / 256;
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor::fromHsv(hue, 170, darker ? 120 : 230));
+    gradient.setColorAt(1, QColor::fromHsv((hue + 60) % 360, 200, darker ? 60 : 160));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(size.width() / 2, size.height() * 2 / 5), size.width() / 6, size.height() / 4);
+    painter.end();
+    return image;
+}
+
+QString withoutLeadingSlash(QString path)
+{
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return path;
+}
+
+QString literalKey(QHttpServerRequest::Method method, const QString& path)
+{
+    return QString::number(int(method)) + QLatin1Char(' ') + path;
+}
+
+// Matches the request's path segment by segment; each segment is decoded
+// on its own, so an encoded "/" stays inside its segment.
+std::optional<QStringList> matchPattern(const QStringList& pattern, const QString& encodedPath)
+{
+    QStringList segments = encodedPath.split(QLatin1Char('/'));
+    for (QString& segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    if (segments.size() != pattern.size())
+        return std::nullopt;
+    QStringList captures;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) == QLatin1String("*")) {
+            if (segments.at(i).isEmpty())
+                return std::nullopt;
+            captures.append(segments.at(i));
+        } else if (pattern.at(i) != segments.at(i)) {
+            return std::nullopt;
+        }
+    }
+    return captures;
+}
+
+struct RouteSpec {
+    LocalPhotoService* service;
+    QHttpServerRequest::Method method;
+    QStringList pattern;
+    bool wildcard;
+    RouteHandler handler;
+    RouteOptions options;
+};
+
+class PatternRule : public QHttpServerRouterRule {
+public:
+    PatternRule(std::shared_ptr<RouteSpec> spec, const QString& pathPattern, QHttpServerRequest::Methods methods,
+                RouterHandler handler)
+        : QHttpServerRouterRule(pathPattern, methods, std::move(handler)), m_spec(std::move(spec))
+    {
+    }
+
+protected:
+    bool matches(const QHttpServerRequest& request, QRegularExpressionMatch*) const override
+    {
+        if (request.method() != m_spec->method)
+            return false;
+        const QString path = withoutLeadingSlash(request.url().path());
+        if (!matchPattern(m_spec->pattern, withoutLeadingSlash(request.url().path(QUrl::FullyEncoded))))
+            return false;
+        if (m_spec->wildcard && ServiceState::of(*m_spec->service).isLiteral(request.method(), path))
+            return false;
+        return true;
+    }
+
+private:
+    std::shared_ptr<RouteSpec> m_spec;
+};
+
+bool authorized(const QHttpServerRequest& request)
+{
+    const QByteArray value = request.value(QByteArrayLiteral("Authorization"));
+    return value.startsWith("Bearer ") && !value.mid(7).trimmed().isEmpty();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- routing
+
+QHttpServerResponse failure(int status, int code, const QString& message, const QString& i18nKey,
+                            const QJsonObject& extra)
+{
+    QJsonObject body = LocalPhotoService::failureBody(code, message, i18nKey);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        body.insert(it.key(), it.value());
+    return QHttpServerResponse(body, QHttpServerResponse::StatusCode(status));
+}
+
+QHttpServerResponse json(int status, const QJsonObject& body)
+{
+    return QHttpServerResponse(body, QHttpServerResponse::StatusCode(status));
+}
+
+void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, const QString& pattern,
+              RouteHandler handler, RouteOptions options)
+{
+    auto spec = std::make_shared<RouteSpec>();
+    spec->service = &service;
+    spec->method = method;
+    spec->pattern = withoutLeadingSlash(pattern).split(QLatin1Char('/'));
+    spec->wildcard = spec->pattern.contains(QStringLiteral("*"));
+    spec->handler = std::move(handler);
+    spec->options = options;
+    if (!spec->wildcard)
+        ServiceState::of(service).claimLiteral(method, spec->pattern.join(QLatin1Char('/')));
+    service.server().route<PatternRule>(
+        spec, QStringLiteral("/"), QHttpServerRequest::Method::AnyKnown,
+        [spec](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            ServiceState& state = ServiceState::of(*spec->service);
+            if (spec->options.authorize && !authorized(request)) {
+                failure(401, 401, QStringLiteral("Token không hợp lệ"), QStringLiteral("error.auth.invalid_token"))
+                    .write(std::move(responder));
+                return;
+            }
+            const QString path = withoutLeadingSlash(request.url().path());
+            const QString encoded = withoutLeadingSlash(request.url().path(QUrl::FullyEncoded));
+            const RouteCall call{request, path, matchPattern(spec->pattern, encoded).value_or(QStringList{}), state};
+            spec->handler(call).write(std::move(responder));
+        });
+}
+
+// ---------------------------------------------------------------- state
+
+ServiceState& ServiceState::of(LocalPhotoService& service)
+{
+    if (auto* existing = service.findChild<ServiceState*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new ServiceState(service);
+}
+
+ServiceState::ServiceState(LocalPhotoService& service) : QObject(&service), m_service(service)
+{
+    buildCatalogue();
+}
+
+ServiceState::~ServiceState() = default;
+
+QString ServiceState::address(const QString& path) const
+{
+    return m_service.baseUrl().toString() + withoutLeadingSlash(path);
+}
+
+QString ServiceState::newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString ServiceState::now()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+void ServiceState::claimLiteral(QHttpServerRequest::Method method, const QString& path)
+{
+    m_literals.insert(literalKey(method, path), path);
+}
+
+bool ServiceState::isLiteral(QHttpServerRequest::Method method, const QString& path) const
+{
+    return m_literals.contains(literalKey(method, path));
+}
+
+void ServiceState::buildCatalogue()
+{
+    int index = 0;
+    for (const CatalogueEntry& entry : kCatalogue) {
+        Addon addon;
+        addon.slug = QLatin1String(entry.slug);
+        addon.id = QStringLiteral("addon-%1-%2").arg(++index, 2, 10, QLatin1Char('0')).arg(addon.slug);
+        addon.nameEn = QLatin1String(entry.nameEn);
+        addon.nameVi = QString::fromUtf8(entry.nameVi);
+        addon.descriptionEn = QLatin1String(entry.descriptionEn);
+        addon.descriptionVi = addon.nameVi + QStringLiteral(": ") + QString::fromUtf8("chỉnh sửa ảnh bằng AI.");
+        addon.popular = entry.popular;
+        const bool promptAddon = addon.slug == QLatin1String("prompt-edit") ||
+                                 addon.slug == QLatin1String("inpaint-white-mask") ||
+                                 addon.slug == QLatin1String("background-replace");
+        addon.config = QJsonObject{{QStringLiteral("supports_prompt"), promptAddon},
+                                   {QStringLiteral("supports_template"), entry.templates > 0},
+                                   {QStringLiteral("supports_signature"), true},
+                                   {QStringLiteral("supports_asian"), detectsFaces(addon.slug)},
+                                   {QStringLiteral("supports_follow_face_details"), detectsFaces(addon.slug)}};
+        for (int t = 1; t <= entry.templates; ++t) {
+            Template preset;
+            preset.id = QStringLiteral("%1-template-%2").arg(addon.slug).arg(t);
+            preset.order = t;
+            preset.nameEn = QStringLiteral("%1 %2").arg(addon.nameEn).arg(t);
+            preset.nameVi = QStringLiteral("%1 %2").arg(addon.nameVi).arg(t);
+            preset.prompt = QStringLiteral("%1, preset %2, high quality photo").arg(addon.nameEn.toLower()).arg(t);
+            preset.category = t % 2 ? QStringLiteral("classic") : QStringLiteral("modern");
+            addon.templates.append(preset);
+        }
+        m_addons.append(addon);
+    }
+}
+
+const ServiceState::Addon* ServiceState::addon(const QString& idOrKey) const
+{
+    for (const Addon& entry : m_addons)
+        if (entry.id == idOrKey || entry.slug == idOrKey)
+            return &entry;
+    return nullptr;
+}
+
+QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) const
+{
+    const QString pictures = QStringLiteral("assets/addons/") + addon.slug + QLatin1Char('/');
+    QJsonObject json{
+        {QStringLiteral("id"), addon.id},
+        {QStringLiteral("key"), addon.slug},
+        {QStringLiteral("name"), addon.nameEn},
+        {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), addon.nameEn}, {QStringLiteral("vi"), addon.nameVi}}},
+        {QStringLiteral("description"), addon.descriptionEn},
+        {QStringLiteral("localized_description"),
+         QJsonObject{{QStringLiteral("en"), addon.descriptionEn}, {QStringLiteral("vi"), addon.descriptionVi}}},
+        {QStringLiteral("addon_url"), address(pictures + QStringLiteral("cover.png"))},
+        {QStringLiteral("addon_before_url"), address(pictures + QStringLiteral("before.png"))},
+        {QStringLiteral("addon_after_url"), address(pictures + QStringLiteral("after.png"))},
+        {QStringLiteral("is_popular"), addon.popular},
+        {QStringLiteral("enabled"), addon.enabled},
+        {QStringLiteral("supported_app_versions"), QJsonArray{QStringLiteral(">=1.0.0")}},
+        {QStringLiteral("config"), addon.config},
+        {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("category"), detectsFaces(addon.slug)
+                                                                                  ? QStringLiteral("face")
+                                                                                  : QStringLiteral("scene")}}},
+    };
+    if (withTemplates) {
+        QJsonArray templates;
+        for (const Template& preset : addon.templates) {
+            templates.append(QJsonObject{
+                {QStringLiteral("id"), preset.id},
+                {QStringLiteral("order"), preset.order},
+                {QStringLiteral("prompt"), preset.prompt},
+                {QStringLiteral("image_url"),
+                 address(QStringLiteral("assets/templates/%1/%2.png").arg(addon.slug).arg(preset.order))},
+                {QStringLiteral("isEnabled"), true},
+                {QStringLiteral("localized_name"),
+                 QJsonObject{{QStringLiteral("en"), preset.nameEn}, {QStringLiteral("vi"), preset.nameVi}}},
+                {QStringLiteral("fields"), QJsonObject{{QStringLiteral("category"), QJsonArray{preset.category}}}},
+            });
+        }
+        json.insert(QStringLiteral("templates"), templates);
+        json.insert(QStringLiteral("template_field_schema"),
+                    QJsonArray{QJsonObject{{QStringLiteral("key"), QStringLiteral("category")},
+                                           {QStringLiteral("type"), QStringLiteral("multi_select")},
+                                           {QStringLiteral("options"),
+                                            QJsonArray{QStringLiteral("classic"), QStringLiteral("modern")}}}});
+    }
+    return json;
+}
+
+QByteArray ServiceState::makePicture(const QString& path) const
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    if (segments.size() == 4 && segments.at(0) == QLatin1String("assets") && segments.at(1) == QLatin1String("addons") &&
+        addon(segments.at(2))) {
+        const QString name = segments.at(3);
+        if (name == QLatin1String("cover.png"))
+            return encodePng(gradientPicture(segments.at(2), QSize(160, 100), false));
+        if (name == QLatin1String("before.png"))
+            return encodePng(gradientPicture(segments.at(2), QSize(240, 180), true));
+        if (name == QLatin1String("after.png"))
+            return encodePng(gradientPicture(segments.at(2) + QStringLiteral("-after"), QSize(240, 180), false));
+        return {};
+    }
+    if (segments.size() == 4 && segments.at(0) == QLatin1String("assets") &&
+        segments.at(1) == QLatin1String("templates")) {
+        const Addon* owner = addon(segments.at(2));
+        const QString order = QFileInfo(segments.at(3)).completeBaseName();
+        if (!owner || !segments.at(3).endsWith(QLatin1String(".png")))
+            return {};
+        for (const Template& preset : owner->templates)
+            if (QString::number(preset.order) == order)
+                return encodePng(gradientPicture(preset.id, QSize(96, 96), false));
+        return {};
+    }
+    if (segments.size() == 2 && segments.at(0) == QLatin1String("renders") && segments.at(1).endsWith(QLatin1String(".png"))) {
+        const QString id = segments.at(1).chopped(4);
+        bool known = false;
+        for (const Process& process : m_processes)
+            known = known || process.id == id;
+        for (const QJsonObject& photo : m_rendered)
+            known = known || photo.value(QStringLiteral("image_process_id")).toString() == id;
+        if (known)
+            return encodePng(gradientPicture(id, QSize(320, 240), false));
+    }
+    return {};
+}
+
+std::optional<QByteArray> ServiceState::picture(const QString& path)
+{
+    renderedPhotos(); // the seeded results have pictures too
+    const auto cached = m_pictures.constFind(path);
+    if (cached != m_pictures.constEnd())
+        return *cached;
+    const QByteArray made = makePicture(path);
+    if (made.isEmpty())
+        return std::nullopt;
+    m_pictures.insert(path, made);
+    return made;
+}
+
+int ServiceState::inProgress() const
+{
+    int running = 0;
+    for (const Process& process : m_processes)
+        if (!isTerminal(process.status) && process.serviceName != QLatin1String("export-4k"))
+            ++running;
+    return running;
+}
+
+QJsonObject ServiceState::quotaJson() const
+{
+    const QString resetAt =
+        QDateTime(QDateTime::currentDateTimeUtc().date().addDays(1), QTime(0, 0), Qt::UTC).toString(Qt::ISODate);
+    const auto counter = [&resetAt](const Counter& c) {
+        return QJsonObject{{QStringLiteral("limit"), c.limit},
+                           {QStringLiteral("used"), c.used},
+                           {QStringLiteral("remaining"), qMax(0, c.limit - c.used)},
+                           {QStringLiteral("reset_at"), resetAt}};
+    };
+    const int running = inProgress();
+    return {{QStringLiteral("daily"), counter(daily)},
+            {QStringLiteral("concurrent"),
+             QJsonObject{{QStringLiteral("limit"), concurrentLimit},
+                         {QStringLiteral("in_progress"), running},
+                         {QStringLiteral("available"), qMax(0, concurrentLimit - running)}}},
+            {QStringLiteral("export"), counter(exports)}};
+}
+
+// ---------------------------------------------------------------- files
+
+const ServiceState::StoredFile& ServiceState::storeFile(const QString& originalName, const QByteArray& mimeType,
+                                                        QByteArrayView bytes, const QString& kind,
+                                                        const QString& addonKey)
+{
+    StoredFile stored;
+    stored.id = newId();
+    // The stored name is the id and a plain extension: nothing of the sent
+    // name reaches the file system.
+    QString extension = QFileInfo(originalName).suffix().toLower();
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9]{1,10}$"));
+    if (!plain.match(extension).hasMatch())
+        extension.clear();
+    stored.storedName = extension.isEmpty() ? stored.id : stored.id + QLatin1Char('.') + extension;
+    stored.originalName = originalName;
+    stored.path = QDir(m_folder.path()).filePath(stored.storedName);
+    stored.mimeType = mimeType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : mimeType;
+    stored.size = bytes.size();
+    stored.kind = kind;
+    stored.addonKey = addonKey;
+
+    QFile file(stored.path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size())
+        throw std::runtime_error("cannot store the uploaded file");
+    file.close();
+    QImageReader reader(stored.path);
+    stored.pixels = reader.size(); // the header only
+    if (detectsFaces(addonKey) && stored.pixels.isValid())
+        stored.jobId = newId();
+    return *m_files.insert(stored.id, stored);
+}
+
+const ServiceState::StoredFile* ServiceState::file(const QString& id) const
+{
+    const auto found = m_files.constFind(id);
+    return found == m_files.constEnd() ? nullptr : &*found;
+}
+
+bool ServiceState::removeFile(const QString& id)
+{
+    const auto found = m_files.find(id);
+    if (found == m_files.end())
+        return false;
+    QFile::remove(found->path);
+    m_files.erase(found);
+    return true;
+}
+
+QString ServiceState::fileUrl(const StoredFile& file) const
+{
+    return address(QStringLiteral("files/") + file.id + QLatin1Char('/') +
+                   QString::fromLatin1(QUrl::toPercentEncoding(file.originalName.isEmpty() ? file.storedName
+                                                                                            : file.originalName)));
+}
+
+QJsonObject ServiceState::uploadedFileJson(const StoredFile& file) const
+{
+    const QString url = fileUrl(file);
+    QJsonObject json{{QStringLiteral("id"), file.id},
+                     {QStringLiteral("file_name"), file.storedName},
+                     {QStringLiteral("original_name"), file.originalName},
+                     {QStringLiteral("url"), url},
+                     {QStringLiteral("mimetype"), QString::fromLatin1(file.mimeType)},
+                     {QStringLiteral("size"), file.size},
+                     {QStringLiteral("is_uploaded"), true},
+                     {QStringLiteral("type"), file.pixels.isValid() ? QStringLiteral("image") : QStringLiteral("file")},
+                     {QStringLiteral("image_urls"), QJsonArray{url}}};
+    if (!file.jobId.isEmpty())
+        json.insert(QStringLiteral("job_id"), file.jobId);
+    return json;
+}
+
+bool ServiceState::detectsFaces(const QString& addonKey)
+{
+    static const QStringList faceAddons{
+        QStringLiteral("swap-face"),      QStringLiteral("swapface"),    QStringLiteral("head-swap"),
+        QStringLiteral("face-retouch"),   QStringLiteral("face_retouch"), QStringLiteral("makeup-retouch"),
+        QStringLiteral("makeup_retouch"), QStringLiteral("skin-retouch"), QStringLiteral("enhance-face"),
+        QStringLiteral("bodyshape"),
+    };
+    return faceAddons.contains(addonKey);
+}
+
+std::optional<QJsonObject> ServiceState::jobJson(const QString& jobId) const
+{
+    for (const StoredFile& file : m_files) {
+        if (file.jobId != jobId)
+            continue;
+        // One person in the middle of the picture: the face in the upper
+        // part, the body below it.
+        const double w = file.pixels.width();
+        const double h = file.pixels.height();
+        const QString personId = QStringLiteral("person-") + file.id.left(8);
+        const QJsonArray face{std::round(w * 0.35), std::round(h * 0.12), std::round(w * 0.65), std::round(h * 0.45)};
+        const QJsonArray body{std::round(w * 0.15), std::round(h * 0.1), std::round(w * 0.85), std::round(h * 0.98)};
+        const QJsonObject person{
+            {QStringLiteral("id"), personId},
+            {QStringLiteral("age"), 29},
+            {QStringLiteral("gender"), QStringLiteral("female")},
+            {QStringLiteral("crop_part"),
+             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("face")}, {QStringLiteral("xyxy"), face}},
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("body")}, {QStringLiteral("xyxy"), body}}}}};
+        return QJsonObject{{QStringLiteral("success"), true},
+                           {QStringLiteral("data"),
+                            QJsonObject{{QStringLiteral("id"), jobId},
+                                        {QStringLiteral("file_id"), file.id},
+                                        {QStringLiteral("status"), QStringLiteral("done")},
+                                        {QStringLiteral("crop_data"), QJsonArray{person}}}}};
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- processes
+
+ServiceState::Process& ServiceState::startProcess(const QString& serviceName, const QJsonObject& options,
+                                                  const QString& fileId, const QString& beforeUrl, bool rendered)
+{
+    Process process;
+    process.id = newId();
+    process.serviceName = serviceName;
+    process.options = options;
+    process.fileId = fileId;
+    process.beforeUrl = beforeUrl;
+    process.createdAt = QDateTime::currentDateTimeUtc();
+    process.updatedAt = process.createdAt;
+    process.rendered = rendered;
+    m_processes.append(process);
+    return m_processes.last();
+}
+
+ServiceState::Process* ServiceState::process(const QString& id)
+{
+    for (Process& process : m_processes)
+        if (process.id == id)
+            return &process;
+    return nullptr;
+}
+
+bool ServiceState::isTerminal(const QString& status)
+{
+    return status == QLatin1String("completed") || status == QLatin1String("failed") ||
+           status == QLatin1String("cancelled");
+}
+
+void ServiceState::advance(Process& process)
+{
+    if (isTerminal(process.status))
+        return;
+    ++process.polls;
+    if (process.polls >= pollsToComplete) {
+        completeProcess(process.id);
+        return;
+    }
+    process.status = QStringLiteral("processing");
+    process.progress = qMin(95.0, 100.0 * process.polls / qMax(1, pollsToComplete));
+    process.updatedAt = QDateTime::currentDateTimeUtc();
+}
+
+void ServiceState::completeProcess(const QString& id)
+{
+    Process* found = process(id);
+    if (!found || isTerminal(found->status))
+        return;
+    found->status = QStringLiteral("completed");
+    found->progress = 100;
+    found->resultUrl = address(QStringLiteral("renders/") + found->id + QStringLiteral(".png"));
+    found->updatedAt = QDateTime::currentDateTimeUtc();
+    if (!found->rendered)
+        return;
+    renderedPhotos();
+    QJsonObject photoData = found->options;
+    photoData.insert(QStringLiteral("image_url"), found->resultUrl);
+    m_rendered.prepend(QJsonObject{
+        {QStringLiteral("id"), newId()},
+        {QStringLiteral("image_process_id"), found->id},
+        {QStringLiteral("photo_data"), photoData},
+        {QStringLiteral("status"), QStringLiteral("completed")},
+        {QStringLiteral("user_id"), QLatin1String(kUserId)},
+        {QStringLiteral("service_name"), found->serviceName},
+        {QStringLiteral("image_original_url"), found->beforeUrl},
+        {QStringLiteral("created_at"), found->createdAt.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("updated_at"), found->updatedAt.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("process_time"), double(found->createdAt.msecsTo(found->updatedAt)) / 1000.0},
+        {QStringLiteral("image_origin_id"), found->fileId},
+    });
+}
+
+void ServiceState::failProcess(const QString& id, int code, const QString& message, const QString& i18nKey)
+{
+    Process* found = process(id);
+    if (!found || isTerminal(found->status))
+        return;
+    found->status = QStringLiteral("failed");
+    found->error = LocalPhotoService::errorObject(code, message, i18nKey);
+    found->updatedAt = QDateTime::currentDateTimeUtc();
+}
+
+QJsonObject ServiceState::processJson(const Process& process) const
+{
+    QJsonArray photos;
+    if (!process.resultUrl.isEmpty())
+        photos.append(QJsonObject{{QStringLiteral("image_url"), process.resultUrl}, {QStringLiteral("scale"), 1}});
+    return {{QStringLiteral("process_id"), process.id},
+            {QStringLiteral("status"), process.status},
+            {QStringLiteral("progress"), process.progress},
+            {QStringLiteral("service_name"), process.serviceName},
+            {QStringLiteral("estimated_time"), process.createdAt.addSecs(20).toString(Qt::ISODateWithMs)},
+            {QStringLiteral("photo"), photos},
+            {QStringLiteral("error"), process.error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(process.error)}};
+}
+
+// ---------------------------------------------------------------- rendered photos
+
+QList<QJsonObject>& ServiceState::renderedPhotos()
+{
+    if (!m_seeded) {
+        m_seeded = true;
+        seedRenderedPhotos();
+    }
+    return m_rendered;
+}
+
+void ServiceState::seedRenderedPhotos()
+{
+    // Earlier results of the user: 45 photos, three pages of the gallery.
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (int i = 0; i < 45; ++i) {
+        const Addon& used = m_addons.at(i % m_addons.size());
+        const QString processId = QStringLiteral("seed-process-%1").arg(i + 1, 3, 10, QLatin1Char('0'));
+        QJsonObject photoData{{QStringLiteral("image_url"), address(QStringLiteral("renders/") + processId +
+                                                                    QStringLiteral(".png"))},
+                              {QStringLiteral("scale"), 2}};
+        if (!used.templates.isEmpty())
+            photoData.insert(QStringLiteral("template_id"), 1 + i % used.templates.size());
+        if (detectsFaces(used.slug)) {
+            photoData.insert(QStringLiteral("asian"), i % 2 == 0);
+            photoData.insert(QStringLiteral("keep_glasses"), i % 3 == 0 ? QStringLiteral("1") : QStringLiteral("false"));
+            photoData.insert(QStringLiteral("level"), QString::number(1 + i % 5));
+        }
+        if (used.config.value(QStringLiteral("supports_prompt")).toBool())
+            photoData.insert(QStringLiteral("prompt"), QStringLiteral("a calm lake at sunrise"));
+        const QDateTime created = start.addSecs(i * 3600);
+        m_rendered.prepend(QJsonObject{
+            {QStringLiteral("id"), QStringLiteral("seed-photo-%1").arg(i + 1, 3, 10, QLatin1Char('0'))},
+            {QStringLiteral("image_process_id"), processId},
+            {QStringLiteral("photo_data"), photoData},
+            {QStringLiteral("status"), QStringLiteral("completed")},
+            {QStringLiteral("user_id"), QLatin1String(kUserId)},
+            {QStringLiteral("service_name"), used.slug},
+            {QStringLiteral("image_original_url"),
+             address(QStringLiteral("assets/addons/") + used.slug + QStringLiteral("/before.png"))},
+            {QStringLiteral("created_at"), created.toString(Qt::ISODateWithMs)},
+            {QStringLiteral("updated_at"), created.addSecs(18).toString(Qt::ISODateWithMs)},
+            {QStringLiteral("process_time"), 12.5 + i % 7},
+        });
+    }
+}
+
+QJsonObject ServiceState::renderPhotoPage(int page, int limit)
+{
+    const QList<QJsonObject>& photos = renderedPhotos();
+    const int total = int(photos.size());
+    QJsonArray items;
+    for (int i = (page - 1) * limit; i < qMin(total, page * limit); ++i)
+        items.append(photos.at(i));
+    return {{QStringLiteral("success"), true},
+            {QStringLiteral("data"), items},
+            {QStringLiteral("pagination"),
+             QJsonObject{{QStringLiteral("page"), page},
+                         {QStringLiteral("limit"), limit},
+                         {QStringLiteral("total"), total},
+                         {QStringLiteral("total_pages"), (total + limit - 1) / limit}}}};
+}
+
+} // namespace zarvi::local_service

@@ -1,0 +1,196 @@
+#pragma once
+// The believable state behind the local photo service's routes: a catalogue
+// of add-ons with templates and pictures it serves itself, usage counters,
+// uploaded files kept in a temporary folder, face-detect jobs, server
+// processes started by batch submits, exports and edits, and the rendered
+// photos of the signed-in user. One state per service, made at its first use.
+#include <QDateTime>
+#include <QHash>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zarvi::local_service {
+
+class LocalPhotoService;
+
+class ServiceState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kUserId = "user-local-0001";
+    static constexpr qint64 kMaxUploadBytes = 100ll * 1024 * 1024;
+    static constexpr int kConcurrentLimitCode = 2210;
+
+    // The state of `service`, made when first asked for.
+    static ServiceState& of(LocalPhotoService& service);
+    explicit ServiceState(LocalPhotoService& service);
+    ~ServiceState() override;
+
+    // An absolute address on this service for `path` ("files/…").
+    QString address(const QString& path) const;
+
+    // ---- catalogue
+    struct Template {
+        QString id;
+        int order = 0;
+        QString prompt;
+        QString nameVi;
+        QString nameEn;
+        QString category;
+    };
+    struct Addon {
+        QString id;
+        QString slug; // the add-on's key
+        QString nameEn;
+        QString nameVi;
+        QString descriptionEn;
+        QString descriptionVi;
+        bool popular = false;
+        bool enabled = true;
+        QJsonObject config;
+        QList<Template> templates;
+    };
+    const QList<Addon>& addons() const { return m_addons; }
+    // By id, or by key.
+    const Addon* addon(const QString& idOrKey) const;
+    QJsonObject addonJson(const Addon& addon, bool withTemplates) const;
+    // The generated picture at `path` ("assets/addons/upscale/cover.png",
+    // "renders/<id>.png"); nothing when there is none.
+    std::optional<QByteArray> picture(const QString& path);
+
+    // ---- usage counters
+    struct Counter {
+        int limit = 0;
+        int used = 0;
+    };
+    Counter daily{200, 0};
+    Counter exports{30, 0};
+    int concurrentLimit = 4;
+    int inProgress() const;
+    QJsonObject quotaJson() const;
+
+    // ---- uploaded files
+    struct StoredFile {
+        QString id;
+        QString storedName;   // "<id><extension>"
+        QString originalName; // the name the client sent
+        QString path;
+        QByteArray mimeType;
+        qint64 size = 0;
+        QSize pixels; // from the picture's header; invalid when not a picture
+        QString kind; // "addon", "streaming", "crop", "export"
+        QString addonKey;
+        QString jobId;
+    };
+    // Writes the bytes into the temporary folder. Throws std::runtime_error
+    // when the file cannot be written.
+    const StoredFile& storeFile(const QString& originalName, const QByteArray& mimeType, QByteArrayView bytes,
+                                const QString& kind, const QString& addonKey = {});
+    const StoredFile* file(const QString& id) const;
+    // Forgets the file and removes it from disk (an expired upload).
+    bool removeFile(const QString& id);
+    QString fileUrl(const StoredFile& file) const;
+    QJsonObject uploadedFileJson(const StoredFile& file) const;
+    QString folder() const { return m_folder.path(); }
+
+    // ---- face-detect jobs
+    static bool detectsFaces(const QString& addonKey);
+    // The job as the job lookup answers it; nothing for an unknown id.
+    std::optional<QJsonObject> jobJson(const QString& jobId) const;
+
+    // ---- server processes
+    struct Process {
+        QString id;
+        QString serviceName;
+        QString status = QStringLiteral("pending");
+        double progress = 0;
+        QString fileId;
+        QString beforeUrl;
+        QJsonObject options; // what the job was started with
+        QDateTime createdAt;
+        QDateTime updatedAt;
+        int polls = 0;
+        QString resultUrl;
+        QJsonObject error;
+        bool rendered = false; // lands in the rendered photos when it completes
+    };
+    // Status lookups move a process on: processing after the first, done
+    // after `pollsToComplete`.
+    int pollsToComplete = 2;
+    Process& startProcess(const QString& serviceName, const QJsonObject& options, const QString& fileId,
+                          const QString& beforeUrl, bool rendered);
+    Process* process(const QString& id);
+    void advance(Process& process);
+    void completeProcess(const QString& id);
+    void failProcess(const QString& id, int code, const QString& message, const QString& i18nKey);
+    static bool isTerminal(const QString& status);
+    QJsonObject processJson(const Process& process) const;
+
+    // ---- rendered photos, newest first; the user's earlier results are
+    // there from the first use
+    QList<QJsonObject>& renderedPhotos();
+    QJsonObject renderPhotoPage(int page, int limit);
+
+    // ---- literal routes, matched before the patterns that would cover them
+    void claimLiteral(QHttpServerRequest::Method method, const QString& path);
+    bool isLiteral(QHttpServerRequest::Method method, const QString& path) const;
+
+    static QString newId();
+    static QString now();
+
+private:
+    void buildCatalogue();
+    void seedRenderedPhotos();
+    QByteArray makePicture(const QString& path) const;
+
+    LocalPhotoService& m_service;
+    QTemporaryDir m_folder;
+    QList<Addon> m_addons;
+    QHash<QString, QByteArray> m_pictures;
+    QHash<QString, StoredFile> m_files;
+    QList<Process> m_processes;
+    QHash<QString, QString> m_literals; // "METHOD path"
+    QList<QJsonObject> m_rendered;
+    bool m_seeded = false;
+};
+
+// ---- routing helpers for the route modules
+
+// A request as a route sees it: decoded path without the leading "/" and
+// the segments that the pattern's "*" matched.
+struct RouteCall {
+    const QHttpServerRequest& request;
+    QString path;
+    QStringList captures;
+    ServiceState& state;
+};
+using RouteHandler = std::function<QHttpServerResponse(const RouteCall&)>;
+
+struct RouteOptions {
+    // The route answers only requests with a bearer token.
+    bool authorize = true;
+};
+
+// Adds a route for `method` and `pattern`: segments separated by "/", "*"
+// matching one segment. A pattern with "*" never takes a path that a
+// literal route claims for the same method, whatever order they were added.
+void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, const QString& pattern,
+              RouteHandler handler, RouteOptions options = {});
+
+// The service's error envelope with a status.
+QHttpServerResponse failure(int status, int code, const QString& message, const QString& i18nKey = {},
+                            const QJsonObject& extra = {});
+QHttpServerResponse json(int status, const QJsonObject& body);
+
+} // namespace zarvi::local_service
