@@ -1,0 +1,51 @@
+#pragma once
+#include "common/widgets/z_button_base.h"
+
+#include <QColor>
+#include <optional>
+
+namespace zarvi {
+
+class ZSpinAnimation;
+
+// The red main action. Inactive while disabled or loading: then it never
+// runs its action, shows its colour at 20 % without the border, and either
+// a spinner (loading) or its text faded.
+class ButtonPrimary : public ZButtonBase {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultHeight = 44;
+
+    explicit ButtonPrimary(const QString& text = {}, Action action = {}, QWidget* parent = nullptr);
+
+    // A fixed width; without one the button fills the available width.
+    void setFixedButtonWidth(std::optional<int> width);
+    void setButtonHeight(int height);
+    void setDisabledFlag(bool disabled);
+    void setLoading(bool loading);
+    void setColor(std::optional<QColor> color);
+
+    bool isDisabledFlag() const { return m_disabled; }
+    bool isLoading() const { return m_loading; }
+    bool isActive() const override { return !m_disabled && !m_loading; }
+    // The background colour of the current state.
+    QColor currentBackground() const;
+    ZSpinAnimation* spinner() const { return m_spin; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateGeometryPolicy();
+    std::optional<int> m_width;
+    int m_height = kDefaultHeight;
+    bool m_disabled = false;
+    bool m_loading = false;
+    std::optional<QColor> m_color;
+    ZSpinAnimation* m_spin;
+};
+
+} // namespace zarvi

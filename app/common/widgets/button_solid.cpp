@@ -1,0 +1,129 @@
+#include "common/widgets/button_solid.h"
+
+#include "common/widgets/z_paint.h"
+#include "common/widgets/z_svg_icon.h"
+
+#include <QPainter>
+
+namespace zarvi {
+
+ButtonSolid::ButtonSolid(const QString& text, Action action, QWidget* parent)
+    : ZButtonBase(parent),
+      m_background(zPalette().surfaceSolid),
+      m_pictureColor(zPalette().iconOnLight),
+      m_textColor(zPalette().white)
+{
+    setText(text);
+    setAction(std::move(action));
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ButtonSolid::setPicture(const QString& path, IconPosition position)
+{
+    m_picture = path;
+    m_position = position;
+    updateGeometry();
+    update();
+}
+
+void ButtonSolid::setBackgroundColor(const QColor& color)
+{
+    m_background = color;
+    update();
+}
+
+void ButtonSolid::setPictureColor(const QColor& color)
+{
+    m_pictureColor = color;
+    update();
+}
+
+void ButtonSolid::setTextColor(const QColor& color)
+{
+    m_textColor = color;
+    update();
+}
+
+void ButtonSolid::setInnerSpacing(std::optional<QMargins> spacing)
+{
+    m_spacing = spacing;
+    updateGeometry();
+    update();
+}
+
+QMargins ButtonSolid::padding() const
+{
+    return m_spacing.value_or(ZElevatedButtonTheme::solidElevatedButtonTheme().padding);
+}
+
+QSize ButtonSolid::sizeHint() const
+{
+    const ZButtonStyle style = ZElevatedButtonTheme::solidElevatedButtonTheme();
+    const QMargins m = padding();
+    int w = m.left() + m.right() + QFontMetrics(style.text.font()).horizontalAdvance(text());
+    if (!m_picture.isEmpty())
+        w += kPicture + (text().isEmpty() ? 0 : ZAppTheme::current().spacing.s);
+    return {w, kHeight};
+}
+
+void ButtonSolid::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const ZButtonStyle style = ZElevatedButtonTheme::solidElevatedButtonTheme();
+    const QRectF r = rect();
+    zpaint::roundedRect(p, r, style.radius, m_background);
+    if (isDown())
+        zpaint::roundedRect(p, r, style.radius, zPalette().pressLight);
+    else if (isHovered())
+        zpaint::roundedRect(p, r, style.radius, zPalette().hoverLight);
+    const QRectF content = r.marginsRemoved(QMarginsF(padding()));
+    qreal x = content.left();
+    if (!m_picture.isEmpty()) {
+        ZSvgIcon::paint(p, m_picture, QRectF(x, r.center().y() - kPicture / 2.0, kPicture, kPicture), m_pictureColor);
+        x += kPicture + ZAppTheme::current().spacing.s;
+    }
+    const ZTextStyle ts = style.text.withColor(m_textColor);
+    const QString shown = QFontMetrics(ts.font()).elidedText(text(), Qt::ElideRight, int(content.right() - x));
+    zpaint::text(p, QRectF(x, r.top(), content.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown, ts);
+}
+
+ButtonSolidIcon::ButtonSolidIcon(const QString& picture, Action action, QWidget* parent)
+    : ZButtonBase(parent), m_picture(picture), m_background(zPalette().surfaceSolid),
+      m_pictureColor(zPalette().iconOnLight)
+{
+    setAction(std::move(action));
+    setFixedSize(kWidth, kHeight);
+}
+
+void ButtonSolidIcon::setPicture(const QString& path)
+{
+    m_picture = path;
+    update();
+}
+
+void ButtonSolidIcon::setBackgroundColor(const QColor& color)
+{
+    m_background = color;
+    update();
+}
+
+void ButtonSolidIcon::setPictureColor(const QColor& color)
+{
+    m_pictureColor = color;
+    update();
+}
+
+void ButtonSolidIcon::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    constexpr qreal radius = 6;
+    const QRectF r = rect();
+    zpaint::roundedRect(p, r, radius, m_background);
+    if (isActive() && (isDown() || isHovered()))
+        zpaint::roundedRect(p, r, radius, zPalette().hoverOverlay);
+    ZSvgIcon::paint(p, m_picture, QRectF(r.center().x() - kPicture / 2.0, r.center().y() - kPicture / 2.0, kPicture, kPicture),
+                    m_pictureColor);
+}
+
+} // namespace zarvi
