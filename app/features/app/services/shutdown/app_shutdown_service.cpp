@@ -1,0 +1,291 @@
+#include "features/app/services/shutdown/app_shutdown_service.h"
+
+#include "core/completer.h"
+#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "features/app/services/shutdown/bounded_wait.h"
+#include "utils/network/http_client.h"
+#include "utils/storage/key_value_store.h"
+
+#include <exception>
+#include <memory>
+
+namespace zarvi {
+
+namespace {
+
+bool g_started = false;
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void log(const QString& line)
+{
+    lifecycleDebug(line);
+}
+
+// "[Shutdown] <operation> error: <error>", a line break and where it came from.
+void logOperationError(const char* operation, const std::exception_ptr& error)
+{
+    log(QStringLiteral("[Shutdown] ") + QLatin1String(operation) + QStringLiteral(" error: ") + errorText(error) +
+        QLatin1Char('\n') + QStringLiteral("  at AppShutdownService::") + QLatin1String(operation));
+}
+
+QCoro::Task<> cancelOne(std::function<QCoro::Task<>(QString)> cancel, QString id)
+{
+    try {
+        if (!co_await boundedWait(cancel(id), AppShutdownService::kCancelAddonBoundMs))
+            log(QStringLiteral("[Shutdown] cancelAddonProcess timeout: ") + id);
+    } catch (...) {
+        log(QStringLiteral("[Shutdown] cancelAddonProcess error (") + id + QStringLiteral("): ") +
+            errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> cancelWork()
+{
+    ShutdownSteps& steps = AppShutdownService::steps();
+    if (steps.pauseAndClearApplyQueue)
+        steps.pauseAndClearApplyQueue();
+
+    if (steps.cancelEditProcesses) {
+        try {
+            if (!co_await boundedWait(steps.cancelEditProcesses(), AppShutdownService::kCancelEditBoundMs))
+                log(QStringLiteral("[Shutdown] cancel edit processes timed out"));
+        } catch (...) {
+            log(QStringLiteral("[Shutdown] cancel edit processes error: ") + errorText(std::current_exception()));
+        }
+    }
+
+    // Add-on jobs, all at once, each within its own bound.
+    if (steps.addonProcessesInFlight && steps.cancelAddonProcess) {
+        const QStringList ids = steps.addonProcessesInFlight();
+        if (!ids.isEmpty()) {
+            log(QStringLiteral("[Shutdown] Cancelling %1 addon process(es) in parallel").arg(ids.size()));
+            struct Pending {
+                int remaining;
+                Completer<bool> allDone;
+            };
+            auto pending = std::make_shared<Pending>(Pending{int(ids.size()), {}});
+            for (const QString& id : ids) {
+                [](std::function<QCoro::Task<>(QString)> cancel, QString processId,
+                   std::shared_ptr<Pending> state) -> QCoro::Task<> {
+                    co_await cancelOne(std::move(cancel), std::move(processId));
+                    if (--state->remaining == 0)
+                        state->allDone.complete(true);
+                }(steps.cancelAddonProcess, id, pending);
+            }
+            co_await pending->allDone.future();
+        }
+    }
+
+    if (steps.cancelExports) {
+        try {
+            if (!co_await boundedWait(steps.cancelExports(), AppShutdownService::kCancelExportsBoundMs))
+                log(QStringLiteral("[Shutdown] export queue cancel timed out"));
+        } catch (...) {
+            log(QStringLiteral("[Shutdown] export queue cancel error: ") + errorText(std::current_exception()));
+        }
+    }
+}
+
+} // namespace
+
+ShutdownSteps& AppShutdownService::steps()
+{
+    static ShutdownSteps installed;
+    return installed;
+}
+
+void AppShutdownService::install(ShutdownSteps steps)
+{
+    AppShutdownService::steps() = std::move(steps);
+}
+
+bool AppShutdownService::hasStarted()
+{
+    return g_started;
+}
+
+void AppShutdownService::resetForTests()
+{
+    g_started = false;
+    steps() = ShutdownSteps{};
+}
+
+QCoro::Task<> AppShutdownService::cancelActiveWorkBeforeExit()
+{
+    try {
+        if (!co_await boundedWait(cancelWork(), kCancelWorkBoundMs))
+            log(QStringLiteral("[Shutdown] cancel active work timed out after 8s"));
+    } catch (...) {
+        logOperationError("cancelActiveWorkBeforeExit", std::current_exception());
+    }
+}
+
+QCoro::Task<> AppShutdownService::performGracefulShutdown()
+{
+    if (g_started)
+        co_return;
+    g_started = true;
+    try {
+        if (!co_await boundedWait(gracefulSequence(), kGracefulBoundMs))
+            log(QStringLiteral("[Shutdown] graceful shutdown timed out after 12s"));
+    } catch (...) {
+        logOperationError("performGracefulShutdown", std::current_exception());
+    }
+}
+
+QCoro::Task<> AppShutdownService::performLightShutdown()
+{
+    if (g_started)
+        co_return;
+    g_started = true;
+    try {
+        if (!co_await boundedWait(lightSequence(), kLightBoundMs))
+            log(QStringLiteral("[Shutdown] light shutdown timed out"));
+    } catch (...) {
+        logOperationError("performLightShutdown", std::current_exception());
+    }
+}
+
+void AppShutdownService::stopPolling()
+{
+    ShutdownSteps& s = steps();
+    if (s.stopProcessPolling)
+        s.stopProcessPolling();
+    if (s.stopFaceDetectPolling)
+        s.stopFaceDetectPolling();
+}
+
+void AppShutdownService::stopBackgroundTimers()
+{
+    ShutdownSteps& s = steps();
+    if (s.stopAuthTimers) {
+        try {
+            s.stopAuthTimers();
+        } catch (...) {
+            log(QStringLiteral("[Shutdown] auth timer stop error: ") + errorText(std::current_exception()));
+        }
+    }
+    if (s.stopQuotaTimer) {
+        try {
+            s.stopQuotaTimer();
+        } catch (...) {
+            log(QStringLiteral("[Shutdown] quota timer stop error: ") + errorText(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<> AppShutdownService::closeStorage()
+{
+    ShutdownSteps& s = steps();
+    if (s.closeDatabase) {
+        try {
+            if (!co_await boundedWait(s.closeDatabase(), kDatabaseCloseBoundMs))
+                log(QStringLiteral("[Shutdown] Local database close timed out after 3s"));
+        } catch (...) {
+            log(QStringLiteral("[Shutdown] Local database close error: ") + errorText(std::current_exception()));
+        }
+    }
+    try {
+        bool flushed = true;
+        if (s.flushKeyValueStore)
+            flushed = s.flushKeyValueStore();
+        else if (KeyValueStore::instance().isOpen())
+            flushed = KeyValueStore::instance().flush();
+        if (!flushed)
+            log(QStringLiteral("[Shutdown] Key-value store flush failed"));
+    } catch (...) {
+        log(QStringLiteral("[Shutdown] Key-value store flush error: ") + errorText(std::current_exception()));
+    }
+}
+
+void AppShutdownService::closeHttpClient()
+{
+    try {
+        if (steps().closeHttpClient)
+            steps().closeHttpClient();
+        else
+            HttpClient::instance().close();
+    } catch (...) {
+        log(QStringLiteral("[Shutdown] HttpClient close error: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> AppShutdownService::gracefulSequence()
+{
+    log(QStringLiteral("[Shutdown] Starting graceful shutdown"));
+    std::exception_ptr early;
+    try {
+        stopPolling();
+        stopBackgroundTimers();
+        ShutdownSteps& s = steps();
+        if (s.disconnectBrokerHandler) {
+            try {
+                if (!co_await boundedWait(s.disconnectBrokerHandler(), kBrokerHandlerBoundMs))
+                    log(QStringLiteral("[Shutdown] RabbitMQ handler disconnect timed out"));
+            } catch (...) {
+                log(QStringLiteral("[Shutdown] RabbitMQ handler disconnect error: ") +
+                    errorText(std::current_exception()));
+            }
+        }
+    } catch (...) {
+        early = std::current_exception();
+    }
+
+    // No more job reports arrive: the storage goes first, whatever happened above.
+    co_await closeStorage();
+
+    if (!early) {
+        ShutdownSteps& s = steps();
+        if (s.closeBrokerClient || s.disposeBrokerClient) {
+            try {
+                if (s.closeBrokerClient && !co_await boundedWait(s.closeBrokerClient(), kBrokerClientBoundMs))
+                    log(QStringLiteral("[Shutdown] RabbitMQ client close timed out"));
+                if (s.disposeBrokerClient)
+                    s.disposeBrokerClient();
+            } catch (...) {
+                log(QStringLiteral("[Shutdown] RabbitMQ client close error: ") + errorText(std::current_exception()));
+            }
+        }
+        if (s.disposeSegmentation) {
+            try {
+                co_await s.disposeSegmentation();
+            } catch (...) {
+                log(QStringLiteral("[Shutdown] SamSegmentService dispose error: ") +
+                    errorText(std::current_exception()));
+            }
+        }
+    }
+    closeHttpClient();
+    if (early)
+        std::rethrow_exception(early);
+    log(QStringLiteral("[Shutdown] Graceful shutdown complete"));
+}
+
+QCoro::Task<> AppShutdownService::lightSequence()
+{
+    log(QStringLiteral("[Shutdown] Starting light shutdown (pre-auth)"));
+    std::exception_ptr early;
+    try {
+        stopPolling();
+        stopBackgroundTimers();
+    } catch (...) {
+        early = std::current_exception();
+    }
+    co_await closeStorage();
+    closeHttpClient();
+    if (early)
+        std::rethrow_exception(early);
+    log(QStringLiteral("[Shutdown] Light shutdown complete"));
+}
+
+} // namespace zarvi

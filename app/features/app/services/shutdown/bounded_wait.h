@@ -1,0 +1,15 @@
+#pragma once
+#include <QtGlobal>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+// Awaits `task` for at most `ms` on the Clock: true when it ended in time,
+// false at the bound. The bound ends the wait, not the work: the task runs
+// on in the background. A failure within the bound is rethrown.
+QCoro::Task<bool> boundedWait(QCoro::Task<> task, qint64 ms);
+
+} // namespace zarvi

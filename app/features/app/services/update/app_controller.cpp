@@ -1,0 +1,62 @@
+#include "features/app/services/update/app_controller.h"
+
+#include "core/service_container.h"
+#include "features/app/services/update/app_update_service.h"
+#include "utils/version/app_repository.h"
+
+namespace zarvi {
+
+AppController::AppController(AppRepository* repository, AppUpdateService* updates, QObject* parent)
+    : Service(parent), m_repository(repository), m_updates(updates)
+{
+}
+
+AppController::~AppController() = default;
+
+AppController& AppController::instance()
+{
+    return ServiceContainer::instance().find<AppController>();
+}
+
+AppRepository& AppController::repository() const
+{
+    return m_repository ? *m_repository : AppRepository::instance();
+}
+
+QCoro::Task<> AppController::fetchLatestRelease()
+{
+    QPointer<AppController> self(this);
+    m_isLoadingRelease.set(true);
+    try {
+        AppReleaseModel release = co_await repository().fetchLatestRelease();
+        if (!self)
+            co_return;
+        m_latestRelease.set(std::move(release));
+    } catch (...) {
+        if (self)
+            m_isLoadingRelease.set(false);
+        throw;
+    }
+    m_isLoadingRelease.set(false);
+}
+
+void AppController::onInit()
+{
+    Service::onInit();
+    loadReleaseAndMaybePrompt(); // not awaited
+}
+
+QCoro::Task<> AppController::loadReleaseAndMaybePrompt()
+{
+    QPointer<AppController> self(this);
+    try {
+        co_await fetchLatestRelease();
+        if (!self)
+            co_return;
+        co_await (m_updates ? *m_updates : AppUpdateService::instance()).maybePromptOnStartup();
+    } catch (...) {
+        // the prompt waits for the next sign-in
+    }
+}
+
+} // namespace zarvi

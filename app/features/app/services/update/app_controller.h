@@ -1,0 +1,51 @@
+#pragma once
+#include "core/controller.h"
+#include "core/observable.h"
+#include "utils/version/app_release_model.h"
+
+#include <QPointer>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class AppRepository;
+class AppUpdateService;
+
+// Holds the latest release of the client for the whole run; registered
+// permanently at start, when it fetches the release and lets the update
+// service prompt once per session.
+class AppController : public Service {
+    Q_OBJECT
+public:
+    // `repository` null: the registered AppRepository; `updates` null: the
+    // application's update service.
+    explicit AppController(AppRepository* repository = nullptr, AppUpdateService* updates = nullptr,
+                           QObject* parent = nullptr);
+    ~AppController() override;
+
+    // The container's instance.
+    static AppController& instance();
+
+    Observable<AppReleaseModel>& latestRelease() { return m_latestRelease; }
+    Observable<bool>& isLoadingRelease() { return m_isLoadingRelease; }
+
+    // Stores the latest release (the empty release when the lookup fails).
+    QCoro::Task<> fetchLatestRelease();
+
+protected:
+    void onInit() override;
+
+private:
+    QCoro::Task<> loadReleaseAndMaybePrompt();
+    AppRepository& repository() const;
+
+    AppRepository* m_repository;
+    AppUpdateService* m_updates;
+    Observable<AppReleaseModel> m_latestRelease{AppReleaseModel::empty()};
+    Observable<bool> m_isLoadingRelease{false};
+};
+
+} // namespace zarvi
