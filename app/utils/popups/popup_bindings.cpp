@@ -1,0 +1,154 @@
+#include "utils/popups/popup_bindings.h"
+
+#include "bootstrap/shell_services.h"
+#include "core/navigator.h"
+#include "core/service_container.h"
+#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/helpers/shell_services.h"
+#include "utils/network/network_hooks.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/z_loaders.h"
+#include "utils/popups/z_popup_dialog.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace zarvi {
+
+namespace {
+
+// The prompts of the maintenance, update and connectivity services drawn
+// as the application's own notifications and dialogs.
+class PopupPrompts final : public LifecyclePrompts {
+public:
+    bool hasOverlay() const override { return Navigator::current() != nullptr; }
+
+    QCoro::Task<> openMaintenanceDialog(MaintenanceDialogContent content, std::function<void()> onExit,
+                                        std::function<void()> onCheckAgain) override
+    {
+        auto task = ZFullScreenLoader::openMaintenanceDialog(std::move(content), std::move(onExit),
+                                                             std::move(onCheckAgain));
+        co_await std::move(task);
+    }
+    bool closeMaintenanceDialog() override { return ZFullScreenLoader::closeMaintenanceDialog(); }
+
+    void openUpdateDialog(UpdateDialogContent content) override
+    {
+        closeUpdateDialog();
+        QWidget* notes = nullptr;
+        if (content.notes) {
+            notes = new QWidget;
+            auto* column = new QVBoxLayout(notes);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(8);
+            if (content.notesHeading)
+                column->addWidget(zDialogLabel(*content.notesHeading, 14, 600, Qt::white));
+            auto* area = new QScrollArea;
+            area->setFrameShape(QFrame::NoFrame);
+            area->setWidgetResizable(true);
+            area->setMaximumHeight(200);
+            QLabel* text = zDialogLabel(*content.notes, 14, 400, ZDialogSubText::grey());
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            area->setWidget(text);
+            column->addWidget(area);
+        }
+        ZPopupDialogOptions options;
+        options.routeName = QStringLiteral("ZUpdateDialog");
+        options.barrierDismissible = content.barrierDismissible;
+        options.child = notes;
+        options.secondaryText = content.secondaryText;
+        auto secondary = content.onSecondary;
+        options.onPressSecondaryButton = [secondary](const ZDialogRef&) {
+            if (secondary)
+                secondary();
+        };
+        auto primary = content.onPrimary;
+        m_update = ZFullScreenLoader::openPopupDialog(
+            new ZDialogBadge(content.iconPath, QColor::fromRgba(0xFFD92D20)),
+            [primary](const ZDialogRef&) {
+                if (primary)
+                    primary();
+            },
+            content.primaryText, content.subText, content.title, std::move(options));
+    }
+    void closeUpdateDialog() override
+    {
+        const ZDialogRef dialog = m_update;
+        m_update = {};
+        dialog.close();
+    }
+
+    void popUpCircular() override { ZFullScreenLoader::popUpCircular(); }
+    void stopLoading() override { ZFullScreenLoader::stopLoading(); }
+
+    void successSnackBar(const QString& title, const QString& message) override
+    {
+        ZLoaders::successSnackBar(title, message);
+    }
+    void errorSnackBar(const QString& title, const QString& message) override
+    {
+        ZLoaders::errorSnackBar(title, message);
+    }
+    void warningSnackBar(const QString& title, const QString& message) override
+    {
+        ZLoaders::warningSnackBar(title, message);
+    }
+    void customToast(const QString& message) override { ZLoaders::customToast(message); }
+
+private:
+    ZDialogRef m_update;
+};
+
+// What the root asks before the window closes.
+class PopupLeaveConfirmation final : public LeaveConfirmation {
+public:
+    void stopLoading() override { ZFullScreenLoader::stopLoading(); }
+    bool shouldWarnBeforeLeave(bool includeExport) override
+    {
+        return ZFullScreenLoader::shouldWarnBeforeLeave(includeExport);
+    }
+    void confirmLeaveAiProcessing(bool cancelExportQueue, std::function<void()> leave) override
+    {
+        ZFullScreenLoader::confirmLeaveAiProcessing(std::move(leave), cancelExportQueue);
+    }
+    void confirmLeaveExport(std::function<void()> leave) override
+    {
+        ZFullScreenLoader::confirmLeaveExport(std::move(leave));
+    }
+};
+
+PopupPrompts& prompts()
+{
+    static PopupPrompts* instance = new PopupPrompts; // lives for the run
+    return *instance;
+}
+
+PopupLeaveConfirmation& leaveConfirmation()
+{
+    static PopupLeaveConfirmation instance;
+    return instance;
+}
+
+} // namespace
+
+void installPopups(ServiceContainer& container)
+{
+    LifecyclePrompts::install(&prompts());
+    ShellServiceHooks& shell = ShellServices::hooks();
+    shell.warningSnackBar = [](const QString& title, const QString& message) {
+        ZLoaders::warningSnackBar(title, message);
+    };
+    shell.errorSnackBar = [](const QString& title, const QString& message) { ZLoaders::errorSnackBar(title, message); };
+    Network::hooks().successSnackBar = [](const QString& title, const QString& message) {
+        ZLoaders::successSnackBar(title, message);
+    };
+    container.lazyPutShared<LeaveConfirmation>([] { return &leaveConfirmation(); });
+}
+
+void installPopups()
+{
+    installPopups(ServiceContainer::instance());
+}
+
+} // namespace zarvi
