@@ -1,17 +1,46 @@
 #include "main.h"
 
-#include "bootstrap/first_screen.h"
+#include "bootstrap/app.h"
+#include "bootstrap/app_bootstrap.h"
 #include "engine/engine.h"
 #include "engine/view.h"
+#include "routes/loading_home_page.h"
+#include "utils/popups/popup_bindings.h"
+
+#include <QDebug>
 
 namespace zarvi {
 
+namespace {
+
+QCoro::Task<> run()
+{
+    try {
+        (void)co_await AppBootstrap::initialize();
+    } catch (const std::exception& error) {
+        // No screen of the application is shown after a failed start.
+        qWarning().noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] start-up failed: ") +
+                                    QString::fromUtf8(error.what());
+        co_return;
+    }
+    auto* engine = engine::Engine::current();
+    if (!engine || !engine->view())
+        co_return;
+    engine->view()->setContent(new App);
+}
+
+} // namespace
+
 void main()
 {
+    installPopups(); // notifications and dialogs for every service, from the first step on
     auto* engine = engine::Engine::current();
     if (!engine || !engine->view())
         return;
-    engine->view()->setContent(new FirstScreen);
+    // The start screen carries the first frame, so the window appears while
+    // the start-up sequence runs.
+    engine->view()->setContent(new LoadingHomePage);
+    run(); // the root follows once the start-up sequence has completed
 }
 
 } // namespace zarvi

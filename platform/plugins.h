@@ -15,7 +15,13 @@ T* plugin()
     auto* engine = engine::Engine::current();
     if (!engine)
         return nullptr;
-    return engine->registrar()->get<T>(QString::fromLatin1(T::kPluginName));
+    // The host and the application module each carry their own copy of the
+    // interface's meta-object, so qobject_cast cannot match across them: the
+    // class name can.
+    QObject* registered = engine->registrar()->plugin(QString::fromLatin1(T::kPluginName));
+    if (!registered || !registered->inherits(T::staticMetaObject.className()))
+        return nullptr;
+    return static_cast<T*>(registered);
 }
 
 template <class T>

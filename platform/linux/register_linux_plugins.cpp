@@ -1,7 +1,10 @@
 #include "platform/linux/register_linux_plugins.h"
 
+#include "platform/linux/connectivity_linux.h"
 #include "platform/linux/package_info_linux.h"
 #include "platform/linux/screen_info_linux.h"
+#include "platform/linux/updater_linux.h"
+#include "platform/linux/window_manager_linux.h"
 #include "platform/linux/window_theme_linux.h"
 #include "platform/plugins.h"
 
@@ -12,6 +15,9 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<WindowTheme>(registrar, new LinuxWindowTheme);
     registerPlugin<ScreenInfo>(registrar, new LinuxScreenInfo);
     registerPlugin<PackageInfo>(registrar, new LinuxPackageInfo);
+    registerPlugin<WindowManager>(registrar, new LinuxWindowManager);
+    registerPlugin<Connectivity>(registrar, new LinuxConnectivity);
+    registerPlugin<Updater>(registrar, new LinuxUpdater);
 }
 
 } // namespace zarvi::platform::linux_impl

@@ -44,4 +44,42 @@ qreal LinuxScreenInfo::devicePixelRatioNearest(QPoint point) const
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 
+Display LinuxScreenInfo::describe(const QScreen* screen)
+{
+    Display display;
+    // The connector name ("HDMI-1") is what tells displays apart; the model
+    // is what a person recognises.
+    display.id = screen->name();
+    const QString model = screen->model().trimmed();
+    const QString label = model.isEmpty() ? screen->name().trimmed() : model;
+    if (!label.isEmpty())
+        display.name = label;
+    display.size = QSizeF(screen->geometry().size());
+    const QRect available = screen->availableGeometry();
+    display.visiblePosition = QPointF(available.topLeft());
+    display.visibleSize = QSizeF(available.size());
+    display.scaleFactor = screen->devicePixelRatio();
+    return display;
+}
+
+Display LinuxScreenInfo::primaryDisplay() const
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        throw ScreenInfoError("no primary display");
+    return describe(screen);
+}
+
+QList<Display> LinuxScreenInfo::allDisplays() const
+{
+    QList<Display> displays;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        displays.append(describe(primary));
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary)
+            displays.append(describe(screen));
+    return displays;
+}
+
 } // namespace zarvi::platform::linux_impl

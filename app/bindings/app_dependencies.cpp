@@ -1,0 +1,25 @@
+#include "bindings/app_dependencies.h"
+
+#include "core/service_container.h"
+#include "data/repositories/addon_repository.h"
+#include "data/repositories/ai_repository.h"
+#include "data/repositories/file_repository.h"
+#include "utils/network/http_client.h"
+
+namespace zarvi {
+
+void AppDependencies::warmDataLayer()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (!container.isRegistered<AiRepository>())
+        container.lazyPut<AiRepository>([] { return new AiRepository(HttpClient::instance()); }, true);
+    if (!container.isRegistered<FileRepository>())
+        container.lazyPut<FileRepository>([] { return new FileRepository(HttpClient::instance()); }, true);
+    if (!container.isRegistered<AddonRepository>())
+        container.lazyPut<AddonRepository>([] { return new AddonRepository(HttpClient::instance()); }, true);
+    container.find<AiRepository>();
+    container.find<FileRepository>();
+    container.find<AddonRepository>();
+}
+
+} // namespace zarvi

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace zarvi {
+
+// Application-wide registrations that code outside the root binding makes
+// sure of (the session warm-up after every sign-in).
+class AppDependencies {
+public:
+    // The three service repositories are registered (lazy, re-created) and
+    // live afterwards; safe to call any number of times.
+    static void warmDataLayer();
+};
+
+} // namespace zarvi

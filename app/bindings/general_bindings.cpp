@@ -1,0 +1,35 @@
+#include "bindings/general_bindings.h"
+
+#include "core/service_container.h"
+#include "data/repositories/addon_repository.h"
+#include "data/repositories/ai_repository.h"
+#include "data/repositories/file_repository.h"
+#include "features/app/services/connectivity/network_manager.h"
+#include "features/app/services/update/app_controller.h"
+#include "utils/network/http_client.h"
+#include "utils/version/app_repository.h"
+
+namespace zarvi {
+
+void GeneralBindings::dependencies()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    constexpr bool recreate = true;
+    constexpr bool permanent = true;
+
+    container.lazyPut<NetworkManager>(recreate);
+    // The one REST client: every lookup, also after a disposal, is the
+    // process-wide client.
+    container.lazyPutShared<HttpClient>([] { return &HttpClient::instance(); });
+    container.lazyPut<AiRepository>([] { return new AiRepository(HttpClient::instance()); }, recreate);
+    container.lazyPut<AddonRepository>([] { return new AddonRepository(HttpClient::instance()); }, recreate);
+    container.lazyPut<FileRepository>([] { return new FileRepository(HttpClient::instance()); }, recreate);
+    container.lazyPut<AppRepository>(recreate);
+    // The account repository, the file dialogs, the job services (polling, broker handler,
+    // process trackers, apply queue), the preferences and debug-log
+    // controllers, the quota, sidebar and header controllers join here as
+    // they are added to the application, in that order.
+    container.put<AppController>(new AppController, permanent);
+}
+
+} // namespace zarvi

@@ -1,0 +1,92 @@
+#include "routes/z_app_route.h"
+
+#include "bindings/route_bindings.h"
+#include "routes/z_page_not_found.h"
+#include "routes/z_route_middleware.h"
+#include "routes/z_routes.h"
+
+namespace zarvi {
+
+namespace {
+
+using PageFactory = std::function<QWidget*()>;
+
+// Screens that are not part of the application yet show the not-found page.
+QWidget* screenPending()
+{
+    return new ZPageNotFound;
+}
+
+template <class... Bindings>
+QList<std::shared_ptr<Binding>> bindings()
+{
+    return {std::make_shared<Bindings>()...};
+}
+
+RouteDefinition route(const QString& name, PageFactory page, QList<std::shared_ptr<Binding>> routeBindings,
+                      bool guarded)
+{
+    RouteDefinition definition;
+    definition.name = name;
+    definition.page = std::move(page);
+    definition.bindings = std::move(routeBindings);
+    if (guarded)
+        definition.middleware = std::make_shared<ZRouteMiddleware>();
+    return definition;
+}
+
+QList<RouteDefinition> buildPages()
+{
+    constexpr bool guarded = true;
+    constexpr bool open = false;
+    return {
+        route(ZRoutes::selectLanguage, screenPending, {}, open),
+        route(ZRoutes::welcome, screenPending, {}, open),
+        route(ZRoutes::addons, screenPending, bindings<AddonBinding>(), guarded),
+        route(ZRoutes::addonDetail, screenPending, bindings<AddonDetailBinding>(), guarded),
+        // The gallery shows the signed-in user's own photos: guarded like
+        // every other signed-in page.
+        route(ZRoutes::renderPhoto, screenPending, bindings<AddonRenderPhotoBinding>(), guarded),
+        route(ZRoutes::renderPhotoDetail, screenPending, bindings<RenderPhotoDetailBinding>(), guarded),
+        route(ZRoutes::addonFavorite, screenPending, bindings<AddonFavoriteBinding>(), guarded),
+        route(ZRoutes::userPrompts, screenPending, {}, guarded),
+        route(ZRoutes::onBoarding, screenPending, bindings<OnBoardingBinding>(), open),
+        route(ZRoutes::login, screenPending, bindings<LoginBinding>(), open),
+        route(ZRoutes::registerRoute, screenPending, bindings<RegisterBinding>(), open),
+        route(ZRoutes::forgetPassword, screenPending, bindings<ForgetPasswordBinding>(), open),
+        route(ZRoutes::resetPassword, screenPending, bindings<ResetPasswordBinding>(), open),
+        route(ZRoutes::newPasswordSuccessfully, screenPending, {}, open),
+        route(ZRoutes::emailVerification, screenPending, bindings<EmailVerificationBinding>(), open),
+        route(ZRoutes::registerSuccessfully, screenPending, {}, open),
+        route(ZRoutes::dashboard, screenPending, {}, guarded),
+        route(ZRoutes::collection, screenPending, bindings<CollectionsBinding>(), guarded),
+        route(ZRoutes::editImage, screenPending, bindings<EditBinding, CollectionsBinding>(), guarded),
+        route(ZRoutes::profile, screenPending, bindings<ProfileBinding>(), guarded),
+        route(ZRoutes::previewSetting, screenPending, bindings<PreviewSettingBinding>(), guarded),
+        route(ZRoutes::savedImages, screenPending, bindings<SavedImagesBinding>(), guarded),
+        route(ZRoutes::changePassword, screenPending, bindings<ChangePasswordBinding>(), guarded),
+    };
+}
+
+} // namespace
+
+const QList<RouteDefinition>& ZAppRoute::pages()
+{
+    static const QList<RouteDefinition> table = buildPages();
+    return table;
+}
+
+RouteDefinition ZAppRoute::unknownRoute()
+{
+    return route(ZRoutes::pageNotFound, [] { return new ZPageNotFound; }, {}, false);
+}
+
+bool ZAppRoute::isGuarded(const QString& name)
+{
+    for (const RouteDefinition& definition : pages())
+        if (definition.name == name)
+            return definition.middleware != nullptr;
+    return false;
+}
+
+} // namespace zarvi
