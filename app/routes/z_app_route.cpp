@@ -1,6 +1,7 @@
 #include "routes/z_app_route.h"
 
 #include "bindings/route_bindings.h"
+#include "common/widgets/layout/z_page_not_found_screen.h"
 #include "routes/z_page_not_found.h"
 #include "routes/z_route_middleware.h"
 #include "routes/z_routes.h"
@@ -78,7 +79,7 @@ const QList<RouteDefinition>& ZAppRoute::pages()
 
 RouteDefinition ZAppRoute::unknownRoute()
 {
-    return route(ZRoutes::pageNotFound, [] { return new ZPageNotFound; }, {}, false);
+    return route(ZRoutes::pageNotFound, [] { return new ZPageNotFoundScreen; }, {}, false);
 }
 
 bool ZAppRoute::isGuarded(const QString& name)

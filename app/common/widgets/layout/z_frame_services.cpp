@@ -1,0 +1,104 @@
+#include "common/widgets/layout/z_frame_services.h"
+
+#include "bootstrap/shell_services.h"
+#include "core/service_container.h"
+#include "features/app/services/update/app_update_service.h"
+#include "platform/package_info.h"
+#include "platform/plugins.h"
+#include "utils/popups/z_full_screen_loader.h"
+
+#include <QDebug>
+
+namespace zarvi {
+
+FrameHooks& FrameServices::hooks()
+{
+    static FrameHooks installed;
+    return installed;
+}
+
+void FrameServices::install(FrameHooks hooks)
+{
+    FrameServices::hooks() = std::move(hooks);
+}
+
+void FrameServices::reset()
+{
+    hooks() = FrameHooks{};
+}
+
+bool FrameServices::shouldWarnBeforeLeave(bool includeExport)
+{
+    if (hooks().shouldWarnBeforeLeave)
+        return hooks().shouldWarnBeforeLeave(includeExport);
+    return ZFullScreenLoader::shouldWarnBeforeLeave(includeExport);
+}
+
+void FrameServices::confirmLeaveAiProcessing(std::function<void()> onLeave, bool cancelExportQueue,
+                                             std::optional<QString> secondaryButtonText)
+{
+    if (hooks().confirmLeaveAiProcessing) {
+        hooks().confirmLeaveAiProcessing(std::move(onLeave), cancelExportQueue, std::move(secondaryButtonText));
+        return;
+    }
+    ZFullScreenLoader::confirmLeaveAiProcessing(std::move(onLeave), cancelExportQueue, std::move(secondaryButtonText));
+}
+
+void FrameServices::confirmLeaveExport(std::function<void()> onLeave, std::optional<QString> secondaryButtonText)
+{
+    if (hooks().confirmLeaveExport) {
+        hooks().confirmLeaveExport(std::move(onLeave), std::move(secondaryButtonText));
+        return;
+    }
+    ZFullScreenLoader::confirmLeaveExport(std::move(onLeave), std::move(secondaryButtonText));
+}
+
+void FrameServices::logoutPopup(std::function<void()> onConfirm)
+{
+    if (hooks().logoutPopup) {
+        hooks().logoutPopup(std::move(onConfirm));
+        return;
+    }
+    ZFullScreenLoader::logoutPopup(std::move(onConfirm));
+}
+
+bool FrameServices::isSigningOut()
+{
+    if (hooks().isSigningOut)
+        return hooks().isSigningOut();
+    if (auto* session = ServiceContainer::instance().findOrNull<SessionState>())
+        return session->isSigningOut();
+    return false;
+}
+
+void FrameServices::logout()
+{
+    if (hooks().logout)
+        hooks().logout();
+    else
+        qDebug().noquote() << QStringLiteral("[Sidebar] sign-out is not available");
+}
+
+QString FrameServices::userPhotoUrl()
+{
+    return hooks().userPhotoUrl ? hooks().userPhotoUrl() : QString();
+}
+
+void FrameServices::checkForUpdatesManually()
+{
+    if (hooks().checkForUpdatesManually) {
+        hooks().checkForUpdatesManually();
+        return;
+    }
+    AppUpdateService::instance().checkForUpdatesManually(); // not awaited
+}
+
+QString FrameServices::installedVersion()
+{
+    if (hooks().installedVersion)
+        return hooks().installedVersion();
+    auto* info = platform::plugin<platform::PackageInfo>();
+    return info ? info->version() : QString();
+}
+
+} // namespace zarvi

@@ -1,0 +1,112 @@
+#pragma once
+// What the signed-in frame (sidebar and header) needs of parts of the
+// application that are built elsewhere. Each owner registers its
+// implementation in the service container under the interface (or aliases
+// its own registration to it); while nothing is registered the frame shows
+// the empty state (no usage chips, no task badge, no refresh).
+//
+// The session and the header's dialogs are reached through FrameHooks:
+// their owners install functions at start-up. Unset confirmation hooks use
+// ZFullScreenLoader's dialogs; an unset signing-out test asks the
+// container's SessionState.
+#include "core/observable.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace zarvi {
+
+// The usage counters of the header's chips (the quota holder).
+class HeaderQuotaReadings {
+public:
+    virtual ~HeaderQuotaReadings() = default;
+    // Announces every change of the counters.
+    virtual const ObservableBase& quotaChanges() const = 0;
+    // Each absent while the counters are not loaded.
+    virtual std::optional<int> dailyUsed() const = 0;
+    virtual std::optional<int> dailyLimit() const = 0;
+    virtual std::optional<int> exportUsed() const = 0;
+    virtual std::optional<int> exportLimit() const = 0;
+};
+
+// The task-manager badge: the number of tasks and a counter raised each
+// time that number rises.
+class TaskBadgeSource {
+public:
+    virtual ~TaskBadgeSource() = default;
+    virtual Observable<int>& badgeCount() = 0;
+    virtual Observable<int>& badgePulse() = 0;
+};
+
+// Page data the sidebar refreshes before (or instead of) opening a page.
+class CatalogueRefresh {
+public:
+    virtual ~CatalogueRefresh() = default;
+    virtual void refreshAddons() = 0;
+};
+class RenderPhotoRefresh {
+public:
+    virtual ~RenderPhotoRefresh() = default;
+    virtual void autoRefreshOnEnter(bool force) = 0;
+};
+class ProfileRefresh {
+public:
+    virtual ~ProfileRefresh() = default;
+    virtual void fetchLatestUserInfo() = 0;
+};
+// The workspace's multi-selection, ended by a tap on the sidebar's panel.
+class WorkspaceSelection {
+public:
+    virtual ~WorkspaceSelection() = default;
+    virtual void clearSelection() = 0;
+};
+
+struct FrameHooks {
+    // The confirmations before leaving running work.
+    std::function<bool(bool includeExport)> shouldWarnBeforeLeave;
+    std::function<void(std::function<void()> onLeave, bool cancelExportQueue,
+                       std::optional<QString> secondaryButtonText)>
+        confirmLeaveAiProcessing;
+    std::function<void(std::function<void()> onLeave, std::optional<QString> secondaryButtonText)> confirmLeaveExport;
+    // The plain sign-out confirmation; `onConfirm` runs once confirmed.
+    std::function<void(std::function<void()> onConfirm)> logoutPopup;
+
+    // The session.
+    std::function<bool()> isSigningOut;
+    std::function<void()> logout;
+    // The signed-in user's photo address; empty when none.
+    std::function<QString()> userPhotoUrl;
+
+    // The header's dialogs, opened over `context`'s window.
+    std::function<void(QWidget* context)> openFeedback;
+    std::function<void(QWidget* context)> openTaskManager;
+    // The manual update check of the version label and the sidebar entry.
+    std::function<void()> checkForUpdatesManually;
+    // Installed version for the sidebar's version label (package information when unset).
+    std::function<QString()> installedVersion;
+};
+
+class FrameServices {
+public:
+    static FrameHooks& hooks();
+    static void install(FrameHooks hooks);
+    static void reset();
+
+    // Each falls back as described above.
+    static bool shouldWarnBeforeLeave(bool includeExport = false);
+    static void confirmLeaveAiProcessing(std::function<void()> onLeave, bool cancelExportQueue = false,
+                                         std::optional<QString> secondaryButtonText = std::nullopt);
+    static void confirmLeaveExport(std::function<void()> onLeave,
+                                   std::optional<QString> secondaryButtonText = std::nullopt);
+    static void logoutPopup(std::function<void()> onConfirm);
+    static bool isSigningOut();
+    static void logout();
+    static QString userPhotoUrl();
+    static void checkForUpdatesManually();
+    static QString installedVersion();
+};
+
+} // namespace zarvi
