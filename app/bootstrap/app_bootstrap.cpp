@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "core/image_memory_cache.h"
 #include "data/local/local_database_access_adapter.h"
+#include "data/repositories/authentication/authentication_repository.h"
 #include "data/local/local_database_service.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/enums.h"
@@ -88,6 +89,13 @@ StartupServices AppBootstrap::applicationServices()
     services.setLocaleRaw = [](const QString& tag) { LocaleSettings::instance().setLocaleRaw(tag); };
     services.setLocaleEnglish = [] { LocaleSettings::instance().setLocale(AppLocale::en); };
     services.setCompactLock = [](bool locked) { setCompactLocked(locked); };
+    services.registerAuthenticationRepository = [] {
+        // Not permanent; no route exists yet, so it stays for the run. The
+        // shell's guard, observer and root find it as the session state.
+        ServiceContainer& container = ServiceContainer::instance();
+        container.put<AuthenticationRepository>(new AuthenticationRepository);
+        container.alias<SessionState, AuthenticationRepository>();
+    };
     return services;
 }
 

@@ -1,5 +1,6 @@
 #include "data/local/local_database_access_adapter.h"
 #include "data/local/local_database_service.h"
+#include "data/local/merged_image_folder.h"
 #include "features/app/services/version_check/local_database_access.h"
 #include "features/app/services/version_check/version_check_service.h"
 #include "platform/linux/package_info_linux.h"
@@ -128,6 +129,8 @@ TEST(VersionCheckOnTheLocalDatabase, ChangedVersionEmptiesTheDatabaseAndIsRecord
     ASSERT_TRUE(store.open(dir.path()));
     store.write(QStringLiteral("LAST_APP_VERSION"), QStringLiteral("0.9.0+1"));
     platform::linux_impl::LinuxPackageInfo package;
+    // The wipe also empties the merged-images folder: keep it in the test's folder.
+    merged_images::setRootPath(dir.filePath(QStringLiteral("merged_images")));
     LocalDatabaseService service;
     QCoro::waitFor(service.init(dir.path()));
     ASSERT_TRUE(service.isOpen());
@@ -137,4 +140,5 @@ TEST(VersionCheckOnTheLocalDatabase, ChangedVersionEmptiesTheDatabaseAndIsRecord
     EXPECT_TRUE(service.isOpen());
     EXPECT_EQ(store.readString(QStringLiteral("LAST_APP_VERSION")), VersionCheckService::versionWithBuild(package));
     QCoro::waitFor(service.close());
+    merged_images::setRootPath(QString());
 }
