@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace zarvi {
@@ -244,6 +245,15 @@ std::optional<QDateTime> AuthenticationRepository::tokenExpiry(const QString& to
     if (!exp.isDouble() || exp.toVariant().typeId() != QMetaType::LongLong) {
         debugLine(QStringLiteral("Error decoding token: exp is not an integer"));
         return std::nullopt;
+    }
+    // Qt reads 1767261600.0 as an integer: look at how the payload wrote it.
+    static const QRegularExpression literal(QStringLiteral("\"exp\"\\s*:\\s*(-?[0-9][0-9.eE+-]*)"));
+    for (auto it = literal.globalMatch(text); it.hasNext();) {
+        const QString written = it.next().captured(1);
+        if (written.contains(QLatin1Char('.')) || written.contains(QLatin1Char('e')) || written.contains(QLatin1Char('E'))) {
+            debugLine(QStringLiteral("Error decoding token: exp is not an integer"));
+            return std::nullopt;
+        }
     }
     const qint64 seconds = exp.toInteger();
     constexpr qint64 kLimitSeconds = 8'640'000'000'000LL; // +-100 million days

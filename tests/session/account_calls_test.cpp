@@ -1,0 +1,234 @@
+#include "tests/session/session_fixture.h"
+
+#include "tests/support/temp_dir.h"
+#include "tools/local_service/auth_state.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/network/request_error.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+namespace zarvi::test {
+namespace {
+
+using local_service::AuthState;
+using local_service::LocalPhotoService;
+
+class AccountCallsTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        Network::hooks().translate = [](const QString& key, const QJsonObject&) -> std::optional<QString> {
+            if (key == QStringLiteral("error.general.email_change_failed"))
+                return QStringLiteral("Could not change the e-mail address.");
+            return std::nullopt;
+        };
+    }
+};
+
+TEST_F(AccountCallsTest, ProfileUpdateSendsCountryOnlyWhenGiven)
+{
+    signIn();
+    auto named = run(repository->updateUserInfo(QStringLiteral("Lan"), QString()));
+    ASSERT_TRUE(named->value) << named->errorText().toStdString();
+    const auto sent = service().requestsTo(QStringLiteral("auth/update-user-info"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().jsonBody(), (QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Lan")}}));
+    EXPECT_EQ(repository->authUser()->displayName, QStringLiteral("Lan"));
+
+    auto both = run(repository->updateUserInfo(QStringLiteral("Lan"), QStringLiteral("JP")));
+    EXPECT_EQ(repository->authUser()->country, QStringLiteral("JP"));
+    EXPECT_EQ(AuthState::of(service()).userByEmail(QStringLiteral("demo@zarvi.local"))->country, QStringLiteral("JP"));
+
+    // Success without data: the record is read again.
+    service().clearRequestLog();
+    service().script(QStringLiteral("auth/update-user-info"), 200, QJsonObject{{QStringLiteral("success"), true}}, 1);
+    auto reread = run(repository->updateUserInfo(QStringLiteral("Mai"), QString()));
+    EXPECT_EQ(requests(QStringLiteral("auth/user-info")), 1);
+}
+
+TEST_F(AccountCallsTest, CodeRequestFailuresCarryTheServicesText)
+{
+    signIn();
+    struct Case {
+        QString key;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("error.general.email_change_failed"), QStringLiteral("Could not change the e-mail address.")},
+        {QStringLiteral("error.general.unknown_key"), QStringLiteral("Email change refused")},
+        {QString(), QStringLiteral("Email change refused")},
+    };
+    for (const Case& c : cases) {
+        service().failNext(QStringLiteral("auth/send-change-email-verification"), 409, 409,
+                           QStringLiteral("Email change refused"), c.key);
+        auto outcome = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.local"), QStringLiteral("en")));
+        EXPECT_EQ(outcome->errorText(), c.expected);
+    }
+    EXPECT_TRUE(store.contains(QStringLiteral("currentUser"))); // these calls never sign out
+
+    auto sent = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.local"), QStringLiteral("vi")));
+    ASSERT_TRUE(sent->value) << sent->errorText().toStdString();
+    EXPECT_EQ(sent->value->value(QStringLiteral("success")), true);
+    const auto request = service().requestsTo(QStringLiteral("auth/send-change-email-verification")).last();
+    EXPECT_EQ(request.jsonBody().value(QStringLiteral("language")), QStringLiteral("vi"));
+    EXPECT_TRUE(AuthState::of(service())
+                    .pendingCode(QStringLiteral("change-email:user-local-0001"), QStringLiteral("new@zarvi.local"))
+                    .has_value());
+
+    auto password = run(repository->sendChangePasswordVerification(QStringLiteral("N3w-pass!")));
+    ASSERT_TRUE(password->value) << password->errorText().toStdString();
+    const QJsonObject body =
+        service().requestsTo(QStringLiteral("auth/send-change-password-verification")).last().jsonBody();
+    EXPECT_EQ(body.value(QStringLiteral("type")), QStringLiteral("change-password"));
+    EXPECT_TRUE(body.contains(QStringLiteral("language")));
+    for (const QString& line : debugLines)
+        EXPECT_FALSE(line.contains(QStringLiteral("N3w-pass!"))) << line.toStdString();
+}
+
+TEST_F(AccountCallsTest, CallsWithoutATokenOrReplyFailClearly)
+{
+    auto missing = run(repository->sendPhoneVerification(QStringLiteral("0912")));
+    EXPECT_EQ(missing->errorText(), QStringLiteral("Authentication token not found. Please login again."));
+    EXPECT_EQ(requests(QStringLiteral("auth/send-phone-verification")), 0);
+
+    store.write(QStringLiteral("token"), QStringLiteral("t"));
+    client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+    auto offline = run(repository->sendPhoneVerification(QStringLiteral("0912")));
+    EXPECT_EQ(offline->errorText(),
+              QStringLiteral("Unable to connect to the server. Please check your network connection and try again."));
+}
+
+TEST_F(AccountCallsTest, ImageRetentionReadsAndWrites)
+{
+    signIn();
+    auto read = run(repository->getImageRetention());
+    ASSERT_TRUE(read->value) << read->errorText().toStdString();
+    EXPECT_EQ(read->value->retentionDays, 30);
+    EXPECT_EQ(read->value->options, (QList<int>{7, 14, 30, 60, 90}));
+
+    service().script(QStringLiteral("users/me/image-retention"), 200,
+                     QJsonObject{{QStringLiteral("success"), true},
+                                 {QStringLiteral("data"), QJsonObject{{QStringLiteral("image_retention_days"), 30}}}},
+                     1);
+    auto partial = run(repository->getImageRetention());
+    ASSERT_TRUE(partial->value);
+    EXPECT_EQ(*partial->value, (AuthenticationRepository::ImageRetention{std::nullopt, 30}));
+
+    auto updated = run(repository->updateImageRetention(60));
+    EXPECT_EQ(updated->value, true);
+    EXPECT_EQ(AuthState::of(service()).userByEmail(QStringLiteral("demo@zarvi.local"))->retentionDays, 60);
+    auto refused = run(repository->updateImageRetention(61));
+    EXPECT_FALSE(refused->value.has_value());
+    EXPECT_FALSE(refused->errorText().isEmpty());
+
+    // A rejected token signs the user out and gives the empty result.
+    store.write(QStringLiteral("token"), QStringLiteral("forged"));
+    auto rejected = run(repository->getImageRetention());
+    ASSERT_TRUE(drive([&] { return !repository->isLoggingOut(); }));
+    ASSERT_TRUE(rejected->value) << rejected->errorText().toStdString();
+    EXPECT_EQ(*rejected->value, AuthenticationRepository::ImageRetention{});
+    EXPECT_FALSE(store.contains(QStringLiteral("currentUser")));
+    EXPECT_EQ(notices.size(), 1);
+
+    // Without a token: no request, a sign-out and false.
+    service().clearRequestLog();
+    auto noToken = run(repository->updateImageRetention(30));
+    ASSERT_TRUE(drive([&] { return !repository->isLoggingOut(); }));
+    EXPECT_EQ(noToken->value, false);
+    EXPECT_EQ(requests(QStringLiteral("users/me/image-retention")), 0);
+}
+
+TEST_F(AccountCallsTest, FeedbackSendsTheFormAndMapsFailures)
+{
+    TempDir files;
+    const QString picture = files.path() + QStringLiteral("/shot.png");
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("png-bytes");
+    }
+    auto plain = run(repository->submitFeedback(QStringLiteral("Nice"), QStringLiteral("/addons"), {},
+                                                QStringLiteral("  "), std::nullopt));
+    ASSERT_TRUE(plain->value) << plain->errorText().toStdString();
+    auto& received = AuthState::of(service()).feedback();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.last().comment, QStringLiteral("Nice"));
+    EXPECT_EQ(received.last().currentScreen, QStringLiteral("/addons"));
+    EXPECT_TRUE(received.last().payload.isEmpty());
+    EXPECT_TRUE(received.last().fileNames.isEmpty());
+    EXPECT_FALSE(service().requestsTo(QStringLiteral("feedback")).last().hasHeader("Authorization"));
+
+    signIn();
+    auto full = run(repository->submitFeedback(QStringLiteral("Bug"), QStringLiteral("/gallery"), {picture},
+                                               QStringLiteral(" https://cdn/x.png "), QStringLiteral("log line")));
+    ASSERT_TRUE(full->value) << full->errorText().toStdString();
+    const auto& last = received.last();
+    EXPECT_TRUE(last.authorized);
+    ASSERT_EQ(last.fileNames.size(), 2);
+    EXPECT_EQ(last.fileNames.first(), QStringLiteral("shot.png"));
+    EXPECT_TRUE(last.fileNames.last().startsWith(QStringLiteral("error_")));
+    EXPECT_EQ(last.logText, "log line");
+    EXPECT_TRUE(last.payload.contains(QStringLiteral("\"image_url\":\"https://cdn/x.png\"")));
+    EXPECT_TRUE(logged(QStringLiteral("[DEBUG_PRINT] curl -X POST \"")));
+    EXPECT_TRUE(logged(QStringLiteral("files=@shot.png")));
+    for (const QString& line : debugLines)
+        EXPECT_FALSE(line.contains(store.readString(QStringLiteral("token")))) << line.toStdString();
+
+    struct Case {
+        QByteArray body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {R"({"success": false, "message": "Too many reports"})", QStringLiteral("Too many reports")},
+        {R"({"success": false, "error": "Rejected"})", QStringLiteral("Rejected")},
+        {R"([1, 2])", QStringLiteral("Server Error (500)")},
+        {R"({"success": false, "error": {"code": 500, "message": ""}})", QStringLiteral("Server Error (500)")},
+    };
+    for (const Case& c : cases) {
+        service().scriptRaw(QStringLiteral("feedback"), 500, c.body, "application/json", 1);
+        auto failed =
+            run(repository->submitFeedback(QStringLiteral("x"), QStringLiteral("/"), {}, std::nullopt, std::nullopt));
+        EXPECT_EQ(failed->errorText(), c.expected) << c.body.toStdString();
+    }
+}
+
+TEST_F(AccountCallsTest, FeedbackErrorsWithoutAReplyAreConnectionErrors)
+{
+    const QString connection =
+        QStringLiteral("Unable to connect to the server. Please check your network connection and try again.");
+    struct Case {
+        RequestError::Kind kind;
+        QString message;
+        QString expected;
+    };
+    const Case cases[] = {
+        {RequestError::Kind::ReceiveTimeout, QStringLiteral("slow"), connection},
+        {RequestError::Kind::Other, QStringLiteral("Failed host lookup: 'api'"), connection},
+        {RequestError::Kind::Other, QStringLiteral("request took longer than expected"), connection},
+        {RequestError::Kind::Cancelled, QStringLiteral("cancelled"), QStringLiteral("Something went wrong.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AuthenticationRepository::feedbackError(RequestError(c.kind, c.message)).message, c.expected)
+            << c.message.toStdString();
+}
+
+TEST_F(AccountCallsTest, TokenExchangeGoesToTheConfiguredAddress)
+{
+    repository->setTokenExchangeUrl(service().baseUrl().toString() + QStringLiteral("v1/token?key=local-key"));
+    auto exchanged = run(repository->getTokenId(QStringLiteral("idp-refresh")));
+    ASSERT_TRUE(exchanged->value) << exchanged->errorText().toStdString();
+    EXPECT_TRUE(exchanged->value->value(QStringLiteral("access_token")).toString().startsWith(QStringLiteral("idp-")));
+    const auto sent = service().requestsTo(QStringLiteral("v1/token"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(sent.first().hasHeader("Authorization"));
+    EXPECT_EQ(sent.first().jsonBody().value(QStringLiteral("grant_type")), QStringLiteral("refresh_token"));
+
+    repository->setTokenExchangeUrl(service().baseUrl().toString() + QStringLiteral("v1/token"));
+    auto refused = run(repository->getTokenId(QStringLiteral("idp-refresh")));
+    EXPECT_EQ(refused->errorText(), QStringLiteral("INVALID_REFRESH_TOKEN"));
+}
+
+} // namespace
+} // namespace zarvi::test
