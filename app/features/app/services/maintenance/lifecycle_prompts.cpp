@@ -1,6 +1,7 @@
 #include "features/app/services/maintenance/lifecycle_prompts.h"
 
 #include "core/completer.h"
+#include "core/navigator.h"
 #include "localization/locale_settings.h"
 
 #include <QApplication>
@@ -53,7 +54,10 @@ private:
 
 QWidget* dialogParent()
 {
-    return QApplication::activeWindow();
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    Navigator* navigator = Navigator::current();
+    return navigator ? navigator->window() : nullptr;
 }
 
 QLabel* wrapped(const QString& text, QWidget* parent)
@@ -110,7 +114,8 @@ void LifecyclePrompts::install(LifecyclePrompts* prompts)
 
 bool LifecyclePrompts::hasOverlay() const
 {
-    return QApplication::instance() != nullptr;
+    // Dialogs stand over the application's navigator; before it exists they wait.
+    return QApplication::instance() != nullptr && Navigator::current() != nullptr;
 }
 
 QCoro::Task<> LifecyclePrompts::openMaintenanceDialog(MaintenanceDialogContent content, std::function<void()> onExit,

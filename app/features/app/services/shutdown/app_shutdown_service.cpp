@@ -1,6 +1,7 @@
 #include "features/app/services/shutdown/app_shutdown_service.h"
 
 #include "core/completer.h"
+#include "data/local/local_database_service.h"
 #include "features/app/services/maintenance/lifecycle_prompts.h"
 #include "features/app/services/shutdown/bounded_wait.h"
 #include "utils/network/http_client.h"
@@ -38,15 +39,28 @@ void logOperationError(const char* operation, const std::exception_ptr& error)
         QLatin1Char('\n') + QStringLiteral("  at AppShutdownService::") + QLatin1String(operation));
 }
 
+// Awaits one step within its bound: writes `timedOut` at the bound and
+// `failed` followed by the error when it fails; never fails itself.
+QCoro::Task<bool> boundedStep(QCoro::Task<> step, qint64 ms, QString timedOut, QString failed)
+{
+    bool inTime = false;
+    try {
+        inTime = co_await boundedWait(std::move(step), ms);
+    } catch (...) {
+        log(failed + errorText(std::current_exception()));
+        co_return true;
+    }
+    if (!inTime)
+        log(timedOut);
+    co_return inTime;
+}
+
 QCoro::Task<> cancelOne(std::function<QCoro::Task<>(QString)> cancel, QString id)
 {
-    try {
-        if (!co_await boundedWait(cancel(id), AppShutdownService::kCancelAddonBoundMs))
-            log(QStringLiteral("[Shutdown] cancelAddonProcess timeout: ") + id);
-    } catch (...) {
-        log(QStringLiteral("[Shutdown] cancelAddonProcess error (") + id + QStringLiteral("): ") +
-            errorText(std::current_exception()));
-    }
+    QCoro::Task<> step = cancel(id);
+    (void)co_await boundedStep(std::move(step), AppShutdownService::kCancelAddonBoundMs,
+                               QStringLiteral("[Shutdown] cancelAddonProcess timeout: ") + id,
+                               QStringLiteral("[Shutdown] cancelAddonProcess error (") + id + QStringLiteral("): "));
 }
 
 QCoro::Task<> cancelWork()
@@ -56,12 +70,10 @@ QCoro::Task<> cancelWork()
         steps.pauseAndClearApplyQueue();
 
     if (steps.cancelEditProcesses) {
-        try {
-            if (!co_await boundedWait(steps.cancelEditProcesses(), AppShutdownService::kCancelEditBoundMs))
-                log(QStringLiteral("[Shutdown] cancel edit processes timed out"));
-        } catch (...) {
-            log(QStringLiteral("[Shutdown] cancel edit processes error: ") + errorText(std::current_exception()));
-        }
+        QCoro::Task<> step = steps.cancelEditProcesses();
+        (void)co_await boundedStep(std::move(step), AppShutdownService::kCancelEditBoundMs,
+                                   QStringLiteral("[Shutdown] cancel edit processes timed out"),
+                                   QStringLiteral("[Shutdown] cancel edit processes error: "));
     }
 
     // Add-on jobs, all at once, each within its own bound.
@@ -87,12 +99,10 @@ QCoro::Task<> cancelWork()
     }
 
     if (steps.cancelExports) {
-        try {
-            if (!co_await boundedWait(steps.cancelExports(), AppShutdownService::kCancelExportsBoundMs))
-                log(QStringLiteral("[Shutdown] export queue cancel timed out"));
-        } catch (...) {
-            log(QStringLiteral("[Shutdown] export queue cancel error: ") + errorText(std::current_exception()));
-        }
+        QCoro::Task<> step = steps.cancelExports();
+        (void)co_await boundedStep(std::move(step), AppShutdownService::kCancelExportsBoundMs,
+                                   QStringLiteral("[Shutdown] export queue cancel timed out"),
+                                   QStringLiteral("[Shutdown] export queue cancel error: "));
     }
 }
 
@@ -122,12 +132,15 @@ void AppShutdownService::resetForTests()
 
 QCoro::Task<> AppShutdownService::cancelActiveWorkBeforeExit()
 {
+    bool inTime = true;
     try {
-        if (!co_await boundedWait(cancelWork(), kCancelWorkBoundMs))
-            log(QStringLiteral("[Shutdown] cancel active work timed out after 8s"));
+        QCoro::Task<> sequence = cancelWork();
+        inTime = co_await boundedWait(std::move(sequence), kCancelWorkBoundMs);
     } catch (...) {
         logOperationError("cancelActiveWorkBeforeExit", std::current_exception());
     }
+    if (!inTime)
+        log(QStringLiteral("[Shutdown] cancel active work timed out after 8s"));
 }
 
 QCoro::Task<> AppShutdownService::performGracefulShutdown()
@@ -135,12 +148,15 @@ QCoro::Task<> AppShutdownService::performGracefulShutdown()
     if (g_started)
         co_return;
     g_started = true;
+    bool inTime = true;
     try {
-        if (!co_await boundedWait(gracefulSequence(), kGracefulBoundMs))
-            log(QStringLiteral("[Shutdown] graceful shutdown timed out after 12s"));
+        QCoro::Task<> sequence = gracefulSequence();
+        inTime = co_await boundedWait(std::move(sequence), kGracefulBoundMs);
     } catch (...) {
         logOperationError("performGracefulShutdown", std::current_exception());
     }
+    if (!inTime)
+        log(QStringLiteral("[Shutdown] graceful shutdown timed out after 12s"));
 }
 
 QCoro::Task<> AppShutdownService::performLightShutdown()
@@ -148,12 +164,15 @@ QCoro::Task<> AppShutdownService::performLightShutdown()
     if (g_started)
         co_return;
     g_started = true;
+    bool inTime = true;
     try {
-        if (!co_await boundedWait(lightSequence(), kLightBoundMs))
-            log(QStringLiteral("[Shutdown] light shutdown timed out"));
+        QCoro::Task<> sequence = lightSequence();
+        inTime = co_await boundedWait(std::move(sequence), kLightBoundMs);
     } catch (...) {
         logOperationError("performLightShutdown", std::current_exception());
     }
+    if (!inTime)
+        log(QStringLiteral("[Shutdown] light shutdown timed out"));
 }
 
 void AppShutdownService::stopPolling()
@@ -187,13 +206,11 @@ void AppShutdownService::stopBackgroundTimers()
 QCoro::Task<> AppShutdownService::closeStorage()
 {
     ShutdownSteps& s = steps();
-    if (s.closeDatabase) {
-        try {
-            if (!co_await boundedWait(s.closeDatabase(), kDatabaseCloseBoundMs))
-                log(QStringLiteral("[Shutdown] Local database close timed out after 3s"));
-        } catch (...) {
-            log(QStringLiteral("[Shutdown] Local database close error: ") + errorText(std::current_exception()));
-        }
+    {
+        QCoro::Task<> close = s.closeDatabase ? s.closeDatabase() : LocalDatabaseService::instance().close();
+        (void)co_await boundedStep(std::move(close), kDatabaseCloseBoundMs,
+                                   QStringLiteral("[Shutdown] Local database close timed out after 3s"),
+                                   QStringLiteral("[Shutdown] Local database close error: "));
     }
     try {
         bool flushed = true;
@@ -229,13 +246,10 @@ QCoro::Task<> AppShutdownService::gracefulSequence()
         stopBackgroundTimers();
         ShutdownSteps& s = steps();
         if (s.disconnectBrokerHandler) {
-            try {
-                if (!co_await boundedWait(s.disconnectBrokerHandler(), kBrokerHandlerBoundMs))
-                    log(QStringLiteral("[Shutdown] RabbitMQ handler disconnect timed out"));
-            } catch (...) {
-                log(QStringLiteral("[Shutdown] RabbitMQ handler disconnect error: ") +
-                    errorText(std::current_exception()));
-            }
+            QCoro::Task<> step = s.disconnectBrokerHandler();
+            (void)co_await boundedStep(std::move(step), kBrokerHandlerBoundMs,
+                                       QStringLiteral("[Shutdown] RabbitMQ handler disconnect timed out"),
+                                       QStringLiteral("[Shutdown] RabbitMQ handler disconnect error: "));
         }
     } catch (...) {
         early = std::current_exception();
@@ -246,23 +260,31 @@ QCoro::Task<> AppShutdownService::gracefulSequence()
 
     if (!early) {
         ShutdownSteps& s = steps();
-        if (s.closeBrokerClient || s.disposeBrokerClient) {
+        if (s.closeBrokerClient) {
+            QCoro::Task<> step = s.closeBrokerClient();
+            const QString failed = QStringLiteral("[Shutdown] RabbitMQ client close error: ");
+            (void)co_await boundedStep(std::move(step), kBrokerClientBoundMs,
+                                       QStringLiteral("[Shutdown] RabbitMQ client close timed out"), failed);
+        }
+        if (s.disposeBrokerClient) {
             try {
-                if (s.closeBrokerClient && !co_await boundedWait(s.closeBrokerClient(), kBrokerClientBoundMs))
-                    log(QStringLiteral("[Shutdown] RabbitMQ client close timed out"));
-                if (s.disposeBrokerClient)
-                    s.disposeBrokerClient();
+                s.disposeBrokerClient();
             } catch (...) {
                 log(QStringLiteral("[Shutdown] RabbitMQ client close error: ") + errorText(std::current_exception()));
             }
         }
         if (s.disposeSegmentation) {
+            bool failed = false;
+            QString error;
             try {
-                co_await s.disposeSegmentation();
+                QCoro::Task<> step = s.disposeSegmentation();
+                co_await std::move(step);
             } catch (...) {
-                log(QStringLiteral("[Shutdown] SamSegmentService dispose error: ") +
-                    errorText(std::current_exception()));
+                failed = true;
+                error = errorText(std::current_exception());
             }
+            if (failed)
+                log(QStringLiteral("[Shutdown] SamSegmentService dispose error: ") + error);
         }
     }
     closeHttpClient();

@@ -13,7 +13,8 @@ namespace zarvi {
 // each service installs its step when it registers (and clears it when it
 // goes away); an unset step is a service that is not registered and is
 // skipped. The database close, the key-value store flush and the REST
-// client close always run: unset, they reach the application's own.
+// client close always run: unset, they reach the application's own
+// (LocalDatabaseService, KeyValueStore and HttpClient instances).
 struct ShutdownSteps {
     // Work cancellation.
     std::function<void()> pauseAndClearApplyQueue;

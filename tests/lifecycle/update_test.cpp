@@ -1,0 +1,249 @@
+// Update prompts: the release from the local photo service, the start-up
+// prompt, the manual check and the hand-over to the native updater.
+#include "core/service_container.h"
+#include "features/app/services/update/app_controller.h"
+#include "features/app/services/update/app_update_service.h"
+#include "features/app/services/update/native_auto_update_service.h"
+#include "platform/package_info.h"
+#include "platform/updater.h"
+#include "tests/lifecycle/lifecycle_support.h"
+#include "utils/version/app_repository.h"
+
+#include <QUrlQuery>
+
+using namespace zarvi;
+using namespace zarvi::test;
+using local_service::LifecycleRoutes;
+
+namespace {
+
+class InstalledPackage final : public platform::PackageInfo {
+public:
+    QString productName() const override { return QStringLiteral("Zarvi"); }
+    QString version() const override { return QStringLiteral("1.21.1"); }
+    QString buildNumber() const override { return QStringLiteral("0"); }
+};
+
+// The native updater's calls as the application makes them.
+class CalledUpdater final : public platform::Updater {
+public:
+    QString feed;
+    int interval = 0;
+    QList<bool> checks; // inBackground of each check
+    void setFeedUrl(const QString& url) override { feed = url; }
+    QString feedUrl() const override { return feed; }
+    void setScheduledCheckInterval(int seconds) override { interval = seconds; }
+    int scheduledCheckInterval() const override { return interval; }
+    void checkForUpdates(bool inBackground) override { checks.append(inBackground); }
+};
+
+JsonGetTransport transportOf(HttpClient* client)
+{
+    return [client](JsonGetRequest request) -> QCoro::Task<QJsonValue> {
+        QUrlQuery query;
+        for (const auto& [name, value] : request.query)
+            query.addQueryItem(name, value);
+        RequestOptions options;
+        options.authorize = false;
+        options.headers = request.headers;
+        const HttpResponse response = co_await client->get(request.path + QLatin1Char('?') + query.toString(), options);
+        co_return response.data;
+    };
+}
+
+class UpdateTest : public LifecycleTest {
+protected:
+    void SetUp() override
+    {
+        LifecycleTest::SetUp();
+        repository = new AppRepository(&store, transportOf(client.get()));
+        container.put<AppRepository>(repository, true);
+        updates = std::make_unique<AppUpdateService>();
+        updates->setContainer(&container);
+        updates->setPackageInfo(&package);
+        updates->setDownloadPageSource([] { return QStringLiteral("https://zarvi.invalid/en/download"); });
+        updates->setUrlLauncher([this](const QUrl& url) {
+            opened.append(url);
+            return launcherWorks;
+        });
+        NativeAutoUpdateService::setFeedSource([this] { return feed; });
+        NativeAutoUpdateService::setUpdater(&updater);
+    }
+    void TearDown() override
+    {
+        container.clear();
+        updates.reset();
+        NativeAutoUpdateService::setFeedSource({});
+        NativeAutoUpdateService::setUpdater(nullptr);
+        LifecycleTest::TearDown();
+    }
+    // Registers AppController, whose init hook fetches and prompts.
+    AppController& registerController()
+    {
+        return *container.put<AppController>(new AppController(repository, updates.get()), true);
+    }
+    int releaseRequests() { return int(service().requestsTo(QStringLiteral("app/releases/latest")).size()); }
+    // Runs the start-up prompt through its 2 s wait (the controller's init
+    // hook may run one beside it).
+    void promptOnStartup()
+    {
+        auto prompt = launch(updates->maybePromptOnStartup());
+        for (int round = 0; round < 5 && !prompt->done; ++round) {
+            ASSERT_TRUE(waitUntil([&] {
+                const qint64 due = clock.nextDueInMs();
+                return prompt->done || (due >= 0 && due <= AppUpdateService::kPromptDelayMs);
+            }));
+            if (!prompt->done)
+                clock.advance(clock.nextDueInMs());
+        }
+        ASSERT_TRUE(prompt->done);
+    }
+
+    ServiceContainer container;
+    AppRepository* repository = nullptr;
+    std::unique_ptr<AppUpdateService> updates;
+    InstalledPackage package;
+    CalledUpdater updater;
+    QString feed;
+    QList<QUrl> opened;
+    bool launcherWorks = true;
+};
+
+TEST_F(UpdateTest, MandatoryUpdateOffersNoDismiss)
+{
+    routes().setLatestRelease(LifecycleRoutes::releaseObject(
+        QStringLiteral("1.22.0"), {}, QJsonObject{{QStringLiteral("force_update"), true}},
+        QJsonObject{{QStringLiteral("en"), QStringLiteral("Faster uploads")}}));
+    AppController& controller = registerController();
+    promptOnStartup();
+
+    ASSERT_EQ(prompts.updateOpened, 1);
+    const UpdateDialogContent& dialog = *prompts.update;
+    EXPECT_EQ(dialog.title, QStringLiteral("Update available"));
+    EXPECT_EQ(dialog.subText, QStringLiteral("You are on version 1.21.1. The latest version is 1.22.0."));
+    EXPECT_FALSE(dialog.secondaryText) << "no cancel button";
+    EXPECT_FALSE(dialog.barrierDismissible) << "a click outside does not close it";
+    ASSERT_TRUE(dialog.notes);
+    EXPECT_EQ(*dialog.notes, QStringLiteral("Faster uploads"));
+    EXPECT_EQ(controller.latestRelease().value().version, QStringLiteral("1.22.0"));
+    const auto requests = service().requestsTo(QStringLiteral("app/releases/latest"));
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.first().query.queryItemValue(QStringLiteral("platform")), QStringLiteral("windows"));
+    EXPECT_EQ(requests.first().query.queryItemValue(QStringLiteral("channel")), QStringLiteral("stable"));
+
+    dialog.onPrimary();
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://zarvi.invalid/en/download")));
+    EXPECT_EQ(prompts.updateClosed, 0) << "the mandatory dialog stays open";
+    EXPECT_TRUE(updates->hasPromptedThisSession());
+}
+
+TEST_F(UpdateTest, OptionalUpdateCanBeDismissedAndClosesBeforeTheBrowser)
+{
+    routes().setLatestRelease(LifecycleRoutes::releaseObject(QStringLiteral("1.21.2"), {}, {},
+                                                             QJsonObject{{QStringLiteral("en"), QStringLiteral("  ")}}));
+    registerController();
+    promptOnStartup();
+    ASSERT_EQ(prompts.updateOpened, 1);
+    EXPECT_EQ(prompts.update->secondaryText, QStringLiteral("Cancel"));
+    EXPECT_TRUE(prompts.update->barrierDismissible);
+    EXPECT_FALSE(prompts.update->notes) << "blank notes give no section";
+
+    launcherWorks = false;
+    prompts.update->onPrimary();
+    EXPECT_EQ(prompts.updateClosed, 1);
+    ASSERT_TRUE(waitUntil([&] { return prompts.count(QStringLiteral("warning")) == 1; }));
+    EXPECT_EQ(prompts.notes.last().message, QStringLiteral("Could not open the download link. Please try again later."));
+}
+
+TEST_F(UpdateTest, UpToDateAtStartIsRememberedUntilSignOut)
+{
+    registerController(); // the service announces 1.21.1
+    promptOnStartup();
+    EXPECT_EQ(prompts.updateOpened, 0);
+    EXPECT_TRUE(updates->hasPromptedThisSession());
+    const int requests = releaseRequests();
+
+    promptOnStartup();
+    EXPECT_EQ(releaseRequests(), requests) << "a later sign-in redirect does not check again";
+
+    updates->resetSessionPromptState();
+    promptOnStartup();
+    EXPECT_GT(releaseRequests(), requests);
+}
+
+TEST_F(UpdateTest, MissingOverlayAfterTheWaitShowsNothingAndTriesAgainLater)
+{
+    routes().setLatestRelease(LifecycleRoutes::releaseObject(QStringLiteral("1.22.0")));
+    registerController();
+    prompts.overlay = false;
+    promptOnStartup();
+    EXPECT_EQ(prompts.updateOpened, 0);
+    EXPECT_FALSE(updates->hasPromptedThisSession());
+
+    prompts.overlay = true;
+    promptOnStartup();
+    EXPECT_EQ(prompts.updateOpened, 1);
+}
+
+TEST_F(UpdateTest, ManualCheckGoesThroughTheServiceUnlessAFeedIsSet)
+{
+    feed = QStringLiteral("   ");
+    registerController();
+    run(updates->checkForUpdatesManually());
+    EXPECT_TRUE(updater.checks.isEmpty()) << "a feed of spaces is no feed";
+    EXPECT_EQ(prompts.loadingShown, 1);
+    EXPECT_EQ(prompts.loadingStopped, 1);
+    ASSERT_EQ(prompts.updateOpened, 1);
+    EXPECT_EQ(prompts.update->title, QStringLiteral("You are up to date"));
+    EXPECT_EQ(prompts.update->subText, QStringLiteral("Zarvi 1.21.1 is the latest version available."));
+    EXPECT_FALSE(updates->isManualCheckRunning());
+
+    feed = QStringLiteral(" https://updates.zarvi.invalid/appcast.xml ");
+    run(updates->checkForUpdatesManually());
+    EXPECT_EQ(updater.checks, (QList<bool>{false})) << "the updater's own window";
+    EXPECT_EQ(prompts.updateOpened, 1);
+}
+
+TEST_F(UpdateTest, ManualCheckWhileOneRunsDoesNothing)
+{
+    service().setStalled(QStringLiteral("app/releases/latest"));
+    registerController();
+    auto first = launch(updates->checkForUpdatesManually());
+    EXPECT_TRUE(updates->isManualCheckRunning());
+    auto second = launch(updates->checkForUpdatesManually());
+    EXPECT_TRUE(second->done);
+    EXPECT_EQ(prompts.loadingShown, 1);
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 2; })) << "the controller's fetch and the check's";
+    service().setStalled(QStringLiteral("app/releases/latest"), false);
+    service().releaseStalled(503);
+    ASSERT_TRUE(waitUntil([&] { return first->done; }));
+    ASSERT_EQ(prompts.count(QStringLiteral("warning")), 1) << "a failed lookup is unavailable";
+    EXPECT_EQ(prompts.notes.last().message, QStringLiteral("Could not check for updates. Please try again later."));
+    EXPECT_EQ(prompts.notes.last().title, QStringLiteral("Error"));
+    EXPECT_EQ(prompts.loadingStopped, 1);
+}
+
+TEST_F(UpdateTest, NativeUpdaterIsSetUpOnlyWithAFeed)
+{
+    run(NativeAutoUpdateService::init());
+    EXPECT_TRUE(updater.feed.isEmpty());
+    EXPECT_TRUE(updater.checks.isEmpty());
+
+    feed = QStringLiteral(" https://updates.zarvi.invalid/appcast.xml ");
+    run(NativeAutoUpdateService::init());
+    EXPECT_EQ(updater.feed, QStringLiteral("https://updates.zarvi.invalid/appcast.xml"));
+    EXPECT_EQ(updater.interval, 3600);
+    EXPECT_EQ(updater.checks, (QList<bool>{true}));
+    EXPECT_TRUE(log.has(QStringLiteral("NativeAutoUpdateService: init OK — https://updates.zarvi.invalid/appcast.xml")));
+}
+
+TEST(ReleaseNotesHeightTest, FollowsTheWindow)
+{
+    EXPECT_EQ(AppUpdateService::releaseNotesMaxHeight(700), 300);
+    EXPECT_EQ(AppUpdateService::releaseNotesMaxHeight(1200), 540);
+    EXPECT_EQ(AppUpdateService::releaseNotesMaxHeight(500), 120);
+    EXPECT_EQ(AppUpdateService::releaseNotesMaxHeight(200), 90) << "a tiny window keeps the notes inside it";
+}
+
+} // namespace
