@@ -8,6 +8,7 @@
 #include "localization/locale_settings.h"
 #include "utils/constants/enums.h"
 #include "utils/helpers/z_helper_functions.h"
+#include "utils/network/network_hooks.h"
 #include "core/service_container.h"
 #include "bootstrap/shell_services.h"
 #include "features/app/controllers/addons/addon_preview_assets.h"
@@ -95,6 +96,13 @@ StartupServices AppBootstrap::applicationServices()
         ServiceContainer& container = ServiceContainer::instance();
         container.put<AuthenticationRepository>(new AuthenticationRepository);
         container.alias<SessionState, AuthenticationRepository>();
+        // The REST client signs the user out on the two account error keys.
+        Network::hooks().handleAccountNotFound = []() -> QCoro::Task<> {
+            if (AuthenticationRepository* session = AuthenticationRepository::find()) {
+                auto handling = session->handleAccountNotFound();
+                co_await handling;
+            }
+        };
     };
     return services;
 }
