@@ -1,6 +1,9 @@
 // Pictures of every dialog and of the notifications over a page, saved as
 // test artefacts (build folder, artifacts/dialogs/) for looking at.
+#include "common/widgets/z_loaders.h"
+#include "common/widgets/z_spin_animation.h"
 #include "dialog_test_support.h"
+#include "utils/popups/popup_bindings.h"
 
 #include <QDir>
 #include <QPainter>
@@ -64,7 +67,7 @@ TEST_F(DialogPictures, EveryDialog)
              ZPopupDialogOptions options;
              options.secondaryText = QStringLiteral("Cancel");
              ZFullScreenLoader::openPopupDialog(nullptr, {}, QStringLiteral("Resend"),
-                                                QStringLiteral("We sent a verification code to jo***n@gm***.com. "
+                                                QStringLiteral("We sent a verification code to jo***n@gmail.com. "
                                                                "Enter it below to continue."),
                                                 QStringLiteral("Check your e-mail"), options);
          }},
@@ -74,9 +77,30 @@ TEST_F(DialogPictures, EveryDialog)
     for (const Picture& picture : pictures) {
         SCOPED_TRACE(picture.name);
         picture.open();
+        // Spinners are caught mid-turn, where their arc is long.
+        for (ZCircularLoader* loader : navigator->findChildren<ZCircularLoader*>())
+            loader->animation()->setProgress(0.3);
         save(QString::fromLatin1(picture.name));
         closeAll();
     }
+}
+
+TEST_F(DialogPictures, UpdateDialogWithReleaseNotes)
+{
+    installPopups(ServiceContainer::instance());
+    UpdateDialogContent content;
+    content.iconPath = QStringLiteral(":/zarvi/icons/refresh.svg");
+    content.title = t().appUpdate().updateAvailableTitle();
+    content.subText = t().appUpdate().updateAvailableMessage(
+        {.currentVersion = QStringLiteral("1.21.1"), .latestVersion = QStringLiteral("1.22.0")});
+    content.primaryText = t().appUpdate().updateAction();
+    content.secondaryText = t().appUpdate().cancelAction();
+    content.notesHeading = t().appUpdate().releaseNotesTitle();
+    content.notes = QStringLiteral("- Faster uploads of large images\n- Background replacement keeps hair detail\n"
+                                   "- Fixed: exports could stop at 99 %");
+    LifecyclePrompts::instance().openUpdateDialog(content);
+    save(QStringLiteral("update_available"));
+    LifecyclePrompts::install(nullptr);
 }
 
 TEST_F(DialogPictures, NotificationsOverADialog)

@@ -1,5 +1,9 @@
 #include "bootstrap/shell_services.h"
 #include "common/widgets/z_text_form_field.h"
+#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "utils/helpers/shell_services.h"
+#include "utils/network/network_hooks.h"
+#include "utils/popups/popup_bindings.h"
 #include "dialog_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "utils/popups/work_activity.h"
@@ -330,6 +334,53 @@ TEST_F(Leaving, ExportWarningCarriesTheCallersLeaveText)
 {
     ZFullScreenLoader::confirmLeaveExport([] {}, t().general().logout());
     EXPECT_EQ(button(QStringLiteral("secondaryButton"))->text(), QStringLiteral("Logout"));
+}
+
+TEST_F(Leaving, ExportLeaveCancelsTheExportsThenAllWorkThenLeaves)
+{
+    AppShutdownService::resetForTests();
+    registerAll();
+    work.exporting = true;
+    int left = 0;
+    ZFullScreenLoader::confirmLeaveExport([&] {
+        work.calls << QStringLiteral("left");
+        ++left;
+    });
+    press(QStringLiteral("secondaryButton"));
+    clock.advance(AppShutdownService::kCancelWorkBoundMs);
+    EXPECT_EQ(routeNames(), QStringList{"/"});
+    ASSERT_FALSE(work.calls.isEmpty());
+    EXPECT_EQ(work.calls.first(), QStringLiteral("exports"));
+    EXPECT_EQ(work.calls.last(), QStringLiteral("left"));
+    EXPECT_EQ(left, 1);
+}
+
+TEST_F(Dialogs, InstalledPromptsDrawTheServicesDialogsAndSnackBars)
+{
+    installPopups(ServiceContainer::instance());
+    LifecyclePrompts& prompts = LifecyclePrompts::instance();
+    EXPECT_TRUE(prompts.hasOverlay());
+    UpdateDialogContent content;
+    content.iconPath = QStringLiteral(":/zarvi/icons/refresh.svg");
+    content.title = QStringLiteral("Update available");
+    content.subText = QStringLiteral("1.22.0 is out.");
+    content.primaryText = QStringLiteral("Update");
+    content.onPrimary = [] { LifecyclePrompts::instance().closeUpdateDialog(); };
+    prompts.openUpdateDialog(content);
+    // A dialog opened above it stays when the update dialog closes itself.
+    const ZDialogRef above = ZFullScreenLoader::openPopupDialog(nullptr, {}, QStringLiteral("OK"), QString(), "above");
+    prompts.closeUpdateDialog();
+    EXPECT_EQ(routeNames(), (QStringList{"/", "ZPopupDialog"}));
+    EXPECT_TRUE(above.isOpen());
+    // The shell helpers' and the REST client's snack bars reach the overlay.
+    ShellServices::errorSnackBar(QStringLiteral("e"), QStringLiteral("m"));
+    Network::hooks().successSnackBar(QStringLiteral("s"), QString());
+    clock.advance(100);
+    EXPECT_EQ(ZLoaders::notifications().size(), 2);
+    EXPECT_NE(ServiceContainer::instance().findOrNull<LeaveConfirmation>(), nullptr);
+    LifecyclePrompts::install(nullptr);
+    ShellServices::reset();
+    Network::reset();
 }
 
 // ---- Maintenance, storage, collections -------------------------------------------

@@ -158,7 +158,7 @@ void ZLoaders::hide(const QString& id)
     State& s = state();
     if (s.overlay) {
         if (ZNotificationItem* item = s.overlay->item(id); item && !item->isHiding()) {
-            item->hide();
+            item->slideOut();
             return;
         }
     }
@@ -174,9 +174,6 @@ QWidget* ZLoaders::overlay()
 void ZLoaders::resetForTests()
 {
     State& s = state();
-    // Pending delays belong to the context object; dropping them needs a fresh one.
-    const auto children = s.timers.children();
-    Q_UNUSED(children);
     s.list.clear();
     delete s.overlay.data();
 }

@@ -139,7 +139,7 @@ ZNotificationItem::ZNotificationItem(const ZNotificationModel& model, QWidget* p
         closeBox->addWidget(close);
         closeBox->addStretch(1);
         row->addLayout(closeBox);
-        connect(close, &QAbstractButton::clicked, this, [this] { hide(); });
+        connect(close, &QAbstractButton::clicked, this, [this] { slideOut(); });
     }
     // As narrow as the content allows, at most 400 for the box: the texts'
     // one-line widths decide, wrapped labels alone would shrink to a word.
@@ -181,11 +181,11 @@ void ZNotificationItem::start()
     QPointer<ZNotificationItem> self(this);
     m_autoHide = Clock::instance().start(m_duration, this, [self] {
         if (self)
-            self->hide();
+            self->slideOut();
     });
 }
 
-void ZNotificationItem::hide()
+void ZNotificationItem::slideOut()
 {
     if (m_hiding)
         return;
@@ -252,7 +252,7 @@ void ZNotificationOverlay::sync()
     // Items whose model left go at once, without animation.
     for (auto it = m_items.begin(); it != m_items.end();) {
         if (!live.contains(it.key())) {
-            it.value()->hide();
+            it.value()->setVisible(false);
             it.value()->deleteLater();
             it = m_items.erase(it);
         } else {

@@ -37,7 +37,7 @@ public:
     // Starts the slide-in and the auto-hide (once).
     void start();
     // Slides out, then removes the model; nothing when already hiding.
-    void hide();
+    void slideOut();
     bool isHiding() const { return m_hiding; }
 
 signals:
