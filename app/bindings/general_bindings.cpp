@@ -1,5 +1,7 @@
 #include "bindings/general_bindings.h"
 
+#include "common/widgets/header/z_header_controller.h"
+#include "common/widgets/sidebar/sidebar_controller.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
 #include "data/repositories/ai_repository.h"
@@ -25,11 +27,13 @@ void GeneralBindings::dependencies()
     container.lazyPut<AddonRepository>([] { return new AddonRepository(HttpClient::instance()); }, recreate);
     container.lazyPut<FileRepository>([] { return new FileRepository(HttpClient::instance()); }, recreate);
     container.lazyPut<AppRepository>(recreate);
-    // The account repository, the file dialogs, the job services (polling, broker handler,
-    // process trackers, apply queue), the preferences and debug-log
-    // controllers, the quota, sidebar and header controllers join here as
-    // they are added to the application, in that order.
+    // The account repository, the file dialogs, the job services (polling,
+    // broker handler, process trackers, apply queue), the preferences and
+    // debug-log controllers and the quota controller join here as they are
+    // added to the application, in that order.
     container.put<AppController>(new AppController, permanent);
+    SidebarController::instance(); // permanent, found as the sidebar selection
+    ZHeaderController::instance(); // permanent, found as the page header
 }
 
 } // namespace zarvi

@@ -12,6 +12,7 @@
 #include "core/service_container.h"
 #include "bootstrap/shell_services.h"
 #include "features/app/controllers/addons/addon_preview_assets.h"
+#include "features/app/services/shutdown/lifecycle_bindings.h"
 #include "features/app/services/version_check/local_database_access.h"
 #include "features/app/services/version_check/version_check_service.h"
 #include "platform/package_info.h"
@@ -104,11 +105,15 @@ StartupServices AppBootstrap::applicationServices()
             }
         };
     };
+    LifecycleBindings::fillStartupSteps(services);
     return services;
 }
 
 QCoro::Task<AppBootstrapResult> AppBootstrap::initialize()
 {
+    // The maintenance check and the shutdown are found through the container
+    // from the first step on.
+    LifecycleBindings::registerServices(ServiceContainer::instance());
     co_return co_await initialize(applicationServices());
 }
 
