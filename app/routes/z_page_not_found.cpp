@@ -30,8 +30,7 @@ ZPageNotFound::ZPageNotFound(QWidget* parent) : QWidget(parent), m_home(new QPus
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: #F5F5F6;"));
-    title->setMaximumWidth(760);
-    column->addWidget(title, 0, Qt::AlignHCenter);
+
 
     auto* message = new QLabel(QString::fromUtf8(
         "Looks like you\u2019ve discovered the Bermuda Triangle of our app. Don't worry, we won\u2019t let you stay "
@@ -43,8 +42,21 @@ ZPageNotFound::ZPageNotFound(QWidget* parent) : QWidget(parent), m_home(new QPus
     messageFont.setPixelSize(16);
     message->setFont(messageFont);
     message->setStyleSheet(QStringLiteral("color: #A0A0AB;"));
-    message->setMaximumWidth(640);
-    column->addWidget(message, 0, Qt::AlignHCenter);
+
+    // The texts wrap within a centred box of readable width.
+    auto* texts = new QWidget;
+    texts->setMaximumWidth(720);
+    texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* textColumn = new QVBoxLayout(texts);
+    textColumn->setContentsMargins(0, 0, 0, 0);
+    textColumn->setSpacing(16);
+    textColumn->addWidget(title);
+    textColumn->addWidget(message);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(texts, 10);
+    row->addStretch(1);
+    column->addLayout(row);
 
     m_home->setFixedWidth(250);
     m_home->setMinimumHeight(44);
