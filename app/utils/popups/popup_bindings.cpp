@@ -42,14 +42,24 @@ public:
             auto* column = new QVBoxLayout(notes);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(8);
-            if (content.notesHeading)
-                column->addWidget(zDialogLabel(*content.notesHeading, 14, 600, Qt::white));
+            if (content.notesHeading) {
+                QLabel* heading = zDialogLabel(*content.notesHeading, 14, 600, Qt::white);
+                heading->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                column->addWidget(heading);
+            }
+            // The notes in a dark well that scrolls past 200 px.
             auto* area = new QScrollArea;
             area->setFrameShape(QFrame::NoFrame);
             area->setWidgetResizable(true);
             area->setMaximumHeight(200);
-            QLabel* text = zDialogLabel(*content.notes, 14, 400, ZDialogSubText::grey());
+            QPalette well = area->palette();
+            well.setColor(QPalette::Window, QColor::fromRgba(0xFF111113));
+            area->setPalette(well);
+            area->viewport()->setPalette(well);
+            area->viewport()->setAutoFillBackground(true);
+            QLabel* text = zDialogLabel(*content.notes, 14, 400, QColor::fromRgba(0xFFD0D0D5));
             text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            text->setContentsMargins(14, 12, 14, 12);
             area->setWidget(text);
             column->addWidget(area);
         }
