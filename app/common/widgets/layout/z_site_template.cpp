@@ -32,6 +32,9 @@ ZResponsiveWidget::ZResponsiveWidget(Builder desktop, Builder tablet, Builder mo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The width decides the frame, so no frame may ask for more width than
+    // it was given.
+    setMinimumSize(1, 1);
 }
 
 void ZResponsiveWidget::resizeEvent(QResizeEvent* event)
