@@ -2,6 +2,7 @@
 // name (nothing leaves the machine) and the connection-error test.
 #include "core/service_container.h"
 #include "features/app/services/connectivity/network_manager.h"
+#include "localization/locale_settings.h"
 #include "platform/linux/connectivity_linux.h"
 #include "tests/lifecycle/lifecycle_support.h"
 
@@ -30,6 +31,7 @@ protected:
     {
         Clock::setInstance(&clock);
         LifecyclePrompts::install(&prompts);
+        LocaleSettings::instance().setLocale(AppLocale::en);
         NetworkManager::setLookupHost(QStringLiteral("localhost"));
         NetworkManager::setHostResolver([this](QString host, qint64 timeoutMs) {
             ++lookups;
