@@ -43,7 +43,7 @@ struct Badge : TaskBadgeSource {
 // A stand-in card of the catalogue: a gradient picture and a name.
 class SampleCard : public QWidget {
 public:
-    SampleCard(QString name, QColor tint) : m_name(std::move(name)), m_tint(tint) { setMinimumSize(180, 210); }
+    SampleCard(QString name, QColor tint) : m_name(std::move(name)), m_tint(tint) { setMinimumSize(100, 200); }
 
 protected:
     void paintEvent(QPaintEvent*) override

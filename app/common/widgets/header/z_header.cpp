@@ -214,7 +214,7 @@ ZTaskManagerHeaderButton::ZTaskManagerHeaderButton(QWidget* parent) : QWidget(pa
     }, this);
     m_button->setPictureColor(kIconGrey);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->move(0, 8);
+    m_button->move(0, 4); // centred in the row; the badge uses the room above
     auto retranslate = [this] { m_button->setTooltipText(t().general().taskManagerTooltip()); };
     retranslate();
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, retranslate);
@@ -252,7 +252,7 @@ void ZTaskManagerHeaderButton::follow()
     if (!m_badge) {
         m_badge = new ZPulsingTaskBadge(this);
         // Over the button's top-right corner, 4 beyond it on both sides.
-        m_badge->setGeometry(width() - 34, 8 - 4 - 1, 34, 24);
+        m_badge->setGeometry(ButtonSolidIcon::kWidth + 4 - 34, 0, 34, 24);
         m_badge->show();
         m_badge->raise();
     }

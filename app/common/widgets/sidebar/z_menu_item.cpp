@@ -112,6 +112,15 @@ void ZMenuItem::follow()
         return;
     const bool active = m_controller->isActive(m_options.route);
     const bool lit = active || m_controller->isHovering(m_options.route);
+    if (!m_settled) {
+        // Not on screen yet (the page is being opened): no transition.
+        m_highlightAnimation->stop();
+        m_glowAnimation->stop();
+        m_highlight = lit ? 1 : 0;
+        m_glow = active ? 1 : 0;
+        update();
+        return;
+    }
     animateTo(m_highlightAnimation, m_highlight, lit ? 1 : 0);
     animateTo(m_glowAnimation, m_glow, active ? 1 : 0);
 }
@@ -211,6 +220,18 @@ void ZMenuItem::paintEvent(QPaintEvent*)
         p.setPen(Qt::white);
         p.drawText(pill, Qt::AlignCenter, m_options.badge);
     }
+}
+
+void ZMenuItem::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_settled)
+        return;
+    QPointer<ZMenuItem> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self)
+            self->m_settled = true;
+    }, Qt::QueuedConnection);
 }
 
 void ZMenuItem::enterEvent(QEnterEvent* event)

@@ -59,6 +59,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void follow();
@@ -69,6 +70,7 @@ private:
     qreal m_highlight = 0;
     qreal m_glow = 0;
     bool m_pressed = false;
+    bool m_settled = false; // shown for a frame: changes animate from now on
 };
 
 } // namespace zarvi

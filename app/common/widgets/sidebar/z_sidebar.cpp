@@ -34,6 +34,7 @@ AppController* registeredAppController()
 }
 
 const QColor kMuted(0xC8, 0xC8, 0xC8);
+const QColor kPanel(0x0A, 0x0A, 0x0B);
 
 // The logo; a tap opens the catalogue through the sidebar's rules.
 class SidebarLogo : public QWidget {
@@ -119,7 +120,7 @@ void ZSidebarVersionLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const ZTextStyle style = zText().bodySmall.withColor(m_updateAnnounced ? kOrange : kMuted);
+    const ZTextStyle style = zText().bodySmall.withSize(12).withColor(m_updateAnnounced ? kOrange : kMuted);
     const QFontMetrics metrics(style.font());
     QString line = text();
     int badgeWidth = 0;
@@ -202,7 +203,19 @@ QPixmap ZLanguagePicker::flag(AppLocale locale, qreal devicePixelRatio)
     QImage image(flagPath(locale));
     if (image.isNull())
         return {};
-    QPixmap pixmap = QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Shown as a round badge.
+    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    {
+        QPainter p(&round);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0, 0, side, side));
+        p.setClipPath(circle);
+        p.drawImage(QRectF(0, 0, side, side), image);
+    }
+    QPixmap pixmap = QPixmap::fromImage(round);
     pixmap.setDevicePixelRatio(side / 16.0);
     return pixmap;
 }
@@ -306,9 +319,13 @@ ZSidebar::ZSidebar(QWidget* parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QPalette panelPalette = scroll->palette();
+    panelPalette.setColor(QPalette::Window, kPanel);
+    panelPalette.setColor(QPalette::Base, kPanel);
+    scroll->setPalette(panelPalette);
+    scroll->viewport()->setPalette(panelPalette);
     auto* menu = new QWidget;
-    menu->setAutoFillBackground(false);
+    menu->setPalette(panelPalette);
     auto* menuColumn = new QVBoxLayout(menu);
     menuColumn->setContentsMargins(0, 0, 0, 16);
     menuColumn->setSpacing(6);
@@ -411,7 +428,7 @@ void ZSidebar::retranslate()
 void ZSidebar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0x0A, 0x0A, 0x0B));
+    p.fillRect(rect(), kPanel);
     p.fillRect(QRect(width() - 1, 0, 1, height()), zPalette().borderDark);
 }
 
