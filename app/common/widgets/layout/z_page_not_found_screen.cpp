@@ -50,9 +50,21 @@ protected:
     }
 };
 
+// Wrapped text that asks for its full width, so centring it in the column
+// does not squeeze it.
+class WrappedText : public QLabel {
+public:
+    WrappedText(const QString& text, int maxWidth) : QLabel(text), m_max(maxWidth) {}
+    QSize sizeHint() const override { return {m_max, heightForWidth(m_max)}; }
+    QSize minimumSizeHint() const override { return {240, heightForWidth(240)}; }
+
+private:
+    int m_max;
+};
+
 QLabel* centredText(const QString& text, const ZTextStyle& style, int maxWidth)
 {
-    auto* label = new QLabel(text);
+    auto* label = new WrappedText(text, maxWidth);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setFont(style.font());
@@ -60,6 +72,7 @@ QLabel* centredText(const QString& text, const ZTextStyle& style, int maxWidth)
     pal.setColor(QPalette::WindowText, style.color);
     label->setPalette(pal);
     label->setMaximumWidth(maxWidth);
+    label->setMinimumHeight(label->heightForWidth(maxWidth));
     return label;
 }
 } // namespace
