@@ -2,6 +2,7 @@
 
 #include "bootstrap/shell_services.h"
 #include "core/service_container.h"
+#include "data/repositories/authentication/authentication_repository.h"
 #include "features/app/services/update/app_update_service.h"
 #include "platform/package_info.h"
 #include "platform/plugins.h"
@@ -73,15 +74,25 @@ bool FrameServices::isSigningOut()
 
 void FrameServices::logout()
 {
-    if (hooks().logout)
+    if (hooks().logout) {
         hooks().logout();
-    else
-        qDebug().noquote() << QStringLiteral("[Sidebar] sign-out is not available");
+        return;
+    }
+    if (auto* session = ServiceContainer::instance().findOrNull<AuthenticationRepository>()) {
+        session->logout(); // not awaited
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("[Sidebar] sign-out is not available");
 }
 
 QString FrameServices::userPhotoUrl()
 {
-    return hooks().userPhotoUrl ? hooks().userPhotoUrl() : QString();
+    if (hooks().userPhotoUrl)
+        return hooks().userPhotoUrl();
+    if (auto* session = ServiceContainer::instance().findOrNull<AuthenticationRepository>())
+        if (const std::optional<AuthUserProfile> user = session->authUser())
+            return user->photoUrl.value_or(QString());
+    return {};
 }
 
 void FrameServices::checkForUpdatesManually()

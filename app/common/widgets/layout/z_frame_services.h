@@ -7,8 +7,8 @@
 //
 // The session and the header's dialogs are reached through FrameHooks:
 // their owners install functions at start-up. Unset confirmation hooks use
-// ZFullScreenLoader's dialogs; an unset signing-out test asks the
-// container's SessionState.
+// ZFullScreenLoader's dialogs; unset session hooks ask the registered
+// AuthenticationRepository (signing-out test: the container's SessionState).
 #include "core/observable.h"
 
 #include <QString>
