@@ -1,0 +1,684 @@
+#include "utils/storage/saved_addon_images_store.h"
+
+#include "core/clock.h"
+#include "core/service_container.h"
+#include "data/repositories/authentication/authentication_repository.h"
+#include "utils/helpers/z_helper_functions.h"
+#include "utils/storage/key_value_store.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QUrl>
+#include <QVector>
+#include <utility>
+
+namespace zarvi {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSavedImages, "zarvi.storage.saved_images")
+
+struct State {
+    KeyValueStore* store = nullptr;
+    // Lists in the order their keys were first used.
+    QVector<std::pair<QString, std::shared_ptr<SavedImageList>>> lists;
+    QHash<QString, QHash<QString, QString>> maps; // map key -> (key -> name)
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+qint64 nowMs()
+{
+    return Clock::instance().nowMsSinceEpoch();
+}
+
+bool isUsableName(const QString& text)
+{
+    const QString t = text.trimmed();
+    return !t.isEmpty() && !ZHelperFunctions::isUuidString(t);
+}
+
+QString trimmedOpt(const std::optional<QString>& text)
+{
+    return text ? text->trimmed() : QString();
+}
+
+bool isRemote(const QString& text)
+{
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QString baseName(const QString& text)
+{
+    QString path = text;
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1)
+        path = url.path();
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return slash >= 0 ? path.mid(slash + 1) : path;
+}
+
+qint64 expiryCutoff()
+{
+    return nowMs() - qint64(SavedAddonImagesStore::_getRetentionDays()) * SavedAddonImagesStore::kDayMs;
+}
+
+std::optional<QString> textMember(const QJsonObject& object, const char* name, bool* malformed)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString()) {
+        *malformed = true;
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+std::optional<qint64> savedAtMember(const QJsonObject& object, bool* malformed)
+{
+    const QJsonValue value = object.value(QLatin1String("savedAt"));
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    const double d = value.toDouble(-1.5);
+    if (!value.isDouble() || d != double(qint64(d))) {
+        *malformed = true;
+        return std::nullopt;
+    }
+    return qint64(d);
+}
+
+QJsonValue optionalText(const std::optional<QString>& text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject toEntry(const ImageModel& image)
+{
+    QJsonObject entry;
+    entry.insert(QStringLiteral("uuid"), image.uuid);
+    entry.insert(QStringLiteral("fileName"), image.fileName.value_or(QString()));
+    entry.insert(QStringLiteral("originalFileName"),
+                 image.originalFileName.value_or(image.fileName.value_or(QString())));
+    entry.insert(QStringLiteral("fullPath"), image.fullPath);
+    entry.insert(QStringLiteral("originalFullPath"), image.originalFullPath.value_or(QString()));
+    entry.insert(QStringLiteral("imageUrl"), optionalText(image.imageUrl));
+    entry.insert(QStringLiteral("imageEditedUrl"), image.imageEditedUrl);
+    entry.insert(QStringLiteral("fileId"), optionalText(image.fileId));
+    entry.insert(QStringLiteral("savedAt"), double(image.savedAt.value_or(nowMs())));
+    return entry;
+}
+
+void saveToStorage(const QString& key, const SavedImageList& list)
+{
+    QJsonArray array;
+    for (const auto& image : list)
+        array.append(toEntry(*image));
+    KeyValueStore& kv = state().store ? *state().store : KeyValueStore::instance();
+    kv.write(QLatin1String(SavedAddonImagesStore::kListKeyPrefix) + key, array);
+}
+
+std::shared_ptr<SavedImageList> cachedList(const QString& key)
+{
+    for (const auto& [k, list] : state().lists) {
+        if (k == key)
+            return list;
+    }
+    return nullptr;
+}
+
+// Reads one stored list. An element that is not an object, has a member of
+// the wrong type, is expired or lost its file (and has no address) is
+// dropped; the kept elements are written back when anything was dropped.
+std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv)
+{
+    auto list = std::make_shared<SavedImageList>();
+    const QJsonValue stored = kv.read(QLatin1String(SavedAddonImagesStore::kListKeyPrefix) + key);
+    if (!stored.isArray())
+        return list;
+    const qint64 cutoff = expiryCutoff();
+    const qint64 now = nowMs();
+    bool dropped = false;
+    QList<ImageModelPtr> kept;
+    for (const QJsonValue& element : stored.toArray()) {
+        if (!element.isObject()) {
+            dropped = true;
+            continue;
+        }
+        const QJsonObject object = element.toObject();
+        bool malformed = false;
+        const auto uuid = textMember(object, "uuid", &malformed);
+        const auto fileName = textMember(object, "fileName", &malformed);
+        const auto originalFileName = textMember(object, "originalFileName", &malformed);
+        const auto fullPath = textMember(object, "fullPath", &malformed);
+        const auto originalFullPath = textMember(object, "originalFullPath", &malformed);
+        const auto imageUrl = textMember(object, "imageUrl", &malformed);
+        const auto imageEditedUrl = textMember(object, "imageEditedUrl", &malformed);
+        const auto fileId = textMember(object, "fileId", &malformed);
+        const auto savedAtValue = savedAtMember(object, &malformed);
+        if (malformed) {
+            qCWarning(lcSavedImages) << "Skipping a malformed saved image in" << key;
+            dropped = true;
+            continue;
+        }
+        const qint64 savedAt = savedAtValue.value_or(now);
+        if (savedAt < cutoff) {
+            dropped = true;
+            continue;
+        }
+        QString localPath = trimmedOpt(fullPath);
+        if (localPath.isEmpty())
+            localPath = trimmedOpt(originalFullPath);
+        const QString url = imageUrl.value_or(QString());
+        const bool keep = (!localPath.isEmpty() && QFileInfo(localPath).isFile())
+            || url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
+        if (!keep) {
+            dropped = true;
+            continue;
+        }
+        std::optional<QString> name = fileName;
+        if (!name || name->isEmpty())
+            name = originalFileName;
+        std::optional<QString> original = originalFileName;
+        if (!original || original->isEmpty() || ZHelperFunctions::isUuidString(*original))
+            original = std::nullopt;
+        auto image = ImageModel::create(uuid.value_or(QString()), fileId, name, original);
+        image->fullPath = fullPath.value_or(QString());
+        image->originalFullPath = originalFullPath.value_or(QString());
+        image->imageUrl = imageUrl;
+        image->imageEditedUrl = imageEditedUrl.value_or(QString());
+        image->savedAt = savedAt;
+        kept.append(image);
+    }
+    list->assign(kept);
+    if (dropped) {
+        QJsonArray array;
+        for (const auto& image : kept)
+            array.append(toEntry(*image));
+        kv.write(QLatin1String(SavedAddonImagesStore::kListKeyPrefix) + key, array);
+    }
+    return list;
+}
+
+void purgeExpiredImages(const QString& key, SavedImageList& list)
+{
+    const qint64 cutoff = expiryCutoff();
+    const qint64 now = nowMs();
+    const qsizetype removed
+        = list.removeIf([&](const ImageModelPtr& image) { return image->savedAt.value_or(now) < cutoff; });
+    if (removed > 0)
+        saveToStorage(key, list);
+}
+
+// Reads a name-map value: an object {"name", "savedAt"} or a plain text.
+bool readMapMember(const QJsonValue& value, qint64 now, QString* name, qint64* savedAt)
+{
+    if (value.isString()) {
+        *name = value.toString().trimmed();
+        *savedAt = now;
+        return true;
+    }
+    if (!value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    bool malformed = false;
+    const auto text = textMember(object, "name", &malformed);
+    const auto at = savedAtMember(object, &malformed);
+    if (malformed)
+        return false;
+    *name = trimmedOpt(text);
+    *savedAt = at.value_or(now);
+    return true;
+}
+
+QHash<QString, QString>& nameMap(const QString& mapKey)
+{
+    auto it = state().maps.find(mapKey);
+    if (it != state().maps.end())
+        return *it;
+    KeyValueStore& kv = state().store ? *state().store : KeyValueStore::instance();
+    QHash<QString, QString> names;
+    const QJsonValue stored = kv.read(mapKey);
+    if (stored.isObject()) {
+        const QJsonObject object = stored.toObject();
+        const qint64 now = nowMs();
+        const qint64 cutoff = expiryCutoff();
+        QJsonObject keptEntries;
+        bool dropped = false;
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            QString name;
+            qint64 savedAt = now;
+            if (!readMapMember(member.value(), now, &name, &savedAt) || !isUsableName(name) || savedAt < cutoff) {
+                dropped = true;
+                continue;
+            }
+            names.insert(member.key(), name);
+            keptEntries.insert(member.key(),
+                               QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("savedAt"), double(savedAt)}});
+        }
+        if (dropped)
+            kv.write(mapKey, keptEntries);
+    }
+    return *state().maps.insert(mapKey, names);
+}
+
+void saveTimestampedEntry(const QString& mapKey, const QString& key, const QString& name)
+{
+    nameMap(mapKey).insert(key, name);
+    KeyValueStore& kv = state().store ? *state().store : KeyValueStore::instance();
+    const QJsonValue stored = kv.read(mapKey);
+    QJsonObject object = stored.isObject() ? stored.toObject() : QJsonObject();
+    const qint64 now = nowMs();
+    object.insert(key, QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("savedAt"), double(now)}});
+    const qint64 cutoff = expiryCutoff();
+    for (auto member = object.begin(); member != object.end();) {
+        if (member.value().isObject()) {
+            const QJsonValue at = member.value().toObject().value(QLatin1String("savedAt"));
+            const qint64 savedAt = at.isDouble() ? qint64(at.toDouble()) : now;
+            if (savedAt < cutoff) {
+                member = object.erase(member);
+                continue;
+            }
+        }
+        ++member;
+    }
+    kv.write(mapKey, object);
+}
+
+// The name of a saved or workspace record: its original file name, or its
+// file name when it has none at all.
+std::optional<QString> recordName(const ImageModel& record)
+{
+    const std::optional<QString> name = record.originalFileName ? record.originalFileName : record.fileName;
+    if (!name || !isUsableName(*name))
+        return std::nullopt;
+    return name->trimmed();
+}
+
+bool baseNamesMatch(const QString& a, const QString& b)
+{
+    const QString left = baseName(a);
+    const QString right = baseName(b);
+    return !left.isEmpty() && left == right && !ZHelperFunctions::isUuidString(left);
+}
+
+struct LookupArgs {
+    QString id, originId, processId, resultUrl, sourceUrl, uuid;
+};
+
+std::optional<QString> matchRecord(const ImageModel& record, const LookupArgs& a)
+{
+    const auto name = recordName(record);
+    if (!name)
+        return std::nullopt;
+    const QString fileId = record.fileId.value_or(QString());
+    for (const QString* key : {&a.uuid, &a.id, &a.originId}) {
+        if (!key->isEmpty() && (*key == record.uuid || *key == fileId))
+            return name;
+    }
+    QStringList candidates;
+    for (const QString& c : {trimmedOpt(record.imageUrl), record.imageEditedUrl.trimmed(),
+                             trimmedOpt(record.originalFullPath)}) {
+        if (!c.isEmpty())
+            candidates.append(c);
+    }
+    for (const QString* target : {&a.resultUrl, &a.sourceUrl}) {
+        if (target->isEmpty())
+            continue;
+        for (const QString& c : candidates) {
+            if (c == *target || baseNamesMatch(c, *target))
+                return name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> usable(const std::optional<QString>& name)
+{
+    if (name && isUsableName(*name))
+        return name->trimmed();
+    return std::nullopt;
+}
+
+} // namespace
+
+KeyValueStore& SavedAddonImagesStore::store()
+{
+    return state().store ? *state().store : KeyValueStore::instance();
+}
+
+void SavedAddonImagesStore::setStore(KeyValueStore* kv)
+{
+    state().store = kv;
+}
+
+void SavedAddonImagesStore::resetCache()
+{
+    state().lists.clear();
+    state().maps.clear();
+}
+
+const QStringList& SavedAddonImagesStore::knownAddonKeys()
+{
+    static const QStringList keys = [] {
+        // Kebab-case slug and snake-case key of every add-on, in declared order.
+        static const char* const names[] = {
+            "upscale", "restoreColorize", "backgroundReplace", "idPhoto", "swapFace", "enhanceFace",
+            "removeObject", "lightingEffect", "weatherEffect", "beautifySurface", "beautifyHouse",
+            "inpaintWhiteMask", "productBackground", "productRetouch", "fashionTryon", "portrait",
+            "promptEdit", "faceRetouch", "styleTransfer", "makeupRetouch", "skinRetouch", "reflectedGlass",
+            "addDetail", "visualEffect", "headSwap", "bodyShape"};
+        auto caseWith = [](const QString& name, QChar separator) {
+            QString out;
+            for (qsizetype i = 0; i < name.size(); ++i) {
+                const QChar c = name.at(i);
+                if (i > 0 && c.isUpper() && (name.at(i - 1).isLower() || name.at(i - 1).isDigit()))
+                    out.append(separator);
+                out.append(c.toLower());
+            }
+            return out;
+        };
+        QStringList result{QString::fromLatin1(kGlobalKey), QStringLiteral("addon")};
+        for (const char* raw : names) {
+            const QString name = QString::fromLatin1(raw);
+            const QString slug = name == QLatin1String("bodyShape") ? QStringLiteral("bodyshape")
+                                                                    : caseWith(name, QLatin1Char('-'));
+            const QString key = name == QLatin1String("enhanceFace") ? QStringLiteral("ai_enhancement")
+                                                                     : caseWith(name, QLatin1Char('_'));
+            for (const QString& k : {slug, key}) {
+                if (!result.contains(k))
+                    result.append(k);
+            }
+        }
+        return result;
+    }();
+    return keys;
+}
+
+int SavedAddonImagesStore::_getRetentionDays()
+{
+    // The signed-in user's own setting, else the device-wide one.
+    QString key = QString::fromLatin1(kRetentionKey);
+    auto& container = ServiceContainer::instance();
+    if (auto* auth = container.findOrNull<AuthenticationRepository>()) {
+        const auto user = auth->authUser();
+        if (user && user->email && !user->email->isEmpty())
+            key = *user->email + QStringLiteral("_") + QString::fromLatin1(kRetentionKey);
+    }
+    const QJsonValue value = store().read(key);
+    int days = 1;
+    if (value.isDouble())
+        days = int(value.toDouble());
+    else if (value.isString())
+        days = value.toString().trimmed().toInt();
+    return std::max(days, 1);
+}
+
+std::shared_ptr<SavedImageList> SavedAddonImagesStore::getRxSavedImages(const QString& key)
+{
+    if (key.isEmpty())
+        return std::make_shared<SavedImageList>();
+    if (auto list = cachedList(key))
+        return list;
+    auto list = loadList(key, store());
+    state().lists.append({key, list});
+    return list;
+}
+
+namespace {
+
+void saveIntoList(const QString& key, const ImageModelPtr& image)
+{
+    auto list = SavedAddonImagesStore::getRxSavedImages(key);
+    purgeExpiredImages(key, *list);
+    const qint64 now = nowMs();
+    image->savedAt = now;
+
+    const QString imageFileId = trimmedOpt(image->fileId);
+    qsizetype match = -1;
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        const ImageModel& r = *list->at(i);
+        if ((!image->uuid.isEmpty() && r.uuid == image->uuid)
+            || (!image->fullPath.isEmpty() && r.fullPath == image->fullPath)
+            || (!imageFileId.isEmpty() && trimmedOpt(r.fileId) == imageFileId)) {
+            match = i;
+            break;
+        }
+    }
+    std::optional<QString> name;
+    if (isUsableName(image->originalFileName.value_or(QString())))
+        name = image->originalFileName->trimmed();
+    else if (isUsableName(image->fileName.value_or(QString())))
+        name = image->fileName->trimmed();
+
+    ImageModelPtr record;
+    if (match < 0) {
+        record = image;
+        if (name && (!record->originalFileName || record->originalFileName->isEmpty()))
+            record->originalFileName = name;
+    } else {
+        record = list->at(match);
+        auto items = list->values();
+        items.removeAt(match);
+        list->assign(items);
+        if (!trimmedOpt(image->imageUrl).isEmpty())
+            record->imageUrl = image->imageUrl;
+        if (!imageFileId.isEmpty())
+            record->fileId = image->fileId;
+        if (!image->fullPath.isEmpty())
+            record->fullPath = image->fullPath;
+        if (!trimmedOpt(image->originalFullPath).isEmpty())
+            record->originalFullPath = image->originalFullPath;
+        if (!image->imageEditedUrl.trimmed().isEmpty())
+            record->imageEditedUrl = image->imageEditedUrl;
+        if (image->fileName && !image->fileName->isEmpty())
+            record->fileName = image->fileName;
+        if (name)
+            record->originalFileName = name;
+        record->savedAt = now;
+    }
+    list->insert(0, record);
+
+    if (name) {
+        if (image->fileId && !image->fileId->isEmpty())
+            SavedAddonImagesStore::recordFileIdOriginalName(image->fileId, *name);
+        if (image->imageUrl && !image->imageUrl->isEmpty())
+            SavedAddonImagesStore::recordResultImageOriginalName(image->imageUrl, *name);
+        if (!image->imageEditedUrl.isEmpty())
+            SavedAddonImagesStore::recordResultImageOriginalName(image->imageEditedUrl, *name);
+    }
+    saveToStorage(key, *list);
+}
+
+} // namespace
+
+std::shared_ptr<SavedImageList> SavedAddonImagesStore::saveImage(const QString& key, const ImageModelPtr& image)
+{
+    if (key.isEmpty())
+        return std::make_shared<SavedImageList>();
+    if (!image || (image->fullPath.isEmpty() && trimmedOpt(image->imageUrl).isEmpty()))
+        return getRxSavedImages(key);
+    saveIntoList(key, image);
+    if (key != QLatin1String(kGlobalKey))
+        saveIntoList(QString::fromLatin1(kGlobalKey), image);
+    return getRxSavedImages(key);
+}
+
+std::shared_ptr<SavedImageList> SavedAddonImagesStore::removeImage(const QString& key, const ImageModelPtr& image)
+{
+    if (key.isEmpty())
+        return std::make_shared<SavedImageList>();
+    auto list = getRxSavedImages(key);
+    if (!image)
+        return list;
+    const QString fileId = image->fileId.value_or(QString());
+    const QString url = image->imageUrl.value_or(QString());
+    list->removeIf([&](const ImageModelPtr& r) {
+        return (!image->uuid.isEmpty() && r->uuid == image->uuid)
+            || (!image->fullPath.isEmpty() && r->fullPath == image->fullPath)
+            || (!fileId.isEmpty() && r->fileId.value_or(QString()) == fileId)
+            || (!url.isEmpty() && r->imageUrl.value_or(QString()) == url);
+    });
+    saveToStorage(key, *list);
+    list->refresh();
+    return list;
+}
+
+void SavedAddonImagesStore::recordResultImageOriginalName(const std::optional<QString>& address,
+                                                         const QString& rawName)
+{
+    const QString url = trimmedOpt(address);
+    const QString name = rawName.trimmed();
+    if (url.isEmpty() || !isUsableName(name))
+        return;
+    const QString mapKey = QString::fromLatin1(kUrlNameMapKey);
+    saveTimestampedEntry(mapKey, url, name);
+    const QUrl parsed(url);
+    const QString path = parsed.isValid() ? parsed.path() : QString();
+    if (path.isEmpty())
+        return;
+    saveTimestampedEntry(mapKey, path, name);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString base = slash >= 0 ? path.mid(slash + 1) : path;
+    if (!base.isEmpty() && base != QLatin1String(".") && base != name)
+        saveTimestampedEntry(mapKey, base, name);
+}
+
+void SavedAddonImagesStore::recordFileIdOriginalName(const std::optional<QString>& fileId, const QString& rawName,
+                                                     const std::optional<QString>& imageUrl)
+{
+    const QString id = trimmedOpt(fileId);
+    const QString name = rawName.trimmed();
+    if (!isUsableName(name))
+        return;
+    if (!id.isEmpty())
+        saveTimestampedEntry(QString::fromLatin1(kFileIdNameMapKey), id, name);
+    if (!trimmedOpt(imageUrl).isEmpty())
+        recordResultImageOriginalName(imageUrl, name);
+}
+
+void SavedAddonImagesStore::recordProcessOriginalName(const QString& processId, const QString& rawName,
+                                                      const std::optional<QString>& fileId,
+                                                      const std::optional<QString>& sourceAddress,
+                                                      const std::optional<QString>& resultImageUrl)
+{
+    const QString id = processId.trimmed();
+    const QString name = rawName.trimmed();
+    if (!isUsableName(name))
+        return;
+    if (!id.isEmpty())
+        saveTimestampedEntry(QString::fromLatin1(kProcessNameMapKey), id, name);
+    if (!trimmedOpt(fileId).isEmpty())
+        recordFileIdOriginalName(fileId, name);
+    if (!trimmedOpt(sourceAddress).isEmpty())
+        recordResultImageOriginalName(sourceAddress, name);
+    if (!trimmedOpt(resultImageUrl).isEmpty())
+        recordResultImageOriginalName(resultImageUrl, name);
+}
+
+std::optional<QString> SavedAddonImagesStore::rememberedName(const QString& mapKey, const QString& key)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto& map = nameMap(mapKey);
+    const auto it = map.constFind(key);
+    if (it == map.constEnd())
+        return std::nullopt;
+    return usable(*it);
+}
+
+std::optional<QString> SavedAddonImagesStore::findOriginalFileName(const QString& id, const QString& originId,
+                                                                   const QString& processId,
+                                                                   const QString& resultUrl,
+                                                                   const QString& sourceUrl, const QString& uuid)
+{
+    const LookupArgs a{id.trimmed(),        originId.trimmed(),  processId.trimmed(),
+                       resultUrl.trimmed(), sourceUrl.trimmed(), uuid.trimmed()};
+    if (a.id.isEmpty() && a.originId.isEmpty() && a.processId.isEmpty() && a.resultUrl.isEmpty()
+        && a.sourceUrl.isEmpty() && a.uuid.isEmpty())
+        return std::nullopt;
+
+    // 1. The process the result came from.
+    if (auto name = rememberedName(QString::fromLatin1(kProcessNameMapKey), a.processId))
+        return name;
+    // 2. The service file ids.
+    for (const QString* key : {&a.originId, &a.id, &a.uuid}) {
+        if (auto name = rememberedName(QString::fromLatin1(kFileIdNameMapKey), *key))
+            return name;
+    }
+    // 3. The addresses, then their paths and base names.
+    const QString urlMap = QString::fromLatin1(kUrlNameMapKey);
+    for (const QString* address : {&a.resultUrl, &a.sourceUrl}) {
+        if (address->isEmpty())
+            continue;
+        if (auto name = rememberedName(urlMap, *address))
+            return name;
+        const QUrl parsed(*address);
+        if (!parsed.isValid())
+            continue;
+        const QString path = parsed.path();
+        if (path.isEmpty())
+            continue;
+        if (auto name = rememberedName(urlMap, path))
+            return name;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString base = slash >= 0 ? path.mid(slash + 1) : path;
+        if (!base.isEmpty() && base != QLatin1String(".")) {
+            if (auto name = rememberedName(urlMap, base))
+                return name;
+        }
+    }
+    // 4. The lists already in memory, in the order they were first used.
+    const auto cached = state().lists;
+    for (const auto& [key, list] : cached) {
+        for (const auto& record : *list) {
+            if (auto name = matchRecord(*record, a))
+                return name;
+        }
+    }
+    // 5. All known lists, loading those not yet in memory.
+    for (const QString& key : knownAddonKeys()) {
+        const auto list = getRxSavedImages(key);
+        for (const auto& record : *list) {
+            if (auto name = matchRecord(*record, a))
+                return name;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList SavedAddonImagesStore::findLocalOriginalPathCandidates(const QString& fileIdArg,
+                                                                  const QString& imageUrlArg,
+                                                                  const QString& uuidArg)
+{
+    const QString fileId = fileIdArg.trimmed();
+    const QString url = imageUrlArg.trimmed();
+    const QString uuid = uuidArg.trimmed();
+    QStringList found;
+    if (fileId.isEmpty() && url.isEmpty() && uuid.isEmpty())
+        return found;
+    for (const QString& key : knownAddonKeys()) {
+        const auto list = getRxSavedImages(key);
+        for (const auto& r : *list) {
+            const bool matches = (!uuid.isEmpty() && r->uuid.trimmed() == uuid)
+                || (!fileId.isEmpty() && trimmedOpt(r->fileId) == fileId)
+                || (!url.isEmpty() && (trimmedOpt(r->imageUrl) == url || r->imageEditedUrl.trimmed() == url));
+            if (!matches)
+                continue;
+            for (const QString& path : {trimmedOpt(r->originalFullPath), r->fullPath.trimmed()}) {
+                if (!path.isEmpty() && !isRemote(path) && !found.contains(path))
+                    found.append(path);
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace zarvi

@@ -1,0 +1,69 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "core/observable.h"
+#include "data/models/image_model.h"
+
+namespace zarvi {
+
+class KeyValueStore;
+
+using SavedImageList = ObservableList<ImageModelPtr>;
+
+// Remembers, per add-on, the images a user fed into it (plus a global list of
+// all of them), and three small maps of the user's own file names keyed by
+// service file id, address and process id. Everything is kept in the
+// application's key-value store; lists and maps are cached for the run.
+// UI thread only.
+class SavedAddonImagesStore {
+public:
+    static constexpr const char* kListKeyPrefix = "saved_addon_images_";
+    static constexpr const char* kGlobalKey = "global_addon_images";
+    static constexpr const char* kUrlNameMapKey = "addon_url_name_map";
+    static constexpr const char* kFileIdNameMapKey = "addon_fileid_name_map";
+    static constexpr const char* kProcessNameMapKey = "addon_process_name_map";
+    static constexpr const char* kRetentionKey = "IMAGE_RETENTION_DAYS";
+    static constexpr qint64 kDayMs = 86'400'000;
+
+    static std::shared_ptr<SavedImageList> getRxSavedImages(const QString& key);
+    static std::shared_ptr<SavedImageList> saveImage(const QString& key, const ImageModelPtr& image);
+    static std::shared_ptr<SavedImageList> removeImage(const QString& key, const ImageModelPtr& image);
+    static const QStringList& knownAddonKeys();
+
+    static void recordFileIdOriginalName(const std::optional<QString>& fileId, const QString& name,
+                                         const std::optional<QString>& imageUrl = std::nullopt);
+    static void recordResultImageOriginalName(const std::optional<QString>& address, const QString& name);
+    static void recordProcessOriginalName(const QString& processId, const QString& name,
+                                          const std::optional<QString>& fileId = std::nullopt,
+                                          const std::optional<QString>& sourceAddress = std::nullopt,
+                                          const std::optional<QString>& resultImageUrl = std::nullopt);
+
+    // The user's retention period in days, at least 1.
+    static int _getRetentionDays();
+
+    // The best source file name for a result (see the .cpp for the order of
+    // the sources), or none.
+    static std::optional<QString> findOriginalFileName(const QString& id, const QString& originId,
+                                                       const QString& processId, const QString& resultUrl,
+                                                       const QString& sourceUrl, const QString& uuid);
+    // Local files that may be the source of a result, in the order found.
+    static QStringList findLocalOriginalPathCandidates(const QString& fileId, const QString& imageUrl,
+                                                       const QString& uuid);
+
+    // The name remembered under `key` in one of the maps (loaded on first use).
+    static std::optional<QString> rememberedName(const QString& mapKey, const QString& key);
+
+    // The store used (the default store unless set); tests point it at their
+    // own store and forget the cached lists and maps.
+    static void setStore(KeyValueStore* store);
+    static void resetCache();
+
+private:
+    static KeyValueStore& store();
+};
+
+} // namespace zarvi

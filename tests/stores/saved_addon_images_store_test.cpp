@@ -1,0 +1,253 @@
+#include "core/clock.h"
+#include "utils/storage/key_value_store.h"
+#include "utils/storage/saved_addon_images_store.h"
+
+#include "../support/temp_dir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace zarvi {
+namespace {
+
+constexpr qint64 kHourMs = 3'600'000;
+const QString kUuidName = QStringLiteral("3f2a1b4c-1234-4abc-9def-0123456789ab.jpg");
+
+class SavedAddonImagesStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::setInstance(&clock);
+        ASSERT_TRUE(store.open(dir.path()));
+        store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), 1);
+        SavedAddonImagesStore::setStore(&store);
+        SavedAddonImagesStore::resetCache();
+    }
+    void TearDown() override
+    {
+        SavedAddonImagesStore::resetCache();
+        SavedAddonImagesStore::setStore(nullptr);
+        Clock::setInstance(nullptr);
+    }
+
+    qint64 now() const { return clock.nowMsSinceEpoch(); }
+
+    QJsonObject entry(const QString& uuid, qint64 savedAt, const QString& url = QStringLiteral("https://cdn.example/a.jpg"))
+    {
+        return QJsonObject{{"uuid", uuid},       {"fileName", uuid + ".jpg"}, {"originalFileName", "beach.jpg"},
+                           {"fullPath", ""},     {"originalFullPath", ""},    {"imageUrl", url},
+                           {"imageEditedUrl", ""}, {"fileId", QJsonValue()},  {"savedAt", double(savedAt)}};
+    }
+
+    ImageModelPtr remoteImage(const QString& uuid, const QString& url, const QString& name = {})
+    {
+        auto image = ImageModel::create(uuid, std::nullopt, name.isEmpty() ? std::optional<QString>() : name);
+        image->imageUrl = url;
+        return image;
+    }
+
+    QStringList uuids(const SavedImageList& list)
+    {
+        QStringList out;
+        for (const auto& image : list)
+            out.append(image->uuid);
+        return out;
+    }
+
+    QJsonArray storedList(const QString& key)
+    {
+        return store.read(QStringLiteral("saved_addon_images_") + key).toArray();
+    }
+
+    FakeClock clock;
+    test::TempDir dir;
+    KeyValueStore store;
+};
+
+TEST_F(SavedAddonImagesStoreTest, LoadDropsEntriesOlderThanTheRetentionPeriodAndRewritesTheList)
+{
+    store.write(QStringLiteral("saved_addon_images_head-swap"),
+                QJsonArray{entry("old", now() - 25 * kHourMs), entry("recent", now() - 23 * kHourMs)});
+    const auto list = SavedAddonImagesStore::getRxSavedImages(QStringLiteral("head-swap"));
+    EXPECT_EQ(uuids(*list), QStringList{"recent"});
+    ASSERT_EQ(storedList("head-swap").size(), 1);
+    EXPECT_EQ(storedList("head-swap").at(0).toObject().value("uuid").toString(), "recent");
+}
+
+TEST_F(SavedAddonImagesStoreTest, SavePurgesEntriesThatExpiredSinceTheyWereLoaded)
+{
+    const QString key = QStringLiteral("fashion-tryon");
+    SavedAddonImagesStore::saveImage(key, remoteImage("a", "https://cdn.example/a.jpg"));
+    clock.advance(2 * kHourMs);
+    SavedAddonImagesStore::saveImage(key, remoteImage("b", "https://cdn.example/b.jpg"));
+    clock.advance(23 * kHourMs); // a is 25 h old, b 23 h
+    const auto list = SavedAddonImagesStore::saveImage(key, remoteImage("c", "https://cdn.example/c.jpg"));
+    EXPECT_EQ(uuids(*list), (QStringList{"c", "b"}));
+    EXPECT_EQ(storedList(key).size(), 2);
+}
+
+TEST_F(SavedAddonImagesStoreTest, RetentionIsReadFromTheStoreAndIsAtLeastOneDay)
+{
+    store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), 0);
+    EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), 1);
+    store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), 7);
+    EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), 7);
+}
+
+TEST_F(SavedAddonImagesStoreTest, MalformedOrLostEntriesAreSkippedAndTheRestIsKept)
+{
+    dir.dir().mkpath(".");
+    const QString existing = dir.filePath("kept.jpg");
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+
+    QJsonObject badTime = entry("bad-time", now());
+    badTime.insert("savedAt", "yesterday");
+    QJsonObject badText = entry("bad-text", now());
+    badText.insert("fileName", 42);
+    QJsonObject lost = entry("lost", now(), QString());
+    lost.insert("imageUrl", QJsonValue());
+    lost.insert("fullPath", dir.filePath("gone.jpg"));
+    QJsonObject local = entry("local", now(), QString());
+    local.insert("imageUrl", QJsonValue());
+    local.insert("fullPath", "  " + existing + "  ");
+    store.write(QStringLiteral("saved_addon_images_addon"),
+                QJsonArray{badTime, "not an object", badText, lost, local, entry("remote", now())});
+
+    const auto list = SavedAddonImagesStore::getRxSavedImages(QStringLiteral("addon"));
+    EXPECT_EQ(uuids(*list), (QStringList{"local", "remote"}));
+    EXPECT_EQ(storedList("addon").size(), 2);
+}
+
+TEST_F(SavedAddonImagesStoreTest, SavingAgainMovesTheEntryToTheFrontOfBothLists)
+{
+    const QString key = QStringLiteral("head-swap");
+    auto first = remoteImage("u1", "https://cdn.example/1.jpg", "me.jpg");
+    SavedAddonImagesStore::saveImage(key, first);
+    clock.advance(1000);
+    SavedAddonImagesStore::saveImage(key, remoteImage("u2", "https://cdn.example/2.jpg", "you.jpg"));
+    clock.advance(1000);
+    auto again = remoteImage("u1", "https://cdn.example/1b.jpg");
+    const auto list = SavedAddonImagesStore::saveImage(key, again);
+
+    const auto global = SavedAddonImagesStore::getRxSavedImages(QStringLiteral("global_addon_images"));
+    EXPECT_EQ(uuids(*list), (QStringList{"u1", "u2"}));
+    EXPECT_EQ(uuids(*global), (QStringList{"u1", "u2"}));
+    EXPECT_EQ(list->at(0).get(), first.get()); // the record is updated, not copied
+    EXPECT_EQ(global->at(0).get(), first.get());
+    EXPECT_EQ(first->imageUrl.value_or(QString()), "https://cdn.example/1b.jpg");
+    EXPECT_EQ(first->originalFileName.value_or(QString()), "me.jpg");
+    EXPECT_EQ(first->savedAt.value_or(0), now());
+    EXPECT_EQ(storedList(key).at(0).toObject().value("uuid").toString(), "u1");
+    EXPECT_EQ(storedList("global_addon_images").size(), 2);
+}
+
+TEST_F(SavedAddonImagesStoreTest, ImageWithoutPathOrAddressChangesNothing)
+{
+    const auto list = SavedAddonImagesStore::saveImage(QStringLiteral("addon"), remoteImage("x", "   "));
+    EXPECT_TRUE(list->isEmpty());
+    EXPECT_FALSE(store.contains(QStringLiteral("saved_addon_images_addon")));
+}
+
+TEST_F(SavedAddonImagesStoreTest, UuidLikeNamesAreNeverRemembered)
+{
+    auto image = remoteImage("u", "https://cdn.example/x/" + kUuidName, kUuidName);
+    image->originalFileName = kUuidName;
+    image->fileId = "file-1";
+    SavedAddonImagesStore::saveImage(QStringLiteral("addon"), image);
+    SavedAddonImagesStore::recordResultImageOriginalName(QStringLiteral("https://cdn.example/y.jpg"), kUuidName);
+    SavedAddonImagesStore::recordProcessOriginalName(QStringLiteral("p1"), "  " + kUuidName);
+    for (const char* map : {"addon_url_name_map", "addon_fileid_name_map", "addon_process_name_map"})
+        EXPECT_TRUE(store.read(QString::fromLatin1(map)).toObject().isEmpty()) << map;
+    EXPECT_FALSE(SavedAddonImagesStore::findOriginalFileName("file-1", {}, "p1", {}, {}, "u").has_value());
+}
+
+TEST_F(SavedAddonImagesStoreTest, RemoveMatchesByFileIdAndByPath)
+{
+    const QString key = QStringLiteral("product-background");
+    auto byId = remoteImage("a", "https://cdn.example/a.jpg");
+    byId->fileId = "f1";
+    auto byPath = remoteImage("b", "https://cdn.example/b.jpg");
+    byPath->fullPath = "/photos/b.jpg";
+    SavedAddonImagesStore::saveImage(key, byId);
+    SavedAddonImagesStore::saveImage(key, byPath);
+    SavedAddonImagesStore::saveImage(key, remoteImage("c", "https://cdn.example/c.jpg"));
+    auto probe = ImageModel::create(QString(), QStringLiteral("f1"));
+    probe->fullPath = "/photos/b.jpg";
+    const auto list = SavedAddonImagesStore::removeImage(key, probe);
+    EXPECT_EQ(uuids(*list), QStringList{"c"});
+    EXPECT_EQ(SavedAddonImagesStore::getRxSavedImages("global_addon_images")->size(), 3);
+}
+
+TEST(SavedAddonImagesKeys, KnownKeysListEverySlugAndKeyOnce)
+{
+    const auto& keys = SavedAddonImagesStore::knownAddonKeys();
+    EXPECT_EQ(keys.size(), 52);
+    EXPECT_EQ(keys.mid(0, 5), (QStringList{"global_addon_images", "addon", "upscale", "restore-colorize", "restore_colorize"}));
+    EXPECT_TRUE(keys.contains("ai_enhancement"));
+    EXPECT_EQ(keys.mid(keys.size() - 2), (QStringList{"bodyshape", "body_shape"}));
+}
+
+// The lookups: each source answers before the later ones.
+TEST_F(SavedAddonImagesStoreTest, NameLookupFollowsTheOrderOfTheSources)
+{
+    auto saved = remoteImage("u9", "https://cdn.example/r/result.png", "from-list.jpg");
+    saved->fileId = "f9";
+    SavedAddonImagesStore::saveImage(QStringLiteral("head-swap"), saved);
+    SavedAddonImagesStore::resetCache(); // the maps were fed by saving: start from the list alone
+    store.remove("addon_fileid_name_map");
+    store.remove("addon_url_name_map");
+
+    const auto find = [] {
+        return SavedAddonImagesStore::findOriginalFileName("f9", {}, "p9", "https://cdn.example/r/result.png", {}, {})
+            .value_or(QString());
+    };
+    EXPECT_EQ(find(), "from-list.jpg");
+    SavedAddonImagesStore::recordResultImageOriginalName(QStringLiteral("https://cdn.example/r/result.png"), "from-url.jpg");
+    EXPECT_EQ(find(), "from-url.jpg");
+    SavedAddonImagesStore::recordFileIdOriginalName(QStringLiteral("f9"), "from-file-id.jpg");
+    EXPECT_EQ(find(), "from-file-id.jpg");
+    SavedAddonImagesStore::recordProcessOriginalName(QStringLiteral("p9"), "from-process.jpg");
+    EXPECT_EQ(find(), "from-process.jpg");
+    EXPECT_FALSE(SavedAddonImagesStore::findOriginalFileName({}, {}, " ", {}, {}, {}).has_value());
+}
+
+TEST_F(SavedAddonImagesStoreTest, AddressesAreFoundThroughPathAndBaseName)
+{
+    SavedAddonImagesStore::recordResultImageOriginalName(QStringLiteral("https://cdn.example/out/r1.png?sig=1"), "mine.jpg");
+    EXPECT_EQ(SavedAddonImagesStore::findOriginalFileName({}, {}, {}, "https://cdn.example/out/r1.png?sig=2", {}, {})
+                  .value_or(QString()),
+              "mine.jpg");
+    SavedAddonImagesStore::saveImage(QStringLiteral("addon"),
+                                     remoteImage("u", "https://one.example/x/holiday.png", "holiday-source.jpg"));
+    SavedAddonImagesStore::resetCache();
+    store.remove("addon_url_name_map");
+    EXPECT_EQ(SavedAddonImagesStore::findOriginalFileName({}, {}, {}, "https://two.example/y/holiday.png", {}, {})
+                  .value_or(QString()),
+              "holiday-source.jpg");
+}
+
+TEST_F(SavedAddonImagesStoreTest, LocalCandidatesComeInOrderWithoutAddresses)
+{
+    auto image = remoteImage("u1", "https://cdn.example/1.jpg", "one.jpg");
+    image->fullPath = "HTTPS://cdn.example/copy.jpg";
+    image->originalFullPath = "/home/me/one.jpg";
+    SavedAddonImagesStore::saveImage(QStringLiteral("head-swap"), image);
+    auto other = remoteImage("u2", "https://cdn.example/2.jpg", "two.jpg");
+    other->fileId = "f2";
+    other->fullPath = "/tmp/work/two.jpg";
+    other->originalFullPath = "/home/me/two.jpg";
+    SavedAddonImagesStore::saveImage(QStringLiteral("head-swap"), other);
+
+    EXPECT_EQ(SavedAddonImagesStore::findLocalOriginalPathCandidates({}, {}, "u1"), QStringList{"/home/me/one.jpg"});
+    EXPECT_EQ(SavedAddonImagesStore::findLocalOriginalPathCandidates("f2", {}, {}),
+              (QStringList{"/home/me/two.jpg", "/tmp/work/two.jpg"}));
+    EXPECT_TRUE(SavedAddonImagesStore::findLocalOriginalPathCandidates(" ", "", "  ").isEmpty());
+}
+
+} // namespace
+} // namespace zarvi
