@@ -1,3 +1,4 @@
+#include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/storage/saved_addon_images_store.h"
@@ -23,12 +24,14 @@ protected:
         ASSERT_TRUE(store.open(dir.path()));
         store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), 1);
         SavedAddonImagesStore::setStore(&store);
+        LastImportDirectoryService::setStore(&store);
         SavedAddonImagesStore::resetCache();
     }
     void TearDown() override
     {
         SavedAddonImagesStore::resetCache();
         SavedAddonImagesStore::setStore(nullptr);
+        LastImportDirectoryService::setStore(nullptr);
         Clock::setInstance(nullptr);
     }
 
@@ -181,6 +184,18 @@ TEST_F(SavedAddonImagesStoreTest, RemoveMatchesByFileIdAndByPath)
     const auto list = SavedAddonImagesStore::removeImage(key, probe);
     EXPECT_EQ(uuids(*list), QStringList{"c"});
     EXPECT_EQ(SavedAddonImagesStore::getRxSavedImages("global_addon_images")->size(), 3);
+}
+
+TEST_F(SavedAddonImagesStoreTest, SavingALocalImageRemembersItsFolder)
+{
+    const QString path = dir.filePath("face.jpg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto image = ImageModel::create("u", std::nullopt, QStringLiteral("face.jpg"));
+    image->fullPath = path;
+    SavedAddonImagesStore::saveImage(QStringLiteral("head-swap"), image);
+    EXPECT_EQ(LastImportDirectoryService::getLastImportDirectory().value_or(QString()), QDir(dir.path()).absolutePath());
 }
 
 TEST(SavedAddonImagesKeys, KnownKeysListEverySlugAndKeyOnce)

@@ -1,5 +1,6 @@
 #include "utils/storage/saved_addon_images_store.h"
 
+#include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
@@ -505,6 +506,8 @@ std::shared_ptr<SavedImageList> SavedAddonImagesStore::saveImage(const QString& 
         return std::make_shared<SavedImageList>();
     if (!image || (image->fullPath.isEmpty() && trimmedOpt(image->imageUrl).isEmpty()))
         return getRxSavedImages(key);
+    if (!image->fullPath.isEmpty())
+        LastImportDirectoryService::rememberDirectory(image->fullPath);
     saveIntoList(key, image);
     if (key != QLatin1String(kGlobalKey))
         saveIntoList(QString::fromLatin1(kGlobalKey), image);
