@@ -1,6 +1,7 @@
 #include "platform/linux/register_linux_plugins.h"
 
 #include "platform/linux/connectivity_linux.h"
+#include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/package_info_linux.h"
 #include "platform/linux/screen_info_linux.h"
 #include "platform/linux/updater_linux.h"
@@ -18,6 +19,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<WindowManager>(registrar, new LinuxWindowManager);
     registerPlugin<Connectivity>(registrar, new LinuxConnectivity);
     registerPlugin<Updater>(registrar, new LinuxUpdater);
+    registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
 }
 
 } // namespace zarvi::platform::linux_impl
