@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <memory>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -90,6 +92,27 @@ private:
 
 class UpdaterTest : public LocalServiceFixture {
 protected:
+    // Downloads go to the system temporary folder; give each test its own so
+    // tests running side by side never see each other's installers.
+    void SetUp() override
+    {
+        m_previousTmp = qgetenv("TMPDIR");
+        m_privateTmp = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_privateTmp->isValid());
+        qputenv("TMPDIR", m_privateTmp->path().toLocal8Bit());
+        LocalServiceFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        LocalServiceFixture::TearDown();
+        if (m_previousTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_previousTmp);
+    }
+    QByteArray m_previousTmp;
+    std::unique_ptr<QTemporaryDir> m_privateTmp;
+
     static inline const QByteArray kInstaller = QByteArray("#!/bin/sh\necho installing Zarvi\n").repeated(64);
 
     void serveFeed(const QString& version, const QByteArray& signatureAttribute, qint64 length = -1,
