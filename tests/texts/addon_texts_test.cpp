@@ -13,7 +13,7 @@
 
 namespace {
 
-using zarvi::test::shippedTexts;
+using namespace zarvi::test;
 
 const char* const kLocales[] = {"vi", "en", "zh"};
 
@@ -538,55 +538,12 @@ std::string str(const QString& text)
     return text.toStdString();
 }
 
-QString textOf(const char* locale, const QString& key)
-{
-    return shippedTexts(QString::fromLatin1(locale)).value(key);
-}
-
-QString textOf(const char* locale, const char* key)
-{
-    return textOf(locale, QString::fromLatin1(key));
-}
-
-// The raw lines of the add-on group file of one locale, empty lines left out.
-QStringList addonLines(const char* locale)
-{
-    QFile file(QStringLiteral(ZARVI_I18N_DIR "/%1/addons.txt").arg(QString::fromLatin1(locale)));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        if (!raw.isEmpty())
-            lines << QString::fromUtf8(raw);
-    }
-    return lines;
-}
-
-// The key of a text line, or of a "#TODO <key>" line.
-QString keyOfLine(const QString& line)
-{
-    QString rest = line;
-    if (rest.startsWith(QLatin1String("#TODO ")))
-        rest = rest.mid(6);
-    return rest.section(QLatin1Char(' '), 0, 0);
-}
-
 QStringList addonKeys(const char* locale)
 {
     QStringList keys;
-    for (const QString& line : addonLines(locale))
+    for (const QString& line : groupLines(locale, "addons"))
         keys << keyOfLine(line);
     return keys;
-}
-
-QStringList placeholdersOf(const QString& text)
-{
-    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
-    QStringList names;
-    for (auto it = placeholder.globalMatch(text); it.hasNext();)
-        names << it.next().captured(1);
-    names.sort();
-    return names;
 }
 
 } // namespace
@@ -613,7 +570,7 @@ TEST(AddonTexts, EveryKeyHasATextInEveryLocale)
     for (const QString& key : baseKeys)
         EXPECT_TRUE(key.startsWith(QLatin1String("addons."))) << str(key);
     for (const char* locale : kLocales) {
-        for (const QString& line : addonLines(locale)) {
+        for (const QString& line : groupLines(locale, "addons")) {
             EXPECT_FALSE(line.startsWith(QLatin1Char('#'))) << locale << ": " << str(line);
             const QString key = keyOfLine(line);
             // A line that does not parse as key and JSON string is missing from the reader's map.

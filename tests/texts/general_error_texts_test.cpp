@@ -13,7 +13,7 @@
 
 namespace {
 
-using zarvi::test::shippedTexts;
+using namespace zarvi::test;
 
 const char* const kLocales[] = {"vi", "en", "zh"};
 
@@ -439,49 +439,6 @@ const FixedText kFixedTexts[] = {
 std::string joined(const QStringList& list)
 {
     return list.join(QLatin1Char('|')).toStdString();
-}
-
-QString textOf(const char* locale, const QString& key)
-{
-    return shippedTexts(QString::fromLatin1(locale)).value(key);
-}
-
-QString textOf(const char* locale, const char* key)
-{
-    return textOf(locale, QString::fromLatin1(key));
-}
-
-// The raw lines of one group file of one locale, empty lines left out.
-QStringList groupLines(const char* locale, const char* group)
-{
-    QFile file(QStringLiteral(ZARVI_I18N_DIR "/%1/%2.txt").arg(QString::fromLatin1(locale), QString::fromLatin1(group)));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        if (!raw.isEmpty())
-            lines << QString::fromUtf8(raw);
-    }
-    return lines;
-}
-
-// The key of a text line, or of a "#TODO <key>" line.
-QString keyOfLine(const QString& line)
-{
-    QString rest = line;
-    if (rest.startsWith(QLatin1String("#TODO ")))
-        rest = rest.mid(6);
-    return rest.section(QLatin1Char(' '), 0, 0);
-}
-
-QStringList placeholdersOf(const QString& text)
-{
-    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
-    QStringList names;
-    for (auto it = placeholder.globalMatch(text); it.hasNext();)
-        names << it.next().captured(1);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The retouching-process sub-groups of the error group and their English names.

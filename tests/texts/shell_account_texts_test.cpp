@@ -13,7 +13,7 @@
 
 namespace {
 
-using zarvi::test::shippedTexts;
+using namespace zarvi::test;
 
 const char* const kLocales[] = {"vi", "en", "zh"};
 
@@ -513,42 +513,6 @@ const FixedText kFixedTexts[] = {
 std::string joined(const QStringList& list)
 {
     return list.join(QLatin1Char(' ')).toStdString();
-}
-
-QString textOf(const char* locale, const QString& key)
-{
-    return shippedTexts(QString::fromLatin1(locale)).value(key);
-}
-
-// The raw lines of one group file of one locale, empty lines left out.
-QStringList groupLines(const char* locale, const char* group)
-{
-    QFile file(QStringLiteral(ZARVI_I18N_DIR "/%1/%2.txt").arg(QLatin1String(locale), QLatin1String(group)));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        if (!raw.isEmpty())
-            lines << QString::fromUtf8(raw);
-    }
-    return lines;
-}
-
-QString keyOfLine(const QString& line)
-{
-    if (line.startsWith(QLatin1String("#TODO ")))
-        return line.mid(6).trimmed();
-    return line.left(line.indexOf(QLatin1Char(' ')));
-}
-
-QStringList placeholdersOf(const QString& text)
-{
-    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
-    QStringList names;
-    for (auto it = placeholder.globalMatch(text); it.hasNext();)
-        names << it.next().captured(1);
-    names.sort();
-    return names;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QRegularExpression>
 
 namespace zarvi::test {
 
@@ -34,6 +35,47 @@ const QHash<QString, QString>& shippedTexts(const QString& locale)
         }
     }
     return texts;
+}
+
+QString textOf(const char* locale, const QString& key)
+{
+    return shippedTexts(QString::fromLatin1(locale)).value(key);
+}
+
+QString textOf(const char* locale, const char* key)
+{
+    return textOf(locale, QString::fromLatin1(key));
+}
+
+QStringList groupLines(const char* locale, const char* group)
+{
+    QFile file(QStringLiteral(ZARVI_I18N_DIR "/%1/%2.txt").arg(QLatin1String(locale), QLatin1String(group)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        if (!raw.isEmpty())
+            lines << QString::fromUtf8(raw);
+    }
+    return lines;
+}
+
+QString keyOfLine(const QString& line)
+{
+    QString rest = line;
+    if (rest.startsWith(QLatin1String("#TODO ")))
+        rest = rest.mid(6);
+    return rest.section(QLatin1Char(' '), 0, 0);
+}
+
+QStringList placeholdersOf(const QString& text)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
+    QStringList names;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();)
+        names << it.next().captured(1);
+    names.sort();
+    return names;
 }
 
 } // namespace zarvi::test
