@@ -1,10 +1,12 @@
 #include "platform/linux/register_linux_plugins.h"
 
 #include "platform/linux/connectivity_linux.h"
+#include "platform/linux/credential_store_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/package_info_linux.h"
 #include "platform/linux/screen_info_linux.h"
 #include "platform/linux/updater_linux.h"
+#include "platform/linux/user_verification_linux.h"
 #include "platform/linux/window_manager_linux.h"
 #include "platform/linux/window_theme_linux.h"
 #include "platform/plugins.h"
@@ -20,6 +22,8 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<Connectivity>(registrar, new LinuxConnectivity);
     registerPlugin<Updater>(registrar, new LinuxUpdater);
     registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
+    registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
+    registerPlugin<UserVerification>(registrar, new LinuxUserVerification);
 }
 
 } // namespace zarvi::platform::linux_impl

@@ -1,0 +1,177 @@
+#include "utils/storage/remembered_sign_in_store.h"
+
+#include "core/clock.h"
+#include "core/completer.h"
+#include "platform/credential_store.h"
+#include "platform/plugins.h"
+#include "utils/network/network_hooks.h"
+#include "utils/storage/key_value_store.h"
+
+
+namespace zarvi {
+
+namespace {
+
+platform::CredentialStore* g_defaultCredentials = nullptr;
+
+constexpr qint64 kDayMs = 86'400'000;
+
+void debugLine(const QString& line)
+{
+    Network::debug(QStringLiteral("[RememberMe] ") + line);
+}
+
+using Request = std::function<void(platform::CredentialStore&, platform::CredentialStore::Callback)>;
+
+// Runs one credential request and awaits its answer; a storage that is gone
+// before it answers counts as a failure.
+QCoro::Task<platform::CredentialResult> run(platform::CredentialStore* credentials, Request request)
+{
+    if (!credentials)
+        co_return platform::CredentialResult{false, std::nullopt, QStringLiteral("no credential storage")};
+    Completer<platform::CredentialResult> answer;
+    request(*credentials, [answer](platform::CredentialResult result) mutable { answer.complete(std::move(result)); });
+    auto waiting = answer.future();
+    platform::CredentialResult result = co_await std::move(waiting);
+    co_return result;
+}
+
+} // namespace
+
+RememberedSignInStore::RememberedSignInStore(KeyValueStore* store, platform::CredentialStore* credentials)
+    : m_store(store ? store : &KeyValueStore::instance()), m_credentials(credentials)
+{
+}
+
+void RememberedSignInStore::setDefaultCredentialStore(platform::CredentialStore* credentials)
+{
+    g_defaultCredentials = credentials;
+}
+
+platform::CredentialStore* RememberedSignInStore::credentials() const
+{
+    if (m_credentials)
+        return m_credentials;
+    if (g_defaultCredentials)
+        return g_defaultCredentials;
+    return platform::plugin<platform::CredentialStore>();
+}
+
+bool RememberedSignInStore::isPresent() const
+{
+    return m_store->contains(kSaveTimeKey);
+}
+
+QString RememberedSignInStore::rememberedEmail() const
+{
+    return m_store->readString(kEmailKey);
+}
+
+QString RememberedSignInStore::formatSaveTime(const QDateTime& moment)
+{
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+std::optional<qint64> RememberedSignInStore::ageInDays(const QString& saveTime, const QDateTime& now)
+{
+    const QString text = saveTime.trimmed();
+    QDateTime saved = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!saved.isValid())
+        saved = QDateTime::fromString(text, Qt::ISODate);
+    if (!saved.isValid())
+        return std::nullopt;
+    // A text without a zone designator reads as local time, as the writers store it.
+    const qint64 ms = saved.msecsTo(now);
+    return ms / kDayMs; // truncates towards zero: a part of a day does not count
+}
+
+QCoro::Task<std::optional<RememberedSignInStore::Remembered>> RememberedSignInStore::load(bool withPassword)
+{
+    if (!isPresent())
+        co_return std::nullopt;
+    const QJsonValue raw = m_store->read(kSaveTimeKey);
+    const std::optional<qint64> age = ageInDays(raw.toString(), Clock::instance().now());
+    if (!raw.isString() || !age || *age > kMaxAgeDays) {
+        debugLine(age ? QStringLiteral("Remembered sign-in expired (%1 days old); removed.").arg(*age)
+                      : QStringLiteral("Remembered sign-in has no readable save time; removed."));
+        auto forgetting = forget();
+        co_await std::move(forgetting);
+        co_return std::nullopt;
+    }
+    Remembered remembered;
+    remembered.email = m_store->readString(kEmailKey);
+    if (withPassword) {
+        auto reading = readPassword();
+        const std::optional<QString> password = co_await std::move(reading);
+        remembered.password = password.value_or(QString());
+    }
+    co_return remembered;
+}
+
+QCoro::Task<bool> RememberedSignInStore::remember(QString email, QString password)
+{
+    m_store->write(kEmailKey, email.trimmed());
+    auto writing = writePassword(password);
+    const bool kept = co_await std::move(writing);
+    m_store->write(kSaveTimeKey, formatSaveTime(Clock::instance().now()));
+    co_return kept;
+}
+
+QCoro::Task<bool> RememberedSignInStore::updatePasswordFor(QString email, QString newPassword)
+{
+    if (!isPresent() || !m_store->contains(kEmailKey))
+        co_return false;
+    if (m_store->readString(kEmailKey).trimmed() != email.trimmed())
+        co_return false;
+    auto writing = writePassword(newPassword);
+    const bool kept = co_await std::move(writing);
+    if (!kept)
+        co_return false;
+    m_store->write(kSaveTimeKey, formatSaveTime(Clock::instance().now()));
+    co_return true;
+}
+
+QCoro::Task<> RememberedSignInStore::forget()
+{
+    m_store->remove(kEmailKey);
+    m_store->remove(kSaveTimeKey);
+    auto deleting = deletePassword();
+    (void)co_await std::move(deleting);
+}
+
+QCoro::Task<bool> RememberedSignInStore::writePassword(QString password)
+{
+    auto request = run(credentials(), [password](platform::CredentialStore& store, platform::CredentialStore::Callback done) {
+        store.writeSecret(kPasswordEntry, password, std::move(done));
+    });
+    const platform::CredentialResult result = co_await std::move(request);
+    if (!result.ok)
+        debugLine(QStringLiteral("Could not keep the password: ") + result.error);
+    co_return result.ok;
+}
+
+QCoro::Task<std::optional<QString>> RememberedSignInStore::readPassword()
+{
+    auto request = run(credentials(), [](platform::CredentialStore& store, platform::CredentialStore::Callback done) {
+        store.readSecret(kPasswordEntry, std::move(done));
+    });
+    const platform::CredentialResult result = co_await std::move(request);
+    if (!result.ok) {
+        debugLine(QStringLiteral("Could not read the password: ") + result.error);
+        co_return std::nullopt;
+    }
+    co_return result.secret;
+}
+
+QCoro::Task<bool> RememberedSignInStore::deletePassword()
+{
+    auto request = run(credentials(), [](platform::CredentialStore& store, platform::CredentialStore::Callback done) {
+        store.deleteSecret(kPasswordEntry, std::move(done));
+    });
+    const platform::CredentialResult result = co_await std::move(request);
+    if (!result.ok)
+        debugLine(QStringLiteral("Could not delete the password: ") + result.error);
+    co_return result.ok;
+}
+
+} // namespace zarvi
