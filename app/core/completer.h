@@ -35,7 +35,11 @@ public:
     {
         const std::shared_ptr<State> state = m_state; // keeps the state for the awaiter
         co_await Awaiter{state.get()};
-        co_return *state->value;
+        // Each waiter gets its own copy: the task's promise moves from a
+        // non-const lvalue handed to co_return, which would leave later
+        // waiters a moved-from value.
+        T copy = *state->value;
+        co_return copy;
     }
 
 private:

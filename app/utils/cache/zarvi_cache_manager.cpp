@@ -1,6 +1,8 @@
 #include "utils/cache/zarvi_cache_manager.h"
 
 #include "core/clock.h"
+#include "utils/helpers/background_task.h"
+#include "utils/helpers/z_helper_functions.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,6 +10,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QVector>
 #include <algorithm>
@@ -15,6 +21,8 @@
 namespace zarvi {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCache, "zarvi.cache.network")
 
 qint64 nowMs()
 {
@@ -33,6 +41,30 @@ bool isCacheFileName(const QString& name)
 
 ZarviCacheManager::ZarviCacheManager(QString folder)
 {
+    useFolder(folder);
+    m_ready.complete(true);
+}
+
+ZarviCacheManager::ZarviCacheManager(Deferred) {}
+
+ZarviCacheManager::~ZarviCacheManager()
+{
+    *m_alive = false;
+    // Whoever still waits learns the download is over.
+    const auto waiting = m_inFlight;
+    m_inFlight.clear();
+    for (auto completer : waiting)
+        completer.complete(std::nullopt);
+}
+
+ZarviCacheManager& ZarviCacheManager::instance()
+{
+    static ZarviCacheManager* shared = new ZarviCacheManager(Deferred{}); // lives for the run
+    return *shared;
+}
+
+void ZarviCacheManager::useFolder(const QString& folder)
+{
     const QString clean = folder.trimmed();
     if (clean.isEmpty() || !QDir::isAbsolutePath(clean))
         return;
@@ -43,6 +75,124 @@ ZarviCacheManager::ZarviCacheManager(QString folder)
     m_usable = true;
     ensureFolder();
     loadIndex();
+}
+
+QCoro::Task<> ZarviCacheManager::ensureReady()
+{
+    if (m_ready.isCompleted())
+        co_return;
+    if (!m_resolving) {
+        m_resolving = true;
+        auto resolving = ZHelperFunctions::getAppTemporaryDirectory();
+        const QString temporary = co_await std::move(resolving);
+        useFolder(QDir(temporary).filePath(QString::fromLatin1(kFolderName)));
+        m_ready.complete(true);
+        co_return;
+    }
+    auto waiting = m_ready.future();
+    co_await std::move(waiting);
+}
+
+QCoro::Task<std::optional<QString>> ZarviCacheManager::getSingleFile(QString url)
+{
+    auto ready = ensureReady();
+    co_await std::move(ready);
+    url = url.trimmed();
+    if (!m_usable || url.isEmpty())
+        co_return std::nullopt;
+    const QString name = fileNameFor(url);
+    if (m_lastUsed.contains(name)) {
+        // A stat on the thread pool: the folder may be on a slow disk.
+        const QString path = pathFor(name);
+        auto checking = inBackground([path] { return QFileInfo(path).isFile(); });
+        const bool present = co_await checking;
+        if (present) {
+            auto cached = getFileFromCache(url);
+            co_return cached;
+        }
+    }
+    Completer<std::optional<QString>> download;
+    const auto running = m_inFlight.constFind(url);
+    if (running != m_inFlight.constEnd()) {
+        download = *running;
+    } else {
+        m_inFlight.insert(url, download);
+        m_queue.append(url);
+        pump();
+    }
+    auto waiting = download.future();
+    const std::optional<QString> path = co_await std::move(waiting);
+    co_return path;
+}
+
+void ZarviCacheManager::pump()
+{
+    while (m_active < kMaxConcurrentDownloads && !m_queue.isEmpty())
+        startDownload(m_queue.takeFirst());
+}
+
+void ZarviCacheManager::startDownload(const QString& url)
+{
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    ++m_active;
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_network->get(request);
+    // The time-out runs on the application's clock.
+    auto timeout = std::shared_ptr<ClockTimer>(
+        Clock::instance().start(kDownloadTimeoutMs, reply, [reply] { reply->abort(); }, false));
+    const std::weak_ptr<bool> alive = m_alive;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, url, timeout, alive]() mutable {
+        timeout.reset();
+        reply->deleteLater();
+        if (alive.expired())
+            return;
+        --m_active;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+        if (ok) {
+            storeDownload(url, reply->readAll());
+        } else {
+            qCDebug(lcCache) << "download failed:" << status << reply->errorString();
+            if (auto it = m_inFlight.find(url); it != m_inFlight.end()) {
+                auto completer = *it;
+                m_inFlight.erase(it);
+                completer.complete(std::nullopt);
+            }
+        }
+        pump();
+    });
+}
+
+QCoro::Task<> ZarviCacheManager::storeDownload(QString url, QByteArray bytes)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    const QString folder = m_folder;
+    const QString name = fileNameFor(url);
+    // The folder may have been cleared while the application runs: made again.
+    auto writing = inBackground([folder, name, bytes] {
+        if (!QDir().mkpath(folder))
+            return false;
+        QSaveFile file(folder + QLatin1Char('/') + name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    });
+    const bool written = co_await writing;
+    if (alive.expired())
+        co_return;
+    std::optional<QString> path;
+    if (written) {
+        m_lastUsed.insert(name, nowMs());
+        cleanUp();
+        saveIndex();
+        if (m_lastUsed.contains(name))
+            path = pathFor(name);
+    }
+    if (auto it = m_inFlight.find(url); it != m_inFlight.end()) {
+        auto completer = *it;
+        m_inFlight.erase(it);
+        completer.complete(path);
+    }
 }
 
 QString ZarviCacheManager::fileNameFor(const QString& url)

@@ -12,6 +12,8 @@
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
 #include "routes/z_routes.h"
+#include "utils/cache/zarvi_cache_manager.h"
+#include "utils/helpers/background_task.h"
 #include "utils/device/z_device_utils.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -19,8 +21,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -329,6 +330,27 @@ ZHeaderAvatar::ZHeaderAvatar(QWidget* parent) : QWidget(parent)
     load(FrameServices::userPhotoUrl());
 }
 
+namespace {
+
+// The photo through the application's image cache, decoded off the UI thread.
+QCoro::Task<> loadAvatar(QPointer<ZHeaderAvatar> avatar, QString url)
+{
+    auto fetching = ZarviCacheManager::instance().getSingleFile(url);
+    const std::optional<QString> file = co_await std::move(fetching);
+    if (!file)
+        co_return; // the person glyph stays
+    const QString path = *file;
+    auto decoding = inBackground([path] { return QImage(path); });
+    const QImage image = co_await decoding;
+    if (image.isNull())
+        co_return;
+    ImageMemoryCache::instance().insert(url, image);
+    if (avatar)
+        avatar->setPhoto(image);
+}
+
+} // namespace
+
 void ZHeaderAvatar::load(const QString& url)
 {
     if (url.trimmed().isEmpty())
@@ -337,24 +359,13 @@ void ZHeaderAvatar::load(const QString& url)
         m_photo = *cached;
         return;
     }
-    static QNetworkAccessManager* network = new QNetworkAccessManager; // lives for the run
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network->get(request);
-    QPointer<ZHeaderAvatar> self(this);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, self, url] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            return; // the person glyph stays
-        QImage image;
-        if (!image.loadFromData(reply->readAll()))
-            return;
-        ImageMemoryCache::instance().insert(url, image);
-        if (self) {
-            self->m_photo = image;
-            self->update();
-        }
-    });
+    loadAvatar(QPointer<ZHeaderAvatar>(this), url);
+}
+
+void ZHeaderAvatar::setPhoto(const QImage& photo)
+{
+    m_photo = photo;
+    update();
 }
 
 void ZHeaderAvatar::paintEvent(QPaintEvent*)

@@ -88,6 +88,7 @@ public:
     static constexpr int kSize = 40;
     explicit ZHeaderAvatar(QWidget* parent = nullptr);
     bool hasPhoto() const { return !m_photo.isNull(); }
+    void setPhoto(const QImage& photo);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
