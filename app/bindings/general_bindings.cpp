@@ -1,5 +1,6 @@
 #include "bindings/general_bindings.h"
 
+#include "common/services/file_operation/file_operation_service.h"
 #include "common/widgets/header/z_header_controller.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "core/service_container.h"
@@ -27,7 +28,10 @@ void GeneralBindings::dependencies()
     container.lazyPut<AddonRepository>([] { return new AddonRepository(HttpClient::instance()); }, recreate);
     container.lazyPut<FileRepository>([] { return new FileRepository(HttpClient::instance()); }, recreate);
     container.lazyPut<AppRepository>(recreate);
-    // The account repository, the file dialogs, the job services (polling,
+    // Callers look the file dialogs up by the interface.
+    container.lazyPut<IFileOperationService>([]() -> IFileOperationService* { return new RealFileOperationService; },
+                                             recreate);
+    // The account repository, the job services (polling,
     // broker handler, process trackers, apply queue), the preferences and
     // debug-log controllers and the quota controller join here as they are
     // added to the application, in that order.

@@ -1,5 +1,8 @@
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
+#include "data/local/database.h"
+#include "data/local/local_database_service.h"
+#include "data/local/stored_records.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/storage/saved_addon_images_store.h"
 
@@ -9,11 +12,24 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 namespace zarvi {
 namespace {
 
 constexpr qint64 kHourMs = 3'600'000;
+
+std::optional<QString> findName(const QString& id, const QString& originId, const QString& processId,
+                                const QString& resultUrl, const QString& sourceUrl, const QString& uuid)
+{
+    return QCoro::waitFor(
+        SavedAddonImagesStore::findOriginalFileName(id, originId, processId, resultUrl, sourceUrl, uuid));
+}
+
+QStringList findPaths(const QString& fileId, const QString& imageUrl, const QString& uuid)
+{
+    return QCoro::waitFor(SavedAddonImagesStore::findLocalOriginalPathCandidates(fileId, imageUrl, uuid));
+}
 const QString kUuidName = QStringLiteral("3f2a1b4c-1234-4abc-9def-0123456789ab.jpg");
 
 class SavedAddonImagesStoreTest : public ::testing::Test {
@@ -118,12 +134,21 @@ TEST_F(SavedAddonImagesStoreTest, MalformedOrLostEntriesAreSkippedAndTheRestIsKe
     QJsonObject local = entry("local", now(), QString());
     local.insert("imageUrl", QJsonValue());
     local.insert("fullPath", "  " + existing + "  ");
-    store.write(QStringLiteral("saved_addon_images_addon"),
-                QJsonArray{badTime, "not an object", badText, lost, local, entry("remote", now())});
+    const QJsonArray stored{badTime, "not an object", badText, lost, local, entry("remote", now())};
 
-    const auto list = SavedAddonImagesStore::getRxSavedImages(QStringLiteral("addon"));
-    EXPECT_EQ(uuids(*list), (QStringList{"local", "remote"}));
-    EXPECT_EQ(storedList("addon").size(), 2);
+    // The synchronous read and the one that checks files on the thread pool
+    // keep the same entries.
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground ? "loaded in the background" : "loaded synchronously");
+        SavedAddonImagesStore::resetCache();
+        store.write(QStringLiteral("saved_addon_images_addon"), stored);
+        const auto list = inBackground
+            ? QCoro::waitFor(SavedAddonImagesStore::loadRxSavedImages(QStringLiteral("addon")))
+            : SavedAddonImagesStore::getRxSavedImages(QStringLiteral("addon"));
+        EXPECT_EQ(uuids(*list), (QStringList{"local", "remote"}));
+        EXPECT_EQ(storedList("addon").size(), 2);
+        EXPECT_EQ(SavedAddonImagesStore::getRxSavedImages(QStringLiteral("addon")), list) << "the list is cached";
+    }
 }
 
 TEST_F(SavedAddonImagesStoreTest, SavingAgainMovesTheEntryToTheFrontOfBothLists)
@@ -166,7 +191,7 @@ TEST_F(SavedAddonImagesStoreTest, UuidLikeNamesAreNeverRemembered)
     SavedAddonImagesStore::recordProcessOriginalName(QStringLiteral("p1"), "  " + kUuidName);
     for (const char* map : {"addon_url_name_map", "addon_fileid_name_map", "addon_process_name_map"})
         EXPECT_TRUE(store.read(QString::fromLatin1(map)).toObject().isEmpty()) << map;
-    EXPECT_FALSE(SavedAddonImagesStore::findOriginalFileName("file-1", {}, "p1", {}, {}, "u").has_value());
+    EXPECT_FALSE(findName("file-1", {}, "p1", {}, {}, "u").has_value());
 }
 
 TEST_F(SavedAddonImagesStoreTest, RemoveMatchesByFileIdAndByPath)
@@ -218,7 +243,7 @@ TEST_F(SavedAddonImagesStoreTest, NameLookupFollowsTheOrderOfTheSources)
     store.remove("addon_url_name_map");
 
     const auto find = [] {
-        return SavedAddonImagesStore::findOriginalFileName("f9", {}, "p9", "https://cdn.example/r/result.png", {}, {})
+        return findName("f9", {}, "p9", "https://cdn.example/r/result.png", {}, {})
             .value_or(QString());
     };
     EXPECT_EQ(find(), "from-list.jpg");
@@ -228,20 +253,20 @@ TEST_F(SavedAddonImagesStoreTest, NameLookupFollowsTheOrderOfTheSources)
     EXPECT_EQ(find(), "from-file-id.jpg");
     SavedAddonImagesStore::recordProcessOriginalName(QStringLiteral("p9"), "from-process.jpg");
     EXPECT_EQ(find(), "from-process.jpg");
-    EXPECT_FALSE(SavedAddonImagesStore::findOriginalFileName({}, {}, " ", {}, {}, {}).has_value());
+    EXPECT_FALSE(findName({}, {}, " ", {}, {}, {}).has_value());
 }
 
 TEST_F(SavedAddonImagesStoreTest, AddressesAreFoundThroughPathAndBaseName)
 {
     SavedAddonImagesStore::recordResultImageOriginalName(QStringLiteral("https://cdn.example/out/r1.png?sig=1"), "mine.jpg");
-    EXPECT_EQ(SavedAddonImagesStore::findOriginalFileName({}, {}, {}, "https://cdn.example/out/r1.png?sig=2", {}, {})
+    EXPECT_EQ(findName({}, {}, {}, "https://cdn.example/out/r1.png?sig=2", {}, {})
                   .value_or(QString()),
               "mine.jpg");
     SavedAddonImagesStore::saveImage(QStringLiteral("addon"),
                                      remoteImage("u", "https://one.example/x/holiday.png", "holiday-source.jpg"));
     SavedAddonImagesStore::resetCache();
     store.remove("addon_url_name_map");
-    EXPECT_EQ(SavedAddonImagesStore::findOriginalFileName({}, {}, {}, "https://two.example/y/holiday.png", {}, {})
+    EXPECT_EQ(findName({}, {}, {}, "https://two.example/y/holiday.png", {}, {})
                   .value_or(QString()),
               "holiday-source.jpg");
 }
@@ -258,10 +283,76 @@ TEST_F(SavedAddonImagesStoreTest, LocalCandidatesComeInOrderWithoutAddresses)
     other->originalFullPath = "/home/me/two.jpg";
     SavedAddonImagesStore::saveImage(QStringLiteral("head-swap"), other);
 
-    EXPECT_EQ(SavedAddonImagesStore::findLocalOriginalPathCandidates({}, {}, "u1"), QStringList{"/home/me/one.jpg"});
-    EXPECT_EQ(SavedAddonImagesStore::findLocalOriginalPathCandidates("f2", {}, {}),
+    EXPECT_EQ(findPaths({}, {}, "u1"), QStringList{"/home/me/one.jpg"});
+    EXPECT_EQ(findPaths("f2", {}, {}),
               (QStringList{"/home/me/two.jpg", "/tmp/work/two.jpg"}));
-    EXPECT_TRUE(SavedAddonImagesStore::findLocalOriginalPathCandidates(" ", "", "  ").isEmpty());
+    EXPECT_TRUE(findPaths(" ", "", "  ").isEmpty());
+}
+
+// The open workspace is asked after the lists in memory and before the lists
+// still to be loaded; for local paths it comes first.
+TEST_F(SavedAddonImagesStoreTest, TheOpenWorkspaceAnswersBeforeListsNotYetLoaded)
+{
+    auto stored = remoteImage("w1", "https://cdn.example/w1.jpg", "from-list.jpg");
+    stored->originalFullPath = "/home/me/list.jpg";
+    SavedAddonImagesStore::saveImage(QStringLiteral("upscale"), stored);
+    SavedAddonImagesStore::resetCache();
+    store.remove("addon_url_name_map");
+
+    auto open = remoteImage("w1", "https://cdn.example/w1.jpg", "from-workspace.jpg");
+    open->originalFullPath = "/home/me/workspace.jpg";
+    auto unnamed = remoteImage("w1", "https://cdn.example/w1.jpg");
+    unnamed->originalFileName = QString(); // empty: never falls back to the file name
+    unnamed->fileName = QStringLiteral("good-name.jpg");
+    SavedAddonImagesStore::setWorkspaceImagesSource([&] { return QList<ImageModelPtr>{unnamed, open}; });
+    EXPECT_EQ(findName({}, {}, {}, {}, {}, "w1").value_or(QString()), "from-workspace.jpg");
+    EXPECT_EQ(findPaths({}, {}, "w1"), (QStringList{"/home/me/workspace.jpg", "/home/me/list.jpg"}));
+
+    // A failing workspace is passed over.
+    SavedAddonImagesStore::setWorkspaceImagesSource([]() -> QList<ImageModelPtr> { throw std::runtime_error("gone"); });
+    SavedAddonImagesStore::resetCache();
+    EXPECT_EQ(findName({}, {}, {}, {}, {}, "w1").value_or(QString()), "from-list.jpg");
+    EXPECT_EQ(findPaths({}, {}, "w1"), QStringList{"/home/me/list.jpg"});
+    SavedAddonImagesStore::setWorkspaceImagesSource({});
+}
+
+// Last of all, the local database: the process's image, then images by key,
+// then by address; UUID-like names give way to the path's base name.
+TEST_F(SavedAddonImagesStoreTest, TheLocalDatabaseIsTheLastSource)
+{
+    test::TempDir dbDir;
+    auto& service = LocalDatabaseService::instance();
+    QCoro::waitFor(service.init(dbDir.path()));
+    ASSERT_TRUE(service.isOpen());
+    auto database = service.database();
+    auto writing = database->write([](db::Session& s) {
+        ImageEntity byProcess;
+        byProcess.fileName = QStringLiteral("3f2a1b4c-1234-4abc-9def-0123456789ab.png");
+        byProcess.fullPath = QStringLiteral("/photos/street.png");
+        s.put(byProcess);
+        ProcessEntity process;
+        process.processId = QStringLiteral("proc-1");
+        process.image.set(byProcess);
+        s.put(process);
+        ImageEntity byKey;
+        byKey.remoteId = QStringLiteral("remote-7");
+        byKey.fileName = QStringLiteral("portrait.jpg");
+        s.put(byKey);
+        ImageEntity byUrl;
+        byUrl.url = QStringLiteral("https://cdn.example/u.png");
+        byUrl.fullPath = QStringLiteral("/photos/by-address.png");
+        s.put(byUrl);
+    });
+    QCoro::waitFor([](auto pending) -> QCoro::Task<> { co_await pending; }(std::move(writing)));
+
+    EXPECT_EQ(findName({}, {}, "proc-1", {}, {}, {}).value_or(QString()), "street.png");
+    EXPECT_EQ(findName({}, "remote-7", {}, {}, {}, {}).value_or(QString()), "portrait.jpg");
+    EXPECT_EQ(findName({}, {}, {}, "https://cdn.example/u.png", {}, {}).value_or(QString()), "by-address.png");
+    EXPECT_FALSE(findName("nothing", {}, {}, {}, {}, {}).has_value());
+    // A remembered name still comes first.
+    SavedAddonImagesStore::recordProcessOriginalName(QStringLiteral("proc-1"), "remembered.png");
+    EXPECT_EQ(findName({}, {}, "proc-1", {}, {}, {}).value_or(QString()), "remembered.png");
+    QCoro::waitFor(service.close());
 }
 
 } // namespace

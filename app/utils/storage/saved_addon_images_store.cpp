@@ -4,6 +4,10 @@
 #include "core/clock.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "data/local/database.h"
+#include "data/local/local_database_service.h"
+#include "data/local/stored_records.h"
+#include "utils/helpers/background_task.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/storage/key_value_store.h"
 
@@ -11,8 +15,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QUrl>
 #include <QVector>
+#include <functional>
 #include <utility>
 
 namespace zarvi {
@@ -138,7 +144,21 @@ std::shared_ptr<SavedImageList> cachedList(const QString& key)
 // Reads one stored list. An element that is not an object, has a member of
 // the wrong type, is expired or lost its file (and has no address) is
 // dropped; the kept elements are written back when anything was dropped.
-std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv)
+// The local path an element is kept for: its trimmed "fullPath", else its
+// trimmed "originalFullPath".
+QString elementLocalPath(const QJsonObject& object)
+{
+    QString path = object.value(QLatin1String("fullPath")).toString().trimmed();
+    if (path.isEmpty())
+        path = object.value(QLatin1String("originalFullPath")).toString().trimmed();
+    return path;
+}
+
+// `fileExists`, when given, answers from checks made off the UI thread;
+// otherwise each path is checked here.
+using FileCheck = std::function<bool(const QString&)>;
+
+std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv, const FileCheck& fileExists = {})
 {
     auto list = std::make_shared<SavedImageList>();
     const QJsonValue stored = kv.read(QLatin1String(SavedAddonImagesStore::kListKeyPrefix) + key);
@@ -178,7 +198,9 @@ std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv)
         if (localPath.isEmpty())
             localPath = trimmedOpt(originalFullPath);
         const QString url = imageUrl.value_or(QString());
-        const bool keep = (!localPath.isEmpty() && QFileInfo(localPath).isFile())
+        const bool fileThere
+            = !localPath.isEmpty() && (fileExists ? fileExists(localPath) : QFileInfo(localPath).isFile());
+        const bool keep = fileThere
             || url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
         if (!keep) {
             dropped = true;
@@ -597,24 +619,173 @@ std::optional<QString> SavedAddonImagesStore::rememberedName(const QString& mapK
     return usable(*it);
 }
 
-std::optional<QString> SavedAddonImagesStore::findOriginalFileName(const QString& id, const QString& originId,
-                                                                   const QString& processId,
-                                                                   const QString& resultUrl,
-                                                                   const QString& sourceUrl, const QString& uuid)
+namespace {
+
+SavedAddonImagesStore::WorkspaceImagesSource& workspaceSource()
+{
+    static SavedAddonImagesStore::WorkspaceImagesSource source;
+    return source;
+}
+
+// The open workspace's images; none when no workspace is open. A failing
+// source counts as none.
+std::optional<QList<ImageModelPtr>> workspaceImages()
+{
+    const auto& source = workspaceSource();
+    if (!source)
+        return std::nullopt;
+    try {
+        return source();
+    } catch (const std::exception& error) {
+        qCDebug(lcSavedImages) << "workspace images unavailable:" << error.what();
+    } catch (...) {
+        qCDebug(lcSavedImages) << "workspace images unavailable";
+    }
+    return std::nullopt;
+}
+
+// The file name of a database image: its file name when usable, else the
+// base name of its full path when that is non-empty and not UUID-like.
+std::optional<QString> entityName(const ImageEntity& image)
+{
+    if (auto name = usable(image.fileName))
+        return name;
+    const QString base = baseName(image.fullPath.trimmed());
+    if (!base.isEmpty() && !ZHelperFunctions::isUuidString(base))
+        return base;
+    return std::nullopt;
+}
+
+// The database step of the name lookup, in one read job.
+QCoro::Task<std::optional<QString>> databaseName(LookupArgs a)
+{
+    auto& service = LocalDatabaseService::instance();
+    if (!service.isOpen())
+        co_return std::nullopt;
+    std::optional<QString> found;
+    try {
+        auto database = service.database();
+        auto pending = database->read([a](db::Session& s) -> std::optional<QString> {
+            if (!a.processId.isEmpty()) {
+                auto process = s.findFirst(processEntitys().where(ProcessEntity::processIdEqualTo(a.processId)));
+                if (process) {
+                    s.load(*process, &ProcessEntity::image);
+                    if (const ImageEntity* image = process->image.get()) {
+                        if (auto name = entityName(*image))
+                            return name;
+                    }
+                }
+            }
+            QStringList keys;
+            for (const QString& key : {a.uuid, a.id, a.originId}) {
+                if (!key.isEmpty() && !keys.contains(key))
+                    keys.append(key);
+            }
+            for (const QString& key : keys) {
+                auto image = s.findFirst(imageEntitys().where(ImageEntity::uuidEqualTo(key)
+                                                              || ImageEntity::remoteIdEqualTo(key)
+                                                              || ImageEntity::jobIdEqualTo(key)));
+                if (image) {
+                    if (auto name = entityName(*image))
+                        return name;
+                }
+            }
+            QStringList addresses;
+            for (const QString& address : {a.resultUrl, a.sourceUrl}) {
+                if (!address.isEmpty() && !addresses.contains(address))
+                    addresses.append(address);
+            }
+            for (const QString& address : addresses) {
+                auto image = s.findFirst(imageEntitys().where(ImageEntity::urlEqualTo(address)));
+                if (image) {
+                    if (auto name = entityName(*image))
+                        return name;
+                }
+            }
+            return std::nullopt;
+        });
+        found = co_await pending;
+    } catch (const std::exception& error) {
+        qCDebug(lcSavedImages) << "database name lookup failed:" << error.what();
+    } catch (...) {
+        qCDebug(lcSavedImages) << "database name lookup failed";
+    }
+    co_return found;
+}
+
+} // namespace
+
+void SavedAddonImagesStore::setWorkspaceImagesSource(WorkspaceImagesSource source)
+{
+    workspaceSource() = std::move(source);
+}
+
+QCoro::Task<> SavedAddonImagesStore::loadSavedImages(QStringList keys)
+{
+    // The local paths of every list not yet in memory, checked together on
+    // the thread pool.
+    QStringList pending;
+    QStringList paths;
+    for (const QString& key : keys) {
+        if (key.isEmpty() || cachedList(key) || pending.contains(key))
+            continue;
+        pending.append(key);
+        const QJsonValue stored = store().read(QLatin1String(kListKeyPrefix) + key);
+        for (const QJsonValue& element : stored.toArray()) {
+            const QString path = elementLocalPath(element.toObject());
+            if (!path.isEmpty())
+                paths.append(path);
+        }
+    }
+    if (pending.isEmpty())
+        co_return;
+    auto check = inBackground([paths] {
+        QSet<QString> existing;
+        for (const QString& path : paths) {
+            if (QFileInfo(path).isFile())
+                existing.insert(path);
+        }
+        return existing;
+    });
+    const QSet<QString> existing = co_await check;
+    const QSet<QString> checked(paths.begin(), paths.end());
+    // A path that appeared in the stored list meanwhile is checked directly.
+    const FileCheck fileExists = [&existing, &checked](const QString& path) {
+        return checked.contains(path) ? existing.contains(path) : QFileInfo(path).isFile();
+    };
+    for (const QString& key : pending) {
+        if (cachedList(key))
+            continue; // loaded by a synchronous read while the check ran
+        state().lists.append({key, loadList(key, store(), fileExists)});
+    }
+}
+
+QCoro::Task<std::shared_ptr<SavedImageList>> SavedAddonImagesStore::loadRxSavedImages(QString key)
+{
+    if (key.isEmpty())
+        co_return std::make_shared<SavedImageList>();
+    auto loading = loadSavedImages(QStringList{key});
+    co_await loading;
+    co_return getRxSavedImages(key);
+}
+
+QCoro::Task<std::optional<QString>> SavedAddonImagesStore::findOriginalFileName(QString id, QString originId,
+                                                                                QString processId, QString resultUrl,
+                                                                                QString sourceUrl, QString uuid)
 {
     const LookupArgs a{id.trimmed(),        originId.trimmed(),  processId.trimmed(),
                        resultUrl.trimmed(), sourceUrl.trimmed(), uuid.trimmed()};
     if (a.id.isEmpty() && a.originId.isEmpty() && a.processId.isEmpty() && a.resultUrl.isEmpty()
         && a.sourceUrl.isEmpty() && a.uuid.isEmpty())
-        return std::nullopt;
+        co_return std::nullopt;
 
     // 1. The process the result came from.
     if (auto name = rememberedName(QString::fromLatin1(kProcessNameMapKey), a.processId))
-        return name;
+        co_return name;
     // 2. The service file ids.
     for (const QString* key : {&a.originId, &a.id, &a.uuid}) {
         if (auto name = rememberedName(QString::fromLatin1(kFileIdNameMapKey), *key))
-            return name;
+            co_return name;
     }
     // 3. The addresses, then their paths and base names.
     const QString urlMap = QString::fromLatin1(kUrlNameMapKey);
@@ -622,7 +793,7 @@ std::optional<QString> SavedAddonImagesStore::findOriginalFileName(const QString
         if (address->isEmpty())
             continue;
         if (auto name = rememberedName(urlMap, *address))
-            return name;
+            co_return name;
         const QUrl parsed(*address);
         if (!parsed.isValid())
             continue;
@@ -630,12 +801,12 @@ std::optional<QString> SavedAddonImagesStore::findOriginalFileName(const QString
         if (path.isEmpty())
             continue;
         if (auto name = rememberedName(urlMap, path))
-            return name;
+            co_return name;
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const QString base = slash >= 0 ? path.mid(slash + 1) : path;
         if (!base.isEmpty() && base != QLatin1String(".")) {
             if (auto name = rememberedName(urlMap, base))
-                return name;
+                co_return name;
         }
     }
     // 4. The lists already in memory, in the order they were first used.
@@ -643,45 +814,69 @@ std::optional<QString> SavedAddonImagesStore::findOriginalFileName(const QString
     for (const auto& [key, list] : cached) {
         for (const auto& record : *list) {
             if (auto name = matchRecord(*record, a))
-                return name;
+                co_return name;
         }
     }
-    // 5. All known lists, loading those not yet in memory.
+    // 5. The open workspace.
+    if (const auto images = workspaceImages()) {
+        for (const auto& record : *images) {
+            if (record) {
+                if (auto name = matchRecord(*record, a))
+                    co_return name;
+            }
+        }
+    }
+    // 6. All known lists, loading those not yet in memory (files checked off
+    // the UI thread).
+    auto loading = loadSavedImages(knownAddonKeys());
+    co_await loading;
     for (const QString& key : knownAddonKeys()) {
         const auto list = getRxSavedImages(key);
         for (const auto& record : *list) {
             if (auto name = matchRecord(*record, a))
-                return name;
+                co_return name;
         }
     }
-    return std::nullopt;
+    // 7. The local database.
+    auto fromDatabase = databaseName(a);
+    const std::optional<QString> name = co_await fromDatabase;
+    co_return name;
 }
 
-QStringList SavedAddonImagesStore::findLocalOriginalPathCandidates(const QString& fileIdArg,
-                                                                  const QString& imageUrlArg,
-                                                                  const QString& uuidArg)
+QCoro::Task<QStringList> SavedAddonImagesStore::findLocalOriginalPathCandidates(QString fileIdArg, QString imageUrlArg,
+                                                                               QString uuidArg)
 {
     const QString fileId = fileIdArg.trimmed();
     const QString url = imageUrlArg.trimmed();
     const QString uuid = uuidArg.trimmed();
     QStringList found;
     if (fileId.isEmpty() && url.isEmpty() && uuid.isEmpty())
-        return found;
-    for (const QString& key : knownAddonKeys()) {
-        const auto list = getRxSavedImages(key);
-        for (const auto& r : *list) {
-            const bool matches = (!uuid.isEmpty() && r->uuid.trimmed() == uuid)
-                || (!fileId.isEmpty() && trimmedOpt(r->fileId) == fileId)
-                || (!url.isEmpty() && (trimmedOpt(r->imageUrl) == url || r->imageEditedUrl.trimmed() == url));
-            if (!matches)
-                continue;
-            for (const QString& path : {trimmedOpt(r->originalFullPath), r->fullPath.trimmed()}) {
-                if (!path.isEmpty() && !isRemote(path) && !found.contains(path))
-                    found.append(path);
-            }
+        co_return found;
+    const auto visit = [&](const ImageModel& r) {
+        const bool matches = (!uuid.isEmpty() && r.uuid.trimmed() == uuid)
+            || (!fileId.isEmpty() && trimmedOpt(r.fileId) == fileId)
+            || (!url.isEmpty() && (trimmedOpt(r.imageUrl) == url || r.imageEditedUrl.trimmed() == url));
+        if (!matches)
+            return;
+        for (const QString& path : {trimmedOpt(r.originalFullPath), r.fullPath.trimmed()}) {
+            if (!path.isEmpty() && !isRemote(path) && !found.contains(path))
+                found.append(path);
+        }
+    };
+    if (const auto images = workspaceImages()) {
+        for (const auto& record : *images) {
+            if (record)
+                visit(*record);
         }
     }
-    return found;
+    auto loading = loadSavedImages(knownAddonKeys());
+    co_await loading;
+    for (const QString& key : knownAddonKeys()) {
+        const auto list = getRxSavedImages(key);
+        for (const auto& record : *list)
+            visit(*record);
+    }
+    co_return found;
 }
 
 } // namespace zarvi

@@ -2,11 +2,16 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/observable.h"
 #include "data/models/image_model.h"
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
 
 namespace zarvi {
 
@@ -45,14 +50,26 @@ public:
     // The user's retention period in days, at least 1.
     static int _getRetentionDays();
 
-    // The best source file name for a result (see the .cpp for the order of
-    // the sources), or none.
-    static std::optional<QString> findOriginalFileName(const QString& id, const QString& originId,
-                                                       const QString& processId, const QString& resultUrl,
-                                                       const QString& sourceUrl, const QString& uuid);
-    // Local files that may be the source of a result, in the order found.
-    static QStringList findLocalOriginalPathCandidates(const QString& fileId, const QString& imageUrl,
-                                                       const QString& uuid);
+    // Loads the lists of `keys` not yet in memory, checking their files on
+    // the thread pool instead of the UI thread.
+    static QCoro::Task<> loadSavedImages(QStringList keys);
+    // getRxSavedImages without blocking on file checks.
+    static QCoro::Task<std::shared_ptr<SavedImageList>> loadRxSavedImages(QString key);
+
+    // The images of the open add-on workspace; the workspace sets it while
+    // it is open and clears it (an empty function) when it closes.
+    using WorkspaceImagesSource = std::function<QList<ImageModelPtr>()>;
+    static void setWorkspaceImagesSource(WorkspaceImagesSource source);
+
+    // The best source file name for a result, or none. Sources in order: the
+    // process map, the file-id map, the address map (address, path, base
+    // name), the lists in memory, the open workspace, every known list, the
+    // local database.
+    static QCoro::Task<std::optional<QString>> findOriginalFileName(QString id, QString originId, QString processId,
+                                                                    QString resultUrl, QString sourceUrl, QString uuid);
+    // Local files that may be the source of a result, in the order found:
+    // the open workspace, then every known list.
+    static QCoro::Task<QStringList> findLocalOriginalPathCandidates(QString fileId, QString imageUrl, QString uuid);
 
     // The name remembered under `key` in one of the maps (loaded on first use).
     static std::optional<QString> rememberedName(const QString& mapKey, const QString& key);
