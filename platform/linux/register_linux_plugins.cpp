@@ -3,6 +3,7 @@
 #include "platform/linux/connectivity_linux.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
+#include "platform/linux/file_drop_linux.h"
 #include "platform/linux/package_info_linux.h"
 #include "platform/linux/screen_info_linux.h"
 #include "platform/linux/updater_linux.h"
@@ -22,6 +23,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<Connectivity>(registrar, new LinuxConnectivity);
     registerPlugin<Updater>(registrar, new LinuxUpdater);
     registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
+    registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
     registerPlugin<UserVerification>(registrar, new LinuxUserVerification);
 }
