@@ -1,0 +1,544 @@
+#include "common/widgets/upload/addon_before_after_preview.h"
+
+#include "common/widgets/upload/upload_images.h"
+#include "core/clock.h"
+#include "core/image_memory_cache.h"
+#include "utils/helpers/background_task.h"
+#include "utils/theme/z_app_theme.h"
+
+#include <QBuffer>
+#include <QEnterEvent>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTabletEvent>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <cmath>
+#include <limits>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace zarvi {
+
+namespace {
+
+AddonPreviewNetworkImages::Loader& customLoader()
+{
+    static AddonPreviewNetworkImages::Loader loader;
+    return loader;
+}
+
+// At most `maxHeight` high; thread-safe.
+QImage decodeBytes(const QByteArray& bytes, int maxHeight)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && maxHeight > 0 && full.height() > maxHeight)
+        reader.setScaledSize(full.scaled(QSize(std::numeric_limits<int>::max() / 4, maxHeight), Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QNetworkAccessManager& previewNetwork()
+{
+    static QNetworkAccessManager* network = new QNetworkAccessManager; // lives for the run
+    return *network;
+}
+
+QCoro::Task<QImage> downloadImage(QString url, int maxHeight)
+{
+    const QString key = QStringLiteral("addon-preview:%1@%2").arg(url).arg(maxHeight);
+    if (std::optional<QImage> cached = ImageMemoryCache::instance().find(key))
+        co_return *cached;
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = previewNetwork().get(request);
+    co_await reply;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        co_return QImage();
+    const QByteArray bytes = reply->readAll();
+    auto pending = inBackground([bytes, maxHeight] { return decodeBytes(bytes, maxHeight); });
+    QImage image = co_await pending;
+    if (!image.isNull())
+        ImageMemoryCache::instance().insert(key, image);
+    co_return image;
+}
+
+} // namespace
+
+// ---- AddonPreviewNetworkImages ---------------------------------------------
+
+QCoro::Task<QImage> AddonPreviewNetworkImages::load(QString url, int maxHeight)
+{
+    if (const Loader& loader = customLoader()) {
+        auto pending = loader(url, maxHeight);
+        QImage image = co_await std::move(pending);
+        co_return image;
+    }
+    auto pending = downloadImage(url, maxHeight);
+    QImage image = co_await std::move(pending);
+    co_return image;
+}
+
+void AddonPreviewNetworkImages::setLoader(Loader loader)
+{
+    customLoader() = std::move(loader);
+}
+
+// ---- ChainedAssetImage -----------------------------------------------------
+
+ChainedAssetImage::ChainedAssetImage(QStringList candidates, QString placeholder, QObject* parent)
+    : QObject(parent), m_candidates(std::move(candidates)), m_placeholder(std::move(placeholder))
+{
+}
+
+void ChainedAssetImage::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    run(); // not awaited
+}
+
+QCoro::Task<> ChainedAssetImage::run()
+{
+    QPointer<ChainedAssetImage> self(this);
+    // The candidates in order; the placeholder ends the chain.
+    QStringList chain = m_candidates;
+    chain.append(m_placeholder);
+    for (const QString& path : std::as_const(chain)) {
+        auto pending = UploadImages::decodeAsset(path, QSize());
+        QImage image = co_await std::move(pending);
+        if (!self)
+            co_return;
+        if (!image.isNull()) {
+            m_image = image;
+            m_shownPath = path;
+            break;
+        }
+    }
+    m_finished = true;
+    emit changed();
+}
+
+// ---- AddonPreviewSide ------------------------------------------------------
+
+AddonPreviewSide::AddonPreviewSide(AddonPreviewSource source, QString placeholder, QObject* parent)
+    : QObject(parent), m_source(std::move(source)), m_placeholder(std::move(placeholder))
+{
+}
+
+void AddonPreviewSide::start()
+{
+    if (std::holds_alternative<AddonPreviewNone>(m_source))
+        chain({});
+    else if (const auto* assets = std::get_if<AddonPreviewAssetCandidates>(&m_source))
+        chain(assets->assetPaths);
+    else if (const auto* network = std::get_if<AddonPreviewNetwork>(&m_source))
+        loadNetwork(network->url, network->fallbackAssetPaths); // not awaited
+}
+
+void AddonPreviewSide::chain(QStringList candidates)
+{
+    if (m_chain)
+        m_chain->deleteLater();
+    m_chain = new ChainedAssetImage(std::move(candidates), m_placeholder, this);
+    connect(m_chain, &ChainedAssetImage::changed, this, [this, chain = m_chain] {
+        if (chain != m_chain)
+            return;
+        // The previous picture stays when the chain found nothing at all.
+        if (!chain->image().isNull()) {
+            m_image = chain->image();
+            m_shown = chain->shownPath();
+        }
+        m_finished = chain->isFinished();
+        emit changed();
+    });
+    m_chain->start();
+}
+
+QCoro::Task<> AddonPreviewSide::loadNetwork(QString url, QStringList fallbacks)
+{
+    QPointer<AddonPreviewSide> self(this);
+    QImage image;
+    try {
+        auto pending = AddonPreviewNetworkImages::load(url, AddonPreviewNetworkImages::kMaxHeight);
+        image = co_await std::move(pending);
+    } catch (const std::exception&) {
+        image = QImage();
+    }
+    if (!self)
+        co_return;
+    if (!image.isNull()) {
+        m_image = image;
+        m_shown = url;
+        m_finished = true;
+        emit changed();
+        co_return;
+    }
+    // A failed picture: the fallbacks in order, else the placeholder.
+    chain(fallbacks);
+}
+
+// ---- AddonBeforeAfterSlider ------------------------------------------------
+
+AddonBeforeAfterSlider::AddonBeforeAfterSlider(AddonPreviewSide* before, AddonPreviewSide* after, qreal radius,
+                                               QWidget* parent)
+    : QWidget(parent), m_before(before), m_after(after), m_radius(radius)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::SizeHorCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(before, &AddonPreviewSide::changed, this, qOverload<>(&QWidget::update));
+    connect(after, &AddonPreviewSide::changed, this, qOverload<>(&QWidget::update));
+}
+
+QSizeF AddonBeforeAfterSlider::layoutSize(const QSizeF& available)
+{
+    const auto usable = [](qreal v) { return std::isfinite(v) && v > 0; };
+    return QSizeF(usable(available.width()) ? available.width() : kDefaultWidth,
+                  usable(available.height()) ? available.height() : kDefaultHeight);
+}
+
+QSize AddonBeforeAfterSlider::sizeHint() const
+{
+    return QSize(int(kDefaultWidth), int(kDefaultHeight));
+}
+
+bool AddonBeforeAfterSlider::isLongPressPending() const
+{
+    return m_longPress && m_longPress->isActive();
+}
+
+void AddonBeforeAfterSlider::setValue(qreal value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    ++m_rebuilds;
+    update();
+    emit valueChanged(m_value);
+}
+
+void AddonBeforeAfterSlider::setValueFromLocalX(qreal x)
+{
+    const qreal w = layoutSize(QSizeF(width(), height())).width();
+    if (width() <= 0 || w <= 0)
+        return;
+    const qreal v = std::clamp(x / w, 0.0, 1.0);
+    // Moves of the divider by at most 0.2 % of the width are dropped (with a
+    // margin for the rounding of the division).
+    if (std::abs(v - m_value) > kMinStep + 1e-9)
+        setValue(v);
+}
+
+void AddonBeforeAfterSlider::applyScroll(const QPointF& delta)
+{
+    const qreal d = std::abs(delta.x()) >= std::abs(delta.y()) ? delta.x() : delta.y();
+    if (d == 0)
+        return;
+    const qreal v = std::clamp(m_value + d * kWheelFactor, 0.0, 1.0);
+    if (v != m_value)
+        setValue(v);
+}
+
+void AddonBeforeAfterSlider::setValueFromView(qreal value)
+{
+    setValue(std::clamp(value, 0.0, 1.0));
+}
+
+void AddonBeforeAfterSlider::cancelLongPress()
+{
+    if (m_longPress)
+        m_longPress->cancel();
+    m_longPress.reset();
+}
+
+void AddonBeforeAfterSlider::pointerPressed(int pointerId, const QPointF& position, bool touchOrStylus,
+                                            Qt::MouseButtons buttons)
+{
+    if (!touchOrStylus || buttons != Qt::LeftButton)
+        return;
+    cancelLongPress();
+    m_trackedPointer = pointerId;
+    m_downPosition = position;
+    m_pressed = true;
+    QPointer<AddonBeforeAfterSlider> self(this);
+    m_longPress = Clock::instance().start(kLongPressMs, this, [self, pointerId] {
+        if (!self || self->m_trackedPointer != pointerId)
+            return;
+        self->m_dragActive = true;
+        ++self->m_rebuilds;
+        self->update();
+        emit self->selectionClick();
+    });
+}
+
+void AddonBeforeAfterSlider::pointerMoved(int pointerId, const QPointF& position)
+{
+    if (m_trackedPointer != pointerId)
+        return;
+    if (m_dragActive) {
+        setValueFromLocalX(position.x());
+        return;
+    }
+    // A mostly vertical move belongs to the scrolling catalogue.
+    if (m_downPosition && std::abs(position.y() - m_downPosition->y()) > kVerticalCancelPx)
+        cancelLongPress();
+}
+
+void AddonBeforeAfterSlider::pointerLifted(int pointerId)
+{
+    if (m_trackedPointer != pointerId)
+        return;
+    cancelLongPress();
+    m_dragActive = false;
+    m_pressed = false;
+    m_trackedPointer.reset();
+    m_downPosition.reset();
+    ++m_rebuilds;
+    update();
+}
+
+void AddonBeforeAfterSlider::hoverMoved(const QPointF& position)
+{
+    if (m_pressed)
+        return;
+    setValueFromLocalX(position.x());
+}
+
+void AddonBeforeAfterSlider::hoverLeft()
+{
+    if (m_pressed)
+        return;
+    setValue(1.0);
+}
+
+bool AddonBeforeAfterSlider::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        for (const QEventPoint& point : touch->points()) {
+            if (event->type() == QEvent::TouchCancel) {
+                pointerLifted(point.id());
+                continue;
+            }
+            switch (point.state()) {
+            case QEventPoint::Pressed:
+                pointerPressed(point.id(), point.position(), true, Qt::LeftButton);
+                break;
+            case QEventPoint::Updated:
+            case QEventPoint::Stationary:
+                pointerMoved(point.id(), point.position());
+                break;
+            case QEventPoint::Released:
+                pointerLifted(point.id());
+                break;
+            default:
+                break;
+            }
+        }
+        // Taken, so that the later points of the touch come here; nothing
+        // else is held back by it.
+        event->accept();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void AddonBeforeAfterSlider::tabletEvent(QTabletEvent* event)
+{
+    const int id = event->points().isEmpty() ? -1 : event->points().first().id();
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        pointerPressed(id, event->position(), true, event->buttons());
+        break;
+    case QEvent::TabletMove:
+        if (m_trackedPointer == id)
+            pointerMoved(id, event->position());
+        break;
+    case QEvent::TabletRelease:
+        pointerLifted(id);
+        break;
+    default:
+        break;
+    }
+    event->accept();
+}
+
+void AddonBeforeAfterSlider::enterEvent(QEnterEvent* event)
+{
+    hoverMoved(event->position());
+}
+
+void AddonBeforeAfterSlider::leaveEvent(QEvent*)
+{
+    hoverLeft();
+}
+
+void AddonBeforeAfterSlider::mousePressEvent(QMouseEvent* event)
+{
+    // The view's own drag, on the divider: the mouse starts no long press.
+    const qreal dividerX = m_value * width();
+    if (event->button() == Qt::LeftButton && std::abs(event->position().x() - dividerX) <= 12)
+        m_viewDrag = true;
+    event->ignore();
+}
+
+void AddonBeforeAfterSlider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_viewDrag && width() > 0)
+        setValueFromView(event->position().x() / width());
+    else
+        hoverMoved(event->position());
+    event->ignore();
+}
+
+void AddonBeforeAfterSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_viewDrag = false;
+    event->ignore();
+}
+
+void AddonBeforeAfterSlider::wheelEvent(QWheelEvent* event)
+{
+    // Down and right are positive, in pixels.
+    QPointF delta;
+    if (!event->pixelDelta().isNull())
+        delta = -QPointF(event->pixelDelta());
+    else
+        delta = -QPointF(event->angleDelta()) / 120.0 * kPixelsPerNotch;
+    if (event->inverted())
+        delta = -delta;
+    applyScroll(delta);
+    event->ignore(); // the catalogue beneath still scrolls
+}
+
+void AddonBeforeAfterSlider::paintEvent(QPaintEvent*)
+{
+    const ZPalette& pal = zPalette();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect());
+    QPainterPath clip;
+    clip.addRoundedRect(area, m_radius, m_radius);
+    p.setClipPath(clip);
+    p.fillRect(area, pal.scaffold);
+    UploadImages::drawCover(p, m_before->image(), area);
+    const qreal dividerX = m_value * area.width();
+    if (dividerX > 0) {
+        const QRectF left(area.left(), area.top(), dividerX, area.height());
+        p.save();
+        p.setClipRect(left, Qt::IntersectClip);
+        UploadImages::drawCover(p, m_after->image(), area);
+        // Black at 10 % in darken blending.
+        p.setCompositionMode(QPainter::CompositionMode_Darken);
+        p.fillRect(left, QColor(0, 0, 0, 26));
+        p.restore();
+    }
+    // The divider: a 1.2 px red line with a 6 x 24 rounded thumb.
+    QColor red = pal.primary;
+    const qreal x = std::clamp(dividerX, 0.6, area.width() - 0.6);
+    p.setPen(QPen(red, 1.2));
+    p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    const QRectF thumb(x - 3, area.center().y() - 12, 6, 24);
+    QPainterPath thumbPath;
+    thumbPath.addRoundedRect(thumb, 8, 8);
+    p.fillPath(thumbPath, red);
+}
+
+// ---- AddonBeforeAfterPreview -----------------------------------------------
+
+AddonBeforeAfterPreview::AddonBeforeAfterPreview(AddonModel addon, QString placeholderAsset, qreal radius,
+                                                 QWidget* parent)
+    : QWidget(parent), m_addon(std::move(addon)), m_radius(radius)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_placeholder = placeholderAsset.trimmed().isEmpty() ? QString::fromLatin1(kDefaultPlaceholder)
+                                                         : placeholderAsset.trimmed();
+    const AddonPreviewSource before = AddonPreviewResolver::resolveBefore(m_addon);
+    const AddonPreviewSource after = AddonPreviewResolver::resolveAfter(m_addon);
+    const bool noBefore = std::holds_alternative<AddonPreviewNone>(before);
+    const bool noAfter = std::holds_alternative<AddonPreviewNone>(after);
+    if (noBefore && noAfter) {
+        if (AddonPreviewResolver::isUsableNetworkUrl(m_addon.imageUrl)) {
+            m_layout = Layout::mainImage;
+            m_single = new AddonPreviewSide(AddonPreviewNetwork{m_addon.imageUrl->trimmed(), {}}, m_placeholder, this);
+        } else {
+            m_layout = Layout::placeholder;
+            m_single = new AddonPreviewSide(AddonPreviewNone{}, m_placeholder, this);
+        }
+    } else if (noAfter) {
+        m_layout = Layout::beforeOnly;
+        m_single = new AddonPreviewSide(before, m_placeholder, this);
+    } else if (noBefore) {
+        m_layout = Layout::afterOnly;
+        m_single = new AddonPreviewSide(after, m_placeholder, this);
+    } else {
+        m_layout = Layout::comparison;
+        m_before = new AddonPreviewSide(before, m_placeholder, this);
+        m_after = new AddonPreviewSide(after, m_placeholder, this);
+        m_slider = new AddonBeforeAfterSlider(m_before, m_after, m_radius, this);
+    }
+    if (m_single) {
+        connect(m_single, &AddonPreviewSide::changed, this, qOverload<>(&QWidget::update));
+        m_single->start();
+    } else {
+        m_before->start();
+        m_after->start();
+    }
+}
+
+bool AddonBeforeAfterPreview::isSettled() const
+{
+    if (m_single)
+        return m_single->isFinished();
+    return m_before->isFinished() && m_after->isFinished();
+}
+
+QSize AddonBeforeAfterPreview::sizeHint() const
+{
+    return QSize(int(AddonBeforeAfterSlider::kDefaultWidth), int(AddonBeforeAfterSlider::kDefaultHeight));
+}
+
+void AddonBeforeAfterPreview::resizeEvent(QResizeEvent*)
+{
+    if (m_slider)
+        m_slider->setGeometry(rect());
+}
+
+void AddonBeforeAfterPreview::paintEvent(QPaintEvent*)
+{
+    if (!m_single)
+        return; // the comparison draws itself
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    p.setClipPath(clip);
+    p.fillRect(rect(), zPalette().scaffold);
+    UploadImages::drawCover(p, m_single->image(), QRectF(rect()));
+}
+
+} // namespace zarvi

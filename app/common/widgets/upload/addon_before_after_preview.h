@@ -1,0 +1,201 @@
+#pragma once
+#include "data/models/addon_model.h"
+#include "features/app/controllers/addons/addon_preview_resolver.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class ClockTimer;
+
+// Network pictures of the previews: through the application's image cache,
+// at most `maxHeight` pixels high; a null image when the picture cannot be
+// had. Replaceable for tests.
+struct AddonPreviewNetworkImages {
+    static constexpr int kMaxHeight = 1024;
+    using Loader = std::function<QCoro::Task<QImage>(QString url, int maxHeight)>;
+    static QCoro::Task<QImage> load(QString url, int maxHeight);
+    // An empty loader goes back to the cache.
+    static void setLoader(Loader loader);
+};
+
+// Asset pictures tried in order, the placeholder ending the chain. Keeps
+// showing its previous picture while the next one loads.
+class ChainedAssetImage : public QObject {
+    Q_OBJECT
+public:
+    ChainedAssetImage(QStringList candidates, QString placeholder, QObject* parent = nullptr);
+    void start();
+    const QImage& image() const { return m_image; }
+    // The asset path shown now (empty until one has loaded).
+    const QString& shownPath() const { return m_shownPath; }
+    bool isFinished() const { return m_finished; }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> run();
+    QStringList m_candidates;
+    QString m_placeholder;
+    QImage m_image;
+    QString m_shownPath;
+    bool m_finished = false;
+    bool m_started = false;
+};
+
+// One side of a preview, built from its source: a network picture with its
+// fallbacks, asset candidates, or the placeholder.
+class AddonPreviewSide : public QObject {
+    Q_OBJECT
+public:
+    AddonPreviewSide(AddonPreviewSource source, QString placeholder, QObject* parent = nullptr);
+    void start();
+    const QImage& image() const { return m_image; }
+    // What is shown: the address, or the asset path (empty while loading).
+    const QString& shownSource() const { return m_shown; }
+    bool isFinished() const { return m_finished; }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> loadNetwork(QString url, QStringList fallbacks);
+    void chain(QStringList candidates);
+    AddonPreviewSource m_source;
+    QString m_placeholder;
+    QImage m_image;
+    QString m_shown;
+    bool m_finished = false;
+    ChainedAssetImage* m_chain = nullptr;
+};
+
+// The before/after comparison: the before picture over the whole area and
+// the after picture left of a red divider that follows the mouse, the
+// wheel, and a finger or pen after a long press.
+class AddonBeforeAfterSlider : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal kMinStep = 0.002;
+    static constexpr qreal kWheelFactor = 0.0022;
+    static constexpr qint64 kLongPressMs = 300;
+    static constexpr qreal kVerticalCancelPx = 28;
+    static constexpr qreal kDefaultWidth = 258;
+    static constexpr qreal kDefaultHeight = 344;
+    // A wheel notch (120 eighths of a degree) scrolls three lines of 20 px.
+    static constexpr qreal kPixelsPerNotch = 60;
+
+    AddonBeforeAfterSlider(AddonPreviewSide* before, AddonPreviewSide* after, qreal radius = 0,
+                           QWidget* parent = nullptr);
+
+    // The size laid out for what is available: each side when finite and
+    // above 0, else 258 x 344.
+    static QSizeF layoutSize(const QSizeF& available);
+
+    qreal value() const { return m_value; }
+    bool isDragActive() const { return m_dragActive; }
+    bool isPressed() const { return m_pressed; }
+    bool isLongPressPending() const;
+    std::optional<int> trackedPointer() const { return m_trackedPointer; }
+    // Times the comparison was redrawn for a new divider position.
+    int rebuildCount() const { return m_rebuilds; }
+
+    // The state's operations, in the widget's own coordinates.
+    void setValueFromLocalX(qreal x);
+    // A scroll of `delta` pixels (down and right positive).
+    void applyScroll(const QPointF& delta);
+    // The divider where the view's own drag put it (no threshold).
+    void setValueFromView(qreal value);
+    void pointerPressed(int pointerId, const QPointF& position, bool touchOrStylus, Qt::MouseButtons buttons);
+    void pointerMoved(int pointerId, const QPointF& position);
+    void pointerLifted(int pointerId);
+    void hoverMoved(const QPointF& position);
+    void hoverLeft();
+
+    QSize sizeHint() const override;
+
+signals:
+    void valueChanged(qreal value);
+    // The platform's selection click, when a long press starts dragging.
+    void selectionClick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
+
+private:
+    void setValue(qreal value);
+    void cancelLongPress();
+    AddonPreviewSide* m_before;
+    AddonPreviewSide* m_after;
+    qreal m_radius;
+    qreal m_value = 1.0;
+    std::unique_ptr<ClockTimer> m_longPress;
+    std::optional<int> m_trackedPointer;
+    std::optional<QPointF> m_downPosition;
+    bool m_dragActive = false;
+    bool m_pressed = false;
+    bool m_viewDrag = false;
+    int m_rebuilds = 0;
+};
+
+// The picture area of an add-on card: a before/after comparison when the
+// add-on has both examples, one example alone, or its main picture or a
+// placeholder; always filling the card's space with rounded corners.
+class AddonBeforeAfterPreview : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kDefaultPlaceholder = "assets/images/addons/addon-bg-1.png";
+    enum class Layout { placeholder, mainImage, beforeOnly, afterOnly, comparison };
+
+    AddonBeforeAfterPreview(AddonModel addon, QString placeholderAsset = QString::fromLatin1(kDefaultPlaceholder),
+                            qreal radius = 20, QWidget* parent = nullptr);
+
+    Layout layout() const { return m_layout; }
+    QString effectivePlaceholder() const { return m_placeholder; }
+    // The comparison (comparison layout only).
+    AddonBeforeAfterSlider* slider() const { return m_slider; }
+    // The side shown alone (other layouts).
+    AddonPreviewSide* single() const { return m_single; }
+    AddonPreviewSide* beforeSide() const { return m_before; }
+    AddonPreviewSide* afterSide() const { return m_after; }
+    // Every side has finished loading (or failing over to the placeholder).
+    bool isSettled() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    AddonModel m_addon;
+    QString m_placeholder;
+    qreal m_radius;
+    Layout m_layout = Layout::placeholder;
+    AddonPreviewSide* m_before = nullptr;
+    AddonPreviewSide* m_after = nullptr;
+    AddonPreviewSide* m_single = nullptr;
+    AddonBeforeAfterSlider* m_slider = nullptr;
+};
+
+} // namespace zarvi
