@@ -10,7 +10,10 @@ set(ZARVI_SETTING_KEYS
   FIREBASE_API_KEY_WINDOWS GOOGLE_CLIENT_ID GOOGLE_CLIENT_SECRET
   # The identity project's fixed values, handed to the cloud core at start.
   FIREBASE_APP_ID FIREBASE_MESSAGING_SENDER_ID FIREBASE_PROJECT_ID FIREBASE_AUTH_DOMAIN
-  FIREBASE_STORAGE_BUCKET FIREBASE_MEASUREMENT_ID)
+  FIREBASE_STORAGE_BUCKET FIREBASE_MEASUREMENT_ID
+  # The addresses of Google's consent page and code exchange and of the
+  # identity provider's REST services (empty: the public ones).
+  GOOGLE_AUTHORIZATION_URL GOOGLE_TOKEN_URL FIREBASE_IDENTITY_URL FIREBASE_SECURE_TOKEN_URL)
 foreach(key ${ZARVI_SETTING_KEYS})
   set(${key} "" CACHE STRING "Build-time value of the setting ${key}")
 endforeach()

@@ -19,7 +19,10 @@ const QString kDevDownloadUrl = QStringLiteral("http://127.0.0.1:8080/download")
 const QString kDevThumbnailHost = QStringLiteral("127.0.0.1");
 const QString kDevCdnHost = QStringLiteral("127.0.0.1");
 
-const QString kFirebaseSecureTokenUrl = QStringLiteral("https://securetoken.googleapis.com/v1/token");
+const QString kPublicSecureTokenUrl = QStringLiteral("https://securetoken.googleapis.com/v1/token");
+const QString kPublicIdentityUrl = QStringLiteral("https://identitytoolkit.googleapis.com/v1");
+const QString kPublicGoogleAuthorizationUrl = QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth");
+const QString kPublicGoogleTokenUrl = QStringLiteral("https://oauth2.googleapis.com/token");
 
 // The authority of a URL text: what follows "//" up to the path, query or
 // fragment. Empty (start -1) when the text has none.
@@ -130,6 +133,16 @@ QString AppConfig::appcastFeedUrl() const { return string(kAppcastFeedUrl, {}, {
 QString AppConfig::firebaseApiKeyWindows() const { return string(kFirebaseApiKeyWindows, {}, {}); }
 QString AppConfig::googleClientId() const { return string(kGoogleClientId, {}, {}); }
 QString AppConfig::googleClientSecret() const { return string(kGoogleClientSecret, {}, {}); }
+QString AppConfig::googleAuthorizationUrl() const
+{
+    return string(kGoogleAuthorizationUrl, kPublicGoogleAuthorizationUrl, kPublicGoogleAuthorizationUrl);
+}
+QString AppConfig::googleTokenUrl() const { return string(kGoogleTokenUrl, kPublicGoogleTokenUrl, kPublicGoogleTokenUrl); }
+QString AppConfig::firebaseIdentityUrl() const { return string(kFirebaseIdentityUrl, kPublicIdentityUrl, kPublicIdentityUrl); }
+QString AppConfig::firebaseSecureTokenUrl() const
+{
+    return string(kFirebaseSecureTokenUrl, kPublicSecureTokenUrl, kPublicSecureTokenUrl);
+}
 
 const RabbitMqEndpoint& AppConfig::rabbitMq() const
 {
@@ -171,7 +184,7 @@ QString AppConfig::buildLocalizedDownloadUrl(const QString& url, const QString& 
 
 QString AppConfig::firebaseTokenUrl() const
 {
-    return kFirebaseSecureTokenUrl + QStringLiteral("?key=")
+    return firebaseSecureTokenUrl() + QStringLiteral("?key=")
         + QString::fromLatin1(QUrl::toPercentEncoding(firebaseApiKeyWindows()));
 }
 

@@ -60,6 +60,10 @@ public:
     static constexpr const char* kFirebaseApiKeyWindows = "FIREBASE_API_KEY_WINDOWS";
     static constexpr const char* kGoogleClientId = "GOOGLE_CLIENT_ID";
     static constexpr const char* kGoogleClientSecret = "GOOGLE_CLIENT_SECRET";
+    static constexpr const char* kGoogleAuthorizationUrl = "GOOGLE_AUTHORIZATION_URL";
+    static constexpr const char* kGoogleTokenUrl = "GOOGLE_TOKEN_URL";
+    static constexpr const char* kFirebaseIdentityUrl = "FIREBASE_IDENTITY_URL";
+    static constexpr const char* kFirebaseSecureTokenUrl = "FIREBASE_SECURE_TOKEN_URL";
 
     // The configuration of this build, made on first use; lives for the run.
     static AppConfig& instance();
@@ -81,6 +85,13 @@ public:
     QString firebaseApiKeyWindows() const;
     QString googleClientId() const;
     QString googleClientSecret() const;
+    // Google's consent page and its code exchange, the identity provider's
+    // account service (credential sign-in, user lookup) and its secure-token
+    // service; the public addresses unless given at build time.
+    QString googleAuthorizationUrl() const;
+    QString googleTokenUrl() const;
+    QString firebaseIdentityUrl() const;
+    QString firebaseSecureTokenUrl() const;
 
     // The broker endpoint, parsed on the first read and kept; a failed parse
     // is not kept, so the next read tries again. Throw ConfigFormatError.

@@ -7,6 +7,7 @@
 #include "platform/linux/package_info_linux.h"
 #include "platform/linux/screen_info_linux.h"
 #include "platform/linux/updater_linux.h"
+#include "platform/linux/url_launcher_linux.h"
 #include "platform/linux/user_verification_linux.h"
 #include "platform/linux/window_manager_linux.h"
 #include "platform/linux/window_theme_linux.h"
@@ -23,6 +24,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<Connectivity>(registrar, new LinuxConnectivity);
     registerPlugin<Updater>(registrar, new LinuxUpdater);
     registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
+    registerPlugin<UrlLauncher>(registrar, new LinuxUrlLauncher);
     registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
     registerPlugin<UserVerification>(registrar, new LinuxUserVerification);

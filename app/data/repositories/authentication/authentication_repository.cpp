@@ -904,6 +904,7 @@ QCoro::Task<QJsonObject> AuthenticationRepository::getTokenId(QString refreshTok
 {
     RequestOptions options;
     options.authorize = false;
+    options.skipResponseDataLog = true; // the reply is a token set
     const QJsonObject payload{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                               {QStringLiteral("refresh_token"), refreshToken}};
     try {

@@ -98,6 +98,12 @@ public:
     QCoro::Task<QJsonObject> submitFeedback(QString comment, QString currentScreen, QStringList files,
                                             std::optional<QString> imageUrl, std::optional<QString> logText);
 
+    // ---- Google sign-in (authentication_repository_google.cpp)
+    // Hands the identity provider's token to the service, which answers with
+    // its own token pair; the pair is set up as the session. The decoded
+    // reply body; failures are ZApiException texts as for the sign-in calls.
+    QCoro::Task<QJsonObject> verifyUserGoogle(QString token, QString email, QString phoneNumber);
+
     // ---- helpers, public for their tests
     // The token's "exp" as a local time; none for anything but three parts,
     // a payload that is no JSON object, or an "exp" that is not an integer.

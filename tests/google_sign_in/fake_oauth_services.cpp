@@ -1,0 +1,253 @@
+#include "tests/google_sign_in/fake_oauth_services.h"
+
+#include "features/auth/google/google_sign_in_helper.h"
+#include "tests/support/wait.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QHttpServerRouterRule>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTcpServer>
+
+namespace zarvi::test {
+
+namespace {
+
+// Takes every request; the endpoint's own code tells them apart.
+class CatchAllRule : public QHttpServerRouterRule {
+public:
+    using QHttpServerRouterRule::QHttpServerRouterRule;
+
+protected:
+    bool matches(const QHttpServerRequest&, QRegularExpressionMatch*) const override { return true; }
+};
+
+QString decoded(const QUrlQuery& query, const QString& key)
+{
+    return query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+FakeReply oauthError(const QString& error, const QString& description)
+{
+    return {400, QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("error_description"), description}}, {}};
+}
+
+FakeReply identityError(const QString& message)
+{
+    return {400,
+            QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), 400},
+                                                              {QStringLiteral("message"), message}}}},
+            {}};
+}
+
+} // namespace
+
+QJsonObject FakeRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QByteArray FakeRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+FakeHttpEndpoint::FakeHttpEndpoint() : m_server(std::make_unique<QHttpServer>())
+{
+    m_server->route<CatchAllRule>(
+        QStringLiteral("/"), QHttpServerRequest::Method::AnyKnown,
+        [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            FakeRequest logged;
+            logged.method = QString::fromLatin1(
+                QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method())));
+            logged.path = request.url().path().mid(1);
+            logged.query = request.query();
+            logged.body = request.body();
+            for (const auto& header : request.headers())
+                logged.headers.append({header.first, header.second});
+            requests.append(logged);
+            const FakeReply reply = answer(logged);
+            if (!reply.location.isEmpty()) {
+                responder.write({{QByteArrayLiteral("Location"), reply.location}}, QHttpServerResponder::StatusCode::Found);
+                return;
+            }
+            responder.write(QJsonDocument(reply.json), QHttpServerResponder::StatusCode(reply.status));
+        });
+}
+
+FakeHttpEndpoint::~FakeHttpEndpoint() = default;
+
+bool FakeHttpEndpoint::start()
+{
+    m_port = m_server->listen(QHostAddress::LocalHost, 0);
+    return m_port != 0;
+}
+
+void FakeHttpEndpoint::stop()
+{
+    m_server.reset();
+}
+
+QUrl FakeHttpEndpoint::url(const QString& path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));
+}
+
+QList<FakeRequest> FakeHttpEndpoint::requestsTo(const QString& path) const
+{
+    QList<FakeRequest> found;
+    for (const FakeRequest& request : requests)
+        if (request.path == path)
+            found.append(request);
+    return found;
+}
+
+// ---- Google
+
+FakeReply FakeGoogle::answer(const FakeRequest& request)
+{
+    if (request.path == QLatin1String("auth")) {
+        consentQuery = request.query;
+        QUrl back(decoded(request.query, QStringLiteral("redirect_uri")));
+        QUrlQuery answer;
+        if (refuseConsent) {
+            answer.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+        } else {
+            // Google's codes carry a "/": it must survive both encodings.
+            issuedCode = QStringLiteral("4/0Ab-code-%1").arg(++m_serial);
+            answer.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(issuedCode)));
+            answer.addQueryItem(QStringLiteral("scope"), QStringLiteral("email%20profile%20openid"));
+        }
+        answer.addQueryItem(QStringLiteral("state"),
+                            QString::fromLatin1(QUrl::toPercentEncoding(decoded(request.query, QStringLiteral("state")))));
+        back.setQuery(answer);
+        return {302, {}, back.toEncoded()};
+    }
+    if (request.path == QLatin1String("token")) {
+        ++exchanges;
+        const QUrlQuery form = request.form();
+        const auto refuse = [this](const QString& reason) {
+            exchangeRefusal = reason;
+            return oauthError(QStringLiteral("invalid_grant"), reason);
+        };
+        if (decoded(form, QStringLiteral("grant_type")) != QLatin1String("authorization_code"))
+            return refuse(QStringLiteral("grant_type"));
+        if (issuedCode.isEmpty() || decoded(form, QStringLiteral("code")) != issuedCode)
+            return refuse(QStringLiteral("code: ") + decoded(form, QStringLiteral("code")));
+        if (decoded(form, QStringLiteral("redirect_uri")) != decoded(consentQuery, QStringLiteral("redirect_uri")))
+            return refuse(QStringLiteral("redirect_uri: ") + decoded(form, QStringLiteral("redirect_uri")));
+        if (decoded(form, QStringLiteral("client_id")) != clientId
+            || decoded(form, QStringLiteral("client_secret")) != clientSecret)
+            return refuse(QStringLiteral("client"));
+        const QByteArray verifier = decoded(form, QStringLiteral("code_verifier")).toLatin1();
+        if (decoded(consentQuery, QStringLiteral("code_challenge_method")) != QLatin1String("S256") || verifier.isEmpty()
+            || PkcePair::challengeFor(verifier) != decoded(consentQuery, QStringLiteral("code_challenge")).toLatin1())
+            return refuse(QStringLiteral("code_verifier"));
+        issuedCode.clear(); // a code is good once
+        exchangeRefusal.clear();
+        lastAccessToken = QStringLiteral("ya29.google-access-%1").arg(m_serial);
+        QJsonObject tokens{{QStringLiteral("access_token"), lastAccessToken},
+                           {QStringLiteral("expires_in"), 3599},
+                           {QStringLiteral("refresh_token"), QStringLiteral("1//google-refresh-%1").arg(m_serial)},
+                           {QStringLiteral("scope"), QStringLiteral("openid https://www.googleapis.com/auth/userinfo.email "
+                                                                    "https://www.googleapis.com/auth/userinfo.profile")},
+                           {QStringLiteral("token_type"), QStringLiteral("Bearer")}};
+        if (!omitIdToken) {
+            const QString idToken = QStringLiteral("google-id-%1").arg(m_serial);
+            issuedIdTokens.insert(idToken);
+            tokens.insert(QStringLiteral("id_token"), idToken);
+        }
+        return {200, tokens, {}};
+    }
+    return {404, QJsonObject{{QStringLiteral("error"), QStringLiteral("not_found")}}, {}};
+}
+
+// ---- identity provider
+
+FakeReply FakeIdentityProvider::answer(const FakeRequest& request)
+{
+    if (decoded(request.query, QStringLiteral("key")) != apiKey)
+        return identityError(QStringLiteral("API key not valid. Please pass a valid API key."));
+    const QJsonObject body = request.json();
+    if (request.path == QLatin1String("v1/accounts:signInWithIdp")) {
+        const QUrlQuery postBody(body.value(QStringLiteral("postBody")).toString());
+        const QString googleIdToken = decoded(postBody, QStringLiteral("id_token"));
+        if (decoded(postBody, QStringLiteral("providerId")) != QLatin1String("google.com") || !google
+            || !google->issuedIdTokens.contains(googleIdToken))
+            return identityError(QStringLiteral("INVALID_IDP_RESPONSE : the Google credential is not valid"));
+        ++m_serial;
+        issuedIdToken = QStringLiteral("fb-id-%1").arg(m_serial);
+        issuedRefreshToken = omitRefreshToken ? QString() : QStringLiteral("fb-refresh-%1").arg(m_serial);
+        QJsonObject user{{QStringLiteral("kind"), QStringLiteral("identitytoolkit#VerifyAssertionResponse")},
+                         {QStringLiteral("providerId"), QStringLiteral("google.com")},
+                         {QStringLiteral("localId"), QStringLiteral("uid-google-1")},
+                         {QStringLiteral("email"), email},
+                         {QStringLiteral("idToken"), issuedIdToken},
+                         {QStringLiteral("expiresIn"), QStringLiteral("3600")}};
+        if (!omitRefreshToken)
+            user.insert(QStringLiteral("refreshToken"), issuedRefreshToken);
+        return {200, user, {}};
+    }
+    if (request.path == QLatin1String("v1/accounts:lookup")) {
+        if (body.value(QStringLiteral("idToken")).toString() != issuedIdToken || issuedIdToken.isEmpty())
+            return identityError(QStringLiteral("INVALID_ID_TOKEN"));
+        if (forgetUserOnLookup)
+            return {200, QJsonObject{{QStringLiteral("kind"), QStringLiteral("identitytoolkit#GetAccountInfoResponse")}}, {}};
+        QJsonObject user{{QStringLiteral("localId"), QStringLiteral("uid-google-1")}, {QStringLiteral("email"), email}};
+        if (!phoneNumber.isEmpty())
+            user.insert(QStringLiteral("phoneNumber"), phoneNumber);
+        return {200, QJsonObject{{QStringLiteral("users"), QJsonArray{user}}}, {}};
+    }
+    if (request.path == QLatin1String("v1/token")) {
+        QString refreshToken = body.value(QStringLiteral("refresh_token")).toString();
+        if (refreshToken.isEmpty())
+            refreshToken = decoded(request.form(), QStringLiteral("refresh_token"));
+        if (refreshToken.isEmpty() || refreshToken != issuedRefreshToken)
+            return identityError(QStringLiteral("INVALID_REFRESH_TOKEN"));
+        exchangedAccessToken = QStringLiteral("fb-access-%1").arg(m_serial);
+        QJsonObject tokens{{QStringLiteral("id_token"), exchangedAccessToken},
+                           {QStringLiteral("refresh_token"), refreshToken},
+                           {QStringLiteral("expires_in"), QStringLiteral("3600")},
+                           {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                           {QStringLiteral("user_id"), QStringLiteral("uid-google-1")}};
+        if (!exchangeWithoutAccessToken)
+            tokens.insert(QStringLiteral("access_token"), exchangedAccessToken);
+        return {200, tokens, {}};
+    }
+    return identityError(QStringLiteral("NOT_FOUND"));
+}
+
+// ---- browser
+
+int TestBrowser::open(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QPointer<QNetworkReply> reply = m_network.get(request);
+    waitUntil([&] { return !reply || reply->isFinished(); }, 10000);
+    if (!reply)
+        return 0;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    lastPage = reply->readAll();
+    reply->deleteLater();
+    return status;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace zarvi::test
