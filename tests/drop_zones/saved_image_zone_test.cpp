@@ -11,6 +11,7 @@
 #include "core/completer.h"
 #include "utils/popups/z_full_screen_loader.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QTest>
 
@@ -232,6 +233,30 @@ TEST_F(SavedImageZoneTest, DeletingPicksTheImageThatMovedIntoItsPlace)
         delete zone;
         owner.zone = nullptr;
     }
+}
+
+TEST_F(SavedImageZoneTest, TheTilesMenuDeletesTheImageFromThisAddonsList)
+{
+    const QList<ImageModelPtr> saved = saveImages(3);
+    owner.config.selectedImage = saved.at(0);
+    SavedAddonImageUploadZone* zone = makeZone();
+    SavedImageTile* tile = zone->grid()->tiles().at(0);
+    EXPECT_EQ(tile->menuButton()->toolTip(), QStringLiteral("Manage"));
+    QTest::mouseClick(tile->menuButton(), Qt::LeftButton);
+    spin();
+    ASSERT_TRUE(navigator->isModalOpen());
+    QAbstractButton* entry = nullptr;
+    for (QAbstractButton* button : navigator->widgetOf(navigator->top()->id)->findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Delete Image"))
+            entry = button;
+    ASSERT_NE(entry, nullptr);
+    entry->click();
+    spin();
+    EXPECT_FALSE(navigator->isModalOpen());
+    ASSERT_EQ(owner.selections.size(), 1);
+    EXPECT_EQ(owner.selections.first(), saved.at(1)) << "the image that moved into its place";
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(zone->availableImages(), (QList<ImageModelPtr>{saved.at(1), saved.at(2)}));
 }
 
 // The saved images' allowance: 5 GiB exactly is refused, one byte less is not.

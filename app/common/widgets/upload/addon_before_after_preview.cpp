@@ -3,6 +3,7 @@
 #include "common/widgets/upload/upload_images.h"
 #include "core/clock.h"
 #include "core/image_memory_cache.h"
+#include "utils/cache/zarvi_cache_manager.h"
 #include "utils/helpers/background_task.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -10,8 +11,7 @@
 #include <QEnterEvent>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -20,8 +20,6 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <limits>
-
-#include <qcoro/qcoronetworkreply.h>
 
 namespace zarvi {
 
@@ -50,26 +48,25 @@ QImage decodeBytes(const QByteArray& bytes, int maxHeight)
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QNetworkAccessManager& previewNetwork()
-{
-    static QNetworkAccessManager* network = new QNetworkAccessManager; // lives for the run
-    return *network;
-}
-
-QCoro::Task<QImage> downloadImage(QString url, int maxHeight)
+// Through the application's image cache: the file is downloaded once and
+// kept there; the decoded picture, at most `maxHeight` high, is kept in the
+// image memory cache.
+QCoro::Task<QImage> cachedImage(QString url, int maxHeight)
 {
     const QString key = QStringLiteral("addon-preview:%1@%2").arg(url).arg(maxHeight);
     if (std::optional<QImage> cached = ImageMemoryCache::instance().find(key))
         co_return *cached;
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = previewNetwork().get(request);
-    co_await reply;
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError)
+    auto download = ZarviCacheManager::instance().getSingleFile(url);
+    const std::optional<QString> file = co_await std::move(download);
+    if (!file)
         co_return QImage();
-    const QByteArray bytes = reply->readAll();
-    auto pending = inBackground([bytes, maxHeight] { return decodeBytes(bytes, maxHeight); });
+    const QString path = *file;
+    auto pending = inBackground([path, maxHeight] {
+        QFile input(path);
+        if (!input.open(QIODevice::ReadOnly))
+            return QImage();
+        return decodeBytes(input.readAll(), maxHeight);
+    });
     QImage image = co_await pending;
     if (!image.isNull())
         ImageMemoryCache::instance().insert(key, image);
@@ -87,7 +84,7 @@ QCoro::Task<QImage> AddonPreviewNetworkImages::load(QString url, int maxHeight)
         QImage image = co_await std::move(pending);
         co_return image;
     }
-    auto pending = downloadImage(url, maxHeight);
+    auto pending = cachedImage(url, maxHeight);
     QImage image = co_await std::move(pending);
     co_return image;
 }

@@ -300,13 +300,34 @@ bool SavedAddonImageUploadZone::matches(const ImageModelPtr& a, const ImageModel
 
 void SavedAddonImageUploadZone::subscribe()
 {
-    if (m_list && m_subscribedKey == m_config.addonKey)
+    if ((m_list || m_listLoading) && m_subscribedKey == m_config.addonKey)
         return;
     QObject::disconnect(m_listConnection);
+    m_list.reset();
     m_subscribedKey = m_config.addonKey;
-    m_list = SavedAddonImagesStore::getRxSavedImages(m_config.addonKey);
+    // The list is read (with its file checks) off the UI thread.
+    m_listLoading = true;
+    loadList(++m_listGeneration, m_config.addonKey); // not awaited
+}
+
+QCoro::Task<> SavedAddonImageUploadZone::loadList(quint64 generation, QString key)
+{
+    QPointer<SavedAddonImageUploadZone> self(this);
+    std::shared_ptr<SavedImageList> list;
+    try {
+        auto pending = SavedAddonImagesStore::loadRxSavedImages(key);
+        list = co_await std::move(pending);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images of %1 not read: %2")
+                                  .arg(key, QString::fromUtf8(error.what()));
+    }
+    if (!self || generation != m_listGeneration)
+        co_return;
+    m_listLoading = false;
+    m_list = list;
     if (m_list)
         m_listConnection = connect(m_list.get(), &ObservableBase::changed, this, [this] { refresh(); });
+    refresh();
 }
 
 bool SavedAddonImageUploadZone::fileExists(const QString& path) const
@@ -361,7 +382,7 @@ QCoro::Task<> SavedAddonImageUploadZone::checkFiles(quint64 generation, QStringL
 
 void SavedAddonImageUploadZone::rebuild()
 {
-    const bool settled = m_checkRunning == 0;
+    const bool settled = m_checkRunning == 0 && !m_listLoading;
     const auto exists = [this](const QString& path) { return fileExists(path); };
 
     m_available.clear();

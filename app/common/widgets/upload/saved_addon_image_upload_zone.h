@@ -140,7 +140,7 @@ public:
     // The selection this build shows (none when the owner's file is gone).
     const ImageModelPtr& shownSelection() const { return m_shownSelection; }
     // No file check is running for the current list and selection.
-    bool isSettled() const { return m_checkRunning == 0 && !m_checkPending; }
+    bool isSettled() const { return m_checkRunning == 0 && !m_checkPending && !m_listLoading; }
 
     // The operations.
     QCoro::Task<> _handleTapUpload();
@@ -168,6 +168,7 @@ signals:
 
 private:
     void subscribe();
+    QCoro::Task<> loadList(quint64 generation, QString key);
     void refresh();
     QCoro::Task<> checkFiles(quint64 generation, QStringList paths);
     void rebuild();
@@ -178,6 +179,8 @@ private:
     SavedAddonImageUploadZoneConfig m_config;
     std::shared_ptr<SavedImageList> m_list;
     QString m_subscribedKey;
+    quint64 m_listGeneration = 0;
+    bool m_listLoading = false;
     QMetaObject::Connection m_listConnection;
     QHash<QString, bool> m_exists;
     quint64 m_checkGeneration = 0;

@@ -6,7 +6,9 @@
 #include "utils/storage/key_value_store.h"
 #include "utils/storage/saved_addon_images_store.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -137,6 +139,11 @@ QCoro::Task<qint64> SavedImagesMeter::measure()
     const QString thumbnails =
         documents.isEmpty() ? QString()
                             : QDir(documents).filePath(QString::fromLatin1(ZHelperFunctions::kPromptThumbnailsFolderName));
+    // The lists not in memory yet are read with their file checks off the
+    // UI thread first.
+    QPointer<QObject> alive(QCoreApplication::instance());
+    auto loading = SavedAddonImagesStore::loadSavedImages(listKeys());
+    co_await std::move(loading);
     const QStringList listed = listedPaths();
     auto pending = inBackground([thumbnails, listed] { return measureFiles(thumbnails, listed); });
     const qint64 total = co_await pending;
