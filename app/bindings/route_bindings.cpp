@@ -2,6 +2,7 @@
 
 #include "bootstrap/shell_services.h"
 #include "core/service_container.h"
+#include "features/auth/onboarding/on_boarding_controller.h"
 
 namespace zarvi {
 
@@ -40,7 +41,10 @@ void EditBinding::dependencies() {}
 void EmailVerificationBinding::dependencies() {}
 void ForgetPasswordBinding::dependencies() {}
 void LoginBinding::dependencies() {}
-void OnBoardingBinding::dependencies() {}
+void OnBoardingBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<OnBoardingController>();
+}
 void RegisterBinding::dependencies() {}
 void ResetPasswordBinding::dependencies() {}
 void ChangePasswordBinding::dependencies() {}

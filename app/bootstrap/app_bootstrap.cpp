@@ -4,6 +4,8 @@
 #include "core/image_memory_cache.h"
 #include "data/local/local_database_access_adapter.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "data/repositories/authentication/session_hooks.h"
+#include "utils/device/auth_window_helper.h"
 #include "data/local/local_database_service.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/enums.h"
@@ -91,6 +93,10 @@ StartupServices AppBootstrap::applicationServices()
     services.setLocaleRaw = [](const QString& tag) { LocaleSettings::instance().setLocaleRaw(tag); };
     services.setLocaleEnglish = [] { LocaleSettings::instance().setLocale(AppLocale::en); };
     services.setCompactLock = [](bool locked) { setCompactLocked(locked); };
+    // The compact sign-in window and its release after a sign-in.
+    services.expandForApp = [] { return AuthWindowHelper::expandForApp(); };
+    Session::hooks().lockCompact = [](bool recentre) { return AuthWindowHelper::lockCompact(recentre); };
+    Session::hooks().expandForApp = [] { return AuthWindowHelper::expandForApp(); };
     services.registerAuthenticationRepository = [] {
         // Not permanent; no route exists yet, so it stays for the run. The
         // shell's guard, observer and root find it as the session state.

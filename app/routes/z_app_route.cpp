@@ -2,6 +2,8 @@
 
 #include "bindings/route_bindings.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
+#include "features/auth/language/language_selection_screen.h"
+#include "features/auth/onboarding/on_boarding_screen.h"
 #include "routes/z_page_not_found.h"
 #include "routes/z_route_middleware.h"
 #include "routes/z_routes.h"
@@ -41,8 +43,8 @@ QList<RouteDefinition> buildPages()
     constexpr bool guarded = true;
     constexpr bool open = false;
     return {
-        route(ZRoutes::selectLanguage, screenPending, {}, open),
-        route(ZRoutes::welcome, screenPending, {}, open),
+        route(ZRoutes::selectLanguage, [] { return new LanguageSelectionScreen; }, {}, open),
+        route(ZRoutes::welcome, [] { return new WelcomeScreen; }, {}, open),
         route(ZRoutes::addons, screenPending, bindings<AddonBinding>(), guarded),
         route(ZRoutes::addonDetail, screenPending, bindings<AddonDetailBinding>(), guarded),
         // The gallery shows the signed-in user's own photos: guarded like
@@ -51,7 +53,7 @@ QList<RouteDefinition> buildPages()
         route(ZRoutes::renderPhotoDetail, screenPending, bindings<RenderPhotoDetailBinding>(), guarded),
         route(ZRoutes::addonFavorite, screenPending, bindings<AddonFavoriteBinding>(), guarded),
         route(ZRoutes::userPrompts, screenPending, {}, guarded),
-        route(ZRoutes::onBoarding, screenPending, bindings<OnBoardingBinding>(), open),
+        route(ZRoutes::onBoarding, [] { return new OnBoardingScreen; }, bindings<OnBoardingBinding>(), open),
         route(ZRoutes::login, screenPending, bindings<LoginBinding>(), open),
         route(ZRoutes::registerRoute, screenPending, bindings<RegisterBinding>(), open),
         route(ZRoutes::forgetPassword, screenPending, bindings<ForgetPasswordBinding>(), open),

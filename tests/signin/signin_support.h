@@ -2,6 +2,9 @@
 #include "tests/support/wait.h"
 
 #include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <ostream>
 #include <exception>
 #include <optional>
 #include <gtest/gtest.h>
@@ -38,3 +41,13 @@ T finish(QCoro::Task<T> task)
 void finishVoid(QCoro::Task<> task);
 
 } // namespace zarvi::test
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* out)
+{
+    *out << '[' << texts.join(QStringLiteral(" ; ")).toStdString() << ']';
+}

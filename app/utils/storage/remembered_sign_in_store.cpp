@@ -85,25 +85,53 @@ std::optional<qint64> RememberedSignInStore::ageInDays(const QString& saveTime, 
     return ms / kDayMs; // truncates towards zero: a part of a day does not count
 }
 
-QCoro::Task<std::optional<RememberedSignInStore::Remembered>> RememberedSignInStore::load(bool withPassword)
+std::optional<QString> RememberedSignInStore::check(bool* expired)
 {
+    *expired = false;
     if (!isPresent())
-        co_return std::nullopt;
+        return std::nullopt;
     const QJsonValue raw = m_store->read(kSaveTimeKey);
-    const std::optional<qint64> age = ageInDays(raw.toString(), Clock::instance().now());
-    if (!raw.isString() || !age || *age > kMaxAgeDays) {
+    const std::optional<qint64> age = raw.isString() ? ageInDays(raw.toString(), Clock::instance().now()) : std::nullopt;
+    if (!age || *age > kMaxAgeDays) {
         debugLine(age ? QStringLiteral("Remembered sign-in expired (%1 days old); removed.").arg(*age)
                       : QStringLiteral("Remembered sign-in has no readable save time; removed."));
+        *expired = true;
+        return std::nullopt;
+    }
+    return m_store->readString(kEmailKey);
+}
+
+std::optional<QString> RememberedSignInStore::checkNow()
+{
+    bool expired = false;
+    const std::optional<QString> email = check(&expired);
+    if (expired)
+        forget(); // not awaited: the key-value entries are gone at once, the password follows
+    return email;
+}
+
+QCoro::Task<QString> RememberedSignInStore::rememberedPassword()
+{
+    auto reading = readPassword();
+    const std::optional<QString> password = co_await std::move(reading);
+    co_return password.value_or(QString());
+}
+
+QCoro::Task<std::optional<RememberedSignInStore::Remembered>> RememberedSignInStore::load(bool withPassword)
+{
+    bool expired = false;
+    const std::optional<QString> email = check(&expired);
+    if (expired) {
         auto forgetting = forget();
         co_await std::move(forgetting);
-        co_return std::nullopt;
     }
+    if (!email)
+        co_return std::nullopt;
     Remembered remembered;
-    remembered.email = m_store->readString(kEmailKey);
+    remembered.email = *email;
     if (withPassword) {
-        auto reading = readPassword();
-        const std::optional<QString> password = co_await std::move(reading);
-        remembered.password = password.value_or(QString());
+        auto reading = rememberedPassword();
+        remembered.password = co_await std::move(reading);
     }
     co_return remembered;
 }

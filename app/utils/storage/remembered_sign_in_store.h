@@ -51,6 +51,14 @@ public:
     // `withPassword`; a storage failure gives an empty password.
     QCoro::Task<std::optional<Remembered>> load(bool withPassword);
 
+    // The first half of load(), at once: the expiry check (an expired
+    // record's key-value entries go now, its password in the background)
+    // and the remembered e-mail ("" when absent); none when nothing valid
+    // is remembered.
+    std::optional<QString> checkNow();
+    // The remembered password; "" when none is kept or the storage fails.
+    QCoro::Task<QString> rememberedPassword();
+
     // Remembers `email` (trimmed) and `password` (as typed), stamped now.
     // False when the password could not be kept (the e-mail is remembered
     // all the same).
@@ -71,6 +79,7 @@ public:
     static QString formatSaveTime(const QDateTime& moment);
 
 private:
+    std::optional<QString> check(bool* expired);
     platform::CredentialStore* credentials() const;
     QCoro::Task<bool> writePassword(QString password);
     QCoro::Task<std::optional<QString>> readPassword();

@@ -95,7 +95,13 @@ void installSignIn(LocalPhotoService& service)
                               QStringLiteral("error.auth.invalid_credentials"));
         if (!user->verified)
             return failure(403, 403, QStringLiteral("Email not verified"), QStringLiteral("error.auth.email_not_verified"));
-        return LocalPhotoService::ok(tokenJson(auth.issue(*user)));
+        // The sign-in reply carries the token pair at its top ("token",
+        // "refresh_token") as well as in "data".
+        const AuthState::Tokens tokens = auth.issue(*user);
+        QJsonObject envelope{{QStringLiteral("success"), true}, {QStringLiteral("data"), tokenJson(tokens)}};
+        envelope.insert(QStringLiteral("token"), tokens.accessToken);
+        envelope.insert(QStringLiteral("refresh_token"), tokens.refreshToken);
+        return QHttpServerResponse(envelope);
     });
 
     addAuth(service, Method::Post, QStringLiteral("auth/signup"), [](AuthState& auth, const RouteCall& call) {

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace zarvi {
 namespace {
@@ -916,6 +917,75 @@ QCoro::Task<QJsonObject> AuthenticationRepository::getTokenId(QString refreshTok
     } catch (const std::exception& e) {
         throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
     }
+}
+
+// ---- e-mail and password sign-in
+
+QString AuthenticationRepository::signInDebugLine(const QJsonObject& body) const
+{
+    QJsonObject shown = body;
+    if (shown.contains(QStringLiteral("password")))
+        shown.insert(QStringLiteral("password"), QStringLiteral("••••••"));
+    // The address without user-info: QUrl drops it when asked.
+    QUrl address(m_client->fullAddress(QStringLiteral("auth/signin")), QUrl::TolerantMode);
+    const QString target = address.isValid() ? address.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded)
+                                             : m_client->fullAddress(QStringLiteral("auth/signin"));
+    QString line = QStringLiteral("[DEBUG_PRINT] curl -X POST \"") + target + QLatin1Char('"');
+    const QString version = AppConfig::instance().appVersion();
+    if (!version.isEmpty())
+        line += QStringLiteral(" -H \"app-version: ") + version + QLatin1Char('"');
+    line += QStringLiteral(" -H \"Content-Type: application/json\" -d '")
+          + QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)) + QLatin1Char('\'');
+    return line;
+}
+
+QCoro::Task<QJsonObject> AuthenticationRepository::loginDBWithEmailAndPassword(QString email, QString password)
+{
+    QPointer<AuthenticationRepository> self(this);
+    const QJsonObject payload{{QStringLiteral("email"), email},
+                              {QStringLiteral("password"), password},
+                              {QStringLiteral("platform"), QStringLiteral("Windows")}};
+    debugLine(signInDebugLine(payload));
+    RequestOptions options;
+    options.authorize = false;
+    const QString version = AppConfig::instance().appVersion();
+    if (!version.isEmpty())
+        options.headers.append({QByteArrayLiteral("app-version"), version.toUtf8()});
+    HttpResponse response;
+    try {
+        auto request = m_client->post(QStringLiteral("auth/signin"), RequestBody::fromJson(payload), options);
+        response = co_await std::move(request);
+    } catch (const RequestError& error) {
+        throw feedbackError(error);
+    } catch (const ZExceptions&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+    }
+    const QJsonObject body = response.data.toObject();
+    // A reply that says "success": false is a refusal like an error status.
+    const QJsonValue success = body.value(QStringLiteral("success"));
+    if (success.isBool() && !success.toBool())
+        throw feedbackError(RequestError(RequestError::Kind::BadResponse,
+                                         QStringLiteral("Sign-in refused (%1)").arg(response.status), response));
+    try {
+        // The token pair is read at the top of the reply, else inside "data".
+        const QJsonObject data = body.value(QStringLiteral("data")).toObject();
+        std::optional<QString> token = textMember(body, "token");
+        if (!token)
+            token = textMember(data, "token");
+        if (!token)
+            throw std::runtime_error("the reply carries no token");
+        std::optional<QString> refreshToken = textMember(body, "refresh_token");
+        if (!refreshToken)
+            refreshToken = textMember(data, "refresh_token");
+        if (!self)
+            co_return body;
+        setupToken(*token, refreshToken);
+    } catch (const std::exception& e) {
+        throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+    }
+    co_return body;
 }
 
 // ---- account calls

@@ -83,6 +83,15 @@ public:
     // Exchanges an identity-provider refresh token; the decoded reply.
     QCoro::Task<QJsonObject> getTokenId(QString refreshToken);
 
+    // ---- e-mail and password sign-in
+    // POST "auth/signin" without a bearer token; on success stores the
+    // token pair (setupToken) and returns the reply body. Fails with
+    // ZApiException (the service's translated error, the connection text,
+    // or "Unexpected error occurred: ..." for a reply without a token).
+    QCoro::Task<QJsonObject> loginDBWithEmailAndPassword(QString email, QString password);
+    // The request echo of the sign-in, password masked.
+    QString signInDebugLine(const QJsonObject& body) const;
+
     // ---- account calls
     struct ImageRetention {
         std::optional<QList<int>> options;
