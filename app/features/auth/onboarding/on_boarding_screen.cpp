@@ -380,6 +380,7 @@ WelcomeScreen::WelcomeScreen(QWidget* parent) : QWidget(parent)
     const ZPalette& pal = zPalette();
     auto* column = new QWidget;
     column->setMaximumWidth(720);
+    column->setMinimumWidth(600);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
