@@ -14,6 +14,7 @@
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 
 namespace zarvi::test {
@@ -130,9 +131,20 @@ TEST_F(DropZonePicturesTest, UploadBoxesAndCard)
     ASSERT_TRUE(settle([&] { return missing->showsMissingMark(); }));
     picture(missing, QStringLiteral("uploaded_image_summary_missing"));
 
-    auto* overlay = new DragOverlay({t().edit().toProcessImagesWithAddon(), SizeVariant::normal, 0});
-    show(overlay, QSize(720, 420));
-    picture(overlay, QStringLiteral("drag_overlay_workspace"));
+    // Over a workspace-like page, as it is shown while files are dragged over it.
+    auto* workspace = new QWidget;
+    workspace->setAutoFillBackground(true);
+    QPalette pal = workspace->palette();
+    pal.setColor(QPalette::Window, zPalette().scaffold);
+    workspace->setPalette(pal);
+    auto* strip = new QLabel(workspace);
+    strip->setPixmap(QPixmap::fromImage(photo(QColor(60, 60, 70), QColor(20, 20, 24), QStringLiteral("workspace"),
+                                              QSize(720, 420))));
+    strip->setGeometry(0, 0, 720, 420);
+    auto* overlay = new DragOverlay({t().edit().toProcessImagesWithAddon(), SizeVariant::normal, 0}, workspace);
+    overlay->setGeometry(0, 0, 720, 420);
+    show(workspace, QSize(720, 420));
+    picture(workspace, QStringLiteral("drag_overlay_workspace"));
     EXPECT_GT(share(overlay, zPalette().primary), 0.005);
 }
 
