@@ -12,6 +12,7 @@
 #include "utils/popups/z_full_screen_loader.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -300,6 +301,39 @@ TEST_F(SavedImageZoneTest, AtExactlyFiveGibibytesPicksAndDropsAreRefused)
         delete zone;
         owner.zone = nullptr;
     }
+}
+
+TEST_F(SavedImageZoneTest, TheMeasureCountsEachSavedFileOnce)
+{
+    const QString thumbnails = temp.filePath(QStringLiteral("documents/prompt_thumbnails"));
+    ASSERT_TRUE(QDir().mkpath(thumbnails));
+    const auto sized = [](const QString& path, qint64 bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(bytes));
+        return path;
+    };
+    const QString thumb = sized(thumbnails + QStringLiteral("/p1.png"), 1000);
+    sized(thumbnails + QStringLiteral("/addon_cache.png"), 7000); // not a prompt thumbnail
+    sized(thumbnails + QStringLiteral("/notes.gif"), 9000);       // not an accepted picture
+    sized(thumbnails + QStringLiteral("/empty.png"), 0);
+    const QString listed = sized(temp.filePath(QStringLiteral("listed.png")), 300);
+    SavedAddonImagesStore::saveImage(kKey, imageOf(listed, QStringLiteral("l1")));         // also in the global list
+    SavedAddonImagesStore::saveImage(QStringLiteral("fashion-tryon"), imageOf(thumb, QStringLiteral("t1")));
+    auto original = ImageModel::create(QStringLiteral("o1"));
+    original->imageUrl = QStringLiteral("https://cdn.example.com/o.png");
+    original->originalFullPath = sized(temp.filePath(QStringLiteral("original.png")), 20);
+    SavedAddonImagesStore::saveImage(kKey, original);
+    SavedAddonImagesStore::saveImage(kKey, imageOf(temp.filePath(QStringLiteral("missing.png")), QStringLiteral("m1")));
+    EXPECT_EQ(awaitTask(SavedImagesMeter::measure()), 1000 + 300 + 20);
+
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    };
+    for (const Case c : {Case{0, "0.0 MB"}, Case{1'572'864, "1.5 MB"}, Case{1'073'741'823, "1024.0 MB"},
+                         Case{1'073'741'824, "1.0 GB"}, Case{5'368'709'120LL, "5.0 GB"}})
+        EXPECT_EQ(SavedImagesAllowance::formatUsedStorage(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 }
 
 TEST_F(SavedImageZoneTest, APickWaitsForTheSavedImagesListToFinishLoading)
