@@ -6,9 +6,7 @@
 #include "utils/storage/key_value_store.h"
 #include "utils/storage/saved_addon_images_store.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -141,7 +139,6 @@ QCoro::Task<qint64> SavedImagesMeter::measure()
                             : QDir(documents).filePath(QString::fromLatin1(ZHelperFunctions::kPromptThumbnailsFolderName));
     // The lists not in memory yet are read with their file checks off the
     // UI thread first.
-    QPointer<QObject> alive(QCoreApplication::instance());
     auto loading = SavedAddonImagesStore::loadSavedImages(listKeys());
     co_await std::move(loading);
     const QStringList listed = listedPaths();
