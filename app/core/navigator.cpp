@@ -157,6 +157,13 @@ std::optional<Navigator::Entry> Navigator::buildPage(const Resolved& resolved, c
     entry.info.arguments = arguments;
     const quint64 previous = m_container.currentRoute();
     m_container.setCurrentRoute(entry.info.id);
+    const std::optional<RouteInfo> outerBuild = m_building;
+    m_building = entry.info;
+    struct BuildScope {
+        std::optional<RouteInfo>& slot;
+        std::optional<RouteInfo> outer;
+        ~BuildScope() { slot = outer; }
+    } buildScope{m_building, outerBuild};
     try {
         if (resolved.definition)
             for (const auto& binding : resolved.definition->bindings)

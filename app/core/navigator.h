@@ -136,6 +136,10 @@ public:
     // The route whose widget holds `widget`, or 0.
     quint64 routeOf(const QWidget* widget) const;
     QWidget* widgetOf(quint64 id) const;
+    // While a page's bindings and widget are being built: that route (its
+    // name and arguments); none otherwise. The route it was opened from is
+    // top() at that moment.
+    std::optional<RouteInfo> routeBeingBuilt() const { return m_building; }
 
 signals:
     void stackChanged();
@@ -172,6 +176,7 @@ private:
     QList<NavigatorObserver*> m_observers;
     QList<Entry> m_stack;
     quint64 m_nextId = 1;
+    std::optional<RouteInfo> m_building;
 };
 
 } // namespace zarvi

@@ -162,7 +162,31 @@ QString AuthState::issueCode(const QString& purpose, const QString& subject)
 {
     const QString code = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
     m_codes.insert(purpose + QLatin1Char('|') + subject.trimmed().toLower(), code);
+    m_lastPurpose.insert(subject.trimmed().toLower(), purpose);
     return code;
+}
+
+std::optional<QString> AuthState::lastPurpose(const QString& subject) const
+{
+    const auto it = m_lastPurpose.constFind(subject.trimmed().toLower());
+    if (it == m_lastPurpose.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+void AuthState::markResetVerified(const QString& email)
+{
+    m_resetVerified.insert(email.trimmed().toLower(), QDateTime::currentDateTimeUtc());
+}
+
+bool AuthState::takeResetVerified(const QString& email)
+{
+    const auto it = m_resetVerified.constFind(email.trimmed().toLower());
+    if (it == m_resetVerified.constEnd())
+        return false;
+    const bool fresh = it.value().secsTo(QDateTime::currentDateTimeUtc()) <= kResetWindowSecs;
+    m_resetVerified.erase(it);
+    return fresh;
 }
 
 bool AuthState::consumeCode(const QString& purpose, const QString& subject, const QString& code)

@@ -78,6 +78,17 @@ public:
     // True (and the code is used up) when `code` is the pending one.
     bool consumeCode(const QString& purpose, const QString& subject, const QString& code);
     std::optional<QString> pendingCode(const QString& purpose, const QString& subject) const;
+    // The purpose of the code issued last for `subject` ("verify-email",
+    // "reset-password", …); none before the first.
+    std::optional<QString> lastPurpose(const QString& subject) const;
+
+    // ---- password reset: the code check comes before the new password
+    // Marks `email` as having just passed its reset-code check.
+    void markResetVerified(const QString& email);
+    // True (and the mark is used up) when `email` passed its reset-code
+    // check within the last `kResetWindowSecs` seconds.
+    bool takeResetVerified(const QString& email);
+    static constexpr qint64 kResetWindowSecs = 15 * 60;
 
     QList<Feedback>& feedback() { return m_feedback; }
 
@@ -90,6 +101,8 @@ private:
     QHash<QString, QString> m_refreshTokens; // token -> user id
     QHash<QString, QString> m_invalidSessions; // token -> reason
     QHash<QString, QString> m_codes;           // purpose + "|" + subject -> code
+    QHash<QString, QString> m_lastPurpose;     // subject -> purpose of its latest code
+    QHash<QString, QDateTime> m_resetVerified; // e-mail -> when its reset code was checked
     QList<Feedback> m_feedback;
     qint64 m_accessLifetimeSecs = 3600;
     int m_nextUser = 1;

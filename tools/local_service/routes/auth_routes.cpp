@@ -49,8 +49,11 @@ QHttpServerResponse badRequest(const QString& message, const QString& key)
 
 QHttpServerResponse invalidCode()
 {
-    return badRequest(QStringLiteral("Invalid verification code"), QStringLiteral("error.auth.invalid_code"));
+    return badRequest(QStringLiteral("Invalid verification code"), QStringLiteral("error.auth.invalid_verification_code"));
 }
+
+const QString kVerifyEmail = QStringLiteral("verify-email");
+const QString kResetPassword = QStringLiteral("reset-password");
 
 QJsonObject tokenJson(const AuthState::Tokens& tokens)
 {
@@ -109,25 +112,33 @@ void installSignIn(LocalPhotoService& service)
         const QString email = textOf(body, "email").trimmed();
         const QString password = textOf(body, "password");
         if (!email.contains(QLatin1Char('@')) || password.size() < 6)
-            return badRequest(QStringLiteral("Invalid sign-up data"), QStringLiteral("error.auth.invalid_signup"));
+            return badRequest(QStringLiteral("Invalid sign-up data"), QStringLiteral("error.auth.invalid_field"));
         if (auth.userByEmail(email))
-            return failure(409, 409, QStringLiteral("Email already exists"), QStringLiteral("error.auth.email_exists"),
-                           QJsonObject{});
+            return failure(409, 409, QStringLiteral("Email already exists"),
+                           QStringLiteral("error.auth.email_already_exists"), QJsonObject{});
         AuthState::User& user = auth.addUser(email, password, false);
-        user.displayName = body.value(QStringLiteral("display_name")).toString(textOf(body, "name"));
-        user.phone = body.value(QStringLiteral("phone_number")).toString(textOf(body, "phone"));
-        auth.issueCode(QStringLiteral("verify-email"), email);
+        // The client sends "displayName" and "phoneNumber"; the snake-case
+        // spellings are accepted as well.
+        user.displayName = body.value(QStringLiteral("displayName"))
+                               .toString(body.value(QStringLiteral("display_name")).toString(textOf(body, "name")));
+        user.phone = body.value(QStringLiteral("phoneNumber"))
+                         .toString(body.value(QStringLiteral("phone_number")).toString(textOf(body, "phone")));
+        auth.issueCode(kVerifyEmail, email);
         return LocalPhotoService::ok(QJsonObject{{QStringLiteral("email"), user.email}});
     });
 
     // A new code for an address: sign-up confirmation or password reset.
+    // Without a "type" (the code page's resend) the kind of the address's
+    // latest code is sent again.
     const auto sendCode = [](AuthState& auth, const RouteCall& call) {
         const QJsonObject body = bodyOf(call.request);
         const QString email = textOf(body, "email");
         if (!auth.userByEmail(email))
             return failure(404, 404, QStringLiteral("Người dùng không tồn tại"), QStringLiteral("error.auth.user_not_found"));
-        const QString type = textOf(body, "type");
-        auth.issueCode(type == QStringLiteral("reset-password") ? type : QStringLiteral("verify-email"), email);
+        QString type = textOf(body, "type");
+        if (type.isEmpty())
+            type = auth.lastPurpose(email).value_or(kVerifyEmail);
+        auth.issueCode(type == kResetPassword ? kResetPassword : kVerifyEmail, email);
         return LocalPhotoService::ok(QJsonObject{{QStringLiteral("sent"), true}});
     };
     addAuth(service, Method::Post, QStringLiteral("auth/send-verification-email"), sendCode);
@@ -136,7 +147,7 @@ void installSignIn(LocalPhotoService& service)
         const QString email = textOf(bodyOf(call.request), "email");
         if (!auth.userByEmail(email))
             return failure(404, 404, QStringLiteral("Người dùng không tồn tại"), QStringLiteral("error.auth.user_not_found"));
-        auth.issueCode(QStringLiteral("reset-password"), email);
+        auth.issueCode(kResetPassword, email);
         return LocalPhotoService::ok(QJsonObject{{QStringLiteral("sent"), true}});
     });
 
@@ -148,12 +159,16 @@ void installSignIn(LocalPhotoService& service)
                 AuthState::User* user = auth.userByEmail(email);
                 if (!user)
                     return invalidCode();
-                if (auth.consumeCode(QStringLiteral("verify-email"), email, code)) {
+                if (code.isEmpty())
+                    return invalidCode();
+                if (auth.consumeCode(kVerifyEmail, email, code)) {
                     user->verified = true;
                     return LocalPhotoService::ok(QJsonObject{{QStringLiteral("verified"), true}});
                 }
-                if (auth.pendingCode(QStringLiteral("reset-password"), email) == code) {
-                    // Checked here, used up by the reset itself.
+                if (auth.consumeCode(kResetPassword, email, code)) {
+                    // The reset that follows carries no code: it is allowed
+                    // once, for this address, because of this check.
+                    auth.markResetVerified(email);
                     return LocalPhotoService::ok(QJsonObject{{QStringLiteral("verified"), true}});
                 }
                 return invalidCode();
@@ -166,10 +181,17 @@ void installSignIn(LocalPhotoService& service)
                 AuthState::User* user = auth.userByEmail(email);
                 const QString password = body.value(QStringLiteral("new_password")).toString(textOf(body, "password"));
                 if (!user || password.size() < 6)
-                    return badRequest(QStringLiteral("Invalid reset data"), QStringLiteral("error.auth.invalid_reset"));
+                    return badRequest(QStringLiteral("Invalid reset data"),
+                                      QStringLiteral("error.auth.password_reset_confirm_failed"));
                 const QString code = textOf(body, "code");
-                if (!code.isEmpty() && !auth.consumeCode(QStringLiteral("reset-password"), email, code))
-                    return invalidCode();
+                if (!code.isEmpty()) {
+                    if (!auth.consumeCode(kResetPassword, email, code))
+                        return invalidCode();
+                } else if (!auth.takeResetVerified(email)) {
+                    // No code and no reset-code check just before: refused.
+                    return failure(403, 403, QStringLiteral("Verify the reset code first"),
+                                   QStringLiteral("error.auth.password_reset_confirm_failed"));
+                }
                 auth.setPassword(*user, password);
                 return LocalPhotoService::ok(QJsonObject{{QStringLiteral("reset"), true}});
             });
@@ -294,7 +316,7 @@ void installAccount(LocalPhotoService& service)
                 [](AuthState& auth, AuthState::User& user, const RouteCall& call) {
                     const QString phone = textOf(bodyOf(call.request), "phone").trimmed();
                     if (phone.isEmpty())
-                        return badRequest(QStringLiteral("Invalid phone"), QStringLiteral("error.general.phone_invalid"));
+                        return badRequest(QStringLiteral("Invalid phone"), QStringLiteral("error.auth.invalid_field"));
                     auth.issueCode(QStringLiteral("phone:") + user.id, phone);
                     return LocalPhotoService::ok(QJsonObject{{QStringLiteral("sent"), true}});
                 });
@@ -312,7 +334,7 @@ void installAccount(LocalPhotoService& service)
                 [](AuthState& auth, AuthState::User& user, const RouteCall& call) {
                     const QJsonObject body = bodyOf(call.request);
                     if (textOf(body, "new_password").size() < 6)
-                        return badRequest(QStringLiteral("Weak password"), QStringLiteral("error.auth.weak_password"));
+                        return badRequest(QStringLiteral("Weak password"), QStringLiteral("error.auth.password_too_weak"));
                     auth.issueCode(QStringLiteral("change-password"), user.id);
                     return LocalPhotoService::ok(QJsonObject{{QStringLiteral("sent"), true}});
                 });

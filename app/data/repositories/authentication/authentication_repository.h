@@ -107,6 +107,25 @@ public:
     QCoro::Task<QJsonObject> submitFeedback(QString comment, QString currentScreen, QStringList files,
                                             std::optional<QString> imageUrl, std::optional<QString> logText);
 
+    // ---- sign-up, e-mail codes, password reset and confirmed account changes
+    // (authentication_repository_account.cpp). Each returns the decoded reply
+    // body; callers read its "success". Failures are ZApiException texts:
+    // no reply gives the connection-error text, an error reply the service's
+    // translated error, anything else "Unexpected error occurred: …".
+    // The signed-out calls send no bearer token.
+    QCoro::Task<QJsonObject> registerDBWithEmailAndPassword(QString email, QString password, QString displayName,
+                                                            QString phoneNumber);
+    QCoro::Task<QJsonObject> sendCodeVerification(QString email);
+    QCoro::Task<QJsonObject> verifyVerificationCode(QString email, QString code);
+    QCoro::Task<QJsonObject> resendVerifyCode(QString email);
+    QCoro::Task<QJsonObject> resetPassword(QString email);
+    QCoro::Task<QJsonObject> confirmResetPassword(QString email, QString newPassword);
+    // The signed-in confirmations; a missing token fails before any request.
+    QCoro::Task<QJsonObject> confirmChangePassword(QString code, QString newPassword);
+    // Both refresh the stored user after a reply with a success status.
+    QCoro::Task<QJsonObject> confirmChangeEmail(QString newEmail, QString code);
+    QCoro::Task<QJsonObject> confirmUpdatePhone(QString phoneNumber, QString code);
+
     // ---- Google sign-in (authentication_repository_google.cpp)
     // Hands the identity provider's token to the service, which answers with
     // its own token pair; the pair is set up as the session. The decoded
@@ -143,6 +162,9 @@ private:
     // true when the user was signed out for a rejected token or unknown user.
     QCoro::Task<bool> handleAccountReadFailure(std::exception_ptr failure);
     static QString accountFailureText(const RequestError& error);
+    // ---- account pages (authentication_repository_account.cpp)
+    QCoro::Task<QJsonObject> accountPageCall(QString path, QJsonObject body, bool authorize);
+    QCoro::Task<QJsonObject> confirmContactChange(QString path, QJsonObject body);
 
     HttpClient* m_client;
     KeyValueStore* m_store;
