@@ -2,6 +2,12 @@
 
 #include "bootstrap/shell_services.h"
 #include "core/service_container.h"
+#include "features/auth/password/change_password_controller.h"
+#include "features/auth/password/forget_password_controller.h"
+#include "features/auth/password/reset_password_controller.h"
+#include "features/auth/signup/register_controller.h"
+#include "features/auth/verification/email_verification_controller.h"
+#include "features/profile/profile_controller.h"
 #include "features/auth/onboarding/on_boarding_controller.h"
 
 namespace zarvi {
@@ -38,18 +44,48 @@ void AddonRenderPhotoBinding::dependencies() {}
 void RenderPhotoDetailBinding::dependencies() {}
 void CollectionsBinding::dependencies() {}
 void EditBinding::dependencies() {}
-void EmailVerificationBinding::dependencies() {}
-void ForgetPasswordBinding::dependencies() {}
+void EmailVerificationBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<EmailVerificationController>();
+}
+
+void ForgetPasswordBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<ForgetPasswordController>();
+}
+
 void LoginBinding::dependencies() {}
 void OnBoardingBinding::dependencies()
 {
     ServiceContainer::instance().lazyPut<OnBoardingController>();
 }
-void RegisterBinding::dependencies() {}
-void ResetPasswordBinding::dependencies() {}
-void ChangePasswordBinding::dependencies() {}
+void RegisterBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<RegisterController>();
+}
+
+void ResetPasswordBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<ResetPasswordController>();
+}
+
+void ChangePasswordBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<ChangePasswordController>();
+}
+
 void PreviewSettingBinding::dependencies() {}
-void ProfileBinding::dependencies() {}
+// The profile's state outlives the page (edits survive a visit elsewhere)
+// and goes with the sign-out; the sidebar refreshes it through ProfileRefresh.
+void ProfileBinding::dependencies()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (!container.isRegistered<ProfileController>()) {
+        container.put(new ProfileController, true);
+        container.alias<ProfileRefresh, ProfileController>();
+    }
+}
+
 void SavedImagesBinding::dependencies() {}
 
 } // namespace zarvi

@@ -2,6 +2,11 @@
 
 #include "bindings/route_bindings.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
+#include "features/auth/password/change_password_form.h"
+#include "features/auth/password/password_screens.h"
+#include "features/auth/signup/register_screen.h"
+#include "features/auth/verification/email_verification_screen.h"
+#include "features/profile/profile_screen.h"
 #include "features/auth/language/language_selection_screen.h"
 #include "features/auth/onboarding/on_boarding_screen.h"
 #include "routes/z_page_not_found.h"
@@ -55,19 +60,19 @@ QList<RouteDefinition> buildPages()
         route(ZRoutes::userPrompts, screenPending, {}, guarded),
         route(ZRoutes::onBoarding, [] { return new OnBoardingScreen; }, bindings<OnBoardingBinding>(), open),
         route(ZRoutes::login, screenPending, bindings<LoginBinding>(), open),
-        route(ZRoutes::registerRoute, screenPending, bindings<RegisterBinding>(), open),
-        route(ZRoutes::forgetPassword, screenPending, bindings<ForgetPasswordBinding>(), open),
-        route(ZRoutes::resetPassword, screenPending, bindings<ResetPasswordBinding>(), open),
-        route(ZRoutes::newPasswordSuccessfully, screenPending, {}, open),
-        route(ZRoutes::emailVerification, screenPending, bindings<EmailVerificationBinding>(), open),
-        route(ZRoutes::registerSuccessfully, screenPending, {}, open),
+        route(ZRoutes::registerRoute, [] { return new RegisterScreen; }, bindings<RegisterBinding>(), open),
+        route(ZRoutes::forgetPassword, [] { return new ForgetPassword; }, bindings<ForgetPasswordBinding>(), open),
+        route(ZRoutes::resetPassword, [] { return new ResetPassword; }, bindings<ResetPasswordBinding>(), open),
+        route(ZRoutes::newPasswordSuccessfully, [] { return new ResetPasswordSuccessfullyScreen; }, {}, open),
+        route(ZRoutes::emailVerification, [] { return new EmailVerification; }, bindings<EmailVerificationBinding>(), open),
+        route(ZRoutes::registerSuccessfully, [] { return new RegisterSuccessfullyScreen; }, {}, open),
         route(ZRoutes::dashboard, screenPending, {}, guarded),
         route(ZRoutes::collection, screenPending, bindings<CollectionsBinding>(), guarded),
         route(ZRoutes::editImage, screenPending, bindings<EditBinding, CollectionsBinding>(), guarded),
-        route(ZRoutes::profile, screenPending, bindings<ProfileBinding>(), guarded),
+        route(ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
         route(ZRoutes::previewSetting, screenPending, bindings<PreviewSettingBinding>(), guarded),
         route(ZRoutes::savedImages, screenPending, bindings<SavedImagesBinding>(), guarded),
-        route(ZRoutes::changePassword, screenPending, bindings<ChangePasswordBinding>(), guarded),
+        route(ZRoutes::changePassword, [] { return new ChangePasswordScreen; }, bindings<ChangePasswordBinding>(), guarded),
     };
 }
 

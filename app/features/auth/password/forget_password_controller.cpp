@@ -1,0 +1,97 @@
+#include "features/auth/password/forget_password_controller.h"
+
+#include "core/service_container.h"
+#include "data/repositories/authentication/authentication_repository.h"
+#include "localization/locale_settings.h"
+#include "routes/z_routes.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/z_loaders.h"
+#include "utils/storage/remembered_sign_in_store.h"
+
+namespace zarvi {
+
+namespace {
+const QString kOhSnap = QStringLiteral("Oh Snap");
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZApiException& e) {
+        return e.message;
+    } catch (const ZExceptions& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unexpected error occurred");
+    }
+}
+} // namespace
+
+ForgetPasswordController::ForgetPasswordController(AuthenticationRepository* repository, QObject* parent)
+    : Controller(parent), m_repository(repository)
+{
+}
+
+ForgetPasswordController& ForgetPasswordController::instance()
+{
+    return ServiceContainer::instance().find<ForgetPasswordController>();
+}
+
+AuthenticationRepository& ForgetPasswordController::repository()
+{
+    if (!m_repository)
+        m_repository = &ServiceContainer::instance().find<AuthenticationRepository>();
+    return *m_repository;
+}
+
+void ForgetPasswordController::onInit()
+{
+    // The remembered sign-in after its expiry check: one more than 30 whole
+    // days old is removed (its password in the background) and fills nothing.
+    RememberedSignInStore remembered(&repository().sessionStore());
+    if (const std::optional<QString> email = remembered.checkNow(); email && !email->isEmpty())
+        emailController = *email;
+    m_prefilled = true;
+}
+
+QCoro::Task<> ForgetPasswordController::forgetPasswordSubmit()
+{
+    if (m_running)
+        co_return;
+    m_running = true;
+    QPointer<ForgetPasswordController> self(this);
+    ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().sendingVerificationCode());
+    try {
+        auto checking = account_flow::isConnected();
+        const bool connected = co_await std::move(checking);
+        // The address is validated as typed: a trailing blank fails.
+        if (!self || !connected || !formKey.validate()) {
+            ZFullScreenLoader::stopLoading();
+            if (self)
+                m_running = false;
+            co_return;
+        }
+        const QString typed = emailController.value();
+        auto requesting = repository().resetPassword(typed.trimmed());
+        const QJsonObject body = co_await std::move(requesting);
+        ZFullScreenLoader::stopLoading();
+        if (!self)
+            co_return;
+        m_running = false;
+        if (!account_flow::isSuccess(body))
+            co_return;
+        // As typed: the code page trims it before each request.
+        account_flow::replacePage(ZRoutes::emailVerification, QVariantMap{{QStringLiteral("email"), typed}});
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        ZFullScreenLoader::stopLoading();
+        if (self)
+            m_running = false;
+        ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
+    }
+}
+
+} // namespace zarvi

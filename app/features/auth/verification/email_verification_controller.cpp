@@ -1,0 +1,136 @@
+#include "features/auth/verification/email_verification_controller.h"
+
+#include "core/service_container.h"
+#include "data/repositories/authentication/authentication_repository.h"
+#include "features/auth/verification/account_page_parts.h"
+#include "localization/locale_settings.h"
+#include "routes/z_routes.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/network/network_hooks.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/z_loaders.h"
+#include "utils/storage/key_value_store.h"
+
+namespace zarvi {
+
+namespace {
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZApiException& e) {
+        return e.message;
+    } catch (const ZExceptions& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+} // namespace
+
+EmailVerificationController::EmailVerificationController(AuthenticationRepository* repository, QObject* parent)
+    : Controller(parent), m_repository(repository)
+{
+}
+
+EmailVerificationController& EmailVerificationController::instance()
+{
+    return ServiceContainer::instance().find<EmailVerificationController>();
+}
+
+AuthenticationRepository& EmailVerificationController::repository()
+{
+    if (!m_repository)
+        m_repository = &ServiceContainer::instance().find<AuthenticationRepository>();
+    return *m_repository;
+}
+
+void EmailVerificationController::setRouteContext(const QVariantMap& arguments, const QString& previousRoute)
+{
+    m_email = account_flow::argumentText(arguments, QStringLiteral("email"));
+    m_password = account_flow::argumentText(arguments, QStringLiteral("password"));
+    m_previousRoute = previousRoute;
+    m_contextGiven = true;
+}
+
+void EmailVerificationController::onInit()
+{
+    if (!m_contextGiven) {
+        m_email = account_flow::argumentText(account_flow::buildingArguments(), QStringLiteral("email"));
+        m_password = account_flow::argumentText(account_flow::buildingArguments(), QStringLiteral("password"));
+        m_previousRoute = account_flow::buildingFromRoute();
+    }
+    m_otp.clear();
+}
+
+void EmailVerificationController::onClose()
+{
+    m_otp.stopResendCooldown(false);
+}
+
+QCoro::Task<> EmailVerificationController::verifyEmailSubmit()
+{
+    if (m_verifying)
+        co_return;
+    m_verifying = true;
+    QPointer<EmailVerificationController> self(this);
+    ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().loggingIn());
+    try {
+        auto checking = account_flow::isConnected();
+        const bool connected = co_await std::move(checking);
+        if (!self) {
+            ZFullScreenLoader::stopLoading();
+            co_return;
+        }
+        if (!connected) {
+            ZFullScreenLoader::stopLoading();
+            m_verifying = false;
+            co_return;
+        }
+        const QString email = m_email.trimmed();
+        auto call = repository().verifyVerificationCode(email, otpCode());
+        const QJsonObject body = co_await std::move(call);
+        ZFullScreenLoader::stopLoading();
+        if (!self)
+            co_return;
+        m_verifying = false;
+        if (!account_flow::isSuccess(body))
+            co_return; // the digits stay; the service said no
+        if (m_previousRoute == ZRoutes::forgetPassword) {
+            account_flow::replacePage(ZRoutes::resetPassword, QVariantMap{{QStringLiteral("email"), email}});
+        } else {
+            repository().sessionStore().write(kShowFirstLoginWarningKey, true);
+            account_flow::replaceAll(ZRoutes::login, QVariantMap{{QStringLiteral("email"), email},
+                                                                 {QStringLiteral("password"), m_password}});
+        }
+    } catch (...) {
+        ZFullScreenLoader::stopLoading();
+        if (self)
+            m_verifying = false;
+    }
+}
+
+QCoro::Task<> EmailVerificationController::resendCode()
+{
+    if (m_otp.isResendCoolingDown.value())
+        co_return;
+    QPointer<EmailVerificationController> self(this);
+    try {
+        auto checking = account_flow::isConnected();
+        const bool connected = co_await std::move(checking);
+        if (!self || !connected)
+            co_return;
+        auto call = repository().resendVerifyCode(m_email.trimmed());
+        const QJsonObject body = co_await std::move(call);
+        if (!self || !account_flow::isSuccess(body))
+            co_return;
+        ZLoaders::successSnackBar(t().verifyCodeResent().title(), t().verifyCodeResent().subTitleRegister());
+        startResendCooldown();
+    } catch (...) {
+        Network::debug(QStringLiteral("Resend code error: ") + failureText(std::current_exception()));
+    }
+}
+
+} // namespace zarvi
