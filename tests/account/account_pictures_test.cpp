@@ -24,6 +24,12 @@ protected:
     void save(const QString& name)
     {
         settle();
+        // The floating labels' 200 ms move, at its end.
+        for (ZTextFormField* f : window->findChildren<ZTextFormField*>()) {
+            QVariantAnimation* move = f->labelAnimation();
+            if (move->state() == QAbstractAnimation::Running)
+                move->setCurrentTime(move->direction() == QAbstractAnimation::Forward ? move->duration() : 0);
+        }
         window->repaint();
         const QImage picture = window->grab().toImage();
         QDir().mkpath(QStringLiteral(ZARVI_ACCOUNT_ARTIFACTS_DIR));
@@ -76,7 +82,7 @@ TEST_F(AccountPictures, SignedOutPages)
     type(QStringLiteral("passwordField"), QStringLiteral("Secret1"));
     field(QStringLiteral("emailField"))->validate();
     save(QStringLiteral("register_typed"));
-    // The code page during the cool-down, in Vietnamese.
+    // The code page in Vietnamese.
     LocaleSettings::instance().setLocale(AppLocale::vi);
     open(ZRoutes::emailVerification, email);
     save(QStringLiteral("email_verification_vi"));

@@ -339,13 +339,20 @@ AuthMobileBackground::AuthMobileBackground(QWidget* content, QWidget* parent) : 
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
-    page->setAutoFillBackground(false);
+    page->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
     column->addStretch(1);
-    column->addWidget(content, 0, Qt::AlignHCenter);
+    // As wide as the content allows, centred.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(content, 100);
+    row->addStretch(1);
+    column->addLayout(row);
     column->addStretch(1);
     scroll->setWidget(page);
+    // The scroll area fills its content's background; here the page's own shows.
+    page->setAutoFillBackground(false);
     layout->addWidget(scroll);
 }
 
