@@ -83,13 +83,17 @@ void ProfileController::onInit()
         connect(field, &ObservableBase::changed, this, [this] { checkFormChanged(); });
     m_otp.clear();
     checkOtpButtonState();
-    if (const std::optional<AuthUserProfile> user = repository().authUser())
+    if (!m_repository)
+        m_repository = AuthenticationRepository::find();
+    if (!m_repository)
+        return; // no session service: an empty form, and every call fails
+    if (const std::optional<AuthUserProfile> user = m_repository->authUser())
         fillFields(*user);
     // The sign-out ends the page's state: once nobody is signed in the
     // controller leaves the container (the next visit starts afresh).
     QPointer<ProfileController> self(this);
-    connect(&repository().authUserObservable(), &ObservableBase::changed, this, [this, self] {
-        if (!self || repository().authUser())
+    connect(&m_repository->authUserObservable(), &ObservableBase::changed, this, [this, self] {
+        if (!self || !m_repository || m_repository->authUser())
             return;
         QTimer::singleShot(0, [self] {
             if (self && ServiceContainer::instance().hasInstance<ProfileController>()
