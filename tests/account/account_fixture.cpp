@@ -27,32 +27,6 @@
 
 namespace zarvi::test {
 
-void MemoryCredentialStore::writeSecret(const QString& name, const QString& secret, Callback done)
-{
-    QTimer::singleShot(0, this, [this, name, secret, done] {
-        secrets.insert(name, secret);
-        done(platform::CredentialResult{true, std::nullopt, {}});
-    });
-}
-
-void MemoryCredentialStore::readSecret(const QString& name, Callback done)
-{
-    QTimer::singleShot(0, this, [this, name, done] {
-        platform::CredentialResult result;
-        if (secrets.contains(name))
-            result.secret = secrets.value(name);
-        done(result);
-    });
-}
-
-void MemoryCredentialStore::deleteSecret(const QString& name, Callback done)
-{
-    QTimer::singleShot(0, this, [this, name, done] {
-        secrets.remove(name);
-        done(platform::CredentialResult{true, std::nullopt, {}});
-    });
-}
-
 void AccountTest::SetUp()
 {
     LocalServiceFixture::SetUp();

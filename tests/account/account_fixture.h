@@ -10,6 +10,7 @@
 #include "platform/connectivity.h"
 #include "platform/credential_store.h"
 #include "tests/support/local_service_fixture.h"
+#include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/auth_state.h"
@@ -36,15 +37,6 @@ public:
     QList<platform::ConnectivityKind> kinds{platform::ConnectivityKind::wifi};
     QList<platform::ConnectivityKind> checkConnectivity() const override { return kinds; }
     QString backendName() const override { return QStringLiteral("test"); }
-};
-
-// Answers each request on the next turn of the event loop, as the real one does.
-class MemoryCredentialStore final : public platform::CredentialStore {
-public:
-    QHash<QString, QString> secrets;
-    void writeSecret(const QString& name, const QString& secret, Callback done) override;
-    void readSecret(const QString& name, Callback done) override;
-    void deleteSecret(const QString& name, Callback done) override;
 };
 
 class AccountTest : public LocalServiceFixture {
