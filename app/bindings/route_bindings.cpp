@@ -9,6 +9,7 @@
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/profile/profile_controller.h"
 #include "features/auth/onboarding/on_boarding_controller.h"
+#include "features/auth/signin/login_controller.h"
 
 namespace zarvi {
 
@@ -54,11 +55,16 @@ void ForgetPasswordBinding::dependencies()
     ServiceContainer::instance().lazyPut<ForgetPasswordController>();
 }
 
-void LoginBinding::dependencies() {}
+void LoginBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<LoginController>();
+}
+
 void OnBoardingBinding::dependencies()
 {
     ServiceContainer::instance().lazyPut<OnBoardingController>();
 }
+
 void RegisterBinding::dependencies()
 {
     ServiceContainer::instance().lazyPut<RegisterController>();

@@ -9,6 +9,7 @@
 #include "features/profile/profile_screen.h"
 #include "features/auth/language/language_selection_screen.h"
 #include "features/auth/onboarding/on_boarding_screen.h"
+#include "features/auth/signin/login_screen.h"
 #include "routes/z_page_not_found.h"
 #include "routes/z_route_middleware.h"
 #include "routes/z_routes.h"
@@ -59,7 +60,7 @@ QList<RouteDefinition> buildPages()
         route(ZRoutes::addonFavorite, screenPending, bindings<AddonFavoriteBinding>(), guarded),
         route(ZRoutes::userPrompts, screenPending, {}, guarded),
         route(ZRoutes::onBoarding, [] { return new OnBoardingScreen; }, bindings<OnBoardingBinding>(), open),
-        route(ZRoutes::login, screenPending, bindings<LoginBinding>(), open),
+        route(ZRoutes::login, [] { return new LoginScreen; }, bindings<LoginBinding>(), open),
         route(ZRoutes::registerRoute, [] { return new RegisterScreen; }, bindings<RegisterBinding>(), open),
         route(ZRoutes::forgetPassword, [] { return new ForgetPassword; }, bindings<ForgetPasswordBinding>(), open),
         route(ZRoutes::resetPassword, [] { return new ResetPassword; }, bindings<ResetPasswordBinding>(), open),

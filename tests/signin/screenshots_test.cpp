@@ -1,0 +1,120 @@
+// Pictures of the signed-out screens (language selection, welcome,
+// introduction, sign-in) in Vietnamese, English and Chinese, written under
+// the build folder's test/artifacts/signin for looking at.
+#include "core/clock.h"
+#include "features/auth/language/language_selection_screen.h"
+#include "features/auth/onboarding/on_boarding_controller.h"
+#include "features/auth/onboarding/on_boarding_screen.h"
+#include "features/auth/signin/login_controller.h"
+#include "features/auth/signin/login_screen.h"
+#include "localization/locale_settings.h"
+#include "tests/signin/signin_support.h"
+#include "tests/support/memory_credential_store.h"
+#include "tests/support/temp_dir.h"
+#include "utils/storage/key_value_store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+const QSize kWindow(1200, 800);
+
+QString save(QWidget& widget, const QString& name)
+{
+    const QString dir = QStringLiteral(ZARVI_SIGNIN_ARTIFACTS_DIR);
+    QDir().mkpath(dir);
+    widget.resize(kWindow);
+    widget.show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QImage picture = widget.grab().toImage();
+    if (picture.isNull() || !picture.save(path))
+        return {};
+    std::cout << "[picture] " << path.toStdString() << std::endl;
+    return path;
+}
+
+// Share of pixels that differ from the top-left one: a blank picture has none.
+double variety(const QImage& image)
+{
+    const QRgb corner = image.pixel(0, 0);
+    int differing = 0, total = 0;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7, ++total)
+            differing += image.pixel(x, y) != corner;
+    return total ? double(differing) / total : 0;
+}
+
+class Screenshots : public ::testing::TestWithParam<AppLocale> {
+protected:
+    void SetUp() override
+    {
+        Clock::setInstance(&clock);
+        ASSERT_TRUE(store.open(folder.path()));
+        LocaleSettings::instance().setLocale(GetParam());
+    }
+    void TearDown() override
+    {
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        Clock::setInstance(nullptr);
+    }
+    QString tag() const { return QString::fromLatin1(appLocaleLanguageCode(GetParam())); }
+    void expectPicture(QWidget& widget, const QString& name)
+    {
+        const QString path = save(widget, name + QLatin1Char('_') + tag());
+        ASSERT_FALSE(path.isEmpty()) << name.toStdString();
+        EXPECT_GT(variety(QImage(path)), 0.05) << path.toStdString() << " looks blank";
+    }
+    FakeClock clock;
+    TempDir folder;
+    KeyValueStore store;
+    MemoryCredentialStore credentials;
+};
+
+TEST_P(Screenshots, LanguageSelection)
+{
+    LanguageSelectionScreen screen(&store);
+    expectPicture(screen, QStringLiteral("language_selection"));
+}
+
+TEST_P(Screenshots, Welcome)
+{
+    WelcomeScreen screen;
+    expectPicture(screen, QStringLiteral("welcome"));
+}
+
+TEST_P(Screenshots, Introduction)
+{
+    OnBoardingController controller(&store);
+    OnBoardingScreen screen(&controller);
+    expectPicture(screen, QStringLiteral("onboarding_page1"));
+    controller.pageController.jumpToPage(2);
+    expectPicture(screen, QStringLiteral("onboarding_page3"));
+}
+
+TEST_P(Screenshots, SignIn)
+{
+    LoginServices services;
+    services.store = &store;
+    services.credentials = &credentials;
+    LoginController controller(services);
+    controller.setInitialArguments(QVariantMap{{QStringLiteral("email"), QStringLiteral("ana@example.com")}});
+    controller.start();
+    LoginScreen screen(&controller);
+    expectPicture(screen, QStringLiteral("login"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, Screenshots, ::testing::Values(AppLocale::vi, AppLocale::en, AppLocale::zhCn),
+                         [](const ::testing::TestParamInfo<AppLocale>& info) {
+                             return std::string(appLocaleLanguageCode(info.param).data());
+                         });
+
+} // namespace
