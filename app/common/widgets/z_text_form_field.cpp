@@ -133,6 +133,12 @@ void ZTextFormField::setSuffix(QWidget* suffix)
     layoutChildren();
 }
 
+void ZTextFormField::setRequiredMark(bool shown)
+{
+    m_requiredMark = shown;
+    update();
+}
+
 void ZTextFormField::setFormatters(QList<Formatter> formatters)
 {
     m_formatters = std::move(formatters);
@@ -323,7 +329,8 @@ void ZTextFormField::paintEvent(QPaintEvent*)
     markFont.setWeight(QFont::Bold);
     const qreal space = labelSpace();
     const qreal textW = fm.horizontalAdvance(m_label);
-    const qreal markW = floating ? 0 : QFontMetricsF(markFont).horizontalAdvance(mark);
+    const bool marked = !floating && m_requiredMark;
+    const qreal markW = marked ? QFontMetricsF(markFont).horizontalAdvance(mark) : 0;
     const qreal chipW = textW + markW + 2 * space;
     const qreal chipH = fm.height() + 2 * kChipVertical;
     const qreal scale = floating ? kFloatingScale : 1.0;
@@ -339,7 +346,7 @@ void ZTextFormField::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(style.color);
     p.drawText(QRectF(space, kChipVertical, textW + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, m_label);
-    if (!floating) {
+    if (marked) {
         p.setFont(markFont);
         p.setPen(zPalette().danger);
         p.drawText(QRectF(space + textW, kChipVertical, markW + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, mark);

@@ -57,7 +57,9 @@ public:
 
     // Focused or holding text.
     bool isFieldActive() const;
-    bool showsRequiredMark() const { return !isFieldActive(); }
+    bool showsRequiredMark() const { return m_requiredMark && !isFieldActive(); }
+    // An optional field's label goes without the red " *" (shown by default).
+    void setRequiredMark(bool shown);
     // The animated label look.
     qreal labelProgress() const;
     qreal labelSpace() const;
@@ -99,6 +101,7 @@ private:
     bool m_interacted = false;
     bool m_shownOnce = false;
     bool m_wasActive = false;
+    bool m_requiredMark = true;
 };
 
 } // namespace zarvi

@@ -136,6 +136,7 @@ void ProfileForm::build()
     auto* phone = new ZTextFormField;
     phone->setObjectName(QStringLiteral("phoneField"));
     phone->setLabel(tr.profile().phone());
+    phone->setRequiredMark(false); // a phone number is optional here
     phone->setHint(tr.general().hintPhoneNumber());
     phone->setFormatters({account_ui::phoneFormatter()});
     phone->setKeyboardType(Qt::ImhDialableCharactersOnly);
