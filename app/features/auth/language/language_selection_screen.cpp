@@ -86,12 +86,18 @@ void LanguageRow::setLook(bool selected, bool hovered)
     m_hovered = hovered;
     m_to = target();
     m_animation.stop();
-    m_animation.start();
+    if (m_shownLook) {
+        m_animation.start();
+    } else {
+        // The first look of the page is shown as it is, without a change.
+        m_from = m_to;
+    }
     update();
 }
 
 void LanguageRow::paintEvent(QPaintEvent*)
 {
+    m_shownLook = true;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal t = m_animation.state() == QAbstractAnimation::Running ? m_animation.currentValue().toReal() : 1.0;

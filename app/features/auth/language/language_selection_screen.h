@@ -53,6 +53,7 @@ private:
     QString m_name;
     bool m_selected = false;
     bool m_hovered = false;
+    bool m_shownLook = false;
     Look m_from;
     Look m_to;
     QVariantAnimation m_animation;
