@@ -13,6 +13,7 @@
 #include "utils/storage/remembered_sign_in_store.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 
 using namespace zarvi;
@@ -161,6 +162,21 @@ TEST_F(ChangePasswordTest, PressingAgainDuringTheCooldownReopensWithoutANewCode)
     EXPECT_EQ(dialogName(), QStringLiteral("PasswordVerificationModal"));
     EXPECT_EQ(controller().otpCode().size(), 6);
     EXPECT_FALSE(auth().checkPassword(*auth().userByEmail(kDemo), QStringLiteral("Newer#42")));
+}
+
+TEST_F(ChangePasswordTest, ComingBackMakesAFreshForm)
+{
+    requestCode(QStringLiteral("Newer#42"));
+    codeForm()->exitLink()->click();
+    settle();
+    QPointer<ChangePasswordController> first(&controller());
+    EXPECT_TRUE(first->otp().isResendCoolingDown.value());
+    open(ZRoutes::addons);
+    open(ZRoutes::changePassword);
+    EXPECT_TRUE(first.isNull()) << "the old controller went with its route";
+    EXPECT_FALSE(controller().otp().isResendCoolingDown.value());
+    EXPECT_EQ(field(QStringLiteral("newPasswordField"))->text(), QString());
+    EXPECT_EQ(clock.pendingTimers(), 0) << "the old cool-down ended with its controller";
 }
 
 } // namespace

@@ -208,3 +208,63 @@ TEST_F(CodeBoxTest, ResendCooldownCountsDownAndUnlocksAt61Seconds)
 }
 
 } // namespace
+
+namespace {
+
+// The input filters of the account fields, as a field applies them to an
+// edit (the text before and after).
+TEST(AccountInputFilters, KeepOnlyWhatTheFieldAccepts)
+{
+    const QString name64 = QString(64, QLatin1Char('a'));
+    struct Case {
+        const char* name;
+        ZTextFormField::Formatter filter;
+        QString before;
+        QString after;
+        QString kept;
+    } cases[] = {
+        {"name: digits and punctuation dropped", account_ui::nameFormatter(), QString(), QStringLiteral("Ann3 O'Neil!"),
+         QStringLiteral("Ann ONeil")},
+        {"name: letters of any script", account_ui::nameFormatter(), QString(), QStringLiteral("Nguyễn Văn 李"),
+         QStringLiteral("Nguyễn Văn 李")},
+        {"name: a 65th character is refused", account_ui::nameFormatter(), name64, name64 + QLatin1Char('b'), name64},
+        {"phone: blanks and letters dropped", account_ui::phoneFormatter(), QString(), QStringLiteral(" +84 (91) 2-3x4 "),
+         QStringLiteral("+84(91)2-34")},
+        {"password: accents removed", account_ui::accentFormatter(), QString(), QStringLiteral("Mật khẩu"),
+         QStringLiteral("Mat khau")},
+        {"password: blanks removed", account_ui::noWhitespaceFormatter(), QString(), QStringLiteral("a b\tc"),
+         QStringLiteral("abc")},
+        {"password: printable ASCII only", account_ui::printableAsciiFormatter(), QString(), QStringLiteral("A b~é"),
+         QStringLiteral("Ab~")},
+        {"e-mail: lower-cased", account_ui::lowerCaseFormatter(), QString(), QStringLiteral("Ann@Example.COM"),
+         QStringLiteral("ann@example.com")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.filter(c.before, c.after), c.kept);
+    }
+}
+
+TEST(AccountInputFilters, PasswordHints)
+{
+    struct Case {
+        QString text;
+        bool special, resetSpecial, upper, number;
+    } cases[] = {
+        {QStringLiteral("abc"), false, false, false, false},
+        {QStringLiteral("Abc12!"), true, true, true, true},
+        // The reset page's hint knows 19 characters, the validator 30.
+        {QStringLiteral("abc-def_[x]"), true, false, false, false},
+        {QStringLiteral("A`"), true, false, true, false},
+        {QStringLiteral("x\"y"), true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(PasswordRules::hasSpecialCharacter(c.text), c.special);
+        EXPECT_EQ(PasswordRules::hasResetHintSpecialCharacter(c.text), c.resetSpecial);
+        EXPECT_EQ(PasswordRules::hasUppercase(c.text), c.upper);
+        EXPECT_EQ(PasswordRules::hasNumber(c.text), c.number);
+    }
+}
+
+} // namespace

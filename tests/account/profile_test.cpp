@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -267,13 +268,14 @@ TEST_F(ProfileTest, UnknownCountryAndPrivateRelayAddress)
 TEST_F(ProfileTest, SignOutRemovesTheProfileState)
 {
     openProfile();
-    ProfileController* first = &profile();
+    QPointer<ProfileController> first(&profile());
     // Leaving the page keeps the state holder (and its cool-down).
     profile().startResendCooldown();
     open(ZRoutes::changePassword);
     EXPECT_TRUE(ServiceContainer::instance().isRegistered<ProfileController>());
     open(ZRoutes::profile);
-    EXPECT_EQ(&profile(), first);
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(&profile(), first.data());
     EXPECT_TRUE(profile().otp().isResendCoolingDown.value());
     store.remove(QStringLiteral("currentUser"));
     settle();
