@@ -120,8 +120,8 @@ TEST_P(ChangePasswordFlow, ConfirmedCodeSetsTheNewPassword)
     // Only this user's remembered sign-in takes the new password.
     EXPECT_EQ(credentials.secrets.value(RememberedSignInStore::kPasswordEntry),
               sameEmail ? QStringLiteral("Newer#42") : QStringLiteral("Old#pass1"));
-    if (!sameEmail)
-        EXPECT_EQ(store.readString(RememberedSignInStore::kSaveTimeKey), savedAt);
+    // A change keeps the 30 days where they were.
+    EXPECT_EQ(store.readString(RememberedSignInStore::kSaveTimeKey), savedAt);
     for (const QString& line : debugLines)
         EXPECT_FALSE(line.contains(QStringLiteral("Newer#42"))) << line.toStdString();
 }

@@ -39,7 +39,7 @@ TEST_F(AccountCallsTest, ProfileUpdateSendsCountryOnlyWhenGiven)
 
     auto both = run(repository->updateUserInfo(QStringLiteral("Lan"), QStringLiteral("JP")));
     EXPECT_EQ(repository->authUser()->country, QStringLiteral("JP"));
-    EXPECT_EQ(AuthState::of(service()).userByEmail(QStringLiteral("demo@zarvi.local"))->country, QStringLiteral("JP"));
+    EXPECT_EQ(AuthState::of(service()).userByEmail(QStringLiteral("demo@zarvi.test"))->country, QStringLiteral("JP"));
 
     // Success without data: the record is read again.
     service().clearRequestLog();
@@ -63,18 +63,18 @@ TEST_F(AccountCallsTest, CodeRequestFailuresCarryTheServicesText)
     for (const Case& c : cases) {
         service().failNext(QStringLiteral("auth/send-change-email-verification"), 409, 409,
                            QStringLiteral("Email change refused"), c.key);
-        auto outcome = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.local"), QStringLiteral("en")));
+        auto outcome = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.test"), QStringLiteral("en")));
         EXPECT_EQ(outcome->errorText(), c.expected);
     }
     EXPECT_TRUE(store.contains(QStringLiteral("currentUser"))); // these calls never sign out
 
-    auto sent = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.local"), QStringLiteral("vi")));
+    auto sent = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.test"), QStringLiteral("vi")));
     ASSERT_TRUE(sent->value) << sent->errorText().toStdString();
     EXPECT_EQ(sent->value->value(QStringLiteral("success")), true);
     const auto request = service().requestsTo(QStringLiteral("auth/send-change-email-verification")).last();
     EXPECT_EQ(request.jsonBody().value(QStringLiteral("language")), QStringLiteral("vi"));
     EXPECT_TRUE(AuthState::of(service())
-                    .pendingCode(QStringLiteral("change-email:user-local-0001"), QStringLiteral("new@zarvi.local"))
+                    .pendingCode(QStringLiteral("change-email:user-local-0001"), QStringLiteral("new@zarvi.test"))
                     .has_value());
 
     auto password = run(repository->sendChangePasswordVerification(QStringLiteral("N3w-pass!")));
@@ -118,7 +118,7 @@ TEST_F(AccountCallsTest, ImageRetentionReadsAndWrites)
 
     auto updated = run(repository->updateImageRetention(60));
     EXPECT_EQ(updated->value, true);
-    EXPECT_EQ(AuthState::of(service()).userByEmail(QStringLiteral("demo@zarvi.local"))->retentionDays, 60);
+    EXPECT_EQ(AuthState::of(service()).userByEmail(QStringLiteral("demo@zarvi.test"))->retentionDays, 60);
     auto refused = run(repository->updateImageRetention(61));
     EXPECT_FALSE(refused->value.has_value());
     EXPECT_FALSE(refused->errorText().isEmpty());

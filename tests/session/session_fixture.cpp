@@ -116,7 +116,7 @@ bool SessionTest::drive(const std::function<bool()>& done, int steps)
 void SessionTest::signIn()
 {
     const HttpReply reply = post(QStringLiteral("auth/signin"),
-                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("demo@zarvi.local")},
+                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("demo@zarvi.test")},
                                              {QStringLiteral("password"), QStringLiteral("Demo@1234")}});
     ASSERT_EQ(reply.status, 200);
     const QJsonObject data = reply.body.value(QStringLiteral("data")).toObject();

@@ -198,7 +198,7 @@ TEST_F(SessionRepositoryTest, StartUpRefreshStoresTheNewPairAndTheUser)
     ASSERT_EQ(refresh.size(), 1);
     EXPECT_EQ(refresh.first().header("Authorization"), "Bearer " + oldToken.toUtf8());
     EXPECT_EQ(refresh.first().jsonBody().value(QStringLiteral("refreshToken")).toString(), oldRefresh);
-    EXPECT_EQ(repository->authUser()->email, QStringLiteral("demo@zarvi.local"));
+    EXPECT_EQ(repository->authUser()->email, QStringLiteral("demo@zarvi.test"));
     // No token or refresh token ever reaches the debug log.
     const QString newToken = store.readString(kToken);
     for (const QString& line : debugLines) {

@@ -154,6 +154,13 @@ TEST_F(RememberedSignInTest, PasswordUpdateOnlyForTheRememberedEmail)
                   c.updated ? QStringLiteral("Changed9#") : QStringLiteral("Secret1!"));
         EXPECT_EQ(store.readString(RememberedSignInStore::kSaveTimeKey) != before, c.updated);
     }
+    // A password change replaces the password and keeps the save time.
+    rememberedAgo(10 * kDayMs);
+    const QString before = store.readString(RememberedSignInStore::kSaveTimeKey);
+    EXPECT_TRUE(finish(remembered.updatePasswordFor(QStringLiteral("ana@example.com"), QStringLiteral("Changed9#"),
+                                                    RememberedSignInStore::SaveTime::Keep)));
+    EXPECT_EQ(credentials.secrets.value(RememberedSignInStore::kPasswordEntry), QStringLiteral("Changed9#"));
+    EXPECT_EQ(store.readString(RememberedSignInStore::kSaveTimeKey), before);
     // Nothing remembered: nothing is written.
     finishVoid(remembered.forget());
     const int writes = credentials.writes;

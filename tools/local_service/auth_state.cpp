@@ -1,5 +1,7 @@
 #include "tools/local_service/auth_state.h"
 
+#include <cstdio>
+
 #include "tools/local_service/local_photo_service.h"
 
 #include <QCryptographicHash>
@@ -163,6 +165,8 @@ QString AuthState::issueCode(const QString& purpose, const QString& subject)
     const QString code = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
     m_codes.insert(purpose + QLatin1Char('|') + subject.trimmed().toLower(), code);
     m_lastPurpose.insert(subject.trimmed().toLower(), purpose);
+    // The stand-in's "e-mail": whoever runs it reads the code in its output.
+    std::fprintf(stderr, "MAIL %s: %s code %s\n", qPrintable(subject.trimmed()), qPrintable(purpose), qPrintable(code));
     return code;
 }
 

@@ -18,7 +18,7 @@ class LocalPhotoService;
 class AuthState : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kDemoEmail = "demo@zarvi.local";
+    static constexpr const char* kDemoEmail = "demo@zarvi.test";
     static constexpr const char* kDemoPassword = "Demo@1234";
     static constexpr int kDefaultRetentionDays = 30;
 

@@ -145,7 +145,7 @@ QCoro::Task<bool> RememberedSignInStore::remember(QString email, QString passwor
     co_return kept;
 }
 
-QCoro::Task<bool> RememberedSignInStore::updatePasswordFor(QString email, QString newPassword)
+QCoro::Task<bool> RememberedSignInStore::updatePasswordFor(QString email, QString newPassword, SaveTime saveTime)
 {
     if (!isPresent() || !m_store->contains(kEmailKey))
         co_return false;
@@ -155,7 +155,8 @@ QCoro::Task<bool> RememberedSignInStore::updatePasswordFor(QString email, QStrin
     const bool kept = co_await std::move(writing);
     if (!kept)
         co_return false;
-    m_store->write(kSaveTimeKey, formatSaveTime(Clock::instance().now()));
+    if (saveTime == SaveTime::Renew)
+        m_store->write(kSaveTimeKey, formatSaveTime(Clock::instance().now()));
     co_return true;
 }
 

@@ -65,9 +65,11 @@ public:
     QCoro::Task<bool> remember(QString email, QString password);
 
     // After a password reset or change: when a sign-in is remembered for
-    // `email` (both trimmed), replaces its password and renews the save
-    // time. True when it did.
-    QCoro::Task<bool> updatePasswordFor(QString email, QString newPassword);
+    // `email` (both trimmed), replaces its password; a reset also renews the
+    // save time (the 30 days start again), a change keeps it. True when it
+    // did.
+    enum class SaveTime { Renew, Keep };
+    QCoro::Task<bool> updatePasswordFor(QString email, QString newPassword, SaveTime saveTime = SaveTime::Renew);
 
     // Removes the three items.
     QCoro::Task<> forget();

@@ -201,7 +201,7 @@ void installSignIn(LocalPhotoService& service)
         const QJsonObject body = bodyOf(call.request);
         QString email = textOf(body, "email");
         if (email.isEmpty())
-            email = QStringLiteral("provider-user@zarvi.local");
+            email = QStringLiteral("provider-user@zarvi.test");
         AuthState::User* user = auth.userByEmail(email);
         if (!user)
             user = &auth.addUser(email, QUuid::createUuid().toString(), true);

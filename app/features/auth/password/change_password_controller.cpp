@@ -163,7 +163,7 @@ QCoro::Task<> ChangePasswordController::verifyPasswordChangeOtp()
         const std::optional<AuthUserProfile> user = repository().authUser();
         if (user && user->email && !user->email->trimmed().isEmpty()) {
             RememberedSignInStore remembered(&repository().sessionStore());
-            auto updating = remembered.updatePasswordFor(*user->email, password);
+            auto updating = remembered.updatePasswordFor(*user->email, password, RememberedSignInStore::SaveTime::Keep);
             (void)co_await std::move(updating);
             if (!self)
                 co_return;
