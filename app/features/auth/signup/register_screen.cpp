@@ -131,7 +131,7 @@ QWidget* registerHeaderAndForm(RegisterController& controller, bool mobile)
     layout->setSpacing(0);
     // RegisterHeader: the logo, then 32 of space.
     auto* logo = new QLabel;
-    logo->setPixmap(ZSvgIcon::pixmap(QStringLiteral(":/zarvi/logos/zarvi_logo.svg"), QSize(48, 48), {},
+    logo->setPixmap(ZSvgIcon::pixmap(QStringLiteral(":/zarvi/images/logo.svg"), QSize(48, 48), {},
                                      column->devicePixelRatioF()));
     logo->setFixedSize(48, 48);
     layout->addWidget(logo, 0, Qt::AlignHCenter);

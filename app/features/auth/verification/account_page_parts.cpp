@@ -161,7 +161,7 @@ QWidget* headerAndCard(QWidget* card, int maxWidth, const QString& iconPath, boo
     layout->setSpacing(0);
     if (logo) {
         auto* picture = new QLabel;
-        picture->setPixmap(ZSvgIcon::pixmap(QStringLiteral(":/zarvi/logos/zarvi_logo.svg"), QSize(48, 48), {},
+        picture->setPixmap(ZSvgIcon::pixmap(QStringLiteral(":/zarvi/images/logo.svg"), QSize(48, 48), {},
                                             column->devicePixelRatioF()));
         picture->setFixedSize(48, 48);
         layout->addWidget(picture, 0, Qt::AlignHCenter);
