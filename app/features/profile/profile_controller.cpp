@@ -1,5 +1,6 @@
 #include "features/profile/profile_controller.h"
 
+#include "features/auth/account_failure_text.h"
 #include "core/service_container.h"
 #include "core/timeout.h"
 #include "data/models/auth_user_profile.h"
@@ -18,21 +19,6 @@
 namespace zarvi {
 
 namespace {
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZApiException& e) {
-        return e.message;
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<> storeReply(QCoro::Task<QJsonObject> task, std::shared_ptr<std::optional<QJsonObject>> out)
 {
@@ -179,7 +165,7 @@ QCoro::Task<> ProfileController::refreshUserInfo()
     }
     if (self)
         ++m_refreshes;
-    const QString text = failureText(failure);
+    const QString text = accountFailureText(failure);
     Network::debug(QStringLiteral("Failed to fetch fresh user info: ") + text);
     const Translations& tr = t();
     const bool rejected = text.contains(tr.error().auth().user_not_found())
@@ -245,7 +231,7 @@ QCoro::Task<> ProfileController::updateUserProfile()
         isFormChanged = false;
         ZLoaders::successSnackBar(t().success().title(), t().success().profile().updateProfile());
     } catch (...) {
-        Network::debug(QStringLiteral("Update profile failed: ") + failureText(std::current_exception()));
+        Network::debug(QStringLiteral("Update profile failed: ") + accountFailureText(std::current_exception()));
         ZFullScreenLoader::stopLoading();
         if (self)
             m_saving = false;
@@ -351,7 +337,7 @@ QCoro::Task<> ProfileController::verifyContact(Contact contact)
         clearOtpFields();
         ZLoaders::successSnackBar(t().success().title(), t().success().profile().updateProfile());
     } catch (...) {
-        Network::debug(QStringLiteral("Confirm contact change failed: ") + failureText(std::current_exception()));
+        Network::debug(QStringLiteral("Confirm contact change failed: ") + accountFailureText(std::current_exception()));
         ZFullScreenLoader::stopLoading();
     }
 }

@@ -1,5 +1,6 @@
 #include "features/auth/password/forget_password_controller.h"
 
+#include "features/auth/account_failure_text.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "localization/locale_settings.h"
@@ -14,20 +15,6 @@ namespace zarvi {
 namespace {
 const QString kOhSnap = QStringLiteral("Oh Snap");
 
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZApiException& e) {
-        return e.message;
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unexpected error occurred");
-    }
-}
 } // namespace
 
 ForgetPasswordController::ForgetPasswordController(AuthenticationRepository* repository, QObject* parent)
@@ -86,7 +73,7 @@ QCoro::Task<> ForgetPasswordController::forgetPasswordSubmit()
         // As typed: the code page trims it before each request.
         account_flow::replacePage(ZRoutes::emailVerification, QVariantMap{{QStringLiteral("email"), typed}});
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed);
         ZFullScreenLoader::stopLoading();
         if (self)
             m_running = false;

@@ -1,5 +1,6 @@
 #include "features/auth/password/reset_password_controller.h"
 
+#include "features/auth/account_failure_text.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "localization/locale_settings.h"
@@ -14,20 +15,6 @@ namespace zarvi {
 namespace {
 const QString kOhSnap = QStringLiteral("Oh Snap");
 
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZApiException& e) {
-        return e.message;
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unexpected error occurred");
-    }
-}
 } // namespace
 
 ResetPasswordController::ResetPasswordController(AuthenticationRepository* repository, QObject* parent)
@@ -104,7 +91,7 @@ QCoro::Task<> ResetPasswordController::resetPasswordSubmit()
         account_flow::replacePage(ZRoutes::newPasswordSuccessfully,
                                   QVariantMap{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed);
         ZFullScreenLoader::stopLoading();
         if (self)
             m_running = false;

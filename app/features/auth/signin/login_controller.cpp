@@ -1,5 +1,6 @@
 #include "features/auth/signin/login_controller.h"
 
+#include "features/auth/account_failure_text.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
@@ -23,21 +24,6 @@ namespace {
 void debugLine(const QString& line)
 {
     Network::debug(line);
-}
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZApiException& e) {
-        return e.message;
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -194,7 +180,7 @@ QCoro::Task<> LoginController::emailAndPasswordSignIn()
         co_return;
 
     ZFullScreenLoader::stopLoading();
-    const QString text = failureText(failure);
+    const QString text = accountFailureText(failure);
     bool connectedNow = true;
     if (self) {
         auto checking = isConnected();

@@ -1,5 +1,6 @@
 #include "features/auth/signup/register_controller.h"
 
+#include "features/auth/account_failure_text.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "localization/locale_settings.h"
@@ -10,23 +11,6 @@
 #include "utils/response/export_response.h"
 
 namespace zarvi {
-
-namespace {
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZApiException& e) {
-        return e.message;
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unexpected error occurred");
-    }
-}
-} // namespace
 
 RegisterController::RegisterController(AuthenticationRepository* repository, QObject* parent)
     : Controller(parent), m_repository(repository)
@@ -105,7 +89,7 @@ QCoro::Task<> RegisterController::emailAndPasswordRegister()
                                               {QStringLiteral("token"), reply.token.value_or(QString())},
                                               {QStringLiteral("password"), password}});
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed);
         ZFullScreenLoader::stopLoading();
         if (self)
             m_running = false;

@@ -1,5 +1,6 @@
 #include "features/auth/verification/email_verification_controller.h"
 
+#include "features/auth/account_failure_text.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "features/auth/verification/account_page_parts.h"
@@ -12,23 +13,6 @@
 #include "utils/storage/key_value_store.h"
 
 namespace zarvi {
-
-namespace {
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZApiException& e) {
-        return e.message;
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-} // namespace
 
 EmailVerificationController::EmailVerificationController(AuthenticationRepository* repository, QObject* parent)
     : Controller(parent), m_repository(repository)
@@ -129,7 +113,7 @@ QCoro::Task<> EmailVerificationController::resendCode()
         ZLoaders::successSnackBar(t().verifyCodeResent().title(), t().verifyCodeResent().subTitleRegister());
         startResendCooldown();
     } catch (...) {
-        Network::debug(QStringLiteral("Resend code error: ") + failureText(std::current_exception()));
+        Network::debug(QStringLiteral("Resend code error: ") + accountFailureText(std::current_exception()));
     }
 }
 
