@@ -17,6 +17,7 @@
 #include "features/app/services/shutdown/lifecycle_bindings.h"
 #include "features/app/services/version_check/local_database_access.h"
 #include "features/app/services/version_check/version_check_service.h"
+#include "features/auth/google/firebase_identity_client.h"
 #include "platform/package_info.h"
 #include "platform/plugins.h"
 #include "platform/screen_info.h"
@@ -97,6 +98,8 @@ StartupServices AppBootstrap::applicationServices()
     services.expandForApp = [] { return AuthWindowHelper::expandForApp(); };
     Session::hooks().lockCompact = [](bool recentre) { return AuthWindowHelper::lockCompact(recentre); };
     Session::hooks().expandForApp = [] { return AuthWindowHelper::expandForApp(); };
+    // Sign-out also signs the identity provider's user out.
+    Session::hooks().identitySignOut = [] { return FirebaseIdentityClient::instance().signOut(); };
     services.registerAuthenticationRepository = [] {
         // Not permanent; no route exists yet, so it stays for the run. The
         // shell's guard, observer and root find it as the session state.

@@ -5,6 +5,7 @@
 #include "routes/z_routes.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
+#include "features/auth/google/google_sign_in_button.h"
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signin/login_screen.h"
 #include "features/auth/verification/account_page_parts.h"
@@ -468,9 +469,9 @@ TEST_F(LoginTest, OtherSignInWaysAppearUnderSignIn)
     LoginForm form(login);
     QWidget* box = form.findChild<QWidget*>(QStringLiteral("socialButtons"));
     ASSERT_TRUE(box);
-    EXPECT_TRUE(box->isHidden()) << "an empty column takes no room";
-    form.socialButtons()->addWidget(new QWidget);
+    // The Google button is the page's other sign-in way.
     EXPECT_FALSE(box->isHidden());
+    EXPECT_TRUE(box->findChild<GoogleSignInButton*>());
     // The Sign in button is faded until both fields hold text.
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(form.signInButton()->graphicsEffect());
     ASSERT_TRUE(fade);

@@ -65,6 +65,9 @@ public:
     // Hides the password, or shows it once the user is verified (at once on
     // a device without user verification).
     QCoro::Task<> togglePasswordVisibility();
+    // The Google sign-in of this page (features/auth/google/
+    // google_sign_in_pages.cpp); isGoogleLoading follows it. Never fails.
+    QCoro::Task<> loginWithGoogle();
 
     // Route arguments to apply at init instead of the route being built (tests).
     void setInitialArguments(const QVariant& arguments) { m_arguments = arguments; m_hasArguments = true; }

@@ -5,6 +5,7 @@
 #include "common/widgets/z_glass2_container.h"
 #include "common/widgets/z_option_checkbox.h"
 #include "common/widgets/z_svg_icon.h"
+#include "features/auth/google/google_sign_in_button.h"
 #include "features/auth/signin/login_controller.h"
 #include "localization/locale_settings.h"
 #include "routes/z_routes.h"
@@ -120,6 +121,10 @@ LoginForm::LoginForm(LoginController& controller, QWidget* parent) : QWidget(par
     socialBox->installEventFilter(this);
     m_socialBox = socialBox;
     column->addWidget(socialBox);
+    m_social->addWidget(new GoogleSignInButton(controller.isGoogleLoading, [guard] {
+        if (guard)
+            guard->loginWithGoogle(); // not awaited: the busy flag follows the flow
+    }));
 
     column->addSpacing(24);
     auto* signUpRow = new QHBoxLayout;

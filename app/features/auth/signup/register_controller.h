@@ -38,6 +38,9 @@ public:
 
     void togglePasswordVisibility() { hidePassword = !hidePassword.value(); }
     QCoro::Task<> emailAndPasswordRegister();
+    // The Google sign-in of this page (features/auth/google/
+    // google_sign_in_pages.cpp); isGoogleLoading follows it. Never fails.
+    QCoro::Task<> loginWithGoogle();
 
     AuthenticationRepository& repository();
 

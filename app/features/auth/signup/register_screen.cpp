@@ -2,6 +2,7 @@
 
 #include "common/widgets/button_primary.h"
 #include "core/service_container.h"
+#include "features/auth/google/google_sign_in_button.h"
 #include "features/auth/signup/register_controller.h"
 #include "localization/locale_settings.h"
 #include "routes/z_routes.h"
@@ -105,6 +106,10 @@ RegisterForm::RegisterForm(RegisterController& controller, QWidget* parent) : QW
     auto* socialBox = new QWidget;
     socialBox->setLayout(m_social);
     column->addWidget(socialBox);
+    m_social->addWidget(new GoogleSignInButton(controller.isGoogleLoading, [guard] {
+        if (guard)
+            guard->loginWithGoogle(); // not awaited: the busy flag follows the flow
+    }));
 
     column->addSpacing(24);
     auto* back = new QHBoxLayout;
