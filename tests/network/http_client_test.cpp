@@ -216,8 +216,10 @@ TEST_F(HttpClientTest, DevelopmentLogLinesKeepSensitiveRepliesAndTheTokenOut)
     raw.rawBytes = true;
     run(client->get(QStringLiteral("bytes"), raw));
     run(client->get(QStringLiteral("fails")));
+    run(client->get(QStringLiteral("ai-addons/quota?key=AIzaTopSecret&lang=en&code=4/0Ab-secret")));
 
     const QStringList& lines = recorder.debugLines;
+    EXPECT_TRUE(recorder.logged(QStringLiteral("ai-addons/quota?key=***&lang=en&code=***")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Request[GET] => PATH: ai-addons/list-addons")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Response[200] => PATH: ai-addons/list-addons")));
     EXPECT_TRUE(lines.contains(QStringLiteral("[SENSITIVE_LOG] Request[GET] => PATH: auth/user-info")));
@@ -230,6 +232,8 @@ TEST_F(HttpClientTest, DevelopmentLogLinesKeepSensitiveRepliesAndTheTokenOut)
         EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("catalogue"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("secret-user"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("TopSecret"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("Ab-secret"))) << line.toStdString();
     }
 
     recorder.debugLines.clear();

@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -208,6 +209,12 @@ QString HttpClient::masked(QString text) const
     }
     if (const std::optional<QString> token = storedToken(); token && token->size() >= 4)
         text.replace(*token, QStringLiteral("***"));
+    // Keys and tokens carried in an address's query (the identity
+    // provider's API key, OAuth codes and tokens).
+    static const QRegularExpression secretQuery(
+        QStringLiteral(R"(([?&](?:key|api_key|access_token|id_token|refresh_token|code|client_secret)=)[^&\s"']*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.replace(secretQuery, QStringLiteral("\\1***"));
     return text;
 }
 
