@@ -107,8 +107,9 @@ QCoro::Task<std::optional<QString>> ZarviCacheManager::getSingleFile(QString url
         auto checking = inBackground([path] { return QFileInfo(path).isFile(); });
         const bool present = co_await checking;
         if (present) {
-            auto cached = getFileFromCache(url);
-            co_return cached;
+            m_lastUsed.insert(name, nowMs());
+            saveIndex();
+            co_return path;
         }
     }
     Completer<std::optional<QString>> download;
@@ -183,7 +184,7 @@ QCoro::Task<> ZarviCacheManager::storeDownload(QString url, QByteArray bytes)
     std::optional<QString> path;
     if (written) {
         m_lastUsed.insert(name, nowMs());
-        cleanUp();
+        dropStaleEntries();
         saveIndex();
         if (m_lastUsed.contains(name))
             path = pathFor(name);
@@ -261,7 +262,7 @@ bool ZarviCacheManager::putFile(const QString& url, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return false;
     m_lastUsed.insert(name, nowMs());
-    cleanUp();
+    dropStaleEntries();
     saveIndex();
     return true;
 }
@@ -292,8 +293,12 @@ void ZarviCacheManager::emptyCache()
 
 void ZarviCacheManager::cleanUp()
 {
-    if (!m_usable)
-        return;
+    if (m_usable && dropStaleEntries())
+        saveIndex();
+}
+
+bool ZarviCacheManager::dropStaleEntries()
+{
     const qint64 cutoff = nowMs() - kStalePeriodMs;
     QVector<std::pair<qint64, QString>> entries;
     for (auto it = m_lastUsed.begin(); it != m_lastUsed.end(); ++it)
@@ -307,8 +312,7 @@ void ZarviCacheManager::cleanUp()
             changed = true;
         }
     }
-    if (changed)
-        saveIndex();
+    return changed;
 }
 
 } // namespace zarvi

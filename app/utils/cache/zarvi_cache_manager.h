@@ -75,6 +75,9 @@ private:
     void pump();
     void startDownload(const QString& url);
     QCoro::Task<> storeDownload(QString url, QByteArray bytes);
+    // Removes stale entries and those beyond the limit; true when any went.
+    // The caller saves the index.
+    bool dropStaleEntries();
     bool ensureFolder() const;
     QString pathFor(const QString& fileName) const;
     void loadIndex();

@@ -14,7 +14,6 @@ namespace zarvi {
 
 namespace {
 const QString kOhSnap = QStringLiteral("Oh Snap");
-
 } // namespace
 
 ForgetPasswordController::ForgetPasswordController(AuthenticationRepository* repository, QObject* parent)

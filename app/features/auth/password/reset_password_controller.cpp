@@ -14,7 +14,6 @@ namespace zarvi {
 
 namespace {
 const QString kOhSnap = QStringLiteral("Oh Snap");
-
 } // namespace
 
 ResetPasswordController::ResetPasswordController(AuthenticationRepository* repository, QObject* parent)
