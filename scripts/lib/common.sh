@@ -18,10 +18,17 @@ wait_for_port() {
 }
 
 # Configures and builds one configuration: build_tree <dir> <cmake args…>.
+# Builds go through ccache when it is there, with paths taken relative to the
+# checkout, so a second clone or work tree reuses the same objects.
 build_tree() {
   local dir=$1
   shift
-  cmake -S "$ZARVI_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$ZARVI_ROOT" CCACHE_NOHASHDIR=true
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ZARVI_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
