@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace zarvi;
 using zarvi::test::LocalDbTest;
@@ -51,6 +52,44 @@ TEST(LocalDatabaseServiceLifecycle, ClosedBeforeInitAndAfterCloseReopensFresh)
     EXPECT_EQ(rawValue(tmp.filePath(QString::fromLatin1(LocalDatabaseService::kFileName)), "PRAGMA journal_mode"),
               QStringLiteral("wal"));
     awaitTask(service.close());
+}
+
+namespace {
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+} // namespace
+
+// The database, its log and its shared memory are owner-only, also when an
+// earlier version left the file readable by others; a folder it makes too.
+TEST(LocalDatabaseServiceLifecycle, FilesAreOwnerOnly)
+{
+    zarvi::test::TempDir tmp;
+    const QString folder = tmp.filePath("documents/zarvi");
+    const QString path = QDir(folder).filePath(QString::fromLatin1(LocalDatabaseService::kFileName));
+    for (const bool existedBefore : {false, true}) {
+        SCOPED_TRACE(existedBefore ? "file of an earlier version" : "new file");
+        if (existedBefore)
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        LocalDatabaseService service;
+        awaitTask(service.init(folder));
+        ASSERT_TRUE(service.isOpen());
+        awaitTask(service.database()->write([](db::Session& s) {
+            ProcessEntity row = process(QStringLiteral("p"));
+            s.put(row);
+        }));
+        for (const QString& file : {path, path + "-wal", path + "-shm"}) {
+            SCOPED_TRACE(file.toStdString());
+            ASSERT_TRUE(QFileInfo::exists(file));
+            EXPECT_EQ(modeOf(file), 0600);
+        }
+        EXPECT_EQ(modeOf(folder), 0700);
+        awaitTask(service.close());
+    }
 }
 
 TEST(LocalDatabaseServiceLifecycle, ClearAllOnAClosedDatabaseIsTheStateError)

@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -74,6 +78,103 @@ TEST(KeyValueStoreTest, DamagedFileFallsBackToTheLastGoodOne)
     EXPECT_FALSE(broken.open(dir.path()));
     EXPECT_TRUE(broken.keys().isEmpty());
     EXPECT_EQ(readFile(broken.filePath()), "{\"token\": \"t2\", trunc");
+}
+
+// The mode bits of a file or folder (0600, 0755, …).
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+// The session's secrets, as the sign-in stores them.
+const QByteArray kToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1MSJ9.c2lnbmF0dXJlLXRva2Vu";
+const QByteArray kRefresh = "refresh-4b1d7e0c9a";
+const QByteArray kUserEmail = "secret-user@zarvi.test";
+
+void storeSession(KeyValueStore& store)
+{
+    store.write("token", QString::fromLatin1(kToken));
+    store.write("refresh_token", QString::fromLatin1(kRefresh));
+    store.write("currentUser", QJsonObject{{"id", "u1"}, {"email", QString::fromLatin1(kUserEmail)}});
+    store.write("APP_LOCALE", "en");
+}
+
+TEST(KeyValueStoreTest, FilesAndTheFolderItMakesAreOwnerOnly)
+{
+    test::TempDir dir;
+    const QString folder = dir.filePath("made/by/store");
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(folder));
+    storeSession(store);
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(modeOf(store.filePath()), 0600);
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(dir.filePath("made")), 0700);
+
+    // A file an earlier version left readable, and the backup made from it.
+    ASSERT_EQ(::chmod(QFile::encodeName(store.filePath()).constData(), 0644), 0);
+    KeyValueStore reopened;
+    ASSERT_TRUE(QCoro::waitFor(reopened.openAsync(folder)));
+    EXPECT_EQ(modeOf(reopened.filePath()), 0600);
+    ASSERT_TRUE(QFileInfo::exists(reopened.backupPath()));
+    EXPECT_EQ(modeOf(reopened.backupPath()), 0600);
+    reopened.write("APP_LOCALE", "vi");
+    ASSERT_TRUE(reopened.flush());
+    EXPECT_EQ(modeOf(reopened.filePath()), 0600);
+}
+
+// Sign-out removes the session's keys: the start's backup, which still held
+// them, follows, so no secret survives on disk; the other values stay in both.
+TEST(KeyValueStoreTest, RemovedKeysLeaveTheBackupToo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KeyValueStore&)> signOut;
+    };
+    const std::vector<Case> cases{
+        {"remove the session keys",
+         [](KeyValueStore& store) {
+             store.remove("token");
+             store.remove("refresh_token");
+             store.remove("currentUser");
+         }},
+        {"erase everything", [](KeyValueStore& store) { store.erase(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        {
+            KeyValueStore previousStart;
+            ASSERT_TRUE(previousStart.open(dir.path()));
+            storeSession(previousStart);
+            ASSERT_TRUE(previousStart.flush());
+        }
+        KeyValueStore store;
+        ASSERT_TRUE(store.open(dir.path()));
+        ASSERT_TRUE(readFile(store.backupPath()).contains(kToken)); // the start keeps a backup
+
+        c.signOut(store);
+        ASSERT_TRUE(store.flush());
+        for (const QString& path : {store.filePath(), store.backupPath()}) {
+            SCOPED_TRACE(path.toStdString());
+            const QByteArray bytes = readFile(path);
+            EXPECT_FALSE(bytes.contains(kToken));
+            EXPECT_FALSE(bytes.contains(kRefresh));
+            EXPECT_FALSE(bytes.contains(kUserEmail));
+        }
+        if (store.contains("APP_LOCALE"))
+            EXPECT_TRUE(readFile(store.backupPath()).contains("APP_LOCALE"));
+
+        // The backup still does its work: a damaged file falls back to it.
+        writeFile(store.filePath(), "{ damaged");
+        KeyValueStore next;
+        EXPECT_TRUE(next.open(dir.path()));
+        EXPECT_FALSE(next.contains("token"));
+        EXPECT_EQ(next.contains("APP_LOCALE"), store.contains("APP_LOCALE"));
+    }
 }
 
 TEST(KeyValueStoreTest, ReopeningElsewhereKeepsPendingWrites)

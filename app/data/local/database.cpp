@@ -1,5 +1,6 @@
 #include "data/local/database.h"
 #include "data/local/local_db_log.h"
+#include "utils/storage/private_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -371,7 +372,12 @@ JobAwaiter<void> Database::close()
 void Database::openOnThread(const QString& path, const QList<const SchemaInfo*>& schemas)
 {
     try {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        // Owner-only: the file is made before SQLite opens it, and SQLite
+        // gives its log and shared-memory files the database file's mode.
+        private_files::makeFolder(QFileInfo(path).absolutePath());
+        private_files::createFile(path);
+        private_files::restrictFile(path + QStringLiteral("-wal"));
+        private_files::restrictFile(path + QStringLiteral("-shm"));
         sqlite3* handle = nullptr;
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -3,6 +3,7 @@
 #include "data/local/merged_image_folder.h"
 #include "data/local/local_db_log.h"
 #include "data/local/stored_records.h"
+#include "utils/storage/private_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +30,8 @@ QString LocalDatabaseService::defaultFolder()
     // when it cannot be made.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString folder = documents + QStringLiteral("/zarvi");
-    QDir().mkpath(folder);
+    private_files::makeFolder(folder);
+    private_files::restrictFolder(folder);
     return QFileInfo(folder).isDir() ? folder : documents;
 }
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "utils/helpers/background_task.h"
 #include "utils/storage/key_value_store.h"
+#include "utils/storage/private_files.h"
 
 #include <QDebug>
 #include <QDir>
@@ -214,8 +215,9 @@ BackgroundAwaiter<bool> prepareFolder(const QString& folder)
 BackgroundAwaiter<bool> prepareDocumentsFolder(const QString& documentsRoot, const QString& folder)
 {
     return inBackground([documentsRoot, folder] {
-        if (!QFileInfo(folder).isDir())
-            QDir().mkpath(folder);
+        // The application's own folder holds the session's store: owner-only.
+        private_files::makeFolder(folder);
+        private_files::restrictFolder(folder);
         ZHelperFunctions::migrateLegacyWindowsDocuments(documentsRoot, folder);
         return QFileInfo(folder).isDir();
     });

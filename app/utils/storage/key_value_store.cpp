@@ -1,6 +1,7 @@
 #include "utils/storage/key_value_store.h"
 
 #include "utils/helpers/background_task.h"
+#include "utils/storage/private_files.h"
 
 #include <QDebug>
 #include <QDir>
@@ -47,16 +48,43 @@ KeyValueStore& KeyValueStore::instance()
     return *store;
 }
 
-bool KeyValueStore::readObject(const QString& path, QJsonObject* out)
+bool KeyValueStore::readObject(const QString& path, QJsonObject* out, QByteArray* bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray content = file.readAll();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     *out = document.object();
+    if (bytes)
+        *bytes = content;
+    return true;
+}
+
+bool KeyValueStore::writePrivately(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
+        return false;
+    }
+    // The new file is owner-only before anything is in it (it holds the
+    // session's tokens); the rename keeps the mode.
+    file.setPermissions(private_files::kFilePermissions);
+    if (file.write(content) != content.size()) {
+        qWarning().noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (beforeCommitHook())
+        beforeCommitHook()();
+    if (!file.commit()) {
+        qWarning().noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
+        return false;
+    }
     return true;
 }
 
@@ -65,17 +93,18 @@ KeyValueStore::Loaded KeyValueStore::load(const QString& path, const QString& ba
     Loaded loaded;
     if (!QFile::exists(path) && !QFile::exists(backupPath))
         return loaded;
-    if (readObject(path, &loaded.values)) {
-        // The file loaded: keep it as the backup for a later damaged file.
-        // The copy goes beside the backup first so that a crash here never
-        // leaves a half-written backup.
-        QFile::remove(backupPath + QStringLiteral(".new"));
-        if (QFile::copy(path, backupPath + QStringLiteral(".new"))) {
+    QByteArray content;
+    if (readObject(path, &loaded.values, &content)) {
+        // The file loaded: keep it as the backup for a later damaged file
+        // (written atomically, so a crash here never leaves half a backup).
+        // A file of an earlier version may still be readable by others.
+        private_files::restrictFile(path);
+        QFile::remove(backupPath + QStringLiteral(".new")); // left by earlier versions
+        if (!writePrivately(backupPath, content))
             QFile::remove(backupPath);
-            QFile::rename(backupPath + QStringLiteral(".new"), backupPath);
-        }
         return loaded;
     }
+    private_files::restrictFile(backupPath);
     if (readObject(backupPath, &loaded.values)) {
         qWarning().noquote() << "[KeyValueStore] unreadable store, using its backup:" << path;
         return loaded;
@@ -91,13 +120,14 @@ void KeyValueStore::adopt(const QString& path, Loaded loaded)
     m_path = path;
     m_values = std::move(loaded.values);
     m_dirty = false;
+    m_backupStale = false;
 }
 
 BackgroundAwaiter<KeyValueStore::Loaded> KeyValueStore::loadInBackground(const QString& folder, const QString& path,
                                                                        const QString& backup)
 {
     return inBackground([folder, path, backup] {
-        QDir().mkpath(folder);
+        private_files::makeFolder(folder);
         return load(path, backup);
     });
 }
@@ -106,7 +136,7 @@ bool KeyValueStore::open(const QString& folder, const QString& fileName)
 {
     if (m_dirty)
         flush(); // the previous file keeps what was written to it
-    QDir().mkpath(folder);
+    private_files::makeFolder(folder);
     const QString path = QDir(folder).filePath(fileName);
     Loaded loaded = load(path, path + QString::fromLatin1(kBackupSuffix));
     const bool ok = loaded.ok;
@@ -153,6 +183,7 @@ void KeyValueStore::remove(const QString& key)
     if (!m_values.contains(key))
         return;
     m_values.remove(key);
+    m_backupStale = true;
     scheduleFlush();
     emit valueChanged(key);
 }
@@ -161,6 +192,7 @@ void KeyValueStore::erase()
 {
     const QStringList removed = m_values.keys();
     m_values = {};
+    m_backupStale = true;
     scheduleFlush();
     for (const QString& key : removed)
         emit valueChanged(key);
@@ -182,24 +214,17 @@ bool KeyValueStore::flush()
 {
     if (!m_dirty || m_path.isEmpty())
         return true;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "[KeyValueStore] cannot write" << m_path << file.errorString();
-        return false;
-    }
     const QByteArray content = QJsonDocument(m_values).toJson(QJsonDocument::Compact);
-    if (file.write(content) != content.size()) {
-        qWarning().noquote() << "[KeyValueStore] cannot write" << m_path << file.errorString();
-        file.cancelWriting();
+    if (!writePrivately(m_path, content))
         return false;
-    }
-    if (beforeCommitHook())
-        beforeCommitHook()();
-    if (!file.commit()) {
-        qWarning().noquote() << "[KeyValueStore] cannot write" << m_path << file.errorString();
-        return false;
-    }
     m_dirty = false;
+    if (m_backupStale) {
+        // A removed value (the session's tokens at sign-out) must not live on
+        // in the backup: it follows the file, or goes when it cannot.
+        if (!writePrivately(backupPath(), content) && QFile::exists(backupPath()) && !QFile::remove(backupPath()))
+            qWarning().noquote() << "[KeyValueStore] cannot replace the backup" << backupPath();
+        m_backupStale = false;
+    }
     return true;
 }
 

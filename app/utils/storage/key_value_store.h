@@ -18,7 +18,10 @@ class BackgroundAwaiter;
 // turn of the event loop (or at flush()), atomically: the file is written
 // beside the old one and renamed over it, so a crash mid-write leaves the old
 // file whole. When the file cannot be read, its backup (the last file that
-// loaded) is used.
+// loaded) is used. A removal reaches the backup too at the next write, so a
+// value removed (the session's tokens at sign-out) survives in neither file.
+// Both files are owner-only (0600 on Linux), their folder too when the store
+// makes it.
 class KeyValueStore : public QObject {
     Q_OBJECT
 public:
@@ -65,7 +68,8 @@ signals:
 
 private:
     void scheduleFlush();
-    static bool readObject(const QString& path, QJsonObject* out);
+    static bool readObject(const QString& path, QJsonObject* out, QByteArray* bytes = nullptr);
+    static bool writePrivately(const QString& path, const QByteArray& content);
     struct Loaded {
         QJsonObject values;
         bool ok = true;
@@ -80,6 +84,8 @@ private:
     QJsonObject m_values;
     bool m_dirty = false;
     bool m_flushScheduled = false;
+    // A value was removed since the backup was last written.
+    bool m_backupStale = false;
 };
 
 } // namespace zarvi
