@@ -307,6 +307,37 @@ TEST_F(MergedImageTest, MergesAreWrittenUnderNewNamesAndIndexed)
     awaitTask(service.init(tmp.path()));
 }
 
+// Until the image utilities install their composer, a merge is a logged
+// failure with no answer: no file, no record, no exception for the caller.
+TEST_F(MergedImageTest, WithoutAComposerNothingIsMergedAndTheFailureIsLogged)
+{
+    const QString base = tmp.filePath("base.png");
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(base));
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                                                const QString& text) {
+        if (type == QtCriticalMsg)
+            logged.append(text);
+    });
+    MergedImageStore store(repository);
+    EXPECT_FALSE(store.hasComposer());
+    std::optional<MergedImageEntity> merged = MergedImageEntity{};
+    EXPECT_NO_THROW(merged = awaitTask(store.mergeFaceSaveAndIndex(
+                        {MergedFace{"http://127.0.0.1/f.png", {1, 1, 3, 3}}}, base)));
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(merged.has_value());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains("no image composer is installed")) << logged.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(merged_images::rootPath())
+                 && !QDir(merged_images::rootPath()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(zarvi::test::rawValue(tmp.filePath(QString::fromLatin1(LocalDatabaseService::kFileName)),
+                                    "SELECT COUNT(*) FROM mergedImageEntitys"),
+              QStringLiteral("0"));
+}
+
 // --- images, persons, collections --------------------------------------------------
 
 class CollectionStoresTest : public LocalDbTest {

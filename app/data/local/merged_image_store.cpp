@@ -1,6 +1,7 @@
 #include "data/local/merged_image_store.h"
 
 #include "data/local/database.h"
+#include "data/local/local_db_log.h"
 #include "data/local/merged_image_folder.h"
 #include "data/repositories/local/merged_image_repository.h"
 
@@ -27,8 +28,12 @@ QString MergedImageStore::rootDir()
 QCoro::Task<std::optional<MergedImageEntity>> MergedImageStore::mergeFaceSaveAndIndex(QList<MergedFace> photos,
                                                                                       QString baseImagePath)
 {
-    if (!m_composer)
-        throw std::logic_error("MergedImageStore: no image composer installed");
+    if (!m_composer) {
+        qCCritical(lcLocalDb).noquote()
+            << "[MergedImageStore] cannot merge faces: no image composer is installed (the image utilities "
+               "install it at start-up); nothing was written for" << baseImagePath;
+        co_return std::nullopt;
+    }
 
     auto pending1 = db::JobAwaiter<QByteArray>(QThreadPool::globalInstance(), [baseImagePath] {
         QFile file(baseImagePath);

@@ -32,12 +32,14 @@ public:
     static MergedImageStore& instance();
     explicit MergedImageStore(MergedImageRepository& repository);
 
-    // The image utilities' merge, installed by the data layer's registration.
+    // The image utilities' merge, installed at start-up by their owner.
     void setComposer(Composer composer) { m_composer = std::move(composer); }
+    bool hasComposer() const { return bool(m_composer); }
 
     // Merges, writes and indexes; the stored record, or absent when it cannot
-    // be read back. Any failure throws; a failure after the file was written
-    // removes the file again.
+    // be read back. Without a composer nothing is merged: the failure is
+    // logged and the answer is absent. Any other failure throws; a failure
+    // after the file was written removes the file again.
     QCoro::Task<std::optional<MergedImageEntity>> mergeFaceSaveAndIndex(QList<MergedFace> photos,
                                                                         QString baseImagePath);
 

@@ -92,6 +92,11 @@ void ZFullScreenLoader::setExportScreenFactory(ExportScreenFactory factory)
     exportFactory() = std::move(factory);
 }
 
+bool ZFullScreenLoader::hasExportScreenFactory()
+{
+    return bool(exportFactory());
+}
+
 ZDialogRef ZFullScreenLoader::exportSetting(const QList<ImageEntity>& images)
 {
     Navigator* navigator = Navigator::current();

@@ -146,6 +146,7 @@ public:
     // The editor's export screen, given the images and the current one.
     using ExportScreenFactory = std::function<QWidget*(const QList<ImageEntity>& images, const ImageEntity& current)>;
     static void setExportScreenFactory(ExportScreenFactory factory);
+    static bool hasExportScreenFactory();
     static ZDialogRef exportSetting(const QList<ImageEntity>& images);
 
     // Tests: clear the flags.

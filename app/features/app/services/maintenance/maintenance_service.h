@@ -55,6 +55,8 @@ public:
     // refreshAddons and the quota's fetchQuota, each when registered.
     void setRefreshAfterMaintenance(std::function<void()> refresh) { m_refresh = std::move(refresh); }
     void setExitAction(std::function<QCoro::Task<>()> exit) { m_exit = std::move(exit); }
+    bool hasIdTokenSource() const { return bool(m_idTokenSource); }
+    bool hasRefreshAfterMaintenance() const { return bool(m_refresh); }
 
     // One check (see the class comment); never fails for transport reasons.
     QCoro::Task<std::optional<MaintenanceModel>> checkMaintenanceStatus(bool force = false);
