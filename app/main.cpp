@@ -2,6 +2,7 @@
 
 #include "bootstrap/app.h"
 #include "bootstrap/app_bootstrap.h"
+#include "bootstrap/app_wiring.h"
 #include "engine/engine.h"
 #include "engine/view.h"
 #include "routes/loading_home_page.h"
@@ -27,6 +28,8 @@ QCoro::Task<> run()
     if (!engine || !engine->view())
         co_return;
     engine->view()->setContent(new App);
+    // Development builds name every hook or step left unset.
+    AppWiring::reportUnset(AppBootstrap::runningServices());
 }
 
 } // namespace

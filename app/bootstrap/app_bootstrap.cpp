@@ -1,5 +1,6 @@
 #include "bootstrap/app_bootstrap.h"
 
+#include "bootstrap/app_wiring.h"
 #include "config/app_config.h"
 #include "core/image_memory_cache.h"
 #include "data/local/local_database_access_adapter.h"
@@ -36,6 +37,7 @@ constexpr qint64 kImageCacheBytes = 419430400; // 400 MiB
 constexpr int kImageCacheEntries = 200;
 
 bool g_compactLocked = false;
+StartupServices g_running; // what the application's own start-up runs with
 WindowSizingInfo g_sizes = WindowDisplayHelper::sizesForWorkArea(
     QSizeF(WindowDisplayHelper::kDefaultWidth, WindowDisplayHelper::kDefaultHeight));
 
@@ -96,10 +98,6 @@ StartupServices AppBootstrap::applicationServices()
     services.setCompactLock = [](bool locked) { setCompactLocked(locked); };
     // The compact sign-in window and its release after a sign-in.
     services.expandForApp = [] { return AuthWindowHelper::expandForApp(); };
-    Session::hooks().lockCompact = [](bool recentre) { return AuthWindowHelper::lockCompact(recentre); };
-    Session::hooks().expandForApp = [] { return AuthWindowHelper::expandForApp(); };
-    // Sign-out also signs the identity provider's user out.
-    Session::hooks().identitySignOut = [] { return FirebaseIdentityClient::instance().signOut(); };
     services.registerAuthenticationRepository = [] {
         // Not permanent; no route exists yet, so it stays for the run. The
         // shell's guard, observer and root find it as the session state.
@@ -115,7 +113,14 @@ StartupServices AppBootstrap::applicationServices()
         };
     };
     LifecycleBindings::fillStartupSteps(services);
+    // Every other hook and step whose owner exists (bootstrap/app_wiring.h).
+    AppWiring::install(services);
     return services;
+}
+
+const StartupServices& AppBootstrap::runningServices()
+{
+    return g_running;
 }
 
 QCoro::Task<AppBootstrapResult> AppBootstrap::initialize()
@@ -123,7 +128,10 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize()
     // The maintenance check and the shutdown are found through the container
     // from the first step on.
     LifecycleBindings::registerServices(ServiceContainer::instance());
-    co_return co_await initialize(applicationServices());
+    g_running = applicationServices();
+    auto starting = initialize(g_running);
+    AppBootstrapResult result = co_await starting;
+    co_return result;
 }
 
 QCoro::Task<AppBootstrapResult> AppBootstrap::initialize(StartupServices services)

@@ -63,8 +63,11 @@ public:
     static QCoro::Task<AppBootstrapResult> initialize();
     static QCoro::Task<AppBootstrapResult> initialize(StartupServices services);
 
-    // The services of the running application.
+    // The services of the running application (and every hook whose owner
+    // exists installed, see bootstrap/app_wiring.h).
     static StartupServices applicationServices();
+    // Those the application's own start-up ran with (empty before it).
+    static const StartupServices& runningServices();
 
     // Whether the window is held at the compact sign-in size.
     static bool isCompactLocked();

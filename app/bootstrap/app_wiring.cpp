@@ -1,0 +1,282 @@
+#include "bootstrap/app_wiring.h"
+
+#include "bootstrap/app_bootstrap.h"
+#include "bootstrap/session_bootstrap.h"
+#include "bootstrap/shell_services.h"
+#include "common/widgets/layout/z_frame_services.h"
+#include "config/app_config.h"
+#include "core/service_container.h"
+#include "data/local/local_database_service.h"
+#include "data/local/merged_image_store.h"
+#include "data/repositories/authentication/authentication_repository.h"
+#include "data/repositories/authentication/session_hooks.h"
+#include "data/repositories/repository_hooks.h"
+#include "features/app/services/connectivity/network_manager.h"
+#include "features/app/services/maintenance/maintenance_service.h"
+#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/app/services/update/app_update_service.h"
+#include "features/auth/google/firebase_identity_client.h"
+#include "features/auth/password/change_password_controller.h"
+#include "features/auth/password/forget_password_controller.h"
+#include "features/auth/password/reset_password_controller.h"
+#include "features/auth/signin/login_controller.h"
+#include "features/auth/signup/register_controller.h"
+#include "features/auth/verification/email_verification_controller.h"
+#include "features/profile/profile_controller.h"
+#include "utils/constants/enums.h"
+#include "utils/device/auth_window_helper.h"
+#include "utils/helpers/shell_services.h"
+#include "utils/network/http_client.h"
+#include "utils/network/network_hooks.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/z_loaders.h"
+#include "utils/storage/key_value_store.h"
+
+#include <QLoggingCategory>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcWiring, "zarvi.wiring")
+
+namespace zarvi {
+
+namespace {
+
+// The capabilities that will install the points still waiting. A new row of
+// the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
+const QString kBrokerClient = QStringLiteral("broker client");
+const QString kProcessPolling = QStringLiteral("process polling");
+const QString kAddonJobs = QStringLiteral("add-on job tracking");
+const QString kEditorJobs = QStringLiteral("editor jobs");
+const QString kApplyQueue = QStringLiteral("apply queue");
+const QString kExportQueue = QStringLiteral("export queue");
+const QString kTaskManager = QStringLiteral("task manager");
+const QString kDesktopNotifications = QStringLiteral("desktop notifications");
+const QString kQuota = QStringLiteral("quota");
+const QString kCatalogue = QStringLiteral("catalogue");
+const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
+const QString kPreferences = QStringLiteral("preferences");
+const QString kDebugLog = QStringLiteral("debug log");
+const QString kGallery = QStringLiteral("rendered-photo gallery");
+const QString kFeedback = QStringLiteral("feedback");
+const QString kSegmentation = QStringLiteral("click segmentation");
+const QString kImageUtilities = QStringLiteral("image utilities");
+const QString kEditor = QStringLiteral("single-image editor");
+
+// Removes each registered type, in order.
+template <class... T>
+void removeEach()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    (container.remove<T>(), ...);
+}
+
+} // namespace
+
+void AppWiring::install(StartupServices& services)
+{
+    // ---- start-up
+    // The cloud core is the identity provider's client, made with this
+    // build's settings before the session exists.
+    services.initCloudCore = []() -> QCoro::Task<> {
+        (void)FirebaseIdentityClient::instance();
+        co_return;
+    };
+
+    // ---- the session
+    SessionHooks& session = Session::hooks();
+    // A sign-out shows the loading indicator from its start (it pauses 1 s
+    // before its first step) until the session keys are gone.
+    session.showLoading = [] { ZFullScreenLoader::popUpCircular(); };
+    session.closeLoading = [] { ZFullScreenLoader::stopLoading(); };
+    session.errorSnackBar = [](const QString& title, const QString& message) {
+        ZLoaders::errorSnackBar(title, message);
+    };
+    session.resetQueues = [] { return SessionBootstrap::resetQueuesOnLogout(); };
+    session.identitySignOut = [] { return FirebaseIdentityClient::instance().signOut(); };
+    // The sign-in pages' controllers, once the keys are gone.
+    session.removeSignInControllers = []() -> QCoro::Task<> {
+        removeEach<LoginController, RegisterController, ForgetPasswordController, ResetPasswordController,
+                   EmailVerificationController>();
+        co_return;
+    };
+    // The session-scoped controllers, 200 ms after the route to "/login";
+    // the job services and the export holder join this list as they are built.
+    session.removeSessionControllers = []() -> QCoro::Task<> {
+        removeEach<ProfileController, ChangePasswordController>();
+        co_return;
+    };
+    session.warmAfterLogin = [] { return SessionBootstrap::warmAfterLogin(); };
+    // 2 s after the redirect that follows a sign-in.
+    session.maybePromptUpdate = [] {
+        AppUpdateService::instance().maybePromptOnStartup(); // not awaited
+    };
+    // The compact sign-in window and its release after a sign-in.
+    session.lockCompact = [](bool recentre) { return AuthWindowHelper::lockCompact(recentre); };
+    session.expandForApp = [] { return AuthWindowHelper::expandForApp(); };
+
+    // ---- the service repositories
+    Repositories::hooks().isNetworkConnected = [] { return NetworkManager::instance().connected().value(); };
+
+    // ---- the maintenance check: without a stored token it asks with the
+    // identity provider's ID token of its current user.
+    MaintenanceService::instance().setIdTokenSource([]() -> QCoro::Task<std::optional<QString>> {
+        const std::optional<IdentityProviderUser>& user = FirebaseIdentityClient::instance().currentUser();
+        if (!user || user->idToken.isEmpty())
+            co_return std::nullopt;
+        co_return user->idToken;
+    });
+
+    // ---- the shutdown
+    ShutdownSteps& shutdown = AppShutdownService::steps();
+    shutdown.stopAuthTimers = [] {
+        if (AuthenticationRepository* repository = AuthenticationRepository::find())
+            repository->stopBackgroundTimersOnShutdown();
+    };
+    shutdown.closeDatabase = [] { return LocalDatabaseService::instance().close(); };
+    shutdown.flushKeyValueStore = [] {
+        KeyValueStore& store = KeyValueStore::instance();
+        return !store.isOpen() || store.flush();
+    };
+    shutdown.closeHttpClient = [] { HttpClient::instance().close(); };
+}
+
+#define ZARVI_STEP(field, awaits) \
+    WiringPoint{QStringLiteral("StartupServices::" #field), [s] { return bool(s->field); }, awaits}
+#define ZARVI_HOOK(expression, awaits) \
+    WiringPoint{QStringLiteral(#expression), [] { return bool(expression); }, awaits}
+#define ZARVI_REGISTERED(Type, awaits)                                                                \
+    WiringPoint{QStringLiteral("ServiceContainer: " #Type),                                         \
+                [] { return ServiceContainer::instance().isRegistered<Type>(); }, awaits}
+
+QList<WiringPoint> AppWiring::points(const StartupServices& services)
+{
+    const auto s = std::make_shared<StartupServices>(services);
+    const QString now; // installed today
+    return {
+        // ---- start-up, in the order of the steps
+        ZARVI_STEP(database, now),
+        ZARVI_STEP(openAppStorage, now),
+        ZARVI_STEP(environmentName, now),
+        ZARVI_STEP(installLogCapture, kDebugLog),
+        ZARVI_STEP(apiBaseUrl, now),
+        ZARVI_STEP(rabbitMqHost, now),
+        ZARVI_STEP(initCloudCore, now),
+        ZARVI_STEP(registerAuthenticationRepository, now),
+        ZARVI_STEP(registerTaskManagerBadge, kTaskManager),
+        ZARVI_STEP(registerExportQueue, kExportQueue),
+        ZARVI_STEP(registerDesktopNotifications, kDesktopNotifications),
+        ZARVI_STEP(initNativeUpdater, now),
+        ZARVI_STEP(startLoadingMessages, now),
+        ZARVI_STEP(setLocaleRaw, now),
+        ZARVI_STEP(setLocaleEnglish, now),
+        ZARVI_STEP(expandForApp, now),
+        ZARVI_STEP(setCompactLock, now),
+
+        // ---- what the shell finds in the container
+        ZARVI_REGISTERED(MaintenanceCheck, now),
+        ZARVI_REGISTERED(ShutdownSequence, now),
+        ZARVI_REGISTERED(LeaveConfirmation, now),
+        ZARVI_REGISTERED(SessionState, now),
+        ZARVI_REGISTERED(SessionWarmUp, kBrokerClient),
+        ZARVI_REGISTERED(PageHeader, now),
+        ZARVI_REGISTERED(SidebarSelection, now),
+
+        // ---- the REST client, the shell helpers and the repositories
+        ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
+        ZARVI_HOOK(Network::hooks().ensureMaintenanceModalShown, now),
+        ZARVI_HOOK(Network::hooks().checkMaintenanceForced, now),
+        ZARVI_HOOK(Network::hooks().successSnackBar, now),
+        ZARVI_HOOK(Network::hooks().handleAccountNotFound, now),
+        ZARVI_HOOK(ShellServices::hooks().warningSnackBar, now),
+        ZARVI_HOOK(ShellServices::hooks().errorSnackBar, now),
+        ZARVI_HOOK(Repositories::hooks().isNetworkConnected, now),
+        ZARVI_HOOK(Repositories::hooks().refreshQuota, kQuota),
+        ZARVI_HOOK(MaintenanceService::instance().hasIdTokenSource(), now),
+        ZARVI_HOOK(MaintenanceService::instance().hasRefreshAfterMaintenance(), kCatalogueAndQuota),
+
+        // ---- the signed-in frame
+        ZARVI_HOOK(FrameServices::hooks().openTaskManager, kTaskManager),
+        ZARVI_HOOK(FrameServices::hooks().openFeedback, kFeedback),
+
+        // ---- the session: sign-in, then sign-out in its order
+        ZARVI_HOOK(Session::hooks().errorSnackBar, now),
+        ZARVI_HOOK(Session::hooks().applyCachePolicy, kPreferences),
+        ZARVI_HOOK(Session::hooks().hasQuota, kQuota),
+        ZARVI_HOOK(Session::hooks().fetchQuota, kQuota),
+        ZARVI_HOOK(Session::hooks().refreshCatalogue, kCatalogue),
+        ZARVI_HOOK(Session::hooks().warmAfterLogin, now),
+        ZARVI_HOOK(Session::hooks().expandForApp, now),
+        ZARVI_HOOK(Session::hooks().maybePromptUpdate, now),
+        ZARVI_HOOK(Session::hooks().showLoading, now),
+        ZARVI_HOOK(Session::hooks().cancelProcesses, kEditorJobs),
+        ZARVI_HOOK(Session::hooks().cancelAddonProcesses, kAddonJobs),
+        ZARVI_HOOK(Session::hooks().stopPolling, kProcessPolling),
+        ZARVI_HOOK(Session::hooks().stopFaceDetectPolling, kProcessPolling),
+        ZARVI_HOOK(Session::hooks().disconnectBroker, kBrokerClient),
+        ZARVI_HOOK(Session::hooks().resetQueues, now),
+        ZARVI_HOOK(Session::hooks().identitySignOut, now),
+        ZARVI_HOOK(Session::hooks().clearQuota, kQuota),
+        ZARVI_HOOK(Session::hooks().clearCatalogue, kCatalogue),
+        ZARVI_HOOK(Session::hooks().closeLoading, now),
+        ZARVI_HOOK(Session::hooks().removeSignInControllers, now),
+        ZARVI_HOOK(Session::hooks().lockCompact, now),
+        ZARVI_HOOK(Session::hooks().clearRenderedPhotos, kGallery),
+        ZARVI_HOOK(Session::hooks().removeSessionControllers, now),
+
+        // ---- work that waits for its owner's seam
+        ZARVI_HOOK(MergedImageStore::instance().hasComposer(), kImageUtilities),
+        ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
+
+        // ---- the shutdown: work cancellation, then the sequences in order
+        ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, kApplyQueue),
+        ZARVI_HOOK(AppShutdownService::steps().cancelEditProcesses, kEditorJobs),
+        ZARVI_HOOK(AppShutdownService::steps().addonProcessesInFlight, kAddonJobs),
+        ZARVI_HOOK(AppShutdownService::steps().cancelAddonProcess, kAddonJobs),
+        ZARVI_HOOK(AppShutdownService::steps().cancelExports, kExportQueue),
+        ZARVI_HOOK(AppShutdownService::steps().stopProcessPolling, kProcessPolling),
+        ZARVI_HOOK(AppShutdownService::steps().stopFaceDetectPolling, kProcessPolling),
+        ZARVI_HOOK(AppShutdownService::steps().stopAuthTimers, now),
+        ZARVI_HOOK(AppShutdownService::steps().stopQuotaTimer, kQuota),
+        ZARVI_HOOK(AppShutdownService::steps().disconnectBrokerHandler, kBrokerClient),
+        ZARVI_HOOK(AppShutdownService::steps().closeDatabase, now),
+        ZARVI_HOOK(AppShutdownService::steps().flushKeyValueStore, now),
+        ZARVI_HOOK(AppShutdownService::steps().closeBrokerClient, kBrokerClient),
+        ZARVI_HOOK(AppShutdownService::steps().disposeBrokerClient, kBrokerClient),
+        ZARVI_HOOK(AppShutdownService::steps().disposeSegmentation, kSegmentation),
+        ZARVI_HOOK(AppShutdownService::steps().closeHttpClient, now),
+    };
+}
+
+#undef ZARVI_STEP
+#undef ZARVI_HOOK
+#undef ZARVI_REGISTERED
+
+QStringList AppWiring::missing(const StartupServices& services)
+{
+    QStringList names;
+    for (const WiringPoint& point : points(services))
+        if (point.awaits.isEmpty() && !point.installed())
+            names.append(point.name);
+    return names;
+}
+
+void AppWiring::reportUnset(const StartupServices& services)
+{
+    if (AppConfig::instance().environment() != AppEnvironment::dev)
+        return;
+    int waiting = 0;
+    for (const WiringPoint& point : points(services)) {
+        if (point.installed())
+            continue;
+        if (point.awaits.isEmpty()) {
+            qCWarning(lcWiring).noquote() << QStringLiteral("[Wiring] NOT INSTALLED, its owner exists: ") + point.name;
+        } else {
+            ++waiting;
+            qCInfo(lcWiring).noquote()
+                << QStringLiteral("[Wiring] waits for the %1: %2").arg(point.awaits, point.name);
+        }
+    }
+    qCInfo(lcWiring).noquote() << QStringLiteral("[Wiring] %1 point(s) wait for a later capability").arg(waiting);
+}
+
+} // namespace zarvi
