@@ -1,6 +1,8 @@
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/app_wiring.h"
+#include "config/app_config.h"
 #include "tests/composition/wiring_table.h"
+#include "utils/constants/enums.h"
 
 #include <QMap>
 #include <QSet>
@@ -49,4 +51,35 @@ TEST(WiringTable, ListsExactlyTheInventorysWaitingPoints)
     for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
         EXPECT_TRUE(inTable.contains(it.key()))
             << "waits for the " << it.value().toStdString() << " but has no row in the table: " << it.key().toStdString();
+}
+
+namespace {
+QStringList g_warnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(text);
+}
+} // namespace
+
+// A point that should be installed and is not never passes for success:
+// it is named as missing, and a development build warns about it at start.
+TEST(WiringTable, AnUnsetStepIsNamedAndLoggedInDevelopmentBuilds)
+{
+    StartupServices unset; // as if the bootstrap had installed no step
+    const QStringList missing = AppWiring::missing(unset);
+    EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::openAppStorage")));
+    EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerAuthenticationRepository")));
+    EXPECT_FALSE(missing.contains(QStringLiteral("StartupServices::installLogCapture"))) << "it waits, it is not missing";
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+    AppWiring::reportUnset(unset);
+    qInstallMessageHandler(previous);
+    if (AppConfig::instance().environment() == AppEnvironment::dev)
+        EXPECT_TRUE(g_warnings.contains(
+            QStringLiteral("[Wiring] NOT INSTALLED, its owner exists: StartupServices::openAppStorage")))
+            << g_warnings.join('\n').toStdString();
+    else
+        EXPECT_TRUE(g_warnings.isEmpty()) << "production builds stay quiet";
 }
