@@ -13,6 +13,7 @@
 #include "data/repositories/addon_repository.h"
 #include "data/repositories/ai_repository.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/file_repository.h"
 #include "bootstrap/app.h"
 #include "common/widgets/layout/z_frame_services.h"
@@ -95,6 +96,18 @@ QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Replaces an installed hook by one that notes its name in `log` and then
+// runs the original.
+template <class R, class... A>
+void spy(std::function<R(A...)>& hook, const QString& name, QStringList& log)
+{
+    ASSERT_TRUE(hook) << name.toStdString();
+    hook = [original = hook, name, &log](A... arguments) -> R {
+        log << name;
+        return original(arguments...);
+    };
 }
 
 // Points the inventory expects installed today but the running application lacks.
@@ -265,6 +278,26 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     // The start keeps a backup of the store it loaded: the previous start's token.
     ASSERT_TRUE(contentOf(KeyValueStore::instance().backupPath()).contains(previousToken));
 
+    EXPECT_NE(KeyValueStore::instance().readString(QStringLiteral("LAST_APP_VERSION")), QStringLiteral("none"))
+        << "the version check ran on the opened database";
+    EXPECT_TRUE(logged(QStringLiteral("[DEBUG_PRINT][AppBootstrap] appVersion=")));
+    EXPECT_TRUE(logged(QStringLiteral("] API=")) && logged(QStringLiteral(" MQ="))) << "the configuration line";
+
+    // From here on the session's hooks note when they run.
+    QStringList sessionSteps;
+    SessionHooks& hooks = Session::hooks();
+    spy(hooks.showLoading, QStringLiteral("showLoading"), sessionSteps);
+    spy(hooks.closeLoading, QStringLiteral("closeLoading"), sessionSteps);
+    spy(hooks.errorSnackBar, QStringLiteral("errorSnackBar"), sessionSteps);
+    spy(hooks.resetQueues, QStringLiteral("resetQueues"), sessionSteps);
+    spy(hooks.identitySignOut, QStringLiteral("identitySignOut"), sessionSteps);
+    spy(hooks.removeSignInControllers, QStringLiteral("removeSignInControllers"), sessionSteps);
+    spy(hooks.removeSessionControllers, QStringLiteral("removeSessionControllers"), sessionSteps);
+    spy(hooks.warmAfterLogin, QStringLiteral("warmAfterLogin"), sessionSteps);
+    spy(hooks.maybePromptUpdate, QStringLiteral("maybePromptUpdate"), sessionSteps);
+    spy(hooks.lockCompact, QStringLiteral("lockCompact"), sessionSteps);
+    spy(hooks.expandForApp, QStringLiteral("expandForApp"), sessionSteps);
+
     // The profile page's controller lives for the session.
     Navigator::current()->toNamed(QStringLiteral("/profile"));
     ASSERT_TRUE(settle([] { return ServiceContainer::instance().isRegistered<ProfileController>(); }));
@@ -290,6 +323,9 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     EXPECT_FALSE(ServiceContainer::instance().hasInstance<FileRepository>());
     EXPECT_TRUE(logged(QStringLiteral("--- [SessionBootstrap] resetQueuesOnLogout ---")));
     EXPECT_FALSE(AppUpdateService::instance().hasPromptedThisSession()) << "the next session may prompt again";
+    EXPECT_EQ(sessionSteps, (QStringList{"showLoading", "resetQueues", "identitySignOut", "closeLoading",
+                                         "removeSignInControllers", "lockCompact", "removeSessionControllers"}));
+    sessionSteps.clear();
 
     // No secret of the session survives on disk, and the files are the user's only.
     const QByteArray userEmail = local_service::AuthState::kDemoEmail;
@@ -331,6 +367,7 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     clock.advance(100);
     EXPECT_TRUE(settle([&] { return requests(QStringLiteral("app/releases/latest")) == releaseChecks + 1; }));
     EXPECT_TRUE(settle([] { return AppUpdateService::instance().hasPromptedThisSession(); }));
+    EXPECT_EQ(sessionSteps, (QStringList{"warmAfterLogin", "expandForApp", "maybePromptUpdate"}));
 
     // ---- the window is closed: the graceful shutdown in its order
     QStringList order;
