@@ -75,6 +75,9 @@ void removeEach()
 void AppWiring::install(StartupServices& services)
 {
     // ---- start-up
+    // Development builds write each start-up step as it begins.
+    if (AppConfig::instance().environment() == AppEnvironment::dev && !services.trace)
+        services.trace = [](const QString& step) { qCDebug(lcWiring).noquote() << QStringLiteral("[Startup] ") + step; };
     // The cloud core is the identity provider's client, made with this
     // build's settings before the session exists.
     services.initCloudCore = []() -> QCoro::Task<> {

@@ -17,6 +17,7 @@
 #include "data/repositories/file_repository.h"
 #include "bootstrap/app.h"
 #include "common/widgets/layout/z_frame_services.h"
+#include "config/app_config.h"
 #include "engine/engine.h"
 #include "engine/view.h"
 #include "features/app/services/connectivity/network_manager.h"
@@ -34,6 +35,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/auth_state.h"
+#include "utils/constants/enums.h"
 #include "utils/network/http_client.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/storage/key_value_store.h"
@@ -250,7 +252,9 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
             << (point.installed() ? "installed: remove its row from the table" : "neither installed nor listed");
     }
     // Development builds name what waits, and nothing is missing.
-    EXPECT_TRUE(logged(QStringLiteral("[Wiring] waits for the broker client: ServiceContainer: SessionWarmUp")));
+    const bool development = AppConfig::instance().environment() == AppEnvironment::dev;
+    EXPECT_EQ(logged(QStringLiteral("[Wiring] waits for the broker client: ServiceContainer: SessionWarmUp")),
+              development);
     EXPECT_FALSE(logged(QStringLiteral("[Wiring] NOT INSTALLED")));
 
     // The start-up's steps ran: the session of the previous start is taken
@@ -278,6 +282,22 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     // The start keeps a backup of the store it loaded: the previous start's token.
     ASSERT_TRUE(contentOf(KeyValueStore::instance().backupPath()).contains(previousToken));
 
+    // Every start-up step ran, in its order (the window's ready step runs
+    // beside them, after the first frame); development builds write them.
+    if (development) {
+        QStringList startup;
+        for (const QString& line : linesSoFar())
+            if (line.startsWith(QLatin1String("[Startup] ")))
+                startup << line.mid(10);
+        EXPECT_EQ(startup.removeAll(QStringLiteral("windowReady")), 1) << startup.join(", ").toStdString();
+        EXPECT_EQ(startup.removeAll(QStringLiteral("windowShown")), 1) << startup.join(", ").toStdString();
+        EXPECT_EQ(startup, (QStringList{"uiBinding", "previewAssets", "imageCache", "windowManager", "localDatabase",
+                                        "appStorage", "packageInfo", "appVersion", "versionLine", "logCapture",
+                                        "versionCheck", "currentUser", "windowSizes", "windowOptions", "configLine",
+                                        "cloudCore", "authenticationRepository", "taskManagerBadge", "exportQueue",
+                                        "desktopNotifications", "nativeUpdater", "maintenance", "loadingMessages",
+                                        "locale"}));
+    }
     EXPECT_NE(KeyValueStore::instance().readString(QStringLiteral("LAST_APP_VERSION")), QStringLiteral("none"))
         << "the version check ran on the opened database";
     EXPECT_TRUE(logged(QStringLiteral("[DEBUG_PRINT][AppBootstrap] appVersion=")));
