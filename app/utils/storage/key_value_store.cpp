@@ -64,7 +64,7 @@ bool KeyValueStore::readObject(const QString& path, QJsonObject* out, QByteArray
     return true;
 }
 
-bool KeyValueStore::writePrivately(const QString& path, const QByteArray& content)
+bool KeyValueStore::writePrivately(const QString& path, const QByteArray& content, bool storeFile)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -79,7 +79,7 @@ bool KeyValueStore::writePrivately(const QString& path, const QByteArray& conten
         file.cancelWriting();
         return false;
     }
-    if (beforeCommitHook())
+    if (storeFile && beforeCommitHook())
         beforeCommitHook()();
     if (!file.commit()) {
         qWarning().noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
@@ -100,7 +100,7 @@ KeyValueStore::Loaded KeyValueStore::load(const QString& path, const QString& ba
         // A file of an earlier version may still be readable by others.
         private_files::restrictFile(path);
         QFile::remove(backupPath + QStringLiteral(".new")); // left by earlier versions
-        if (!writePrivately(backupPath, content))
+        if (!writePrivately(backupPath, content, false))
             QFile::remove(backupPath);
         return loaded;
     }
@@ -215,13 +215,14 @@ bool KeyValueStore::flush()
     if (!m_dirty || m_path.isEmpty())
         return true;
     const QByteArray content = QJsonDocument(m_values).toJson(QJsonDocument::Compact);
-    if (!writePrivately(m_path, content))
+    if (!writePrivately(m_path, content, true))
         return false;
     m_dirty = false;
     if (m_backupStale) {
         // A removed value (the session's tokens at sign-out) must not live on
         // in the backup: it follows the file, or goes when it cannot.
-        if (!writePrivately(backupPath(), content) && QFile::exists(backupPath()) && !QFile::remove(backupPath()))
+        if (!writePrivately(backupPath(), content, false) && QFile::exists(backupPath())
+            && !QFile::remove(backupPath()))
             qWarning().noquote() << "[KeyValueStore] cannot replace the backup" << backupPath();
         m_backupStale = false;
     }

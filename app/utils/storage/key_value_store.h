@@ -69,7 +69,8 @@ signals:
 private:
     void scheduleFlush();
     static bool readObject(const QString& path, QJsonObject* out, QByteArray* bytes = nullptr);
-    static bool writePrivately(const QString& path, const QByteArray& content);
+    // Atomically and owner-only; the commit hook runs only for the store's own file.
+    static bool writePrivately(const QString& path, const QByteArray& content, bool storeFile);
     struct Loaded {
         QJsonObject values;
         bool ok = true;
