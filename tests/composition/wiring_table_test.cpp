@@ -76,10 +76,11 @@ TEST(WiringTable, AnUnsetStepIsNamedAndLoggedInDevelopmentBuilds)
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
     AppWiring::reportUnset(unset);
     qInstallMessageHandler(previous);
-    if (AppConfig::instance().environment() == AppEnvironment::dev)
+    if (AppConfig::instance().environment() == AppEnvironment::dev) {
         EXPECT_TRUE(g_warnings.contains(
             QStringLiteral("[Wiring] NOT INSTALLED, its owner exists: StartupServices::openAppStorage")))
             << g_warnings.join('\n').toStdString();
-    else
+    } else {
         EXPECT_TRUE(g_warnings.isEmpty()) << "production builds stay quiet";
+    }
 }

@@ -165,8 +165,7 @@ TEST(KeyValueStoreTest, RemovedKeysLeaveTheBackupToo)
             EXPECT_FALSE(bytes.contains(kRefresh));
             EXPECT_FALSE(bytes.contains(kUserEmail));
         }
-        if (store.contains("APP_LOCALE"))
-            EXPECT_TRUE(readFile(store.backupPath()).contains("APP_LOCALE"));
+        EXPECT_EQ(readFile(store.backupPath()).contains("APP_LOCALE"), store.contains("APP_LOCALE"));
 
         // The backup still does its work: a damaged file falls back to it.
         writeFile(store.filePath(), "{ damaged");
