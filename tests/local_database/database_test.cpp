@@ -73,8 +73,9 @@ TEST(LocalDatabaseServiceLifecycle, FilesAreOwnerOnly)
     const QString path = QDir(folder).filePath(QString::fromLatin1(LocalDatabaseService::kFileName));
     for (const bool existedBefore : {false, true}) {
         SCOPED_TRACE(existedBefore ? "file of an earlier version" : "new file");
-        if (existedBefore)
+        if (existedBefore) {
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
         LocalDatabaseService service;
         awaitTask(service.init(folder));
         ASSERT_TRUE(service.isOpen());
