@@ -122,12 +122,7 @@ void AppWiring::install(StartupServices& services)
 
     // ---- the maintenance check: without a stored token it asks with the
     // identity provider's ID token of its current user.
-    MaintenanceService::instance().setIdTokenSource([]() -> QCoro::Task<std::optional<QString>> {
-        const std::optional<IdentityProviderUser>& user = FirebaseIdentityClient::instance().currentUser();
-        if (!user || user->idToken.isEmpty())
-            co_return std::nullopt;
-        co_return user->idToken;
-    });
+    MaintenanceService::instance().setIdTokenSource(&AppWiring::identityIdToken);
 
     // ---- the shutdown
     ShutdownSteps& shutdown = AppShutdownService::steps();
@@ -141,6 +136,15 @@ void AppWiring::install(StartupServices& services)
         return !store.isOpen() || store.flush();
     };
     shutdown.closeHttpClient = [] { HttpClient::instance().close(); };
+}
+
+QCoro::Task<std::optional<QString>> AppWiring::identityIdToken()
+{
+    const std::optional<IdentityProviderUser>& user = FirebaseIdentityClient::instance().currentUser();
+    if (!user || user->idToken.isEmpty())
+        co_return std::nullopt;
+    QString token = user->idToken;
+    co_return token;
 }
 
 #define ZARVI_STEP(field, awaits) \

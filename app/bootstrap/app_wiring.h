@@ -10,6 +10,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
 
 namespace zarvi {
 
@@ -41,6 +46,10 @@ public:
     // Development builds: one line per point that is not installed, a
     // warning for one that should be. Production builds: nothing.
     static void reportUnset(const StartupServices& services);
+
+    // The identity provider's current user's ID token (none without one):
+    // the maintenance check's token when the store holds none.
+    static QCoro::Task<std::optional<QString>> identityIdToken();
 };
 
 } // namespace zarvi

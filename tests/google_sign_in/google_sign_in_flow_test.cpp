@@ -2,6 +2,9 @@
 // consent page, the fake identity provider and the local photo service.
 #include "tests/google_sign_in/google_sign_in_fixture.h"
 
+#include "bootstrap/app_wiring.h"
+#include "features/app/services/maintenance/maintenance_service.h"
+
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -337,6 +340,44 @@ TEST(GoogleSignInCancellationTest, CancellationTexts)
     EXPECT_TRUE(GoogleSignInController::isCancellation("took the user FALLBACK"));
     EXPECT_FALSE(GoogleSignInController::isCancellation("Account is locked"));
     EXPECT_FALSE(GoogleSignInController::isCancellation("user chose another fallback"));
+}
+
+// The maintenance check that start-up wires asks with the identity
+// provider's ID token while the store holds no token of the service.
+TEST_F(GoogleSignInTest, WithoutAStoredTokenTheMaintenanceCheckSendsTheProviderUsersIdToken)
+{
+    FirebaseIdentityClient::setInstanceForTests(identity.get());
+    MaintenanceService maintenance(client.get(), &store);
+    maintenance.setIdTokenSource(&AppWiring::identityIdToken);
+    auto bearerOfLastCheck = [&] {
+        const auto checks = service().requestsTo(QStringLiteral("maintenance"));
+        return checks.isEmpty() ? QByteArray("none") : checks.last().header("Authorization");
+    };
+
+    // Kept in a variable while its runs last (its captures live in it).
+    auto check = [&maintenance]() -> QCoro::Task<> {
+        auto checking = maintenance.checkMaintenanceStatus(true);
+        (void)co_await checking;
+    };
+
+    // No provider user: no token at all.
+    auto first = launch(check());
+    ASSERT_TRUE(settle([&] { return first->done; }));
+    EXPECT_EQ(bearerOfLastCheck(), QByteArray());
+
+    auto controller = makeController(GoogleSignInPage::signIn);
+    auto run = launch(controller->loginWithGoogle());
+    ASSERT_TRUE(consentOpened());
+    ASSERT_EQ(finishConsent(), 200);
+    ASSERT_TRUE(settle([&] { return run->done; }));
+    ASSERT_TRUE(identity->currentUser() && !identity->currentUser()->idToken.isEmpty());
+    store.remove(QStringLiteral("token"));
+
+    clock.advance(MaintenanceService::kThrottleMs);
+    auto second = launch(check());
+    ASSERT_TRUE(settle([&] { return second->done; }));
+    EXPECT_EQ(bearerOfLastCheck(), "Bearer " + identity->currentUser()->idToken.toUtf8());
+    FirebaseIdentityClient::setInstanceForTests(nullptr);
 }
 
 } // namespace
