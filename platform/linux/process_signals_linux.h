@@ -1,0 +1,42 @@
+#pragma once
+#include "platform/process_signals.h"
+
+#include <csignal>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace zarvi::platform::linux_impl {
+
+// Turns SIGTERM and SIGINT into terminationRequested() on the UI thread.
+// The signal handler only writes the signal's number into one end of a
+// socket pair; a QSocketNotifier on the other end reads it on a turn of the
+// event loop. A second signal of the same kind while the first is handled
+// gets the system's default action, so a shutdown that hangs can still be
+// ended. When nothing listens yet (the application is still starting), the
+// request closes the windows and ends the event loop, as closing the
+// window does at that time.
+//
+// Signal dispositions belong to the process: one instance at a time holds
+// them (a second stays inert); destroying it puts the earlier ones back.
+class LinuxProcessSignals final : public ProcessSignals {
+    Q_OBJECT
+public:
+    explicit LinuxProcessSignals(QObject* parent = nullptr);
+    ~LinuxProcessSignals() override;
+
+    // False when the handlers could not be installed (or another instance
+    // holds them).
+    bool isActive() const { return m_active; }
+
+private:
+    void readPending();
+
+    bool m_active = false;
+    int m_fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct sigaction m_previousTerm {};
+    struct sigaction m_previousInt {};
+};
+
+} // namespace zarvi::platform::linux_impl
