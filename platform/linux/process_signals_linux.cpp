@@ -20,11 +20,6 @@ std::atomic<int> g_writeFd{-1};
 void onSignal(int number)
 {
     const int savedErrno = errno;
-    // The next one of this kind ends the process the system's way.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(number, &fallback, nullptr);
     const int fd = g_writeFd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(number);

@@ -11,9 +11,11 @@ namespace zarvi::platform::linux_impl {
 // Turns SIGTERM and SIGINT into terminationRequested() on the UI thread.
 // The signal handler only writes the signal's number into one end of a
 // socket pair; a QSocketNotifier on the other end reads it on a turn of the
-// event loop. A second signal of the same kind while the first is handled
-// gets the system's default action, so a shutdown that hangs can still be
-// ended. When nothing listens yet (the application is still starting), the
+// event loop. Every signal becomes a request, so one sent twice (a logout
+// signals every process of the session, a wrapper script forwards it too)
+// does not cut the shutdown short; the shutdown has its own bounds, and the
+// application ignores a request while it is already ending. When nothing
+// listens yet (the application is still starting), the
 // request closes the windows and ends the event loop, as closing the
 // window does at that time.
 //

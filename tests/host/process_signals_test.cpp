@@ -33,7 +33,7 @@ struct SignalCase {
 
 const SignalCase kSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
 
-TEST(LinuxProcessSignals, ASignalBecomesOneRequestOnTheEventLoopAndTheNextOfItsKindGetsTheDefault)
+TEST(LinuxProcessSignals, EverySignalBecomesARequestOnTheEventLoop)
 {
     for (const SignalCase& c : kSignals) {
         SCOPED_TRACE(c.name);
@@ -47,8 +47,10 @@ TEST(LinuxProcessSignals, ASignalBecomesOneRequestOnTheEventLoopAndTheNextOfItsK
             EXPECT_EQ(requests.count(), 0) << "delivered on a turn of the event loop, not in the handler";
             ASSERT_TRUE(waitUntil([&] { return requests.count() == 1; }));
             EXPECT_EQ(requests.at(0).at(0).toString(), QString::fromLatin1(c.name));
-            // A shutdown that hangs can still be ended by the same signal again.
-            EXPECT_EQ(currentHandler(c.number), SIG_DFL);
+            // Sent again (a logout and a wrapper script both send it): still
+            // a request, never the default action in the middle of the shutdown.
+            ASSERT_EQ(::raise(c.number), 0);
+            ASSERT_TRUE(waitUntil([&] { return requests.count() == 2; }));
         }
         EXPECT_EQ(currentHandler(c.number), before) << "the earlier disposition is back";
     }
