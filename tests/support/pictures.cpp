@@ -48,11 +48,6 @@ bool insideScrolledContent(const QWidget* widget, const QWidget* root)
     return false;
 }
 
-bool shownIn(const QWidget* widget, const QWidget* root)
-{
-    return widget->isVisibleTo(root) && widget->width() > 0 && widget->height() > 0;
-}
-
 // The widget's rectangle in `root`'s coordinates.
 QRect rectIn(const QWidget* widget, const QWidget* root)
 {
@@ -70,6 +65,14 @@ QRect visibleRectIn(const QWidget* widget, const QWidget* root)
             break;
     }
     return visible;
+}
+
+// Visible and on screen at least in part. A widget moved wholly out of what
+// its parents show (a pager's other pages, a panel slid away) is not shown.
+bool shownIn(const QWidget* widget, const QWidget* root)
+{
+    return widget->isVisibleTo(root) && widget->width() > 0 && widget->height() > 0
+           && !visibleRectIn(widget, root).isEmpty();
 }
 
 // Room and need of a label's text, in pixels.

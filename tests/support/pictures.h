@@ -36,7 +36,8 @@ int distinctColours(const QImage& image, int step = 2);
 // taller than its room (a word-wrapped one whose lines need more height
 // than it has), a button narrower than its text needs, or a label or
 // button cut by the edge of `root` or of a parent. One line per fault,
-// naming the widget and its text.
+// naming the widget and its text. A widget moved wholly out of what its
+// parents show (a pager's other pages) counts as hidden, here and below.
 QStringList clippedTexts(QWidget* root);
 
 // Widgets that do not fit the size `root` was given: a visible widget that
