@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QSet>
 #include <QTextDocument>
@@ -121,9 +122,13 @@ std::optional<QString> buttonFault(const QAbstractButton* button)
     return std::nullopt;
 }
 
-// The widgets a layout places, its nested layouts' included.
+// The widgets a row or column places one after another, those of its
+// nested rows and columns included. Other layouts (a stack, a grid cell
+// holding an overlay) may place widgets over each other on purpose.
 void laidOutWidgets(QLayout* layout, QList<QWidget*>& out)
 {
+    if (!qobject_cast<QBoxLayout*>(layout))
+        return;
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
         if (QWidget* widget = item->widget())
@@ -251,8 +256,8 @@ QStringList layoutOverflows(QWidget* root)
                                                  .arg(smallest.height());
         }
     }
-    // Widgets one layout places side by side never cover each other; they
-    // do when the layout had less room than they need.
+    // Widgets a row or column places one after another never cover each
+    // other; they do when it had less room than they need.
     QList<QWidget*> parents = root->findChildren<QWidget*>();
     parents.prepend(root);
     for (QWidget* parent : parents) {
