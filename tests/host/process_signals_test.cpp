@@ -92,14 +92,32 @@ std::vector<qsizetype> positions(const QString& text, const QStringList& lines)
     return found;
 }
 
+struct ProgramCase {
+    int number;
+    const char* name;
+    bool signedIn;
+};
+
 TEST(ZarviProcess, ATerminationSignalRunsTheShutdownOfAClosedWindowAndExitsWithZero)
 {
-    for (const SignalCase& c : kSignals) {
-        SCOPED_TRACE(c.name);
+    const ProgramCase cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", true}};
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.signedIn ? " signed in" : " signed out"));
         TempDir home;
         const QString runtime = home.filePath(QStringLiteral("runtime"));
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QDir documents(home.filePath(QStringLiteral("Documents/zarvi")));
+        if (c.signedIn) {
+            // A session from an earlier run; the service cannot be reached,
+            // so the session stays and the graceful shutdown runs.
+            ASSERT_TRUE(QDir().mkpath(documents.path()));
+            QFile seed(documents.filePath(QStringLiteral("zarvi_storage.json")));
+            ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+            seed.write(R"({"token":"tok","refresh_token":"ref","has_selected_language":true,
+                          "currentUser":{"id":"u1","email":"ann@example.com","name":"Ann"}})");
+            seed.close();
+        }
 
         ChildProcess program(QDir(binDir()).filePath(QStringLiteral("Zarvi")), {}, programEnvironment(home, runtime));
         ASSERT_TRUE(program.waitForStderr(QStringLiteral("[App] root ready"), 30000)) << qPrintable(program.stderrText());
@@ -108,22 +126,27 @@ TEST(ZarviProcess, ATerminationSignalRunsTheShutdownOfAClosedWindowAndExitsWithZ
 
         const QString log = program.stderrText();
         const QString name = QString::fromLatin1(c.name);
-        const QStringList expected = {name + QStringLiteral(" received: light shutdown"),
-                                      QStringLiteral("[Shutdown] Starting light shutdown (pre-auth)"),
-                                      QStringLiteral("[Shutdown] Light shutdown complete")};
+        const QStringList expected =
+            c.signedIn ? QStringList{name + QStringLiteral(" received: graceful shutdown"),
+                                     QStringLiteral("[Shutdown] Starting graceful shutdown"),
+                                     QStringLiteral("[Shutdown] Graceful shutdown complete")}
+                       : QStringList{name + QStringLiteral(" received: light shutdown"),
+                                     QStringLiteral("[Shutdown] Starting light shutdown (pre-auth)"),
+                                     QStringLiteral("[Shutdown] Light shutdown complete")};
         const std::vector<qsizetype> at = positions(log, expected);
         for (int i = 0; i < expected.size(); ++i)
             EXPECT_GE(at[i], 0) << "missing: " << qPrintable(expected[i]) << "\n" << qPrintable(log);
         EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << qPrintable(log);
         EXPECT_FALSE(log.contains(QStringLiteral("timed out"))) << qPrintable(log);
 
-        // The store holds what the run wrote, and the database was closed
-        // (a closed WAL database leaves no log file beside it).
-        const QDir documents(home.filePath(QStringLiteral("Documents/zarvi")));
+        // The store holds what was written before the signal, and the
+        // database was closed (an open WAL database keeps its log file
+        // beside it; a killed process leaves it there).
         QFile store(documents.filePath(QStringLiteral("zarvi_storage.json")));
         ASSERT_TRUE(store.open(QIODevice::ReadOnly)) << qPrintable(store.fileName());
         const QJsonObject values = QJsonDocument::fromJson(store.readAll()).object();
         EXPECT_TRUE(values.value(QStringLiteral("LAST_APP_VERSION")).isString()) << qPrintable(store.fileName());
+        EXPECT_EQ(values.value(QStringLiteral("token")).toString(), c.signedIn ? QStringLiteral("tok") : QString());
         EXPECT_TRUE(documents.exists(QStringLiteral("default.sqlite")));
         EXPECT_FALSE(documents.exists(QStringLiteral("default.sqlite-wal"))) << "the database was not closed";
     }
