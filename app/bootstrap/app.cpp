@@ -7,6 +7,7 @@
 #include "core/service_container.h"
 #include "core/timeout.h"
 #include "platform/plugins.h"
+#include "platform/process_signals.h"
 #include "platform/window_manager.h"
 #include "routes/loading_home_page.h"
 #include "routes/z_app_route.h"
@@ -39,7 +40,8 @@ void App::setExitHandler(ExitHandler handler)
     g_exit = std::move(handler);
 }
 
-App::App(platform::WindowManager* windows, ServiceContainer* container, QWidget* parent)
+App::App(platform::WindowManager* windows, ServiceContainer* container, QWidget* parent,
+         platform::ProcessSignals* processSignals)
     : QWidget(parent),
       m_windows(windows ? windows : platform::plugin<platform::WindowManager>()),
       m_container(container ? *container : ServiceContainer::instance())
@@ -53,7 +55,12 @@ App::App(platform::WindowManager* windows, ServiceContainer* container, QWidget*
             qDebug().noquote() << QStringLiteral("[Exit] setPreventClose error: ") + QString::fromUtf8(error.what());
         }
     }
+    if (!processSignals)
+        processSignals = platform::plugin<platform::ProcessSignals>();
+    if (processSignals)
+        connect(processSignals, &platform::ProcessSignals::terminationRequested, this, &App::onTerminationRequested);
     build();
+    qDebug().noquote() << QStringLiteral("[App] root ready");
     afterNextFrame(this, [this] {
         if (auto* maintenance = m_container.findOrNull<MaintenanceCheck>())
             maintenance->ensureModalShownIfActive(false);
@@ -134,6 +141,21 @@ void App::onWindowClose()
             return;
         }
     }
+    exitApp(light); // not awaited
+}
+
+void App::onTerminationRequested(const QString& name)
+{
+    if (m_exiting)
+        return;
+    // Nobody may be there to answer a confirmation: the session is ending.
+    // Work in flight is left to the shutdown, as after a confirmed close.
+    const bool light = shouldUseLightShutdown();
+    qDebug().noquote() << QStringLiteral("[Exit] ") + name + QStringLiteral(" received: ") +
+                              (light ? QStringLiteral("light") : QStringLiteral("graceful")) +
+                              QStringLiteral(" shutdown");
+    if (LeaveConfirmation* leave = m_container.findOrNull<LeaveConfirmation>())
+        leave->stopLoading();
     exitApp(light); // not awaited
 }
 

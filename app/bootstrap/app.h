@@ -14,15 +14,17 @@ class Navigator;
 class ServiceContainer;
 class ZRouteObservers;
 namespace platform {
+class ProcessSignals;
 class WindowManager;
-}
+} // namespace platform
 
 // The root of everything the user sees: the navigator with the route table,
 // the sign-in guard and the route observers, started on the loading home
 // page with "/addons" above it. It follows the window's focus (session and
 // maintenance checks) and intercepts the window's close request: work in
 // flight is confirmed first, then the shutdown runs within its bound and
-// the process ends with exit code 0.
+// the process ends with exit code 0. A termination request from outside
+// (SIGTERM at logout, SIGINT) runs the same shutdown without asking.
 class App : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +32,9 @@ public:
     static constexpr int kGracefulShutdownBoundMs = 15000;
     static constexpr int kPreventCloseBoundMs = 1000;
 
+    // `processSignals` null: the registered platform::ProcessSignals.
     explicit App(platform::WindowManager* windows = nullptr, ServiceContainer* container = nullptr,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, platform::ProcessSignals* processSignals = nullptr);
     ~App() override;
 
     Navigator* navigator() const { return m_navigator; }
@@ -39,6 +42,8 @@ public:
 
     void onWindowFocus();
     void onWindowClose();
+    // `name` is the request's name (e.g. "SIGTERM"), for the log.
+    void onTerminationRequested(const QString& name);
     bool shouldUseLightShutdown() const;
     // Completes only when an exit was already under way; otherwise the
     // process ends inside it.

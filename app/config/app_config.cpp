@@ -10,8 +10,8 @@ namespace zarvi {
 namespace {
 
 // Development builds talk to the local photo service and the local broker
-// that the run command starts (it passes the actual addresses at build
-// time). Production hosts and every secret are supplied when the shipped
+// that the run command starts (it passes their actual addresses in the start
+// environment). Production hosts and every secret are supplied when the shipped
 // build is made; they have no built-in value.
 const QString kDevApiBaseUrl = QStringLiteral("http://127.0.0.1:8080/");
 const QString kDevRabbitMqUrl = QStringLiteral("amqp://queue-process@127.0.0.1:5672");
@@ -104,21 +104,36 @@ RabbitMqEndpoint RabbitMqEndpoint::parse(const QString& url)
 
 AppConfig& AppConfig::instance()
 {
-    static AppConfig config(BuildSettings::compiled());
+    static AppConfig config(BuildSettings::compiled(), nullptr, QProcessEnvironment::systemEnvironment());
     return config;
 }
 
-AppConfig::AppConfig(BuildSettings settings, KeyValueStore* store)
+AppConfig::AppConfig(BuildSettings settings, KeyValueStore* store, const QProcessEnvironment& start)
     : m_settings(std::move(settings)),
       m_environment(appEnvironmentFromString(m_settings.environmentName.isEmpty() ? QStringLiteral("prod")
                                                                                   : m_settings.environmentName)),
       m_store(store)
 {
+    // A shipped build keeps what it was built with, whatever its environment says.
+    if (m_environment != AppEnvironment::dev)
+        return;
+    const struct {
+        const char* key;
+        const char* variable;
+    } overridable[] = {{kApiBaseUrl, kApiBaseUrlVariable}, {kRabbitMqUrl, kRabbitMqUrlVariable}};
+    for (const auto& entry : overridable) {
+        const QString value = start.value(QString::fromLatin1(entry.variable)).trimmed();
+        if (!value.isEmpty())
+            m_startValues.insert(QString::fromLatin1(entry.key), value);
+    }
 }
 
 QString AppConfig::string(const char* key, const QString& devDefault, const QString& prodDefault) const
 {
-    const QString given = m_settings.value(QString::fromLatin1(key));
+    const QString name = QString::fromLatin1(key);
+    if (const auto started = m_startValues.constFind(name); started != m_startValues.constEnd())
+        return *started;
+    const QString given = m_settings.value(name);
     if (!given.isEmpty())
         return given;
     return m_environment == AppEnvironment::dev ? devDefault : prodDefault;

@@ -3,9 +3,15 @@
 // the application is built: a setting is the value given for its key at
 // build time when that is not empty, else the default of the build
 // environment. Nothing is read from a file and nothing changes during a run.
+// The one exception is a development build, which takes the local photo
+// service's and broker's addresses from its start environment (the run
+// command starts both on fresh ports, so the build does not change with
+// them); a production build ignores that environment.
 #include "config/build_settings.h"
 #include "utils/constants/enums.h"
 
+#include <QHash>
+#include <QProcessEnvironment>
 #include <QString>
 #include <exception>
 #include <mutex>
@@ -65,12 +71,22 @@ public:
     static constexpr const char* kFirebaseIdentityUrl = "FIREBASE_IDENTITY_URL";
     static constexpr const char* kFirebaseSecureTokenUrl = "FIREBASE_SECURE_TOKEN_URL";
 
-    // The configuration of this build, made on first use; lives for the run.
+    // The environment variables a development build reads at start, in place
+    // of the build-time values of API_BASE_URL and RABBITMQ_URL. Empty or
+    // unset leaves the build-time value.
+    static constexpr const char* kApiBaseUrlVariable = "ZARVI_API_BASE_URL";
+    static constexpr const char* kRabbitMqUrlVariable = "ZARVI_RABBITMQ_URL";
+
+    // The configuration of this build, made on first use from the compiled
+    // values and the process's environment; lives for the run.
     static AppConfig& instance();
 
     // A configuration of the given build values; `store` is where the
-    // installed version is read (the default store when null).
-    explicit AppConfig(BuildSettings settings, KeyValueStore* store = nullptr);
+    // installed version is read (the default store when null). In a
+    // development build `start` may override the local addresses (see
+    // kApiBaseUrlVariable); a production build never reads it.
+    explicit AppConfig(BuildSettings settings, KeyValueStore* store = nullptr,
+                       const QProcessEnvironment& start = QProcessEnvironment());
     AppConfig(const AppConfig&) = delete;
     AppConfig& operator=(const AppConfig&) = delete;
 
@@ -119,6 +135,8 @@ public:
 
     // The value given at build time for `key` (empty when not given).
     QString buildValue(const QString& key) const { return m_settings.value(key); }
+    // True when the value of setting `key` came from the start environment.
+    bool isStartOverride(const QString& key) const { return m_startValues.contains(key); }
 
 private:
     QString string(const char* key, const QString& devDefault, const QString& prodDefault) const;
@@ -126,6 +144,7 @@ private:
 
     BuildSettings m_settings;
     AppEnvironment m_environment;
+    QHash<QString, QString> m_startValues; // development builds only
     KeyValueStore* m_store;
     mutable std::mutex m_rabbitMqMutex;
     mutable std::optional<RabbitMqEndpoint> m_rabbitMq;

@@ -5,6 +5,7 @@
 #include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/linux/package_info_linux.h"
+#include "platform/linux/process_signals_linux.h"
 #include "platform/linux/screen_info_linux.h"
 #include "platform/linux/updater_linux.h"
 #include "platform/linux/url_launcher_linux.h"
@@ -28,6 +29,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
     registerPlugin<UserVerification>(registrar, new LinuxUserVerification);
+    registerPlugin<ProcessSignals>(registrar, new LinuxProcessSignals);
 }
 
 } // namespace zarvi::platform::linux_impl

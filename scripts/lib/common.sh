@@ -32,6 +32,31 @@ build_tree() {
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
+# Configures a tree only when it has never been configured with these
+# arguments (a configured tree re-runs CMake by itself when a CMake file
+# changes), then builds only the named targets and what they need:
+#   build_targets <dir> "<cmake args…>" <target…>
+# ZARVI_BUILD_JOBS bounds the parallel jobs (all cores by default).
+build_targets() {
+  local dir=$1 args=$2
+  shift 2
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$ZARVI_ROOT" CCACHE_NOHASHDIR=true
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  local stamp="$dir/zarvi-configure-args" wanted
+  wanted="$args ${launcher[*]}"
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+    # shellcheck disable=SC2086 # the arguments are words
+    cmake -S "$ZARVI_ROOT" -B "$dir" -G Ninja "${launcher[@]}" $args >/dev/null
+    printf '%s' "$wanted" >"$stamp"
+  fi
+  local targets=() target
+  for target in "$@"; do targets+=(--target "$target"); done
+  cmake --build "$dir" --parallel "${ZARVI_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
+}
+
 # A private RabbitMQ broker on loopback: start_rabbitmq <port> <folder>.
 # Sets RABBITMQ_PID and EPMD_PID; stop_rabbitmq ends both by pid.
 start_rabbitmq() {

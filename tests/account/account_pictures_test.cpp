@@ -1,5 +1,7 @@
-// Pictures of the account pages and the code dialogs, saved under the build
-// folder (test/artifacts/account/) for looking at.
+// The account pages and the code dialogs: each shows its texts whole, fits
+// the window and is not blank; the signed-out pages in the three languages.
+// With --pictures=<folder> they are also written to <folder>/account/ for
+// looking at (scripts/pictures).
 #include "tests/account/account_fixture.h"
 
 #include "common/widgets/z_text_form_field.h"
@@ -8,11 +10,9 @@
 #include "features/profile/profile_controller.h"
 #include "localization/locale_settings.h"
 #include "routes/z_routes.h"
+#include "tests/support/pictures.h"
 #include "utils/popups/z_loaders.h"
 
-#include <QDir>
-#include <QImage>
-#include <QSet>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -31,15 +31,9 @@ protected:
                 move->setCurrentTime(move->direction() == QAbstractAnimation::Forward ? move->duration() : 0);
         }
         window->repaint();
-        const QImage picture = window->grab().toImage();
-        QDir().mkpath(QStringLiteral(ZARVI_ACCOUNT_ARTIFACTS_DIR));
-        const QString path = QStringLiteral(ZARVI_ACCOUNT_ARTIFACTS_DIR "/") + name + QStringLiteral(".png");
-        ASSERT_TRUE(picture.save(path)) << path.toStdString();
-        QSet<QRgb> colours;
-        for (int y = 0; y < picture.height(); y += 7)
-            for (int x = 0; x < picture.width(); x += 7)
-                colours.insert(picture.pixel(x, y));
-        EXPECT_GT(colours.size(), 8) << name.toStdString() << ": more than a flat page";
+        // More than a flat page, every text whole, nothing beyond the window.
+        test::expectShowsWhole(window.get(), name, 8);
+        test::writePicture(test::grabPicture(window.get()), QStringLiteral("account"), name);
     }
     QString dialogName() const
     {
@@ -67,13 +61,18 @@ TEST_F(AccountPictures, SignedOutPages)
         {"reset_password", ZRoutes::resetPassword, email, {1200, 800}},
         {"new_password_successfully", ZRoutes::newPasswordSuccessfully, email, {1200, 800}},
     };
-    for (const Page& page : pages) {
-        SCOPED_TRACE(page.name);
-        window->resize(page.size);
-        open(page.route, page.arguments);
-        ASSERT_EQ(topPageName(), page.route);
-        save(QString::fromLatin1(page.name));
+    for (const AppLocale locale : {AppLocale::vi, AppLocale::en, AppLocale::zhCn}) {
+        LocaleSettings::instance().setLocale(locale);
+        const QString tag = QLatin1String(appLocaleLanguageCode(locale).data());
+        for (const Page& page : pages) {
+            SCOPED_TRACE(page.name);
+            window->resize(page.size);
+            open(page.route, page.arguments);
+            ASSERT_EQ(topPageName(), page.route);
+            save(QString::fromLatin1(page.name) + QLatin1Char('_') + tag);
+        }
     }
+    LocaleSettings::instance().setLocale(AppLocale::en);
     // The sign-up page with hints ticked and a field message.
     window->resize(1200, 900);
     open(ZRoutes::registerRoute);
@@ -82,11 +81,6 @@ TEST_F(AccountPictures, SignedOutPages)
     type(QStringLiteral("passwordField"), QStringLiteral("Secret1"));
     field(QStringLiteral("emailField"))->validate();
     save(QStringLiteral("register_typed"));
-    // The code page in Vietnamese.
-    LocaleSettings::instance().setLocale(AppLocale::vi);
-    open(ZRoutes::emailVerification, email);
-    save(QStringLiteral("email_verification_vi"));
-    LocaleSettings::instance().setLocale(AppLocale::en);
 }
 
 TEST_F(AccountPictures, SignedInPagesAndCodeDialogs)

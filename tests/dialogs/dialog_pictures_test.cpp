@@ -1,33 +1,48 @@
-// Pictures of every dialog and of the notifications over a page, saved as
-// test artefacts (build folder, artifacts/dialogs/) for looking at.
+// Every dialog and the notifications over a page, in the three languages:
+// each must show its texts whole inside the window and not be blank. With
+// --pictures=<folder> they are also written to <folder>/dialogs/ for looking
+// at (scripts/pictures).
 #include "common/widgets/z_loaders.h"
 #include "common/widgets/z_spin_animation.h"
 #include "dialog_test_support.h"
+#include "tests/support/pictures.h"
 #include "utils/popups/popup_bindings.h"
+#include "utils/popups/z_notification_overlay.h"
 
-#include <QDir>
-#include <QPainter>
+#include <algorithm>
+
 
 using namespace zarvi;
 
 namespace {
 
-class DialogPictures : public test::PopupFixture {
+class DialogPictures : public test::PopupFixture, public ::testing::WithParamInterface<AppLocale> {
 protected:
-    void save(const QString& name)
+    void SetUp() override
+    {
+        test::PopupFixture::SetUp();
+        LocaleSettings::instance().setLocale(GetParam());
+    }
+    void TearDown() override
+    {
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        test::PopupFixture::TearDown();
+    }
+    // `settled`: no animation runs, so everything lies inside the window.
+    void check(const QString& name, bool settled = true)
     {
         QApplication::processEvents();
         window.repaint();
-        const QImage picture = window.grab().toImage();
-        QDir().mkpath(QStringLiteral(ZARVI_DIALOG_ARTIFACTS_DIR));
-        const QString path = QStringLiteral(ZARVI_DIALOG_ARTIFACTS_DIR "/") + name + QStringLiteral(".png");
-        ASSERT_TRUE(picture.save(path)) << path.toStdString();
-        // A dialog is drawn: more than the page's flat colour.
-        QSet<QRgb> colours;
-        for (int y = 0; y < picture.height(); y += 7)
-            for (int x = 0; x < picture.width(); x += 7)
-                colours.insert(picture.pixel(x, y));
-        EXPECT_GT(colours.size(), 2) << name.toStdString();
+        const QString tagged = name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(GetParam()).data());
+        if (settled) {
+            // More than the page's flat colour, every text whole, nothing beyond the window.
+            test::expectShowsWhole(&window, tagged, 2);
+        } else {
+            EXPECT_GT(test::distinctColours(test::grabPicture(&window)), 2) << tagged.toStdString();
+            EXPECT_TRUE(test::clippedTexts(&window).isEmpty())
+                << test::clippedTexts(&window).join(QLatin1Char('\n')).toStdString();
+        }
+        test::writePicture(test::grabPicture(&window), QStringLiteral("dialogs"), tagged);
     }
     void closeAll()
     {
@@ -37,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(DialogPictures, EveryDialog)
+TEST_P(DialogPictures, EveryDialog)
 {
     struct Picture {
         const char* name;
@@ -80,12 +95,12 @@ TEST_F(DialogPictures, EveryDialog)
         // Spinners are caught mid-turn, where their arc is long.
         for (ZCircularLoader* loader : navigator->findChildren<ZCircularLoader*>())
             loader->animation()->setProgress(0.3);
-        save(QString::fromLatin1(picture.name));
+        check(QString::fromLatin1(picture.name));
         closeAll();
     }
 }
 
-TEST_F(DialogPictures, UpdateDialogWithReleaseNotes)
+TEST_P(DialogPictures, UpdateDialogWithReleaseNotes)
 {
     installPopups(ServiceContainer::instance());
     UpdateDialogContent content;
@@ -99,11 +114,11 @@ TEST_F(DialogPictures, UpdateDialogWithReleaseNotes)
     content.notes = QStringLiteral("- Faster uploads of large images\n- Background replacement keeps hair detail\n"
                                    "- Fixed: exports could stop at 99 %");
     LifecyclePrompts::instance().openUpdateDialog(content);
-    save(QStringLiteral("update_available"));
+    check(QStringLiteral("update_available"));
     LifecyclePrompts::install(nullptr);
 }
 
-TEST_F(DialogPictures, NotificationsOverADialog)
+TEST_P(DialogPictures, NotificationsOverADialog)
 {
     ZFullScreenLoader::logoutPopup([] {});
     ZLoaders::successSnackBar(QStringLiteral("Success"), QStringLiteral("Your image was saved to Downloads."));
@@ -112,11 +127,22 @@ TEST_F(DialogPictures, NotificationsOverADialog)
     ZLoaders::infoSnackBar(QStringLiteral("Info"), QStringLiteral("A new version is available."));
     ZLoaders::customToast(t().general().noInternetConnection());
     clock.advance(100 + 400);
-    save(QStringLiteral("notifications"));
+    check(QStringLiteral("notifications"));
     // Mid-slide: the newest enters from the right.
     ZLoaders::successSnackBar(QStringLiteral("Copied"));
     clock.advance(100 + 160);
-    save(QStringLiteral("notifications_sliding"));
+    check(QStringLiteral("notifications_sliding"), false);
+    const QList<ZNotificationItem*> items = navigator->findChildren<ZNotificationItem*>();
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](ZNotificationItem* item) {
+        return item->isVisible() && item->mapTo(&window, QPoint(item->width(), 0)).x() > window.width();
+    })) << "mid-slide, the newest notification is still partly beyond the right edge";
+    clock.advance(400);
+    check(QStringLiteral("notifications_arrived"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, DialogPictures, ::testing::Values(AppLocale::vi, AppLocale::en, AppLocale::zhCn),
+                         [](const ::testing::TestParamInfo<AppLocale>& info) {
+                             return std::string(appLocaleLanguageCode(info.param).data());
+                         });
 
 } // namespace

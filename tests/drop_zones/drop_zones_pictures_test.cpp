@@ -1,6 +1,7 @@
-// Pictures of every zone in its states and of the preview at three divider
-// positions, written under the build folder's test/artifacts/drop_zones for
-// looking at. Each picture is also checked for what must be in it.
+// Every zone in its states and the preview at three divider positions: each
+// is checked for what must be in it, shows its texts whole and fits its
+// width. With --pictures=<folder> they are also written to
+// <folder>/drop_zones/ for looking at (scripts/pictures).
 #include "drop_zones_support.h"
 
 #include "common/widgets/upload/addon_before_after_preview.h"
@@ -11,6 +12,7 @@
 #include "common/widgets/z_spin_animation.h"
 #include "features/app/controllers/addons/addon_preview_assets.h"
 #include "localization/locale_settings.h"
+#include "tests/support/pictures.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
@@ -50,10 +52,8 @@ protected:
     void picture(QWidget* widget, const QString& name)
     {
         spin();
-        const QString path = saveArtifact(widget, name);
-        ASSERT_FALSE(path.isEmpty()) << name.toStdString();
-        paths.append(path);
-        std::cout << "[picture] " << path.toStdString() << std::endl;
+        test::expectShowsWhole(widget, name);
+        test::writePicture(test::grabPicture(widget), QStringLiteral("drop_zones"), name);
     }
     UploadDropZoneConfig boxConfig(bool busy, bool dragging)
     {
@@ -82,7 +82,6 @@ protected:
             }
         return all ? double(hits) / all : 0;
     }
-    QStringList paths;
 };
 
 TEST_F(DropZonePicturesTest, UploadBoxesAndCard)

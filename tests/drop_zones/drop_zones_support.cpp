@@ -180,19 +180,4 @@ QPoint DropZoneFixture::centreOf(QWidget* widget) const
     return widget->mapTo(window, widget->rect().center());
 }
 
-QString artifactPath(const QString& name)
-{
-    const QString dir = QStringLiteral(ZARVI_DROP_ZONES_ARTIFACTS_DIR);
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
-QString saveArtifact(QWidget* widget, const QString& name)
-{
-    const QString path = artifactPath(name);
-    if (!widget->grab().save(path))
-        return {};
-    return path;
-}
-
 } // namespace zarvi::test

@@ -60,10 +60,6 @@ protected:
     std::unique_ptr<QMimeData> dragData;
 };
 
-QString artifactPath(const QString& name);
-// Saves a picture of the widget as it is on screen; the path, or empty.
-QString saveArtifact(QWidget* widget, const QString& name);
-
 // Awaits a task from a test (QCoro::waitFor never returns on a throw).
 template <typename T>
 T awaitTask(QCoro::Task<T> task)

@@ -1,5 +1,7 @@
-// Pictures of the signed-in frame at the three widths, in English and
-// Chinese, saved under the build folder (artifacts/frame/) for looking at.
+// The signed-in frame at the three widths in the three languages: each
+// shows its texts whole, fits the window and is not blank. With
+// --pictures=<folder> they are also written to <folder>/frame/ for looking
+// at (scripts/pictures).
 #include "frame_fixture.h"
 
 #include "common/widgets/header/z_header_controller.h"
@@ -9,11 +11,10 @@
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "features/app/services/update/app_controller.h"
 #include "routes/z_routes.h"
+#include "tests/support/pictures.h"
 #include "utils/theme/z_app_theme.h"
 #include "utils/version/app_repository.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -126,20 +127,17 @@ protected:
         release.channel = QStringLiteral("stable");
         release.downloadUrl = QStringLiteral("https://downloads.example.com/zarvi.exe");
         app->latestRelease().set(release);
-        QDir().mkpath(QStringLiteral(ZARVI_FRAME_ARTIFACTS_DIR));
     }
     void TearDown() override
     {
         FrameTest::TearDown();
         m_repository.reset();
     }
-    QString save(const QString& name)
+    void check(const QString& name)
     {
         settle();
-        const QString path = QStringLiteral(ZARVI_FRAME_ARTIFACTS_DIR "/") + name + QStringLiteral(".png");
-        const QImage image = window->grab().toImage();
-        EXPECT_TRUE(image.save(path));
-        return path;
+        test::expectShowsWhole(window.get(), name);
+        test::writePicture(test::grabPicture(window.get()), QStringLiteral("frame"), name);
     }
 
 private:
@@ -156,7 +154,7 @@ TEST_F(FrameScreenshots, FrameAtThreeWidthsInTwoLanguages)
     const Size sizes[] = {{"desktop", 1440, 900, ZResponsiveWidget::Frame::desktop},
                           {"tablet", 1024, 768, ZResponsiveWidget::Frame::tablet},
                           {"mobile", 640, 900, ZResponsiveWidget::Frame::mobile}};
-    for (AppLocale locale : {AppLocale::en, AppLocale::zhCn}) {
+    for (AppLocale locale : {AppLocale::vi, AppLocale::en, AppLocale::zhCn}) {
         const bool chinese = locale == AppLocale::zhCn;
         LocaleSettings::instance().setLocale(locale);
         for (const Size& size : sizes) {
@@ -166,14 +164,13 @@ TEST_F(FrameScreenshots, FrameAtThreeWidthsInTwoLanguages)
             auto* page = qobject_cast<ZSiteTemplate*>(nav.widgetOf(nav.top()->id));
             ASSERT_NE(page, nullptr);
             EXPECT_EQ(page->currentFrame(), size.frame);
-            const QString lang = chinese ? QStringLiteral("zh") : QStringLiteral("en");
-            const QString file = save(QStringLiteral("frame_%1_%2").arg(QLatin1String(size.name), lang));
-            EXPECT_TRUE(QFileInfo::exists(file));
+            const QString lang = QLatin1String(appLocaleLanguageCode(locale).data());
+            check(QStringLiteral("frame_%1_%2").arg(QLatin1String(size.name), lang));
             if (size.frame == ZResponsiveWidget::Frame::tablet) {
                 page->scaffold()->openDrawer();
                 page->scaffold()->finishTransition();
                 EXPECT_EQ(page->scaffold()->drawer()->x(), 0);
-                save(QStringLiteral("frame_tablet_drawer_%1").arg(lang));
+                check(QStringLiteral("frame_tablet_drawer_%1").arg(lang));
             }
             window.reset();
             settle();
@@ -183,7 +180,7 @@ TEST_F(FrameScreenshots, FrameAtThreeWidthsInTwoLanguages)
     LocaleSettings::instance().setLocale(AppLocale::en);
     setPage(ZRoutes::profile, [] { return new ZPageNotFoundScreen; });
     startNavigator(ZRoutes::profile, 1440, 900);
-    save(QStringLiteral("page_not_found"));
+    check(QStringLiteral("page_not_found"));
 }
 
 } // namespace

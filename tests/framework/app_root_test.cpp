@@ -10,6 +10,7 @@
 #include "core/service_container.h"
 #include "tests/framework/framework_support.h"
 #include "platform/linux/window_manager_linux.h"
+#include "platform/process_signals.h"
 #include "utils/network/http_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -74,7 +75,7 @@ protected:
         window.resize(1200, 800);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        app = new App(&windows, &c);
+        app = new App(&windows, &c, nullptr, &processSignals);
         layout->addWidget(app);
         window.show();
     }
@@ -86,6 +87,19 @@ protected:
         Clock::setInstance(nullptr);
     }
     void signIn() { store.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}); }
+    // A new root over a new run: nothing recorded, signed in or not.
+    void restart(bool signedIn)
+    {
+        delete app;
+        shutdown.calls.clear();
+        leave = RecordingLeave();
+        exitCodes.clear();
+        store.remove(QStringLiteral("currentUser"));
+        if (signedIn)
+            signIn();
+        app = new App(&windows, &ServiceContainer::instance(), nullptr, &processSignals);
+        window.layout()->addWidget(app);
+    }
 
     FakeClock clock;
     test::TempDir dir;
@@ -96,6 +110,7 @@ protected:
     QList<int> exitCodes;
     QWidget window;
     platform::linux_impl::LinuxWindowManager windows{[this] { return &window; }};
+    platform::ProcessSignals processSignals;
     App* app = nullptr;
 };
 
@@ -165,6 +180,58 @@ TEST_F(AppRoot, HangingShutdownStillEndsTheProcessAtItsBound)
     EXPECT_TRUE(lines.contains(QStringLiteral("[Exit] Graceful shutdown timed out after 15s")));
     shutdown.hang->complete(true); // finishing late changes nothing
     EXPECT_EQ(exitCodes.size(), 1);
+}
+
+TEST_F(AppRoot, ATerminationRequestRunsTheShutdownWithoutAsking)
+{
+    const struct {
+        const char* name;
+        bool signedIn;
+        const char* shutdown;
+    } cases[] = {{"SIGTERM", true, "graceful"}, {"SIGINT", false, "light"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(c.signedIn);
+        leave.aiWork = true; // nobody may be there to answer
+        test::DebugLines lines;
+        emit processSignals.terminationRequested(QString::fromLatin1(c.name));
+        EXPECT_EQ(leave.asked, QStringList());
+        EXPECT_EQ(leave.loaderStops, 1);
+        EXPECT_EQ(shutdown.calls, QStringList{QString::fromLatin1(c.shutdown)});
+        EXPECT_EQ(exitCodes, QList<int>{0});
+        EXPECT_TRUE(lines.contains(QStringLiteral("[Exit] ") + QString::fromLatin1(c.name) +
+                                   QStringLiteral(" received: ") + QString::fromLatin1(c.shutdown) +
+                                   QStringLiteral(" shutdown")));
+    }
+}
+
+TEST_F(AppRoot, ATerminationRequestEndsTheRunWhileAConfirmationIsOpen)
+{
+    signIn();
+    leave.aiWork = true;
+    window.close();
+    ASSERT_EQ(leave.asked, QStringList{QStringLiteral("ai+exports")});
+    emit processSignals.terminationRequested(QStringLiteral("SIGTERM"));
+    EXPECT_EQ(shutdown.calls, QStringList{QStringLiteral("graceful")});
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    leave.pending(); // the dialog's "leave", pressed late, changes nothing
+    EXPECT_EQ(shutdown.calls.size(), 1);
+    EXPECT_EQ(exitCodes.size(), 1);
+}
+
+TEST_F(AppRoot, RepeatedTerminationRequestsKeepOneBoundedShutdown)
+{
+    signIn();
+    shutdown.hang = Completer<bool>();
+    emit processSignals.terminationRequested(QStringLiteral("SIGTERM"));
+    emit processSignals.terminationRequested(QStringLiteral("SIGTERM"));
+    emit processSignals.terminationRequested(QStringLiteral("SIGINT"));
+    EXPECT_EQ(shutdown.calls, QStringList{QStringLiteral("graceful")});
+    clock.advance(App::kGracefulShutdownBoundMs - 1);
+    EXPECT_TRUE(exitCodes.isEmpty()) << "the shutdown keeps its bound";
+    clock.advance(1);
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    shutdown.hang->complete(true);
 }
 
 TEST_F(AppRoot, FocusStartsTheSessionCheck)

@@ -2,6 +2,7 @@
 #include "common/widgets/z_svg_icon.h"
 #include "features/auth/google/google_sign_in_button.h"
 #include "localization/locale_settings.h"
+#include "tests/support/pictures.h"
 
 #include <QDir>
 #include <QPainter>
@@ -76,11 +77,12 @@ TEST_F(GoogleSignInButtonTest, BusyShowsARingAfterTheText)
     EXPECT_LT(leftDiff, rightDiff);
 }
 
-TEST_F(GoogleSignInButtonTest, PicturesOfItsStates)
+TEST_F(GoogleSignInButtonTest, BothStatesShowTheirTextWholeInEveryLanguage)
 {
-    QDir().mkpath(QStringLiteral(ZARVI_GOOGLE_ARTIFACTS_DIR));
-    for (const AppLocale locale : {AppLocale::en, AppLocale::vi, AppLocale::zhCn}) {
+    for (const AppLocale locale : {AppLocale::vi, AppLocale::en, AppLocale::zhCn}) {
         LocaleSettings::instance().setLocale(locale);
+        const QString tag = QLatin1String(appLocaleLanguageCode(locale).data());
+        SCOPED_TRACE(tag.toStdString());
         QWidget panel;
         panel.setAttribute(Qt::WA_StyledBackground);
         panel.setStyleSheet(QStringLiteral("background: #1d1f24;"));
@@ -94,17 +96,19 @@ TEST_F(GoogleSignInButtonTest, PicturesOfItsStates)
         working->freezeRing(0.15);
         layout->addWidget(idle);
         layout->addWidget(working);
+        // The sign-in card's width.
         panel.resize(408, 24 * 2 + 44 * 2 + 16);
         panel.show();
         QCoreApplication::processEvents();
-        const QString name = QStringLiteral("google_button_%1.png")
-                                 .arg(locale == AppLocale::en ? "en" : locale == AppLocale::vi ? "vi" : "zh");
-        EXPECT_TRUE(panel.grab().save(QStringLiteral(ZARVI_GOOGLE_ARTIFACTS_DIR "/") + name));
+        test::expectShowsWhole(&panel, QStringLiteral("google_button_") + tag);
+        test::writePicture(test::grabPicture(&panel), QStringLiteral("google_sign_in"),
+                           QStringLiteral("google_button_") + tag);
     }
     LocaleSettings::instance().setLocale(AppLocale::en);
     const QPixmap logo = ZSvgIcon::pixmap(GoogleSignInButton::kLogoPath, QSize(96, 96));
     ASSERT_FALSE(logo.isNull());
-    EXPECT_TRUE(logo.save(QStringLiteral(ZARVI_GOOGLE_ARTIFACTS_DIR "/google_logo.png")));
+    EXPECT_GT(test::distinctColours(logo.toImage()), 4) << "the four-colour logo";
+    test::writePicture(logo.toImage(), QStringLiteral("google_sign_in"), QStringLiteral("google_logo"));
 }
 
 } // namespace

@@ -46,6 +46,62 @@ TEST(AppConfigTest, EmptyBuildValueFallsBackToTheEnvironmentDefault)
     EXPECT_EQ(prod.firebaseApiKeyWindows(), "");
 }
 
+QProcessEnvironment startEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables)
+{
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : variables)
+        environment.insert(QString::fromLatin1(name), QString::fromUtf8(value));
+    return environment;
+}
+
+TEST(AppConfigTest, OnlyADevelopmentBuildTakesTheLocalAddressesFromItsStartEnvironment)
+{
+    const QHash<QString, QString> built{{"API_BASE_URL", "https://api.example.test/"},
+                                        {"RABBITMQ_URL", "amqp://queue-process@mq.example.test:5671"},
+                                        {"CDN_HOST", "cdn.example.test"}};
+    const QProcessEnvironment start = startEnvironment({{"ZARVI_API_BASE_URL", "http://127.0.0.1:41234/"},
+                                                        {"ZARVI_RABBITMQ_URL", "amqp://guest:guest@127.0.0.1:41235"},
+                                                        // Not an overridable setting, nor its own key's name.
+                                                        {"ZARVI_CDN_HOST", "other.example.test"},
+                                                        {"API_BASE_URL", "http://127.0.0.1:1/"}});
+    const struct {
+        const char* environment;
+        const char* api;
+        const char* broker;
+        const char* brokerHost;
+        int brokerPort;
+        bool overridden;
+    } cases[] = {
+        {"dev", "http://127.0.0.1:41234/", "amqp://guest:guest@127.0.0.1:41235", "127.0.0.1", 41235, true},
+        {"development", "http://127.0.0.1:41234/", "amqp://guest:guest@127.0.0.1:41235", "127.0.0.1", 41235, true},
+        {"prod", "https://api.example.test/", "amqp://queue-process@mq.example.test:5671", "mq.example.test", 5671, false},
+        {"", "https://api.example.test/", "amqp://queue-process@mq.example.test:5671", "mq.example.test", 5671, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        const AppConfig config(settings(QString::fromLatin1(c.environment), built), nullptr, start);
+        EXPECT_EQ(config.apiBaseUrl(), QString::fromLatin1(c.api));
+        EXPECT_EQ(config.rabbitMqUrl(), QString::fromLatin1(c.broker));
+        EXPECT_EQ(config.rabbitMqHost(), QString::fromLatin1(c.brokerHost));
+        EXPECT_EQ(config.rabbitMqPort(), c.brokerPort);
+        EXPECT_EQ(config.isStartOverride(AppConfig::kApiBaseUrl), c.overridden);
+        EXPECT_EQ(config.cdnHost(), "cdn.example.test");
+        // The build-time values stay what they were.
+        EXPECT_EQ(config.buildValue(AppConfig::kApiBaseUrl), "https://api.example.test/");
+    }
+}
+
+TEST(AppConfigTest, ABlankStartValueLeavesTheBuildValueOrTheDefault)
+{
+    const QProcessEnvironment blank = startEnvironment({{"ZARVI_API_BASE_URL", "  "}, {"ZARVI_RABBITMQ_URL", ""}});
+    const AppConfig builtIn(settings("dev"), nullptr, blank);
+    EXPECT_EQ(builtIn.apiBaseUrl(), "http://127.0.0.1:8080/");
+    EXPECT_EQ(builtIn.rabbitMqUrl(), "amqp://queue-process@127.0.0.1:5672");
+    EXPECT_FALSE(builtIn.isStartOverride(AppConfig::kRabbitMqUrl));
+    const AppConfig given(settings("dev", {{"API_BASE_URL", "http://127.0.0.1:9000/"}}), nullptr, blank);
+    EXPECT_EQ(given.apiBaseUrl(), "http://127.0.0.1:9000/");
+}
+
 TEST(AppConfigTest, NativeAutoUpdateNeedsANonBlankFeed)
 {
     EXPECT_FALSE(AppConfig(settings("prod")).nativeAutoUpdateEnabled());

@@ -1,6 +1,8 @@
-// Pictures of the signed-out screens (language selection, welcome,
-// introduction, sign-in) in Vietnamese, English and Chinese, written under
-// the build folder's test/artifacts/signin for looking at.
+// The signed-out screens (language selection, welcome, introduction,
+// sign-in) in Vietnamese, English and Chinese at the sign-in window's size:
+// each shows its texts whole, fits the window and is not blank. With
+// --pictures=<folder> they are also written to <folder>/signin/ for looking
+// at (scripts/pictures).
 #include "core/clock.h"
 #include "features/auth/language/language_selection_screen.h"
 #include "features/auth/onboarding/on_boarding_controller.h"
@@ -10,14 +12,13 @@
 #include "localization/locale_settings.h"
 #include "tests/signin/signin_support.h"
 #include "tests/support/memory_credential_store.h"
+#include "tests/support/pictures.h"
 #include "tests/support/temp_dir.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
-#include <iostream>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -26,20 +27,14 @@ namespace {
 
 const QSize kWindow(1200, 800);
 
-QString save(QWidget& widget, const QString& name)
+// The screen at the window's size, laid out and painted.
+QImage show(QWidget& widget)
 {
-    const QString dir = QStringLiteral(ZARVI_SIGNIN_ARTIFACTS_DIR);
-    QDir().mkpath(dir);
     widget.resize(kWindow);
     widget.show();
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    const QImage picture = widget.grab().toImage();
-    if (picture.isNull() || !picture.save(path))
-        return {};
-    std::cout << "[picture] " << path.toStdString() << std::endl;
-    return path;
+    return widget.grab().toImage();
 }
 
 // Share of pixels that differ from the top-left one: a blank picture has none.
@@ -69,9 +64,12 @@ protected:
     QString tag() const { return QString::fromLatin1(appLocaleLanguageCode(GetParam())); }
     void expectPicture(QWidget& widget, const QString& name)
     {
-        const QString path = save(widget, name + QLatin1Char('_') + tag());
-        ASSERT_FALSE(path.isEmpty()) << name.toStdString();
-        EXPECT_GT(variety(QImage(path)), 0.05) << path.toStdString() << " looks blank";
+        const QString tagged = name + QLatin1Char('_') + tag();
+        const QImage picture = show(widget);
+        ASSERT_FALSE(picture.isNull()) << tagged.toStdString();
+        EXPECT_GT(variety(picture), 0.05) << tagged.toStdString() << " looks blank";
+        test::expectShowsWhole(&widget, tagged);
+        test::writePicture(picture, QStringLiteral("signin"), tagged);
     }
     FakeClock clock;
     TempDir folder;

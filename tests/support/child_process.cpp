@@ -2,6 +2,8 @@
 
 #include "tests/support/wait.h"
 
+#include <csignal>
+
 namespace zarvi::test {
 
 ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
@@ -45,6 +47,12 @@ QString ChildProcess::stderrText()
 {
     m_stderr += m_process->readAllStandardError();
     return QString::fromUtf8(m_stderr);
+}
+
+void ChildProcess::sendSignal(int number)
+{
+    if (m_process->state() != QProcess::NotRunning && m_process->processId() > 0)
+        ::kill(pid_t(m_process->processId()), number);
 }
 
 void ChildProcess::kill()

@@ -19,6 +19,8 @@ public:
     // Waits for the end; returns the exit code, or -1 on time-out or crash.
     int waitForExit(int timeoutMs = 10000);
     QString stderrText();
+    // Sends the signal (SIGTERM, SIGINT, …) to the running child.
+    void sendSignal(int number);
     void kill();
 
 private:

@@ -1,5 +1,8 @@
 // Shared main of every test binary: an offscreen QApplication in a private
-// runtime folder, then GoogleTest.
+// runtime folder, then GoogleTest. --pictures=<folder> also writes the
+// pictures of the screens the tests render (scripts/pictures).
+#include "tests/support/pictures.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    zarvi::test::takePicturesArgument(argc, argv);
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QApplication app(argc, argv);

@@ -1,5 +1,7 @@
-// Pictures of every shared component in its states, saved as test
-// artefacts (build folder, artifacts/widgets/) for looking at.
+// Every shared component in its states, on boards of a stated width, in the
+// three languages: each board must show every text whole, fit its width and
+// not be blank. With --pictures=<folder> the boards are also written to
+// <folder>/widgets/ for looking at (scripts/pictures).
 #include "common/widgets/app_version_widget.h"
 #include "common/widgets/button_primary.h"
 #include "common/widgets/button_secondary.h"
@@ -23,6 +25,7 @@
 #include "common/styles/z_gradient_background.h"
 #include "core/clock.h"
 #include "localization/locale_settings.h"
+#include "tests/support/pictures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "utils/theme/z_app_theme.h"
@@ -81,25 +84,24 @@ private:
     QVBoxLayout* m_layout;
 };
 
-void save(QWidget* w, const QString& name)
-{
-    const QString path = test::saveArtifact(w, name);
-    ASSERT_FALSE(path.isEmpty()) << name.toStdString();
-    EXPECT_GT(QFileInfo(path).size(), 0);
-    EXPECT_GT(test::distinctColours(test::render(w)), 4) << name.toStdString();
-}
-
-class Gallery : public ::testing::Test {
+class Gallery : public ::testing::TestWithParam<AppLocale> {
 protected:
     void SetUp() override
     {
-        LocaleSettings::instance().setLocale(AppLocale::en);
+        LocaleSettings::instance().setLocale(GetParam());
         ZAppTheme::apply(*qApp);
+    }
+    void TearDown() override { LocaleSettings::instance().setLocale(AppLocale::en); }
+    void check(QWidget* w, const QString& name)
+    {
+        const QString tagged = name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(GetParam()).data());
+        test::expectShowsWhole(w, tagged);
+        test::writePicture(test::grabPicture(w), QStringLiteral("widgets"), tagged);
     }
 };
 } // namespace
 
-TEST_F(Gallery, Buttons)
+TEST_P(Gallery, Buttons)
 {
     Board board;
     board.add("ButtonPrimary active", new ButtonPrimary("Apply", [] {}));
@@ -133,10 +135,10 @@ TEST_F(Gallery, Buttons)
     board.finish();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(hovered, &enter);
-    save(&board, "buttons");
+    check(&board, "buttons");
 }
 
-TEST_F(Gallery, TextFields)
+TEST_P(Gallery, TextFields)
 {
     Board board(480);
     auto* idle = board.add("ZTextFormField idle", new ZTextFormField);
@@ -165,10 +167,10 @@ TEST_F(Gallery, TextFields)
         if (a->state() == QAbstractAnimation::Running)
             a->setCurrentTime(a->direction() == QAbstractAnimation::Forward ? a->duration() : 0);
     }
-    save(&board, "text_fields");
+    check(&board, "text_fields");
 }
 
-TEST_F(Gallery, LoadersAndShimmer)
+TEST_P(Gallery, LoadersAndShimmer)
 {
     Board board(360);
     auto* loader = board.add("ZAnimationLoaderWidget", new ZAnimationLoaderWidget("Preparing your images..."));
@@ -186,10 +188,10 @@ TEST_F(Gallery, LoadersAndShimmer)
     board.add("AppVersionWidget (development)", new AppVersionWidget([] { return QString("1.21.1"); }, AppEnvironment::dev));
     board.finish();
     ASSERT_TRUE(test::waitUntil([&] { return board.findChild<AppVersionWidget*>()->hasVersion(); }));
-    save(&board, "loaders");
+    check(&board, "loaders");
 }
 
-TEST_F(Gallery, SignInFrameWithGlassCard)
+TEST_P(Gallery, SignInFrameWithGlassCard)
 {
     auto* card = new QWidget;
     auto* column = new QVBoxLayout(card);
@@ -206,10 +208,10 @@ TEST_F(Gallery, SignInFrameWithGlassCard)
     frame.show();
     QApplication::processEvents();
     QTest::qWait(20);
-    save(&frame, "sign_in_frame");
+    check(&frame, "sign_in_frame");
 }
 
-TEST_F(Gallery, SmallComponents)
+TEST_P(Gallery, SmallComponents)
 {
     Board board(560);
     Observable<bool> on(true), off(false);
@@ -243,10 +245,10 @@ TEST_F(Gallery, SmallComponents)
     retrying->retryButton()->spinner()->setProgress(0.3);
     board.add("ApplePrivateRelayNotification shown", new ApplePrivateRelayNotification(true));
     board.finish();
-    save(&board, "small_components");
+    check(&board, "small_components");
 }
 
-TEST_F(Gallery, SliderZoomFacesAndPanels)
+TEST_P(Gallery, SliderZoomFacesAndPanels)
 {
     FakeClock clock;
     Clock::setInstance(&clock);
@@ -311,6 +313,11 @@ TEST_F(Gallery, SliderZoomFacesAndPanels)
     zoom->zoomBy({260, 120}, 1.5);
     zoom->panBy({-40, 0});
     QApplication::processEvents();
-    save(&board, "slider_zoom_faces");
+    check(&board, "slider_zoom_faces");
     Clock::setInstance(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, Gallery, ::testing::Values(AppLocale::vi, AppLocale::en, AppLocale::zhCn),
+                         [](const ::testing::TestParamInfo<AppLocale>& info) {
+                             return std::string(appLocaleLanguageCode(info.param).data());
+                         });

@@ -40,6 +40,9 @@ QLabel* textLabel(const ZTextStyle& style, Qt::Alignment alignment = Qt::AlignCe
 // A drag shorter than this is a click.
 constexpr qreal kDragSlop = 6;
 
+// The introduction's subtitle wraps at this width.
+constexpr int kSubtitleWidth = 432;
+
 } // namespace
 
 // ---- OnBoardingPage
@@ -62,8 +65,8 @@ OnBoardingPage::OnBoardingPage(const QString& image, const QString& title, const
     layout->addSpacing(12);
     m_subtitle = textLabel(zText().bodyLarge.withColor(pal.textMuted));
     m_subtitle->setObjectName(QStringLiteral("onBoardingSubtitle"));
-    m_subtitle->setFixedWidth(432);
-    m_subtitle->setText(subtitle);
+    m_subtitle->setFixedWidth(kSubtitleWidth);
+    setSubtitle(subtitle);
     layout->addWidget(m_subtitle, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
     m_button = new ButtonPrimary(QString(), std::move(onGetStarted));
@@ -80,6 +83,10 @@ QString OnBoardingPage::title() const
 void OnBoardingPage::setSubtitle(const QString& subtitle)
 {
     m_subtitle->setText(subtitle);
+    // The panel takes its height from the size hint, whose guess of a wrapped
+    // label's lines can fall short of what the fixed width needs (a Chinese
+    // subtitle lost its last pixel row): hold the height the lines take.
+    m_subtitle->setMinimumHeight(m_subtitle->heightForWidth(kSubtitleWidth));
 }
 
 void OnBoardingPage::setButtonText(const QString& text)
