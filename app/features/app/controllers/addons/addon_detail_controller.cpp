@@ -918,6 +918,7 @@ QCoro::Task<> AddonDetailController::_prefetchAdjacentEditedImages(ImageModelPtr
     const int generation = ++prefetchGeneration;
     const int side = prefetchThumbnailSide(context->devicePixelRatioF());
     ZarviCacheManager* cache = &resultCache();
+    const RenderPhotoHosts hosts = m_options.resultHosts.value_or(RenderPhotoHosts::fromConfig());
 
     QList<ImageModelPtr> candidates;
     for (int k : prefetchCandidateIndices(index, int(workspaceImages.size())))
@@ -930,7 +931,7 @@ QCoro::Task<> AddonDetailController::_prefetchAdjacentEditedImages(ImageModelPtr
         const QString url = candidate ? candidate->imageEditedUrl.trimmed() : QString();
         if (url.isEmpty())
             continue;
-        auto thumbnail = loadIntoImageCache(cache, buildRenderPhotoThumbnailUrl(url, side, side));
+        auto thumbnail = loadIntoImageCache(cache, buildRenderPhotoThumbnailUrl(url, side, side, hosts));
         co_await thumbnail;
         if (!stillCurrent() || !self->navigationContext())
             co_return;

@@ -11,6 +11,7 @@
 #include "core/observable.h"
 #include "data/models/addon_model.h"
 #include "data/models/image_model.h"
+#include "features/app/controllers/addons/render_photo_thumbnail.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -51,6 +52,8 @@ public:
         // The connectivity flag followed for the template refetch; the
         // registered NetworkManager's when null.
         Observable<bool>* connectedFlag = nullptr;
+        // The CDN and thumbnail hosts of results; the settings' when unset.
+        std::optional<RenderPhotoHosts> resultHosts;
     };
 
     explicit AddonDetailController(QObject* parent = nullptr);
