@@ -4,11 +4,14 @@
 #include "workspace_support.h"
 
 #include "bindings/workspace_seams.h"
+#include "data/local/local_database_service.h"
+#include "data/repositories/local/person_repository.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/upload/saved_images_usage.h"
 #include "utils/storage/saved_addon_images_store.h"
 
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace zarvi::test {
 namespace {
@@ -372,6 +375,19 @@ TEST_F(Seams, LeavingTheWorkspaceClearsTheSavedImagesSource)
     EXPECT_TRUE(SavedAddonImagesStore::currentWorkspaceImages().has_value());
     holder.onLeaveWorkspace();
     EXPECT_FALSE(SavedAddonImagesStore::currentWorkspaceImages().has_value());
+}
+
+TEST_F(Seams, ThePersonStoreGetsTheCropUploadOnceTheDatabaseIsOpen)
+{
+    QTemporaryDir folder;
+    QCoro::waitFor(LocalDatabaseService::instance().init(folder.path()));
+    ASSERT_TRUE(LocalDatabaseService::instance().isOpen());
+    EXPECT_FALSE(PersonRepository::instance().hasCropUploader());
+
+    WorkspaceSeams::install();
+    EXPECT_TRUE(PersonRepository::instance().hasCropUploader());
+
+    QCoro::waitFor(LocalDatabaseService::instance().close());
 }
 
 } // namespace
