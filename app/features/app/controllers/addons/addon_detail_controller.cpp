@@ -369,16 +369,26 @@ bool AddonDetailController::isDetectingForImage(const ImageModelPtr& image) cons
     return !jobId.isEmpty() && detectingJobIds.contains(jobId);
 }
 
-bool AddonDetailController::isImageBusyForApply(const ImageModelPtr& image) const
+AddonDetailController::ApplyBusyProbe AddonDetailController::applyBusyProbe()
+{
+    return {existingService<ApplyQueueImageState>(), existingService<AddonJobImageState>()};
+}
+
+bool AddonDetailController::ApplyBusyProbe::isBusy(const ImageModelPtr& image) const
 {
     const QString uuid = trimmedUuid(image);
     if (uuid.isEmpty())
         return false;
-    if (auto* queue = existingService<ApplyQueueImageState>())
+    if (queue)
         return queue->isImageBusyForNewApply(uuid);
-    if (auto* tracker = existingService<AddonJobImageState>())
+    if (tracker)
         return tracker->hasInFlightAddonWorkForUuid(uuid);
     return false;
+}
+
+bool AddonDetailController::isImageBusyForApply(const ImageModelPtr& image) const
+{
+    return applyBusyProbe().isBusy(image);
 }
 
 bool AddonDetailController::canAddImageToSelection(const ImageModelPtr& image) const
@@ -469,9 +479,10 @@ void AddonDetailController::onImageTap(const ImageModelPtr& image, bool forceVie
         QSet<const ImageModel*> selected;
         for (const ImageModelPtr& entry : selection)
             selected.insert(entry.get());
+        const ApplyBusyProbe busy = applyBusyProbe();
         for (int k = from; k <= to; ++k) {
             const ImageModelPtr& candidate = workspaceImages.at(k);
-            if (selected.contains(candidate.get()) || isImageBusyForApply(candidate))
+            if (selected.contains(candidate.get()) || busy.isBusy(candidate))
                 continue;
             selected.insert(candidate.get());
             selection.append(candidate);
@@ -552,8 +563,9 @@ void AddonDetailController::onSelectAll()
 {
     QList<ImageModelPtr> selection;
     selection.reserve(workspaceImages.size());
+    const ApplyBusyProbe busy = applyBusyProbe();
     for (const ImageModelPtr& image : workspaceImages) {
-        if (canAddImageToSelection(image))
+        if (!busy.isBusy(image))
             selection.append(image);
     }
     selectedImages.assign(std::move(selection));

@@ -33,6 +33,8 @@ class QWidget;
 namespace zarvi {
 
 class ZarviCacheManager;
+class ApplyQueueImageState;
+class AddonJobImageState;
 
 class AddonDetailController : public Controller, public WorkspaceDropState, public WorkspaceSelection {
     Q_OBJECT
@@ -171,6 +173,15 @@ protected:
     void onClose() override;
 
 private:
+    // The apply queue and the tracker as they are now, looked up once for
+    // a whole pass over the strip.
+    struct ApplyBusyProbe {
+        ApplyQueueImageState* queue = nullptr;
+        AddonJobImageState* tracker = nullptr;
+        bool isBusy(const ImageModelPtr& image) const;
+    };
+    static ApplyBusyProbe applyBusyProbe();
+
     int indexByIdentity(const ImageModelPtr& image) const;
     void commonTapTail(const ImageModelPtr& image, int index);
     void prefetchForViewOnServer(const ImageModelPtr& image);
