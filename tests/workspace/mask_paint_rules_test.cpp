@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ShowOriginal,
                                            ShowOriginalCase{"upscale", false, false, false, false},
                                            ShowOriginalCase{"upscale", true, false, false, true},
                                            ShowOriginalCase{"upscale", false, true, false, true},
-                                           ShowOriginalCase{"upscale", false, false, true, true}));
+                                           ShowOriginalCase{"upscale", false, false, true, true}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(MaskPaintAddon, StripPrefersTheResultUnlessANewJobRuns)
 {

@@ -60,7 +60,8 @@ TEST_P(FileSize, KilobytesBelowOneMegabyte)
 INSTANTIATE_TEST_SUITE_P(OutputHistory, FileSize,
                          ::testing::Values(SizeCase{1048575, "1024 KB"}, SizeCase{1048576, "1.0 MB"},
                                            SizeCase{0, "0 KB"}, SizeCase{511, "0 KB"}, SizeCase{512, "1 KB"},
-                                           SizeCase{1572864, "1.5 MB"}, SizeCase{-5, "0 KB"}));
+                                           SizeCase{1572864, "1.5 MB"}, SizeCase{-5, "0 KB"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(OutputHistory, TypeTestOfAnUntypedValue)
 {
@@ -97,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         ThumbCase{" https://cdn.zarvi.test/a.png ", 0, 9000, "https://thumb.zarvi.test/4096x1/a.png"},
         ThumbCase{"https://other.test/a.png", 800, 800, "https://other.test/a.png"},
         ThumbCase{"  /local/file.png ", 800, 800, "/local/file.png"},
-        ThumbCase{"ftp://cdn.zarvi.test/a.png", 800, 800, "ftp://cdn.zarvi.test/a.png"}));
+        ThumbCase{"ftp://cdn.zarvi.test/a.png", 800, 800, "ftp://cdn.zarvi.test/a.png"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ThumbnailHosts, PortsAndAnExplicitSchemeForTheLocalService)
 {

@@ -29,7 +29,8 @@ TEST_P(PrefetchSide, IsTheCeilingOfTheRatioTimes800WithinBounds)
 INSTANTIATE_TEST_SUITE_P(Prefetch, PrefetchSide,
                          ::testing::Values(SideCase{1.0, 800}, SideCase{1.25, 1000}, SideCase{1.3333, 1067},
                                            SideCase{2.0, 1600}, SideCase{5.12, 4096}, SideCase{6.0, 4096},
-                                           SideCase{0.0, 1}, SideCase{0.0001, 1}));
+                                           SideCase{0.0, 1}, SideCase{0.0001, 1}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct CandidateCase {
     int index, count;
@@ -47,7 +48,8 @@ TEST_P(PrefetchCandidates, NearestFirstAtMostThreeEachSide)
 INSTANTIATE_TEST_SUITE_P(Prefetch, PrefetchCandidates,
                          ::testing::Values(CandidateCase{4, 9, {5, 3, 6, 2, 7, 1}},
                                            CandidateCase{0, 9, {1, 2, 3}}, CandidateCase{8, 9, {7, 6, 5}},
-                                           CandidateCase{1, 3, {2, 0}}, CandidateCase{0, 1, {}}));
+                                           CandidateCase{1, 3, {2, 0}}, CandidateCase{0, 1, {}}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 class ResultPrefetch : public LocalServiceFixture {
 protected:
