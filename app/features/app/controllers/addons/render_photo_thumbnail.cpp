@@ -50,7 +50,7 @@ QString buildRenderPhotoThumbnailUrl(const QString& url, int height, int width)
 QString buildRenderPhotoThumbnailUrl(const QString& url, int height, int width, const RenderPhotoHosts& hosts)
 {
     const QString trimmed = url.trimmed();
-    const QUrl source(trimmed, QUrl::StrictMode);
+    const QUrl source(trimmed, QUrl::TolerantMode);
     const QString scheme = source.scheme().toLower();
     if (!source.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return trimmed;
