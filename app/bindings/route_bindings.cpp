@@ -1,5 +1,6 @@
 #include "bindings/route_bindings.h"
 
+#include "bindings/workspace_seams.h"
 #include "bootstrap/shell_services.h"
 #include "core/service_container.h"
 #include "features/auth/password/change_password_controller.h"
@@ -39,6 +40,7 @@ void AddonFavoriteBinding::dependencies() {}
 void AddonDetailBinding::dependencies()
 {
     startAddonMqReadiness();
+    WorkspaceSeams::install();
 }
 
 void AddonRenderPhotoBinding::dependencies() {}

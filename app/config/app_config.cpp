@@ -120,7 +120,10 @@ AppConfig::AppConfig(BuildSettings settings, KeyValueStore* store, const QProces
     const struct {
         const char* key;
         const char* variable;
-    } overridable[] = {{kApiBaseUrl, kApiBaseUrlVariable}, {kRabbitMqUrl, kRabbitMqUrlVariable}};
+    } overridable[] = {{kApiBaseUrl, kApiBaseUrlVariable},
+                       {kRabbitMqUrl, kRabbitMqUrlVariable},
+                       {kCdnHost, kCdnHostVariable},
+                       {kThumbnailHost, kThumbnailHostVariable}};
     for (const auto& entry : overridable) {
         const QString value = start.value(QString::fromLatin1(entry.variable)).trimmed();
         if (!value.isEmpty())

@@ -72,10 +72,13 @@ public:
     static constexpr const char* kFirebaseSecureTokenUrl = "FIREBASE_SECURE_TOKEN_URL";
 
     // The environment variables a development build reads at start, in place
-    // of the build-time values of API_BASE_URL and RABBITMQ_URL. Empty or
-    // unset leaves the build-time value.
+    // of the build-time values of API_BASE_URL, RABBITMQ_URL, CDN_HOST and
+    // THUMBNAIL_HOST (the local service serves results and thumbnails too).
+    // Empty or unset leaves the build-time value.
     static constexpr const char* kApiBaseUrlVariable = "ZARVI_API_BASE_URL";
     static constexpr const char* kRabbitMqUrlVariable = "ZARVI_RABBITMQ_URL";
+    static constexpr const char* kCdnHostVariable = "ZARVI_CDN_HOST";
+    static constexpr const char* kThumbnailHostVariable = "ZARVI_THUMBNAIL_HOST";
 
     // The configuration of this build, made on first use from the compiled
     // values and the process's environment; lives for the run.

@@ -58,11 +58,15 @@ TEST(AppConfigTest, OnlyADevelopmentBuildTakesTheLocalAddressesFromItsStartEnvir
 {
     const QHash<QString, QString> built{{"API_BASE_URL", "https://api.example.test/"},
                                         {"RABBITMQ_URL", "amqp://queue-process@mq.example.test:5671"},
-                                        {"CDN_HOST", "cdn.example.test"}};
+                                        {"CDN_HOST", "cdn.example.test"},
+                                        {"THUMBNAIL_HOST", "thumbs.example.test"},
+                                        {"DOWNLOAD_URL", "https://download.example.test/"}};
     const QProcessEnvironment start = startEnvironment({{"ZARVI_API_BASE_URL", "http://127.0.0.1:41234/"},
                                                         {"ZARVI_RABBITMQ_URL", "amqp://guest:guest@127.0.0.1:41235"},
+                                                        {"ZARVI_CDN_HOST", "127.0.0.1:41234"},
+                                                        {"ZARVI_THUMBNAIL_HOST", "http://127.0.0.1:41234"},
                                                         // Not an overridable setting, nor its own key's name.
-                                                        {"ZARVI_CDN_HOST", "other.example.test"},
+                                                        {"ZARVI_DOWNLOAD_URL", "https://other.example.test/"},
                                                         {"API_BASE_URL", "http://127.0.0.1:1/"}});
     const struct {
         const char* environment;
@@ -85,7 +89,9 @@ TEST(AppConfigTest, OnlyADevelopmentBuildTakesTheLocalAddressesFromItsStartEnvir
         EXPECT_EQ(config.rabbitMqHost(), QString::fromLatin1(c.brokerHost));
         EXPECT_EQ(config.rabbitMqPort(), c.brokerPort);
         EXPECT_EQ(config.isStartOverride(AppConfig::kApiBaseUrl), c.overridden);
-        EXPECT_EQ(config.cdnHost(), "cdn.example.test");
+        EXPECT_EQ(config.cdnHost(), c.overridden ? "127.0.0.1:41234" : "cdn.example.test");
+        EXPECT_EQ(config.thumbnailHost(), c.overridden ? "http://127.0.0.1:41234" : "thumbs.example.test");
+        EXPECT_EQ(config.buildValue(AppConfig::kDownloadUrl), "https://download.example.test/");
         // The build-time values stay what they were.
         EXPECT_EQ(config.buildValue(AppConfig::kApiBaseUrl), "https://api.example.test/");
     }

@@ -362,6 +362,10 @@ QByteArray ServiceState::makePicture(const QString& path) const
                 return encodePng(gradientPicture(preset.id, QSize(96, 96), false));
         return {};
     }
+    // Results published on the CDN: any name, a picture of its own.
+    if (segments.size() == 2 && segments.at(0) == QLatin1String("results") &&
+        segments.at(1).endsWith(QLatin1String(".png")) && segments.at(1).size() > 4)
+        return encodePng(gradientPicture(segments.at(1).chopped(4), QSize(640, 480), false));
     if (segments.size() == 2 && segments.at(0) == QLatin1String("renders") && segments.at(1).endsWith(QLatin1String(".png"))) {
         const QString id = segments.at(1).chopped(4);
         bool known = false;

@@ -66,7 +66,7 @@ public:
     const Addon* addon(const QString& idOrKey) const;
     QJsonObject addonJson(const Addon& addon, bool withTemplates) const;
     // The generated picture at `path` ("assets/addons/upscale/cover.png",
-    // "renders/<id>.png"); nothing when there is none.
+    // "renders/<id>.png", "results/<name>.png"); nothing when there is none.
     std::optional<QByteArray> picture(const QString& path);
 
     // ---- usage counters

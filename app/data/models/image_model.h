@@ -8,8 +8,8 @@
 
 namespace zarvi {
 
-// Defined by the job tracking: the settings that produced a result image.
-// The image record only carries it.
+// The settings that produced a result image (an immutable shared record of
+// the workspace, features/app/controllers/addons/addon_output_history.h).
 struct AddonOutputHistory;
 
 enum class AddonStripThumbStatus { pending, ready, failed };
@@ -52,7 +52,7 @@ public:
     // The last preparation or upload failure; cleared when an upload starts.
     std::optional<QString> prepError;
     std::optional<qint64> savedAt; // ms since the epoch
-    std::shared_ptr<AddonOutputHistory> outputHistory;
+    std::shared_ptr<const AddonOutputHistory> outputHistory; // immutable, replaced whole
 
     bool hasEditedResult() const;
     // The path the canvas shows: local files that exist (remote addresses

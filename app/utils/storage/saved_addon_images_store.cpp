@@ -720,6 +720,11 @@ void SavedAddonImagesStore::setWorkspaceImagesSource(WorkspaceImagesSource sourc
     workspaceSource() = std::move(source);
 }
 
+std::optional<QList<ImageModelPtr>> SavedAddonImagesStore::currentWorkspaceImages()
+{
+    return workspaceImages();
+}
+
 QCoro::Task<> SavedAddonImagesStore::loadSavedImages(QStringList keys)
 {
     // The local paths of every list not yet in memory, checked together on

@@ -60,6 +60,8 @@ public:
     // it is open and clears it (an empty function) when it closes.
     using WorkspaceImagesSource = std::function<QList<ImageModelPtr>()>;
     static void setWorkspaceImagesSource(WorkspaceImagesSource source);
+    // What the source gives now; none while no workspace is open.
+    static std::optional<QList<ImageModelPtr>> currentWorkspaceImages();
 
     // The best source file name for a result, or none. Sources in order: the
     // process map, the file-id map, the address map (address, path, base

@@ -42,6 +42,7 @@ public:
     // The upload used by prepareCropDataPerson (the file repository's crop
     // upload, installed by the data layer's registration).
     void setCropUploader(CropUploader uploader) { m_uploader = std::move(uploader); }
+    bool hasCropUploader() const { return bool(m_uploader); }
 
     // The persons of the image, newest first.
     db::LiveQuery<QList<PersonEntity>> watchPersonListByImage(qint64 imageId);

@@ -1,0 +1,53 @@
+#include "bindings/workspace_seams.h"
+
+#include "core/service_container.h"
+#include "data/local/local_database_service.h"
+#include "data/repositories/file_repository.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
+
+namespace zarvi {
+
+namespace {
+
+QCoro::Task<CropUploadReply> uploadCrops(QList<CropPartEntity> parts)
+{
+    auto uploading = FileRepository::instance().uploadCropFromPerson(std::move(parts));
+    const UploadResponse response = co_await uploading;
+    CropUploadReply reply;
+    reply.success = response.success;
+    if (response.files) {
+        QList<UploadedCropFile> files;
+        for (const UploadedFile& file : *response.files)
+            files.append({file.id, file.originalName, file.url, file.mimetype, file.size, file.isUploaded});
+        reply.files = std::move(files);
+    }
+    co_return reply;
+}
+
+} // namespace
+
+PersonRepository::CropUploader WorkspaceSeams::cropUploader()
+{
+    return [](QList<CropPartEntity> parts) { return uploadCrops(std::move(parts)); };
+}
+
+void WorkspaceSeams::install()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (!container.isRegistered<AddonDetailController>())
+        container.lazyPut<AddonDetailController>();
+    // The aliases follow the holder's registration: nothing is found once
+    // the workspace route has gone.
+    container.alias<WorkspaceDropState, AddonDetailController>();
+    container.alias<WorkspaceSelection, AddonDetailController>();
+
+    // The person store keeps the database it finds open, so it is asked
+    // only once the database is.
+    if (LocalDatabaseService::instance().isOpen()) {
+        PersonRepository& persons = PersonRepository::instance();
+        if (!persons.hasCropUploader())
+            persons.setCropUploader(cropUploader());
+    }
+}
+
+} // namespace zarvi

@@ -1,0 +1,201 @@
+#pragma once
+// The one state holder of the add-on workspace: the open add-on, the
+// workspace images, the selection and the viewed image, the strip's select
+// and delete modes, uploads and face detection under way, the canvas's
+// compare mode and view transform. The workspace route registers it; every
+// other part of the workspace reads it and resolves image references
+// against its list before writing to them.
+#include "common/widgets/layout/z_frame_services.h"
+#include "common/widgets/upload/saved_images_usage.h"
+#include "core/controller.h"
+#include "core/observable.h"
+#include "data/models/addon_model.h"
+#include "data/models/image_model.h"
+#include "features/app/controllers/addons/render_photo_thumbnail.h"
+
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QMatrix4x4>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+class QWidget;
+
+namespace zarvi {
+
+class ZarviCacheManager;
+class ApplyQueueImageState;
+class AddonJobImageState;
+
+class AddonDetailController : public Controller, public WorkspaceDropState, public WorkspaceSelection {
+    Q_OBJECT
+public:
+    static constexpr int kPrefetchBaseSide = 800;
+    static constexpr int kPrefetchMaxSide = 4096;
+    static constexpr int kPrefetchReach = 3; // neighbours on each side
+
+    using FaceDetectJobHandler = std::function<void(const QJsonValue& message)>;
+
+    struct Options {
+        // Where results are downloaded to; the application's cache when null.
+        ZarviCacheManager* resultCache = nullptr;
+        // The navigation context the prefetch measures and stops with; the
+        // current navigator when unset.
+        std::function<QWidget*()> navigationContext;
+        // The connectivity flag followed for the template refetch; the
+        // registered NetworkManager's when null.
+        Observable<bool>* connectedFlag = nullptr;
+        // The CDN and thumbnail hosts of results; the settings' when unset.
+        std::optional<RenderPhotoHosts> resultHosts;
+    };
+
+    explicit AddonDetailController(QObject* parent = nullptr);
+    explicit AddonDetailController(Options options, QObject* parent = nullptr);
+    ~AddonDetailController() override;
+
+    // The registered state holder (created at the first lookup).
+    static AddonDetailController& instance();
+    static bool isRegistered();
+    // Registered, and its instance exists: the test of callers outside the
+    // workspace that must not create it.
+    static AddonDetailController* existing();
+
+    // The keyboard's pressed modifiers at the moment of a click (tests).
+    using ModifierSource = std::function<Qt::KeyboardModifiers()>;
+    static void setModifierSource(ModifierSource source);
+
+    // ---- state
+    NullableObservable<AddonModel> currentAddon;
+    NullableObservable<QString> returnRoute;
+    ObservableList<ImageModelPtr> selectedImages;
+    ObservableList<ImageModelPtr> workspaceImages;
+    Observable<bool> isSelectMode{false};
+    Observable<QString> compareMode{QStringLiteral("slider")}; // "slider" or "split"
+    Observable<bool> allowMultiSelect{true};
+    Observable<bool> isApplyRunning{false};
+    Observable<bool> isDraggingFiles{false};
+    int selectionAnchorIndex = -1;
+    Observable<bool> isDeleteMode{false};
+    ObservableList<ImageModelPtr> deleteSelection;
+    int deleteAnchorIndex = -1;
+    ObservableSet<QString> uploadingUuids;
+    QList<ImageModelPtr> stripThumbQueue;
+    int stripThumbRunning = 0;
+    bool stripThumbPumpScheduled = false;
+    int stripThumbGeneration = 0;
+    ObservableSet<QString> detectingJobIds;
+    NullableObservable<ImageModelPtr> viewingImage;
+    Observable<QMatrix4x4> viewTransform;
+    int prefetchGeneration = 0;
+    NullableObservable<QString> currentAddonKey;
+    // Broker handlers of face-detect job queues, by job id (the queue's name).
+    QHash<QString, FaceDetectJobHandler> faceDetectJobHandlers;
+
+    // ---- lifecycle (the workspace screen)
+    void onEnterAddon(const std::optional<AddonModel>& addon, const std::optional<QString>& currentRoute);
+    void resetAddonWorkspace();
+    // The screen's disposal: empties the workspace and resets the holders.
+    void onLeaveWorkspace();
+    static void resetAllAddonSettingsControllers();
+
+    // ---- resolution
+    ImageModelPtr resolveWorkspaceImage(const ImageModelPtr& image) const;
+    ImageModelPtr resolveWorkspaceImageByUuid(const QString& uuid) const;
+    int workspaceIndexOf(const ImageModelPtr& image) const;
+    bool _imageBelongsToWorkspace(const ImageModelPtr& image) const;
+
+    // ---- busy tests
+    bool isUploadingForImage(const ImageModelPtr& image) const;
+    bool isPreppingForImage(const ImageModelPtr& image) const;
+    bool isDetectingForImage(const ImageModelPtr& image) const;
+    bool isImageBusyForApply(const ImageModelPtr& image) const;
+    bool canAddImageToSelection(const ImageModelPtr& image) const;
+    bool isApplying() const;
+    QList<ImageModelPtr> imagesTargetedForApply() const;
+    bool isApplyTargetBusy() const;
+    ImageModelPtr maskPaintApplyTargetImage() const;
+
+    // ---- selection and viewing
+    void onImageTap(const ImageModelPtr& image, bool forceView = false);
+    void onImageSelect(const ImageModelPtr& image);
+    void onImageLongPress(const ImageModelPtr& image);
+    bool toggleSelectMode();
+    void selectNextImage(bool forceView);
+    void selectPreviousImage(bool forceView);
+    void onSelectAll();
+    void clearSelection() override;
+    void clearSelectionKeepViewingImage();
+    void syncSelectionWithViewingImage(const std::optional<QString>& uuid = std::nullopt);
+    void afterApplyClearSelectionAndFocusFirst(const QList<ImageModelPtr>& appliedImages);
+    bool isImageInSelectedStrip(const ImageModelPtr& image) const;
+    bool isImageCurrentlyViewed(const ImageModelPtr& image) const;
+    void resetTransformation();
+
+    // ---- delete mode
+    void enterDeleteMode(const ImageModelPtr& image);
+    void exitDeleteMode();
+    void onImageDeleteTap(const ImageModelPtr& image);
+    void toggleDeleteImageSelection(const ImageModelPtr& image);
+    void removeDeleteSelectedImage(const ImageModelPtr& image);
+    bool isDeleteImageSelected(const ImageModelPtr& image) const;
+    void deleteImages(const QList<ImageModelPtr>& images);
+    void deleteAllImages();
+    void deleteSelectedDeleteImages();
+
+    // ---- drop state (the saved-images zone's full-window overlay)
+    void setDraggingOver(bool dragging) override { isDraggingFiles.set(dragging); }
+
+    // ---- background work
+    void _cancelBackgroundImagePrep();
+    // Stops consuming every face-detect job queue and forgets the handlers.
+    void stopFaceDetectListeners();
+    // Loads the results next to the image into the image cache (thumbnail,
+    // then full), nearest first; a newer prefetch stops it.
+    QCoro::Task<> _prefetchAdjacentEditedImages(ImageModelPtr image);
+    void _triggerActiveSettingsControllerFetch();
+
+    // The prefetch's pieces.
+    static int prefetchThumbnailSide(qreal devicePixelRatio);
+    static QList<int> prefetchCandidateIndices(int index, int count);
+
+protected:
+    void onInit() override;
+    void onReady() override;
+    void onClose() override;
+
+private:
+    // The apply queue and the tracker as they are now, looked up once for
+    // a whole pass over the strip.
+    struct ApplyBusyProbe {
+        ApplyQueueImageState* queue = nullptr;
+        AddonJobImageState* tracker = nullptr;
+        bool isBusy(const ImageModelPtr& image) const;
+    };
+    static ApplyBusyProbe applyBusyProbe();
+
+    int indexByIdentity(const ImageModelPtr& image) const;
+    void commonTapTail(const ImageModelPtr& image, int index);
+    void prefetchForViewOnServer(const ImageModelPtr& image);
+    void onViewingImageChanged();
+    QWidget* navigationContext() const;
+    ZarviCacheManager& resultCache() const;
+    void installWorkspaceImagesSource();
+    void clearWorkspaceImagesSource();
+
+    Options m_options;
+    QPointer<ObservableBase> m_followedFlag;
+    QMetaObject::Connection m_connectivityConnection;
+    bool m_wasConnected = true;
+    bool m_ownsImagesSource = false;
+};
+
+} // namespace zarvi

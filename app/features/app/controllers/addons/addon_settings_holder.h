@@ -1,0 +1,118 @@
+#pragma once
+// What the workspace needs of the add-on settings holders (one per add-on,
+// created once and kept for the run). Callers choose a holder by the
+// add-on's slug. Each holder's owner installs a lookup for its kind that
+// answers the holder while it is registered in the service container and
+// nothing otherwise; a kind without a lookup has no holder.
+#include "data/models/image_model.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+// One kind per settings holder class; holderName() gives the class's name.
+enum class AddonSettingsHolderKind {
+    FashionTryon,
+    ProductBackground,
+    HeadSwap,
+    SwapFace,
+    BackgroundReplace,
+    PromptEdit,
+    Portrait,
+    LightingEffect,
+    WeatherEffect,
+    VisualEffect,
+    IDPhoto,
+    RestoreColorize,
+    ProductRetouch,
+    SkinRetouch,
+    StyleTransfer,
+    BeautifySurface,
+    BeautifyHouse,
+    BodyShape,
+    FaceRetouch,
+    MakeupRetouch,
+    EnhanceFace,
+    Upscale,
+    RemoveObject,
+    InpaintWhiteMask,
+};
+
+// "FashionTryonSettingsController" and so on.
+QString holderName(AddonSettingsHolderKind kind);
+
+enum class MaskUploadStatus { idle, uploading, saving, ready, error };
+
+// The part of an image's mask state the workspace reads.
+struct MaskUploadState {
+    MaskUploadStatus uploadStatus = MaskUploadStatus::idle;
+    std::optional<QString> uploadError;
+};
+
+// Implemented by the holders of the two mask-painting add-ons.
+class MaskPaintInteraction {
+public:
+    virtual ~MaskPaintInteraction() = default;
+    // The mask state of the image with that uuid; none when it has none.
+    virtual std::optional<MaskUploadState> stateFor(const QString& uuid) const = 0;
+};
+
+class AddonSettingsHolder {
+public:
+    virtual ~AddonSettingsHolder() = default;
+
+    // Brings back to their first values the fields the workspace resets
+    // when it opens and closes (tab, chosen template and selection texts,
+    // prompt field and text, reference or target image with its busy and
+    // drop-hover flags, face choices, level: each holder its own). Options
+    // such as flags, amounts and scale keep their last values, and fetched
+    // templates stay.
+    virtual void resetWorkspaceFields() {}
+    // Fetches the current add-on's details and keeps its enabled templates
+    // sorted by order; nothing without a current add-on.
+    virtual QCoro::Task<> fetchTemplates() { co_return; }
+    // Asks the user to confirm, then starts the image over (only when it
+    // has an edited result).
+    virtual QCoro::Task<> confirmAndResetFromBeginning(ImageModelPtr image)
+    {
+        Q_UNUSED(image);
+        co_return;
+    }
+    // The mask-painting side; none for the holders of other add-ons.
+    virtual MaskPaintInteraction* maskPaintInteraction() { return nullptr; }
+};
+
+// The holders by kind and by slug.
+class AddonSettingsHolders {
+public:
+    AddonSettingsHolders() = delete;
+
+    // Answers the registered holder, or none.
+    using Lookup = std::function<AddonSettingsHolder*()>;
+    static void install(AddonSettingsHolderKind kind, Lookup lookup);
+    static void uninstall(AddonSettingsHolderKind kind);
+    static bool isInstalled(AddonSettingsHolderKind kind);
+    // Forgets every lookup (tests).
+    static void clear();
+
+    // The registered holder of that kind, or none.
+    static AddonSettingsHolder* find(AddonSettingsHolderKind kind);
+    // The holder kind of an add-on slug (aliases included), or none.
+    static std::optional<AddonSettingsHolderKind> kindForSlug(const QString& slug);
+    static AddonSettingsHolder* forSlug(const QString& slug);
+
+    // The holders the workspace resets, in the order it resets them.
+    static const QList<AddonSettingsHolderKind>& workspaceResetOrder();
+    // The holders that keep templates and fetch them again when the network
+    // comes back, in that order.
+    static const QList<AddonSettingsHolderKind>& templateHolders();
+};
+
+} // namespace zarvi

@@ -1,0 +1,175 @@
+// The workspace's selection operations on 2,000 images: select-all, a
+// shift range over the whole strip and deleting 1,000 of them, each
+// against a baseline measured in the same run: as many hash lookups as the
+// operation makes busy tests (or uuid tests) plus one filter of the list.
+// The ratios are what to watch; they stay small only while the operations
+// remain linear.
+#include "core/service_container.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/controllers/addons/workspace_job_services.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kImages = 2000;
+constexpr int kDeleted = 1000;
+
+class HashQueue final : public zarvi::ApplyQueueImageState {
+public:
+    bool isImageBusyForNewApply(const QString& uuid) const override { return busy.contains(uuid); }
+    int queuedItemCount() const override { return int(busy.size()); }
+    void removeQueuedItemByUuid(const QString& uuid) override { busy.remove(uuid); }
+    QSet<QString> busy;
+};
+
+QList<zarvi::ImageModelPtr> makeImages()
+{
+    QList<zarvi::ImageModelPtr> images;
+    for (int i = 0; i < kImages; ++i)
+        images.append(zarvi::ImageModel::create(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'))));
+    return images;
+}
+
+struct Fixture {
+    Fixture()
+    {
+        zarvi::AddonDetailController::setModifierSource([this] { return modifiers; });
+        queue = new HashQueue;
+        zarvi::ServiceContainer::instance().put<zarvi::ApplyQueueImageState>(queue, true);
+        holder = zarvi::ServiceContainer::instance().put(new zarvi::AddonDetailController, true);
+        images = makeImages();
+        // Every tenth image is busy.
+        for (int i = 0; i < kImages; i += 10)
+            queue->busy.insert(images.at(i)->uuid);
+    }
+    ~Fixture() { zarvi::ServiceContainer::instance().clear(); }
+
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    HashQueue* queue = nullptr;
+    zarvi::AddonDetailController* holder = nullptr;
+    QList<zarvi::ImageModelPtr> images;
+};
+
+Fixture* g_fixture = nullptr;
+double g_baselineSeconds = 0;
+
+// As many hash lookups as a pass of busy tests over the strip, and one
+// filter of the list.
+void BM_HashLookupsAndFilter(benchmark::State& state)
+{
+    const auto& images = g_fixture->images;
+    const QSet<QString>& busy = g_fixture->queue->busy;
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        int hits = 0;
+        for (const auto& image : images)
+            hits += busy.contains(image->uuid.trimmed()) ? 1 : 0;
+        QList<zarvi::ImageModelPtr> kept;
+        for (const auto& image : images)
+            if (!busy.contains(image->uuid))
+                kept.append(image);
+        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(kept.size());
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    g_baselineSeconds = total / double(state.iterations());
+}
+
+void report(benchmark::State& state, double total)
+{
+    if (g_baselineSeconds > 0)
+        state.counters["ratio_to_lookups_and_filter"] = (total / double(state.iterations())) / g_baselineSeconds;
+}
+
+void BM_SelectAll(benchmark::State& state)
+{
+    auto& f = *g_fixture;
+    f.holder->workspaceImages.assign(f.images);
+    double total = 0;
+    for (auto _ : state) {
+        f.holder->selectedImages.clear();
+        QElapsedTimer timer;
+        timer.start();
+        f.holder->onSelectAll();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (f.holder->selectedImages.size() != kImages - kImages / 10)
+        state.SkipWithError("unexpected selection");
+    report(state, total);
+}
+
+void BM_ShiftRangeOverTheStrip(benchmark::State& state)
+{
+    auto& f = *g_fixture;
+    f.holder->workspaceImages.assign(f.images);
+    double total = 0;
+    for (auto _ : state) {
+        f.modifiers = Qt::NoModifier;
+        f.holder->onImageTap(f.images.at(1));
+        f.modifiers = Qt::ShiftModifier;
+        QElapsedTimer timer;
+        timer.start();
+        f.holder->onImageTap(f.images.at(kImages - 1));
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    f.modifiers = Qt::NoModifier;
+    if (f.holder->selectedImages.size() < kImages - kImages / 10 - 1)
+        state.SkipWithError("unexpected range");
+    report(state, total);
+}
+
+void BM_DeleteHalfOfTheStrip(benchmark::State& state)
+{
+    auto& f = *g_fixture;
+    QList<zarvi::ImageModelPtr> doomed;
+    for (int i = 0; i < kImages; i += 2)
+        doomed.append(f.images.at(i));
+    const QSet<QString> busyBefore = f.queue->busy;
+    double total = 0;
+    for (auto _ : state) {
+        f.queue->busy = busyBefore;
+        f.holder->workspaceImages.assign(f.images);
+        f.holder->selectedImages.assign(f.images.mid(0, kImages / 4));
+        f.holder->viewingImage.set(f.images.at(kImages / 2));
+        QElapsedTimer timer;
+        timer.start();
+        f.holder->deleteImages(doomed);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (f.holder->workspaceImages.size() != kImages - kDeleted)
+        state.SkipWithError("unexpected workspace size");
+    report(state, total);
+}
+
+} // namespace
+
+BENCHMARK(BM_HashLookupsAndFilter)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectAll)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShiftRangeOverTheStrip)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeleteHalfOfTheStrip)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Fixture fixture;
+    g_fixture = &fixture;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture = nullptr;
+    return 0;
+}
