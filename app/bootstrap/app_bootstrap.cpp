@@ -1,4 +1,5 @@
 #include "bootstrap/app_bootstrap.h"
+#include "bootstrap/image_utilities_hooks.h"
 
 #include "config/app_config.h"
 #include "core/image_memory_cache.h"
@@ -115,6 +116,9 @@ StartupServices AppBootstrap::applicationServices()
         };
     };
     LifecycleBindings::fillStartupSteps(services);
+
+    // The image utilities behind the merged-image store.
+    installImageUtilitiesHooks();
     return services;
 }
 
