@@ -32,7 +32,7 @@ public:
     static MergedImageStore& instance();
     explicit MergedImageStore(MergedImageRepository& repository);
 
-    // The image utilities' merge, installed by the data layer's registration.
+    // The image utilities' merge, installed at start-up (installImageUtilitiesHooks).
     void setComposer(Composer composer) { m_composer = std::move(composer); }
 
     // Merges, writes and indexes; the stored record, or absent when it cannot
