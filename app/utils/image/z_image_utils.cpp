@@ -52,7 +52,7 @@ std::function<void(qint64, qint64)> chunkHook()
     return g_chunkHook;
 }
 
-QString tag()
+QString logTag()
 {
     return QString::fromLatin1(ZImageUtils::kTag);
 }
@@ -303,7 +303,7 @@ QCoro::Task<QString> ZImageUtils::ensureAddonUploadCropReferencePath(std::option
     if (target && currentSize) {
         if (*currentSize == *target)
             co_return current;
-        qCDebug(lcImageUtils).noquote() << tag() << QStringLiteral("preview upload %1 ≠ BE %2 — tái tạo")
+        qCDebug(lcImageUtils).noquote() << logTag() << QStringLiteral("preview upload %1 ≠ BE %2 — tái tạo")
                                                         .arg(sizeText(*currentSize), sizeText(*target));
     }
     // A source that already has its upload size is uploaded itself, never a
@@ -321,11 +321,11 @@ QCoro::Task<QString> ZImageUtils::ensureAddonUploadCropReferencePath(std::option
         error = QString::fromUtf8(e.what());
     }
     if (!error.isEmpty())
-        qCDebug(lcImageUtils).noquote() << tag() << QStringLiteral("ensureAddonUploadCropReferencePath: ") + error;
+        qCDebug(lcImageUtils).noquote() << logTag() << QStringLiteral("ensureAddonUploadCropReferencePath: ") + error;
     co_return current.isEmpty() ? source : current;
 }
 
-QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QString tag_, int maxLongEdge,
+QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QString tag, int maxLongEdge,
                                                                            QString source, QString cacheKey,
                                                                            int alignDimensionsTo)
 {
@@ -337,7 +337,7 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
     const QString folder = co_await folderTask;
     const bool uploadSize = alignDimensionsTo > 0;
     const QString path =
-        QDir(folder).filePath(previewFileName(tag_, cacheKey, modifiedMs, maxLongEdge, uploadSize));
+        QDir(folder).filePath(previewFileName(tag, cacheKey, modifiedMs, maxLongEdge, uploadSize));
     if (!isInside(path, folder))
         throw std::invalid_argument("the preview's name leaves the temporary folder");
 
@@ -360,16 +360,16 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
         const std::optional<QSize> cached = co_await checking;
         if (QFileInfo::exists(path)) {
             if (cached == target) {
-                qCDebug(lcImageUtils).noquote() << tag() << QStringLiteral("BE sync cache hit: ") + sizeText(target);
+                qCDebug(lcImageUtils).noquote() << logTag() << QStringLiteral("BE sync cache hit: ") + sizeText(target);
                 co_return path;
             }
-            qCDebug(lcImageUtils).noquote() << tag() << QStringLiteral("BE sync cache sai %1 ≠ %2 — tái tạo")
+            qCDebug(lcImageUtils).noquote() << logTag() << QStringLiteral("BE sync cache sai %1 ≠ %2 — tái tạo")
                                                             .arg(sizeText(cached.value_or(QSize())), sizeText(target));
             QFile::remove(path);
         }
         const QSize preset = addonAiCropPresetForSize(sourceSize->width(), sourceSize->height());
         qCDebug(lcImageUtils).noquote()
-            << tag()
+            << logTag()
             << QStringLiteral("BE sync (gốc %1): preset %2 → upload %3 (ratio %4) | CDN kỳ vọng %5 (ratio %6)")
                    .arg(sizeText(*sourceSize), sizeText(preset), sizeText(target), ratioText(target),
                         sizeText(delivery), ratioText(delivery));
@@ -380,7 +380,7 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
             return image_pixels::headerSize(path);
         });
         const std::optional<QSize> written = co_await making;
-        qCDebug(lcImageUtils).noquote() << tag()
+        qCDebug(lcImageUtils).noquote() << logTag()
                                         << QStringLiteral("BE sync đã ghi file: %1 (kỳ vọng %2)")
                                                .arg(sizeText(written.value_or(QSize())), sizeText(target));
         co_return path;
@@ -450,7 +450,7 @@ QCoro::Task<bool> ZImageUtils::cropCoverToAspectAtNativeSize(QString source, QSt
     });
     const QString error = co_await work;
     if (!error.isEmpty()) {
-        qCDebug(lcImageUtils).noquote() << tag() << QStringLiteral("cropCoverToAspectAtNativeSize failed: ") + error;
+        qCDebug(lcImageUtils).noquote() << logTag() << QStringLiteral("cropCoverToAspectAtNativeSize failed: ") + error;
         co_return false;
     }
     co_return true;
