@@ -79,6 +79,26 @@ TEST_F(Previews, OrientationIsAppliedInEveryDecode)
     const QString rotated =
         write("r.jpg", test::jpegWithAfterSoi(test::quadrants({300, 200}), test::exifOrientationSegment(6)));
     EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(rotated)), QSize(200, 300));
+    EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(rotated), QSize(200, 300));
+    for (int orientation : {1, 2, 3, 4}) {
+        const QString upright = write(QStringLiteral("o%1.jpg").arg(orientation),
+                                      test::jpegWithAfterSoi(test::quadrants({300, 200}),
+                                                             test::exifOrientationSegment(orientation)));
+        EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(upright), QSize(300, 200)) << orientation;
+        EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(upright)), QSize(300, 200)) << orientation;
+    }
+    for (int orientation : {5, 7, 8}) {
+        const QString turned = write(QStringLiteral("o%1.jpg").arg(orientation),
+                                     test::jpegWithAfterSoi(test::quadrants({300, 200}),
+                                                            test::exifOrientationSegment(orientation)));
+        EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(turned), QSize(200, 300)) << orientation;
+        EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(turned)), QSize(200, 300)) << orientation;
+    }
+    // The same tag in big-endian EXIF.
+    const QString motorola =
+        write("mm.jpg", test::jpegWithAfterSoi(test::quadrants({300, 200}), test::exifOrientationSegment(6, true)));
+    EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(motorola), QSize(200, 300));
+    EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(motorola)), QSize(200, 300));
 
     const std::optional<QString> preview =
         awaitTask(ZImageUtils::createPreviewFileIfNeeded("t", 100, rotated, "k"));

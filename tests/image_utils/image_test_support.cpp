@@ -43,14 +43,25 @@ QByteArray jpegWithAfterSoi(const QImage& image, const QByteArray& segment)
     return jpeg;
 }
 
-QByteArray exifOrientationSegment(int orientation)
+QByteArray exifOrientationSegment(int orientation, bool bigEndian)
 {
-    QByteArray tiff("II*\0", 4);
-    tiff += QByteArray("\x08\x00\x00\x00", 4); // first directory at 8
-    tiff += QByteArray("\x01\x00", 2);         // one entry
-    tiff += QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8); // Orientation, SHORT, 1
-    tiff += char(orientation);
-    tiff += QByteArray("\x00\x00\x00", 3);
+    QByteArray tiff;
+    if (bigEndian) {
+        tiff = QByteArray("MM\0*", 4);
+        tiff += QByteArray("\x00\x00\x00\x08", 4);                 // first directory at 8
+        tiff += QByteArray("\x00\x01", 2);                         // one entry
+        tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, 1
+        tiff += '\0';
+        tiff += char(orientation);
+        tiff += QByteArray("\x00\x00", 2);
+    } else {
+        tiff = QByteArray("II*\0", 4);
+        tiff += QByteArray("\x08\x00\x00\x00", 4);
+        tiff += QByteArray("\x01\x00", 2);
+        tiff += QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8);
+        tiff += char(orientation);
+        tiff += QByteArray("\x00\x00\x00", 3);
+    }
     tiff += QByteArray("\x00\x00\x00\x00", 4); // no next directory
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray segment("\xFF\xE1", 2);

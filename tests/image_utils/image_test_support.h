@@ -28,7 +28,7 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // JPEG bytes with `segment` inserted right after the start-of-image marker.
 QByteArray jpegWithAfterSoi(const QImage& image, const QByteArray& segment);
 // An APP1 segment of EXIF data holding only the orientation tag.
-QByteArray exifOrientationSegment(int orientation);
+QByteArray exifOrientationSegment(int orientation, bool bigEndian = false);
 // An APPn segment of `payload` zero bytes (at most 65533).
 QByteArray appSegment(int n, int payload);
 

@@ -135,6 +135,37 @@ std::optional<QString> currentUserEmail()
     return user->email;
 }
 
+// The orientation tag of an EXIF block ("Exif\0\0" and a TIFF header),
+// when it lies within `block`.
+std::optional<int> exifOrientation(const QByteArray& block)
+{
+    if (block.size() < 14 || !block.startsWith(QByteArrayLiteral("Exif\0\0")))
+        return std::nullopt;
+    const auto* t = reinterpret_cast<const uchar*>(block.constData()) + 6;
+    const qsizetype size = block.size() - 6;
+    const bool little = t[0] == 'I' && t[1] == 'I';
+    if (!little && !(t[0] == 'M' && t[1] == 'M'))
+        return std::nullopt;
+    const auto u16 = [&](qsizetype at) -> quint32 {
+        return little ? qFromLittleEndian<quint16>(t + at) : qFromBigEndian<quint16>(t + at);
+    };
+    const auto u32 = [&](qsizetype at) -> quint32 {
+        return little ? qFromLittleEndian<quint32>(t + at) : qFromBigEndian<quint32>(t + at);
+    };
+    const qsizetype ifd = u32(4);
+    if (ifd < 8 || ifd + 2 > size)
+        return std::nullopt;
+    const quint32 entries = u16(ifd);
+    for (quint32 i = 0; i < entries; ++i) {
+        const qsizetype entry = ifd + 2 + qsizetype(i) * 12;
+        if (entry + 12 > size)
+            return std::nullopt;
+        if (u16(entry) == 0x0112)
+            return int(u16(entry + 8));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- sizes
@@ -191,6 +222,7 @@ std::optional<QSize> ZImageUtils::pixelSizeFromHeader(const QByteArray& head)
     }
     if (b[0] == 0xFF && b[1] == 0xD8) {
         qsizetype at = 2;
+        bool quarterTurn = false; // EXIF orientation 5 to 8: shown with the sides swapped
         while (at < n - 8) {
             if (b[at] != 0xFF) {
                 ++at;
@@ -211,8 +243,15 @@ std::optional<QSize> ZImageUtils::pixelSizeFromHeader(const QByteArray& head)
             }
             const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                                       marker != 0xCC;
-            if (startOfFrame)
-                return result(qFromBigEndian<quint16>(b + at + 7), qFromBigEndian<quint16>(b + at + 5));
+            if (startOfFrame) {
+                const quint16 height = qFromBigEndian<quint16>(b + at + 5);
+                const quint16 width = qFromBigEndian<quint16>(b + at + 7);
+                return quarterTurn ? result(height, width) : result(width, height);
+            }
+            if (marker == 0xE1) {
+                const std::optional<int> orientation = exifOrientation(head.mid(at + 4, n - at - 4));
+                quarterTurn = orientation && *orientation >= 5 && *orientation <= 8;
+            }
             // The scan starts: no frame header came before it.
             if (marker == 0xDA)
                 return std::nullopt;

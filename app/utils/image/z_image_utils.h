@@ -48,7 +48,8 @@ public:
     static QCoro::Task<std::optional<QSize>> readImagePixelSize(QString file);
     // The size written in the file's header (PNG, GIF, WebP, JPEG), from at
     // most the first 1024 bytes, nothing decoded; none for anything else,
-    // including a JPEG whose frame header lies further in.
+    // including a JPEG whose frame header lies further in. A JPEG's EXIF
+    // orientation, when it comes before the frame header, is applied.
     static std::optional<QSize> readImagePixelSizeSync(const QString& file);
     // The same on bytes already read.
     static std::optional<QSize> pixelSizeFromHeader(const QByteArray& head);
