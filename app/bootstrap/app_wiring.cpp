@@ -1,5 +1,7 @@
 #include "bootstrap/app_wiring.h"
 
+#include "bootstrap/image_utilities_hooks.h"
+
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/session_bootstrap.h"
 #include "bootstrap/shell_services.h"
@@ -59,7 +61,6 @@ const QString kDebugLog = QStringLiteral("debug log");
 const QString kGallery = QStringLiteral("rendered-photo gallery");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kSegmentation = QStringLiteral("click segmentation");
-const QString kImageUtilities = QStringLiteral("image utilities");
 const QString kEditor = QStringLiteral("single-image editor");
 
 // Removes each registered type, in order.
@@ -84,6 +85,9 @@ void AppWiring::install(StartupServices& services)
         (void)FirebaseIdentityClient::instance();
         co_return;
     };
+
+    // The image utilities' feathered merge behind the merged-image store.
+    installImageUtilitiesHooks();
 
     // ---- the session
     SessionHooks& session = Session::hooks();
@@ -231,7 +235,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().removeSessionControllers, now),
 
         // ---- work that waits for its owner's seam
-        ZARVI_HOOK(MergedImageStore::instance().hasComposer(), kImageUtilities),
+        ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
 
         // ---- the shutdown: work cancellation, then the sequences in order

@@ -11,11 +11,13 @@
 #include "localization/locale_settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "utils/image/z_image_utils.h"
 #include "utils/storage/key_value_store.h"
 #include "widget_test_support.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
@@ -97,12 +99,20 @@ TEST(ImageQualityBadge, ShowsTheStoredQualityOr2K)
     EXPECT_TRUE(badge.testAttribute(Qt::WA_TransparentForMouseEvents));
 
     store.write(QStringLiteral("PREVIEW_QUALITY"), QStringLiteral("  "));
-    EXPECT_EQ(ImageQualityBadge::readStoredQuality(), QStringLiteral("2K"));
+    EXPECT_EQ(ZImageUtils::readPreviewQualityOrDefault(), QStringLiteral("2K"));
     store.write(QStringLiteral("PREVIEW_QUALITY"), QStringLiteral(" Full HD "));
-    EXPECT_EQ(ImageQualityBadge::readStoredQuality(), QStringLiteral("Full HD"));
+    EXPECT_EQ(ZImageUtils::readPreviewQualityOrDefault(), QStringLiteral("Full HD"));
+    badge.hide();
+    badge.show();
+    EXPECT_EQ(badge.quality(), QStringLiteral("Full HD"));
+    // A signed-in user without a value of their own reads the bare key.
     store.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("email"), QStringLiteral("a@b.c")}});
+    EXPECT_EQ(ZImageUtils::readPreviewQualityOrDefault(), QStringLiteral("Full HD"));
     store.write(QStringLiteral("a@b.c_PREVIEW_QUALITY"), QStringLiteral("HD"));
-    EXPECT_EQ(ImageQualityBadge::readStoredQuality(), QStringLiteral("HD"));
+    EXPECT_EQ(ZImageUtils::readPreviewQualityOrDefault(), QStringLiteral("HD"));
+    badge.hide();
+    badge.show();
+    EXPECT_EQ(badge.quality(), QStringLiteral("HD"));
     store.erase();
     store.flush();
 }
@@ -245,6 +255,38 @@ TEST(FacesGrid, ShowsNothingWithoutImageFileOrFacesAndCutsFromTheMergedImage)
     answer = Answer::fail;
     grid.setInput({.hasSelectedImage = true, .fullPath = original, .parts = parts});
     ASSERT_TRUE(test::waitUntil([&] { return grid.view() == FacesGrid::View::failed; }));
+}
+
+TEST(FacesGrid, CutsTheFacesWithTheImageUtilitiesByDefault)
+{
+    test::TempDir dir;
+    // 1184 × 880: boxes come in its upload size, twice as large.
+    QImage picture(1184, 880, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const QString path = dir.filePath("photo.png");
+    ASSERT_TRUE(picture.save(path));
+
+    FacesGrid grid;
+    grid.resize(240, 240);
+    grid.show();
+    CropPartEntity stored;
+    stored.type = QStringLiteral("face");
+    stored.position = {200, 100, 600, 500};
+    const QList<FacesGrid::Part> parts{
+        {QStringLiteral("face"), QVariant::fromValue(stored)},
+        {QStringLiteral("face"), QVariantList{0, 0, 100, 100}},
+        {QStringLiteral("face"), QVariantList{0, 0, 100}}, // no box: left out
+        {QStringLiteral("body"), QVariantList{0, 0, 100, 100}},
+    };
+    grid.setInput({.hasSelectedImage = true, .fullPath = path, .parts = parts});
+    ASSERT_TRUE(test::waitUntil([&] { return grid.view() == FacesGrid::View::grid; }, 10000));
+    EXPECT_EQ(grid.faceCount(), 2);
+
+    grid.setInput({.hasSelectedImage = true, .fullPath = dir.filePath("photo.png"), .parts = {parts[2]}});
+    ASSERT_TRUE(test::waitUntil([&] { return grid.view() == FacesGrid::View::empty; }, 10000));
+    ASSERT_TRUE([&] { QFile f(path); return f.open(QIODevice::WriteOnly) && f.write("not a picture") > 0; }());
+    grid.setInput({.hasSelectedImage = true, .fullPath = path, .parts = parts});
+    ASSERT_TRUE(test::waitUntil([&] { return grid.view() == FacesGrid::View::failed; }, 10000));
 }
 
 TEST_F(EnglishTexts, VersionLineByEnvironment)

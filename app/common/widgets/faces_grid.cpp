@@ -4,6 +4,8 @@
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_spin_animation.h"
 #include "common/widgets/z_widget_texts.h"
+#include "data/local/stored_records.h"
+#include "utils/image/z_image_utils.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -104,6 +106,33 @@ FacesGrid::FacesGrid(Cropper cropper, QWidget* parent) : QWidget(parent), m_crop
     for (QWidget* w : {m_nothing, m_waiting, static_cast<QWidget*>(m_message), static_cast<QWidget*>(m_scroll)})
         m_stack->addWidget(w);
     m_stack->setCurrentWidget(m_nothing);
+}
+
+FacesGrid::FacesGrid(QWidget* parent) : FacesGrid(imageUtilsCropper(), parent) {}
+
+FacesGrid::Cropper FacesGrid::imageUtilsCropper()
+{
+    return [](QList<Part> parts, QString path) -> QCoro::Task<QList<QByteArray>> {
+        QList<CropPartEntity> crops;
+        for (const Part& part : parts) {
+            CropPartEntity crop;
+            if (part.data.metaType() == QMetaType::fromType<CropPartEntity>()) {
+                crop = part.data.value<CropPartEntity>();
+            } else {
+                crop.type = part.type;
+                for (const QVariant& value : part.data.toList()) {
+                    bool ok = false;
+                    const double number = value.toDouble(&ok);
+                    if (ok)
+                        crop.position.append(number);
+                }
+            }
+            crops.append(std::move(crop));
+        }
+        auto cropping = ZImageUtils::cropPartGetBytes(std::move(crops), std::move(path));
+        QList<QByteArray> bytes = co_await cropping;
+        co_return bytes;
+    };
 }
 
 QString FacesGrid::sourcePath(const Input& input)

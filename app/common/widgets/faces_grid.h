@@ -49,6 +49,14 @@ public:
     static constexpr int kMargin = 12;
 
     explicit FacesGrid(Cropper cropper, QWidget* parent = nullptr);
+    // Cuts the faces with the image utilities (imageUtilsCropper).
+    explicit FacesGrid(QWidget* parent = nullptr);
+
+    // ZImageUtils::cropPartGetBytes over the parts: each part's data is its
+    // CropPartEntity, or its box (x1, y1, x2, y2 in the image's upload-size
+    // pixels) as a list of numbers; a part without a four-number box is left
+    // out.
+    static Cropper imageUtilsCropper();
 
     // Rebuilds from `input`: every call starts a new crop request.
     void setInput(Input input);

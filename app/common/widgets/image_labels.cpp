@@ -1,10 +1,8 @@
 #include "common/widgets/image_labels.h"
 
 #include "common/widgets/z_paint.h"
-#include "utils/storage/key_value_store.h"
+#include "utils/image/z_image_utils.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 
 namespace zarvi {
@@ -51,7 +49,7 @@ void ImageLabel::paintEvent(QPaintEvent*)
 }
 
 ImageQualityBadge::ImageQualityBadge(qreal rightInset, qreal bottomInset, QWidget* parent)
-    : ZStackOverlay(parent), m_reader(&ImageQualityBadge::readStoredQuality)
+    : ZStackOverlay(parent), m_reader(&ZImageUtils::readPreviewQualityOrDefault)
 {
     setInsets({.right = rightInset + 8, .bottom = bottomInset + 8});
     refresh();
@@ -61,23 +59,6 @@ void ImageQualityBadge::setQualityReader(QualityReader reader)
 {
     m_reader = std::move(reader);
     refresh();
-}
-
-QString ImageQualityBadge::readStoredQuality()
-{
-    static const QString kFallback = QStringLiteral("2K");
-    static const QString kKey = QStringLiteral("PREVIEW_QUALITY");
-    const KeyValueStore& store = KeyValueStore::instance();
-    QString key = kKey;
-    // The stored profile is a JSON object, or its text.
-    const QJsonValue user = store.read(QStringLiteral("currentUser"));
-    const QJsonObject profile =
-        user.isString() ? QJsonDocument::fromJson(user.toString().toUtf8()).object() : user.toObject();
-    const QString email = profile.value(QStringLiteral("email")).toString();
-    if (!email.isEmpty())
-        key = email + QLatin1Char('_') + kKey;
-    const QString stored = store.readString(key).trimmed();
-    return stored.isEmpty() ? kFallback : stored;
 }
 
 void ImageQualityBadge::refresh()

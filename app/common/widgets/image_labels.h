@@ -30,11 +30,10 @@ class ImageQualityBadge : public ZStackOverlay {
 public:
     using QualityReader = std::function<QString()>;
     ImageQualityBadge(qreal rightInset, qreal bottomInset, QWidget* parent = nullptr);
-    // Where the stored quality is read (each time the badge is shown).
+    // Where the stored quality is read (each time the badge is shown); the
+    // preference's one reader, ZImageUtils::readPreviewQualityOrDefault,
+    // unless set.
     void setQualityReader(QualityReader reader);
-    // The stored preview quality of the current user, trimmed; "2K" when
-    // none or blank.
-    static QString readStoredQuality();
     QString quality() const { return m_quality; }
     QSize sizeHint() const override;
 

@@ -32,7 +32,7 @@ public:
     static MergedImageStore& instance();
     explicit MergedImageStore(MergedImageRepository& repository);
 
-    // The image utilities' merge, installed at start-up by their owner.
+    // The image utilities' merge, installed at start-up (installImageUtilitiesHooks).
     void setComposer(Composer composer) { m_composer = std::move(composer); }
     bool hasComposer() const { return bool(m_composer); }
 

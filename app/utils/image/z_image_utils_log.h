@@ -1,0 +1,6 @@
+#pragma once
+#include <QLoggingCategory>
+
+namespace zarvi {
+Q_DECLARE_LOGGING_CATEGORY(lcImageUtils)
+}
