@@ -12,7 +12,6 @@
 #include "utils/storage/remembered_sign_in_store.h"
 
 #include <QCoreApplication>
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -255,22 +254,6 @@ TEST_F(RememberedSignInOnKeyringTest, NextStartFillsTheFormUntilThirtyWholeDaysP
     Clock::setInstance(nullptr);
 }
 
-// A stand-in of the XDG settings portal on the private bus, on a connection of
-// its own: answers Read and sends SettingChanged as the real portal does.
-class PortalSettings : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    uint scheme = 1;
-public slots:
-    QDBusVariant Read(const QString& group, const QString& key)
-    {
-        if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme))));
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(0)))));
-    }
-};
-
 TEST(DesktopThemeTest, WithoutAPortalThePreferenceStaysUnset)
 {
     ASSERT_TRUE(privateBus()->running());
@@ -289,32 +272,27 @@ TEST(DesktopThemeTest, WithoutAPortalThePreferenceStaysUnset)
 TEST(DesktopThemeTest, ThePortalsAnswerAndItsChangesAreFollowed)
 {
     ASSERT_TRUE(privateBus()->running());
-    const QString name = QStringLiteral("zarvi-test-portal");
-    {
-        QDBusConnection portal = QDBusConnection::connectToBus(privateBus()->address(), name);
-        ASSERT_TRUE(portal.isConnected());
-        PortalSettings settings;
-        settings.scheme = 1;
-        ASSERT_TRUE(portal.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    QProcess portal;
+    portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    portal.start(QCoreApplication::applicationDirPath() + QStringLiteral("/portal_standin"), {QStringLiteral("1")});
+    ASSERT_TRUE(portal.waitForStarted(kIoLimitMs));
+    ASSERT_TRUE(waitUntil([&] { return portal.canReadLine() || portal.state() != QProcess::Running; }, kIoLimitMs));
+    ASSERT_EQ(portal.readLine().trimmed(), QByteArray("READY"));
 
-        platform::linux_impl::LinuxWindowTheme theme;
-        int changes = 0;
-        QObject::connect(&theme, &platform::WindowTheme::preferenceChanged, [&] { ++changes; });
-        ASSERT_TRUE(waitUntil([&] { return theme.prefersDark().has_value(); }, kIoLimitMs));
-        EXPECT_EQ(theme.prefersDark(), true);
+    platform::linux_impl::LinuxWindowTheme theme;
+    int changes = 0;
+    QObject::connect(&theme, &platform::WindowTheme::preferenceChanged, [&] { ++changes; });
+    ASSERT_TRUE(waitUntil([&] { return theme.prefersDark().has_value(); }, kIoLimitMs));
+    EXPECT_EQ(theme.prefersDark(), true);
 
-        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                          QStringLiteral("org.freedesktop.portal.Settings"),
-                                                          QStringLiteral("SettingChanged"));
-        changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
-                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(2))));
-        ASSERT_TRUE(portal.send(changed));
-        EXPECT_TRUE(waitUntil([&] { return theme.prefersDark() == false; }, kIoLimitMs));
-        EXPECT_GE(changes, 2);
-        portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-    QDBusConnection::disconnectFromBus(name);
+    // 2 is "prefers light", 0 "no preference".
+    portal.write("2\n");
+    EXPECT_TRUE(waitUntil([&] { return theme.prefersDark() == false; }, kIoLimitMs));
+    portal.write("0\n");
+    EXPECT_TRUE(waitUntil([&] { return !theme.prefersDark().has_value(); }, kIoLimitMs));
+    EXPECT_EQ(changes, 3);
+    portal.closeWriteChannel();
+    EXPECT_TRUE(waitUntil([&] { return portal.state() == QProcess::NotRunning; }, kIoLimitMs));
 }
 
 // xdg-open with a browser of the test's own: a desktop file whose command
@@ -384,4 +362,3 @@ TEST(DesktopUrlLauncherTest, OpensAddressesThroughTheDesktopsHandler)
 
 } // namespace
 
-#include "desktop_services_test.moc"
