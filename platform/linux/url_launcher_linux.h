@@ -3,7 +3,8 @@
 
 namespace zarvi::platform::linux_impl {
 
-// The desktop's default handler of an address (xdg-open through QDesktopServices).
+// The desktop's default handler of an address: xdg-open, or Qt's desktop
+// services where xdg-open is missing.
 class LinuxUrlLauncher final : public UrlLauncher {
     Q_OBJECT
 public:

@@ -32,10 +32,14 @@ uint unwrapScheme(QVariant value)
 
 LinuxWindowTheme::LinuxWindowTheme(QObject* parent) : WindowTheme(parent)
 {
-    requestPreference();
+    // Qt D-Bus finds the slot's argument types by name, and QDBusVariant has
+    // no name until it is registered: without this the subscription fails
+    // silently and a change of the desktop's scheme is never followed.
+    qRegisterMetaType<QDBusVariant>();
     QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kSettingsInterface,
                                           QStringLiteral("SettingChanged"), this,
                                           SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    requestPreference();
 }
 
 std::optional<bool> LinuxWindowTheme::fromColorScheme(uint value)

@@ -105,3 +105,67 @@ stop_rabbitmq() {
     wait "$EPMD_PID" 2>/dev/null || true
   fi
 }
+
+# A desktop session's services for a machine that has none (a server, a bare
+# virtual display): a private D-Bus session bus and a GNOME keyring on it, so
+# that the credential store has a secret service. Does nothing when a session
+# bus is already there. start_desktop_session <folder>; sets DESKTOP_PIDS.
+#
+# On a terminal the keyring is kept in the user's data folder and unlocked
+# with a password asked for here (the first one given creates it), as a
+# desktop login would; without a terminal it lives in <folder> for this run
+# only, with a random password.
+start_desktop_session() {
+  local base=$1
+  DESKTOP_PIDS=()
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && return 0
+  command -v dbus-daemon >/dev/null 2>&1 || return 0
+  mkdir -p "$base/dbus"
+  local address
+  # In sessions of their own, like the local service: a signal to the run
+  # command's process group must not end them while the program shuts down.
+  setsid dbus-daemon --session --nofork --print-address=3 --address="unix:path=$base/dbus/bus" \
+    3>"$base/dbus/address" >"$base/dbus/log" 2>&1 &
+  DESKTOP_PIDS+=($!)
+  for _ in $(seq 1 100); do [ -s "$base/dbus/address" ] && break; sleep 0.05; done
+  address=$(head -1 "$base/dbus/address" 2>/dev/null || true)
+  if [ -z "$address" ]; then
+    echo "no private session bus could be started; the password cannot be remembered" >&2
+    return 0
+  fi
+  export DBUS_SESSION_BUS_ADDRESS="$address"
+  command -v gnome-keyring-daemon >/dev/null 2>&1 || return 0
+
+  local keyring_home password
+  if [ -t 0 ]; then
+    keyring_home="${XDG_DATA_HOME:-$HOME/.local/share}/zarvi/run-keyring"
+    mkdir -p -m 700 "$keyring_home"
+    if [ -e "$keyring_home/keyrings/login.keyring" ]; then
+      read -r -s -p "Password of Zarvi's keyring on this machine: " password
+    else
+      read -r -s -p "New password for Zarvi's keyring on this machine (remembered sign-ins are kept in it): " password
+    fi
+    echo
+  else
+    keyring_home="$base/keyring"
+    mkdir -p -m 700 "$keyring_home"
+    password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    echo "no terminal: remembered sign-ins are kept in a keyring for this run only"
+  fi
+  mkdir -p -m 700 "$base/keyring-runtime"
+  printf '%s' "$password" | XDG_DATA_HOME="$keyring_home" XDG_RUNTIME_DIR="$base/keyring-runtime" \
+    setsid gnome-keyring-daemon --foreground --components=secrets --unlock >"$base/keyring.log" 2>&1 &
+  DESKTOP_PIDS+=($!)
+  password=""
+}
+
+stop_desktop_session() {
+  local pid
+  for pid in "${DESKTOP_PIDS[@]:-}"; do
+    [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${DESKTOP_PIDS[@]:-}"; do
+    [ -n "$pid" ] && wait "$pid" 2>/dev/null || true
+  done
+  DESKTOP_PIDS=()
+}

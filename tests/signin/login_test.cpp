@@ -482,3 +482,34 @@ TEST_F(LoginTest, OtherSignInWaysAppearUnderSignIn)
 }
 
 } // namespace
+
+TEST_F(LoginTest, AnUnavailableCredentialStorageIsToldAndLosesNothing)
+{
+    // Signing in with "remember me" while the storage refuses: the sign-in
+    // goes on, the user is told the password was not kept.
+    credentials.failWith = QStringLiteral("The keyring is locked.");
+    {
+        LoginController& login = open();
+        auto form = formFor(login);
+        login.rememberMe = true;
+        login.emailController = QString::fromLatin1(kDemoEmail);
+        login.passwordController = QString::fromLatin1(kDemoPassword);
+        signIn(login);
+        EXPECT_FALSE(routes.isEmpty()) << "the sign-in did not go on";
+        EXPECT_TRUE(errorMessages().contains(QStringLiteral(" | ") + t().login().keyringUnavailable())) << errorMessages().join(QStringLiteral("; ")).toStdString();
+    }
+    ZLoaders::resetForTests();
+
+    // A remembered password the storage cannot read now: the e-mail is
+    // filled, the user is told, and the stored password stays where it is.
+    credentials.failWith.clear();
+    rememberedAgo(kDayMs);
+    credentials.failWith = QStringLiteral("The keyring is locked.");
+    LoginController& again = open();
+    clock.advance(200);
+    EXPECT_EQ(again.emailController.value(), QStringLiteral("ana@example.com"));
+    EXPECT_TRUE(again.passwordController.value().isEmpty());
+    EXPECT_TRUE(errorMessages().contains(QStringLiteral(" | ") + t().login().rememberedPasswordUnavailable())) << errorMessages().join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(credentials.secrets.value(RememberedSignInStore::kPasswordEntry), QStringLiteral("Remembered1!"));
+    EXPECT_TRUE(store.contains(RememberedSignInStore::kSaveTimeKey));
+}

@@ -7,6 +7,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace zarvi::test {
+// Runs before the application object exists; a test binary that needs
+// something in place by then (a private session bus) defines its own.
+__attribute__((weak)) void beforeApplication() {}
+} // namespace zarvi::test
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -14,6 +20,7 @@ int main(int argc, char** argv)
     zarvi::test::takePicturesArgument(argc, argv);
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    zarvi::test::beforeApplication();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);

@@ -185,6 +185,7 @@ QCoro::Task<std::optional<QString>> RememberedSignInStore::readPassword()
         store.readSecret(kPasswordEntry, std::move(done));
     });
     const platform::CredentialResult result = co_await std::move(request);
+    m_lastReadFailed = !result.ok;
     if (!result.ok) {
         debugLine(QStringLiteral("Could not read the password: ") + result.error);
         co_return std::nullopt;

@@ -58,6 +58,9 @@ public:
     std::optional<QString> checkNow();
     // The remembered password; "" when none is kept or the storage fails.
     QCoro::Task<QString> rememberedPassword();
+    // Whether the last read of the password failed because the credential
+    // storage could not answer (locked, absent), rather than holding none.
+    bool lastReadFailed() const { return m_lastReadFailed; }
 
     // Remembers `email` (trimmed) and `password` (as typed), stamped now.
     // False when the password could not be kept (the e-mail is remembered
@@ -89,6 +92,7 @@ private:
 
     KeyValueStore* m_store;
     platform::CredentialStore* m_credentials;
+    bool m_lastReadFailed = false;
 };
 
 } // namespace zarvi

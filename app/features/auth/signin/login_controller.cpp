@@ -110,6 +110,10 @@ QCoro::Task<> LoginController::fillRememberedPassword()
     const QString password = co_await std::move(reading);
     if (!self)
         co_return;
+    // The e-mail stays filled and the password stays in the storage; the
+    // user only has to type it this time.
+    if (remembered.lastReadFailed())
+        ZLoaders::customToast(t().login().rememberedPasswordUnavailable());
     // What the user typed meanwhile stays.
     if (passwordController.value().isEmpty())
         passwordController = password;
@@ -159,7 +163,10 @@ QCoro::Task<> LoginController::emailAndPasswordSignIn()
             if (remember) {
                 RememberedSignInStore remembered(kv, credentials);
                 auto keeping = remembered.remember(email, password);
-                (void)co_await std::move(keeping);
+                const bool kept = co_await std::move(keeping);
+                // The sign-in goes on; the password is simply not kept.
+                if (!kept)
+                    ZLoaders::customToast(t().login().keyringUnavailable());
             }
             if (!session)
                 throw std::runtime_error("no session repository");
