@@ -109,8 +109,14 @@ std::optional<QStringList> matchPattern(const QStringList& pattern, const QStrin
     if (segments.size() != pattern.size())
         return std::nullopt;
     QStringList captures;
+    static const QRegularExpression size(QStringLiteral("^[0-9]+x[0-9]+$"));
     for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern.at(i) == QLatin1String("*")) {
+        if (pattern.at(i) == QLatin1String("{size}")) {
+            // "<width>x<height>", as the thumbnail host's paths begin.
+            if (!size.match(segments.at(i)).hasMatch())
+                return std::nullopt;
+            captures.append(segments.at(i));
+        } else if (pattern.at(i) == QLatin1String("*")) {
             if (segments.at(i).isEmpty())
                 return std::nullopt;
             captures.append(segments.at(i));
@@ -186,7 +192,7 @@ void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, con
     spec->service = &service;
     spec->method = method;
     spec->pattern = withoutLeadingSlash(pattern).split(QLatin1Char('/'));
-    spec->wildcard = spec->pattern.contains(QStringLiteral("*"));
+    spec->wildcard = spec->pattern.contains(QStringLiteral("*")) || spec->pattern.contains(QStringLiteral("{size}"));
     spec->handler = std::move(handler);
     spec->options = options;
     if (!spec->wildcard)

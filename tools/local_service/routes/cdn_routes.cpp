@@ -54,8 +54,8 @@ QHttpServerResponse thumbnail(const RouteCall& call)
 
 const RouteModule cdnRoutes("cdn", [](LocalPhotoService& service) {
     addRoute(service, Method::Get, QStringLiteral("results/*"), picture, {.authorize = false});
-    addRoute(service, Method::Get, QStringLiteral("*/results/*"), thumbnail, {.authorize = false});
-    addRoute(service, Method::Get, QStringLiteral("*/renders/*"), thumbnail, {.authorize = false});
+    addRoute(service, Method::Get, QStringLiteral("{size}/results/*"), thumbnail, {.authorize = false});
+    addRoute(service, Method::Get, QStringLiteral("{size}/renders/*"), thumbnail, {.authorize = false});
 });
 
 } // namespace
