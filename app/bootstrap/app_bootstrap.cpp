@@ -12,6 +12,7 @@
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/network/network_hooks.h"
 #include "core/service_container.h"
+#include "bootstrap/session_bootstrap.h"
 #include "bootstrap/shell_services.h"
 #include "features/app/controllers/addons/addon_preview_assets.h"
 #include "features/app/services/shutdown/lifecycle_bindings.h"
@@ -100,6 +101,8 @@ StartupServices AppBootstrap::applicationServices()
     Session::hooks().expandForApp = [] { return AuthWindowHelper::expandForApp(); };
     // Sign-out also signs the identity provider's user out.
     Session::hooks().identitySignOut = [] { return FirebaseIdentityClient::instance().signOut(); };
+    // The session warm-up and reset, the broker's sign-out and shutdown steps.
+    SessionBootstrap::install();
     services.registerAuthenticationRepository = [] {
         // Not permanent; no route exists yet, so it stays for the run. The
         // shell's guard, observer and root find it as the session state.

@@ -86,11 +86,21 @@ BrokerEndpoint settingsEndpoint()
 
 } // namespace
 
+namespace {
+RabbitMQClient* g_instance = nullptr;
+}
+
 RabbitMQClient& RabbitMQClient::instance()
 {
     // Kept for the whole run (its worker thread ends with the process).
-    static RabbitMQClient* client = new RabbitMQClient;
-    return *client;
+    if (!g_instance)
+        g_instance = new RabbitMQClient;
+    return *g_instance;
+}
+
+RabbitMQClient* RabbitMQClient::existingInstance()
+{
+    return g_instance;
 }
 
 RabbitMQClient::RabbitMQClient(EndpointSource endpoint, QObject* parent)

@@ -66,6 +66,8 @@ public:
 
     // The application's client, created at first use and kept for the run.
     static RabbitMQClient& instance();
+    // The application's client when it was created, else none.
+    static RabbitMQClient* existingInstance();
 
     // `endpoint` is read at every connect; the application settings
     // (ZRabbitMQ) when unset.
