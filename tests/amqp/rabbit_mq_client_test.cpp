@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <amqp.h>
+#include <amqp_tcp_socket.h>
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -217,6 +219,70 @@ TEST_F(RabbitMqClientTest, QueueDeclaredWithOtherArgumentsIsStillConsumedAndOthe
     ASSERT_TRUE(publish(plain, R"({"q":"plain"})"));
     ASSERT_TRUE(publish(other, R"({"q":"other"})"));
     ASSERT_TRUE(waitUntil([&] { return a.messages.size() == 1 && b.messages.size() == 1; }, kBrokerIoLimitMs));
+}
+
+// Another connection's exclusive consumer: the broker refuses every other
+// consume of that queue and closes the refused consumer's channel.
+class ExclusiveConsumer {
+public:
+    ExclusiveConsumer(const BrokerAddress& broker, const QString& queue)
+    {
+        ok = broker_ops::declare(broker, queue, true, {{"x-max-priority", 'B', 10}});
+        state = amqp_new_connection();
+        amqp_socket_t* socket = amqp_tcp_socket_new(state);
+        ok = ok && amqp_socket_open(socket, broker.host.toUtf8().constData(), broker.port) == AMQP_STATUS_OK;
+        ok = ok && amqp_login(state, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, broker.user.toUtf8().constData(),
+                              broker.password.toUtf8().constData())
+                           .reply_type == AMQP_RESPONSE_NORMAL;
+        if (!ok)
+            return;
+        amqp_channel_open(state, 1);
+        const QByteArray name = queue.toUtf8();
+        amqp_basic_consume(state, 1, amqp_bytes_t{size_t(name.size()), const_cast<char*>(name.constData())},
+                           amqp_empty_bytes, 0, 0, 1, amqp_empty_table);
+        ok = amqp_get_rpc_reply(state).reply_type == AMQP_RESPONSE_NORMAL;
+    }
+    ~ExclusiveConsumer() { release(); }
+    void release()
+    {
+        if (!state)
+            return;
+        amqp_connection_close(state, AMQP_REPLY_SUCCESS);
+        amqp_destroy_connection(state);
+        state = nullptr;
+    }
+    bool ok = false;
+    amqp_connection_state_t state = nullptr;
+};
+
+TEST_F(RabbitMqClientTest, AConsumeChannelClosedByTheBrokerIsNoticedAtOnceAndTheOthersResubscribed)
+{
+    const QString kept = queue(QStringLiteral("kept"));
+    const QString taken = queue(QStringLiteral("taken"));
+    Recorder a, b;
+    ASSERT_TRUE(listen(a.handler(), kept));
+    ExclusiveConsumer holder(broker(), taken);
+    ASSERT_TRUE(holder.ok);
+    // The refused consume closes the shared consume channel, and the
+    // consumer of `kept` with it.
+    ASSERT_TRUE(listen(b.handler(), taken));
+    EXPECT_TRUE(client->hasHandler(taken));
+    EXPECT_FALSE(client->hasConsumer(taken));
+    // Noticed without any timer: `kept` is consumed again, and the refused
+    // queue is not retried in a loop.
+    ASSERT_TRUE(waitUntil([&] { return client->hasConsumer(kept) && client->workerCallsInFlight() == 0; },
+                          kBrokerIoLimitMs));
+    EXPECT_EQ(clock.pendingTimers(), 1) << "only the health check is armed";
+    ASSERT_TRUE(publish(kept, R"({"still":"here"})"));
+    ASSERT_TRUE(waitUntil([&] { return a.messages.size() == 1; }, kBrokerIoLimitMs));
+    EXPECT_EQ(consumersOf(kept), 1u);
+
+    // Once the other consumer has gone, an explicit listen consumes the queue.
+    holder.release();
+    ASSERT_TRUE(waitUntil([&] { return consumersOf(taken) == 0; }, kBrokerIoLimitMs));
+    ASSERT_TRUE(listen(b.handler(), taken));
+    EXPECT_TRUE(client->hasConsumer(taken));
+    EXPECT_TRUE(client->hasConsumer(kept));
 }
 
 TEST_F(RabbitMqClientTest, ConcurrentInitializeMakesOneConnection)

@@ -321,6 +321,7 @@ QCoro::Task<> RabbitMQClient::doConnect()
     }
     m_connection = opened.connection;
     forgetChannelState();
+    m_refused.clear(); // a new connection tries every queue again
     m_connected = true;
     publish(true);
     log(QStringLiteral("RabbitMQ connected successfully"));
@@ -557,6 +558,8 @@ QCoro::Task<> RabbitMQClient::subscribe(Handler handler, QString queueName, QVar
     if (!m_handlers.contains(queueName))
         m_handlerOrder.append(queueName);
     m_handlers.insert(queueName, handler);
+    if (!resubscribing)
+        m_refused.remove(queueName); // an explicit listen tries again
     m_arguments.insert(queueName, arguments);
 
     if (m_consumers.contains(queueName)) {
@@ -656,6 +659,12 @@ QCoro::Task<> RabbitMQClient::subscribe(Handler handler, QString queueName, QVar
         }
         auto consume = onWorker([channel, queueName](BrokerWorker& worker) { return worker.consume(channel, queueName); });
         const BrokerResult consumed = co_await consume;
+        if (!consumed.ok && consumed.channelClosed && consumed.replyCode != 0) {
+            // The broker refused this consume and closed the channel with
+            // it: the other queues are consumed again on a new channel, this
+            // one waits for the next connection or an explicit listen.
+            m_refused.insert(queueName);
+        }
         if (!consumed.ok)
             throw BrokerConnectError(consumed.error);
         if (connection != m_connection || channel != m_consumeChannel) {
@@ -708,6 +717,10 @@ QCoro::Task<> RabbitMQClient::reconnectQueues()
             co_return;
         if (!m_handlers.contains(queue) || m_consumers.contains(queue))
             continue;
+        if (m_refused.contains(queue)) {
+            log(QStringLiteral("[MQ] Not re-subscribing %1: its consume was refused on this connection").arg(queue));
+            continue;
+        }
         log(QStringLiteral("[MQ] Re-subscribing queue after reconnect: ") + queue);
         try {
             auto subscribing = subscribe(m_handlers.value(queue), queue,
@@ -898,7 +911,7 @@ void RabbitMQClient::onChannelClosed(quint64 connection, int channel, int code, 
         m_declareChannel = 0;
     if (channel == m_consumeChannel) {
         // Noticed at once: the consumers of that channel are gone.
-        log(QStringLiteral("Consumer error for queue channel %1: %2 %3").arg(channel).arg(code).arg(text));
+        log(QStringLiteral("Consumer error: the broker closed the consume channel %1 (%2): %3").arg(channel).arg(code).arg(text));
         invalidateConsumeChannel();
     }
 }

@@ -13,6 +13,7 @@
 #include "utils/amqp/broker_worker.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonValue>
 #include <QObject>
 #include <QStringList>
@@ -162,6 +163,7 @@ private:
     QHash<QString, Handler> m_handlers;
     QStringList m_handlerOrder; // registration order
     QHash<QString, QVariantMap> m_arguments;
+    QSet<QString> m_refused; // consumes the broker refused on this connection
     bool m_initialized = false;
     bool m_reconnecting = false;
     bool m_connected = false;
