@@ -3,6 +3,11 @@
 #include "tests/amqp/amqp_support.h"
 #include "tests/support/wait.h"
 
+#include "bootstrap/session_bootstrap.h"
+#include "bootstrap/shell_services.h"
+#include "core/service_container.h"
+#include "data/repositories/authentication/session_hooks.h"
+#include "features/app/services/shutdown/app_shutdown_service.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 
 #include <QJsonObject>
@@ -194,6 +199,33 @@ TEST_F(HandlerServiceTest, ASecondUserNeverGetsTheFirstUsersMessages)
         broker_ops::remove(broker(), userA);
         broker_ops::remove(broker(), userB);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The hooks the bootstrap installs reach the registered service.
+TEST_F(HandlerServiceTest, TheInstalledSignOutHookStopsTheUserQueue)
+{
+    SessionBootstrap::install();
+    RabbitMQHandlerService::setUserIdSource([this] { return userId; });
+    userId = userA;
+    auto* registered = ServiceContainer::instance().put<RabbitMQHandlerService>(new RabbitMQHandlerService(client.get()), true);
+    QStringList calls;
+    ASSERT_TRUE(runToEnd(registered->setupListener(RabbitMQHandlerService::kAddonResults, recorder(calls, "A"))));
+    ASSERT_EQ(consumersOf(userA), 1u);
+    userId.reset(); // the user record is gone before the broker step of the sign-out
+    ASSERT_TRUE(Session::hooks().disconnectBroker);
+    ASSERT_TRUE(runToEnd(Session::hooks().disconnectBroker()));
+    EXPECT_EQ(consumersOf(userA), 0u);
+    EXPECT_FALSE(registered->isUserQueueListening());
+    ASSERT_TRUE(AppShutdownService::steps().disconnectBrokerHandler);
+    ASSERT_TRUE(runToEnd(AppShutdownService::steps().disconnectBrokerHandler()));
+    ServiceContainer::instance().remove<RabbitMQHandlerService>();
+    ServiceContainer::instance().remove<SessionWarmUp>();
+    Session::reset();
+    AppShutdownService::resetForTests();
 }
 
 } // namespace

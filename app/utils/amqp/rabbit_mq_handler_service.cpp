@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <stdexcept>
+
 namespace zarvi {
 
 Q_LOGGING_CATEGORY(lcMqHandler, "zarvi.amqp.handler")
@@ -149,9 +151,11 @@ QCoro::Task<> RabbitMQHandlerService::dispatch(QString queueName, QJsonValue mes
 {
     QPointer<RabbitMQHandlerService> self(this);
     if (m_consumedUserQueue != queueName) {
-        // A queue of a user who is no longer the one signed in.
-        log(QStringLiteral("[RabbitMQ] message of a previous user's queue dropped: ") + queueName);
-        co_return;
+        // A queue of a user who is no longer the one signed in (its consumer
+        // is being cancelled): no callback sees it, and the failure sends it
+        // back to that user's queue.
+        log(QStringLiteral("[RabbitMQ] message of a previous user's queue returned: ") + queueName);
+        throw std::runtime_error("message of a queue that is no longer the signed-in user's");
     }
     log(QStringLiteral("[RabbitMQ] user queue message (%1): %2").arg(m_callbackNames.join(QLatin1Char(',')), messageText(message)));
     if (!m_streamClosed)
