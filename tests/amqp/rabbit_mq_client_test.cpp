@@ -285,6 +285,24 @@ TEST_F(RabbitMqClientTest, AConsumeChannelClosedByTheBrokerIsNoticedAtOnceAndThe
     EXPECT_TRUE(client->hasConsumer(kept));
 }
 
+TEST_F(RabbitMqClientTest, AQueueDeletedOnTheBrokerEndsItsConsumerAndStopStillForgetsTheHandler)
+{
+    const QString name = queue(QStringLiteral("deleted"));
+    Recorder recorder;
+    ASSERT_TRUE(listen(recorder.handler(), name));
+    ASSERT_TRUE(broker_ops::remove(broker(), name));
+    // The broker's cancel ends the consumer; the handler stays registered.
+    ASSERT_TRUE(waitUntil([&] { return !client->hasConsumer(name); }, kBrokerIoLimitMs));
+    EXPECT_TRUE(client->hasHandler(name));
+    ASSERT_TRUE(runToEnd(client->stopListening(name)));
+    EXPECT_FALSE(client->hasHandler(name));
+    // A later connect does not consume it again.
+    ASSERT_TRUE(runToEnd(client->close()));
+    ASSERT_TRUE(runToEnd(client->initialize()));
+    EXPECT_FALSE(client->hasConsumer(name));
+    EXPECT_FALSE(inspectQueue(name).has_value()) << "nothing declared the queue again";
+}
+
 TEST_F(RabbitMqClientTest, ConcurrentInitializeMakesOneConnection)
 {
     auto first = client->initialize();

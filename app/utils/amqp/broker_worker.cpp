@@ -278,8 +278,22 @@ BrokerResult BrokerWorker::connect(const BrokerEndpoint& endpoint)
     const QByteArray password = endpoint.password.toUtf8();
     // channel_max 0: the broker's; frame_max: RabbitMQ's own proposal, the
     // smaller of both is taken; heartbeat 0: off.
-    const amqp_rpc_reply_t login = amqp_login(state, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, user.constData(),
-                                              password.constData());
+    // The broker tells of consumers it ends itself (a deleted queue).
+    amqp_table_entry_t capability{};
+    capability.key = amqp_cstring_bytes("consumer_cancel_notify");
+    capability.value.kind = AMQP_FIELD_KIND_BOOLEAN;
+    capability.value.value.boolean = 1;
+    amqp_table_entry_t properties[2]{};
+    properties[0].key = amqp_cstring_bytes("capabilities");
+    properties[0].value.kind = AMQP_FIELD_KIND_TABLE;
+    properties[0].value.value.table = amqp_table_t{1, &capability};
+    properties[1].key = amqp_cstring_bytes("product");
+    properties[1].value.kind = AMQP_FIELD_KIND_UTF8;
+    properties[1].value.value.bytes = amqp_cstring_bytes("Zarvi");
+    const amqp_table_t clientProperties{2, properties};
+    const amqp_rpc_reply_t login =
+        amqp_login_with_properties(state, "/", 0, 131072, 0, &clientProperties, AMQP_SASL_METHOD_PLAIN,
+                                   user.constData(), password.constData());
     if (login.reply_type != AMQP_RESPONSE_NORMAL || m_aborted) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
