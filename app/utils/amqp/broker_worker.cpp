@@ -147,7 +147,9 @@ void BrokerWorker::run()
 
 void BrokerWorker::pump()
 {
-    if (m_state && (amqp_frames_enqueued(m_state) || amqp_data_in_buffer(m_state))) {
+    // Buffered bytes that make no whole frame yet wait for the socket, so a
+    // frame arriving in pieces never spins this loop.
+    if (m_state && (amqp_frames_enqueued(m_state) || (amqp_data_in_buffer(m_state) && !m_partialFrame))) {
         readEvents();
         return;
     }
@@ -159,8 +161,10 @@ void BrokerWorker::pump()
         uint64_t count = 0;
         (void)!::read(m_wakeFd, &count, sizeof count);
     }
-    if (m_state && fds[1].revents)
+    if (m_state && fds[1].revents) {
+        m_partialFrame = false;
         readEvents();
+    }
 }
 
 void BrokerWorker::readEvents()
@@ -172,6 +176,7 @@ void BrokerWorker::readEvents()
         timeval zero{0, 0};
         const amqp_rpc_reply_t reply = amqp_consume_message(m_state, &envelope, &zero, 0);
         if (reply.reply_type == AMQP_RESPONSE_NORMAL) {
+            m_partialFrame = false;
             BrokerDelivery delivery;
             delivery.connection = m_connectionId;
             delivery.channel = int(envelope.channel);
@@ -188,8 +193,10 @@ void BrokerWorker::readEvents()
             continue;
         }
         if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION) {
-            if (reply.library_error == AMQP_STATUS_TIMEOUT)
+            if (reply.library_error == AMQP_STATUS_TIMEOUT) {
+                m_partialFrame = amqp_data_in_buffer(m_state);
                 return;
+            }
             if (reply.library_error == AMQP_STATUS_UNEXPECTED_STATE) {
                 handleFrameOutsideDelivery();
                 continue;
@@ -315,6 +322,7 @@ BrokerResult BrokerWorker::connect(const BrokerEndpoint& endpoint)
         return result;
     }
     m_state = state;
+    m_partialFrame = false;
     m_connectionId = m_nextConnectionId++;
     m_nextChannel = 1;
     m_openChannels.clear();

@@ -118,6 +118,7 @@ private:
     quint64 m_connectionId = 0;
     quint64 m_nextConnectionId = 1;
     int m_nextChannel = 1;
+    bool m_partialFrame = false;
     std::set<int> m_openChannels;
 };
 
