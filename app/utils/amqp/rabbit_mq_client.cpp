@@ -79,6 +79,14 @@ BrokerResult failed(const QString& error)
     return result;
 }
 
+// Runs the handler and keeps it (its captures) alive until its coroutine
+// ends, even when the time limit has given up waiting for it.
+QCoro::Task<> runHandler(std::shared_ptr<RabbitMQClient::Handler> handler, QJsonValue message)
+{
+    QCoro::Task<> running = (*handler)(std::move(message));
+    co_await running;
+}
+
 BrokerEndpoint settingsEndpoint()
 {
     return BrokerEndpoint{ZRabbitMQ::host(), ZRabbitMQ::port(), ZRabbitMQ::user(), ZRabbitMQ::pass()};
@@ -835,7 +843,7 @@ QCoro::Task<> RabbitMQClient::handleMessage(BrokerDelivery delivery, QString que
     bool inTime = false;
     QString error;
     try {
-        QCoro::Task<> running = handler(message);
+        QCoro::Task<> running = runHandler(std::make_shared<Handler>(std::move(handler)), message);
         auto bounded = withTimeout(std::move(running), kHandlerLimitMs);
         inTime = co_await bounded;
         if (!inTime)

@@ -130,8 +130,8 @@ QCoro::Task<> RabbitMQHandlerService::ensureUserQueueListener()
     // Remembered before the listen: a sign-out while it runs stops it.
     m_consumedUserQueue = queue;
     RabbitMQClient::Handler dispatcher = [self, queue](QJsonValue message) -> QCoro::Task<> {
-        if (!self)
-            co_return;
+        if (!self) // the service is gone: the message stays in its queue
+            throw std::runtime_error("the broker handler service is gone");
         auto dispatching = self->dispatch(queue, std::move(message));
         co_await dispatching;
     };
