@@ -3,6 +3,8 @@
 #include "tests/amqp/amqp_support.h"
 #include "tests/support/wait.h"
 
+#include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/service_state.h"
 #include "tools/local_service/status_publisher.h"
 #include "utils/response/addon_response.h"
 
@@ -160,6 +162,32 @@ TEST_F(StatusPublisherTest, RawBodiesAndAQueueDeclaredWithOtherArguments)
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->code, MqError::kUnknownCode);
     EXPECT_EQ(failed.error->message, QStringLiteral("gpu"));
+}
+
+TEST_F(StatusPublisherTest, StoredProcessesAnnounceEveryChangeOnTheBroker)
+{
+    zarvi::local_service::LocalPhotoService service;
+    service.statusPublisher().setBroker(broker().url);
+    service.statusPublisher().setUserId(user);
+    Recorder& users = listen(user);
+    auto& state = zarvi::local_service::ServiceState::of(service);
+    const QString id = state.startProcess(QStringLiteral("upscale"), {}, {}, QStringLiteral("http://x/a.png"), false).id;
+    queues.append(id);
+    state.advance(*state.process(id));
+    state.completeProcess(id);
+    ASSERT_TRUE(waitUntil([&] { return users.messages.size() == 3; }, kBrokerIoLimitMs));
+    QStringList statuses;
+    for (const QJsonValue& message : users.messages) {
+        const AddonResponse read = AddonResponse::fromJson(message.toObject());
+        EXPECT_EQ(read.processId, id);
+        statuses.append(read.status);
+    }
+    EXPECT_EQ(statuses, (QStringList{"pending", "processing", "completed"}));
+    EXPECT_TRUE(AddonResponse::fromJson(users.messages.last().toObject()).photo.has_value());
+    // The process's own queue got the same three, persistent and waiting.
+    const auto own = inspectQueue(id);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->messages, 3u);
 }
 
 } // namespace
