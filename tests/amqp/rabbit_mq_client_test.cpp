@@ -303,6 +303,25 @@ TEST_F(RabbitMqClientTest, AQueueDeletedOnTheBrokerEndsItsConsumerAndStopStillFo
     EXPECT_FALSE(inspectQueue(name).has_value()) << "nothing declared the queue again";
 }
 
+TEST_F(RabbitMqClientTest, HealthCheckEveryThreeMinutesKeepsAHealthyConnection)
+{
+    const QString name = queue(QStringLiteral("health"));
+    Recorder recorder;
+    ASSERT_TRUE(listen(recorder.handler(), name));
+    for (int tick = 0; tick < 3; ++tick) {
+        clock.advance(RabbitMQClient::kHealthCheckIntervalMs);
+        ASSERT_TRUE(waitUntil([&] { return client->workerCallsInFlight() == 0; }, kBrokerIoLimitMs));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_FALSE(client->isReconnecting());
+    EXPECT_TRUE(client->hasHealthCheck());
+    EXPECT_EQ(connects, 1);
+    // The alive check's own channel leaves the consumer alone.
+    ASSERT_TRUE(publish(name, R"({"n":1})"));
+    ASSERT_TRUE(waitUntil([&] { return recorder.messages.size() == 1; }, kBrokerIoLimitMs));
+}
+
 TEST_F(RabbitMqClientTest, ConcurrentInitializeMakesOneConnection)
 {
     auto first = client->initialize();
