@@ -12,6 +12,7 @@
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/network/network_hooks.h"
 #include "core/service_container.h"
+#include "bootstrap/session_bootstrap.h"
 #include "bootstrap/shell_services.h"
 #include "features/app/controllers/addons/addon_preview_assets.h"
 #include "features/app/services/shutdown/lifecycle_bindings.h"

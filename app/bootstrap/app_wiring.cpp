@@ -45,7 +45,6 @@ namespace {
 
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kBrokerClient = QStringLiteral("broker client");
 const QString kProcessPolling = QStringLiteral("process polling");
 const QString kAddonJobs = QStringLiteral("add-on job tracking");
 const QString kEditorJobs = QStringLiteral("editor jobs");
@@ -113,6 +112,9 @@ void AppWiring::install(StartupServices& services)
         co_return;
     };
     session.warmAfterLogin = [] { return SessionBootstrap::warmAfterLogin(); };
+    // The broker: readiness, its sign-out and shutdown steps, the warm-up
+    // registered for the session.
+    SessionBootstrap::install();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -188,7 +190,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ShutdownSequence, now),
         ZARVI_REGISTERED(LeaveConfirmation, now),
         ZARVI_REGISTERED(SessionState, now),
-        ZARVI_REGISTERED(SessionWarmUp, kBrokerClient),
+        ZARVI_REGISTERED(SessionWarmUp, now),
         ZARVI_REGISTERED(PageHeader, now),
         ZARVI_REGISTERED(SidebarSelection, now),
 
@@ -223,7 +225,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().cancelAddonProcesses, kAddonJobs),
         ZARVI_HOOK(Session::hooks().stopPolling, kProcessPolling),
         ZARVI_HOOK(Session::hooks().stopFaceDetectPolling, kProcessPolling),
-        ZARVI_HOOK(Session::hooks().disconnectBroker, kBrokerClient),
+        ZARVI_HOOK(Session::hooks().disconnectBroker, now),
         ZARVI_HOOK(Session::hooks().resetQueues, now),
         ZARVI_HOOK(Session::hooks().identitySignOut, now),
         ZARVI_HOOK(Session::hooks().clearQuota, kQuota),
@@ -233,6 +235,15 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().lockCompact, now),
         ZARVI_HOOK(Session::hooks().clearRenderedPhotos, kGallery),
         ZARVI_HOOK(Session::hooks().removeSessionControllers, now),
+
+        // ---- the job machinery's parts of the session warm-up and reset
+        ZARVI_HOOK(SessionBootstrap::parts().registerTrackers, kAddonJobs),
+        ZARVI_HOOK(SessionBootstrap::parts().ensureAddonMqListeners, kAddonJobs),
+        ZARVI_HOOK(SessionBootstrap::parts().registerSessionControllers, kApplyQueue),
+        ZARVI_HOOK(SessionBootstrap::parts().startTrackers, kAddonJobs),
+        ZARVI_HOOK(SessionBootstrap::parts().recountTaskBadge, kTaskManager),
+        ZARVI_HOOK(SessionBootstrap::parts().resetExportQueue, kExportQueue),
+        ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, kApplyQueue),
 
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
@@ -248,11 +259,11 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(AppShutdownService::steps().stopFaceDetectPolling, kProcessPolling),
         ZARVI_HOOK(AppShutdownService::steps().stopAuthTimers, now),
         ZARVI_HOOK(AppShutdownService::steps().stopQuotaTimer, kQuota),
-        ZARVI_HOOK(AppShutdownService::steps().disconnectBrokerHandler, kBrokerClient),
+        ZARVI_HOOK(AppShutdownService::steps().disconnectBrokerHandler, now),
         ZARVI_HOOK(AppShutdownService::steps().closeDatabase, now),
         ZARVI_HOOK(AppShutdownService::steps().flushKeyValueStore, now),
-        ZARVI_HOOK(AppShutdownService::steps().closeBrokerClient, kBrokerClient),
-        ZARVI_HOOK(AppShutdownService::steps().disposeBrokerClient, kBrokerClient),
+        ZARVI_HOOK(AppShutdownService::steps().closeBrokerClient, now),
+        ZARVI_HOOK(AppShutdownService::steps().disposeBrokerClient, now),
         ZARVI_HOOK(AppShutdownService::steps().disposeSegmentation, kSegmentation),
         ZARVI_HOOK(AppShutdownService::steps().closeHttpClient, now),
     };

@@ -122,9 +122,15 @@ class Composition : public test::LocalServiceFixture {
 protected:
     void SetUp() override
     {
+        // The warm-up connects the broker: the suite's, handed over as the
+        // run command hands its own (a development build reads it at start).
+        const QByteArray broker = qgetenv("ZARVI_TEST_AMQP_URL");
+        if (broker.isEmpty())
+            GTEST_SKIP() << "no suite broker (ZARVI_TEST_AMQP_URL unset); run the suite through scripts/test";
         // The user's folders (Documents holds the store and the database).
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ZARVI_RABBITMQ_URL"})
             saved.append({name, qgetenv(name)});
+        qputenv("ZARVI_RABBITMQ_URL", broker);
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", home.filePath(".config").toLocal8Bit());
         qputenv("XDG_DATA_HOME", home.filePath(".local/share").toLocal8Bit());
@@ -151,6 +157,8 @@ protected:
     }
     void TearDown() override
     {
+        if (saved.isEmpty())
+            return; // skipped before anything was set up
         window.reset();
         engine.reset();
         App::setExitHandler({});
@@ -253,7 +261,7 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     }
     // Development builds name what waits, and nothing is missing.
     const bool development = AppConfig::instance().environment() == AppEnvironment::dev;
-    EXPECT_EQ(logged(QStringLiteral("[Wiring] waits for the broker client: ServiceContainer: SessionWarmUp")),
+    EXPECT_EQ(logged(QStringLiteral("[Wiring] waits for the click segmentation: AppShutdownService::steps().disposeSegmentation")),
               development);
     EXPECT_FALSE(logged(QStringLiteral("[Wiring] NOT INSTALLED")));
 

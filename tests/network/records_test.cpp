@@ -279,7 +279,11 @@ TEST(AddonResponseReader, ErrorsInEveryForm)
     } cases[] = {
         {QJsonValue(QStringLiteral(R"({"code": 2210, "message": "busy"})")), 2210, QStringLiteral("busy")},
         {QJsonValue(QStringLiteral("  plain failure  ")), -1, QStringLiteral("plain failure")},
-        {QJsonValue(QStringLiteral(R"({"message": "no code"})")), -1, QStringLiteral(R"({"message": "no code"})")},
+        {QJsonValue(QStringLiteral(R"({"message": "no code"})")), -1, QStringLiteral("no code")},
+        // A malformed code leaves the code unknown; the message is kept.
+        {QJsonValue(obj(R"({"message": "no code at all"})")), -1, QStringLiteral("no code at all")},
+        {QJsonValue(obj(R"({"code": "E42", "message": "odd code"})")), -1, QStringLiteral("odd code")},
+        {QJsonValue(obj(R"({"code": "2210", "message": "busy"})")), 2210, QStringLiteral("busy")},
         {QJsonValue(QStringLiteral("   ")), std::nullopt, {}},
         {QJsonValue(QJsonValue::Null), std::nullopt, {}},
         {QJsonValue(obj(R"({"error": {"error": {"code": 5.9, "message": "deep", "i18nKey": "error.x"}}})")), 5,
@@ -295,6 +299,16 @@ TEST(AddonResponseReader, ErrorsInEveryForm)
         }
     }
     EXPECT_THROW(MqResponse::mqErrorFromJson(QJsonValue(obj(R"({"code": 1})"))), json::JsonTypeError);
+    {
+        // The whole status survives a malformed error.
+        const AddonResponse status = AddonResponse::fromJson(
+            obj(R"({"data": {"process_id": "p9", "status": "failed", "error": {"code": "E42", "message": "gpu"}}})"));
+        EXPECT_EQ(status.processId, QStringLiteral("p9"));
+        EXPECT_EQ(status.status, QStringLiteral("failed"));
+        ASSERT_TRUE(status.error);
+        EXPECT_EQ(status.error->code, MqError::kUnknownCode);
+        EXPECT_EQ(status.error->message, QStringLiteral("gpu"));
+    }
     EXPECT_THROW(AddonResponse::fromJson(obj(R"({"photo": {}})")), json::JsonTypeError);
     EXPECT_THROW(AddonResponse::fromJson(obj(R"({"photo": [1]})")), json::JsonTypeError);
     EXPECT_THROW(AddonResponse::fromJson(obj(R"({"success": "yes"})")), json::JsonTypeError);

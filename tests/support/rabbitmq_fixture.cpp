@@ -5,6 +5,7 @@
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
 #include <memory>
+#include <vector>
 
 namespace zarvi::test {
 
@@ -64,6 +65,100 @@ amqp_bytes_t bytes(const QByteArray& data)
 }
 
 } // namespace
+
+namespace broker_ops {
+
+bool declare(const BrokerAddress& broker, const QString& queue, bool durable, const QList<QueueArgument>& arguments)
+{
+    auto connection = connect(broker);
+    if (!connection)
+        return false;
+    std::vector<amqp_table_entry_t> entries;
+    std::vector<QByteArray> texts;
+    texts.reserve(size_t(arguments.size()));
+    for (const QueueArgument& argument : arguments) {
+        amqp_table_entry_t entry{};
+        entry.key = bytes(argument.name);
+        switch (argument.kind) {
+        case 'B':
+            entry.value.kind = AMQP_FIELD_KIND_U8;
+            entry.value.value.u8 = uint8_t(argument.value.toUInt());
+            break;
+        case 'I':
+            entry.value.kind = AMQP_FIELD_KIND_I32;
+            entry.value.value.i32 = argument.value.toInt();
+            break;
+        default:
+            texts.push_back(argument.value.toString().toUtf8());
+            entry.value.kind = AMQP_FIELD_KIND_UTF8;
+            entry.value.value.bytes = bytes(texts.back());
+            break;
+        }
+        entries.push_back(entry);
+    }
+    const amqp_table_t table = entries.empty() ? amqp_empty_table : amqp_table_t{int(entries.size()), entries.data()};
+    const QByteArray name = queue.toUtf8();
+    amqp_queue_declare(connection->state, 1, bytes(name), 0, durable ? 1 : 0, 0, 0, table);
+    const bool ok = amqp_get_rpc_reply(connection->state).reply_type == AMQP_RESPONSE_NORMAL;
+    connection->open = ok; // a refused declare closed the channel
+    return ok;
+}
+
+std::optional<QueueInfo> inspect(const BrokerAddress& broker, const QString& queue)
+{
+    auto connection = connect(broker);
+    if (!connection)
+        return std::nullopt;
+    const QByteArray name = queue.toUtf8();
+    amqp_queue_declare_ok_t* ok = amqp_queue_declare(connection->state, 1, bytes(name), 1, 0, 0, 0, amqp_empty_table);
+    if (amqp_get_rpc_reply(connection->state).reply_type != AMQP_RESPONSE_NORMAL || !ok) {
+        connection->open = false;
+        return std::nullopt;
+    }
+    return QueueInfo{ok->message_count, ok->consumer_count};
+}
+
+bool publish(const BrokerAddress& broker, const QString& queue, const QByteArray& body, bool persistent)
+{
+    auto connection = connect(broker);
+    if (!connection)
+        return false;
+    const QByteArray name = queue.toUtf8();
+    amqp_basic_properties_t properties{};
+    properties._flags = AMQP_BASIC_DELIVERY_MODE_FLAG;
+    properties.delivery_mode = persistent ? 2 : 1;
+    return amqp_basic_publish(connection->state, 1, amqp_empty_bytes, bytes(name), 0, 0, &properties, bytes(body)) ==
+           AMQP_STATUS_OK;
+}
+
+bool remove(const BrokerAddress& broker, const QString& queue)
+{
+    auto connection = connect(broker);
+    if (!connection)
+        return false;
+    const QByteArray name = queue.toUtf8();
+    amqp_queue_delete(connection->state, 1, bytes(name), 0, 0);
+    return amqp_get_rpc_reply(connection->state).reply_type == AMQP_RESPONSE_NORMAL;
+}
+
+std::optional<QByteArray> getOne(const BrokerAddress& broker, const QString& queue)
+{
+    auto connection = connect(broker);
+    if (!connection)
+        return std::nullopt;
+    const QByteArray name = queue.toUtf8();
+    const amqp_rpc_reply_t reply = amqp_basic_get(connection->state, 1, bytes(name), 1);
+    if (reply.reply_type != AMQP_RESPONSE_NORMAL || reply.reply.id != AMQP_BASIC_GET_OK_METHOD)
+        return std::nullopt;
+    amqp_message_t message;
+    if (amqp_read_message(connection->state, 1, &message, 0).reply_type != AMQP_RESPONSE_NORMAL)
+        return std::nullopt;
+    QByteArray body(static_cast<const char*>(message.body.bytes), qsizetype(message.body.len));
+    amqp_destroy_message(&message);
+    return body;
+}
+
+} // namespace broker_ops
 
 void RabbitMqFixture::SetUp()
 {

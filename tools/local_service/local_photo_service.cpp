@@ -1,4 +1,5 @@
 #include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/status_publisher.h"
 
 #include "tools/local_service/route_registry.h"
 
@@ -97,7 +98,8 @@ QJsonObject LoggedRequest::jsonBody() const
     return QJsonDocument::fromJson(body).object();
 }
 
-LocalPhotoService::LocalPhotoService(QObject* parent) : QObject(parent), m_server(std::make_unique<QHttpServer>())
+LocalPhotoService::LocalPhotoService(QObject* parent)
+    : QObject(parent), m_server(std::make_unique<QHttpServer>()), m_publisher(std::make_unique<StatusPublisher>())
 {
     m_server->route<GateRule>(this, QStringLiteral("/"), QHttpServerRequest::Method::AnyKnown,
                               [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {

@@ -14,6 +14,8 @@
 
 namespace zarvi::local_service {
 
+class StatusPublisher;
+
 // One request as the service received it, for tests to read.
 struct LoggedRequest {
     QString method;  // "GET", "POST", …
@@ -57,6 +59,8 @@ public:
     QUrl baseUrl() const;
 
     QHttpServer& server() { return *m_server; }
+    // Job and face-detect status on the message broker (off until given a broker).
+    StatusPublisher& statusPublisher() { return *m_publisher; }
 
     static QHttpServerResponse ok(const QJsonValue& data = QJsonValue());
     // `code` becomes a number when it is one ("2210"), else it stays a text.
@@ -117,6 +121,7 @@ private:
     void answerGated(const class QHttpServerRequest& request, class QHttpServerResponder&& responder);
 
     std::unique_ptr<QHttpServer> m_server;
+    std::unique_ptr<StatusPublisher> m_publisher;
     quint16 m_port = 0;
     Maintenance m_maintenance = Maintenance::Off;
     QList<Scripted> m_scripted;

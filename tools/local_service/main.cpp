@@ -1,6 +1,7 @@
-// zarvi-local-service [--port N]: serves the local photo service until
+// zarvi-local-service [--port N] [--amqp URL]: serves the local photo service until
 // stopped. Prints "LISTENING <port>" once it accepts connections.
 #include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/status_publisher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,9 +15,14 @@ int main(int argc, char** argv)
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
     parser.addOption(portOption);
+    QCommandLineOption amqpOption(QStringLiteral("amqp"),
+                                  QStringLiteral("Broker that job status goes to (amqp://user:password@host:port)."),
+                                  QStringLiteral("url"));
+    parser.addOption(amqpOption);
     parser.process(app);
 
     zarvi::local_service::LocalPhotoService service;
+    service.statusPublisher().setBroker(parser.value(amqpOption));
     if (!service.start(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "zarvi-local-service: cannot listen on 127.0.0.1:%s\n",
                      qPrintable(parser.value(portOption)));

@@ -1,4 +1,5 @@
 #include "tools/local_service/service_state.h"
+#include "tools/local_service/status_publisher.h"
 
 #include "tools/local_service/local_photo_service.h"
 
@@ -554,7 +555,28 @@ ServiceState::Process& ServiceState::startProcess(const QString& serviceName, co
     process.updatedAt = process.createdAt;
     process.rendered = rendered;
     m_processes.append(process);
+    announce(m_processes.last());
     return m_processes.last();
+}
+
+void ServiceState::announce(const Process& process)
+{
+    StatusPublisher& publisher = m_service.statusPublisher();
+    if (!publisher.isConfigured())
+        return;
+    if (publisher.userId().isEmpty())
+        publisher.setUserId(QLatin1String(kUserId));
+    StatusPublisher::JobStatus status;
+    status.processId = process.id;
+    status.status = process.status;
+    status.progress = process.progress;
+    status.serviceName = process.serviceName;
+    status.estimatedTime = process.createdAt.addSecs(20).toString(Qt::ISODateWithMs);
+    if (!process.resultUrl.isEmpty())
+        status.photoUrls.append(process.resultUrl);
+    if (!process.error.isEmpty())
+        status.error = process.error;
+    publisher.publishJobStatus(status, StatusPublisher::Target::Both);
 }
 
 ServiceState::Process* ServiceState::process(const QString& id)
@@ -583,6 +605,7 @@ void ServiceState::advance(Process& process)
     process.status = QStringLiteral("processing");
     process.progress = qMin(95.0, 100.0 * process.polls / qMax(1, pollsToComplete));
     process.updatedAt = QDateTime::currentDateTimeUtc();
+    announce(process);
 }
 
 void ServiceState::completeProcess(const QString& id)
@@ -594,6 +617,7 @@ void ServiceState::completeProcess(const QString& id)
     found->progress = 100;
     found->resultUrl = address(QStringLiteral("renders/") + found->id + QStringLiteral(".png"));
     found->updatedAt = QDateTime::currentDateTimeUtc();
+    announce(*found);
     if (!found->rendered)
         return;
     renderedPhotos();
@@ -622,6 +646,7 @@ void ServiceState::failProcess(const QString& id, int code, const QString& messa
     found->status = QStringLiteral("failed");
     found->error = LocalPhotoService::errorObject(code, message, i18nKey);
     found->updatedAt = QDateTime::currentDateTimeUtc();
+    announce(*found);
 }
 
 QJsonObject ServiceState::processJson(const Process& process) const

@@ -135,6 +135,9 @@ public:
     void completeProcess(const QString& id);
     void failProcess(const QString& id, int code, const QString& message, const QString& i18nKey);
     static bool isTerminal(const QString& status);
+    // Publishes the process's status on the broker (when one is given):
+    // its own queue and the user's.
+    void announce(const Process& process);
     QJsonObject processJson(const Process& process) const;
 
     // ---- rendered photos, newest first; the user's earlier results are

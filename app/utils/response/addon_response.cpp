@@ -11,7 +11,9 @@ namespace zarvi {
 MqError MqError::fromJson(const QJsonObject& json)
 {
     MqError error;
-    error.code = json::requiredInt(json, QStringLiteral("code"));
+    // A code the service left out or wrote as no number ("E42") is unknown:
+    // the status and its message still count.
+    error.code = json::lenientInt(json.value(QStringLiteral("code"))).value_or(MqError::kUnknownCode);
     error.message = json::requiredString(json, QStringLiteral("message"));
     error.i18nKey = json::optString(json, QStringLiteral("i18nKey"));
     return error;

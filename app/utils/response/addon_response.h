@@ -9,11 +9,13 @@ namespace zarvi {
 
 // The error of a server process.
 struct MqError {
+    static constexpr qint64 kUnknownCode = -1;
     qint64 code = 0;
     QString message;
     std::optional<QString> i18nKey;
 
-    // Strict: "code" must be a number, "message" a text (both required).
+    // "message" must be a text (required); "code" is a number, a text
+    // spelling one, else kUnknownCode.
     static MqError fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 };
