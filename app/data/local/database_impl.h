@@ -303,6 +303,7 @@ qint64 Session::put(E& record)
     statement.run();
     if (isNew)
         record.id = m_connection.lastInsertId();
+    noteRow(schema.table, record.id);
     return record.id;
 }
 
@@ -331,6 +332,8 @@ int Session::removeAll(const QList<qint64>& ids)
                         "DELETE FROM \"" + schema.table + "\" WHERE id IN (SELECT value FROM json_each(?))");
     bindText(statement.get(), 1, QString::fromLatin1(detail::idListJson(ids)));
     statement.run();
+    for (qint64 id : ids)
+        noteRow(schema.table, id);
     return m_connection.changes();
 }
 
@@ -340,6 +343,7 @@ int Session::deleteAll(const Query<E>& query)
     const auto& schema = schemaOf<E>();
     requireWritable(schema.table);
     noteDelete(schema.table);
+    noteWhole(schema.table);
     SqlWhere where = buildWhere(query.filter.c, schema, "t0");
     Statement statement(m_connection, "DELETE FROM \"" + schema.table + "\" WHERE id IN (SELECT t0.id FROM \"" +
                                           schema.table + "\" AS t0 WHERE " + where.sql + ")");
@@ -354,6 +358,7 @@ int Session::clear()
     const auto& schema = schemaOf<E>();
     requireWritable(schema.table);
     noteDelete(schema.table);
+    noteWhole(schema.table);
     Statement statement(m_connection, "DELETE FROM \"" + schema.table + "\"");
     statement.run();
     return m_connection.changes();
