@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "core/image_memory_cache.h"
+#include "core/startup_trace.h"
 #include "data/local/local_database_access_adapter.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
@@ -115,6 +116,8 @@ StartupServices AppBootstrap::applicationServices()
         };
     };
     LifecycleBindings::fillStartupSteps(services);
+    // Each step's start on the start-up trace (logged in development builds).
+    services.trace = [](const QString& step) { startup_trace::mark(step); };
     return services;
 }
 
