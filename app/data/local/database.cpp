@@ -8,7 +8,9 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimeZone>
+#include <cstring>
 #include <sqlite3.h>
+#include <string>
 
 Q_LOGGING_CATEGORY(lcLocalDb, "zarvi.localdb")
 
@@ -71,13 +73,32 @@ double columnReal(sqlite3_stmt* stmt, int index)
     return sqlite3_column_double(stmt, index);
 }
 
+namespace {
+// The last text read from each column position on this thread. Lists hold
+// the same status, service or caption in row after row: an equal value is
+// handed out shared instead of being decoded and allocated again.
+struct RecentText {
+    std::string utf8;
+    QString text;
+};
+constexpr int kRecentColumns = 32;
+thread_local RecentText t_recentText[kRecentColumns];
+} // namespace
+
 QString columnText(sqlite3_stmt* stmt, int index)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
     const int bytes = sqlite3_column_bytes(stmt, index);
     if (!text || bytes == 0)
         return QStringLiteral("");
-    return QString::fromUtf8(text, bytes);
+    if (index < 0 || index >= kRecentColumns)
+        return QString::fromUtf8(text, bytes);
+    RecentText& recent = t_recentText[index];
+    if (recent.utf8.size() == size_t(bytes) && std::memcmp(recent.utf8.data(), text, size_t(bytes)) == 0)
+        return recent.text;
+    recent.utf8.assign(text, size_t(bytes));
+    recent.text = QString::fromUtf8(text, bytes);
+    return recent.text;
 }
 
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value)
