@@ -1,8 +1,8 @@
 // Live process list with 10,000 rows against the same query run directly on
 // SQLite (one prepared statement stepping through every column of the active
 // rows), the two measured in turn in every round:
-// - a one-row change: the time from starting one update to the re-delivered
-//   list (a whole-list subscriber);
+// - a one-row change: the time from starting one update to its delivery, to
+//   a subscriber of the list's changes and to one of the whole list;
 // - the whole result: the time from subscribing to the first delivery of
 //   all 10,000 records.
 // The ratios are what to watch.
@@ -60,7 +60,9 @@ struct Fixture {
             }
         });
         wait(fill);
-        sqlite3_open_v2(path().toUtf8().constData(), &direct, SQLITE_OPEN_READONLY, nullptr);
+        // Opened as the database opens its own connection: used from one
+        // thread, without SQLite's per-call locking.
+        sqlite3_open_v2(path().toUtf8().constData(), &direct, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_prepare_v2(direct,
                            "SELECT id, errorCode, errorMessage, estimationTime, isActive, processId, progress, "
                            "serviceName, status, textProcess, link_image FROM processEntitys WHERE isActive = 1 "
@@ -153,6 +155,24 @@ void BM_OneRowChangeWholeList(benchmark::State& state)
     zarvi::bench::reportRatio(state, "live_list_row_change_whole", result, 1.5);
 }
 
+void BM_OneRowChange(benchmark::State& state)
+{
+    zarvi::ProcessRepository repository(g_fixture->service);
+    int deliveries = 0;
+    QList<zarvi::ProcessEntity> kept;
+    auto subscription = repository.watchAllActiveProcesses().subscribeChanges(
+        [&](const zarvi::db::ListChange<zarvi::ProcessEntity>& change) {
+            ++deliveries;
+            change.applyTo(kept);
+        });
+    processEventsUntil([&] { return deliveries > 0; });
+    const auto result = zarvi::bench::runPair(
+        state, [] { return g_fixture->directQuery(); }, [&] { return oneRowChange(repository, deliveries); });
+    if (kept.size() != kRows)
+        state.SkipWithError("unexpected list size");
+    zarvi::bench::reportRatio(state, "live_list_row_change", result, 1.5);
+}
+
 void BM_WholeResult(benchmark::State& state)
 {
     zarvi::ProcessRepository repository(g_fixture->service);
@@ -169,7 +189,12 @@ void BM_WholeResult(benchmark::State& state)
                     lastSize = list.size();
                 });
             processEventsUntil([&] { return delivered; });
-            return double(timer.nsecsElapsed()) / 1e9;
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            // The subscription's end, outside the time: it is gone before
+            // the next round subscribes.
+            subscription.cancel();
+            wait(g_fixture->service.database()->read([](zarvi::db::Session&) { return 0; }));
+            return seconds;
         });
     if (lastSize != kRows)
         state.SkipWithError("unexpected list size");
@@ -178,6 +203,7 @@ void BM_WholeResult(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_OneRowChange)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneRowChangeWholeList)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeResult)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
