@@ -85,10 +85,28 @@ constexpr int kRecentColumns = 32;
 thread_local RecentText t_recentText[kRecentColumns];
 } // namespace
 
+namespace {
+QString decodeText(const char* text, int bytes, int index);
+}
+
 QString columnText(sqlite3_stmt* stmt, int index)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-    const int bytes = sqlite3_column_bytes(stmt, index);
+    return decodeText(text, text ? sqlite3_column_bytes(stmt, index) : 0, index);
+}
+
+std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index)
+{
+    // NULL is the one value without text (an empty text is "", not null).
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+    if (!text)
+        return std::nullopt;
+    return decodeText(text, sqlite3_column_bytes(stmt, index), index);
+}
+
+namespace {
+QString decodeText(const char* text, int bytes, int index)
+{
     if (!text || bytes == 0)
         return QStringLiteral("");
     if (index < 0 || index >= kRecentColumns)
@@ -100,6 +118,7 @@ QString columnText(sqlite3_stmt* stmt, int index)
     recent.text = QString::fromUtf8(text, bytes);
     return recent.text;
 }
+} // namespace
 
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value)
 {

@@ -22,11 +22,21 @@ public:
     void release(sqlite3_stmt* statement, bool cached);
     qint64 lastInsertId() const;
     int changes() const;
+    // How many rows the statement gave the last time it ran to its end (a
+    // size to reserve), and noting it.
+    qsizetype lastRowCount(const QByteArray& sql) const { return m_cache.value(sql).rows; }
+    void noteRowCount(const QByteArray& sql, qsizetype rows)
+    {
+        auto it = m_cache.find(sql);
+        if (it != m_cache.end())
+            it->rows = rows;
+    }
 
 private:
     struct Cached {
         sqlite3_stmt* statement = nullptr;
         bool inUse = false;
+        qsizetype rows = 0;
     };
     sqlite3* m_handle;
     QHash<QByteArray, Cached> m_cache;
@@ -83,8 +93,10 @@ QList<E> Session::select(const QByteArray& sql, const QVariantList& values)
     Statement statement(m_connection, sql);
     bindAll(statement, values);
     QList<E> out;
+    out.reserve(m_connection.lastRowCount(sql));
     while (statement.step())
         out.append(readRow<E>(statement));
+    m_connection.noteRowCount(sql, out.size());
     return out;
 }
 

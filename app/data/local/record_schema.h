@@ -155,6 +155,8 @@ bool isNull(sqlite3_stmt* stmt, int index);
 qint64 columnInt(sqlite3_stmt* stmt, int index);
 double columnReal(sqlite3_stmt* stmt, int index);
 QString columnText(sqlite3_stmt* stmt, int index);
+// The column's text, or nothing for NULL, in one step.
+std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index);
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value);
 void bindReal(sqlite3_stmt* stmt, int index, double value);
 void bindText(sqlite3_stmt* stmt, int index, const QString& value);
@@ -171,7 +173,8 @@ struct Codec<QString> {
     static void bind(sqlite3_stmt* s, int i, const QString& v) { bindText(s, i, v); }
     static void read(sqlite3_stmt* s, int i, QString& v, const ColumnOptions&)
     {
-        v = isNull(s, i) ? QStringLiteral("") : columnText(s, i);
+        auto text = columnTextOrNull(s, i);
+        v = text ? std::move(*text) : QStringLiteral("");
     }
     static bool isUnset(const QString& v) { return v.isNull(); }
 };
@@ -185,10 +188,7 @@ struct Codec<std::optional<QString>> {
     }
     static void read(sqlite3_stmt* s, int i, std::optional<QString>& v, const ColumnOptions&)
     {
-        if (isNull(s, i))
-            v.reset();
-        else
-            v = columnText(s, i);
+        v = columnTextOrNull(s, i);
     }
     static bool isUnset(const std::optional<QString>&) { return false; }
 };
