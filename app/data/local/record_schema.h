@@ -205,11 +205,11 @@ struct Codec<std::optional<qint64>> {
     }
     static void read(sqlite3_stmt* s, int i, std::optional<qint64>& v, const ColumnOptions&)
     {
-        const bool absent = isNull(s, i) || columnInt(s, i) == std::numeric_limits<qint64>::min();
-        if (absent)
+        const qint64 value = isNull(s, i) ? std::numeric_limits<qint64>::min() : columnInt(s, i);
+        if (value == std::numeric_limits<qint64>::min())
             v.reset();
         else
-            v = columnInt(s, i);
+            v = value;
     }
     static bool isUnset(const std::optional<qint64>&) { return false; }
 };
@@ -226,10 +226,11 @@ struct Codec<std::optional<double>> {
     }
     static void read(sqlite3_stmt* s, int i, std::optional<double>& v, const ColumnOptions&)
     {
-        if (isNull(s, i) || std::isnan(columnReal(s, i)))
+        const double value = isNull(s, i) ? std::numeric_limits<double>::quiet_NaN() : columnReal(s, i);
+        if (std::isnan(value))
             v.reset();
         else
-            v = columnReal(s, i);
+            v = value;
     }
     static bool isUnset(const std::optional<double>&) { return false; }
 };
