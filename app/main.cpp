@@ -3,6 +3,8 @@
 #include "bootstrap/app.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/app_wiring.h"
+#include "config/app_config.h"
+#include "core/startup_trace.h"
 #include "engine/engine.h"
 #include "engine/view.h"
 #include "routes/loading_home_page.h"
@@ -28,6 +30,7 @@ QCoro::Task<> run()
     if (!engine || !engine->view())
         co_return;
     engine->view()->setContent(new App);
+    startup_trace::mark(QStringLiteral("root"));
     // Development builds name every hook or step left unset.
     AppWiring::reportUnset(AppBootstrap::runningServices());
 }
@@ -36,14 +39,19 @@ QCoro::Task<> run()
 
 void main()
 {
+    if (AppConfig::instance().environment() == AppEnvironment::dev)
+        startup_trace::enable();
     installPopups(); // notifications and dialogs for every service, from the first step on
+    startup_trace::mark(QStringLiteral("popups"));
     auto* engine = engine::Engine::current();
     if (!engine || !engine->view())
         return;
     // The start screen carries the first frame, so the window appears while
     // the start-up sequence runs.
     engine->view()->setContent(new LoadingHomePage);
+    startup_trace::mark(QStringLiteral("startScreen"));
     run(); // the root follows once the start-up sequence has completed
+    startup_trace::mark(QStringLiteral("sequenceSuspended"));
 }
 
 } // namespace zarvi

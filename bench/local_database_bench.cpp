@@ -1,7 +1,12 @@
-// Live process list with 10,000 rows: the time from committing one update to
-// the re-delivered list, against the same query run directly on SQLite (one
-// prepared statement reading every column of the active rows) in the same
-// run. The ratio is what to watch.
+// Live process list with 10,000 rows against the same query run directly on
+// SQLite (one prepared statement stepping through every column of the active
+// rows), the two measured in turn in every round:
+// - a one-row change: the time from starting one update to its delivery, to
+//   a subscriber of the list's changes and to one of the whole list;
+// - the whole result: the time from subscribing to the first delivery of
+//   all 10,000 records.
+// The ratios are what to watch.
+#include "bench/bench_pair.h"
 #include "data/local/local_database_service.h"
 #include "data/local/stored_records.h"
 #include "data/repositories/local/process_repository.h"
@@ -11,13 +16,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 namespace {
 
 constexpr int kRows = 10000;
-double g_directSeconds = 0;
+constexpr int kRounds = 30;
 
 template <class Awaitable>
 void wait(Awaitable&& awaitable)
@@ -32,6 +36,12 @@ void wait(Awaitable&& awaitable)
     auto task = runner();
     if (!done)
         loop.exec();
+}
+
+void processEventsUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct Fixture {
@@ -50,47 +60,85 @@ struct Fixture {
             }
         });
         wait(fill);
+        // Opened as the database opens its own connection: used from one
+        // thread, without SQLite's per-call locking.
+        sqlite3_open_v2(path().toUtf8().constData(), &direct, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_prepare_v2(direct,
+                           "SELECT id, errorCode, errorMessage, estimationTime, isActive, processId, progress, "
+                           "serviceName, status, textProcess, link_image FROM processEntitys WHERE isActive = 1 "
+                           "ORDER BY id",
+                           -1, &statement, nullptr);
     }
-    QString path() const { return QDir(dir.path()).filePath(QString::fromLatin1(zarvi::LocalDatabaseService::kFileName)); }
-    QTemporaryDir dir;
-    zarvi::LocalDatabaseService service;
-};
+    ~Fixture()
+    {
+        sqlite3_finalize(statement);
+        sqlite3_close(direct);
+    }
+    QString path() const
+    {
+        return QDir(dir.path()).filePath(QString::fromLatin1(zarvi::LocalDatabaseService::kFileName));
+    }
 
-Fixture* g_fixture = nullptr;
-
-void BM_DirectSqliteQuery(benchmark::State& state)
-{
-    sqlite3* handle = nullptr;
-    sqlite3_open_v2(g_fixture->path().toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(handle,
-                       "SELECT id, errorCode, errorMessage, estimationTime, isActive, processId, progress, "
-                       "serviceName, status, textProcess, link_image FROM processEntitys WHERE isActive = 1 "
-                       "ORDER BY id",
-                       -1, &statement, nullptr);
-    double total = 0;
-    for (auto _ : state) {
+    // The baseline: the query stepped through on its own connection, every
+    // column read in its stored type.
+    double directQuery()
+    {
         QElapsedTimer timer;
         timer.start();
         int rows = 0;
+        const int columns = sqlite3_column_count(statement);
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(statement, 5));
-            benchmark::DoNotOptimize(sqlite3_column_text(statement, 9));
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER:
+                    benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
+                    break;
+                case SQLITE_FLOAT:
+                    benchmark::DoNotOptimize(sqlite3_column_double(statement, c));
+                    break;
+                case SQLITE_TEXT:
+                    benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+                    benchmark::DoNotOptimize(sqlite3_column_bytes(statement, c));
+                    break;
+                default:
+                    break;
+                }
+            }
             ++rows;
         }
         sqlite3_reset(statement);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
         if (rows != kRows)
-            state.SkipWithError("unexpected row count");
+            std::fprintf(stderr, "direct query: %d rows instead of %d\n", rows, kRows);
+        return seconds;
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(handle);
-    g_directSeconds = total / double(state.iterations());
+
+    QTemporaryDir dir;
+    zarvi::LocalDatabaseService service;
+    sqlite3* direct = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int step = 0;
+};
+
+Fixture* g_fixture = nullptr;
+
+// One update of the row in the middle of the list, timed until `delivered`
+// has moved on.
+double oneRowChange(zarvi::ProcessRepository& repository, const int& delivered)
+{
+    const int before = delivered;
+    QElapsedTimer timer;
+    timer.start();
+    zarvi::ProcessRepository::ProcessUpdate update;
+    update.progress = double(++g_fixture->step % 100);
+    auto write = repository.updateProcess(QStringLiteral("process-5000"), update);
+    processEventsUntil([&] { return delivered != before; });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    wait(write);
+    return seconds;
 }
 
-void BM_LiveProcessListRedelivery(benchmark::State& state)
+void BM_OneRowChangeWholeList(benchmark::State& state)
 {
     zarvi::ProcessRepository repository(g_fixture->service);
     int deliveries = 0;
@@ -99,34 +147,65 @@ void BM_LiveProcessListRedelivery(benchmark::State& state)
         ++deliveries;
         lastSize = list.size();
     });
-    while (deliveries < 1)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    double total = 0;
-    int step = 0;
-    for (auto _ : state) {
-        const int before = deliveries;
-        QElapsedTimer timer;
-        timer.start();
-        zarvi::ProcessRepository::ProcessUpdate update;
-        update.progress = double(++step % 100);
-        auto write = repository.updateProcess(QStringLiteral("process-5000"), update);
-        while (deliveries == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        wait(write);
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
+    processEventsUntil([&] { return deliveries > 0; });
+    const auto result = zarvi::bench::runPair(
+        state, [] { return g_fixture->directQuery(); }, [&] { return oneRowChange(repository, deliveries); });
     if (lastSize != kRows)
         state.SkipWithError("unexpected list size");
-    if (g_directSeconds > 0)
-        state.counters["ratio_to_direct_sqlite"] = (total / double(state.iterations())) / g_directSeconds;
+    zarvi::bench::reportRatio(state, "live_list_row_change_whole", result, 1.5);
+}
+
+void BM_OneRowChange(benchmark::State& state)
+{
+    zarvi::ProcessRepository repository(g_fixture->service);
+    int deliveries = 0;
+    QList<zarvi::ProcessEntity> kept;
+    auto subscription = repository.watchAllActiveProcesses().subscribeChanges(
+        [&](const zarvi::db::ListChange<zarvi::ProcessEntity>& change) {
+            ++deliveries;
+            change.applyTo(kept);
+        });
+    processEventsUntil([&] { return deliveries > 0; });
+    const auto result = zarvi::bench::runPair(
+        state, [] { return g_fixture->directQuery(); }, [&] { return oneRowChange(repository, deliveries); });
+    if (kept.size() != kRows)
+        state.SkipWithError("unexpected list size");
+    zarvi::bench::reportRatio(state, "live_list_row_change", result, 1.5);
+}
+
+void BM_WholeResult(benchmark::State& state)
+{
+    zarvi::ProcessRepository repository(g_fixture->service);
+    qsizetype lastSize = 0;
+    const auto result = zarvi::bench::runPair(
+        state, [] { return g_fixture->directQuery(); },
+        [&] {
+            bool delivered = false;
+            QElapsedTimer timer;
+            timer.start();
+            auto subscription =
+                repository.watchAllActiveProcesses().subscribe([&](const QList<zarvi::ProcessEntity>& list) {
+                    delivered = true;
+                    lastSize = list.size();
+                });
+            processEventsUntil([&] { return delivered; });
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            // The subscription's end, outside the time: it is gone before
+            // the next round subscribes.
+            subscription.cancel();
+            wait(g_fixture->service.database()->read([](zarvi::db::Session&) { return 0; }));
+            return seconds;
+        });
+    if (lastSize != kRows)
+        state.SkipWithError("unexpected list size");
+    zarvi::bench::reportRatio(state, "live_list_whole_result", result, 1.2);
 }
 
 } // namespace
 
-BENCHMARK(BM_DirectSqliteQuery)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveProcessListRedelivery)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRowChange)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRowChangeWholeList)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeResult)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

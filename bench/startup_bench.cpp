@@ -1,7 +1,7 @@
 // Time from process start to the first frame: Zarvi against a bare Qt window
-// program started the same way. The ratio is what to watch; absolute times
-// depend on the machine.
-#include <benchmark/benchmark.h>
+// program started the same way, the two started in turn in every round. The
+// ratio is what to watch; absolute times depend on the machine.
+#include "bench/bench_pair.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +11,11 @@
 
 namespace {
 
+// The home folder of every start: the warm-up start leaves its database and
+// stored values there, so the measured starts are ordinary ones, not first
+// runs, and nothing lands in the real home.
+QTemporaryDir* g_home = nullptr;
+
 double secondsToFirstFrame(const QString& program)
 {
     QTemporaryDir runtime;
@@ -18,6 +23,10 @@ double secondsToFirstFrame(const QString& program)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("HOME"), g_home->path());
+    environment.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
     process.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
@@ -39,39 +48,27 @@ QString binary(const char* name)
     return QDir(QStringLiteral(ZARVI_BIN_DIR)).filePath(QString::fromLatin1(name));
 }
 
-double g_baseline = 0;
-
-void BM_BareWindowFirstFrame(benchmark::State& state)
+void BM_FirstFrame(benchmark::State& state)
 {
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = secondsToFirstFrame(binary("bare_window"));
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    g_baseline = total / double(state.iterations());
-}
-
-void BM_ZarviFirstFrame(benchmark::State& state)
-{
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = secondsToFirstFrame(binary("Zarvi"));
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    if (g_baseline > 0)
-        state.counters["ratio_to_bare_window"] = (total / double(state.iterations())) / g_baseline;
+    // One start of each before measuring, so both find their libraries in
+    // the page cache.
+    secondsToFirstFrame(binary("bare_window"));
+    secondsToFirstFrame(binary("Zarvi"));
+    const auto result = zarvi::bench::runPair(
+        state, [] { return secondsToFirstFrame(binary("bare_window")); },
+        [] { return secondsToFirstFrame(binary("Zarvi")); });
+    zarvi::bench::reportRatio(state, "startup_first_frame", result, 1.3);
 }
 
 } // namespace
 
-BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZarviFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    g_home = &home;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

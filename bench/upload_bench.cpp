@@ -1,6 +1,7 @@
 // Uploading 20 files of 8 MB to the local photo service: the add-on upload
 // of the file repository against a plain curl upload of the same files to
-// the same service, measured in the same run. The ratio is what to watch.
+// the same service, the two in turn in every round. The ratio is what to watch.
+#include "bench/bench_pair.h"
 #include "data/models/image_model.h"
 #include "data/repositories/file_repository.h"
 #include "tools/local_service/local_photo_service.h"
@@ -8,8 +9,6 @@
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,7 +72,7 @@ struct Setup {
 };
 
 Setup* g_setup = nullptr;
-double g_curlSeconds = 0;
+const char* g_failed = nullptr;
 
 void spinUntil(const std::function<bool()>& done)
 {
@@ -88,78 +87,75 @@ void spinUntil(const std::function<bool()>& done)
         loop.exec();
 }
 
-void BM_CurlUpload(benchmark::State& state)
+double curlUpload()
 {
     Setup& setup = *g_setup;
-    double total = 0;
-    for (auto _ : state) {
-        QStringList arguments{QStringLiteral("-s"), QStringLiteral("-H"), QStringLiteral("Authorization: Bearer bench-token")};
-        for (int i = 0; i < kFiles; ++i)
-            arguments << QStringLiteral("-F")
-                      << QStringLiteral("files=@%1;filename=%2.jpg;type=image/jpeg").arg(setup.paths[i]).arg(i);
-        arguments << QStringLiteral("-F") << QStringLiteral("addon_key=upscale")
-                  << setup.service.baseUrl().toString() + QStringLiteral("file-streaming/upload-addons");
-        QProcess curl;
-        QElapsedTimer timer;
-        timer.start();
-        curl.start(QStringLiteral("curl"), arguments);
-        spinUntil([&] { return curl.state() == QProcess::NotRunning; });
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        const QJsonObject reply = QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
-        if (reply.value(QStringLiteral("files")).toArray().size() != kFiles)
-            state.SkipWithError("curl upload failed");
-        setup.forget(reply.value(QStringLiteral("files")).toArray());
-    }
-    g_curlSeconds = total / double(state.iterations());
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-H"), QStringLiteral("Authorization: Bearer bench-token")};
+    for (int i = 0; i < kFiles; ++i)
+        arguments << QStringLiteral("-F")
+                  << QStringLiteral("files=@%1;filename=%2.jpg;type=image/jpeg").arg(setup.paths[i]).arg(i);
+    arguments << QStringLiteral("-F") << QStringLiteral("addon_key=upscale")
+              << setup.service.baseUrl().toString() + QStringLiteral("file-streaming/upload-addons");
+    QProcess curl;
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"), arguments);
+    spinUntil([&] { return curl.state() == QProcess::NotRunning; });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const QJsonObject reply = QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
+    if (reply.value(QStringLiteral("files")).toArray().size() != kFiles)
+        g_failed = "curl upload failed";
+    setup.forget(reply.value(QStringLiteral("files")).toArray());
+    return seconds;
 }
 
-void BM_FileRepositoryUpload(benchmark::State& state)
+double repositoryUpload()
 {
     Setup& setup = *g_setup;
-    double total = 0;
-    for (auto _ : state) {
-        QList<zarvi::ImageModelPtr> images;
-        for (int i = 0; i < kFiles; ++i) {
-            auto image = zarvi::ImageModel::create(QStringLiteral("bench-%1").arg(i), std::nullopt,
-                                                   QStringLiteral("photo-%1.jpg").arg(i));
-            image->fullPath = setup.paths[i];
-            images.append(image);
-        }
-        bool done = false;
-        std::optional<zarvi::UploadResponse> reply;
-        QElapsedTimer timer;
-        timer.start();
-        auto run = [](zarvi::FileRepository& files, QList<zarvi::ImageModelPtr> list, bool& finished,
-                      std::optional<zarvi::UploadResponse>& out) -> QCoro::Task<> {
-            try {
-                out = co_await files.uploadFilesAddons(list, QStringLiteral("upscale"));
-            } catch (...) {
-            }
-            finished = true;
-        }(*setup.files, images, done, reply);
-        spinUntil([&] { return done; });
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        if (!reply || !reply->files || reply->files->size() != kFiles) {
-            state.SkipWithError("upload failed");
-            break;
-        }
-        QJsonArray uploaded;
-        for (const zarvi::UploadedFile& file : *reply->files)
-            uploaded.append(QJsonObject{{QStringLiteral("id"), file.id.value_or(QString())}});
-        setup.forget(uploaded);
+    QList<zarvi::ImageModelPtr> images;
+    for (int i = 0; i < kFiles; ++i) {
+        auto image = zarvi::ImageModel::create(QStringLiteral("bench-%1").arg(i), std::nullopt,
+                                               QStringLiteral("photo-%1.jpg").arg(i));
+        image->fullPath = setup.paths[i];
+        images.append(image);
     }
-    if (g_curlSeconds > 0)
-        state.counters["ratio_to_curl"] = (total / double(state.iterations())) / g_curlSeconds;
+    bool done = false;
+    std::optional<zarvi::UploadResponse> reply;
+    QElapsedTimer timer;
+    timer.start();
+    auto run = [](zarvi::FileRepository& files, QList<zarvi::ImageModelPtr> list, bool& finished,
+                  std::optional<zarvi::UploadResponse>& out) -> QCoro::Task<> {
+        try {
+            out = co_await files.uploadFilesAddons(list, QStringLiteral("upscale"));
+        } catch (...) {
+        }
+        finished = true;
+    }(*setup.files, images, done, reply);
+    spinUntil([&] { return done; });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!reply || !reply->files || reply->files->size() != kFiles) {
+        g_failed = "upload failed";
+        return seconds;
+    }
+    QJsonArray uploaded;
+    for (const zarvi::UploadedFile& file : *reply->files)
+        uploaded.append(QJsonObject{{QStringLiteral("id"), file.id.value_or(QString())}});
+    setup.forget(uploaded);
+    return seconds;
+}
+
+void BM_Upload(benchmark::State& state)
+{
+    const auto result = zarvi::bench::runPair(state, curlUpload, repositoryUpload);
+    if (g_failed)
+        state.SkipWithError(g_failed);
+    // No goal set yet: the ratio is reported, not judged.
+    zarvi::bench::reportRatio(state, "upload_20x8mb", result, 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_CurlUpload)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileRepositoryUpload)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <cstdio>
+#include <utility>
 
 namespace zarvi::host {
 
@@ -43,6 +44,17 @@ void EngineWindow::showOnFirstFrame()
     std::fprintf(stderr, "[Host] first frame\n");
     std::fflush(stderr);
     showWindow();
+    m_shown = true;
+    for (auto& work : std::exchange(m_afterFirstFrame, {}))
+        work();
+}
+
+void EngineWindow::afterFirstFrame(std::function<void()> work)
+{
+    if (m_shown)
+        work();
+    else
+        m_afterFirstFrame.push_back(std::move(work));
 }
 
 void EngineWindow::onDestroy()

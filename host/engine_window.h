@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zarvi::engine {
 class PluginRegistrar;
@@ -26,6 +27,9 @@ public:
 
     engine::ViewController* viewController() const { return m_controller.get(); }
     void showOnFirstFrame();
+    // Runs `work` once the window has been shown on the first frame (at once
+    // when that has happened): for what the first frame need not wait for.
+    void afterFirstFrame(std::function<void()> work);
 
 protected:
     bool onCreate() override;
@@ -36,6 +40,8 @@ private:
     engine::EngineProject m_project;
     PluginRegistration m_registerPlugins;
     std::unique_ptr<engine::ViewController> m_controller;
+    bool m_shown = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
 };
 
 } // namespace zarvi::host

@@ -50,10 +50,14 @@ int runHost(int argc, char** argv)
         return 1;
     }
     window->setQuitOnClose(true);
-    guard.listen([target = window.get()] {
-        std::fprintf(stderr, "[Host] activation requested\n");
-        std::fflush(stderr);
-        target->restoreAndRaise();
+    // Listening for a second start's activation request waits for the first
+    // frame: until then a second start keeps trying to reach this one.
+    window->afterFirstFrame([&guard, target = window.get()] {
+        guard.listen([target] {
+            std::fprintf(stderr, "[Host] activation requested\n");
+            std::fflush(stderr);
+            target->restoreAndRaise();
+        });
     });
 
     application.exec();

@@ -3,6 +3,7 @@
 #include "bootstrap/app_wiring.h"
 #include "config/app_config.h"
 #include "core/image_memory_cache.h"
+#include "core/startup_trace.h"
 #include "data/local/local_database_access_adapter.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "utils/device/auth_window_helper.h"
@@ -112,6 +113,8 @@ StartupServices AppBootstrap::applicationServices()
         };
     };
     LifecycleBindings::fillStartupSteps(services);
+    // Each step's start on the start-up trace (logged in development builds).
+    services.trace = [](const QString& step) { startup_trace::mark(step); };
     // Every other hook and step whose owner exists (bootstrap/app_wiring.h).
     AppWiring::install(services);
     return services;

@@ -1,13 +1,22 @@
 #include "platform/linux/connectivity_linux.h"
 
+#include <QMetaMethod>
 #include <QNetworkInformation>
 
 namespace zarvi::platform::linux_impl {
 
-LinuxConnectivity::LinuxConnectivity(QObject* parent) : Connectivity(parent)
+LinuxConnectivity::LinuxConnectivity(QObject* parent) : Connectivity(parent) {}
+
+LinuxConnectivity::~LinuxConnectivity() = default;
+
+void LinuxConnectivity::ensureLoaded() const
 {
+    if (m_loaded)
+        return;
+    m_loaded = true;
     // The default backend needs the system bus; without one, glib's network
-    // monitor still answers.
+    // monitor still answers. Loading them takes milliseconds, so it happens
+    // at the first question or listener, not while the window is created.
     bool loaded = QNetworkInformation::instance() != nullptr || QNetworkInformation::loadDefaultBackend();
     if (!loaded)
         loaded = QNetworkInformation::loadBackendByName(u"glib");
@@ -15,15 +24,28 @@ LinuxConnectivity::LinuxConnectivity(QObject* parent) : Connectivity(parent)
     if (!m_information)
         return;
     m_backend = m_information->backendName();
-    connect(m_information, &QNetworkInformation::reachabilityChanged, this, &LinuxConnectivity::report);
-    connect(m_information, &QNetworkInformation::transportMediumChanged, this, &LinuxConnectivity::report);
+    auto* self = const_cast<LinuxConnectivity*>(this);
+    connect(m_information, &QNetworkInformation::reachabilityChanged, self, &LinuxConnectivity::report);
+    connect(m_information, &QNetworkInformation::transportMediumChanged, self, &LinuxConnectivity::report);
     m_last = checkConnectivity();
 }
 
-LinuxConnectivity::~LinuxConnectivity() = default;
+QString LinuxConnectivity::backendName() const
+{
+    ensureLoaded();
+    return m_backend;
+}
+
+void LinuxConnectivity::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&Connectivity::connectivityChanged))
+        ensureLoaded();
+    Connectivity::connectNotify(signal);
+}
 
 QList<ConnectivityKind> LinuxConnectivity::checkConnectivity() const
 {
+    ensureLoaded();
     if (!m_information)
         return {ConnectivityKind::none};
     using Reachability = QNetworkInformation::Reachability;

@@ -6,7 +6,8 @@ class QNetworkInformation;
 namespace zarvi::platform::linux_impl {
 
 // Connectivity from QNetworkInformation: the default backend, else the glib
-// one, else none (every report is then `none`).
+// one, else none (every report is then `none`). The backend is loaded at the
+// first question or the first listener of changes.
 class LinuxConnectivity final : public Connectivity {
     Q_OBJECT
 public:
@@ -14,14 +15,19 @@ public:
     ~LinuxConnectivity() override;
 
     QList<ConnectivityKind> checkConnectivity() const override;
-    QString backendName() const override { return m_backend; }
+    QString backendName() const override;
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
+    void ensureLoaded() const;
     void report();
 
-    QNetworkInformation* m_information = nullptr;
-    QString m_backend = QStringLiteral("unknown");
-    QList<ConnectivityKind> m_last;
+    mutable bool m_loaded = false;
+    mutable QNetworkInformation* m_information = nullptr;
+    mutable QString m_backend = QStringLiteral("unknown");
+    mutable QList<ConnectivityKind> m_last;
 };
 
 } // namespace zarvi::platform::linux_impl

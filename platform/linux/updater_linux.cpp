@@ -154,12 +154,20 @@ bool UpdateSignature::verifyFile(const QString& path, const UpdateItem& item, QS
 
 // ---- LinuxUpdater
 
+QNetworkAccessManager* LinuxUpdater::network()
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return m_network;
+}
+
 LinuxUpdater::LinuxUpdater(QByteArray publicKeyPem, QObject* parent)
-    : Updater(parent), m_network(new QNetworkAccessManager(this)),
-      m_signature(std::make_unique<UpdateSignature>(publicKeyPem.isEmpty() ? QByteArray(kUpdaterPublicKeyPem)
-                                                                          : publicKeyPem)),
+    : Updater(parent), m_publicKeyPem(publicKeyPem.isEmpty() ? QByteArray(kUpdaterPublicKeyPem) : publicKeyPem),
       m_currentVersion(QString::fromLatin1(version_block::kVersion))
 {
+    // The network access and the key (reading it starts OpenSSL) are made
+    // at their first use: the updater is registered while the host creates
+    // its window, long before anything is fetched or verified.
     m_schedule.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_schedule, &QTimer::timeout, this, [this] { checkForUpdates(true); });
 }
@@ -220,7 +228,7 @@ void LinuxUpdater::checkForUpdates(bool inBackground)
     QNetworkRequest request(m_feedUrl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(60000);
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = network()->get(request);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFeed(reply); });
 }
@@ -289,7 +297,7 @@ void LinuxUpdater::download()
     QNetworkRequest request(m_item->url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(120000);
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = network()->get(request);
     m_reply = reply;
     const qint64 limit = m_item->length > 0 ? m_item->length : kMaxInstallerBytes;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, limit] {
@@ -329,6 +337,8 @@ void LinuxUpdater::onDownloadFinished()
         return;
     }
     QString why;
+    if (!m_signature)
+        m_signature = std::make_unique<UpdateSignature>(m_publicKeyPem);
     if (!m_signature->verifyFile(path, *m_item, &why)) {
         // An installer that is not ours is deleted at once and never run.
         setState(State::Failed, tr("The update was rejected: %1").arg(why));

@@ -109,7 +109,10 @@ private:
     void ask(Question question, std::function<void(bool)> answer);
     void showStatus(const QString& text);
 
-    QNetworkAccessManager* m_network;
+    QNetworkAccessManager* network();
+
+    QNetworkAccessManager* m_network = nullptr;
+    QByteArray m_publicKeyPem;
     QUrl m_feedUrl;
     int m_intervalSeconds = 0;
     QTimer m_schedule;

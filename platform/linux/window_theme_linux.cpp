@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 
 #ifdef ZARVI_HAVE_XCB
@@ -30,17 +31,29 @@ uint unwrapScheme(QVariant value)
 }
 } // namespace
 
-LinuxWindowTheme::LinuxWindowTheme(QObject* parent) : WindowTheme(parent)
+LinuxWindowTheme::LinuxWindowTheme(QObject* parent) : WindowTheme(parent) {}
+
+void LinuxWindowTheme::followSoon()
 {
-    // Qt D-Bus finds the slot's argument types by name, and QDBusVariant has
-    // no name until it is registered: without this the subscription fails
-    // silently and a change of the desktop's scheme is never followed.
-    qRegisterMetaType<QDBusVariant>();
-    QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kSettingsInterface,
-                                          QStringLiteral("SettingChanged"), this,
-                                          SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    requestPreference();
+    if (m_following)
+        return;
+    m_following = true;
+    // On the next turn of the event loop: the bus connection and the
+    // portal's answer are no reason to hold the window's first frame, and
+    // the preference comes in asynchronously anyway.
+    QTimer::singleShot(0, this, [this] {
+        // Qt D-Bus finds the slot's argument types by name, and QDBusVariant
+        // has no name until it is registered: without this the subscription
+        // fails silently and a change of the desktop's scheme is never
+        // followed.
+        qRegisterMetaType<QDBusVariant>();
+        QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kSettingsInterface,
+                                              QStringLiteral("SettingChanged"), this,
+                                              SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        requestPreference();
+    });
 }
+
 
 std::optional<bool> LinuxWindowTheme::fromColorScheme(uint value)
 {
@@ -95,6 +108,7 @@ void LinuxWindowTheme::apply(QWidget* window)
     if (!m_windows.contains(window))
         m_windows.append(window);
     applyToWindow(window);
+    followSoon();
 }
 
 void LinuxWindowTheme::applyToWindow(QWidget* window)

@@ -17,19 +17,28 @@ wait_for_port() {
   return 1
 }
 
-# Configures and builds one configuration: build_tree <dir> <cmake args…>.
+# Configures and builds one configuration:
+#   build_tree <dir> <cmake args…> [-- <build args, such as --target name>]
 # Builds go through ccache when it is there, with paths taken relative to the
 # checkout, so a second clone or work tree reuses the same objects.
+# ZARVI_BUILD_JOBS bounds the parallel jobs (default: every core).
 build_tree() {
   local dir=$1
   shift
+  local configure_args=() build_args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    configure_args+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  build_args=("$@")
   local launcher=()
   if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="$ZARVI_ROOT" CCACHE_NOHASHDIR=true
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S "$ZARVI_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake -S "$ZARVI_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "${configure_args[@]}" >/dev/null
+  cmake --build "$dir" --parallel "${ZARVI_BUILD_JOBS:-$(nproc)}" "${build_args[@]}"
 }
 
 # Configures a tree only when it has never been configured with these

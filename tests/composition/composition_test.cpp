@@ -296,7 +296,9 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
         QStringList startup;
         for (const QString& line : linesSoFar())
             if (line.startsWith(QLatin1String("[Startup] ")))
-                startup << line.mid(10);
+                startup << line.split(QLatin1Char(' ')).last(); // "[Startup] +<ms> ms (<ms> ms) <step>"
+        for (const char* mark : {"moduleEntry", "popups", "startScreen", "sequenceSuspended", "root", "firstFrame"})
+            startup.removeAll(QString::fromLatin1(mark));
         EXPECT_EQ(startup.removeAll(QStringLiteral("windowReady")), 1) << startup.join(", ").toStdString();
         EXPECT_EQ(startup.removeAll(QStringLiteral("windowShown")), 1) << startup.join(", ").toStdString();
         EXPECT_EQ(startup, (QStringList{"uiBinding", "previewAssets", "imageCache", "windowManager", "localDatabase",

@@ -282,6 +282,9 @@ TEST(DesktopThemeTest, ThePortalsAnswerAndItsChangesAreFollowed)
     platform::linux_impl::LinuxWindowTheme theme;
     int changes = 0;
     QObject::connect(&theme, &platform::WindowTheme::preferenceChanged, [&] { ++changes; });
+    // The theme asks once it themes its first window.
+    QWidget window;
+    theme.apply(&window);
     ASSERT_TRUE(waitUntil([&] { return theme.prefersDark().has_value(); }, kIoLimitMs));
     EXPECT_EQ(theme.prefersDark(), true);
 

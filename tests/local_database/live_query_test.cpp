@@ -3,6 +3,7 @@
 using namespace zarvi;
 using zarvi::test::LiveRecorder;
 using zarvi::test::LocalDbTest;
+using zarvi::test::waitUntil;
 
 namespace {
 
@@ -124,6 +125,211 @@ TEST_F(LiveQueryTest, FollowsTheLinkedTablesItReads)
     ASSERT_TRUE(recorder.waitForCount(2));
     ASSERT_NE(recorder.deliveries[1][0].image.get(), nullptr);
     EXPECT_EQ(recorder.deliveries[1][0].image.get()->cropError, QStringLiteral("no face"));
+}
+
+// --- live lists followed row by row -------------------------------------------
+
+namespace {
+
+// Records the change deliveries of a live list and keeps the list they build.
+struct ChangeRecorder {
+    explicit ChangeRecorder(const db::LiveQuery<QList<ProcessEntity>>& query)
+    {
+        subscription = query.subscribeChanges([this](const db::ListChange<ProcessEntity>& change) {
+            deliveries.append(change);
+            change.applyTo(kept);
+        });
+    }
+    bool waitForCount(int count) { return waitUntil([&] { return deliveries.size() >= count; }); }
+    QList<db::ListChange<ProcessEntity>> deliveries;
+    QList<ProcessEntity> kept;
+    db::Subscription subscription;
+};
+
+// What a list says of each row: its process id, status and image.
+QStringList describe(const QList<ProcessEntity>& list)
+{
+    QStringList out;
+    for (const auto& p : list)
+        out.append(QStringLiteral("%1:%2:%3:%4")
+                       .arg(p.id)
+                       .arg(p.processId, p.status.value_or(QStringLiteral("-")),
+                            p.image.get() ? p.image.get()->fullPath : QStringLiteral("-")));
+    return out;
+}
+
+} // namespace
+
+class LiveListTest : public LocalDbTest {
+protected:
+    void SetUp() override
+    {
+        LocalDbTest::SetUp();
+        image = storedImage();
+        ids = write([&](db::Session& s) {
+            QHash<QString, qint64> stored;
+            for (const char* name : {"a", "b", "c", "d"}) {
+                auto p = process(QString::fromLatin1(name));
+                p.isActive = QByteArray(name) != "c";
+                if (QByteArray(name) == "a")
+                    p.image.set(image);
+                stored.insert(QString::fromLatin1(name), s.put(p));
+            }
+            return stored;
+        });
+    }
+    db::LiveQuery<QList<ProcessEntity>> activeProcesses()
+    {
+        return database()->liveList<ProcessEntity>(
+            processEntitys().where(ProcessEntity::isActiveEqualTo(true)),
+            [](db::Session& s, QList<ProcessEntity>& rows) { s.load(rows, &ProcessEntity::image); });
+    }
+    QList<ProcessEntity> direct()
+    {
+        return read([](db::Session& s) {
+            auto rows = s.findAll(processEntitys().where(ProcessEntity::isActiveEqualTo(true)));
+            s.load(rows, &ProcessEntity::image);
+            return rows;
+        });
+    }
+    static std::function<void(db::Session&)> setProcess(const QString& name, std::function<void(ProcessEntity&)> change)
+    {
+        return [name, change](db::Session& s) {
+            auto p = s.findFirst(processEntitys().where(ProcessEntity::processIdEqualTo(name)));
+            ASSERT_TRUE(p.has_value());
+            change(*p);
+            s.put(*p);
+        };
+    }
+    ImageEntity image;
+    QHash<QString, qint64> ids;
+};
+
+TEST_F(LiveListTest, EachCommitDeliversOnlyWhatChangedInTheList)
+{
+    ChangeRecorder changes(activeProcesses());
+    LiveRecorder whole(activeProcesses());
+    ASSERT_TRUE(changes.waitForCount(1));
+    ASSERT_TRUE(whole.waitForCount(1));
+    ASSERT_TRUE(changes.deliveries[0].reset) << "the first delivery is the whole list";
+    EXPECT_EQ(describe(changes.deliveries[0].rows), describe(direct()));
+    EXPECT_EQ(describe(whole.deliveries[0]), describe(direct()));
+
+    struct Step {
+        const char* what;
+        std::function<void(db::Session&)> write;
+        QStringList entered; // process ids of the delivered rows, ascending id
+        QStringList removed; // process ids of the rows that left
+    };
+    const Step steps[] = {
+        {"an insert that matches", [](db::Session& s) { auto e = process("e"); s.put(e); }, {"e"}, {}},
+        {"an update of a listed row", setProcess("b", [](ProcessEntity& p) { p.status = QStringLiteral("done"); }),
+         {"b"}, {}},
+        {"an update that takes a row out", setProcess("d", [](ProcessEntity& p) { p.isActive = false; }), {}, {"d"}},
+        {"an update that brings a row in", setProcess("c", [](ProcessEntity& p) { p.isActive = true; }), {"c"}, {}},
+        {"a removal of a listed row", [this](db::Session& s) { s.remove<ProcessEntity>(ids.value("b")); }, {},
+         {"b"}},
+        {"several rows in one commit",
+         [](db::Session& s) {
+             auto f = process("f");
+             s.put(f);
+             auto e = s.findFirst(processEntitys().where(ProcessEntity::processIdEqualTo("e")));
+             e->status = QStringLiteral("uploading");
+             s.put(*e);
+             auto c = s.findFirst(processEntitys().where(ProcessEntity::processIdEqualTo("c")));
+             c->isActive = false;
+             s.put(*c);
+         },
+         {"e", "f"},
+         {"c"}},
+        {"a change of the linked image", [this](db::Session& s) {
+             auto changed = image;
+             changed.fullPath = QStringLiteral("/pictures/b.jpg");
+             s.put(changed);
+         },
+         {}, {}},
+    };
+    QHash<qint64, QString> names;
+    for (auto it = ids.begin(); it != ids.end(); ++it)
+        names.insert(it.value(), it.key());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = int(changes.deliveries.size());
+        const int wholeBefore = int(whole.deliveries.size());
+        write([&](db::Session& s) { step.write(s); });
+        ASSERT_TRUE(changes.waitForCount(before + 1));
+        ASSERT_TRUE(whole.waitForCount(wholeBefore + 1));
+        settle();
+        ASSERT_EQ(changes.deliveries.size(), before + 1) << "one delivery per commit";
+        const auto& change = changes.deliveries.last();
+        const QList<ProcessEntity> expected = direct();
+        for (const auto& p : expected)
+            names.insert(p.id, p.processId);
+        if (QByteArray(step.what) == "a change of the linked image") {
+            EXPECT_TRUE(change.reset) << "a change beside the list's own rows is followed as a whole";
+        } else {
+            EXPECT_FALSE(change.reset);
+            QStringList entered;
+            for (const auto& p : change.rows)
+                entered.append(p.processId);
+            QStringList removed;
+            for (qint64 id : change.removedIds)
+                removed.append(names.value(id));
+            EXPECT_EQ(entered, step.entered);
+            EXPECT_EQ(removed, step.removed);
+        }
+        EXPECT_EQ(describe(changes.kept), describe(expected)) << "the changes applied in turn give the list";
+        EXPECT_EQ(describe(whole.deliveries.last()), describe(expected));
+    }
+}
+
+TEST_F(LiveListTest, AChangeOutsideTheListDeliversNoChangeButTheWholeListAsBefore)
+{
+    ChangeRecorder changes(activeProcesses());
+    LiveRecorder whole(activeProcesses());
+    ASSERT_TRUE(changes.waitForCount(1));
+    ASSERT_TRUE(whole.waitForCount(1));
+    write(setProcess("c", [](ProcessEntity& p) { p.status = QStringLiteral("still inactive"); }));
+    ASSERT_TRUE(whole.waitForCount(2)) << "a subscriber of the whole list hears of every commit of its tables";
+    settle();
+    EXPECT_EQ(changes.deliveries.size(), 1) << "nothing of the list changed";
+    EXPECT_EQ(describe(whole.deliveries[1]), describe(whole.deliveries[0]));
+
+    write(setProcess("a", [](ProcessEntity& p) { p.status = QStringLiteral("done"); }));
+    ASSERT_TRUE(changes.waitForCount(2));
+    ASSERT_EQ(changes.deliveries[1].rows.size(), 1);
+    EXPECT_EQ(changes.deliveries[1].rows[0].processId, QStringLiteral("a"));
+    ASSERT_NE(changes.deliveries[1].rows[0].image.get(), nullptr) << "links are loaded on the re-read rows";
+    EXPECT_EQ(changes.deliveries[1].rows[0].image.get()->id, image.id);
+}
+
+TEST_F(LiveListTest, SilentAndWholeTableChangesAreFollowedAtTheNextDelivery)
+{
+    ChangeRecorder changes(activeProcesses());
+    ASSERT_TRUE(changes.waitForCount(1));
+    awaitTask(database()->write(
+        [](db::Session& s) {
+            auto g = process("g");
+            s.put(g);
+        },
+        true));
+    write(setProcess("d", [](ProcessEntity& p) { p.status = QStringLiteral("done"); }));
+    ASSERT_TRUE(changes.waitForCount(2));
+    QStringList entered;
+    for (const auto& p : changes.deliveries[1].rows)
+        entered.append(p.processId);
+    EXPECT_EQ(entered, (QStringList{"d", "g"})) << "the silent commit's row comes with the next delivery";
+    EXPECT_EQ(describe(changes.kept), describe(direct()));
+
+    // Deletes by condition and clears are not followed row by row.
+    write([](db::Session& s) { s.deleteAll(processEntitys().where(ProcessEntity::processIdEqualTo("a"))); });
+    ASSERT_TRUE(changes.waitForCount(3));
+    EXPECT_TRUE(changes.deliveries[2].reset);
+    EXPECT_EQ(describe(changes.kept), describe(direct()));
+    write([](db::Session& s) { s.clear<ProcessEntity>(); });
+    ASSERT_TRUE(changes.waitForCount(4));
+    EXPECT_TRUE(changes.deliveries[3].reset);
+    EXPECT_TRUE(changes.kept.isEmpty());
 }
 
 // --- the query vocabulary --------------------------------------------------------

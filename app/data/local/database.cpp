@@ -9,7 +9,9 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimeZone>
+#include <cstring>
 #include <sqlite3.h>
+#include <string>
 
 Q_LOGGING_CATEGORY(lcLocalDb, "zarvi.localdb")
 
@@ -72,14 +74,52 @@ double columnReal(sqlite3_stmt* stmt, int index)
     return sqlite3_column_double(stmt, index);
 }
 
+namespace {
+// The last text read from each column position on this thread. Lists hold
+// the same status, service or caption in row after row: an equal value is
+// handed out shared instead of being decoded and allocated again.
+struct RecentText {
+    std::string utf8;
+    QString text;
+};
+constexpr int kRecentColumns = 32;
+thread_local RecentText t_recentText[kRecentColumns];
+} // namespace
+
+namespace {
+QString decodeText(const char* text, int bytes, int index);
+}
+
 QString columnText(sqlite3_stmt* stmt, int index)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-    const int bytes = sqlite3_column_bytes(stmt, index);
+    return decodeText(text, text ? sqlite3_column_bytes(stmt, index) : 0, index);
+}
+
+std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index)
+{
+    // NULL is the one value without text (an empty text is "", not null).
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+    if (!text)
+        return std::nullopt;
+    return decodeText(text, sqlite3_column_bytes(stmt, index), index);
+}
+
+namespace {
+QString decodeText(const char* text, int bytes, int index)
+{
     if (!text || bytes == 0)
         return QStringLiteral("");
-    return QString::fromUtf8(text, bytes);
+    if (index < 0 || index >= kRecentColumns)
+        return QString::fromUtf8(text, bytes);
+    RecentText& recent = t_recentText[index];
+    if (recent.utf8.size() == size_t(bytes) && std::memcmp(recent.utf8.data(), text, size_t(bytes)) == 0)
+        return recent.text;
+    recent.utf8.assign(text, size_t(bytes));
+    recent.text = QString::fromUtf8(text, bytes);
+    return recent.text;
 }
+} // namespace
 
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value)
 {
@@ -137,6 +177,10 @@ void appendWhere(const Condition& c, const SchemaInfo& info, const QByteArray& a
         return;
     case K::Id:
         out->sql += alias + ".id = ?";
+        out->values.append(c.value);
+        return;
+    case K::IdIn:
+        out->sql += alias + ".id IN (SELECT value FROM json_each(?))";
         out->values.append(c.value);
         return;
     case K::Equal:
@@ -333,8 +377,11 @@ void Session::noteDelete(const QByteArray& table)
     std::lock_guard lock(g_schemaMutex);
     for (const auto* info : registry())
         for (const auto& l : info->links)
-            if (!l.backlink && l.targetTable == table)
+            if (!l.backlink && l.targetTable == table) {
+                // Their links to the removed rows were set to null.
                 noteWrite(info->table);
+                noteWhole(info->table);
+            }
 }
 
 // --- database ------------------------------------------------------------------
@@ -493,19 +540,34 @@ void Database::runJob(const std::function<bool(Session&)>& job, bool write, bool
             qCWarning(lcLocalDb) << "after-commit action failed:" << e.what();
         }
     }
-    if (silent || session.writtenTables().isEmpty())
+    if (session.writtenTables().isEmpty())
         return;
     const QSet<QByteArray> written = session.writtenTables();
+    if (silent) {
+        // Not delivered now; the next delivery follows these changes too.
+        for (auto& entry : m_live)
+            if (!entry.cancelled->load() && entry.tables.intersects(written))
+                entry.pending.merge(session.changes());
+        return;
+    }
     // Entries may be added by nothing here (subscriptions arrive as jobs of
     // their own), so iterating by index is safe.
     for (size_t i = 0; i < m_live.size(); ++i) {
         auto& entry = m_live[i];
-        if (!entry.cancelled->load() && (entry.failed || entry.tables.intersects(written)))
-            runLive(entry);
+        if (entry.cancelled->load())
+            continue;
+        if (entry.failed) {
+            runLive(entry, nullptr);
+        } else if (entry.tables.intersects(written)) {
+            RowChanges changes = std::move(entry.pending);
+            entry.pending = {};
+            changes.merge(session.changes());
+            runLive(entry, &changes);
+        }
     }
 }
 
-void Database::runLive(LiveEntry& entry)
+void Database::runLive(LiveEntry& entry, const RowChanges* changes)
 {
     Connection& connection = *m_connection;
     Session session(connection, false);
@@ -513,16 +575,22 @@ void Database::runLive(LiveEntry& entry)
     try {
         connection.exec("BEGIN");
         try {
-            delivery = entry.run(session, entry.cancelled);
+            delivery = entry.run(session, changes, entry.cancelled);
             connection.exec("COMMIT");
         } catch (...) {
             if (!sqlite3_get_autocommit(connection.handle()))
                 sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-        entry.tables = session.readTables();
+        // A run that followed single rows read only some of the tables;
+        // what it follows stays what its full runs read.
+        if (changes)
+            entry.tables.unite(session.readTables());
+        else
+            entry.tables = session.readTables();
         entry.failed = false;
-        deliver(std::move(delivery));
+        if (delivery)
+            deliver(std::move(delivery));
     } catch (const std::exception& e) {
         // Tried again after the next commit.
         entry.failed = true;
@@ -538,8 +606,8 @@ Subscription Database::subscribeLive(LiveRun run)
     (void)QtConcurrent::run(&m_pool, [this, id, cancelled, run = std::move(run)] {
         if (!m_connection || cancelled->load())
             return;
-        m_live.push_back(LiveEntry{id, run, cancelled, {}, false});
-        runLive(m_live.back());
+        m_live.push_back(LiveEntry{id, run, cancelled, {}, false, {}});
+        runLive(m_live.back(), nullptr);
     });
     return Subscription(cancelled, [weak, id] {
         auto database = weak.lock();

@@ -8,8 +8,11 @@
 // thread that awaited (the UI thread). A write job is one transaction: all of
 // its changes are committed together, or, when the function throws, rolled
 // back together. After each commit, the live queries whose tables the
-// transaction touched run again and deliver their whole result on the thread
-// that created the database.
+// transaction touched run again and deliver on the thread that created the
+// database. A live list declared as a query (Database::liveList) follows the
+// rows a commit wrote one by one: it reads only those rows again and hands
+// its subscribers either the kept whole list brought up to date or only the
+// change (ListChange).
 #include "data/local/record_query.h"
 #include "data/local/record_schema.h"
 
@@ -21,6 +24,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
 #include <coroutine>
 #include <exception>
@@ -57,6 +61,65 @@ private:
 
 class Connection;
 class Database;
+
+// What committed write jobs changed, for the live queries to follow.
+struct RowChanges {
+    QHash<QByteArray, QSet<qint64>> rows; // table -> ids stored or removed
+    QSet<QByteArray> whole;               // tables changed beyond single rows
+
+    bool isEmpty() const { return rows.isEmpty() && whole.isEmpty(); }
+    void merge(const RowChanges& other)
+    {
+        for (auto it = other.rows.begin(); it != other.rows.end(); ++it)
+            rows[it.key()].unite(it.value());
+        whole.unite(other.whole);
+    }
+    // True when, of the tables in `read`, only `table` changed and only
+    // row by row.
+    bool onlyRowsOf(const QByteArray& table, const QSet<QByteArray>& read) const
+    {
+        if (whole.intersects(read))
+            return false;
+        for (auto it = rows.begin(); it != rows.end(); ++it)
+            if (it.key() != table && read.contains(it.key()))
+                return false;
+        return true;
+    }
+};
+
+// One delivery of a live list to a subscriber of its changes. The list is in
+// ascending id order.
+template <class E>
+struct ListChange {
+    bool reset = false;       // `rows` is the whole result (the first delivery, or a change followed as a whole)
+    QList<E> rows;            // otherwise: the rows that entered the result or changed, ascending id
+    QList<qint64> removedIds; // the rows that left the result
+
+    bool isEmpty() const { return !reset && rows.isEmpty() && removedIds.isEmpty(); }
+
+    // Brings a list in ascending id order (the previous deliveries applied
+    // in turn) to the new result.
+    void applyTo(QList<E>& list) const
+    {
+        if (reset) {
+            list = rows;
+            return;
+        }
+        auto byId = [](const E& row, qint64 id) { return row.id < id; };
+        for (qint64 id : removedIds) {
+            auto it = std::lower_bound(list.begin(), list.end(), id, byId);
+            if (it != list.end() && it->id == id)
+                list.erase(it);
+        }
+        for (const E& row : rows) {
+            auto it = std::lower_bound(list.begin(), list.end(), row.id, byId);
+            if (it != list.end() && it->id == row.id)
+                *it = row;
+            else
+                list.insert(it, row);
+        }
+    }
+};
 
 // The reads and writes of one job. Lives on the database thread only for the
 // length of its job; never keep it.
@@ -119,6 +182,10 @@ public:
     // Tables read and written by this job (live queries follow what they read).
     const QSet<QByteArray>& readTables() const { return m_readTables; }
     const QSet<QByteArray>& writtenTables() const { return m_writtenTables; }
+    // The rows of each written table that this job stored or removed, by id;
+    // `changes().whole` names the tables changed in ways not followed row by
+    // row (a delete by condition, a clear, links set to null by a removal).
+    const RowChanges& changes() const { return m_changes; }
     std::vector<std::function<void()>> takeAfterCommit() { return std::move(m_afterCommit); }
 
 private:
@@ -130,6 +197,8 @@ private:
     void requireWritable(const QByteArray& table);
     void noteRead(const QByteArray& table) { m_readTables.insert(table); }
     void noteWrite(const QByteArray& table) { m_writtenTables.insert(table); }
+    void noteRow(const QByteArray& table, qint64 id) { m_changes.rows[table].insert(id); }
+    void noteWhole(const QByteArray& table) { m_changes.whole.insert(table); }
     // A removal also clears the links of other tables that pointed at it.
     void noteDelete(const QByteArray& table);
     void bindAll(Statement& statement, const QVariantList& values, int first = 1);
@@ -138,6 +207,7 @@ private:
     bool m_writable;
     QSet<QByteArray> m_readTables;
     QSet<QByteArray> m_writtenTables;
+    RowChanges m_changes;
     std::vector<std::function<void()>> m_afterCommit;
 };
 
@@ -175,19 +245,51 @@ private:
     std::function<void()> m_unregister;
 };
 
+namespace detail {
+template <class R>
+struct ListElement {
+    using type = void;
+};
+template <class E>
+struct ListElement<QList<E>> {
+    using type = E;
+};
+} // namespace detail
+
+// A live list declared as a query: the records of `query` (ascending id, no
+// other sort), with `loadLinks` run on every set of rows read.
+template <class E>
+struct ListPlan {
+    Query<E> query;
+    std::function<void(Session&, QList<E>&)> loadLinks;
+};
+
 // A live result: `run` computes the result on the database thread; every
 // subscriber gets the whole result at once and again after each committed
-// change of a table that the last run read.
+// change of a table that the last run read. A live list made from a plan
+// (Database::liveList) reads again only the rows a commit wrote, and also
+// offers its changes alone (subscribeChanges).
 template <class R>
 class LiveQuery {
 public:
+    using Element = typename detail::ListElement<R>::type;
     LiveQuery(std::shared_ptr<Database> database, std::function<R(Session&)> run)
         : m_database(std::move(database)), m_run(std::move(run)) {}
+    template <class E = Element>
+    LiveQuery(std::shared_ptr<Database> database, std::shared_ptr<const ListPlan<E>> plan);
+
     [[nodiscard]] Subscription subscribe(std::function<void(const R&)> onResult) const;
+    // The first delivery is the whole result (`reset`); each later one only
+    // what a commit changed in it, and a commit that changes nothing of it
+    // delivers nothing. Without a plan every delivery is a whole result.
+    template <class E = Element>
+    [[nodiscard]] Subscription
+    subscribeChanges(std::function<void(const ListChange<std::type_identity_t<E>>&)> onChange) const;
 
 private:
     std::shared_ptr<Database> m_database;
     std::function<R(Session&)> m_run;
+    std::shared_ptr<const void> m_plan; // a ListPlan<Element>, when made from one
 };
 
 // Runs `work` on a pool's thread; the awaiting coroutine resumes, with the
@@ -283,11 +385,25 @@ public:
     {
         return LiveQuery<R>(shared_from_this(), std::move(run));
     }
+    // A live list of the records of `query` (ascending id; a query with a
+    // sort is followed as a whole at every change), `loadLinks` run on the
+    // rows read.
+    template <class E>
+    LiveQuery<QList<E>> liveList(Query<E> query, std::function<void(Session&, QList<E>&)> loadLinks = {})
+    {
+        auto plan = std::make_shared<ListPlan<E>>();
+        plan->query = std::move(query);
+        plan->loadLinks = std::move(loadLinks);
+        return LiveQuery<QList<E>>(shared_from_this(), std::shared_ptr<const ListPlan<E>>(std::move(plan)));
+    }
 
     // Registers a live query (used by LiveQuery::subscribe): `run` computes
-    // the result on the database thread and returns its delivery, which is
-    // posted to the thread that created the database.
-    using LiveRun = std::function<std::function<void()>(Session&, const std::shared_ptr<std::atomic<bool>>&)>;
+    // the result on the database thread and returns its delivery (or none),
+    // which is posted to the thread that created the database. `changes` is
+    // what the commits since the last run changed, or null when the run must
+    // start afresh (the first run, or one after a failure).
+    using LiveRun = std::function<std::function<void()>(Session&, const RowChanges* changes,
+                                                        const std::shared_ptr<std::atomic<bool>>&)>;
     Subscription subscribeLive(LiveRun run);
     // Posts `delivery` to the thread that created the database.
     void deliver(std::function<void()> delivery);
@@ -303,6 +419,7 @@ private:
         std::shared_ptr<std::atomic<bool>> cancelled;
         QSet<QByteArray> tables;
         bool failed = false;
+        RowChanges pending; // changes of silent commits not yet followed
     };
 
     template <class F>
@@ -321,7 +438,7 @@ private:
     }
     // On the database thread.
     void runJob(const std::function<bool(Session&)>& job, bool write, bool silent);
-    void runLive(LiveEntry& entry);
+    void runLive(LiveEntry& entry, const RowChanges* changes);
     void openOnThread(const QString& path, const QList<const SchemaInfo*>& schemas);
     void closeOnThread();
 
@@ -353,17 +470,142 @@ private:
     JobAwaiter<void> m_open;
 };
 
+namespace detail {
+
+// The state of one subscription to a live list, on the database thread: the
+// whole list as last delivered and the tables its last full read touched.
+template <class E>
+class ListFollower {
+public:
+    explicit ListFollower(std::shared_ptr<const ListPlan<E>> plan) : m_plan(std::move(plan)) {}
+
+    // Brings the kept list up to date and returns what changed in it.
+    ListChange<E> follow(Session& session, const RowChanges* changes)
+    {
+        const QByteArray& table = schemaOf<E>().table;
+        ListChange<E> change;
+        if (!changes || !m_plan->query.sortColumn.isEmpty() || !changes->onlyRowsOf(table, m_tables)) {
+            change.reset = true;
+            change.rows = session.findAll(m_plan->query);
+            if (m_plan->loadLinks)
+                m_plan->loadLinks(session, change.rows);
+            m_tables = session.readTables();
+            m_rows = change.rows;
+            return change;
+        }
+        const QSet<qint64> written = changes->rows.value(table);
+        if (written.isEmpty())
+            return change;
+        QList<qint64> ids(written.begin(), written.end());
+        std::sort(ids.begin(), ids.end());
+        auto query = m_plan->query;
+        query.where(idIn<E>(ids));
+        change.rows = session.findAll(query);
+        if (m_plan->loadLinks)
+            m_plan->loadLinks(session, change.rows);
+        // Rows written that no longer match left the result, when they were in it.
+        qsizetype next = 0;
+        for (qint64 id : ids) {
+            if (next < change.rows.size() && change.rows[next].id == id) {
+                ++next;
+                continue;
+            }
+            auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), id,
+                                       [](const E& row, qint64 wanted) { return row.id < wanted; });
+            if (it != m_rows.cend() && it->id == id)
+                change.removedIds.append(id);
+        }
+        change.applyTo(m_rows);
+        return change;
+    }
+    const QList<E>& rows() const { return m_rows; }
+
+private:
+    std::shared_ptr<const ListPlan<E>> m_plan;
+    QList<E> m_rows;
+    QSet<QByteArray> m_tables;
+};
+
+} // namespace detail
+
+template <class R>
+template <class E>
+LiveQuery<R>::LiveQuery(std::shared_ptr<Database> database, std::shared_ptr<const ListPlan<E>> plan)
+    : m_database(std::move(database)), m_plan(plan)
+{
+    m_run = [plan](Session& session) {
+        auto rows = session.findAll(plan->query);
+        if (plan->loadLinks)
+            plan->loadLinks(session, rows);
+        return rows;
+    };
+}
+
 template <class R>
 Subscription LiveQuery<R>::subscribe(std::function<void(const R&)> onResult) const
 {
-    auto run = m_run;
     auto callback = std::make_shared<std::function<void(const R&)>>(std::move(onResult));
+    if constexpr (!std::is_void_v<Element>) {
+        if (m_plan) {
+            // The kept list, brought up to date, is handed over shared: no
+            // copy of its rows unless the subscriber changes it.
+            auto follower = std::make_shared<detail::ListFollower<Element>>(
+                std::static_pointer_cast<const ListPlan<Element>>(m_plan));
+            return m_database->subscribeLive(
+                [follower, callback](Session& session, const RowChanges* changes,
+                                     const std::shared_ptr<std::atomic<bool>>& cancelled) -> std::function<void()> {
+                    (void)follower->follow(session, changes);
+                    return [cancelled, callback, result = follower->rows()] {
+                        if (!cancelled->load())
+                            (*callback)(result);
+                    };
+                });
+        }
+    }
+    auto run = m_run;
     return m_database->subscribeLive(
-        [run, callback](Session& session, const std::shared_ptr<std::atomic<bool>>& cancelled) -> std::function<void()> {
+        [run, callback](Session& session, const RowChanges*,
+                        const std::shared_ptr<std::atomic<bool>>& cancelled) -> std::function<void()> {
             auto result = std::make_shared<R>(run(session));
             return [cancelled, callback, result] {
                 if (!cancelled->load())
                     (*callback)(*result);
+            };
+        });
+}
+
+template <class R>
+template <class E>
+Subscription
+LiveQuery<R>::subscribeChanges(std::function<void(const ListChange<std::type_identity_t<E>>&)> onChange) const
+{
+    static_assert(std::is_same_v<E, Element>, "changes are offered by live lists of records");
+    auto callback = std::make_shared<std::function<void(const ListChange<E>&)>>(std::move(onChange));
+    if (m_plan) {
+        auto follower =
+            std::make_shared<detail::ListFollower<E>>(std::static_pointer_cast<const ListPlan<E>>(m_plan));
+        return m_database->subscribeLive(
+            [follower, callback](Session& session, const RowChanges* changes,
+                                 const std::shared_ptr<std::atomic<bool>>& cancelled) -> std::function<void()> {
+                auto change = std::make_shared<ListChange<E>>(follower->follow(session, changes));
+                if (change->isEmpty())
+                    return {};
+                return [cancelled, callback, change] {
+                    if (!cancelled->load())
+                        (*callback)(*change);
+                };
+            });
+    }
+    auto run = m_run;
+    return m_database->subscribeLive(
+        [run, callback](Session& session, const RowChanges*,
+                        const std::shared_ptr<std::atomic<bool>>& cancelled) -> std::function<void()> {
+            auto change = std::make_shared<ListChange<E>>();
+            change->reset = true;
+            change->rows = run(session);
+            return [cancelled, callback, change] {
+                if (!cancelled->load())
+                    (*callback)(*change);
             };
         });
 }

@@ -22,11 +22,21 @@ public:
     void release(sqlite3_stmt* statement, bool cached);
     qint64 lastInsertId() const;
     int changes() const;
+    // How many rows the statement gave the last time it ran to its end (a
+    // size to reserve), and noting it.
+    qsizetype lastRowCount(const QByteArray& sql) const { return m_cache.value(sql).rows; }
+    void noteRowCount(const QByteArray& sql, qsizetype rows)
+    {
+        auto it = m_cache.find(sql);
+        if (it != m_cache.end())
+            it->rows = rows;
+    }
 
 private:
     struct Cached {
         sqlite3_stmt* statement = nullptr;
         bool inUse = false;
+        qsizetype rows = 0;
     };
     sqlite3* m_handle;
     QHash<QByteArray, Cached> m_cache;
@@ -83,8 +93,10 @@ QList<E> Session::select(const QByteArray& sql, const QVariantList& values)
     Statement statement(m_connection, sql);
     bindAll(statement, values);
     QList<E> out;
+    out.reserve(m_connection.lastRowCount(sql));
     while (statement.step())
         out.append(readRow<E>(statement));
+    m_connection.noteRowCount(sql, out.size());
     return out;
 }
 
@@ -303,6 +315,7 @@ qint64 Session::put(E& record)
     statement.run();
     if (isNew)
         record.id = m_connection.lastInsertId();
+    noteRow(schema.table, record.id);
     return record.id;
 }
 
@@ -331,6 +344,8 @@ int Session::removeAll(const QList<qint64>& ids)
                         "DELETE FROM \"" + schema.table + "\" WHERE id IN (SELECT value FROM json_each(?))");
     bindText(statement.get(), 1, QString::fromLatin1(detail::idListJson(ids)));
     statement.run();
+    for (qint64 id : ids)
+        noteRow(schema.table, id);
     return m_connection.changes();
 }
 
@@ -340,6 +355,7 @@ int Session::deleteAll(const Query<E>& query)
     const auto& schema = schemaOf<E>();
     requireWritable(schema.table);
     noteDelete(schema.table);
+    noteWhole(schema.table);
     SqlWhere where = buildWhere(query.filter.c, schema, "t0");
     Statement statement(m_connection, "DELETE FROM \"" + schema.table + "\" WHERE id IN (SELECT t0.id FROM \"" +
                                           schema.table + "\" AS t0 WHERE " + where.sql + ")");
@@ -354,6 +370,7 @@ int Session::clear()
     const auto& schema = schemaOf<E>();
     requireWritable(schema.table);
     noteDelete(schema.table);
+    noteWhole(schema.table);
     Statement statement(m_connection, "DELETE FROM \"" + schema.table + "\"");
     statement.run();
     return m_connection.changes();

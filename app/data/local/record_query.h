@@ -17,6 +17,7 @@ struct Condition {
         False,   // matches nothing (any-of over an empty list)
         Equal,   // column = value; an absent (NULL) value equals nothing
         Id,      // id = value, through the primary key
+        IdIn,    // id is one of the ids of `value` (a JSON array text), through the primary key
         Link,    // at least one target of the link satisfies `children[0]`
         Element, // at least one element of the embedded list satisfies `children[0]`
         ElementEqual, // inside an element condition: field = value
@@ -72,6 +73,20 @@ template <class E>
 Where<E> idEqualTo(qint64 id)
 {
     return Where<E>{Condition{Condition::Kind::Id, "id", QVariant::fromValue(id), {}, {}}};
+}
+
+// The records whose id is one of `ids`; one statement whatever their number.
+template <class E>
+Where<E> idIn(const QList<qint64>& ids)
+{
+    QByteArray json = "[";
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i)
+            json += ',';
+        json += QByteArray::number(ids[i]);
+    }
+    json += ']';
+    return Where<E>{Condition{Condition::Kind::IdIn, "id", QString::fromLatin1(json), {}, {}}};
 }
 
 template <class E, class T>

@@ -155,6 +155,8 @@ bool isNull(sqlite3_stmt* stmt, int index);
 qint64 columnInt(sqlite3_stmt* stmt, int index);
 double columnReal(sqlite3_stmt* stmt, int index);
 QString columnText(sqlite3_stmt* stmt, int index);
+// The column's text, or nothing for NULL, in one step.
+std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index);
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value);
 void bindReal(sqlite3_stmt* stmt, int index, double value);
 void bindText(sqlite3_stmt* stmt, int index, const QString& value);
@@ -171,7 +173,8 @@ struct Codec<QString> {
     static void bind(sqlite3_stmt* s, int i, const QString& v) { bindText(s, i, v); }
     static void read(sqlite3_stmt* s, int i, QString& v, const ColumnOptions&)
     {
-        v = isNull(s, i) ? QStringLiteral("") : columnText(s, i);
+        auto text = columnTextOrNull(s, i);
+        v = text ? std::move(*text) : QStringLiteral("");
     }
     static bool isUnset(const QString& v) { return v.isNull(); }
 };
@@ -185,10 +188,7 @@ struct Codec<std::optional<QString>> {
     }
     static void read(sqlite3_stmt* s, int i, std::optional<QString>& v, const ColumnOptions&)
     {
-        if (isNull(s, i))
-            v.reset();
-        else
-            v = columnText(s, i);
+        v = columnTextOrNull(s, i);
     }
     static bool isUnset(const std::optional<QString>&) { return false; }
 };
@@ -205,11 +205,11 @@ struct Codec<std::optional<qint64>> {
     }
     static void read(sqlite3_stmt* s, int i, std::optional<qint64>& v, const ColumnOptions&)
     {
-        const bool absent = isNull(s, i) || columnInt(s, i) == std::numeric_limits<qint64>::min();
-        if (absent)
+        const qint64 value = isNull(s, i) ? std::numeric_limits<qint64>::min() : columnInt(s, i);
+        if (value == std::numeric_limits<qint64>::min())
             v.reset();
         else
-            v = columnInt(s, i);
+            v = value;
     }
     static bool isUnset(const std::optional<qint64>&) { return false; }
 };
@@ -226,10 +226,11 @@ struct Codec<std::optional<double>> {
     }
     static void read(sqlite3_stmt* s, int i, std::optional<double>& v, const ColumnOptions&)
     {
-        if (isNull(s, i) || std::isnan(columnReal(s, i)))
+        const double value = isNull(s, i) ? std::numeric_limits<double>::quiet_NaN() : columnReal(s, i);
+        if (std::isnan(value))
             v.reset();
         else
-            v = columnReal(s, i);
+            v = value;
     }
     static bool isUnset(const std::optional<double>&) { return false; }
 };

@@ -91,11 +91,10 @@ QCoro::Task<std::optional<ProcessEntity>> ProcessRepository::getByProcessId(QStr
 
 db::LiveQuery<QList<ProcessEntity>> ProcessRepository::watchAllActiveProcesses()
 {
-    return m_service.database()->live<QList<ProcessEntity>>([](db::Session& s) {
-        auto records = s.findAll(processEntitys().where(ProcessEntity::isActiveEqualTo(true)));
-        s.load(records, &ProcessEntity::image);
-        return records;
-    });
+    // Declared as a query, so a commit that writes a few rows re-reads only those.
+    return m_service.database()->liveList<ProcessEntity>(
+        processEntitys().where(ProcessEntity::isActiveEqualTo(true)),
+        [](db::Session& s, QList<ProcessEntity>& records) { s.load(records, &ProcessEntity::image); });
 }
 
 db::LiveQuery<QList<ProcessEntity>> ProcessRepository::watchActiveAllProcesses(qint64 collectionId)
