@@ -1,5 +1,6 @@
 #include "bootstrap/app_bootstrap.h"
 
+#include "bindings/catalogue_seams.h"
 #include "config/app_config.h"
 #include "core/image_memory_cache.h"
 #include "data/local/local_database_access_adapter.h"
@@ -100,6 +101,8 @@ StartupServices AppBootstrap::applicationServices()
     Session::hooks().expandForApp = [] { return AuthWindowHelper::expandForApp(); };
     // Sign-out also signs the identity provider's user out.
     Session::hooks().identitySignOut = [] { return FirebaseIdentityClient::instance().signOut(); };
+    // Sign-out empties the catalogue; a sign-in or a start signed in loads it.
+    CatalogueSeams::installSessionHooks();
     services.registerAuthenticationRepository = [] {
         // Not permanent; no route exists yet, so it stays for the run. The
         // shell's guard, observer and root find it as the session state.

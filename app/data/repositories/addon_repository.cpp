@@ -119,10 +119,14 @@ QCoro::Task<QList<AddonModel>> AddonRepository::getAllAddons()
         QSet<QString> favourites;
         if (const std::optional<QString> userId = Repositories::currentUserId(m_client.store())) {
             const QString id = *userId;
-            const QStringList addonIds = co_await database()->read([id](db::Session& session) {
+            // The job is named before it is awaited: GCC 12 destroys a
+            // temporary inside a co_await expression twice, and with it the
+            // texts the function captured.
+            auto reading = database()->read([id](db::Session& session) {
                 return session.findTexts(favoriteAddonEntitys().where(FavoriteAddonEntity::userIdEqualTo(id)),
                                          FavoriteAddonEntity::addonIdProperty);
             });
+            const QStringList addonIds = co_await reading;
             favourites = QSet<QString>(addonIds.begin(), addonIds.end());
         }
 
@@ -205,7 +209,9 @@ QCoro::Task<> AddonRepository::toggleFavorite(AddonModel& addon)
     made.description = addon.description;
     made.createdAt = Clock::instance().now();
 
-    const bool favourite = co_await database()->write([made](db::Session& session) mutable {
+    // Named before it is awaited (see getAllAddons): the captured record
+    // shares its texts with `addon`.
+    auto writing = database()->write([made](db::Session& session) mutable {
         const std::optional<FavoriteAddonEntity> found = session.findFirst(
             favoriteAddonEntitys().where(FavoriteAddonEntity::userIdEqualTo(made.userId) &&
                                          FavoriteAddonEntity::addonIdEqualTo(made.addonId)));
@@ -216,6 +222,7 @@ QCoro::Task<> AddonRepository::toggleFavorite(AddonModel& addon)
         session.remove<FavoriteAddonEntity>(found->id);
         return false;
     });
+    const bool favourite = co_await writing;
     addon.isFavoriteAddon = favourite;
 }
 
