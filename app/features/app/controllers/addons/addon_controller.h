@@ -101,6 +101,9 @@ public:
     // first shown add-on of the same id (the base list keeps the old one).
     void replaceShownAddon(const AddonModelPtr& fetched);
 
+    // The repository it loads through (the grid fetches details with it).
+    AddonRepository& catalogueRepository() const { return repository(); }
+
     // The list test of a load: same length, and index by index the same id,
     // favourite flag, preview addresses, picture address, enabled flag and name.
     static bool areAddonListsEqual(const QList<AddonModelPtr>& a, const QList<AddonModelPtr>& b);
