@@ -37,6 +37,7 @@ void CatalogueTest::TearDown()
 {
     window.reset();
     navigator = nullptr;
+    observers.reset();
     settle();
     ServiceContainer::instance().clear();
     controller = nullptr;
@@ -75,6 +76,9 @@ Navigator& CatalogueTest::startNavigator(const QString& initial, int width, int 
     }
     navigator->setRoutes(routes);
     navigator->setHomePage([] { return new QWidget; });
+    observers = std::make_unique<ZRouteObservers>(ServiceContainer::instance());
+    navigator->addObserver(observers.get());
+    navigator->addObserver(&ZRouteObservers::routeObserver());
     layout->addWidget(navigator);
     window->show();
     navigator->start(initial);

@@ -7,6 +7,7 @@
 
 #include "core/navigator.h"
 #include "core/observable.h"
+#include "routes/z_route_observers.h"
 #include "data/local/database.h"
 #include "features/app/controllers/addons/addon_controller.h"
 
@@ -58,6 +59,8 @@ protected:
     AddonController* controller = nullptr;
     std::unique_ptr<QWidget> window;
     Navigator* navigator = nullptr;
+    // The application's observers (the sidebar follows the routes).
+    std::unique_ptr<ZRouteObservers> observers;
 };
 
 } // namespace zarvi::test

@@ -8,6 +8,7 @@
 #include "features/app/controllers/addons/addon_controller.h"
 #include "features/app/screens/addons/addons_grid.h"
 #include "localization/locale_settings.h"
+#include "utils/theme/z_app_theme.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -55,6 +56,8 @@ AddonSearchField::AddonSearchField(bool favorites, QWidget* parent)
     options.maxLines = 1;
     options.maxLength = AddonController::kSearchMaxLength;
     options.prefixPicture = kSearchIcon;
+    // Dark text: the theme fills these fields white.
+    options.textStyle = zText().bodyMedium.withColor(zPalette().textDark);
     m_field = new ZTextAppField(options);
     layout->addWidget(m_field);
 
