@@ -4,6 +4,8 @@
 
 #include "bindings/catalogue_seams.h"
 #include "bindings/route_bindings.h"
+#include "common/widgets/button_primary.h"
+#include "routes/z_routes.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "localization/locale_settings.h"
@@ -273,6 +275,19 @@ TEST_F(AddonControllerTest, ToggledFavouritesShowInBothListsAtOnceEvenWhenTheRel
     EXPECT_TRUE(shown(QStringLiteral("portrait"))->isFavoriteAddon);
 }
 
+TEST_F(AddonControllerTest, TogglingAnOpenedAddonsFreshRecordMarksTheCataloguesRecordToo)
+{
+    startLoaded();
+    const AddonModelPtr listed = shown(QStringLiteral("portrait"));
+    auto fresh = std::make_shared<AddonModel>(*listed);
+    fresh->description = QStringLiteral("fetched when opened");
+    controller->replaceShownAddon(fresh);
+    ASSERT_EQ(shown(QStringLiteral("portrait")), fresh);
+    run(controller->toggleFavorite(fresh));
+    EXPECT_TRUE(listed->isFavoriteAddon);
+    EXPECT_EQ(shownFavouriteKeys(), QStringList{"portrait"}) << "within the throttle";
+}
+
 TEST_F(AddonControllerTest, AToggleDuringAFavouritesSearchKeepsTheSearch)
 {
     startLoaded();
@@ -395,8 +410,13 @@ TEST_F(AddonControllerTest, TheFirstSignInNoticeShowsOnceAndOnlyForTrue)
             for (QLabel* label : dialog->findChildren<QLabel*>())
                 titled = titled || label->text() == t().previewSetting().initialCacheWarningTitle();
             EXPECT_TRUE(titled);
-            navigator->back();
+            // "Go to Preferences" closes the notice and opens the preferences.
+            auto* primary = dialog->findChild<ButtonPrimary*>();
+            ASSERT_NE(primary, nullptr);
+            primary->click();
             settle();
+            EXPECT_EQ(navigator->currentRouteName(), ZRoutes::previewSetting);
+            EXPECT_EQ(navigator->routes().size(), routesBefore);
         }
         // A new holder after a restart does not show it again.
         ServiceContainer::instance().clear();

@@ -286,7 +286,12 @@ QCoro::Task<> AddonController::toggleFavorite(AddonModelPtr addon)
     if (alive.expired())
         co_return;
     // The favourites follow the committed flag at once, also when the
-    // reload below is skipped by the throttle.
+    // reload below is skipped by the throttle. A record fetched when the
+    // add-on was opened stands in the shown list for the base list's one:
+    // both carry the flag.
+    for (const AddonModelPtr& base : std::as_const(allAddons))
+        if (base != addon && base->id && base->id == addon->id)
+            base->isFavoriteAddon = addon->isFavoriteAddon;
     syncFavoritesFromFlags();
     auto loading = load(false);
     co_await loading;
