@@ -13,9 +13,11 @@
 #include "routes/z_routes.h"
 #include "tools/local_service/service_state.h"
 #include "utils/cache/zarvi_cache_manager.h"
+#include "utils/popups/z_clock_animation.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -154,6 +156,40 @@ TEST_F(CatalogueScreensTest, SearchFieldTakesFiftyCharactersAndClearsBackToAll)
     editor->setFocus();
     QTest::keyClicks(editor, QStringLiteral("swap"));
     EXPECT_EQ(grid()->flow()->cards().size(), 2);
+}
+
+TEST_F(CatalogueScreensTest, TheFavouritesFieldSearchesTheFavouritesOnly)
+{
+    openScreen(ZRoutes::addonFavorite);
+    for (const QString& key : {QStringLiteral("upscale"), QStringLiteral("portrait")})
+        run(controller->toggleFavorite(shown(key)));
+    settle();
+    ASSERT_EQ(grid()->flow()->cards().size(), 2);
+    AddonSearchField* field = searchField();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field->field()->lineEdit(), QStringLiteral("PORT"));
+    EXPECT_EQ(controller->favoriteSearchText.value(), QStringLiteral("PORT"));
+    EXPECT_EQ(keys(controller->favoriteAddons.values()), QStringList{"portrait"});
+    EXPECT_EQ(controller->addons.size(), 26) << "the catalogue's list is untouched";
+    EXPECT_EQ(grid()->flow()->cards().size(), 1);
+}
+
+TEST_F(CatalogueScreensTest, HoveringShowsTheWholeDescription)
+{
+    openScreen(ZRoutes::addons);
+    AddonCard* card = grid()->cardFor(QStringLiteral("upscale"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isDescriptionCut());
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), card->mapToGlobal(QPointF(20, 20)));
+    QApplication::sendEvent(card, &enter);
+    clock.advance(AddonCard::kHoverMs + ZClockAnimation::kFrameMs); // the last frame of the move
+    EXPECT_DOUBLE_EQ(card->hoverValue(), 1.0);
+    EXPECT_FALSE(card->isDescriptionCut());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card, &leave);
+    clock.advance(AddonCard::kHoverMs + ZClockAnimation::kFrameMs); // the last frame of the move
+    EXPECT_DOUBLE_EQ(card->hoverValue(), 0.0);
+    EXPECT_TRUE(card->isDescriptionCut());
 }
 
 TEST(AddonSearchFieldWidth, ByWindowWidth)
