@@ -142,6 +142,27 @@ TEST_F(CataloguePictures, FavouritesEmptyAndFilledInThreeLanguages)
     }
 }
 
+TEST_F(CataloguePictures, TabletAndMobileWidths)
+{
+    struct Width {
+        const char* name;
+        int width;
+        int fieldWidth;
+    };
+    const Width widths[] = {{"tablet", 1100, AddonSearchField::kTabletWidth}, {"mobile", 700, 0}};
+    for (const Width& w : widths) {
+        SCOPED_TRACE(w.name);
+        restart();
+        LocaleSettings::instance().setLocale(AppLocale::vi);
+        openScreen(ZRoutes::addons, true, w.width, 860);
+        AddonSearchField* field = searchField();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->width(), w.fieldWidth);
+        EXPECT_EQ(field->field()->isVisible(), w.fieldWidth > 0);
+        save(QStringLiteral("catalogue_%1_vi").arg(QString::fromLatin1(w.name)));
+    }
+}
+
 TEST_F(CataloguePictures, UpdateDialogInThreeLanguages)
 {
     local_service::ServiceState::of(service()).editAddon(QStringLiteral("portrait"))->supportedAppVersions =

@@ -159,7 +159,7 @@ AddonsDesktopScreen::AddonsDesktopScreen(bool favorites, QWidget* parent) : QWid
     setObjectName(favorites ? QStringLiteral("addonFavoriteContent") : QStringLiteral("addonsContent"));
     const Translations& tr = LocaleSettings::instance().currentTranslations();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 0, 0);
+    column->setContentsMargins(24, 20, 24, 0);
     column->setSpacing(16);
     ZSectionHeader::Options header;
     header.title = favorites ? tr.addons().favoriteTitle() : tr.addons().title();
