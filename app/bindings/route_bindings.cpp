@@ -1,5 +1,6 @@
 #include "bindings/route_bindings.h"
 
+#include "bindings/catalogue_seams.h"
 #include "bindings/workspace_seams.h"
 #include "bootstrap/shell_services.h"
 #include "core/service_container.h"
@@ -33,13 +34,18 @@ void startAddonMqReadiness()
 void AddonBinding::dependencies()
 {
     startAddonMqReadiness();
+    CatalogueSeams::installPermanent();
 }
 
-void AddonFavoriteBinding::dependencies() {}
+void AddonFavoriteBinding::dependencies()
+{
+    CatalogueSeams::installPermanent();
+}
 
 void AddonDetailBinding::dependencies()
 {
     startAddonMqReadiness();
+    CatalogueSeams::installLazy();
     WorkspaceSeams::install();
 }
 

@@ -1,5 +1,7 @@
 #include "bootstrap/app_wiring.h"
 
+#include "bindings/catalogue_seams.h"
+
 #include "bootstrap/image_utilities_hooks.h"
 
 #include "bootstrap/app_bootstrap.h"
@@ -53,7 +55,6 @@ const QString kExportQueue = QStringLiteral("export queue");
 const QString kTaskManager = QStringLiteral("task manager");
 const QString kDesktopNotifications = QStringLiteral("desktop notifications");
 const QString kQuota = QStringLiteral("quota");
-const QString kCatalogue = QStringLiteral("catalogue");
 const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
 const QString kPreferences = QStringLiteral("preferences");
 const QString kDebugLog = QStringLiteral("debug log");
@@ -112,6 +113,8 @@ void AppWiring::install(StartupServices& services)
         co_return;
     };
     session.warmAfterLogin = [] { return SessionBootstrap::warmAfterLogin(); };
+    // Sign-out empties the catalogue; a sign-in or a start signed in loads it.
+    CatalogueSeams::installSessionHooks();
     // The broker: readiness, its sign-out and shutdown steps, the warm-up
     // registered for the session.
     SessionBootstrap::install();
@@ -216,7 +219,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().applyCachePolicy, kPreferences),
         ZARVI_HOOK(Session::hooks().hasQuota, kQuota),
         ZARVI_HOOK(Session::hooks().fetchQuota, kQuota),
-        ZARVI_HOOK(Session::hooks().refreshCatalogue, kCatalogue),
+        ZARVI_HOOK(Session::hooks().refreshCatalogue, now),
         ZARVI_HOOK(Session::hooks().warmAfterLogin, now),
         ZARVI_HOOK(Session::hooks().expandForApp, now),
         ZARVI_HOOK(Session::hooks().maybePromptUpdate, now),
@@ -229,7 +232,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().resetQueues, now),
         ZARVI_HOOK(Session::hooks().identitySignOut, now),
         ZARVI_HOOK(Session::hooks().clearQuota, kQuota),
-        ZARVI_HOOK(Session::hooks().clearCatalogue, kCatalogue),
+        ZARVI_HOOK(Session::hooks().clearCatalogue, now),
         ZARVI_HOOK(Session::hooks().closeLoading, now),
         ZARVI_HOOK(Session::hooks().removeSignInControllers, now),
         ZARVI_HOOK(Session::hooks().lockCompact, now),

@@ -2,6 +2,7 @@
 
 #include "bindings/route_bindings.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
+#include "features/app/screens/addons/addons_screen.h"
 #include "features/auth/password/change_password_form.h"
 #include "features/auth/password/password_screens.h"
 #include "features/auth/signup/register_screen.h"
@@ -51,13 +52,13 @@ QList<RouteDefinition> buildPages()
     return {
         route(ZRoutes::selectLanguage, [] { return new LanguageSelectionScreen; }, {}, open),
         route(ZRoutes::welcome, [] { return new WelcomeScreen; }, {}, open),
-        route(ZRoutes::addons, screenPending, bindings<AddonBinding>(), guarded),
+        route(ZRoutes::addons, [] { return new AddonsScreen; }, bindings<AddonBinding>(), guarded),
         route(ZRoutes::addonDetail, screenPending, bindings<AddonDetailBinding>(), guarded),
         // The gallery shows the signed-in user's own photos: guarded like
         // every other signed-in page.
         route(ZRoutes::renderPhoto, screenPending, bindings<AddonRenderPhotoBinding>(), guarded),
         route(ZRoutes::renderPhotoDetail, screenPending, bindings<RenderPhotoDetailBinding>(), guarded),
-        route(ZRoutes::addonFavorite, screenPending, bindings<AddonFavoriteBinding>(), guarded),
+        route(ZRoutes::addonFavorite, [] { return new AddonFavoriteScreen; }, bindings<AddonFavoriteBinding>(), guarded),
         route(ZRoutes::userPrompts, screenPending, {}, guarded),
         route(ZRoutes::onBoarding, [] { return new OnBoardingScreen; }, bindings<OnBoardingBinding>(), open),
         route(ZRoutes::login, [] { return new LoginScreen; }, bindings<LoginBinding>(), open),

@@ -171,7 +171,9 @@ TEST_F(ChangePasswordTest, ComingBackMakesAFreshForm)
     settle();
     QPointer<ChangePasswordController> first(&controller());
     EXPECT_TRUE(first->otp().isResendCoolingDown.value());
-    open(ZRoutes::addons);
+    // Away to a page without timers of its own (the catalogue loads and
+    // notifies on the clock), then back.
+    open(ZRoutes::pageNotFound);
     open(ZRoutes::changePassword);
     EXPECT_TRUE(first.isNull()) << "the old controller went with its route";
     EXPECT_FALSE(controller().otp().isResendCoolingDown.value());

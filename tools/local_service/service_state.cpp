@@ -289,6 +289,47 @@ void ServiceState::buildCatalogue()
     }
 }
 
+ServiceState::Addon* ServiceState::editAddon(const QString& idOrKey)
+{
+    for (Addon& entry : m_addons)
+        if (entry.id == idOrKey || entry.slug == idOrKey)
+            return &entry;
+    return nullptr;
+}
+
+ServiceState::Addon& ServiceState::addAddon(const QString& slug, const QString& nameEn, const QString& nameVi)
+{
+    Addon addon;
+    addon.slug = slug;
+    addon.id = QStringLiteral("addon-%1-%2").arg(m_addons.size() + 1, 3, 10, QLatin1Char('0')).arg(slug);
+    addon.nameEn = nameEn;
+    addon.nameVi = nameVi;
+    addon.descriptionEn = nameEn + QStringLiteral(": a new AI tool.");
+    addon.descriptionVi = nameVi + QStringLiteral(": ") + QString::fromUtf8("công cụ AI mới.");
+    m_addons.append(addon);
+    return m_addons.last();
+}
+
+void ServiceState::setCatalogueSize(int count)
+{
+    m_addons.clear();
+    buildCatalogue();
+    const QList<Addon> built = m_addons;
+    if (count < built.size()) {
+        m_addons = built.mid(0, qMax(0, count));
+        return;
+    }
+    for (int i = int(built.size()); i < count; ++i) {
+        Addon copy = built.at(i % built.size());
+        const int round = i / int(built.size()) + 1;
+        copy.slug = QStringLiteral("%1-%2").arg(copy.slug).arg(round);
+        copy.id = QStringLiteral("addon-%1-%2").arg(i + 1, 3, 10, QLatin1Char('0')).arg(copy.slug);
+        copy.nameEn = QStringLiteral("%1 %2").arg(copy.nameEn).arg(round);
+        copy.nameVi = QStringLiteral("%1 %2").arg(copy.nameVi).arg(round);
+        m_addons.append(copy);
+    }
+}
+
 const ServiceState::Addon* ServiceState::addon(const QString& idOrKey) const
 {
     for (const Addon& entry : m_addons)
@@ -300,20 +341,23 @@ const ServiceState::Addon* ServiceState::addon(const QString& idOrKey) const
 QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) const
 {
     const QString pictures = QStringLiteral("assets/addons/") + addon.slug + QLatin1Char('/');
+    // The details call is the one that may know a newer description.
+    const QString description =
+        withTemplates && addon.detailsDescriptionEn ? *addon.detailsDescriptionEn : addon.descriptionEn;
     QJsonObject json{
         {QStringLiteral("id"), addon.id},
         {QStringLiteral("key"), addon.slug},
         {QStringLiteral("name"), addon.nameEn},
         {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), addon.nameEn}, {QStringLiteral("vi"), addon.nameVi}}},
-        {QStringLiteral("description"), addon.descriptionEn},
+        {QStringLiteral("description"), description},
         {QStringLiteral("localized_description"),
-         QJsonObject{{QStringLiteral("en"), addon.descriptionEn}, {QStringLiteral("vi"), addon.descriptionVi}}},
+         QJsonObject{{QStringLiteral("en"), description}, {QStringLiteral("vi"), addon.descriptionVi}}},
         {QStringLiteral("addon_url"), address(pictures + QStringLiteral("cover.png"))},
-        {QStringLiteral("addon_before_url"), address(pictures + QStringLiteral("before.png"))},
-        {QStringLiteral("addon_after_url"), address(pictures + QStringLiteral("after.png"))},
+        {QStringLiteral("addon_before_url"), addon.beforeUrl.value_or(address(pictures + QStringLiteral("before.png")))},
+        {QStringLiteral("addon_after_url"), addon.afterUrl.value_or(address(pictures + QStringLiteral("after.png")))},
         {QStringLiteral("is_popular"), addon.popular},
         {QStringLiteral("enabled"), addon.enabled},
-        {QStringLiteral("supported_app_versions"), QJsonArray{QStringLiteral(">=1.0.0")}},
+        {QStringLiteral("supported_app_versions"), addon.supportedAppVersions},
         {QStringLiteral("config"), addon.config},
         {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("category"), detectsFaces(addon.slug)
                                                                                   ? QStringLiteral("face")

@@ -60,8 +60,24 @@ public:
         bool enabled = true;
         QJsonObject config;
         QList<Template> templates;
+        // The application versions it runs on, as listed.
+        QJsonArray supportedAppVersions{QStringLiteral(">=1.0.0")};
+        // Preview addresses sent as they are (blank, another scheme) instead
+        // of the service's own pictures.
+        std::optional<QString> beforeUrl;
+        std::optional<QString> afterUrl;
+        // What only the details call answers (the list keeps the plain text).
+        std::optional<QString> detailsDescriptionEn;
     };
     const QList<Addon>& addons() const { return m_addons; }
+    // Tests change the catalogue in place: by id or key, null when unknown.
+    Addon* editAddon(const QString& idOrKey);
+    // Appends an add-on made like the others from its key and names.
+    Addon& addAddon(const QString& slug, const QString& nameEn, const QString& nameVi);
+    // The built catalogue repeated (with its own ids, keys and names) up to
+    // `count` add-ons, or cut to them; 26 is the catalogue as built.
+    void setCatalogueSize(int count);
+    static constexpr int kBuiltCatalogueSize = 26;
     // By id, or by key.
     const Addon* addon(const QString& idOrKey) const;
     QJsonObject addonJson(const Addon& addon, bool withTemplates) const;

@@ -112,21 +112,28 @@ std::shared_ptr<db::Database> AddonRepository::database() const
     return LocalDatabaseService::instance().database();
 }
 
+// The calls keep only what outlives the repository (the application's one
+// REST client, the database): a repository made for a route is disposed with
+// it, possibly while a call of it is still on its way.
 QCoro::Task<QList<AddonModel>> AddonRepository::getAllAddons()
 {
-    return ServiceErrors::guard<QList<AddonModel>>(ServiceErrorRule::catalogue(), [this]() -> QCoro::Task<QList<AddonModel>> {
+    return ServiceErrors::guard<QList<AddonModel>>(ServiceErrorRule::catalogue(), [client = &m_client, db = database()]() -> QCoro::Task<QList<AddonModel>> {
         // The favourites come first, before the token is read.
         QSet<QString> favourites;
-        if (const std::optional<QString> userId = Repositories::currentUserId(m_client.store())) {
+        if (const std::optional<QString> userId = Repositories::currentUserId(client->store())) {
             const QString id = *userId;
-            const QStringList addonIds = co_await database()->read([id](db::Session& session) {
+            // The job is named before it is awaited: GCC 12 destroys a
+            // temporary inside a co_await expression twice, and with it the
+            // texts the function captured.
+            auto reading = db->read([id](db::Session& session) {
                 return session.findTexts(favoriteAddonEntitys().where(FavoriteAddonEntity::userIdEqualTo(id)),
                                          FavoriteAddonEntity::addonIdProperty);
             });
+            const QStringList addonIds = co_await reading;
             favourites = QSet<QString>(addonIds.begin(), addonIds.end());
         }
 
-        const HttpResponse response = co_await m_client.get(QStringLiteral("ai-addons/list-addons"));
+        const HttpResponse response = co_await client->get(QStringLiteral("ai-addons/list-addons"));
         const QJsonValue data = ServiceErrors::checkedData(response, QStringLiteral("addons"));
         if (!data.isNull() && !data.isUndefined() && !data.isArray())
             json::typeError(QStringLiteral("data"), "a list", data);
@@ -144,8 +151,8 @@ QCoro::Task<QList<AddonModel>> AddonRepository::getAllAddons()
 
 QCoro::Task<AddonModel> AddonRepository::getAddonDetails(QString addonId)
 {
-    return ServiceErrors::guard<AddonModel>(ServiceErrorRule::catalogue(), [this, addonId]() -> QCoro::Task<AddonModel> {
-        const HttpResponse response = co_await m_client.get(ZApiUtils::addonDetail(addonId));
+    return ServiceErrors::guard<AddonModel>(ServiceErrorRule::catalogue(), [client = &m_client, addonId]() -> QCoro::Task<AddonModel> {
+        const HttpResponse response = co_await client->get(ZApiUtils::addonDetail(addonId));
         const QJsonValue data = ServiceErrors::checkedData(response, QStringLiteral("addon details"));
         if (!data.isObject())
             json::typeError(QStringLiteral("data"), "an object", data);
@@ -156,8 +163,8 @@ QCoro::Task<AddonModel> AddonRepository::getAddonDetails(QString addonId)
 QCoro::Task<std::optional<QuotaData>> AddonRepository::getQuota()
 {
     return ServiceErrors::guard<std::optional<QuotaData>>(
-        ServiceErrorRule::quotaAndPhotos(), [this]() -> QCoro::Task<std::optional<QuotaData>> {
-            const HttpResponse response = co_await m_client.get(QStringLiteral("ai-addons/quota"));
+        ServiceErrorRule::quotaAndPhotos(), [client = &m_client]() -> QCoro::Task<std::optional<QuotaData>> {
+            const HttpResponse response = co_await client->get(QStringLiteral("ai-addons/quota"));
             ServiceErrors::checkedData(response, QStringLiteral("quota"));
             co_return QuotaResponse::fromJson(response.data.toObject()).data;
         });
@@ -166,12 +173,12 @@ QCoro::Task<std::optional<QuotaData>> AddonRepository::getQuota()
 QCoro::Task<QList<RenderPhotoModel>> AddonRepository::getRenderPhotos(int page)
 {
     return ServiceErrors::guard<QList<RenderPhotoModel>>(
-        ServiceErrorRule::quotaAndPhotos(), [this, page]() -> QCoro::Task<QList<RenderPhotoModel>> {
+        ServiceErrorRule::quotaAndPhotos(), [client = &m_client, page]() -> QCoro::Task<QList<RenderPhotoModel>> {
             const QJsonObject body{{QStringLiteral("page"), page},
                                    {QStringLiteral("limit"), kRenderPhotoPageSize},
                                    {QStringLiteral("order_by"), QStringLiteral("created_at")}};
             const HttpResponse response =
-                co_await m_client.post(QStringLiteral("ai-addons/list-render-photos"), RequestBody::fromJson(body));
+                co_await client->post(QStringLiteral("ai-addons/list-render-photos"), RequestBody::fromJson(body));
             const QJsonValue rawData = ServiceErrors::checkedData(response, QStringLiteral("render photos"));
             if (!rawData.isNull() && !rawData.isUndefined() && !rawData.isArray())
                 json::typeError(QStringLiteral("data"), "a list", rawData);
@@ -205,7 +212,9 @@ QCoro::Task<> AddonRepository::toggleFavorite(AddonModel& addon)
     made.description = addon.description;
     made.createdAt = Clock::instance().now();
 
-    const bool favourite = co_await database()->write([made](db::Session& session) mutable {
+    // Named before it is awaited (see getAllAddons): the captured record
+    // shares its texts with `addon`.
+    auto writing = database()->write([made](db::Session& session) mutable {
         const std::optional<FavoriteAddonEntity> found = session.findFirst(
             favoriteAddonEntitys().where(FavoriteAddonEntity::userIdEqualTo(made.userId) &&
                                          FavoriteAddonEntity::addonIdEqualTo(made.addonId)));
@@ -216,6 +225,7 @@ QCoro::Task<> AddonRepository::toggleFavorite(AddonModel& addon)
         session.remove<FavoriteAddonEntity>(found->id);
         return false;
     });
+    const bool favourite = co_await writing;
     addon.isFavoriteAddon = favourite;
 }
 

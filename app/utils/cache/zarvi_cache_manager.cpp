@@ -1,5 +1,7 @@
 #include "utils/cache/zarvi_cache_manager.h"
 
+#include <QUrl>
+
 #include "core/clock.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/z_helper_functions.h"
@@ -99,6 +101,11 @@ QCoro::Task<std::optional<QString>> ZarviCacheManager::getSingleFile(QString url
     co_await std::move(ready);
     url = url.trimmed();
     if (!m_usable || url.isEmpty())
+        co_return std::nullopt;
+    // Web pictures only: the network stack would also read file: and other
+    // addresses a service answer might carry.
+    const QString scheme = QUrl(url).scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         co_return std::nullopt;
     const QString name = fileNameFor(url);
     if (m_lastUsed.contains(name)) {

@@ -43,7 +43,7 @@ public:
     ZarviCacheManager& operator=(const ZarviCacheManager&) = delete;
 
     // The cached file of `url`, downloading it first when it is missing;
-    // none when the address is empty or the download failed. Requests for
+    // none when the address is empty, not http(s), or the download failed. Requests for
     // an address already being downloaded share that download.
     QCoro::Task<std::optional<QString>> getSingleFile(QString url);
     // Downloads running now, and waiting for a free slot.

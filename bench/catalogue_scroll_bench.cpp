@@ -1,0 +1,195 @@
+// Scrolling the catalogue grid of 26 and of 260 cards from top to bottom
+// while the cards' preview pictures are decoded on the thread pool, one
+// painted frame per scroll step, against the same window showing an empty
+// page and scrolled by as many steps (the idle event loop's frame) in the
+// same run. The ratio is what to watch: it stays small only while the
+// pictures never hold up a frame.
+#include "common/widgets/upload/addon_before_after_preview.h"
+#include "core/image_memory_cache.h"
+#include "core/service_container.h"
+#include "features/app/controllers/addons/addon_controller.h"
+#include "features/app/screens/addons/addons_grid.h"
+#include "utils/helpers/background_task.h"
+#include "utils/theme/z_app_theme.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int kWidth = 1440;
+constexpr int kHeight = 900;
+constexpr int kStepPx = 120; // one wheel notch of two lines and a bit
+
+QByteArray g_picture; // a 768 x 1024 PNG, decoded for every preview address
+double g_idleFrameSeconds = 0;
+
+QByteArray makePicture()
+{
+    QImage image(768, 1024, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 768, 1024);
+    gradient.setColorAt(0, QColor(200, 60, 40));
+    gradient.setColorAt(1, QColor(30, 60, 160));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The previews' pictures: decoded on the thread pool at most `maxHeight`
+// high, as the image cache's are.
+QCoro::Task<QImage> decodePicture(QString, int maxHeight)
+{
+    auto decoding = zarvi::inBackground([maxHeight] {
+        QBuffer buffer;
+        buffer.setData(g_picture);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize full = reader.size();
+        if (full.height() > maxHeight)
+            reader.setScaledSize(full.scaled(QSize(1 << 20, maxHeight), Qt::KeepAspectRatio));
+        return reader.read();
+    });
+    QImage image = co_await decoding;
+    co_return image;
+}
+
+QList<zarvi::AddonModelPtr> catalogue(int count)
+{
+    QList<zarvi::AddonModelPtr> list;
+    for (int i = 0; i < count; ++i) {
+        auto addon = std::make_shared<zarvi::AddonModel>();
+        addon->id = QStringLiteral("addon-%1").arg(i);
+        addon->key = QStringLiteral("addon-%1").arg(i);
+        addon->name = QStringLiteral("Add-on %1").arg(i);
+        addon->description = QStringLiteral("A description of add-on %1 that takes two lines on its card.").arg(i);
+        addon->beforePreviewUrl = QStringLiteral("https://cdn.test/%1/before.png").arg(i);
+        addon->afterPreviewUrl = QStringLiteral("https://cdn.test/%1/after.png").arg(i);
+        addon->isPopularAddon = i % 4 == 0;
+        list.append(addon);
+    }
+    return list;
+}
+
+// Scrolls `scroll` from top to bottom, painting one frame per step; the
+// seconds per frame.
+double scrollThrough(QWidget& window, QScrollArea& scroll)
+{
+    QScrollBar* bar = scroll.verticalScrollBar();
+    bar->setValue(0);
+    QApplication::processEvents();
+    int frames = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int value = 0;; value += kStepPx) {
+        bar->setValue(value);
+        QApplication::processEvents(); // decoded pictures arrive here
+        window.repaint();
+        ++frames;
+        if (value >= bar->maximum())
+            break;
+    }
+    return double(timer.nsecsElapsed()) / 1e9 / frames;
+}
+
+struct Window {
+    QWidget window;
+    QVBoxLayout* layout;
+    Window()
+    {
+        window.resize(kWidth, kHeight);
+        layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        window.show();
+    }
+};
+
+void BM_IdleFrame(benchmark::State& state)
+{
+    Window w;
+    auto* scroll = new QScrollArea;
+    auto* page = new QWidget;
+    page->setMinimumHeight(kHeight * 4);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    w.layout->addWidget(scroll);
+    QApplication::processEvents();
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = scrollThrough(w.window, *scroll);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    g_idleFrameSeconds = total / double(state.iterations());
+}
+
+void BM_ScrollCatalogue(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    auto* controller = zarvi::ServiceContainer::instance().findOrNull<zarvi::AddonController>();
+    const QList<zarvi::AddonModelPtr> list = catalogue(count);
+    double total = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        zarvi::ImageMemoryCache::instance().clear(); // every picture is decoded again
+        controller->allAddons = list;
+        controller->addons.assign(list);
+        auto w = std::make_unique<Window>();
+        auto* grid = new zarvi::AddonsGrid(false);
+        w->layout->addWidget(grid);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        const double seconds = scrollThrough(w->window, *grid->scrollArea());
+        state.SetIterationTime(seconds);
+        total += seconds;
+        frames = grid->scrollArea()->verticalScrollBar()->maximum() / kStepPx + 1;
+        state.PauseTiming();
+        w.reset();
+        controller->addons.clear();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = frames;
+    if (g_idleFrameSeconds > 0)
+        state.counters["ratio_to_idle_frame"] = (total / double(state.iterations())) / g_idleFrameSeconds;
+}
+
+} // namespace
+
+BENCHMARK(BM_IdleFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollCatalogue)->Arg(26)->Arg(260)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    zarvi::ZAppTheme::apply(app);
+    g_picture = makePicture();
+    zarvi::AddonPreviewNetworkImages::setLoader(decodePicture);
+    // Offline: the holder's own first load stops before any request.
+    static zarvi::Observable<bool> offline{false};
+    zarvi::AddonController::Options options;
+    options.connectedFlag = &offline;
+    zarvi::ServiceContainer::instance().put(new zarvi::AddonController(options), true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    zarvi::ServiceContainer::instance().clear();
+    zarvi::AddonPreviewNetworkImages::setLoader({});
+    return 0;
+}

@@ -1,0 +1,469 @@
+// The catalogue and favourites screens: what the grid shows, the search
+// field, the card's click rule, opening an add-on and its version gate,
+// the preloads and the image cache's address rule.
+#include "tests/catalogue/catalogue_screens_support.h"
+
+#include "common/widgets/button_primary.h"
+#include "common/widgets/upload/addon_before_after_preview.h"
+#include "common/widgets/z_load_error_widget.h"
+#include "localization/locale_settings.h"
+#include "common/widgets/z_text_app_field.h"
+#include "core/service_container.h"
+#include "data/repositories/addon_repository.h"
+#include "routes/z_routes.h"
+#include "tools/local_service/service_state.h"
+#include "utils/cache/zarvi_cache_manager.h"
+#include "utils/popups/z_clock_animation.h"
+#include "utils/storage/key_value_store.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+local_service::ServiceState& stateOf(local_service::LocalPhotoService& service)
+{
+    return local_service::ServiceState::of(service);
+}
+
+QString dialogText(QWidget* root)
+{
+    QString all;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        all += label->text() + QLatin1Char('\n');
+    return all;
+}
+
+TEST_F(CatalogueScreensTest, TheCatalogueShowsOneCardPerAddonInOrder)
+{
+    openScreen(ZRoutes::addons);
+    ASSERT_NE(grid(), nullptr);
+    EXPECT_EQ(grid()->view(), AddonsGrid::View::cards);
+    const QList<AddonCard*> cards = grid()->flow()->cards();
+    ASSERT_EQ(cards.size(), 26);
+    EXPECT_EQ(cards.first()->addon()->key, QStringLiteral("upscale"));
+    EXPECT_EQ(cards.last()->addon()->key, QStringLiteral("bodyshape"));
+    // 24 between cards and rows, left aligned.
+    EXPECT_EQ(cards.at(1)->x() - cards.at(0)->x(), AddonCard::kWidth + AddonCardFlow::kSpacing);
+    const int columns = grid()->flow()->columnsFor(grid()->flow()->width());
+    EXPECT_EQ(cards.at(columns)->y(), AddonCard::kHeight + AddonCardFlow::kSpacing);
+    EXPECT_EQ(cards.at(columns)->x(), 0);
+    EXPECT_EQ(cards.first()->size(), QSize(258, 344));
+}
+
+TEST_F(CatalogueScreensTest, WhatAnEmptyGridShows)
+{
+    struct Case {
+        const char* name;
+        QString route;
+        std::function<void(local_service::LocalPhotoService&)> arrange;
+        AddonsGrid::View expected;
+    };
+    const Case cases[] = {
+        {"first load of the catalogue", ZRoutes::addons,
+         [](local_service::LocalPhotoService& s) { s.setStalled(kListPath); }, AddonsGrid::View::spinner},
+        {"first load seen from the favourites", ZRoutes::addonFavorite,
+         [](local_service::LocalPhotoService& s) { s.setStalled(kListPath); }, AddonsGrid::View::spinner},
+        {"failed first load", ZRoutes::addons,
+         [](local_service::LocalPhotoService& s) { s.failNext(kListPath, 500, 500, QStringLiteral("Catalogue down")); },
+         AddonsGrid::View::loadError},
+        {"the favourites never show the error", ZRoutes::addonFavorite,
+         [](local_service::LocalPhotoService& s) { s.failNext(kListPath, 500, 500, QStringLiteral("Catalogue down")); },
+         AddonsGrid::View::emptyFavorites},
+        {"loaded catalogue without favourites", ZRoutes::addonFavorite, [](local_service::LocalPhotoService&) {},
+         AddonsGrid::View::emptyFavorites},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        settle();
+        ServiceContainer::instance().clear();
+        controller = nullptr;
+        service().clearSwitches();
+        c.arrange(service());
+        startController();
+        if (c.expected == AddonsGrid::View::spinner)
+            ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }, 15000));
+        else
+            ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));
+        openScreen(c.route, false);
+        ASSERT_NE(grid(), nullptr);
+        EXPECT_EQ(grid()->view(), c.expected);
+        if (c.expected == AddonsGrid::View::loadError)
+            EXPECT_TRUE(grid()->loadErrorView()->message().contains(QStringLiteral("Catalogue down")));
+        service().setStalled(kListPath, false);
+        service().releaseStalled(504);
+        ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));
+    }
+}
+
+TEST_F(CatalogueScreensTest, TheRetryKeepsTheErrorViewBusyUntilTheLoadEnds)
+{
+    service().failNext(kListPath, 502, 502, QStringLiteral("Connection refused"));
+    startController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));
+    openScreen(ZRoutes::addons, false);
+    ASSERT_EQ(grid()->view(), AddonsGrid::View::loadError);
+    EXPECT_EQ(grid()->loadErrorView()->message(), t().general().connectionError());
+
+    service().setStalled(kListPath);
+    grid()->loadErrorView()->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }, 15000));
+    EXPECT_EQ(grid()->view(), AddonsGrid::View::loadError) << "a user-requested reload keeps the error view";
+    EXPECT_TRUE(controller->isRefreshing.value());
+    EXPECT_TRUE(grid()->loadErrorView()->retryButton()->isLoading());
+    service().setStalled(kListPath, false);
+    service().releaseStalled(504);
+    ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));
+    EXPECT_FALSE(controller->isRefreshing.value());
+    EXPECT_FALSE(grid()->loadErrorView()->retryButton()->isLoading());
+    EXPECT_EQ(grid()->view(), AddonsGrid::View::loadError);
+
+    grid()->loadErrorView()->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return grid()->view() == AddonsGrid::View::cards; }, 15000));
+}
+
+TEST_F(CatalogueScreensTest, SearchFieldTakesFiftyCharactersAndClearsBackToAll)
+{
+    openScreen(ZRoutes::addons);
+    settle();
+    AddonSearchField* field = searchField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->width(), AddonSearchField::kDesktopWidth);
+    EXPECT_FALSE(field->clearButton()->isVisible());
+
+    QLineEdit* editor = field->field()->lineEdit();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QString(60, QLatin1Char('x')));
+    EXPECT_EQ(field->field()->text().size(), AddonController::kSearchMaxLength);
+    EXPECT_EQ(controller->searchText.value().size(), 50);
+    EXPECT_EQ(grid()->view(), AddonsGrid::View::noResult);
+    EXPECT_TRUE(field->clearButton()->isVisible());
+
+    field->clearButton()->click();
+    settle();
+    EXPECT_TRUE(field->field()->text().isEmpty());
+    EXPECT_EQ(grid()->flow()->cards().size(), 26);
+    EXPECT_FALSE(field->clearButton()->isVisible());
+
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("swap"));
+    EXPECT_EQ(grid()->flow()->cards().size(), 2);
+}
+
+TEST_F(CatalogueScreensTest, TheFavouritesFieldSearchesTheFavouritesOnly)
+{
+    openScreen(ZRoutes::addonFavorite);
+    for (const QString& key : {QStringLiteral("upscale"), QStringLiteral("portrait")})
+        run(controller->toggleFavorite(shown(key)));
+    settle();
+    ASSERT_EQ(grid()->flow()->cards().size(), 2);
+    AddonSearchField* field = searchField();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field->field()->lineEdit(), QStringLiteral("PORT"));
+    EXPECT_EQ(controller->favoriteSearchText.value(), QStringLiteral("PORT"));
+    EXPECT_EQ(keys(controller->favoriteAddons.values()), QStringList{"portrait"});
+    EXPECT_EQ(controller->addons.size(), 26) << "the catalogue's list is untouched";
+    EXPECT_EQ(grid()->flow()->cards().size(), 1);
+}
+
+TEST_F(CatalogueScreensTest, HoveringShowsTheWholeDescription)
+{
+    openScreen(ZRoutes::addons);
+    AddonCard* card = grid()->cardFor(QStringLiteral("upscale"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isDescriptionCut());
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), card->mapToGlobal(QPointF(20, 20)));
+    QApplication::sendEvent(card, &enter);
+    clock.advance(AddonCard::kHoverMs + ZClockAnimation::kFrameMs); // the last frame of the move
+    EXPECT_DOUBLE_EQ(card->hoverValue(), 1.0);
+    EXPECT_FALSE(card->isDescriptionCut());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card, &leave);
+    clock.advance(AddonCard::kHoverMs + ZClockAnimation::kFrameMs); // the last frame of the move
+    EXPECT_DOUBLE_EQ(card->hoverValue(), 0.0);
+    EXPECT_TRUE(card->isDescriptionCut());
+}
+
+TEST(AddonSearchFieldWidth, ByWindowWidth)
+{
+    EXPECT_EQ(AddonSearchField::widthFor(1366), 400);
+    EXPECT_EQ(AddonSearchField::widthFor(1365), 300);
+    EXPECT_EQ(AddonSearchField::widthFor(768), 300);
+    EXPECT_EQ(AddonSearchField::widthFor(767), 0);
+}
+
+TEST_F(CatalogueScreensTest, TheCardClickRule)
+{
+    struct Case {
+        const char* name;
+        qint64 heldMs;
+        QPoint travel;
+        Qt::MouseButton button;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a short click", 120, {}, Qt::LeftButton, true},
+        {"299 ms and 24 px", 299, {24, 0}, Qt::LeftButton, true},
+        {"held 300 ms", 300, {}, Qt::LeftButton, false},
+        {"dragged 25 px", 60, {15, 20}, Qt::LeftButton, false},
+        {"a right click", 60, {}, Qt::RightButton, false},
+        {"a middle click", 60, {}, Qt::MiddleButton, false},
+    };
+    openScreen(ZRoutes::addons);
+    // Held in the details fetch, so each opening stays visible.
+    const QString details = QStringLiteral("ai-addons/addon-01-upscale");
+    service().setStalled(details);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddonCard* card = grid()->cardFor(QStringLiteral("upscale"));
+        ASSERT_NE(card, nullptr);
+        ASSERT_FALSE(grid()->isOpening());
+        QWidget* target = card->preview()->childAt(100, 200) ? card->preview()->childAt(100, 200) : card->preview();
+        click(target, QPoint(100, 200) - target->mapTo(card->preview(), QPoint()), c.heldMs, c.travel, c.button);
+        EXPECT_EQ(grid()->isOpening(), c.opens);
+        if (c.opens) {
+            ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }, 15000));
+            // A second click while it opens is ignored.
+            click(target, QPoint(100, 200) - target->mapTo(card->preview(), QPoint()));
+            settle();
+            EXPECT_EQ(service().stalledCount(), 1);
+            service().releaseStalled(504);
+            ASSERT_TRUE(waitForOpening());
+            EXPECT_EQ(routeNames().count(ZRoutes::addonDetail), 1);
+            // Back to a fresh catalogue for the next case.
+            navigator->offNamed(ZRoutes::addons);
+            settle();
+        }
+    }
+    service().setStalled(details, false);
+}
+
+TEST_F(CatalogueScreensTest, ClicksOnTheHeaderRowOpenOnceAndTheStarTogglesOnly)
+{
+    openScreen(ZRoutes::addons);
+    AddonCard* card = grid()->cardFor(QStringLiteral("swap-face"));
+    ASSERT_NE(card, nullptr);
+    // The star toggles and opens nothing.
+    click(card->favoriteIcon(), QPoint(10, 10));
+    EXPECT_FALSE(grid()->isOpening());
+    ASSERT_TRUE(waitUntil([&] { return card->addon()->isFavoriteAddon && !controller->loadInFlight; }, 15000));
+    EXPECT_EQ(card->favoriteIcon()->starAsset(), FavoriteIcon::kOnAsset);
+    EXPECT_EQ(keys(controller->favoriteAddons.values()), QStringList{"swap-face"});
+
+    const int detailsBefore = int(service().requestsTo(QStringLiteral("ai-addons/") + *card->addon()->id).size());
+    click(card->headerRow(), QPoint(40, 10));
+    EXPECT_TRUE(grid()->isOpening());
+    ASSERT_TRUE(waitForOpening());
+    EXPECT_EQ(int(service().requestsTo(QStringLiteral("ai-addons/addon-05-swap-face")).size()), detailsBefore + 1)
+        << "one click, one opening";
+    EXPECT_EQ(routeNames().count(ZRoutes::addonDetail), 1);
+}
+
+TEST_F(CatalogueScreensTest, TheVersionGate)
+{
+    struct Case {
+        const char* name;
+        QJsonArray versions;
+        bool opens;
+        QString required; // shown in the dialog
+    };
+    const Case cases[] = {
+        {"a minimum above the installed version", QJsonArray{QStringLiteral(">=9.0.0")}, false, QStringLiteral("9.0.0")},
+        {"a blank entry", QJsonArray{QStringLiteral(" ")}, true, {}},
+        {"a build suffix is ignored", QJsonArray{QStringLiteral("1.4.2+7")}, true, {}},
+        {"a plain minimum above", QJsonArray{QStringLiteral("1.5.0")}, false, QStringLiteral("1.5.0")},
+        {"a plain minimum below", QJsonArray{QStringLiteral("1.3.0")}, true, {}},
+        {"a range", QJsonArray{QStringLiteral(">=1.2.0 <2.0.0")}, true, {}},
+        {"a caret of another major", QJsonArray{QStringLiteral("^2.0.0"), QStringLiteral("~3.1.0")}, false,
+         QStringLiteral("2.0.0, 3.1.0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        settle();
+        ServiceContainer::instance().clear();
+        controller = nullptr;
+        stateOf(service()).editAddon(QStringLiteral("portrait"))->supportedAppVersions = c.versions;
+        openScreen(ZRoutes::addons);
+        AddonCard* card = grid()->cardFor(QStringLiteral("portrait"));
+        ASSERT_NE(card, nullptr);
+        card->_triggerClick();
+        ASSERT_TRUE(waitForOpening());
+        if (c.opens) {
+            EXPECT_EQ(routeNames().count(ZRoutes::addonDetail), 1);
+            EXPECT_FALSE(routeNames().contains(ZRoutes::addons)) << "the catalogue is replaced";
+        } else {
+            EXPECT_FALSE(routeNames().contains(ZRoutes::addonDetail));
+            EXPECT_TRUE(routeNames().contains(ZRoutes::addons));
+            QWidget* dialog = window->findChild<QWidget*>(QStringLiteral("ZAddonVersionUpdateDialog"));
+            ASSERT_NE(dialog, nullptr);
+            const QString text = dialogText(dialog);
+            EXPECT_TRUE(text.contains(kInstalled)) << text.toStdString();
+            EXPECT_TRUE(text.contains(c.required)) << text.toStdString();
+        }
+    }
+}
+
+TEST(InstalledVersion, StoredElseBuildWithoutDevElseDefault)
+{
+    TempDir folder;
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(folder.path()));
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        QString build;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"stored", QStringLiteral(" 1.4.2 "), QStringLiteral("9.9.9"), QStringLiteral("1.4.2")},
+        {"build with (dev)", std::nullopt, QStringLiteral("1.4.2 (dev)"), QStringLiteral("1.4.2")},
+        {"blank stored", QStringLiteral("  "), QStringLiteral("2.0.0"), QStringLiteral("2.0.0")},
+        {"nothing", std::nullopt, QStringLiteral("(dev)"), QStringLiteral("1.0.0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.remove(QStringLiteral("appVersion"));
+        if (c.stored)
+            store.write(QStringLiteral("appVersion"), *c.stored);
+        EXPECT_EQ(AddonsGrid::installedVersionFrom(store, c.build), c.expected);
+    }
+}
+
+TEST_F(CatalogueScreensTest, OpeningPassesTheFreshRecordAndTheRouteItCameFrom)
+{
+    stateOf(service()).editAddon(QStringLiteral("upscale"))->detailsDescriptionEn = QStringLiteral("Fresh details");
+    openScreen(ZRoutes::addons);
+    const AddonModelPtr listed = controller->addons.at(0);
+    run(controller->toggleFavorite(listed));
+    run(grid()->_handleAddonClick(listed));
+    ASSERT_TRUE(waitForOpening());
+    const QVariantMap arguments = navigator->top()->arguments.toMap();
+    const AddonModelPtr opened = arguments.value(QStringLiteral("addon")).value<AddonModelPtr>();
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened, listed);
+    EXPECT_EQ(opened->description, QStringLiteral("Fresh details"));
+    EXPECT_TRUE(opened->isFavoriteAddon) << "the clicked record's favourite flag is kept";
+    EXPECT_EQ(arguments.value(QStringLiteral("currentRoute")).toString(), ZRoutes::addons);
+    EXPECT_EQ(controller->addons.at(0), opened) << "the card shows the new details";
+    EXPECT_EQ(controller->allAddons.at(0), listed) << "the base list keeps the old record";
+}
+
+TEST_F(CatalogueScreensTest, AFailedDetailsFetchOpensTheListsRecord)
+{
+    openScreen(ZRoutes::addonFavorite);
+    const AddonModelPtr listed = controller->addons.at(2);
+    service().failNext(QStringLiteral("ai-addons/") + *listed->id, 500, 500, QStringLiteral("Details down"));
+    run(grid()->_handleAddonClick(listed));
+    ASSERT_TRUE(waitForOpening());
+    const QVariantMap arguments = navigator->top()->arguments.toMap();
+    EXPECT_EQ(arguments.value(QStringLiteral("addon")).value<AddonModelPtr>(), listed);
+    EXPECT_EQ(arguments.value(QStringLiteral("currentRoute")).toString(), ZRoutes::addonFavorite);
+}
+
+TEST_F(CatalogueScreensTest, TheCatalogueScreenLoadsAfterItsFirstFrameAndOnResume)
+{
+    openScreen(ZRoutes::addons);
+    const int before = listRequests();
+    auto* screen = qobject_cast<AddonsScreen*>(topPage());
+    ASSERT_NE(screen, nullptr);
+    clock.advance(2000);
+    screen->applicationStateChanged(Qt::ApplicationInactive);
+    settle();
+    EXPECT_EQ(listRequests(), before);
+    screen->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == before + 1 && !controller->loadInFlight; }, 15000));
+}
+
+TEST_F(CatalogueScreensTest, CardsShowTheirPicturesAndTheListIsPreloadedOnce)
+{
+    openScreen(ZRoutes::addons);
+    ASSERT_TRUE(waitUntil([&] { return grid()->precacheRuns() == 1; }, 5000));
+    AddonCard* card = grid()->cardFor(QStringLiteral("upscale"));
+    ASSERT_TRUE(waitUntil([&] { return card->preview()->isSettled(); }, 15000));
+    EXPECT_EQ(card->preview()->layout(), AddonBeforeAfterPreview::Layout::comparison);
+    // A reply without change and a toggled star preload nothing again.
+    clock.advance(2000);
+    load(false);
+    run(controller->toggleFavorite(card->addon()));
+    settle();
+    EXPECT_EQ(grid()->precacheRuns(), 1);
+}
+
+TEST(CardPreloads, OnlyUsableAddressesAndTheMainPictureAsLastResort)
+{
+    auto addon = [](std::optional<QString> before, std::optional<QString> after, std::optional<QString> image) {
+        auto model = std::make_shared<AddonModel>();
+        model->key = QStringLiteral("k");
+        model->beforePreviewUrl = before;
+        model->afterPreviewUrl = after;
+        model->imageUrl = image;
+        return model;
+    };
+    struct Case {
+        const char* name;
+        AddonModelPtr addon;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"both sides, trimmed", addon(QStringLiteral(" https://cdn.test/b.png "), QStringLiteral("http://cdn.test/a.png"),
+                                      QStringLiteral("https://cdn.test/m.png")),
+         {"https://cdn.test/b.png", "http://cdn.test/a.png"}},
+        {"ftp and a scheme alone are not used", addon(QStringLiteral("ftp://cdn.test/b.png"), QStringLiteral("https:"),
+                                                      QStringLiteral("https://cdn.test/m.png")),
+         {}},
+        {"blank sides fall back to the main picture", addon(QStringLiteral("   "), std::nullopt,
+                                                            QStringLiteral("https://cdn.test/m.png")),
+         {"https://cdn.test/m.png"}},
+        {"a file address is never read", addon(std::nullopt, std::nullopt, QStringLiteral("file:///etc/hostname")), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AddonsGrid::precacheAddresses({c.addon}), c.expected);
+    }
+}
+
+TEST_F(CatalogueScreensTest, TheImageCacheTakesOnlyWebAddresses)
+{
+    TempDir cacheDir;
+    ZarviCacheManager cache(cacheDir.filePath(QStringLiteral("network_cache")));
+    const QString served = service().baseUrl().toString() + QStringLiteral("assets/addons/upscale/before.png");
+    const QString local = writePicture(QStringLiteral("local.png"), QSize(8, 8));
+    struct Case {
+        const char* name;
+        QString url;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"http", served, true},
+        {"file", QUrl::fromLocalFile(local).toString(), false},
+        {"ftp", QStringLiteral("ftp://127.0.0.1/x.png"), false},
+        {"no scheme", local, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = run(cache.getSingleFile(c.url));
+        ASSERT_TRUE(outcome->value.has_value());
+        EXPECT_EQ(outcome->value->has_value(), c.kept);
+    }
+    EXPECT_EQ(cache.entryCount(), 1);
+}
+
+TEST_F(CatalogueScreensTest, ALargeCatalogueBuildsEveryCard)
+{
+    stateOf(service()).setCatalogueSize(260);
+    openScreen(ZRoutes::addons);
+    ASSERT_EQ(controller->addons.size(), 260);
+    EXPECT_EQ(grid()->flow()->cards().size(), 260);
+    EXPECT_EQ(grid()->cardFor(QStringLiteral("bodyshape-10"))->addon()->name, QStringLiteral("Body Shape 10"));
+}
+
+} // namespace
