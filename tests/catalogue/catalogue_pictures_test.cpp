@@ -1,6 +1,7 @@
 // Pictures of the catalogue and favourites screens in Vietnamese, English
-// and Chinese, saved under the build folder (test/artifacts/catalogue/)
+// and Chinese, written by scripts/pictures (catalogue/)
 // for looking at. Each picture is checked for texts cut off by their label.
+#include "tests/support/pictures.h"
 #include "tests/catalogue/catalogue_screens_support.h"
 
 #include "common/widgets/header/z_section_header.h"
@@ -71,10 +72,8 @@ protected:
         clock.advance(400); // notifications and dialogs at the end of their slides
         settle();
         window->repaint();
-        const QImage picture = window->grab().toImage();
-        QDir().mkpath(QStringLiteral(ZARVI_CATALOGUE_ARTIFACTS_DIR));
-        const QString path = QStringLiteral(ZARVI_CATALOGUE_ARTIFACTS_DIR "/") + name + QStringLiteral(".png");
-        ASSERT_TRUE(picture.save(path)) << path.toStdString();
+        const QImage picture = test::grabPicture(window.get());
+        test::writePicture(picture, QStringLiteral("catalogue"), name);
         QSet<QRgb> colours;
         for (int y = 0; y < picture.height(); y += 7)
             for (int x = 0; x < picture.width(); x += 7)
