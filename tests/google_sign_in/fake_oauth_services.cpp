@@ -121,8 +121,9 @@ FakeReply FakeGoogle::answer(const FakeRequest& request)
             answer.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
         } else {
             // Google's codes carry a "/": it must survive both encodings.
-            issuedCode = QStringLiteral("4/0Ab-code-%1").arg(++m_serial);
-            answer.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(issuedCode)));
+            const QString code = QStringLiteral("4/0Ab-code-%1").arg(++m_serial);
+            issuedCodes.insert(code, request.query);
+            answer.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
             answer.addQueryItem(QStringLiteral("scope"), QStringLiteral("email%20profile%20openid"));
         }
         answer.addQueryItem(QStringLiteral("state"),
@@ -139,18 +140,21 @@ FakeReply FakeGoogle::answer(const FakeRequest& request)
         };
         if (decoded(form, QStringLiteral("grant_type")) != QLatin1String("authorization_code"))
             return refuse(QStringLiteral("grant_type"));
-        if (issuedCode.isEmpty() || decoded(form, QStringLiteral("code")) != issuedCode)
-            return refuse(QStringLiteral("code: ") + decoded(form, QStringLiteral("code")));
-        if (decoded(form, QStringLiteral("redirect_uri")) != decoded(consentQuery, QStringLiteral("redirect_uri")))
+        const QString code = decoded(form, QStringLiteral("code"));
+        const auto issued = issuedCodes.constFind(code);
+        if (code.isEmpty() || issued == issuedCodes.cend())
+            return refuse(QStringLiteral("code: ") + code);
+        const QUrlQuery consent = issued.value();
+        if (decoded(form, QStringLiteral("redirect_uri")) != decoded(consent, QStringLiteral("redirect_uri")))
             return refuse(QStringLiteral("redirect_uri: ") + decoded(form, QStringLiteral("redirect_uri")));
         if (decoded(form, QStringLiteral("client_id")) != clientId
             || decoded(form, QStringLiteral("client_secret")) != clientSecret)
             return refuse(QStringLiteral("client"));
         const QByteArray verifier = decoded(form, QStringLiteral("code_verifier")).toLatin1();
-        if (decoded(consentQuery, QStringLiteral("code_challenge_method")) != QLatin1String("S256") || verifier.isEmpty()
-            || PkcePair::challengeFor(verifier) != decoded(consentQuery, QStringLiteral("code_challenge")).toLatin1())
+        if (decoded(consent, QStringLiteral("code_challenge_method")) != QLatin1String("S256") || verifier.isEmpty()
+            || PkcePair::challengeFor(verifier) != decoded(consent, QStringLiteral("code_challenge")).toLatin1())
             return refuse(QStringLiteral("code_verifier"));
-        issuedCode.clear(); // a code is good once
+        issuedCodes.remove(code); // a code is good once
         exchangeRefusal.clear();
         lastAccessToken = QStringLiteral("ya29.google-access-%1").arg(m_serial);
         QJsonObject tokens{{QStringLiteral("access_token"), lastAccessToken},
@@ -238,6 +242,19 @@ int TestBrowser::open(const QUrl& url)
     lastPage = reply->readAll();
     reply->deleteLater();
     return status;
+}
+
+QUrl TestBrowser::redirectOf(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QPointer<QNetworkReply> reply = m_network.get(request);
+    waitUntil([&] { return !reply || reply->isFinished(); });
+    if (!reply)
+        return {};
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    reply->deleteLater();
+    return url.resolved(target);
 }
 
 quint16 freeLoopbackPort()

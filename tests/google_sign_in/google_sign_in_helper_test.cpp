@@ -147,6 +147,22 @@ TEST_F(GoogleSignInHelperTest, AnAnswerWithAnotherStateIsIgnored)
     EXPECT_EQ(google.exchanges, 1);
 }
 
+TEST_F(GoogleSignInHelperTest, AConsentPageLoadedAgainLeavesTheFirstAnswerGood)
+{
+    auto out = start();
+    ASSERT_TRUE(consentOpened());
+    // The browser loads the consent page twice (a reload, or a request its
+    // network stack sent again) and goes back with the first answer.
+    const QUrl first = browser.redirectOf(launcher.opened.first());
+    ASSERT_TRUE(first.hasQuery()) << first.toString().toStdString();
+    const QUrl second = browser.redirectOf(launcher.opened.first());
+    ASSERT_NE(QUrlQuery(first).queryItemValue("code"), QUrlQuery(second).queryItemValue("code"));
+    EXPECT_EQ(browser.open(first), 200);
+    ASSERT_TRUE(settle([&] { return out->done; }));
+    EXPECT_TRUE(out->credentials) << out->error.toStdString() << " / " << google.exchangeRefusal.toStdString();
+    EXPECT_EQ(google.exchanges, 1);
+}
+
 TEST_F(GoogleSignInHelperTest, NoAnswerWithinTheWaitGivesNothingAndClosesThePort)
 {
     auto out = start();
