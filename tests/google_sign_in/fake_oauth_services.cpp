@@ -11,7 +11,10 @@
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTcpServer>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <unistd.h>
 
 namespace zarvi::test {
 
@@ -257,14 +260,33 @@ QUrl TestBrowser::redirectOf(const QUrl& url)
     return url.resolved(target);
 }
 
-quint16 freeLoopbackPort()
+bool listensOnLoopback(quint16 port)
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    // Listening sockets on the port, by inode, from the kernel's table.
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (port == 0 || !table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QSet<QByteArray> inodes;
+    table.readLine(); // the column names
+    while (!table.atEnd()) {
+        // sl local rem st queues timer retransmits uid timeout inode …
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() > 9 && fields.at(1) == local && fields.at(3) == "0A")
+            inodes.insert(fields.at(9));
+    }
+    if (inodes.isEmpty())
+        return false;
+    // Whether one of them is this process's.
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        const QByteArray link(target, length > 0 ? int(length) : 0);
+        if (link.startsWith("socket:[") && inodes.contains(link.mid(8, link.size() - 9)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace zarvi::test

@@ -136,7 +136,9 @@ private:
     QNetworkAccessManager m_network;
 };
 
-// A loopback port that nothing listens on right now.
-quint16 freeLoopbackPort();
+// This process has a socket listening on 127.0.0.1:`port`. Only this
+// process's own sockets count: a port that another program took meanwhile
+// (the suite runs in parallel) does not.
+bool listensOnLoopback(quint16 port);
 
 } // namespace zarvi::test

@@ -73,6 +73,8 @@ protected:
     FakeIdentityProvider identityProvider;
     CapturingUrlLauncher launcher;
     TestBrowser browser;
+    // The clients' loopback port: 0, any free one at each sign-in, so that
+    // tests running side by side never reach for the same port.
     quint16 redirectPort = 0;
     bool online = true;
 

@@ -288,8 +288,12 @@ TEST_P(GoogleSignInFlowTest, AnUnreachableIdentityProvider)
 
 TEST_P(GoogleSignInFlowTest, ATakenLoopbackPortIsReported)
 {
+    // Someone else holds the port the client is set to.
     QTcpServer squatter;
-    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, redirectPort));
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    redirectPort = squatter.serverPort();
+    googleClient = std::make_unique<GoogleSignInClient>(googleSettings(), &launcher);
+    controller = makeController(GetParam());
     auto run = launch(controller->loginWithGoogle());
     ASSERT_TRUE(settle([&] { return run->done; }));
     EXPECT_TRUE(launcher.opened.isEmpty());
