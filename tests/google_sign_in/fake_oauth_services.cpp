@@ -238,7 +238,7 @@ int TestBrowser::open(const QUrl& url)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QPointer<QNetworkReply> reply = m_network.get(request);
-    waitUntil([&] { return !reply || reply->isFinished(); }, 10000);
+    waitUntil([&] { return !reply || reply->isFinished(); });
     if (!reply)
         return 0;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
