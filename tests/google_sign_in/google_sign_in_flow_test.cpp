@@ -1,6 +1,7 @@
 // The Google sign-in of the sign-in and sign-up pages against the fake
 // consent page, the fake identity provider and the local photo service.
 #include "tests/google_sign_in/google_sign_in_fixture.h"
+#include "tests/support/network_catch_up.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -264,6 +265,9 @@ TEST_P(GoogleSignInFlowTest, TheServiceNotAnsweringWithinSixtySeconds)
     ASSERT_TRUE(consentOpened());
     EXPECT_EQ(finishConsent(), 200);
     ASSERT_TRUE(settle([&] { return !service().requestsTo("auth/verify-user-google").isEmpty(); }));
+    // Otherwise the client's connect wait, due at the same time as the
+    // flow's, can still be running and win.
+    ASSERT_TRUE(catchUpWithTheNetwork(*client));
     clock.advance(GoogleSignInController::kVerifyWaitMs - 1);
     EXPECT_FALSE(run->done);
     clock.advance(1);

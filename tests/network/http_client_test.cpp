@@ -1,5 +1,6 @@
 // The REST client against the local photo service over real HTTP.
 #include "tests/network/network_fixture.h"
+#include "tests/support/network_catch_up.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/z_api_utils.h"
 
@@ -349,6 +350,7 @@ TEST_F(HttpClientTest, ReceiveTimeOutAbortsAStalledReplyAfterSixtySeconds)
     service().setStalled(QStringLiteral("ai-addons/quota"));
     auto outcome = launch(client->get(QStringLiteral("ai-addons/quota")));
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    ASSERT_TRUE(catchUpWithTheNetwork(*client)); // the client knows it is waiting for the reply
     const qint64 started = clock.monotonicMs();
     for (int i = 0; i < 120 && !outcome->done; ++i) {
         waitUntil([] { return false; }, 5);

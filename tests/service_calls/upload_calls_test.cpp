@@ -1,6 +1,7 @@
 // The three uploads and how the file calls' failed requests read.
 #include "tests/service_calls/service_calls_fixture.h"
 
+#include "tests/support/network_catch_up.h"
 #include "tests/support/refusing_port.h"
 #include "tools/local_service/routes/multipart_form.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -228,6 +229,7 @@ TEST_F(UploadCalls, FailuresWithoutAReplyReadByTheirCause)
     service().setStalled(QStringLiteral("file-streaming/upload-addons"));
     auto held = start(files->uploadFilesAddons({image}, QStringLiteral("upscale")));
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    ASSERT_TRUE(catchUpWithTheNetwork(*client)); // the client knows its body went out
     clock.advance(HttpClient::kReceiveTimeoutMs + 1);
     EXPECT_FALSE(held->done) << "uploads wait longer than the connection's 60 s";
     clock.advance(HttpClient::kUploadTimeoutMs);
