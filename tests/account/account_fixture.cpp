@@ -103,7 +103,9 @@ bool AccountTest::drive(const std::function<bool()>& done, int steps)
             return true;
         clock.advance(50);
     }
-    return done();
+    // All the fake time is given; real I/O may still be on its way on a
+    // loaded machine.
+    return waitUntil(done);
 }
 
 void AccountTest::signIn(const QString& email, const QString& password)

@@ -63,10 +63,12 @@ protected:
 
     // Runs events and posted deletions.
     static void settle();
-    // Real I/O and fake time until `done`; false when it never came.
+    // Real I/O and fake time until `done`: `steps` slices of fake time, each
+    // after a short real wait, then real waiting alone; false when it never
+    // came.
     bool drive(const std::function<bool()>& done, int steps = 200);
     // Real I/O only.
-    bool until(const std::function<bool()>& done) { return waitUntil(done, 5000); }
+    bool until(const std::function<bool()>& done) { return waitUntil(done); }
 
     QStringList routeNames() const;
     QString topPageName() const;

@@ -126,6 +126,29 @@ TEST_P(ChangePasswordFlow, ConfirmedCodeSetsTheNewPassword)
         EXPECT_FALSE(line.contains(QStringLiteral("Newer#42"))) << line.toStdString();
 }
 
+// A storage slow to keep the new password (one that asks the user to
+// unlock it): the form stays covered until it answered, so that it is never
+// shown again with the change still in it.
+TEST_F(ChangePasswordTest, TheFormStaysBusyUntilTheRememberedPasswordIsKept)
+{
+    remember(kDemo, QStringLiteral("Old#pass1"), 2);
+    requestCode(QStringLiteral("Newer#42"));
+    typeCode(auth().pendingCode(QStringLiteral("change-password"), userId).value_or(QString()));
+    credentials.hold();
+    codeForm()->verifyButton()->click();
+    ASSERT_TRUE(drive([&] { return credentials.heldRequests() == 1; }));
+    EXPECT_TRUE(auth().checkPassword(*auth().userByEmail(kDemo), QStringLiteral("Newer#42")));
+    EXPECT_TRUE(loaderOpen());
+    EXPECT_TRUE(routeNames().contains(QStringLiteral("PasswordVerificationModal"))) << "under the loader";
+    EXPECT_EQ(field(QStringLiteral("newPasswordField"))->text(), QStringLiteral("Newer#42"));
+
+    credentials.release();
+    ASSERT_TRUE(drive([&] { return dialogName().isEmpty() && !loaderOpen(); }));
+    EXPECT_EQ(field(QStringLiteral("newPasswordField"))->text(), QString());
+    EXPECT_EQ(field(QStringLiteral("confirmPasswordField"))->text(), QString());
+    EXPECT_EQ(credentials.secrets.value(RememberedSignInStore::kPasswordEntry), QStringLiteral("Newer#42"));
+}
+
 INSTANTIATE_TEST_SUITE_P(RememberedEmail, ChangePasswordFlow, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Same" : "Other"; });
 

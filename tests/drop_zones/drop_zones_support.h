@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/view.h"
 #include "../support/temp_dir.h"
+#include "../support/wait.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QImage>
@@ -37,7 +38,7 @@ protected:
     // Shows `widget` at `size` in the test window and lets it lay out.
     void show(QWidget* widget, const QSize& size);
     // Runs the event loop until `done` (real work: threads, frames).
-    static bool settle(const std::function<bool()>& done, int timeoutMs = 5000);
+    static bool settle(const std::function<bool()>& done, int timeoutMs = kHangGuardMs);
     // Lets pending frames and queued calls run.
     static void spin(int rounds = 5);
 

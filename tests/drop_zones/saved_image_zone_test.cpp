@@ -14,7 +14,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 namespace zarvi::test {
 
@@ -40,6 +42,32 @@ struct Owner {
         if (zone)
             zone->setConfig(config);
     }
+};
+
+// Holds every thread of the global pool, so that work started meanwhile
+// waits in the pool's queue until the hold ends. Nothing may paint during
+// the hold: the raster engine hands work to the same pool and waits for it.
+class PoolHold {
+public:
+    PoolHold() : m_count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_count; ++i)
+            QThreadPool::globalInstance()->start([running = m_running, gate = m_gate] {
+                running->release();
+                gate->acquire();
+            });
+        // Only a hang guard: returns as soon as every thread is held.
+        held = m_running->tryAcquire(m_count, 120000);
+    }
+    ~PoolHold() { m_gate->release(m_count); }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+    bool held = false;
+
+private:
+    int m_count;
+    std::shared_ptr<QSemaphore> m_running = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
 };
 
 class WorkspaceStub : public WorkspaceDropState {
@@ -185,6 +213,33 @@ TEST_F(SavedImageZoneTest, ASelectionChosenElsewhereJoinsTheSavedListMarkedAsSel
     EXPECT_FALSE(zone->grid()->tiles().at(1)->isSelected());
     EXPECT_EQ(zone->card()->titleText(), QStringLiteral("picked.png"));
     EXPECT_TRUE(owner.selections.isEmpty());
+}
+
+// Changes that come while a file check runs: all their checks end at once,
+// in whatever order the pool finishes them, and the steps taken only once
+// everything is checked still run.
+TEST_F(SavedImageZoneTest, ChangesWhileAFileCheckRunsStillEndInTheSettledSteps)
+{
+    const QList<ImageModelPtr> saved = saveImages(2);
+    auto elsewhere = imageOf(writeImage(QStringLiteral("picked.png"), Qt::cyan), QStringLiteral("picked"),
+                             QStringLiteral("picked.png"));
+    SavedAddonImageUploadZone* zone = makeZone();
+    ASSERT_EQ(zone->availableImages().size(), 2);
+    {
+        PoolHold hold;
+        ASSERT_TRUE(hold.held);
+        owner.select(saved.at(1));
+        owner.select(elsewhere);
+        zone->setConfig(owner.config);
+        // No events run while the pool is held: painting uses its threads too.
+        EXPECT_FALSE(zone->isSettled());
+        EXPECT_EQ(zone->availableImages().size(), 2) << "nothing joins before its file is checked";
+    }
+    ASSERT_TRUE(settle([&] { return zone->availableImages().size() == 3; }));
+    EXPECT_EQ(zone->availableImages().first(), elsewhere);
+    EXPECT_TRUE(zone->grid()->tiles().first()->isSelected());
+    EXPECT_EQ(zone->card()->titleText(), QStringLiteral("picked.png"));
+    EXPECT_TRUE(settled());
 }
 
 // Which image becomes the reference after a delete.

@@ -10,10 +10,11 @@
 using namespace zarvi;
 
 namespace {
-// Pictures of the pages for a look by eye, in the build's test output.
+// Pictures of the pages for a look by eye, in the build's test output (not
+// a folder that another checkout's suite running at the same time shares).
 QString picturePath(const char* name)
 {
-    const QString folder = QDir::temp().filePath(QStringLiteral("zarvi_framework_pictures"));
+    const QString folder = QStringLiteral(ZARVI_FRAMEWORK_PICTURES_DIR);
     QDir().mkpath(folder);
     return QDir(folder).filePath(QString::fromLatin1(name));
 }

@@ -11,7 +11,10 @@
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTcpServer>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <unistd.h>
 
 namespace zarvi::test {
 
@@ -121,8 +124,9 @@ FakeReply FakeGoogle::answer(const FakeRequest& request)
             answer.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
         } else {
             // Google's codes carry a "/": it must survive both encodings.
-            issuedCode = QStringLiteral("4/0Ab-code-%1").arg(++m_serial);
-            answer.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(issuedCode)));
+            const QString code = QStringLiteral("4/0Ab-code-%1").arg(++m_serial);
+            issuedCodes.insert(code, request.query);
+            answer.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
             answer.addQueryItem(QStringLiteral("scope"), QStringLiteral("email%20profile%20openid"));
         }
         answer.addQueryItem(QStringLiteral("state"),
@@ -139,18 +143,21 @@ FakeReply FakeGoogle::answer(const FakeRequest& request)
         };
         if (decoded(form, QStringLiteral("grant_type")) != QLatin1String("authorization_code"))
             return refuse(QStringLiteral("grant_type"));
-        if (issuedCode.isEmpty() || decoded(form, QStringLiteral("code")) != issuedCode)
-            return refuse(QStringLiteral("code: ") + decoded(form, QStringLiteral("code")));
-        if (decoded(form, QStringLiteral("redirect_uri")) != decoded(consentQuery, QStringLiteral("redirect_uri")))
+        const QString code = decoded(form, QStringLiteral("code"));
+        const auto issued = issuedCodes.constFind(code);
+        if (code.isEmpty() || issued == issuedCodes.cend())
+            return refuse(QStringLiteral("code: ") + code);
+        const QUrlQuery consent = issued.value();
+        if (decoded(form, QStringLiteral("redirect_uri")) != decoded(consent, QStringLiteral("redirect_uri")))
             return refuse(QStringLiteral("redirect_uri: ") + decoded(form, QStringLiteral("redirect_uri")));
         if (decoded(form, QStringLiteral("client_id")) != clientId
             || decoded(form, QStringLiteral("client_secret")) != clientSecret)
             return refuse(QStringLiteral("client"));
         const QByteArray verifier = decoded(form, QStringLiteral("code_verifier")).toLatin1();
-        if (decoded(consentQuery, QStringLiteral("code_challenge_method")) != QLatin1String("S256") || verifier.isEmpty()
-            || PkcePair::challengeFor(verifier) != decoded(consentQuery, QStringLiteral("code_challenge")).toLatin1())
+        if (decoded(consent, QStringLiteral("code_challenge_method")) != QLatin1String("S256") || verifier.isEmpty()
+            || PkcePair::challengeFor(verifier) != decoded(consent, QStringLiteral("code_challenge")).toLatin1())
             return refuse(QStringLiteral("code_verifier"));
-        issuedCode.clear(); // a code is good once
+        issuedCodes.remove(code); // a code is good once
         exchangeRefusal.clear();
         lastAccessToken = QStringLiteral("ya29.google-access-%1").arg(m_serial);
         QJsonObject tokens{{QStringLiteral("access_token"), lastAccessToken},
@@ -231,7 +238,7 @@ int TestBrowser::open(const QUrl& url)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QPointer<QNetworkReply> reply = m_network.get(request);
-    waitUntil([&] { return !reply || reply->isFinished(); }, 10000);
+    waitUntil([&] { return !reply || reply->isFinished(); });
     if (!reply)
         return 0;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -240,14 +247,46 @@ int TestBrowser::open(const QUrl& url)
     return status;
 }
 
-quint16 freeLoopbackPort()
+QUrl TestBrowser::redirectOf(const QUrl& url)
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QPointer<QNetworkReply> reply = m_network.get(request);
+    waitUntil([&] { return !reply || reply->isFinished(); });
+    if (!reply)
+        return {};
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    reply->deleteLater();
+    return url.resolved(target);
+}
+
+bool listensOnLoopback(quint16 port)
+{
+    // Listening sockets on the port, by inode, from the kernel's table.
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (port == 0 || !table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QSet<QByteArray> inodes;
+    table.readLine(); // the column names
+    while (!table.atEnd()) {
+        // sl local rem st queues timer retransmits uid timeout inode …
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() > 9 && fields.at(1) == local && fields.at(3) == "0A")
+            inodes.insert(fields.at(9));
+    }
+    if (inodes.isEmpty())
+        return false;
+    // Whether one of them is this process's.
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        const QByteArray link(target, length > 0 ? int(length) : 0);
+        if (link.startsWith("socket:[") && inodes.contains(link.mid(8, link.size() - 9)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace zarvi::test

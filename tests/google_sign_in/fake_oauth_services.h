@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -68,9 +69,13 @@ public:
     bool refuseConsent = false;
     bool omitIdToken = false;
 
-    // What the consent page saw and issued, and what the exchange checked.
+    // What the consent page saw last, and what the exchange checked. Every
+    // visit of the consent page issues a code of its own, good once and
+    // bound to that visit's redirect address and PKCE challenge, as Google's
+    // are: a page loaded twice (a reload, a client's retry) leaves the code
+    // the browser was sent back with valid.
     QUrlQuery consentQuery;
-    QString issuedCode;
+    QHash<QString, QUrlQuery> issuedCodes; // code -> the consent it answered
     QSet<QString> issuedIdTokens;
     QString lastAccessToken;
     QString exchangeRefusal; // why the last exchange was refused, if it was
@@ -122,13 +127,18 @@ public:
 class TestBrowser {
 public:
     int open(const QUrl& url);
+    // Loads a page without following where it sends the browser: the
+    // address it sends it to, or an empty one.
+    QUrl redirectOf(const QUrl& url);
     QByteArray lastPage;
 
 private:
     QNetworkAccessManager m_network;
 };
 
-// A loopback port that nothing listens on right now.
-quint16 freeLoopbackPort();
+// This process has a socket listening on 127.0.0.1:`port`. Only this
+// process's own sockets count: a port that another program took meanwhile
+// (the suite runs in parallel) does not.
+bool listensOnLoopback(quint16 port);
 
 } // namespace zarvi::test

@@ -35,8 +35,6 @@ void GoogleSignInTest::SetUp()
     ASSERT_TRUE(google.start());
     identityProvider.google = &google;
     ASSERT_TRUE(identityProvider.start());
-    redirectPort = freeLoopbackPort();
-    ASSERT_NE(redirectPort, 0);
 
     NetworkHooks network;
     network.debugLog = [this](const QString& line) { debugLines.append(line); };

@@ -7,6 +7,7 @@
 #include "tests/google_sign_in/fake_oauth_services.h"
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "utils/network/http_client.h"
 #include "utils/storage/key_value_store.h"
 
@@ -56,7 +57,7 @@ protected:
 
     std::shared_ptr<FlowRun> launch(QCoro::Task<> task);
     // Real I/O until `done`, the clock standing still.
-    bool settle(const std::function<bool()>& done, int timeoutMs = 5000);
+    bool settle(const std::function<bool()>& done, int timeoutMs = kHangGuardMs);
     // Waits until the consent page was handed to the browser.
     bool consentOpened(int count = 1) { return settle([&] { return launcher.opened.size() >= count; }); }
     // The user finishes the consent in the browser: the status of the page
@@ -73,6 +74,8 @@ protected:
     FakeIdentityProvider identityProvider;
     CapturingUrlLauncher launcher;
     TestBrowser browser;
+    // The clients' loopback port: 0, any free one at each sign-in, so that
+    // tests running side by side never reach for the same port.
     quint16 redirectPort = 0;
     bool online = true;
 

@@ -1,6 +1,7 @@
 // The Google sign-in of the sign-in and sign-up pages against the fake
 // consent page, the fake identity provider and the local photo service.
 #include "tests/google_sign_in/google_sign_in_fixture.h"
+#include "tests/support/network_catch_up.h"
 
 #include "bootstrap/app_wiring.h"
 #include "features/app/services/maintenance/maintenance_service.h"
@@ -267,6 +268,9 @@ TEST_P(GoogleSignInFlowTest, TheServiceNotAnsweringWithinSixtySeconds)
     ASSERT_TRUE(consentOpened());
     EXPECT_EQ(finishConsent(), 200);
     ASSERT_TRUE(settle([&] { return !service().requestsTo("auth/verify-user-google").isEmpty(); }));
+    // Otherwise the client's connect wait, due at the same time as the
+    // flow's, can still be running and win.
+    ASSERT_TRUE(catchUpWithTheNetwork(*client));
     clock.advance(GoogleSignInController::kVerifyWaitMs - 1);
     EXPECT_FALSE(run->done);
     clock.advance(1);
@@ -291,8 +295,12 @@ TEST_P(GoogleSignInFlowTest, AnUnreachableIdentityProvider)
 
 TEST_P(GoogleSignInFlowTest, ATakenLoopbackPortIsReported)
 {
+    // Someone else holds the port the client is set to.
     QTcpServer squatter;
-    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, redirectPort));
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    redirectPort = squatter.serverPort();
+    googleClient = std::make_unique<GoogleSignInClient>(googleSettings(), &launcher);
+    controller = makeController(GetParam());
     auto run = launch(controller->loginWithGoogle());
     ASSERT_TRUE(settle([&] { return run->done; }));
     EXPECT_TRUE(launcher.opened.isEmpty());

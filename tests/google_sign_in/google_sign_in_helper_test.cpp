@@ -4,7 +4,6 @@
 #include "tests/google_sign_in/google_sign_in_fixture.h"
 
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace zarvi::test {
@@ -27,13 +26,6 @@ QCoro::Task<> signInto(GoogleSignInClient& client, std::shared_ptr<SignInOutcome
         out->error = QString::fromUtf8(e.what());
     }
     out->done = true;
-}
-
-bool portAccepts(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
 }
 
 class GoogleSignInHelperTest : public GoogleSignInTest {
@@ -94,6 +86,9 @@ TEST_F(GoogleSignInHelperTest, ConsentThroughTheLoopbackGivesCredentials)
     auto out = start();
     ASSERT_TRUE(consentOpened());
     EXPECT_TRUE(googleClient->isWaiting());
+    const quint16 port = googleClient->listeningPort();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(listensOnLoopback(port));
 
     const QUrl consent = launcher.opened.first();
     const QUrlQuery query(consent);
@@ -101,7 +96,7 @@ TEST_F(GoogleSignInHelperTest, ConsentThroughTheLoopbackGivesCredentials)
     EXPECT_EQ(query.queryItemValue("response_type"), "code");
     EXPECT_EQ(query.queryItemValue("client_id"), google.clientId);
     EXPECT_EQ(query.queryItemValue("redirect_uri", QUrl::FullyDecoded),
-              QStringLiteral("http://127.0.0.1:%1/").arg(redirectPort));
+              QStringLiteral("http://127.0.0.1:%1/").arg(port));
     EXPECT_EQ(query.queryItemValue("scope", QUrl::FullyDecoded), "openid profile email");
     EXPECT_EQ(query.queryItemValue("access_type"), "offline");
     EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
@@ -122,7 +117,7 @@ TEST_F(GoogleSignInHelperTest, ConsentThroughTheLoopbackGivesCredentials)
 
     // The listener is gone once the answer is in.
     EXPECT_FALSE(googleClient->isWaiting());
-    EXPECT_FALSE(portAccepts(redirectPort));
+    EXPECT_FALSE(listensOnLoopback(port));
     // No token reaches the debug log.
     for (const QString& line : debugLines)
         EXPECT_FALSE(line.contains(google.lastAccessToken) || line.contains("google-id-")) << line.toStdString();
@@ -134,7 +129,7 @@ TEST_F(GoogleSignInHelperTest, AnAnswerWithAnotherStateIsIgnored)
     ASSERT_TRUE(consentOpened());
     // Someone else on the machine calls the loopback address with a code of
     // their own: no exchange happens and the real answer still counts.
-    QUrl forged(QStringLiteral("http://127.0.0.1:%1/").arg(redirectPort));
+    QUrl forged(QStringLiteral("http://127.0.0.1:%1/").arg(googleClient->listeningPort()));
     forged.setQuery(QStringLiteral("code=forged&state=not-the-one"));
     browser.open(forged);
     EXPECT_EQ(google.exchanges, 0);
@@ -147,17 +142,35 @@ TEST_F(GoogleSignInHelperTest, AnAnswerWithAnotherStateIsIgnored)
     EXPECT_EQ(google.exchanges, 1);
 }
 
+TEST_F(GoogleSignInHelperTest, AConsentPageLoadedAgainLeavesTheFirstAnswerGood)
+{
+    auto out = start();
+    ASSERT_TRUE(consentOpened());
+    // The browser loads the consent page twice (a reload, or a request its
+    // network stack sent again) and goes back with the first answer.
+    const QUrl first = browser.redirectOf(launcher.opened.first());
+    ASSERT_TRUE(first.hasQuery()) << first.toString().toStdString();
+    const QUrl second = browser.redirectOf(launcher.opened.first());
+    ASSERT_NE(QUrlQuery(first).queryItemValue("code"), QUrlQuery(second).queryItemValue("code"));
+    EXPECT_EQ(browser.open(first), 200);
+    ASSERT_TRUE(settle([&] { return out->done; }));
+    EXPECT_TRUE(out->credentials) << out->error.toStdString() << " / " << google.exchangeRefusal.toStdString();
+    EXPECT_EQ(google.exchanges, 1);
+}
+
 TEST_F(GoogleSignInHelperTest, NoAnswerWithinTheWaitGivesNothingAndClosesThePort)
 {
     auto out = start();
     ASSERT_TRUE(consentOpened());
+    const quint16 port = googleClient->listeningPort();
+    ASSERT_TRUE(listensOnLoopback(port));
     clock.advance(GoogleSignInSettings::kWaitMs - 1);
     EXPECT_FALSE(out->done);
     clock.advance(1);
     ASSERT_TRUE(settle([&] { return out->done; }));
     EXPECT_FALSE(out->credentials);
     EXPECT_TRUE(out->error.isEmpty());
-    EXPECT_FALSE(portAccepts(redirectPort));
+    EXPECT_FALSE(listensOnLoopback(port));
 }
 
 TEST_F(GoogleSignInHelperTest, ARefusedConsentSendsNoCodeSoTheWaitRunsOut)
@@ -184,7 +197,12 @@ TEST_F(GoogleSignInHelperTest, FailuresOfTheBrowserSignIn)
     QTcpServer squatter;
     const Case cases[] = {
         {"port taken",
-         [&] { ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, redirectPort)); },
+         [&] {
+             // Someone else holds the port the client is set to.
+             ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+             redirectPort = squatter.serverPort();
+             googleClient = std::make_unique<GoogleSignInClient>(googleSettings(), &launcher);
+         },
          "port %1 on 127.0.0.1 is already in use"},
         {"no browser", [this] { launcher.accept = false; }, "could not open the browser"},
         {"not configured",
@@ -205,10 +223,11 @@ TEST_F(GoogleSignInHelperTest, FailuresOfTheBrowserSignIn)
         EXPECT_FALSE(out->credentials);
         QString expected = QString::fromLatin1(c.expected);
         if (expected.contains(QLatin1String("%1")))
-            expected = expected.arg(redirectPort);
+            expected = expected.arg(squatter.serverPort());
         EXPECT_TRUE(out->error.contains(expected)) << out->error.toStdString();
         EXPECT_FALSE(googleClient->isWaiting());
         squatter.close();
+        redirectPort = 0;
     }
 }
 
@@ -234,11 +253,13 @@ TEST_F(GoogleSignInHelperTest, SignOutGivesUpTheWaitAndForgetsTheCredentials)
 
     auto second = start();
     ASSERT_TRUE(consentOpened(2));
+    const quint16 port = googleClient->listeningPort();
+    ASSERT_TRUE(listensOnLoopback(port));
     auto signingOut = GoogleSignInHelper::signOut(*googleClient);
     ASSERT_TRUE(settle([&] { return second->done; }));
     EXPECT_FALSE(second->credentials);
     EXPECT_FALSE(googleClient->currentCredentials());
-    EXPECT_FALSE(portAccepts(redirectPort));
+    EXPECT_FALSE(listensOnLoopback(port));
 
     // A new sign-in listens again and supersedes nothing but its own wait.
     auto third = start();

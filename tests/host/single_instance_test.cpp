@@ -75,10 +75,10 @@ TEST(ZarviProcess, SecondStartActivatesTheFirstAndExitsWithZero)
 {
     TempDir runtime;
     ChildProcess first(zarviExecutable(), {}, childEnvironment(runtime.path()));
-    ASSERT_TRUE(first.waitForStderr(QStringLiteral("[Host] first frame"), 20000)) << qPrintable(first.stderrText());
+    ASSERT_TRUE(first.waitForStderr(QStringLiteral("[Host] first frame"))) << qPrintable(first.stderrText());
 
     ChildProcess second(zarviExecutable(), {"--ignored"}, childEnvironment(runtime.path()));
-    EXPECT_EQ(second.waitForExit(10000), 0);
+    EXPECT_EQ(second.waitForExit(), 0);
     EXPECT_TRUE(second.stderrText().contains(QStringLiteral("activated it"))) << qPrintable(second.stderrText());
     EXPECT_TRUE(first.waitForStderr(QStringLiteral("[Host] activation requested")));
 }
@@ -90,7 +90,7 @@ TEST(ZarviProcess, SecondStartExitsWithZeroWhenTheFirstNeverMakesAWindow)
     ASSERT_EQ(firstWithoutWindow.acquire(), SingleInstanceGuard::Result::Owner);
 
     ChildProcess second(zarviExecutable(), {}, childEnvironment(runtime.path()));
-    EXPECT_EQ(second.waitForExit(15000), 0);
+    EXPECT_EQ(second.waitForExit(), 0);
     EXPECT_TRUE(second.stderrText().contains(QStringLiteral("another instance is running")));
     EXPECT_FALSE(second.stderrText().contains(QStringLiteral("activated it")));
 }
@@ -104,7 +104,7 @@ TEST(ZarviProcess, MissingDataFolderExitsWithOneAndReleasesTheGuard)
     QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner);
 
     ChildProcess run(copy, {}, childEnvironment(runtime.path()));
-    EXPECT_EQ(run.waitForExit(15000), 1);
+    EXPECT_EQ(run.waitForExit(), 1);
     EXPECT_TRUE(run.stderrText().contains(QStringLiteral("cannot create the engine window")));
 
     LinuxSingleInstanceGuard later(runtime.path());

@@ -2,6 +2,7 @@
 #include "core/navigator.h"
 #include "features/app/services/maintenance/maintenance_service.h"
 #include "tests/lifecycle/lifecycle_support.h"
+#include "tests/support/refusing_port.h"
 #include "utils/network/network_hooks.h"
 
 #include <QApplication>
@@ -191,7 +192,8 @@ TEST_F(MaintenanceTest, CheckWhileOneRunsReturnsThePreviousStatusAtOnce)
 TEST_F(MaintenanceTest, NoReplyChangesNothing)
 {
     enter();
-    client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:1/"))); // nothing listens there
+    const RefusingPort closed;
+    client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.port()))); // nothing listens there
     const auto result = check(true);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->enabled) << "the previous status is returned";

@@ -17,7 +17,7 @@ TEST(LocalDatabaseCrash, KilledMidTransactionLeavesAConsistentDatabase)
         zarvi::test::ChildProcess child(QStringLiteral(LOCAL_DB_CRASH_HELPER), {tmp.path()},
                                         zarvi::test::childEnvironment(runtime.path()));
         ASSERT_TRUE(child.started());
-        ASSERT_TRUE(child.waitForStderr(QStringLiteral("IN_TRANSACTION"), 60000)) << child.stderrText().toStdString();
+        ASSERT_TRUE(child.waitForStderr(QStringLiteral("IN_TRANSACTION"))) << child.stderrText().toStdString();
         ASSERT_TRUE(child.stderrText().contains(QStringLiteral("COMMITTED")));
         child.kill(); // SIGKILL
     }

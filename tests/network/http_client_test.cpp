@@ -1,8 +1,10 @@
 // The REST client against the local photo service over real HTTP.
 #include "tests/network/network_fixture.h"
+#include "tests/support/network_catch_up.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/z_api_utils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +29,7 @@ namespace {
 // connection never gets through its handshake.
 class SilentListener {
 public:
-    explicit SilentListener(int backlog)
+    explicit SilentListener(int backlog) : m_backlog(backlog)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -57,11 +60,17 @@ public:
             ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
             m_fillers.push_back(fd);
         }
-        waitUntil([] { return false; }, 100); // let the handshakes settle
+        // The queue holds backlog + 1 connections: once that many handshakes
+        // completed, every later one is dropped.
+        for (int i = 0; i < connections && i <= m_backlog; ++i) {
+            pollfd connected{m_fillers.at(i), POLLOUT, 0};
+            ::poll(&connected, 1, kHangGuardMs);
+        }
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
 
 private:
+    int m_backlog;
     int m_fd = -1;
     quint16 m_port = 0;
     std::vector<int> m_fillers;
@@ -341,6 +350,7 @@ TEST_F(HttpClientTest, ReceiveTimeOutAbortsAStalledReplyAfterSixtySeconds)
     service().setStalled(QStringLiteral("ai-addons/quota"));
     auto outcome = launch(client->get(QStringLiteral("ai-addons/quota")));
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    ASSERT_TRUE(catchUpWithTheNetwork(*client)); // the client knows it is waiting for the reply
     const qint64 started = clock.monotonicMs();
     for (int i = 0; i < 120 && !outcome->done; ++i) {
         waitUntil([] { return false; }, 5);
@@ -362,7 +372,7 @@ TEST_F(HttpClientTest, ConnectTimeOutWhenTheHandshakeNeverCompletes)
     listener.fill(3);
     client->setBaseUrl(listener.url());
     auto outcome = launch(client->get(QStringLiteral("ai-addons/quota")));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitUntil([&] { return client->requestsInFlight() == 1; })); // its connect wait is armed
     clock.advance(HttpClient::kConnectTimeoutMs - 1);
     EXPECT_FALSE(outcome->done);
     clock.advance(1);
@@ -385,8 +395,12 @@ TEST_F(HttpClientTest, SendTimeOutWhenThePeerStopsReadingAnUpload)
     options.receiveTimeoutMs = HttpClient::kUploadTimeoutMs;
     auto outcome = launch(client->post(QStringLiteral("file-streaming/upload-streaming"),
                                        RequestBody::fromMultipart(body), options));
-    for (int i = 0; i < 400 && !outcome->done; ++i) {
-        waitUntil([] { return false; }, 5);
+    // The body goes out until the peer's buffers are full; from then on no
+    // chunk is written and the send wait runs out on the fake clock.
+    QElapsedTimer guard;
+    guard.start();
+    while (!outcome->done && guard.elapsed() < kHangGuardMs) {
+        waitUntil([&] { return outcome->done; }, 5);
         clock.advance(5000);
     }
     ASSERT_TRUE(outcome->done);

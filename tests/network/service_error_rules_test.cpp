@@ -1,6 +1,7 @@
 // The error rules of the catalogue, quota, rendered-photo and AI calls,
 // driven through real requests to the local photo service.
 #include "tests/network/network_fixture.h"
+#include "tests/support/network_catch_up.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
 
@@ -153,6 +154,7 @@ TEST_F(ServiceErrorRules, TimeOutIsAFailureWithoutReply)
     auto outcome = launch(
         fetch(client.get(), ServiceErrorRule::ai(true), QStringLiteral("ai/get-image-process/p9"), QString()));
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    ASSERT_TRUE(catchUpWithTheNetwork(*client)); // the client knows it is waiting for the reply
     for (int i = 0; i < 120 && !outcome->done; ++i) {
         waitUntil([] { return false; }, 5);
         clock.advance(1000);

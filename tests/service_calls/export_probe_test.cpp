@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,7 +85,9 @@ public:
             ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
             m_fillers.push_back(fd);
         }
-        waitUntil([] { return false; }, 100); // let the handshakes settle
+        // The first handshake fills the queue; the later ones are dropped.
+        pollfd first{m_fillers.front(), POLLOUT, 0};
+        ::poll(&first, 1, kHangGuardMs);
     }
     ~SilentListener()
     {

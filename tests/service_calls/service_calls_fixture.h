@@ -62,13 +62,13 @@ protected:
 
     // Starts the call and processes events (real I/O) until it finished.
     template <typename T>
-    std::shared_ptr<CallOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = 15000)
+    std::shared_ptr<CallOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = kHangGuardMs)
     {
         auto outcome = start(std::move(task));
         EXPECT_TRUE(waitUntil([&] { return outcome->done; }, timeoutMs)) << "the call did not finish";
         return outcome;
     }
-    std::shared_ptr<CallOutcome<bool>> run(QCoro::Task<> task, int timeoutMs = 15000);
+    std::shared_ptr<CallOutcome<bool>> run(QCoro::Task<> task, int timeoutMs = kHangGuardMs);
     template <typename T>
     std::shared_ptr<CallOutcome<T>> start(QCoro::Task<T> task)
     {

@@ -1,13 +1,14 @@
 // The three uploads and how the file calls' failed requests read.
 #include "tests/service_calls/service_calls_fixture.h"
 
+#include "tests/support/network_catch_up.h"
+#include "tests/support/refusing_port.h"
 #include "tools/local_service/routes/multipart_form.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QTcpServer>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -209,11 +210,9 @@ TEST_F(UploadCalls, FailuresWithoutAReplyReadByTheirCause)
     maintenanceActive = false;
 
     // Offline: the service cannot be reached and the monitor says so.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
-    client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)));
+    const RefusingPort closed;
+    ASSERT_NE(closed.port(), 0);
+    client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.port())));
     connected = false;
     auto offline = run(files->uploadFilesAddons({image}, QStringLiteral("upscale")));
     ASSERT_TRUE(offline->errorAs<ZExceptions>());
@@ -230,6 +229,7 @@ TEST_F(UploadCalls, FailuresWithoutAReplyReadByTheirCause)
     service().setStalled(QStringLiteral("file-streaming/upload-addons"));
     auto held = start(files->uploadFilesAddons({image}, QStringLiteral("upscale")));
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    ASSERT_TRUE(catchUpWithTheNetwork(*client)); // the client knows its body went out
     clock.advance(HttpClient::kReceiveTimeoutMs + 1);
     EXPECT_FALSE(held->done) << "uploads wait longer than the connection's 60 s";
     clock.advance(HttpClient::kUploadTimeoutMs);

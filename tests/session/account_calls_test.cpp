@@ -1,5 +1,6 @@
 #include "tests/session/session_fixture.h"
 
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tools/local_service/auth_state.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -94,7 +95,8 @@ TEST_F(AccountCallsTest, CallsWithoutATokenOrReplyFailClearly)
     EXPECT_EQ(requests(QStringLiteral("auth/send-phone-verification")), 0);
 
     store.write(QStringLiteral("token"), QStringLiteral("t"));
-    client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+    const RefusingPort closed;
+    client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.port())));
     auto offline = run(repository->sendPhoneVerification(QStringLiteral("0912")));
     EXPECT_EQ(offline->errorText(),
               QStringLiteral("Unable to connect to the server. Please check your network connection and try again."));

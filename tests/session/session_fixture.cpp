@@ -110,7 +110,9 @@ bool SessionTest::drive(const std::function<bool()>& done, int steps)
             return true;
         clock.advance(100);
     }
-    return done();
+    // All the fake time is given; real I/O may still be on its way on a
+    // loaded machine.
+    return waitUntil(done);
 }
 
 void SessionTest::signIn()

@@ -84,10 +84,12 @@ protected:
         EXPECT_TRUE(drive([&] { return outcome->done; })) << "the task did not finish";
         return outcome;
     }
-    // Real I/O and fake time until `done`; false when it never came.
+    // Real I/O and fake time until `done`: `steps` slices of fake time, each
+    // after a short real wait, then real waiting alone; false when it never
+    // came.
     bool drive(const std::function<bool()>& done, int steps = 300);
     // Real I/O only (the clock stands still).
-    bool settle(const std::function<bool()>& done) { return waitUntil(done, 5000); }
+    bool settle(const std::function<bool()>& done) { return waitUntil(done); }
 
     // Signs the demo user in at the local service and stores the session.
     void signIn();

@@ -229,7 +229,7 @@ TEST(KeyValueStoreCrashTest, CrashBetweenWriteAndRenameLeavesTheOldFileWhole)
                              {"--gtest_filter=KeyValueStoreCrashChild.*", "--gtest_also_run_disabled_tests"},
                              environment);
     ASSERT_TRUE(child.started());
-    EXPECT_EQ(child.waitForExit(30000), -1) << child.stderrText().toStdString(); // killed, not a normal end
+    EXPECT_EQ(child.waitForExit(), -1) << child.stderrText().toStdString(); // killed, not a normal end
 
     // The child died after writing the new content (to a temporary file,
     // which the system discards), before it replaced the store's file.

@@ -16,7 +16,7 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
     QObject::connect(m_process.get(), &QProcess::readyReadStandardError,
                      [this] { m_stderr += m_process->readAllStandardError(); });
     m_process->start();
-    m_process->waitForStarted(5000);
+    m_process->waitForStarted(kHangGuardMs);
 }
 
 ChildProcess::~ChildProcess()

@@ -1,4 +1,6 @@
 #pragma once
+#include "tests/support/wait.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -15,9 +17,9 @@ public:
 
     bool started() const;
     // Waits (spinning the event loop) until the standard error holds `text`.
-    bool waitForStderr(const QString& text, int timeoutMs = 10000);
+    bool waitForStderr(const QString& text, int timeoutMs = kHangGuardMs);
     // Waits for the end; returns the exit code, or -1 on time-out or crash.
-    int waitForExit(int timeoutMs = 10000);
+    int waitForExit(int timeoutMs = kHangGuardMs);
     QString stderrText();
     // Sends the signal (SIGTERM, SIGINT, …) to the running child.
     void sendSignal(int number);

@@ -5,8 +5,11 @@
 #include "platform/credential_store.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
 namespace zarvi::test {
 
@@ -52,14 +55,34 @@ private:
     template <class Fn>
     void answer(Callback done, Fn apply)
     {
-        QTimer::singleShot(0, this, [this, done = std::move(done), apply = std::move(apply)] {
+        auto reply = [this, done = std::move(done), apply = std::move(apply)] {
             if (!failWith.isEmpty()) {
                 done(platform::CredentialResult{false, std::nullopt, failWith});
                 return;
             }
             done(apply());
-        });
+        };
+        if (m_holding)
+            m_held.append(std::move(reply));
+        else
+            QTimer::singleShot(0, this, std::move(reply));
     }
+
+public:
+    // While held, requests wait unanswered (a storage that asks the user to
+    // unlock it); release() answers them in order, on the next loop turn.
+    void hold() { m_holding = true; }
+    void release()
+    {
+        m_holding = false;
+        for (auto& reply : std::exchange(m_held, {}))
+            QTimer::singleShot(0, this, std::move(reply));
+    }
+    qsizetype heldRequests() const { return m_held.size(); }
+
+private:
+    bool m_holding = false;
+    QList<std::function<void()>> m_held;
 };
 
 } // namespace zarvi::test

@@ -3,9 +3,15 @@
 
 namespace zarvi::test {
 
+// The real-time bound of every wait in the tests. A wait ends when its
+// condition holds; the bound only turns a hang into a failure, so it is far
+// above what any wait takes on a loaded machine (the suite runs in
+// parallel, next to compilers), and below ctest's time-out.
+inline constexpr int kHangGuardMs = 120000;
+
 // Processes events until `done` holds or `timeoutMs` of real time passed.
-// For waiting on real I/O (sockets, processes); waits of the application's
-// own timers use the fake clock instead.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// For waiting on real I/O (sockets, threads, processes); waits of the
+// application's own timers use the fake clock instead.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = kHangGuardMs);
 
 } // namespace zarvi::test

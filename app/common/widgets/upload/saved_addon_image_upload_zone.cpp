@@ -339,6 +339,16 @@ bool SavedAddonImageUploadZone::fileExists(const QString& path) const
 
 void SavedAddonImageUploadZone::refresh()
 {
+    // One check runs at a time: a change while one runs is checked when it
+    // ends, so the last check to end is always the one for what is shown.
+    m_checkPending = true;
+    if (!m_checkRunning)
+        startCheck();
+    rebuild();
+}
+
+QStringList SavedAddonImageUploadZone::pathsToCheck() const
+{
     QStringList paths;
     QSet<QString> seen;
     auto add = [&](const QString& path) {
@@ -358,31 +368,37 @@ void SavedAddonImageUploadZone::refresh()
         for (const ImageModelPtr& image : m_list->values())
             addImage(image);
     addImage(m_config.selectedImage);
-    const quint64 generation = ++m_checkGeneration;
-    ++m_checkRunning;
-    checkFiles(generation, paths); // not awaited
-    rebuild();
+    return paths;
 }
 
-QCoro::Task<> SavedAddonImageUploadZone::checkFiles(quint64 generation, QStringList paths)
+void SavedAddonImageUploadZone::startCheck()
+{
+    m_checkPending = false;
+    m_checkRunning = true;
+    checkFiles(pathsToCheck()); // not awaited
+}
+
+QCoro::Task<> SavedAddonImageUploadZone::checkFiles(QStringList paths)
 {
     QPointer<SavedAddonImageUploadZone> self(this);
     auto pending = UploadImages::filesExist(paths);
     const QList<bool> exists = co_await std::move(pending);
     if (!self)
         co_return;
-    --m_checkRunning;
-    if (generation != m_checkGeneration)
-        co_return; // a newer check builds when it ends
+    m_checkRunning = false;
+    // What an older list's check found still holds for its paths: it is
+    // shown until the next check ends.
     m_exists.clear();
     for (qsizetype i = 0; i < paths.size() && i < exists.size(); ++i)
         m_exists.insert(paths.at(i), exists.at(i));
+    if (m_checkPending)
+        startCheck();
     rebuild();
 }
 
 void SavedAddonImageUploadZone::rebuild()
 {
-    const bool settled = m_checkRunning == 0 && !m_listLoading;
+    const bool settled = isSettled();
     const auto exists = [this](const QString& path) { return fileExists(path); };
 
     m_available.clear();

@@ -140,7 +140,7 @@ public:
     // The selection this build shows (none when the owner's file is gone).
     const ImageModelPtr& shownSelection() const { return m_shownSelection; }
     // No file check is running for the current list and selection.
-    bool isSettled() const { return m_checkRunning == 0 && !m_checkPending && !m_listLoading; }
+    bool isSettled() const { return !m_checkRunning && !m_checkPending && !m_listLoading; }
 
     // The operations.
     QCoro::Task<> _handleTapUpload();
@@ -170,7 +170,9 @@ private:
     void subscribe();
     QCoro::Task<> loadList(quint64 generation, QString key);
     void refresh();
-    QCoro::Task<> checkFiles(quint64 generation, QStringList paths);
+    QStringList pathsToCheck() const;
+    void startCheck();
+    QCoro::Task<> checkFiles(QStringList paths);
     void rebuild();
     void retranslate();
     QCoro::Task<> guardedByAllowance(std::function<void()> proceed);
@@ -183,8 +185,7 @@ private:
     bool m_listLoading = false;
     QMetaObject::Connection m_listConnection;
     QHash<QString, bool> m_exists;
-    quint64 m_checkGeneration = 0;
-    int m_checkRunning = 0;
+    bool m_checkRunning = false;
     bool m_checkPending = false;
     bool m_allowanceCheckRunning = false;
 

@@ -100,6 +100,11 @@ bool GoogleSignInClient::isWaiting() const
     return m_pending && m_pending->handler && m_pending->handler->isListening();
 }
 
+quint16 GoogleSignInClient::listeningPort() const
+{
+    return isWaiting() ? m_pending->handler->port() : 0;
+}
+
 void GoogleSignInClient::finish(const std::shared_ptr<Attempt>& attempt)
 {
     if (attempt->done.isCompleted())
@@ -136,7 +141,8 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
         throw GoogleSignInException(QStringLiteral("Google Sign-In is not configured for this build."));
 
     auto attempt = std::make_shared<Attempt>();
-    // Loopback only: nothing but this machine can deliver the code.
+    // Loopback only: nothing but this machine can deliver the code. Port 0
+    // takes any free port; the redirect address carries the one taken.
     auto* handler = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), m_settings.redirectPort, this);
     if (!handler->isListening()) {
         delete handler;

@@ -44,7 +44,9 @@ struct GoogleSignInSettings {
     QString clientId;
     QString clientSecret;
     QStringList scopes{QStringLiteral("openid"), QStringLiteral("profile"), QStringLiteral("email")};
-    // The loopback port of the redirect address http://127.0.0.1:<port>/.
+    // The loopback port of the redirect address http://127.0.0.1:<port>/;
+    // 0: any free port, taken at each sign-in (loopback redirects may use
+    // any port, RFC 8252 section 7.3).
     quint16 redirectPort = kRedirectPort;
     // How long the browser's answer is awaited before the sign-in answers
     // with nothing.
@@ -102,6 +104,8 @@ public:
     const std::optional<GoogleCredentials>& currentCredentials() const { return m_credentials; }
     // True while a browser answer is awaited (the loopback port is open).
     bool isWaiting() const;
+    // The loopback port the waiting sign-in listens on; 0 when none waits.
+    quint16 listeningPort() const;
 
 private:
     struct Attempt;

@@ -151,23 +151,28 @@ QCoro::Task<> ChangePasswordController::verifyPasswordChangeOtp()
         const QString password = newPasswordController.value();
         auto confirming = repository().confirmChangePassword(otpCode(), password);
         const QJsonObject body = co_await std::move(confirming);
-        ZFullScreenLoader::stopLoading();
-        if (!self || !account_flow::isSuccess(body))
+        if (!self || !account_flow::isSuccess(body)) {
+            ZFullScreenLoader::stopLoading();
             co_return; // the dialog stays with its digits
-        if (Navigator* navigator = Navigator::current(); navigator && m_dialog)
-            navigator->removeRoute(m_dialog);
-        m_dialog = 0;
-        m_otp.clear();
+        }
         // The remembered password follows only when the remembered sign-in
-        // is this user's.
+        // is this user's. The loader stays up meanwhile: until the form is
+        // emptied below, a second press would send the same change again.
         const std::optional<AuthUserProfile> user = repository().authUser();
         if (user && user->email && !user->email->trimmed().isEmpty()) {
             RememberedSignInStore remembered(&repository().sessionStore());
             auto updating = remembered.updatePasswordFor(*user->email, password, RememberedSignInStore::SaveTime::Keep);
-            (void)co_await std::move(updating);
-            if (!self)
+            (void)co_await std::move(updating); // a failure is logged and leaves the old one
+            if (!self) {
+                ZFullScreenLoader::stopLoading();
                 co_return;
+            }
         }
+        ZFullScreenLoader::stopLoading();
+        if (Navigator* navigator = Navigator::current(); navigator && m_dialog)
+            navigator->removeRoute(m_dialog);
+        m_dialog = 0;
+        m_otp.clear();
         newPasswordController = QString();
         confirmPasswordController = QString();
         ZLoaders::successSnackBar(t().success().title(), t().profile().changePassword().passwordChangedSuccessfully());
