@@ -913,7 +913,15 @@ QCoro::Task<QJsonObject> AuthenticationRepository::getTokenId(QString refreshTok
         const HttpResponse response = co_await request;
         co_return response.data.toObject();
     } catch (const RequestError& error) {
-        throw ZApiException(accountFailureText(error));
+        // Reading the error object can fail too (a member of the wrong
+        // type); thrown inside this handler it would pass the next one.
+        std::optional<QString> text;
+        try {
+            text = accountFailureText(error);
+        } catch (const std::exception& e) {
+            throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+        }
+        throw ZApiException(*text);
     } catch (const std::exception& e) {
         throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
     }
