@@ -57,6 +57,19 @@ TEST(CheckedInteger, EdgeValues)
     }
 }
 
+TEST(CheckedInteger, IntRange)
+{
+    constexpr int kIntMin = std::numeric_limits<int>::min();
+    constexpr int kIntMax = std::numeric_limits<int>::max();
+    const std::pair<double, std::optional<int>> cases[] = {
+        {2147483647.9, kIntMax},    {2147483648.0, std::nullopt}, {-2147483648.9, kIntMin},
+        {-2147483649.0, std::nullopt}, {1e10, std::nullopt},      {-7.5, -7},
+        {1e300, std::nullopt},      {kNan, std::nullopt},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(checkedInt(value), expected) << value;
+}
+
 QJsonObject parse(const QByteArray& text)
 {
     QJsonParseError error{};

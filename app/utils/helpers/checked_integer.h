@@ -1,5 +1,6 @@
 #pragma once
 #include <QtGlobal>
+#include <limits>
 #include <optional>
 
 namespace zarvi {
@@ -19,6 +20,15 @@ inline std::optional<qint64> exactInt64(double value)
     if (whole && double(*whole) != value)
         return std::nullopt;
     return whole;
+}
+
+// The integer part of `value` when it fits an int, else nothing.
+inline std::optional<int> checkedInt(double value)
+{
+    const std::optional<qint64> whole = checkedInt64(value);
+    if (!whole || *whole < std::numeric_limits<int>::min() || *whole > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*whole);
 }
 
 } // namespace zarvi

@@ -9,6 +9,7 @@
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/file_repository.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
@@ -1025,7 +1026,7 @@ QCoro::Task<AuthenticationRepository::ImageRetention> AuthenticationRepository::
             }
             const QJsonValue days = values.value(QStringLiteral("image_retention_days"));
             if (days.isDouble() && days.toVariant().typeId() == QMetaType::LongLong)
-                result.retentionDays = int(days.toInteger());
+                result.retentionDays = checkedInt(days.toDouble());
         }
         co_return result;
     } catch (...) {
