@@ -185,7 +185,8 @@ TEST(CoroutineRules, NoCoAwaitInTheConditionOfAStatement)
         }
     }
     EXPECT_GT(files, 100) << "the sources were found";
-    EXPECT_TRUE(found.isEmpty()) << "await into a name first, then test it: " << found.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(found.isEmpty()) << "await into a name first, then test it: "
+                                 << found.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace

@@ -191,7 +191,8 @@ TEST(ReplyFuzz, EveryReaderReadsOrFailsWithItsFormatError)
     ASSERT_GT(corpus.size(), 20) << "the record tests' documents were found";
     // ZARVI_FUZZ_ROUNDS=<n> and ZARVI_FUZZ_SEED=<n> run a longer or another
     // hunt by hand; the suite runs the fixed one.
-    const int rounds = qEnvironmentVariableIsSet("ZARVI_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("ZARVI_FUZZ_ROUNDS") : 60;
+    const int rounds =
+        qEnvironmentVariableIsSet("ZARVI_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("ZARVI_FUZZ_ROUNDS") : 60;
     std::mt19937 random(qEnvironmentVariableIsSet("ZARVI_FUZZ_SEED") ? qEnvironmentVariableIntValue("ZARVI_FUZZ_SEED")
                                                                      : 20261219);
     int reads = 0;
