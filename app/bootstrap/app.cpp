@@ -172,10 +172,13 @@ QCoro::Task<> App::exitApp(bool lightShutdown)
     if (auto* shutdown = container.findOrNull<ShutdownSequence>()) {
         try {
             if (lightShutdown) {
-                if (!co_await withTimeout(shutdown->performLightShutdown(), kLightShutdownBoundMs))
+                const bool inTime = co_await withTimeout(shutdown->performLightShutdown(), kLightShutdownBoundMs);
+                if (!inTime)
                     qDebug().noquote() << QStringLiteral("[Exit] Light shutdown timed out");
             } else {
-                if (!co_await withTimeout(shutdown->performGracefulShutdown(), kGracefulShutdownBoundMs))
+                const bool inTime =
+                    co_await withTimeout(shutdown->performGracefulShutdown(), kGracefulShutdownBoundMs);
+                if (!inTime)
                     qDebug().noquote() << QStringLiteral("[Exit] Graceful shutdown timed out after 15s");
             }
         } catch (const std::exception& error) {

@@ -52,10 +52,13 @@ TEST(FakeClock, SleepResumesTheCoroutineAtTheDueTime)
     FakeClock clock;
     Clock::setInstance(&clock);
     bool resumed = false;
-    auto task = [&]() -> QCoro::Task<> {
+    // The coroutine reads its captures through the lambda object after it
+    // resumes, so the lambda must outlive it: named, not a temporary.
+    auto sleeper = [&]() -> QCoro::Task<> {
         co_await Clock::instance().sleep(90000);
         resumed = true;
-    }();
+    };
+    auto task = sleeper();
     clock.advance(89999);
     EXPECT_FALSE(resumed);
     clock.advance(1);

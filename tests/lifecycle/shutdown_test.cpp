@@ -226,6 +226,56 @@ TEST_F(ShutdownTest, CancelWorkCancelsAddonProcessesInParallelEachWithinItsBound
     EXPECT_EQ(log.count(QStringLiteral("[Shutdown] cancelAddonProcess timeout: p2")), 1);
     EXPECT_EQ(order, (QStringList{"queue", "exports"}));
     EXPECT_FALSE(AppShutdownService::hasStarted()) << "cancelling work is no shutdown";
+
+    // The abandoned cancel still ends, through its own copy of the step,
+    // after the service has let go of it and the steps were replaced.
+    AppShutdownService::resetForTests();
+    release.complete(true);
+    EXPECT_EQ(cancelled, (QStringList{"p1", "p3", "p2"}));
+}
+
+TEST_F(ShutdownTest, AbandonedStepsEndThroughTheirOwnCallable)
+{
+    // Each bounded step is a coroutine lambda that reads its captures after
+    // its bound has passed and after the installed steps are gone.
+    using Install = void (*)(ShutdownSteps&, std::function<QCoro::Task<>()>);
+    struct Case {
+        const char* step;
+        Install install;
+        bool graceful; // else the work cancel
+    };
+    const Case cases[] = {
+        {"cancelEditProcesses", [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.cancelEditProcesses = f; },
+         false},
+        {"cancelExports", [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.cancelExports = f; }, false},
+        {"disconnectBrokerHandler",
+         [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.disconnectBrokerHandler = f; }, true},
+        {"closeBrokerClient", [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.closeBrokerClient = f; },
+         true},
+        {"closeDatabase", [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.closeDatabase = f; }, true},
+        {"disposeSegmentation",
+         [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.disposeSegmentation = f; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        AppShutdownService::resetForTests();
+        installBroker();
+        Completer<bool> late;
+        QStringList ended;
+        const QString name = QString::fromLatin1(c.step);
+        c.install(AppShutdownService::steps(), [&ended, late, name]() -> QCoro::Task<> {
+            co_await late.future();
+            ended.append(name);
+        });
+        auto run = launch(c.graceful ? AppShutdownService::performGracefulShutdown()
+                                     : AppShutdownService::cancelActiveWorkBeforeExit());
+        advanceUntilDone(run);
+        ASSERT_TRUE(run->done);
+        EXPECT_TRUE(ended.isEmpty());
+        AppShutdownService::resetForTests();
+        late.complete(true);
+        EXPECT_EQ(ended, QStringList{name});
+    }
 }
 
 TEST_F(ShutdownTest, CancelWorkWithNothingInFlightWritesNothing)

@@ -334,6 +334,39 @@ TEST_F(HttpClientTest, UploadsFilesAsStreamedMultipartParts)
     EXPECT_TRUE(recorder.logged(QStringLiteral("Content-Type: multipart/form-data")));
 }
 
+TEST_F(HttpClientTest, MultipartHeaderValuesCannotEndTheirQuotes)
+{
+    // A quote or a backslash (an escape inside a quoted string, so a trailing
+    // one swallows the closing quote) is encoded; line breaks and other
+    // control characters go.
+    const QString photo = writeFile(folder, QStringLiteral("plain.jpg"), 64);
+    service().script(QStringLiteral("file-streaming/upload-streaming"), 200, QJsonObject{{"success", true}});
+    struct Case {
+        QString fileName;
+        QByteArray header;
+    };
+    const Case cases[] = {
+        {QStringLiteral("photo.jpg\\"), R"(filename="photo.jpg%5C")"},
+        {QStringLiteral("a\"b.jpg"), R"(filename="a%22b.jpg")"},
+        {QStringLiteral("line\r\nX-Injected: 1.jpg"), R"(filename="lineX-Injected: 1.jpg")"},
+        {QStringLiteral("tab\there\x7f.jpg"), R"(filename="tabhere.jpg")"},
+        {QStringLiteral("caf\u00e9.jpg"), QByteArray("filename=\"caf\xc3\xa9.jpg\"")},
+    };
+    MultipartBody body;
+    for (const Case& c : cases)
+        body.files.append({QStringLiteral("files"), photo, c.fileName, "image/jpeg"});
+    auto outcome =
+        run(client->post(QStringLiteral("file-streaming/upload-streaming"), RequestBody::fromMultipart(body)));
+    ASSERT_TRUE(outcome->value.has_value());
+    const auto requests = service().requestsTo(QStringLiteral("file-streaming/upload-streaming"));
+    ASSERT_EQ(requests.size(), 1);
+    const QByteArray& sent = requests[0].body;
+    for (const Case& c : cases)
+        EXPECT_TRUE(sent.contains(QByteArray(R"(Content-Disposition: form-data; name="files"; )") + c.header + "\r\n"))
+            << c.header.toStdString();
+    EXPECT_FALSE(sent.contains("\r\nX-Injected")) << "no header line of its own";
+}
+
 TEST_F(HttpClientTest, AnUnreadableUploadFileFailsBeforeSending)
 {
     MultipartBody body;

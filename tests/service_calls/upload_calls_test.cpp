@@ -100,6 +100,44 @@ TEST_F(UploadCalls, AddonUploadNamesEachFileByItsUuidAndTypesItByTheUploadedPath
     EXPECT_TRUE(logged(QStringLiteral("[upload-addons] done in 0ms status=200 body={")));
 }
 
+TEST_F(UploadCalls, OnlyAShortPlainExtensionOfTheUsersFileNameIsSent)
+{
+    const QString source = writePicture(QStringLiteral("source.png"), QSize(8, 8));
+    const QString uuid = QStringLiteral("55555555-5555-4555-8555-555555555555");
+    struct Case {
+        QString fileName;
+        QString sent;
+    };
+    const Case cases[] = {
+        {QStringLiteral("holiday.jpg"), uuid + QStringLiteral(".jpg")},
+        {QStringLiteral("scan.WEBP"), uuid + QStringLiteral(".WEBP")},
+        {QStringLiteral("raw.jpeg2000xy"), uuid + QStringLiteral(".jpeg2000xy")}, // ten characters
+        {QStringLiteral("raw.jpeg2000xyz"), uuid},                                // eleven
+        {QStringLiteral("trail.jpg\\"), uuid},
+        {QStringLiteral("quote.jp\"g"), uuid},
+        {QStringLiteral("x.") + QString(3000, QLatin1Char('a')), uuid},
+        {QStringLiteral("space.j pg"), uuid},
+        {QStringLiteral("accent.p\u00e9g"), uuid},
+        {QStringLiteral("ends-with-dot."), uuid},
+        {QStringLiteral("noextension"), uuid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName.left(40).toStdString());
+        EXPECT_EQ(FileRepository::uploadName(uuid, c.fileName), c.sent);
+
+        service().clearRequestLog();
+        auto image = ImageModel::create(uuid, std::nullopt, c.fileName);
+        image->fullPath = source;
+        auto outcome = run(files->uploadFilesAddons({image}, QStringLiteral("upscale")));
+        ASSERT_TRUE(outcome->value) << outcome->serviceError().toStdString();
+        const QList<FormPart> parts = sentParts(QStringLiteral("file-streaming/upload-addons"));
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_EQ(parts[1].fileName, c.sent);
+        EXPECT_EQ(parts[1].contentType, QByteArray("image/png")) << "the type is the uploaded file's";
+        EXPECT_TRUE(m_body.contains(QByteArray(R"(name="files"; filename=")") + c.sent.toUtf8() + "\"\r\n"));
+    }
+}
+
 TEST_F(UploadCalls, StreamingAndCropUploads)
 {
     ImageEntity image;

@@ -232,5 +232,34 @@ TEST_F(AccountCallsTest, TokenExchangeGoesToTheConfiguredAddress)
     EXPECT_EQ(refused->errorText(), QStringLiteral("INVALID_REFRESH_TOKEN"));
 }
 
+TEST_F(AccountCallsTest, TokenExchangeWithAnUnreadableErrorFailsAsAnAccountFailure)
+{
+    // An error object whose members have the wrong types cannot be worded;
+    // the failure is still the account call's own kind.
+    repository->setTokenExchangeUrl(service().baseUrl().toString() + QStringLiteral("v1/token?key=local-key"));
+    const QJsonObject bodies[] = {
+        {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("400")},
+                                               {QStringLiteral("message"), QStringLiteral("refused")}}}},
+        {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), 1e300},
+                                               {QStringLiteral("message"), QStringLiteral("refused")}}}},
+    };
+    for (const QJsonObject& body : bodies) {
+        service().script(QStringLiteral("v1/token"), 400, body, 1);
+        auto refused = run(repository->getTokenId(QStringLiteral("idp-refresh")));
+        ASSERT_TRUE(refused->done);
+        ASSERT_TRUE(refused->error);
+        bool accountFailure = false;
+        try {
+            std::rethrow_exception(refused->error);
+        } catch (const ZApiException&) {
+            accountFailure = true;
+        } catch (...) {
+        }
+        EXPECT_TRUE(accountFailure) << refused->errorText().toStdString();
+        EXPECT_TRUE(refused->errorText().startsWith(QStringLiteral("Unexpected error occurred: \"code\" must be")))
+            << refused->errorText().toStdString();
+    }
+}
+
 } // namespace
 } // namespace zarvi::test

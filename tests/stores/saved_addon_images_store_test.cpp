@@ -109,10 +109,41 @@ TEST_F(SavedAddonImagesStoreTest, SavePurgesEntriesThatExpiredSinceTheyWereLoade
 
 TEST_F(SavedAddonImagesStoreTest, RetentionIsReadFromTheStoreAndIsAtLeastOneDay)
 {
-    store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), 0);
-    EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), 1);
-    store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), 7);
-    EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), 7);
+    struct Case {
+        QJsonValue stored;
+        qint64 days;
+    };
+    const Case cases[] = {
+        {0, 1},
+        {7, 7},
+        {7.9, 7},
+        {-3, 1},
+        {QStringLiteral(" 30 "), 30},
+        {1e10, 10'000'000'000LL},                     // beyond an int: still that many days
+        {QStringLiteral("10000000000"), 10'000'000'000LL},
+        {1e300, 1},                                   // beyond any integer: as if absent
+        {-1e300, 1},
+        {QJsonValue(QJsonValue::Null), 1},
+    };
+    for (const Case& c : cases) {
+        store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), c.stored);
+        EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), c.days) << c.stored.toVariant().toString().toStdString();
+    }
+}
+
+TEST_F(SavedAddonImagesStoreTest, ALongRetentionKeepsOldImages)
+{
+    // Ten billion days, and the largest integer: nothing has expired, and
+    // the period times a day in ms does not wrap around.
+    for (const double days : {1e10, 9.2e18}) {
+        SavedAddonImagesStore::resetCache();
+        store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), days);
+        const QJsonArray stored{entry("years-old", now() - 3 * 365 * 24 * kHourMs), entry("recent", now())};
+        store.write(QStringLiteral("saved_addon_images_head-swap"), stored);
+        const auto list = SavedAddonImagesStore::getRxSavedImages(QStringLiteral("head-swap"));
+        EXPECT_EQ(uuids(*list), (QStringList{"years-old", "recent"})) << days;
+        EXPECT_EQ(storedList("head-swap"), stored) << "the list is not rewritten";
+    }
 }
 
 TEST_F(SavedAddonImagesStoreTest, MalformedOrLostEntriesAreSkippedAndTheRestIsKept)

@@ -1,4 +1,5 @@
 #include "data/local/stored_records.h"
+#include "utils/helpers/checked_integer.h"
 
 #include <QJsonArray>
 
@@ -304,7 +305,7 @@ CropPartEntity CropPartEntity::fromJson(const QJsonObject& o)
     part.url = optionalText("url");
     part.mimetype = optionalText("mimetype");
     if (o.value(QStringLiteral("size")).isDouble())
-        part.size = qint64(o.value(QStringLiteral("size")).toDouble());
+        part.size = checkedInt64(o.value(QStringLiteral("size")).toDouble());
     part.isUploaded = o.value(QStringLiteral("isUploaded")).toBool(false);
     return part;
 }

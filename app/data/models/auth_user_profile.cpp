@@ -1,5 +1,7 @@
 #include "data/models/auth_user_profile.h"
 
+#include "utils/helpers/checked_integer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cmath>
@@ -41,22 +43,10 @@ std::optional<QString> readString(const QJsonValue& value)
     return text;
 }
 
-namespace {
-std::optional<int> clampToInt(double number)
-{
-    if (!std::isfinite(number))
-        return std::nullopt;
-    const double truncated = std::trunc(number);
-    if (truncated < double(std::numeric_limits<int>::min()) || truncated > double(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return int(truncated);
-}
-} // namespace
-
 std::optional<int> readInt(const QJsonValue& value)
 {
     if (value.isDouble())
-        return clampToInt(value.toDouble());
+        return checkedInt(value.toDouble());
     if (!value.isString())
         return std::nullopt;
     QString text = value.toString().trimmed();

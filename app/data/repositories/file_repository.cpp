@@ -279,11 +279,27 @@ QString FileRepository::extensionOf(const QString& fileName)
     return base.mid(dot);
 }
 
+bool FileRepository::isPlainExtension(const QString& extension)
+{
+    if (extension.size() < 2 || extension.size() > 1 + kMaxUploadExtensionLength || extension.front() != u'.')
+        return false;
+    for (qsizetype i = 1; i < extension.size(); ++i) {
+        const char16_t c = extension.at(i).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
+}
+
 QString FileRepository::uploadName(const QString& uuid, const std::optional<QString>& fileName)
 {
     if (!fileName || fileName->isEmpty())
         return uuid;
-    return uuid + extensionOf(*fileName);
+    // The user's file name reaches a header: only a short plain extension
+    // goes with it; anything else is sent as the uuid alone (the content
+    // type comes from the uploaded file's own path either way).
+    const QString extension = extensionOf(*fileName);
+    return isPlainExtension(extension) ? uuid + extension : uuid;
 }
 
 QByteArray FileRepository::mimeTypeFor(const QString& path)

@@ -68,10 +68,14 @@ public:
     // "850ms", "1.23s (1234ms)", "1m 15.3s (75300ms)".
     static QString elapsedText(qint64 ms);
     // The file name sent for an upload: the uuid and the extension of the
-    // file name ("" when it has none).
+    // file name when that is a plain one (isPlainExtension), else the uuid
+    // alone.
     static QString uploadName(const QString& uuid, const std::optional<QString>& fileName);
     // ".jpg" for "a.b.jpg"; "" for "name" and ".hidden".
     static QString extensionOf(const QString& fileName);
+    // A dot and 1 to kMaxUploadExtensionLength ASCII letters or digits.
+    static bool isPlainExtension(const QString& extension);
+    static constexpr int kMaxUploadExtensionLength = 10;
     // The MIME type the extension table gives for the path, else
     // "application/octet-stream".
     static QByteArray mimeTypeFor(const QString& path);

@@ -1,5 +1,6 @@
 #include "data/repositories/repository_hooks.h"
 
+#include "utils/helpers/checked_integer.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QJsonObject>
@@ -31,8 +32,10 @@ std::optional<QString> Repositories::currentUserId(const KeyValueStore& store)
     const QJsonValue id = user.toObject().value(QStringLiteral("id"));
     if (id.isString() && !id.toString().isEmpty())
         return id.toString();
-    if (id.isDouble())
-        return QString::number(qint64(id.toDouble()));
+    if (id.isDouble()) {
+        if (const std::optional<qint64> number = checkedInt64(id.toDouble()))
+            return QString::number(*number);
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "utils/helpers/background_task.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/helpers/z_helper_functions.h"
 
 #include <QCryptographicHash>
@@ -225,8 +226,10 @@ void ZarviCacheManager::loadIndex()
         return;
     const QJsonObject index = QJsonDocument::fromJson(file.readAll()).object();
     for (auto it = index.begin(); it != index.end(); ++it) {
-        if (isCacheFileName(it.key()) && it.value().isDouble())
-            m_lastUsed.insert(it.key(), qint64(it.value().toDouble()));
+        if (!isCacheFileName(it.key()) || !it.value().isDouble())
+            continue;
+        if (const std::optional<qint64> lastUsed = checkedInt64(it.value().toDouble()))
+            m_lastUsed.insert(it.key(), *lastUsed);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "config/app_config.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
 
@@ -73,20 +74,33 @@ bool isListOfIntegers(const QJsonValue& value)
     if (!value.isArray() || value.toArray().isEmpty())
         return false;
     for (const QJsonValue& element : value.toArray()) {
-        if (!element.isDouble() || element.toDouble() != double(qint64(element.toDouble())))
+        if (!element.isDouble() || !exactInt64(element.toDouble()))
             return false;
     }
     return true;
 }
 
-// A header parameter value: quotes and line breaks cannot end the header.
+// A header parameter value as a quoted string that nothing inside can end
+// or bend: quotes and backslashes (an escape inside a quoted string, so a
+// trailing one would swallow the closing quote) are percent-encoded, line
+// breaks and other control characters dropped.
 QByteArray quotedHeaderValue(const QString& value)
 {
-    QByteArray bytes = value.toUtf8();
-    bytes.replace('"', "%22");
-    bytes.replace('\r', "");
-    bytes.replace('\n', "");
-    return '"' + bytes + '"';
+    const QByteArray bytes = value.toUtf8();
+    QByteArray quoted;
+    quoted.reserve(bytes.size() + 2);
+    quoted.append('"');
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"')
+            quoted.append("%22");
+        else if (c == '\\')
+            quoted.append("%5C");
+        else if (byte >= 0x20 && byte != 0x7f)
+            quoted.append(c);
+    }
+    quoted.append('"');
+    return quoted;
 }
 
 QString timeoutMessage(Kind kind, qint64 ms)

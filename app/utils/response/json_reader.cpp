@@ -1,5 +1,7 @@
 #include "utils/response/json_reader.h"
 
+#include "utils/helpers/checked_integer.h"
+
 #include <QJsonDocument>
 #include <QLocale>
 #include <cmath>
@@ -76,7 +78,12 @@ std::optional<qint64> optInt(const QJsonObject& object, const QString& key)
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
         typeError(key, "a number", value);
-    return truncate(value.toDouble());
+    const std::optional<qint64> whole = checkedInt64(value.toDouble());
+    if (!whole)
+        throw JsonTypeError(QStringLiteral("\"%1\" must be a number within the integer range, not %2")
+                                .arg(key, QString::number(value.toDouble(), 'g', 17))
+                                .toStdString());
+    return whole;
 }
 
 qint64 intOr(const QJsonObject& object, const QString& key, qint64 fallback)
@@ -153,13 +160,6 @@ QList<double> numberList(const QJsonValue& value, const QString& key)
     return numbers;
 }
 
-qint64 truncate(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return qint64(std::trunc(value));
-}
-
 QString textForm(const QJsonValue& value)
 {
     switch (value.type()) {
@@ -187,7 +187,7 @@ QString textForm(const QJsonValue& value)
 std::optional<qint64> lenientInt(const QJsonValue& value)
 {
     if (value.isDouble())
-        return truncate(value.toDouble());
+        return checkedInt64(value.toDouble());
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     bool ok = false;

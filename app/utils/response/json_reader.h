@@ -32,7 +32,9 @@ QString typeName(const QJsonValue& value);
 std::optional<QString> optString(const QJsonObject& object, const QString& key);
 QString stringOr(const QJsonObject& object, const QString& key, const QString& fallback = {});
 QString requiredString(const QJsonObject& object, const QString& key);
-std::optional<qint64> optInt(const QJsonObject& object, const QString& key); // numbers are truncated
+// Numbers are truncated; one beyond the 64-bit range (or not finite) is a
+// type error like any other value of the wrong kind.
+std::optional<qint64> optInt(const QJsonObject& object, const QString& key);
 qint64 intOr(const QJsonObject& object, const QString& key, qint64 fallback);
 qint64 requiredInt(const QJsonObject& object, const QString& key);
 std::optional<bool> optBool(const QJsonObject& object, const QString& key);
@@ -46,12 +48,12 @@ QJsonObject objectElement(const QJsonValue& value, const QString& context);
 QList<double> numberList(const QJsonValue& value, const QString& key);
 
 // Lenient conversions.
-qint64 truncate(double value);
 // The value's text form: texts as they are, whole numbers without a
 // fraction, truth values "true"/"false", null "null", lists and objects as
 // compact JSON.
 QString textForm(const QJsonValue& value);
-// A number truncated, else its text form parsed as an integer, else nothing.
+// A number truncated (nothing when beyond the 64-bit range), else its text
+// form parsed as an integer, else nothing.
 std::optional<qint64> lenientInt(const QJsonValue& value);
 
 // Writers for the JSON forms.

@@ -1,5 +1,6 @@
 #include "utils/response/render_photo_response.h"
 
+#include "utils/helpers/checked_integer.h"
 #include "utils/response/json_reader.h"
 
 #include <QUrl>
@@ -259,8 +260,9 @@ RenderPhotoModel RenderPhotoModel::fromItem(const RenderPhotoItem& item, const s
         model.amount = amount.isString() ? amount.toString() : json::textForm(amount);
 
     const QJsonValue level = setting("level");
-    if (level.isDouble() && level.toDouble() == double(qint64(level.toDouble()))) {
-        model.level = qint64(level.toDouble());
+    const std::optional<qint64> wholeLevel = level.isDouble() ? exactInt64(level.toDouble()) : std::nullopt;
+    if (wholeLevel) {
+        model.level = wholeLevel;
     } else if (!level.isUndefined() && !level.isNull()) {
         bool parsed = false;
         const qint64 number = json::textForm(level).trimmed().toLongLong(&parsed);

@@ -8,6 +8,7 @@
 #include "data/local/local_database_service.h"
 #include "data/local/stored_records.h"
 #include "utils/helpers/background_task.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/storage/key_value_store.h"
 
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QVector>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace zarvi {
@@ -72,9 +74,16 @@ QString baseName(const QString& text)
     return slash >= 0 ? path.mid(slash + 1) : path;
 }
 
+// Entries saved before this are expired. A period too long to reach back
+// from now (the stored setting is any integer) expires nothing.
 qint64 expiryCutoff()
 {
-    return nowMs() - qint64(SavedAddonImagesStore::_getRetentionDays()) * SavedAddonImagesStore::kDayMs;
+    qint64 period = 0;
+    qint64 cutoff = 0;
+    if (__builtin_mul_overflow(SavedAddonImagesStore::_getRetentionDays(), SavedAddonImagesStore::kDayMs, &period) ||
+        __builtin_sub_overflow(nowMs(), period, &cutoff))
+        return std::numeric_limits<qint64>::min();
+    return cutoff;
 }
 
 std::optional<QString> textMember(const QJsonObject& object, const char* name, bool* malformed)
@@ -94,12 +103,10 @@ std::optional<qint64> savedAtMember(const QJsonObject& object, bool* malformed)
     const QJsonValue value = object.value(QLatin1String("savedAt"));
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    const double d = value.toDouble(-1.5);
-    if (!value.isDouble() || d != double(qint64(d))) {
+    const std::optional<qint64> savedAt = value.isDouble() ? exactInt64(value.toDouble()) : std::nullopt;
+    if (!savedAt)
         *malformed = true;
-        return std::nullopt;
-    }
-    return qint64(d);
+    return savedAt;
 }
 
 QJsonValue optionalText(const std::optional<QString>& text)
@@ -304,7 +311,7 @@ void saveTimestampedEntry(const QString& mapKey, const QString& key, const QStri
     for (auto member = object.begin(); member != object.end();) {
         if (member.value().isObject()) {
             const QJsonValue at = member.value().toObject().value(QLatin1String("savedAt"));
-            const qint64 savedAt = at.isDouble() ? qint64(at.toDouble()) : now;
+            const qint64 savedAt = (at.isDouble() ? checkedInt64(at.toDouble()) : std::nullopt).value_or(now);
             if (savedAt < cutoff) {
                 member = object.erase(member);
                 continue;
@@ -425,7 +432,7 @@ const QStringList& SavedAddonImagesStore::knownAddonKeys()
     return keys;
 }
 
-int SavedAddonImagesStore::_getRetentionDays()
+qint64 SavedAddonImagesStore::_getRetentionDays()
 {
     // The signed-in user's own setting, else the device-wide one.
     QString key = QString::fromLatin1(kRetentionKey);
@@ -436,12 +443,12 @@ int SavedAddonImagesStore::_getRetentionDays()
             key = *user->email + QStringLiteral("_") + QString::fromLatin1(kRetentionKey);
     }
     const QJsonValue value = store().read(key);
-    int days = 1;
+    qint64 days = 1;
     if (value.isDouble())
-        days = int(value.toDouble());
+        days = checkedInt64(value.toDouble()).value_or(1);
     else if (value.isString())
-        days = value.toString().trimmed().toInt();
-    return std::max(days, 1);
+        days = value.toString().trimmed().toLongLong();
+    return std::max<qint64>(days, 1);
 }
 
 std::shared_ptr<SavedImageList> SavedAddonImagesStore::getRxSavedImages(const QString& key)

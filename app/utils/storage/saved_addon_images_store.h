@@ -48,7 +48,7 @@ public:
                                           const std::optional<QString>& resultImageUrl = std::nullopt);
 
     // The user's retention period in days, at least 1.
-    static int _getRetentionDays();
+    static qint64 _getRetentionDays();
 
     // Loads the lists of `keys` not yet in memory, checking their files on
     // the thread pool instead of the UI thread.

@@ -9,6 +9,7 @@
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/file_repository.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
@@ -913,7 +914,15 @@ QCoro::Task<QJsonObject> AuthenticationRepository::getTokenId(QString refreshTok
         const HttpResponse response = co_await request;
         co_return response.data.toObject();
     } catch (const RequestError& error) {
-        throw ZApiException(accountFailureText(error));
+        // Reading the error object can fail too (a member of the wrong
+        // type); thrown inside this handler it would pass the next one.
+        std::optional<QString> text;
+        try {
+            text = accountFailureText(error);
+        } catch (const std::exception& e) {
+            throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+        }
+        throw ZApiException(*text);
     } catch (const std::exception& e) {
         throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
     }
@@ -1017,7 +1026,7 @@ QCoro::Task<AuthenticationRepository::ImageRetention> AuthenticationRepository::
             }
             const QJsonValue days = values.value(QStringLiteral("image_retention_days"));
             if (days.isDouble() && days.toVariant().typeId() == QMetaType::LongLong)
-                result.retentionDays = int(days.toInteger());
+                result.retentionDays = checkedInt(days.toDouble());
         }
         co_return result;
     } catch (...) {

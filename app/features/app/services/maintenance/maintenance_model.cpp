@@ -1,4 +1,5 @@
 #include "features/app/services/maintenance/maintenance_model.h"
+#include "utils/helpers/checked_integer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,8 +24,8 @@ QString textForm(const QJsonValue& value)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
+        if (const std::optional<qint64> whole = exactInt64(number))
+            return QString::number(*whole);
         return QString::number(number, 'g', 17);
     }
     case QJsonValue::Array:

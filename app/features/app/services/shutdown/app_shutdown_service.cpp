@@ -55,9 +55,20 @@ QCoro::Task<bool> boundedStep(QCoro::Task<> step, qint64 ms, QString timedOut, Q
     co_return inTime;
 }
 
+// Runs a step through its own copy of the installed callable and keeps that
+// copy for as long as the step runs. A coroutine lambda reads its captures
+// through its closure object, and a step abandoned at its bound resumes
+// later, when the caller's frame (and perhaps the installed steps) are gone.
+template <typename... Args>
+QCoro::Task<> ownedStep(std::function<QCoro::Task<>(Args...)> callable, Args... args)
+{
+    QCoro::Task<> step = callable(args...);
+    co_await std::move(step);
+}
+
 QCoro::Task<> cancelOne(std::function<QCoro::Task<>(QString)> cancel, QString id)
 {
-    QCoro::Task<> step = cancel(id);
+    QCoro::Task<> step = ownedStep(std::move(cancel), id);
     (void)co_await boundedStep(std::move(step), AppShutdownService::kCancelAddonBoundMs,
                                QStringLiteral("[Shutdown] cancelAddonProcess timeout: ") + id,
                                QStringLiteral("[Shutdown] cancelAddonProcess error (") + id + QStringLiteral("): "));
@@ -70,7 +81,7 @@ QCoro::Task<> cancelWork()
         steps.pauseAndClearApplyQueue();
 
     if (steps.cancelEditProcesses) {
-        QCoro::Task<> step = steps.cancelEditProcesses();
+        QCoro::Task<> step = ownedStep(steps.cancelEditProcesses);
         (void)co_await boundedStep(std::move(step), AppShutdownService::kCancelEditBoundMs,
                                    QStringLiteral("[Shutdown] cancel edit processes timed out"),
                                    QStringLiteral("[Shutdown] cancel edit processes error: "));
@@ -99,7 +110,7 @@ QCoro::Task<> cancelWork()
     }
 
     if (steps.cancelExports) {
-        QCoro::Task<> step = steps.cancelExports();
+        QCoro::Task<> step = ownedStep(steps.cancelExports);
         (void)co_await boundedStep(std::move(step), AppShutdownService::kCancelExportsBoundMs,
                                    QStringLiteral("[Shutdown] export queue cancel timed out"),
                                    QStringLiteral("[Shutdown] export queue cancel error: "));
@@ -207,7 +218,7 @@ QCoro::Task<> AppShutdownService::closeStorage()
 {
     ShutdownSteps& s = steps();
     {
-        QCoro::Task<> close = s.closeDatabase ? s.closeDatabase() : LocalDatabaseService::instance().close();
+        QCoro::Task<> close = s.closeDatabase ? ownedStep(s.closeDatabase) : LocalDatabaseService::instance().close();
         (void)co_await boundedStep(std::move(close), kDatabaseCloseBoundMs,
                                    QStringLiteral("[Shutdown] Local database close timed out after 3s"),
                                    QStringLiteral("[Shutdown] Local database close error: "));
@@ -246,7 +257,7 @@ QCoro::Task<> AppShutdownService::gracefulSequence()
         stopBackgroundTimers();
         ShutdownSteps& s = steps();
         if (s.disconnectBrokerHandler) {
-            QCoro::Task<> step = s.disconnectBrokerHandler();
+            QCoro::Task<> step = ownedStep(s.disconnectBrokerHandler);
             (void)co_await boundedStep(std::move(step), kBrokerHandlerBoundMs,
                                        QStringLiteral("[Shutdown] RabbitMQ handler disconnect timed out"),
                                        QStringLiteral("[Shutdown] RabbitMQ handler disconnect error: "));
@@ -261,7 +272,7 @@ QCoro::Task<> AppShutdownService::gracefulSequence()
     if (!early) {
         ShutdownSteps& s = steps();
         if (s.closeBrokerClient) {
-            QCoro::Task<> step = s.closeBrokerClient();
+            QCoro::Task<> step = ownedStep(s.closeBrokerClient);
             const QString failed = QStringLiteral("[Shutdown] RabbitMQ client close error: ");
             (void)co_await boundedStep(std::move(step), kBrokerClientBoundMs,
                                        QStringLiteral("[Shutdown] RabbitMQ client close timed out"), failed);
@@ -277,7 +288,7 @@ QCoro::Task<> AppShutdownService::gracefulSequence()
             bool failed = false;
             QString error;
             try {
-                QCoro::Task<> step = s.disposeSegmentation();
+                QCoro::Task<> step = ownedStep(s.disposeSegmentation);
                 co_await std::move(step);
             } catch (...) {
                 failed = true;

@@ -36,7 +36,8 @@ QCoro::Task<> VersionCheckService::checkAndHandleVersionChange()
         const QJsonValue stored = m_store.read(key);
         if (stored.isString() && stored.toString() == current)
             co_return;
-        if (!co_await cleanDatabase())
+        const bool cleaned = co_await cleanDatabase();
+        if (!cleaned)
             co_return; // recorded only once the old data is gone
         m_store.write(key, current);
         m_store.flush();
