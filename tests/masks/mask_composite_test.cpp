@@ -92,6 +92,7 @@ TEST(MaskComposite, NothingThatPaintsNoAreaChangesAPixel)
         {"one-point region", compose(picture, {MaskRegion(MaskRegionKind::polygon, {{0.5, 0.5}})}, {}, {})},
         {"two-point region", compose(picture, {MaskRegion(MaskRegionKind::lasso, {{0.1, 0.1}, {0.9, 0.9}})}, {}, {})},
         {"stroke without points", compose(picture, {}, {}, {stroke({}, 0.3)})},
+        {"stroke whose radius is no number", compose(picture, {}, {}, {stroke({{0.2, 0.2}, {0.8, 0.8}}, std::nan(""))})},
     };
     for (const auto& [name, out] : cases) {
         EXPECT_EQ(out.size(), picture.size()) << name;
@@ -123,6 +124,26 @@ TEST(MaskComposite, SegmentsAddUpLikePaintOverPaint)
     // Two segments of 128: 128 + 128·127/255 ≈ 192 of coverage.
     const QImage out = compose(flat(8, 8, Qt::black), {}, {fullSegment(8, 8, 128), fullSegment(8, 8, 128)}, {});
     EXPECT_NEAR(out.pixelColor(3, 3).red(), 192, 1);
+}
+
+TEST(MaskComposite, StrokeRadiusInPixels)
+{
+    struct Case {
+        MaskStroke stroke;
+        double width;
+        double pixels;
+    };
+    const std::vector<Case> cases{
+        {stroke({{0.5, 0.5}}, 0.02), 1000, 20},
+        {stroke({{0.5, 0.5}, {0.1, 0.9}}, 1.0), 300, 300},
+        {stroke({{0.5, 0.5}}, 12), 1000, 12},
+        {stroke({{1500, 200}}, 0.5), 2000, 0.5},
+        {stroke({{0.5, 0.5}, {1500, 200}}, 0.5), 2000, 0.5},
+        {stroke({}, 0.5), 2000, 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(ZImageUtils::_maskRadiusPxFromStroke(c.stroke, c.width), c.pixels) << c.stroke.radius;
+    EXPECT_TRUE(std::isnan(ZImageUtils::_maskRadiusPxFromStroke(stroke({{0.5, 0.5}}, std::nan("")), 1000)));
 }
 
 TEST(MaskComposite, TheStrokeRadiusRule)

@@ -95,6 +95,10 @@ void ZImageUtils::_paintMaskStrokeOnCanvas(QPainter& painter, const MaskStroke& 
     if (stroke.points.isEmpty())
         return;
     const double radius = _maskRadiusPxFromStroke(stroke, imageSize.width());
+    // A radius that is no number (or below 0) gives no band: Qt would read a
+    // pen of that width as a one-pixel cosmetic line.
+    if (!std::isfinite(radius) || radius < 0)
+        return;
     QPolygonF line;
     line.reserve(stroke.points.size());
     for (const MaskStrokePoint& point : stroke.points)
