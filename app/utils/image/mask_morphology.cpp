@@ -98,15 +98,26 @@ QByteArray featherGrayscaleMask(const QByteArray& gray, int width, int height, i
         return QByteArray(gray.constData(), gray.size());
     requireSize(gray.size(), width, height);
     const cv::Mat source(height, width, CV_8U, const_cast<char*>(gray.constData()));
-    cv::Mat values;
-    source.convertTo(values, CV_32F);
-    const cv::Mat means = clippedMean(values, radius);
+    cv::Mat sums;
+    cv::boxFilter(source, sums, CV_32F, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1), false,
+                  cv::BORDER_CONSTANT);
+    const std::vector<float> columns = windowCounts(width, radius);
+    const std::vector<float> rows = windowCounts(height, radius);
     QByteArray out(gray.size(), Qt::Uninitialized);
     auto* bytes = reinterpret_cast<uchar*>(out.data());
     for (int y = 0; y < height; ++y) {
-        const auto* line = means.ptr<float>(y);
-        for (int x = 0; x < width; ++x)
-            *bytes++ = toByte(line[x]);
+        const auto* line = sums.ptr<float>(y);
+        const float rowCount = rows[size_t(y)];
+        for (int x = 0; x < width; ++x) {
+            // sum ÷ count rounded half up is floor((2·sum + count) ÷ (2·count)):
+            // the sums of bytes are integers exact in a float, and one
+            // division in doubles never lands across an integer the true
+            // quotient does not reach.
+            const double count = double(rowCount) * double(columns[size_t(x)]);
+            const double rounded = (2 * double(line[x]) + count) / (2 * count);
+            bytes[x] = uchar(std::min(rounded, 255.0));
+        }
+        bytes += width;
     }
     return out;
 }
