@@ -1,13 +1,14 @@
 // Publish-to-handler latency of the broker client: a message published to a
 // queue until its handler runs on the UI thread, against a bare rabbitmq-c
 // consumer on its own thread reading the same kind of messages from the
-// same broker in the same run. The p50 and p99 ratios are what to watch.
+// same broker in the same run, the two in turn in every round. The p50 and
+// p99 ratios are what to watch.
 //
-// The broker comes from ZARVI_TEST_AMQP_URL (scripts/test starts one).
+// The broker comes from ZARVI_TEST_AMQP_URL (scripts/bench and scripts/test
+// start one).
+#include "bench/bench_pair.h"
 #include "core/clock.h"
 #include "utils/amqp/rabbit_mq_client.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -42,8 +43,6 @@ struct Broker {
 
 Broker g_broker;
 bool g_haveBroker = false;
-double g_bareP50 = 0;
-double g_bareP99 = 0;
 
 qint64 nowNs()
 {
@@ -128,126 +127,148 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-void report(benchmark::State& state, const std::vector<double>& us)
+// One round's latencies, in seconds.
+struct Round {
+    double p50 = 0;
+    double p99 = 0;
+    bool complete = false;
+};
+
+Round roundOf(const std::vector<double>& us)
 {
-    state.counters["p50_us"] = percentile(us, 0.50);
-    state.counters["p99_us"] = percentile(us, 0.99);
+    return Round{percentile(us, 0.50) / 1e6, percentile(us, 0.99) / 1e6, int(us.size()) >= kMessages};
 }
 
-void BM_BareConsumer(benchmark::State& state)
+Round bareConsumerRound()
 {
-    if (!g_haveBroker) {
-        state.SkipWithError("no broker: set ZARVI_TEST_AMQP_URL");
-        return;
+    const QByteArray queue = "bench-bare-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    amqp_connection_state_t consumer = open();
+    if (!consumer)
+        return {};
+    declare(consumer, queue);
+    amqp_basic_consume(consumer, 1, bytesOf(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
+    std::vector<double> us;
+    us.reserve(kMessages);
+    std::thread publisher = publishStamped(queue);
+    while (int(us.size()) < kMessages) {
+        amqp_envelope_t envelope;
+        amqp_maybe_release_buffers(consumer);
+        timeval limit{10, 0};
+        if (amqp_consume_message(consumer, &envelope, &limit, 0).reply_type != AMQP_RESPONSE_NORMAL)
+            break;
+        const QByteArray body(static_cast<const char*>(envelope.message.body.bytes), qsizetype(envelope.message.body.len));
+        const qint64 stamp = QJsonDocument::fromJson(body).object().value(QStringLiteral("t")).toInteger();
+        us.push_back(double(nowNs() - (stamp ? stamp : stampOf(body))) / 1000.0);
+        amqp_basic_ack(consumer, 1, envelope.delivery_tag, 0);
+        amqp_destroy_envelope(&envelope);
     }
-    for (auto _ : state) {
-        const QByteArray queue = "bench-bare-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        amqp_connection_state_t consumer = open();
-        declare(consumer, queue);
-        amqp_basic_consume(consumer, 1, bytesOf(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
-        std::vector<double> us;
-        us.reserve(kMessages);
-        const qint64 started = nowNs();
-        std::thread publisher = publishStamped(queue);
-        while (int(us.size()) < kMessages) {
-            amqp_envelope_t envelope;
-            amqp_maybe_release_buffers(consumer);
-            timeval limit{10, 0};
-            if (amqp_consume_message(consumer, &envelope, &limit, 0).reply_type != AMQP_RESPONSE_NORMAL)
-                break;
-            const QByteArray body(static_cast<const char*>(envelope.message.body.bytes), qsizetype(envelope.message.body.len));
-            const qint64 stamp = QJsonDocument::fromJson(body).object().value(QStringLiteral("t")).toInteger();
-            us.push_back(double(nowNs() - (stamp ? stamp : stampOf(body))) / 1000.0);
-            amqp_basic_ack(consumer, 1, envelope.delivery_tag, 0);
-            amqp_destroy_envelope(&envelope);
-        }
-        publisher.join();
-        state.SetIterationTime(double(nowNs() - started) / 1e9);
-        close(consumer);
-        removeQueue(queue);
-        report(state, us);
-        g_bareP50 = percentile(us, 0.50);
-        g_bareP99 = percentile(us, 0.99);
-        if (int(us.size()) < kMessages)
-            state.SkipWithError("bare consumer lost messages");
-    }
+    publisher.join();
+    close(consumer);
+    removeQueue(queue);
+    return roundOf(us);
 }
 
+Round clientRound()
+{
+    const QByteArray queue = "bench-client-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    zarvi::RabbitMQClient client([] {
+        return zarvi::BrokerEndpoint{QString::fromUtf8(g_broker.host), g_broker.port, QString::fromUtf8(g_broker.user),
+                                     QString::fromUtf8(g_broker.password)};
+    });
+    std::vector<double> us;
+    us.reserve(kMessages);
+    auto handler = [&us](QJsonValue message) -> QCoro::Task<> {
+        const qint64 stamp = message.toObject().value(QStringLiteral("t")).toInteger();
+        us.push_back(double(nowNs() - stamp) / 1000.0);
+        co_return;
+    };
+    bool listening = false;
+    auto listen = [&]() -> QCoro::Task<> {
+        auto subscribing = client.listenToQueue(handler, QString::fromUtf8(queue));
+        co_await subscribing;
+        listening = true;
+    };
+    auto running = listen();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (listening)
+            loop.quit();
+    });
+    tick.start(1);
+    loop.exec();
+    std::thread publisher = publishStamped(queue);
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(60000);
+    QObject::disconnect(&tick, nullptr, &loop, nullptr);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (int(us.size()) >= kMessages || !limit.isActive())
+            loop.quit();
+    });
+    loop.exec();
+    publisher.join();
+    bool closed = false;
+    auto closing = [&]() -> QCoro::Task<> {
+        auto stopping = client.close();
+        co_await stopping;
+        closed = true;
+    };
+    auto closer = closing();
+    QObject::disconnect(&tick, nullptr, &loop, nullptr);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (closed)
+            loop.quit();
+    });
+    loop.exec();
+    removeQueue(queue);
+    return roundOf(us);
+}
+
+// Each round runs both consumers over as many messages, in alternating
+// order; the pair's seconds are the p50 latencies, and the p99 latencies of
+// the same rounds make the second pair.
 void BM_ClientToUiHandler(benchmark::State& state)
 {
     if (!g_haveBroker) {
         state.SkipWithError("no broker: set ZARVI_TEST_AMQP_URL");
         return;
     }
-    for (auto _ : state) {
-        const QByteArray queue = "bench-client-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        zarvi::RabbitMQClient client([] {
-            return zarvi::BrokerEndpoint{QString::fromUtf8(g_broker.host), g_broker.port, QString::fromUtf8(g_broker.user),
-                                         QString::fromUtf8(g_broker.password)};
+    std::vector<double> bareP99;
+    std::vector<double> clientP99;
+    bool complete = true;
+    const auto p50 = zarvi::bench::runPair(
+        state,
+        [&] {
+            const Round round = bareConsumerRound();
+            complete = complete && round.complete;
+            bareP99.push_back(round.p99);
+            return round.p50;
+        },
+        [&] {
+            const Round round = clientRound();
+            complete = complete && round.complete;
+            clientP99.push_back(round.p99);
+            return round.p50;
         });
-        std::vector<double> us;
-        us.reserve(kMessages);
-        auto handler = [&us](QJsonValue message) -> QCoro::Task<> {
-            const qint64 stamp = message.toObject().value(QStringLiteral("t")).toInteger();
-            us.push_back(double(nowNs() - stamp) / 1000.0);
-            co_return;
-        };
-        bool listening = false;
-        auto listen = [&]() -> QCoro::Task<> {
-            auto subscribing = client.listenToQueue(handler, QString::fromUtf8(queue));
-            co_await subscribing;
-            listening = true;
-        };
-        auto running = listen();
-        QEventLoop loop;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (listening)
-                loop.quit();
-        });
-        tick.start(1);
-        loop.exec();
-        const qint64 started = nowNs();
-        std::thread publisher = publishStamped(queue);
-        QTimer limit;
-        limit.setSingleShot(true);
-        limit.start(60000);
-        QObject::disconnect(&tick, nullptr, &loop, nullptr);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (int(us.size()) >= kMessages || !limit.isActive())
-                loop.quit();
-        });
-        loop.exec();
-        publisher.join();
-        state.SetIterationTime(double(nowNs() - started) / 1e9);
-        bool closed = false;
-        auto closing = [&]() -> QCoro::Task<> {
-            auto stopping = client.close();
-            co_await stopping;
-            closed = true;
-        };
-        auto closer = closing();
-        QObject::disconnect(&tick, nullptr, &loop, nullptr);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (closed)
-                loop.quit();
-        });
-        loop.exec();
-        removeQueue(queue);
-        report(state, us);
-        if (g_bareP50 > 0) {
-            state.counters["ratio_p50"] = percentile(us, 0.50) / g_bareP50;
-            state.counters["ratio_p99"] = percentile(us, 0.99) / g_bareP99;
-        }
-        if (int(us.size()) < kMessages)
-            state.SkipWithError("client lost messages");
+    if (!complete) {
+        state.SkipWithError("a consumer lost messages");
+        return;
     }
+    zarvi::bench::PairResult p99;
+    p99.ours = clientP99;
+    p99.baseline = bareP99;
+    for (size_t i = 0; i < clientP99.size(); ++i)
+        p99.ratios.push_back(bareP99[i] > 0 ? clientP99[i] / bareP99[i] : 0);
+    state.counters["p50_us"] = p50.oursMedian() * 1e6;
+    state.counters["p99_us"] = p99.oursMedian() * 1e6;
+    zarvi::bench::reportRatio(state, "broker_latency_p50", p50, 0);
+    zarvi::bench::reportRatio(state, "broker_latency_p99", p99, 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_BareConsumer)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClientToUiHandler)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientToUiHandler)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -2,7 +2,9 @@
 // directly with OpenCV in the same run: the upload-size preview, the cover
 // crop, a four-face feathered merge and four face crops; and the header
 // reader against QImageReader::size (OpenCV has no header-only read). Each
-// of ours reports "ratio_to_direct" (its mean time over the baseline's).
+// pair is measured interleaved, round after round; the ratios are what to
+// watch.
+#include "bench/bench_pair.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QBuffer>
@@ -13,10 +15,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QMap>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <fstream>
 
 #include <opencv2/core.hpp>
@@ -26,8 +26,6 @@
 namespace {
 
 using zarvi::ZImageUtils;
-
-QMap<QString, double> g_direct; // mean seconds of each baseline
 
 template <class T>
 T wait(QCoro::Task<T> task)
@@ -111,171 +109,171 @@ std::vector<uchar> png(const cv::Mat& image)
     return bytes;
 }
 
-// Times `body` per iteration; a baseline stores its mean, ours reports the ratio.
+// The seconds one run of `body` takes.
 template <class Body>
-void timed(benchmark::State& state, const QString& pair, bool baseline, Body body)
+double seconds(Body body)
 {
-    double total = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    const double mean = total / double(state.iterations());
-    if (baseline)
-        g_direct[pair] = mean;
-    else if (g_direct.value(pair) > 0)
-        state.counters["ratio_to_direct"] = mean / g_direct.value(pair);
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 // ---- upload-size preview: 6000 × 4000 → 2496 × 1664 PNG
-void BM_DirectUploadPreview(benchmark::State& state)
-{
-    const std::string out = g->out("direct_upload.png").toStdString();
-    timed(state, "upload", true, [&] {
-        const cv::Mat image = cv::imread(g->source.toStdString(), cv::IMREAD_COLOR);
-        cv::Mat resized;
-        cv::resize(image, resized, cv::Size(2496, 1664), 0, 0, cv::INTER_AREA);
-        writeBytes(out, png(resized));
-    });
-}
-
 void BM_UploadPreview(benchmark::State& state)
 {
-    timed(state, "upload", false, [&] {
-        const auto path = wait(ZImageUtils::createPreviewFileIfNeeded("bench", 2560, g->source, "bench", 2));
-        if (!path)
-            state.SkipWithError("no preview");
-        else
-            QFile::remove(*path); // made again next time
-    });
+    const std::string out = g->out("direct_upload.png").toStdString();
+    const auto result = zarvi::bench::runPair(
+        state,
+        [&] {
+            return seconds([&] {
+                const cv::Mat image = cv::imread(g->source.toStdString(), cv::IMREAD_COLOR);
+                cv::Mat resized;
+                cv::resize(image, resized, cv::Size(2496, 1664), 0, 0, cv::INTER_AREA);
+                writeBytes(out, png(resized));
+            });
+        },
+        [&] {
+            return seconds([&] {
+                const auto path = wait(ZImageUtils::createPreviewFileIfNeeded("bench", 2560, g->source, "bench", 2));
+                if (!path)
+                    state.SkipWithError("no preview");
+                else
+                    QFile::remove(*path); // made again next time
+            });
+        });
+    zarvi::bench::reportRatio(state, "image_upload_preview", result, 0);
 }
 
 // ---- cover crop to 1:1 at native size: 4000 × 4000 PNG
-void BM_DirectCoverCrop(benchmark::State& state)
-{
-    const std::string out = g->out("direct_cover.png").toStdString();
-    timed(state, "cover", true, [&] {
-        const cv::Mat image = cv::imread(g->source.toStdString(), cv::IMREAD_COLOR);
-        writeBytes(out, png(image(cv::Rect(1000, 0, 4000, 4000))));
-    });
-}
-
 void BM_CoverCrop(benchmark::State& state)
 {
+    const std::string directOut = g->out("direct_cover.png").toStdString();
     const QString out = g->out("cover.png");
-    timed(state, "cover", false, [&] {
-        if (!wait(ZImageUtils::cropCoverToAspectAtNativeSize(g->source, out, 1, 1)))
-            state.SkipWithError("no cover crop");
-    });
+    const auto result = zarvi::bench::runPair(
+        state,
+        [&] {
+            return seconds([&] {
+                const cv::Mat image = cv::imread(g->source.toStdString(), cv::IMREAD_COLOR);
+                writeBytes(directOut, png(image(cv::Rect(1000, 0, 4000, 4000))));
+            });
+        },
+        [&] {
+            return seconds([&] {
+                if (!wait(ZImageUtils::cropCoverToAspectAtNativeSize(g->source, out, 1, 1)))
+                    state.SkipWithError("no cover crop");
+            });
+        });
+    zarvi::bench::reportRatio(state, "image_cover_crop", result, 0);
 }
 
 // ---- four feathered faces merged into the photo, PNG bytes out
-void BM_DirectFourFaceMerge(benchmark::State& state)
-{
-    timed(state, "merge", true, [&] {
-        cv::Mat base = cv::imdecode(cv::Mat(1, int(g->sourceBytes.size()), CV_8U, g->sourceBytes.data()),
-                                    cv::IMREAD_COLOR);
-        cv::cvtColor(base, base, cv::COLOR_BGR2BGRA);
-        for (int i = 0; i < 4; ++i) {
-            QByteArray& bytes = g->overlays[i];
-            cv::Mat overlay = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_UNCHANGED);
-            if (overlay.channels() == 3)
-                cv::cvtColor(overlay, overlay, cv::COLOR_BGR2BGRA);
-            cv::Mat alpha, mask;
-            cv::extractChannel(overlay, alpha, 3);
-            alpha.convertTo(mask, CV_8U, 11, -2550);
-            cv::GaussianBlur(mask, mask, cv::Size(0, 0), 6, 6, cv::BORDER_CONSTANT);
-            cv::Mat mask4, feathered;
-            cv::merge(std::vector<cv::Mat>{mask, mask, mask, mask}, mask4);
-            cv::multiply(overlay, mask4, feathered, 1.0 / 255.0);
-            const QList<double>& box = g->boxes[i];
-            const cv::Rect dest{int(box[0]), int(box[1]), int(box[2] - box[0]), int(box[3] - box[1])};
-            cv::Mat layer;
-            cv::resize(feathered, layer, dest.size(), 0, 0, cv::INTER_LINEAR);
-            cv::Mat f, d, a;
-            layer.convertTo(f, CV_32F);
-            base(dest).convertTo(d, CV_32F);
-            cv::Mat keep;
-            cv::extractChannel(f, a, 3);
-            a = 1.0 - a / 255.0;
-            cv::merge(std::vector<cv::Mat>{a, a, a, a}, keep);
-            cv::Mat result = f + d.mul(keep);
-            result.convertTo(base(dest), CV_8U);
-        }
-        cv::Mat bgr;
-        cv::cvtColor(base, bgr, cv::COLOR_BGRA2BGR);
-        benchmark::DoNotOptimize(png(bgr));
-    });
-}
-
 void BM_FourFaceMerge(benchmark::State& state)
 {
-    timed(state, "merge", false, [&] {
-        const QByteArray out = wait(ZImageUtils::mergeMultipleOverlaysWithFeather(g->sourceBytes, g->boxes, g->overlays));
-        benchmark::DoNotOptimize(out.size());
-    });
+    const auto result = zarvi::bench::runPair(
+        state,
+        [&] {
+            return seconds([&] {
+                cv::Mat base = cv::imdecode(cv::Mat(1, int(g->sourceBytes.size()), CV_8U, g->sourceBytes.data()),
+                                            cv::IMREAD_COLOR);
+                cv::cvtColor(base, base, cv::COLOR_BGR2BGRA);
+                for (int i = 0; i < 4; ++i) {
+                    QByteArray& bytes = g->overlays[i];
+                    cv::Mat overlay = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_UNCHANGED);
+                    if (overlay.channels() == 3)
+                        cv::cvtColor(overlay, overlay, cv::COLOR_BGR2BGRA);
+                    cv::Mat alpha, mask;
+                    cv::extractChannel(overlay, alpha, 3);
+                    alpha.convertTo(mask, CV_8U, 11, -2550);
+                    cv::GaussianBlur(mask, mask, cv::Size(0, 0), 6, 6, cv::BORDER_CONSTANT);
+                    cv::Mat mask4, feathered;
+                    cv::merge(std::vector<cv::Mat>{mask, mask, mask, mask}, mask4);
+                    cv::multiply(overlay, mask4, feathered, 1.0 / 255.0);
+                    const QList<double>& box = g->boxes[i];
+                    const cv::Rect dest{int(box[0]), int(box[1]), int(box[2] - box[0]), int(box[3] - box[1])};
+                    cv::Mat layer;
+                    cv::resize(feathered, layer, dest.size(), 0, 0, cv::INTER_LINEAR);
+                    cv::Mat f, d, a;
+                    layer.convertTo(f, CV_32F);
+                    base(dest).convertTo(d, CV_32F);
+                    cv::Mat keep;
+                    cv::extractChannel(f, a, 3);
+                    a = 1.0 - a / 255.0;
+                    cv::merge(std::vector<cv::Mat>{a, a, a, a}, keep);
+                    cv::Mat result = f + d.mul(keep);
+                    result.convertTo(base(dest), CV_8U);
+                }
+                cv::Mat bgr;
+                cv::cvtColor(base, bgr, cv::COLOR_BGRA2BGR);
+                benchmark::DoNotOptimize(png(bgr));
+            });
+        },
+        [&] {
+            return seconds([&] {
+                const QByteArray out = wait(ZImageUtils::mergeMultipleOverlaysWithFeather(g->sourceBytes, g->boxes, g->overlays));
+                benchmark::DoNotOptimize(out.size());
+            });
+        });
+    zarvi::bench::reportRatio(state, "image_four_face_merge", result, 0);
 }
 
 // ---- four face crops of one decode, PNG bytes out
-void BM_DirectFaceCrops(benchmark::State& state)
-{
-    timed(state, "crops", true, [&] {
-        const cv::Mat image = cv::imdecode(cv::Mat(1, int(g->sourceBytes.size()), CV_8U, g->sourceBytes.data()),
-                                           cv::IMREAD_COLOR);
-        // The crops' boxes are in upload-size pixels (2496 × 1664 for this photo).
-        const double scale = 6000.0 / 2496.0;
-        for (const zarvi::CropPartEntity& crop : g->crops) {
-            const cv::Rect r(int(crop.position[0] * scale), int(crop.position[1] * scale),
-                             int((crop.position[2] - crop.position[0]) * scale),
-                             int((crop.position[3] - crop.position[1]) * scale));
-            benchmark::DoNotOptimize(png(image(r)));
-        }
-    });
-}
-
 void BM_FaceCrops(benchmark::State& state)
 {
-    timed(state, "crops", false, [&] {
-        const auto crops = wait(ZImageUtils::cropPartFromPosition(g->sourceBytes, g->crops));
-        if (crops.size() != 4)
-            state.SkipWithError("crops missing");
-    });
+    const auto result = zarvi::bench::runPair(
+        state,
+        [&] {
+            return seconds([&] {
+                const cv::Mat image = cv::imdecode(cv::Mat(1, int(g->sourceBytes.size()), CV_8U, g->sourceBytes.data()),
+                                                   cv::IMREAD_COLOR);
+                // The crops' boxes are in upload-size pixels (2496 × 1664 for this photo).
+                const double scale = 6000.0 / 2496.0;
+                for (const zarvi::CropPartEntity& crop : g->crops) {
+                    const cv::Rect r(int(crop.position[0] * scale), int(crop.position[1] * scale),
+                                     int((crop.position[2] - crop.position[0]) * scale),
+                                     int((crop.position[3] - crop.position[1]) * scale));
+                    benchmark::DoNotOptimize(png(image(r)));
+                }
+            });
+        },
+        [&] {
+            return seconds([&] {
+                const auto crops = wait(ZImageUtils::cropPartFromPosition(g->sourceBytes, g->crops));
+                if (crops.size() != 4)
+                    state.SkipWithError("crops missing");
+            });
+        });
+    zarvi::bench::reportRatio(state, "image_face_crops", result, 0);
 }
 
 // ---- header size
-void BM_QImageReaderSize(benchmark::State& state)
-{
-    timed(state, "header", true, [&] {
-        QImageReader reader(g->source);
-        benchmark::DoNotOptimize(reader.size());
-    });
-}
-
 void BM_HeaderReader(benchmark::State& state)
 {
-    timed(state, "header", false, [&] {
-        const auto size = ZImageUtils::readImagePixelSizeSync(g->source);
-        if (!size)
-            state.SkipWithError("no size");
-        benchmark::DoNotOptimize(size);
-    });
+    const auto result = zarvi::bench::runPair(
+        state,
+        [&] {
+            return seconds([&] {
+                QImageReader reader(g->source);
+                benchmark::DoNotOptimize(reader.size());
+            });
+        },
+        [&] {
+            return seconds([&] {
+                const auto size = ZImageUtils::readImagePixelSizeSync(g->source);
+                if (!size)
+                    state.SkipWithError("no size");
+                benchmark::DoNotOptimize(size);
+            });
+        });
+    zarvi::bench::reportRatio(state, "image_header_size", result, 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_DirectUploadPreview)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadPreview)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectCoverCrop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoverCrop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectFourFaceMerge)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FourFaceMerge)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectFaceCrops)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FaceCrops)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QImageReaderSize)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UploadPreview)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverCrop)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourFaceMerge)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceCrops)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeaderReader)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -2,8 +2,9 @@
 // shift range over the whole strip and deleting 1,000 of them, each
 // against a baseline measured in the same run: as many hash lookups as the
 // operation makes busy tests (or uuid tests) plus one filter of the list.
-// The ratios are what to watch; they stay small only while the operations
-// remain linear.
+// Each pair is measured interleaved, round after round; the ratios are what
+// to watch: they stay small only while the operations remain linear.
+#include "bench/bench_pair.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSet>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -55,79 +55,60 @@ struct Fixture {
 };
 
 Fixture* g_fixture = nullptr;
-double g_baselineSeconds = 0;
 
 // As many hash lookups as a pass of busy tests over the strip, and one
 // filter of the list.
-void BM_HashLookupsAndFilter(benchmark::State& state)
+double hashLookupsAndFilter()
 {
     const auto& images = g_fixture->images;
     const QSet<QString>& busy = g_fixture->queue->busy;
-    double total = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        int hits = 0;
-        for (const auto& image : images)
-            hits += busy.contains(image->uuid.trimmed()) ? 1 : 0;
-        QList<zarvi::ImageModelPtr> kept;
-        for (const auto& image : images)
-            if (!busy.contains(image->uuid))
-                kept.append(image);
-        benchmark::DoNotOptimize(hits);
-        benchmark::DoNotOptimize(kept.size());
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    g_baselineSeconds = total / double(state.iterations());
-}
-
-void report(benchmark::State& state, double total)
-{
-    if (g_baselineSeconds > 0)
-        state.counters["ratio_to_lookups_and_filter"] = (total / double(state.iterations())) / g_baselineSeconds;
+    QElapsedTimer timer;
+    timer.start();
+    int hits = 0;
+    for (const auto& image : images)
+        hits += busy.contains(image->uuid.trimmed()) ? 1 : 0;
+    QList<zarvi::ImageModelPtr> kept;
+    for (const auto& image : images)
+        if (!busy.contains(image->uuid))
+            kept.append(image);
+    benchmark::DoNotOptimize(hits);
+    benchmark::DoNotOptimize(kept.size());
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 void BM_SelectAll(benchmark::State& state)
 {
     auto& f = *g_fixture;
     f.holder->workspaceImages.assign(f.images);
-    double total = 0;
-    for (auto _ : state) {
+    const auto result = zarvi::bench::runPair(state, hashLookupsAndFilter, [&] {
         f.holder->selectedImages.clear();
         QElapsedTimer timer;
         timer.start();
         f.holder->onSelectAll();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
+        return double(timer.nsecsElapsed()) / 1e9;
+    });
     if (f.holder->selectedImages.size() != kImages - kImages / 10)
         state.SkipWithError("unexpected selection");
-    report(state, total);
+    zarvi::bench::reportRatio(state, "workspace_select_all", result, 0);
 }
 
 void BM_ShiftRangeOverTheStrip(benchmark::State& state)
 {
     auto& f = *g_fixture;
     f.holder->workspaceImages.assign(f.images);
-    double total = 0;
-    for (auto _ : state) {
+    const auto result = zarvi::bench::runPair(state, hashLookupsAndFilter, [&] {
         f.modifiers = Qt::NoModifier;
         f.holder->onImageTap(f.images.at(1));
         f.modifiers = Qt::ShiftModifier;
         QElapsedTimer timer;
         timer.start();
         f.holder->onImageTap(f.images.at(kImages - 1));
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
+        return double(timer.nsecsElapsed()) / 1e9;
+    });
     f.modifiers = Qt::NoModifier;
     if (f.holder->selectedImages.size() < kImages - kImages / 10 - 1)
         state.SkipWithError("unexpected range");
-    report(state, total);
+    zarvi::bench::reportRatio(state, "workspace_shift_range", result, 0);
 }
 
 void BM_DeleteHalfOfTheStrip(benchmark::State& state)
@@ -137,27 +118,31 @@ void BM_DeleteHalfOfTheStrip(benchmark::State& state)
     for (int i = 0; i < kImages; i += 2)
         doomed.append(f.images.at(i));
     const QSet<QString> busyBefore = f.queue->busy;
-    double total = 0;
-    for (auto _ : state) {
-        f.queue->busy = busyBefore;
-        f.holder->workspaceImages.assign(f.images);
-        f.holder->selectedImages.assign(f.images.mid(0, kImages / 4));
-        f.holder->viewingImage.set(f.images.at(kImages / 2));
-        QElapsedTimer timer;
-        timer.start();
-        f.holder->deleteImages(doomed);
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
+    // Both sides start from the strip as it was, put back outside the time.
+    const auto result = zarvi::bench::runPair(
+        state,
+        [&] {
+            f.queue->busy = busyBefore;
+            return hashLookupsAndFilter();
+        },
+        [&] {
+            f.queue->busy = busyBefore;
+            f.holder->workspaceImages.assign(f.images);
+            f.holder->selectedImages.assign(f.images.mid(0, kImages / 4));
+            f.holder->viewingImage.set(f.images.at(kImages / 2));
+            QElapsedTimer timer;
+            timer.start();
+            f.holder->deleteImages(doomed);
+            return double(timer.nsecsElapsed()) / 1e9;
+        });
     if (f.holder->workspaceImages.size() != kImages - kDeleted)
         state.SkipWithError("unexpected workspace size");
-    report(state, total);
+    f.queue->busy = busyBefore;
+    zarvi::bench::reportRatio(state, "workspace_delete_half", result, 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_HashLookupsAndFilter)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SelectAll)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShiftRangeOverTheStrip)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteHalfOfTheStrip)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
 #include <type_traits>
@@ -37,12 +38,21 @@ public:
         watcher->setFuture(m_future);
     }
 
+    // The function's own exception comes out as it was thrown: QtConcurrent
+    // wraps anything but a QException in a QUnhandledException, which is
+    // unwrapped here, so callers catch the types the function documents.
     R await_resume()
     {
-        if constexpr (std::is_void_v<R>)
-            m_future.waitForFinished(); // finished already; rethrows a stored exception
-        else
-            return m_future.result();
+        try {
+            if constexpr (std::is_void_v<R>)
+                m_future.waitForFinished(); // finished already; rethrows a stored exception
+            else
+                return m_future.result();
+        } catch (const QUnhandledException& wrapped) {
+            if (wrapped.exception())
+                std::rethrow_exception(wrapped.exception());
+            throw;
+        }
     }
 
 private:

@@ -12,11 +12,13 @@
 // thread. Every decode applies the EXIF orientation, so a size read here
 // always agrees with the pixels decoded here. Every produced image is PNG.
 #include "data/local/stored_records.h"
+#include "utils/image/mask_layers.h"
 #include "utils/response/export_response.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
@@ -149,6 +151,39 @@ public:
     // The overlay with its alpha multiplied by the feather mask: alpha
     // clamp(11·A − 2550, 0, 255), blurred with sigma 6 inside the overlay.
     static QCoro::Task<QImage> _createFeatheredOverlay(QImage overlay);
+
+    // ---- mask composite
+    // The working picture with its mask painted white over it, as PNG (8
+    // bits a channel with alpha, the picture's own alpha kept), at the
+    // picture's size. The mask is one 8-bit coverage layer: the segments of
+    // the picture's size blended in, then the regions and strokes
+    // (`paintMaskRegionsAndStrokes`), erasers clearing what lies below them
+    // in the layer. Runs on the thread pool. Throws image_pixels::DecodeError
+    // for bytes that do not decode and WriteError when nothing is encoded.
+    static QCoro::Task<QByteArray> composeImageWithMaskLayers(QByteArray imageBytes, QList<MaskRegion> regions,
+                                                              QList<MaskSegment> segments, QList<MaskStroke> strokes);
+    // The same on the calling thread (for the thread pool and benchmarks).
+    static QByteArray composeImageWithMaskLayersSync(const QByteArray& imageBytes, const QList<MaskRegion>& regions,
+                                                     const QList<MaskSegment>& segments,
+                                                     const QList<MaskStroke>& strokes);
+    // The first frame of the bytes, orientation applied, at its natural size.
+    static QImage _decodeUiImage(const QByteArray& bytes);
+    // A stroke's radius in picture pixels: a radius of at most 1 with every
+    // point normalised is a fraction of the width, anything else pixels.
+    static double _maskRadiusPxFromStroke(const MaskStroke& stroke, double imageWidth);
+    // Regions, then strokes, in list order, in picture pixels (the painter's
+    // own transform maps them on): adding ones in `colour`, erasers with
+    // CompositionMode_Clear, anti-aliased; strokes with round caps and joins.
+    // The composite and the canvas's mask painter both draw with it, so the
+    // screen shows what is sent. Leaves the painter's state as it found it.
+    static void paintMaskRegionsAndStrokes(QPainter& painter, QSizeF imageSize, const QList<MaskRegion>& regions,
+                                           const QList<MaskStroke>& strokes, const QColor& colour = Qt::white);
+    // One stroke: a one-point stroke is a dot of the stroke's pixel radius
+    // filled with `dotBrush`, a longer one a band of twice that width drawn
+    // with `strokePen` (its width set here). Normalised points are scaled by
+    // the picture's size, others taken as pixels.
+    static void _paintMaskStrokeOnCanvas(QPainter& painter, const MaskStroke& stroke, QPen strokePen,
+                                         const QBrush& dotBrush, QSizeF imageSize);
 
     // Fault injection for tests: runs on the writing thread after each chunk
     // of a preview file went to its temporary file, before it takes its name.
