@@ -13,6 +13,7 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
+#include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
@@ -57,7 +58,6 @@ const QString kCatalogue = QStringLiteral("catalogue");
 const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
 const QString kPreferences = QStringLiteral("preferences");
 const QString kDebugLog = QStringLiteral("debug log");
-const QString kGallery = QStringLiteral("rendered-photo gallery");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kSegmentation = QStringLiteral("click segmentation");
 const QString kEditor = QStringLiteral("single-image editor");
@@ -111,6 +111,9 @@ void AppWiring::install(StartupServices& services)
         removeEach<ProfileController, ChangePasswordController>();
         co_return;
     };
+    // The gallery's list, cleared and removed when its state is registered
+    // (it is, from the gallery's first visit on).
+    session.clearRenderedPhotos = [] { AddonRenderPhotoController::clearRegistered(); };
     session.warmAfterLogin = [] { return SessionBootstrap::warmAfterLogin(); };
     // The broker: readiness, its sign-out and shutdown steps, the warm-up
     // registered for the session.
@@ -233,7 +236,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().closeLoading, now),
         ZARVI_HOOK(Session::hooks().removeSignInControllers, now),
         ZARVI_HOOK(Session::hooks().lockCompact, now),
-        ZARVI_HOOK(Session::hooks().clearRenderedPhotos, kGallery),
+        ZARVI_HOOK(Session::hooks().clearRenderedPhotos, now),
         ZARVI_HOOK(Session::hooks().removeSessionControllers, now),
 
         // ---- the job machinery's parts of the session warm-up and reset
