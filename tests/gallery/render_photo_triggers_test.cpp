@@ -145,6 +145,56 @@ TEST_F(GalleryMessages, EveryJobMessageSyncsTheNewestPageAndAFinishedJobLandsOnT
     EXPECT_EQ(listRequests(), before + 1);
 }
 
+TEST_F(GalleryMessages, AJobMessageDuringARunningSyncIsFollowedByOneMoreSync)
+{
+    AddonRenderPhotoController& photos = open();
+    RabbitMQHandlerService* stream = registerBrokerService();
+    service().setStalled(kListPath);
+    emit stream->messageReceived(QJsonValue(QStringLiteral("pending")));
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    EXPECT_FALSE(photos.hasPendingJobSync());
+
+    // The job finishes while the sync still waits for its page: its message
+    // starts nothing now (two messages, one follow-up).
+    local_service::ServiceState::Process& job = state().startProcess(
+        QStringLiteral("face-retouch"), QJsonObject{}, QStringLiteral("file-1"), QString(), true);
+    const QString jobId = job.id;
+    state().completeProcess(jobId);
+    emit stream->messageReceived(QJsonValue(QStringLiteral("completed")));
+    emit stream->messageReceived(QJsonValue(QStringLiteral("completed again")));
+    EXPECT_TRUE(photos.hasPendingJobSync());
+    const int before = listRequests();
+
+    service().setStalled(kListPath, false);
+    service().releaseStalled(500); // the first sync fails; the follow-up runs
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == before + 1 && idle(); }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(listRequests(), before + 1);
+    EXPECT_FALSE(photos.hasPendingJobSync());
+    ASSERT_EQ(photos.photos.size(), 21);
+    EXPECT_EQ(photos.photos.at(0).processId, jobId);
+}
+
+TEST_F(GalleryMessages, SignOutForgetsAPendingJobSync)
+{
+    AddonRenderPhotoController& photos = open();
+    RabbitMQHandlerService* stream = registerBrokerService();
+    service().setStalled(kListPath);
+    emit stream->messageReceived(QJsonValue(QStringLiteral("first")));
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    emit stream->messageReceived(QJsonValue(QStringLiteral("second")));
+    ASSERT_TRUE(photos.hasPendingJobSync());
+    photos.clearData();
+    EXPECT_FALSE(photos.hasPendingJobSync());
+    const int before = listRequests();
+    service().setStalled(kListPath, false);
+    service().releaseStalled(500);
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 0; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(listRequests(), before);
+    EXPECT_TRUE(photos.photos.isEmpty());
+}
+
 TEST_F(GalleryMessages, AStreamPresentAtTheFirstVisitIsFollowedAtOnce)
 {
     RabbitMQHandlerService* stream = registerBrokerService();

@@ -252,7 +252,24 @@ void AddonRenderPhotoController::followMessageStream()
     m_messageSource = source;
     if (source)
         m_jobMessageSubscription = connect(source, &RabbitMQHandlerService::messageReceived, this,
-                                           [this](const QJsonValue&) { autoRefreshOnEnter(true); });
+                                           [this](const QJsonValue&) { onJobMessage(); });
+}
+
+void AddonRenderPhotoController::onJobMessage()
+{
+    if (isLoading.value() || isAutoRefreshing.value()) {
+        m_jobSyncPending = true;
+        return;
+    }
+    autoRefreshOnEnter(true);
+}
+
+void AddonRenderPhotoController::runPendingJobSync()
+{
+    if (!m_jobSyncPending || isLoading.value() || isAutoRefreshing.value() || isClosed())
+        return;
+    m_jobSyncPending = false;
+    autoRefreshOnEnter(true);
 }
 
 // ---------------------------------------------------------------- derived state
@@ -363,6 +380,7 @@ QCoro::Task<> AddonRenderPhotoController::fetchRenderPhotos(int page, bool reset
     }
     isLoading.set(false);
     isRefreshing.set(false);
+    runPendingJobSync();
 }
 
 QCoro::Task<> AddonRenderPhotoController::loadFirstPage()
@@ -398,6 +416,7 @@ QCoro::Task<> AddonRenderPhotoController::refresh()
         co_return;
     isRefreshing.set(false);
     isAutoRefreshing.set(false);
+    runPendingJobSync();
 }
 
 void AddonRenderPhotoController::autoRefreshOnEnter(bool force)
@@ -429,6 +448,7 @@ QCoro::Task<> AddonRenderPhotoController::runAutoRefresh(bool force)
     if (!self || session != m_session)
         co_return;
     isAutoRefreshing.set(false);
+    runPendingJobSync();
 }
 
 QCoro::Task<> AddonRenderPhotoController::syncNewestPhotos()
@@ -487,6 +507,7 @@ void AddonRenderPhotoController::clearData()
     // A reply of the previous session still on its way is dropped, and the
     // flags it would have cleared are cleared now.
     ++m_session;
+    m_jobSyncPending = false;
     m_loadedPhotos.clear();
     photos.clear();
     m_currentPage = 1;

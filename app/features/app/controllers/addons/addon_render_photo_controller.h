@@ -72,6 +72,10 @@ public:
     std::optional<qint64> lastFetchAtMs() const { return m_lastFetchAtMs; }
     std::optional<qint64> lastAutoRefreshAtMs() const { return m_lastAutoRefreshAtMs; }
     bool isFollowingMessageStream() const;
+    // A job message arrived while a fetch or an automatic refresh ran: one
+    // forced sync follows when that ends, so a job that finished meanwhile
+    // is not missed.
+    bool hasPendingJobSync() const { return m_jobSyncPending; }
 
     bool isScreenLoading() const;
     bool hasLoadError() const;
@@ -140,6 +144,8 @@ private:
     void onConnectedChanged();
     void followMessageStream();
     void setPhotosFromLoaded();
+    void onJobMessage();
+    void runPendingJobSync();
 
     Options m_options;
     QList<RenderPhotoModel> m_loadedPhotos;
@@ -148,6 +154,7 @@ private:
     std::optional<qint64> m_lastAutoRefreshAtMs;
     quint64 m_session = 0;
     quint64 m_reset = 0;
+    bool m_jobSyncPending = false;
 
     QPointer<NetworkManager> m_network;
     QMetaObject::Connection m_connectedSubscription;
