@@ -277,8 +277,9 @@ TEST_F(GalleryTest, ASignOutDuringAStalledFetchLeavesTheNextUserAnEmptyList)
     photos.autoRefreshOnEnter(false);
     ASSERT_TRUE(waitUntil([&] { return photos.photos.size() == 20 && idle(); }));
     service().releaseStalled(500);
-    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 0; }));
-    waitUntil([] { return false; }, 100); // the old reply arrives and is dropped
+    // The old reply arrives and is dropped.
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 0 && client->requestsInFlight() == 0; }));
+    waitUntil([] { return false; }, 20); // its coroutine resumes
 
     EXPECT_EQ(photos.photos.size(), 20);
     EXPECT_FALSE(photos.errorMessage.hasValue());

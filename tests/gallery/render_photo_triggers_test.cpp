@@ -189,8 +189,8 @@ TEST_F(GalleryMessages, SignOutForgetsAPendingJobSync)
     const int before = listRequests();
     service().setStalled(kListPath, false);
     service().releaseStalled(500);
-    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 0; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 0 && client->requestsInFlight() == 0; }));
+    waitUntil([] { return false; }, 20); // the dropped reply's coroutine resumes
     EXPECT_EQ(listRequests(), before);
     EXPECT_TRUE(photos.photos.isEmpty());
 }
