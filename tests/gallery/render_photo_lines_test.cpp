@@ -85,8 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"Blank", QStringLiteral("   "), QStringLiteral("(empty)")},
                       ShortCase{"Trimmed", QStringLiteral("  http://h/a.png "), QStringLiteral("http://h/a.png")},
                       ShortCase{"NinetySix", digits(96), digits(96)},
-                      ShortCase{"NinetySixWithSpaces", QStringLiteral(" ") + digits(96) + QStringLiteral(" "), digits(96)},
-                      ShortCase{"NinetySeven", digits(97), digits(97).left(48) + QStringLiteral("…") + digits(97).right(24)}),
+                      ShortCase{"NinetySixWithSpaces", QStringLiteral(" ") + digits(96) + QStringLiteral(" "),
+                                digits(96)},
+                      ShortCase{"NinetySeven", digits(97),
+                                digits(97).left(48) + QStringLiteral("…") + digits(97).right(24)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RenderPhotoLines, ADataBlockWithoutSettingsNamesThePresentFields)
@@ -151,7 +153,8 @@ TEST_F(GalleryTest, ASelectionLineDescribesTheGallerysLatestCopy)
     const RenderPhotoModel unknown = photo("nobody", "", "http://h/none.png");
     EXPECT_EQ(AddonRenderPhotoController::resolveLatestRenderPhoto(unknown).uuid, QStringLiteral("nobody"));
     EXPECT_EQ(AddonRenderPhotoController::selectionLines(std::nullopt, std::nullopt, unknown, "strip").first(),
-              QStringLiteral("[RENDER_PHOTO] select | source=strip | after=http://h/none.png | reference_image_url=(empty)"));
+              QStringLiteral("[RENDER_PHOTO] select | source=strip | after=http://h/none.png | "
+                             "reference_image_url=(empty)"));
 }
 
 } // namespace

@@ -620,7 +620,8 @@ QStringList AddonRenderPhotoController::renderPhotoDataLines(const RenderPhotoMo
     };
     optional("reference_image_url", photo.referenceImageUrl);
     optional("prompt", photo.prompt);
-    optional("template_id", photo.templateId ? std::optional<QString>(QString::number(*photo.templateId)) : std::nullopt);
+    optional("template_id",
+             photo.templateId ? std::optional<QString>(QString::number(*photo.templateId)) : std::nullopt);
     optional("light_position", photo.lightPosition);
     optional("asian", boolText(photo.asian));
     optional("draw_hair", boolText(photo.drawHair));
