@@ -4,6 +4,7 @@
 #include "bindings/workspace_seams.h"
 #include "bootstrap/shell_services.h"
 #include "core/service_container.h"
+#include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/auth/password/change_password_controller.h"
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
@@ -49,7 +50,13 @@ void AddonDetailBinding::dependencies()
     WorkspaceSeams::install();
 }
 
-void AddonRenderPhotoBinding::dependencies() {}
+// The gallery's state is registered at the first visit and serves every
+// later one, until sign-out removes it.
+void AddonRenderPhotoBinding::dependencies()
+{
+    AddonRenderPhotoController::ensureRegistered();
+}
+
 void RenderPhotoDetailBinding::dependencies() {}
 void CollectionsBinding::dependencies() {}
 void EditBinding::dependencies() {}

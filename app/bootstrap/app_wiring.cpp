@@ -15,6 +15,7 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
+#include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
@@ -58,7 +59,6 @@ const QString kQuota = QStringLiteral("quota");
 const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
 const QString kPreferences = QStringLiteral("preferences");
 const QString kDebugLog = QStringLiteral("debug log");
-const QString kGallery = QStringLiteral("rendered-photo gallery");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kSegmentation = QStringLiteral("click segmentation");
 const QString kEditor = QStringLiteral("single-image editor");
@@ -112,6 +112,9 @@ void AppWiring::install(StartupServices& services)
         removeEach<ProfileController, ChangePasswordController>();
         co_return;
     };
+    // The gallery's list, cleared and removed when its state is registered
+    // (it is, from the gallery's first visit on).
+    session.clearRenderedPhotos = [] { AddonRenderPhotoController::clearRegistered(); };
     session.warmAfterLogin = [] { return SessionBootstrap::warmAfterLogin(); };
     // Sign-out empties the catalogue; a sign-in or a start signed in loads it.
     CatalogueSeams::installSessionHooks();
@@ -236,7 +239,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().closeLoading, now),
         ZARVI_HOOK(Session::hooks().removeSignInControllers, now),
         ZARVI_HOOK(Session::hooks().lockCompact, now),
-        ZARVI_HOOK(Session::hooks().clearRenderedPhotos, kGallery),
+        ZARVI_HOOK(Session::hooks().clearRenderedPhotos, now),
         ZARVI_HOOK(Session::hooks().removeSessionControllers, now),
 
         // ---- the job machinery's parts of the session warm-up and reset

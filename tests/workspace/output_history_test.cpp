@@ -1,6 +1,5 @@
-// The output-history record and the thumbnail addresses of results.
+// The output-history record.
 #include "features/app/controllers/addons/addon_output_history.h"
-#include "features/app/controllers/addons/render_photo_thumbnail.h"
 
 #include <gtest/gtest.h>
 
@@ -72,47 +71,6 @@ TEST(OutputHistory, TypeTestOfAnUntypedValue)
     EXPECT_FALSE(AddonOutputHistory::isRecord(QVariant(QStringLiteral("Portrait"))));
     EXPECT_FALSE(AddonOutputHistory::isRecord(QVariant::fromValue(AddonOutputHistoryPtr())));
     EXPECT_EQ(AddonOutputHistory::fromVariant(QVariant()), nullptr);
-}
-
-struct ThumbCase {
-    const char* url;
-    int height, width;
-    const char* expected;
-};
-
-class ThumbnailUrl : public ::testing::TestWithParam<ThumbCase> {};
-
-TEST_P(ThumbnailUrl, FollowsTheCdnRule)
-{
-    const RenderPhotoHosts hosts{QStringLiteral("cdn.zarvi.test"), QStringLiteral("thumb.zarvi.test")};
-    const auto& t = GetParam();
-    EXPECT_EQ(buildRenderPhotoThumbnailUrl(QString::fromUtf8(t.url), t.height, t.width, hosts),
-              QString::fromUtf8(t.expected));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, ThumbnailUrl,
-    ::testing::Values(
-        ThumbCase{"https://cdn.zarvi.test/renders/a.png", 800, 800, "https://thumb.zarvi.test/800x800/renders/a.png"},
-        ThumbCase{"http://cdn.zarvi.test/a.png?v=2", 300, 200, "https://thumb.zarvi.test/200x300/a.png?v=2"},
-        ThumbCase{" https://cdn.zarvi.test/a.png ", 0, 9000, "https://thumb.zarvi.test/4096x1/a.png"},
-        ThumbCase{"https://other.test/a.png", 800, 800, "https://other.test/a.png"},
-        ThumbCase{"  /local/file.png ", 800, 800, "/local/file.png"},
-        ThumbCase{"ftp://cdn.zarvi.test/a.png", 800, 800, "ftp://cdn.zarvi.test/a.png"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
-
-TEST(ThumbnailHosts, PortsAndAnExplicitSchemeForTheLocalService)
-{
-    const RenderPhotoHosts hosts{QStringLiteral("127.0.0.1:8123"), QStringLiteral("http://127.0.0.1:8123")};
-    EXPECT_EQ(buildRenderPhotoThumbnailUrl(QStringLiteral("http://127.0.0.1:8123/results/r.png"), 10, 20, hosts),
-              QStringLiteral("http://127.0.0.1:8123/20x10/results/r.png"));
-    // Another port is another host.
-    EXPECT_EQ(buildRenderPhotoThumbnailUrl(QStringLiteral("http://127.0.0.1:9000/results/r.png"), 10, 20, hosts),
-              QStringLiteral("http://127.0.0.1:9000/results/r.png"));
-    // No thumbnail host: unchanged.
-    EXPECT_EQ(buildRenderPhotoThumbnailUrl(QStringLiteral("http://127.0.0.1:8123/r.png"), 10, 20,
-                                           {QStringLiteral("127.0.0.1"), QString()}),
-              QStringLiteral("http://127.0.0.1:8123/r.png"));
 }
 
 } // namespace

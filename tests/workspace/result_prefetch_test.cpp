@@ -59,11 +59,13 @@ protected:
         ServiceContainer::instance().clear();
         ImageMemoryCache::instance().clear();
         cache = std::make_unique<ZarviCacheManager>(folder.path());
-        const QString host = QStringLiteral("127.0.0.1:%1").arg(service().port());
+        // The local service is both the content network and the thumbnail
+        // service: a content host name never carries the port.
+        const QString host = QStringLiteral("127.0.0.1");
         AddonDetailController::Options options;
         options.resultCache = cache.get();
         options.navigationContext = [this]() -> QWidget* { return context.get(); };
-        options.resultHosts = RenderPhotoHosts{host, QStringLiteral("http://") + host};
+        options.resultHosts = RenderPhotoHosts{host, QStringLiteral("http://127.0.0.1:%1").arg(service().port())};
         holder = ServiceContainer::instance().put(new AddonDetailController(std::move(options)), true);
         for (int i = 0; i < 9; ++i) {
             auto entry = ImageModel::create(QStringLiteral("u%1").arg(i));

@@ -5,11 +5,11 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/render_photo_thumbnail.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/render_photo_thumbnail_url.h"
 #include "utils/storage/saved_addon_images_store.h"
 
 #include <QGuiApplication>
@@ -943,7 +943,8 @@ QCoro::Task<> AddonDetailController::_prefetchAdjacentEditedImages(ImageModelPtr
         const QString url = candidate ? candidate->imageEditedUrl.trimmed() : QString();
         if (url.isEmpty())
             continue;
-        auto thumbnail = loadIntoImageCache(cache, buildRenderPhotoThumbnailUrl(url, side, side, hosts));
+        auto thumbnail =
+            loadIntoImageCache(cache, buildRenderPhotoThumbnailUrl(url, {.width = side, .height = side}, hosts));
         co_await thumbnail;
         if (!stillCurrent() || !self->navigationContext())
             co_return;

@@ -11,7 +11,7 @@
 #include "core/observable.h"
 #include "data/models/addon_model.h"
 #include "data/models/image_model.h"
-#include "features/app/controllers/addons/render_photo_thumbnail.h"
+#include "utils/image/render_photo_thumbnail_url.h"
 
 #include <QHash>
 #include <QJsonValue>
