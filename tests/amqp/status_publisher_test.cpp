@@ -182,7 +182,7 @@ TEST_F(StatusPublisherTest, StoredProcessesAnnounceEveryChangeOnTheBroker)
         EXPECT_EQ(read.processId, id);
         statuses.append(read.status);
     }
-    EXPECT_EQ(statuses, (QStringList{"pending", "processing", "completed"}));
+    EXPECT_EQ(statuses, (QStringList{"pending", "processing", "success"}));
     EXPECT_TRUE(AddonResponse::fromJson(users.messages.last().toObject()).photo.has_value());
     // The process's own queue got the same three, persistent and waiting.
     const auto own = inspectQueue(id);
