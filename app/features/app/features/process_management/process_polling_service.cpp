@@ -336,10 +336,11 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
         if (status == QLatin1String("failed")) {
             auto marking = markAddonProcessFailedFromRaw(processId, map);
             co_await marking;
-            if (self)
+            if (self && isCurrent(processId, generation))
                 stopPolling(processId);
         } else if (ProcessState::isTerminalStatus(status)) {
-            stopPolling(processId);
+            if (isCurrent(processId, generation))
+                stopPolling(processId);
         } else {
             scheduleNextAddonTick(processId, generation, std::nullopt);
         }
@@ -352,6 +353,8 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
         co_return;
     // Every final status ends polling, in any letter case; a running or
     // unknown one polls again (within the attempt limit).
+    if (!isCurrent(processId, generation))
+        co_return; // stopped (or started afresh) meanwhile
     if (ProcessState::isTerminalStatus(reply->status))
         stopPolling(processId);
     else
@@ -532,7 +535,7 @@ QCoro::Task<> ProcessPollingService::pollEditorOnce(QString processId, quint64 g
         co_return;
     if (callback)
         callback(*reply);
-    if (self && ProcessState::isTerminalStatus(reply->status))
+    if (self && isCurrent(processId, generation) && ProcessState::isTerminalStatus(reply->status))
         stopPolling(processId);
 }
 
