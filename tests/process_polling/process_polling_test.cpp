@@ -148,6 +148,52 @@ TEST_F(ProcessPolling, EveryFinalStatusEndsPollingInAnyLetterCase)
     EXPECT_EQ(row("p-end-SUCCESS")->progress, std::optional<double>(100.0));
 }
 
+TEST_F(ProcessPolling, AnUnknownStatusPollsAgain)
+{
+    state().scriptProcess("p-odd", Script{.steps = {Step{.status = "completed"}}});
+    storeRow("p-odd");
+    polling->startPollingAddon("p-odd");
+    ASSERT_TRUE(advanceToNextPoll());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(requestCount(processPath("p-odd")), 2);
+    EXPECT_TRUE(polling->hasActiveTimer("p-odd"));
+    EXPECT_EQ(polling->addonPollAttempts("p-odd"), 2);
+}
+
+TEST_F(ProcessPolling, AnUnreadableAnswerEndsOnlyOnItsFinalStatus)
+{
+    struct Case {
+        const char* id;
+        const char* status;
+        bool pollsOn;
+        const char* storedStatus;
+    };
+    const Case cases[] = {
+        {"u-success", "success", false, "pending"}, // stops without recording the success
+        {"u-failed", "FAILED", false, "failed"},    // the failure read from the raw answer
+        {"u-running", "processing", true, "pending"},
+    };
+    for (const Case& c : cases) {
+        storeRow(c.id);
+        const QJsonObject data{{"status", c.status},
+                               {"photo", "not a list"},
+                               {"error", QJsonObject{{"code", "507"}, {"message", "disk full"}}}};
+        service().script(processPath(c.id), 200, QJsonObject{{"success", true}, {"data", data}});
+        polling->startPollingAddon(c.id);
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(addonTracker.handled.isEmpty()) << "nothing readable reached the tracker";
+    for (const Case& c : cases) {
+        EXPECT_EQ(polling->hasActiveTimer(c.id), c.pollsOn) << c.id;
+        EXPECT_EQ(row(c.id)->status, std::optional<QString>(c.storedStatus)) << c.id;
+    }
+    const std::optional<ProcessEntity> failed = row("u-failed");
+    EXPECT_EQ(failed->errorCode, std::optional<qint64>(507));
+    EXPECT_EQ(failed->errorMessage, std::optional<QString>("disk full"));
+    EXPECT_FALSE(failed->isActive);
+    EXPECT_TRUE(logLine("[Polling Addon] Error parsing AddonResponse: "));
+}
+
 TEST_F(ProcessPolling, FiftyPollsThenTheProcessFailsAndItsSlotIsFree)
 {
     brokerConnected = true; // 30 s apart without an estimate
