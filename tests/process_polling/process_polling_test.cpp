@@ -3,6 +3,12 @@
 // ending, stops while a poll is under way, and the stored rows.
 #include "tests/process_polling/polling_support.h"
 
+#include "bootstrap/app_bootstrap.h"
+#include "bootstrap/app_wiring.h"
+#include "core/service_container.h"
+#include "data/repositories/authentication/session_hooks.h"
+#include "features/app/services/shutdown/app_shutdown_service.h"
+
 #include <QJsonArray>
 
 using namespace zarvi;
@@ -370,6 +376,45 @@ TEST_F(ProcessPolling, StopAllPollingLeavesNoTimer)
     EXPECT_TRUE(polling->hasActiveTimer("e-1"));
     polling->stopPolling("never-polled");
     EXPECT_EQ(polling->activeTimerCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The running application's sign-out and shutdown reach the registered
+// pollers through the wiring.
+TEST_F(ProcessPolling, SignOutAndShutdownStopEveryPollThroughTheWiring)
+{
+    StartupServices services;
+    AppWiring::install(services);
+    ServiceContainer& container = ServiceContainer::instance();
+    // The container's own pollers (it disposes them at their removal).
+    ProcessPollingService* processPolling =
+        container.put<ProcessPollingService>(new ProcessPollingService(*processes, ai.get()), true);
+    FaceDetectPollingService* facePolling =
+        container.put<FaceDetectPollingService>(new FaceDetectPollingService(files.get()), true);
+
+    const auto startAll = [&] {
+        processPolling->startPolling("w-1");
+        facePolling->startPolling("j-w", [](QJsonObject) -> QCoro::Task<> { co_return; });
+        ASSERT_EQ(processPolling->activeTimerCount() + facePolling->activeTimerCount(), 2);
+    };
+    startAll();
+    Session::hooks().stopPolling();
+    Session::hooks().stopFaceDetectPolling();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "sign-out";
+    startAll();
+    AppShutdownService::steps().stopProcessPolling();
+    AppShutdownService::steps().stopFaceDetectPolling();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "shutdown";
+
+    container.remove<ProcessPollingService>();
+    container.remove<FaceDetectPollingService>();
+    // Without registered pollers the stops have nothing to do and create nothing.
+    Session::hooks().stopPolling();
+    AppShutdownService::steps().stopFaceDetectPolling();
+    EXPECT_FALSE(container.isRegistered<ProcessPollingService>());
 }
 
 } // namespace
