@@ -92,6 +92,17 @@ TEST_F(FaceDetectPollingTest, AFailureWithoutCropErrorIsHandedOverAsItCame)
     EXPECT_EQ(answers[0].value("crop_data").toArray(), QJsonArray{});
 }
 
+TEST_F(FaceDetectPollingTest, AnAnswerThatIsNoMapOnlyPollsAgain)
+{
+    state().scriptJob("j-list", Script{.steps = {Step{.status = "pending", .polls = 4, .notAMap = true},
+                                                 Step{.status = "done"}}});
+    faceDetect->startPollingImmediate("j-list", recorder());
+    runOut();
+    EXPECT_EQ(requestCount(jobPath("j-list")), 5) << "four lists are neither errors nor answers";
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].value("status").toString(), QStringLiteral("done"));
+}
+
 TEST_F(FaceDetectPollingTest, AnUnknownJobEndsAtOnceAsNotFound)
 {
     faceDetect->startPollingImmediate("j-unknown", recorder());
