@@ -16,6 +16,8 @@
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
+#include "features/app/features/process_management/face_detect_polling_service.h"
+#include "features/app/features/process_management/process_polling_service.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
@@ -48,7 +50,6 @@ namespace {
 
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kProcessPolling = QStringLiteral("process polling");
 const QString kAddonJobs = QStringLiteral("add-on job tracking");
 const QString kEditorJobs = QStringLiteral("editor jobs");
 const QString kApplyQueue = QStringLiteral("apply queue");
@@ -62,6 +63,20 @@ const QString kDebugLog = QStringLiteral("debug log");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kSegmentation = QStringLiteral("click segmentation");
 const QString kEditor = QStringLiteral("single-image editor");
+
+// Stops every poll of the polling services that exist (none is created).
+void stopProcessPolling()
+{
+    if (ProcessPollingService* polling = ProcessPollingService::existing())
+        polling->stopAllPolling();
+}
+
+void stopFaceDetectPolling()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (container.isRegistered<FaceDetectPollingService>() && container.hasInstance<FaceDetectPollingService>())
+        container.find<FaceDetectPollingService>().stopAllPolling();
+}
 
 // Removes each registered type, in order.
 template <class... T>
@@ -118,6 +133,9 @@ void AppWiring::install(StartupServices& services)
     session.warmAfterLogin = [] { return SessionBootstrap::warmAfterLogin(); };
     // Sign-out empties the catalogue; a sign-in or a start signed in loads it.
     CatalogueSeams::installSessionHooks();
+    // Sign-out stops every backup poll of processes and face-detect jobs.
+    session.stopPolling = &stopProcessPolling;
+    session.stopFaceDetectPolling = &stopFaceDetectPolling;
     // The broker: readiness, its sign-out and shutdown steps, the warm-up
     // registered for the session.
     SessionBootstrap::install();
@@ -148,6 +166,8 @@ void AppWiring::install(StartupServices& services)
         return !store.isOpen() || store.flush();
     };
     shutdown.closeHttpClient = [] { HttpClient::instance().close(); };
+    shutdown.stopProcessPolling = &stopProcessPolling;
+    shutdown.stopFaceDetectPolling = &stopFaceDetectPolling;
 }
 
 QCoro::Task<std::optional<QString>> AppWiring::identityIdToken()
@@ -229,8 +249,8 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().showLoading, now),
         ZARVI_HOOK(Session::hooks().cancelProcesses, kEditorJobs),
         ZARVI_HOOK(Session::hooks().cancelAddonProcesses, kAddonJobs),
-        ZARVI_HOOK(Session::hooks().stopPolling, kProcessPolling),
-        ZARVI_HOOK(Session::hooks().stopFaceDetectPolling, kProcessPolling),
+        ZARVI_HOOK(Session::hooks().stopPolling, now),
+        ZARVI_HOOK(Session::hooks().stopFaceDetectPolling, now),
         ZARVI_HOOK(Session::hooks().disconnectBroker, now),
         ZARVI_HOOK(Session::hooks().resetQueues, now),
         ZARVI_HOOK(Session::hooks().identitySignOut, now),
@@ -261,8 +281,8 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(AppShutdownService::steps().addonProcessesInFlight, kAddonJobs),
         ZARVI_HOOK(AppShutdownService::steps().cancelAddonProcess, kAddonJobs),
         ZARVI_HOOK(AppShutdownService::steps().cancelExports, kExportQueue),
-        ZARVI_HOOK(AppShutdownService::steps().stopProcessPolling, kProcessPolling),
-        ZARVI_HOOK(AppShutdownService::steps().stopFaceDetectPolling, kProcessPolling),
+        ZARVI_HOOK(AppShutdownService::steps().stopProcessPolling, now),
+        ZARVI_HOOK(AppShutdownService::steps().stopFaceDetectPolling, now),
         ZARVI_HOOK(AppShutdownService::steps().stopAuthTimers, now),
         ZARVI_HOOK(AppShutdownService::steps().stopQuotaTimer, kQuota),
         ZARVI_HOOK(AppShutdownService::steps().disconnectBrokerHandler, now),

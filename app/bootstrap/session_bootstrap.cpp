@@ -7,6 +7,8 @@
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
+#include "data/repositories/local/process_repository.h"
+#include "features/app/features/process_management/process_polling_service.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
 #include "features/app/services/update/app_update_service.h"
 #include "utils/amqp/rabbit_mq_client.h"
@@ -86,6 +88,9 @@ QCoro::Task<> doEnsureAddonMqReady()
     ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<RabbitMQHandlerService>())
         container.put<RabbitMQHandlerService>(new RabbitMQHandlerService(&client), true);
+    // The backup polling, before the trackers that use it.
+    if (!container.isRegistered<ProcessPollingService>())
+        container.put<ProcessPollingService>(new ProcessPollingService(ProcessRepository::instance()), true);
     const SessionBootstrap::JobParts& parts = SessionBootstrap::parts();
     if (parts.registerTrackers)
         parts.registerTrackers();

@@ -24,7 +24,8 @@ public:
     // owners fill these when they exist; an unset one is a part that is not
     // there, and its step is skipped.
     struct JobParts {
-        // Permanent, each when absent: ProcessPollingService, AddonProcessManagementController.
+        // Permanent when absent: AddonProcessManagementController (the
+        // readiness run registers ProcessPollingService just before).
         std::function<void()> registerTrackers;
         // AddonProcessManagementController.ensureAddonMqListeners.
         std::function<QCoro::Task<>()> ensureAddonMqListeners;

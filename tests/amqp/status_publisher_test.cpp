@@ -8,6 +8,7 @@
 #include "tools/local_service/status_publisher.h"
 #include "utils/response/addon_response.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -182,12 +183,48 @@ TEST_F(StatusPublisherTest, StoredProcessesAnnounceEveryChangeOnTheBroker)
         EXPECT_EQ(read.processId, id);
         statuses.append(read.status);
     }
-    EXPECT_EQ(statuses, (QStringList{"pending", "processing", "completed"}));
+    EXPECT_EQ(statuses, (QStringList{"pending", "processing", "success"}));
     EXPECT_TRUE(AddonResponse::fromJson(users.messages.last().toObject()).photo.has_value());
     // The process's own queue got the same three, persistent and waiting.
     const auto own = inspectQueue(id);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->messages, 3u);
+}
+
+TEST_F(StatusPublisherTest, ScriptedLookupsPublishEachStepOnceWithTheAnswersValues)
+{
+    zarvi::local_service::LocalPhotoService service;
+    service.statusPublisher().setBroker(broker().url);
+    service.statusPublisher().setUserId(user);
+    Recorder& users = listen(user);
+    auto& state = zarvi::local_service::ServiceState::of(service);
+    const QString id = name(QStringLiteral("scripted"));
+    state.scriptProcess(id, zarvi::local_service::ServiceState::pendingThenEnd(2, 1, QStringLiteral("success"),
+                                                                               QJsonValue(120)));
+    QList<AddonResponse> answers;
+    for (int lookup = 0; lookup < 5; ++lookup) {
+        const std::optional<QByteArray> body = state.nextProcessAnswer(id);
+        ASSERT_TRUE(body);
+        answers.append(AddonResponse::fromJson(QJsonDocument::fromJson(*body).object()));
+    }
+    QStringList answered;
+    for (const AddonResponse& answer : answers)
+        answered.append(answer.status);
+    EXPECT_EQ(answered, (QStringList{"pending", "pending", "processing", "success", "success"}));
+
+    ASSERT_TRUE(waitUntil([&] { return users.messages.size() == 3; }, kBrokerIoLimitMs));
+    QList<AddonResponse> published;
+    for (const QJsonValue& message : users.messages)
+        published.append(AddonResponse::fromJson(message.toObject()));
+    const QList<int> firstOfStep{0, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        const AddonResponse& answer = answers[firstOfStep[i]];
+        EXPECT_EQ(published[i].processId, id);
+        EXPECT_EQ(published[i].status, answer.status) << i;
+        EXPECT_EQ(published[i].progress, answer.progress) << i;
+        EXPECT_EQ(published[i].estimatedTime, answer.estimatedTime) << i;
+    }
+    EXPECT_FALSE(state.nextProcessAnswer(QStringLiteral("not-scripted")).has_value());
 }
 
 } // namespace

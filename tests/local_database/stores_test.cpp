@@ -76,6 +76,20 @@ TEST_F(ProcessStoreTest, UpdateSetsOnlyTheGivenValuesOnTheOldestRow)
     EXPECT_EQ(read([](db::Session& s) { return s.count(processEntitys()); }), 2);
 }
 
+TEST_F(ProcessStoreTest, AnUpdateUnlessTerminalLeavesAFinalRowAsItIs)
+{
+    const std::pair<const char*, bool> cases[] = {{"pending", true},    {"processing", true}, {"success", false},
+                                                  {"FAILED", false},    {"Cancelled", false}};
+    for (const auto& [stored, changes] : cases) {
+        const QString id = QStringLiteral("p-") + QString::fromLatin1(stored);
+        awaitTask(repository.createProcess(id, {.progress = 10.0, .status = QString::fromLatin1(stored)}));
+        awaitTask(repository.updateProcess(id, {.status = "processing", .progress = 55.0, .unlessTerminal = true}));
+        const auto row = awaitTask(repository.getByProcessId(id));
+        EXPECT_EQ(row->progress, changes ? 55.0 : 10.0) << stored;
+        EXPECT_EQ(row->status, changes ? QStringLiteral("processing") : QString::fromLatin1(stored)) << stored;
+    }
+}
+
 TEST_F(ProcessStoreTest, ActiveListsDropDeactivatedRowsAndFilterByCollection)
 {
     const CollectionEntity trip = storedCollection("Trip");

@@ -40,7 +40,7 @@ TEST_F(AiCalls, AnEditStartsAProcessThatPollingFollowsToItsResult)
     EXPECT_EQ(first->value->toObject().value("data").toObject().value("status").toString(), QStringLiteral("processing"));
     auto second = run(ai->getImageProcess(processId));
     const QJsonObject done = second->value->toObject().value("data").toObject();
-    EXPECT_EQ(done.value("status").toString(), QStringLiteral("completed"));
+    EXPECT_EQ(done.value("status").toString(), QStringLiteral("success"));
     EXPECT_FALSE(done.value("photo").toArray().isEmpty());
 }
 

@@ -12,6 +12,7 @@
 #include <QHttpServerRouterRule>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QUuid>
@@ -615,7 +616,7 @@ void ServiceState::announce(const Process& process)
     status.status = process.status;
     status.progress = process.progress;
     status.serviceName = process.serviceName;
-    status.estimatedTime = process.createdAt.addSecs(20).toString(Qt::ISODateWithMs);
+    status.estimatedTime = QJsonValue(process.createdAt.addSecs(20).toString(Qt::ISODateWithMs));
     if (!process.resultUrl.isEmpty())
         status.photoUrls.append(process.resultUrl);
     if (!process.error.isEmpty())
@@ -633,7 +634,7 @@ ServiceState::Process* ServiceState::process(const QString& id)
 
 bool ServiceState::isTerminal(const QString& status)
 {
-    return status == QLatin1String("completed") || status == QLatin1String("failed") ||
+    return status == QLatin1String("success") || status == QLatin1String("failed") ||
            status == QLatin1String("cancelled");
 }
 
@@ -657,7 +658,7 @@ void ServiceState::completeProcess(const QString& id)
     Process* found = process(id);
     if (!found || isTerminal(found->status))
         return;
-    found->status = QStringLiteral("completed");
+    found->status = QStringLiteral("success");
     found->progress = 100;
     found->resultUrl = address(QStringLiteral("renders/") + found->id + QStringLiteral(".png"));
     found->updatedAt = QDateTime::currentDateTimeUtc();
@@ -705,6 +706,110 @@ QJsonObject ServiceState::processJson(const Process& process) const
             {QStringLiteral("estimated_time"), process.createdAt.addSecs(20).toString(Qt::ISODateWithMs)},
             {QStringLiteral("photo"), photos},
             {QStringLiteral("error"), process.error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(process.error)}};
+}
+
+// ---------------------------------------------------------------- scripted lookups
+
+ServiceState::StatusScript ServiceState::pendingThenEnd(int pending, int processing, const QString& end,
+                                                         std::optional<QJsonValue> estimatedTime)
+{
+    StatusScript script;
+    if (pending > 0)
+        script.steps.append(ScriptStep{.status = QStringLiteral("pending"), .polls = pending});
+    for (int i = 1; i <= processing; ++i)
+        script.steps.append(ScriptStep{.status = QStringLiteral("processing"),
+                                       .progress = 100.0 * i / (processing + 1),
+                                       .estimatedTime = estimatedTime});
+    script.steps.append(ScriptStep{.status = end, .progress = end == QLatin1String("success") ? 100.0 : 0.0});
+    return script;
+}
+
+void ServiceState::scriptProcess(const QString& id, StatusScript script)
+{
+    m_processScripts.insert(id, Scripted{std::move(script)});
+}
+
+void ServiceState::scriptJob(const QString& jobId, StatusScript script)
+{
+    m_jobScripts.insert(jobId, Scripted{std::move(script)});
+}
+
+std::optional<QByteArray> ServiceState::nextProcessAnswer(const QString& id)
+{
+    return nextAnswer(m_processScripts, id, false);
+}
+
+std::optional<QByteArray> ServiceState::nextJobAnswer(const QString& jobId)
+{
+    return nextAnswer(m_jobScripts, jobId, true);
+}
+
+std::optional<QByteArray> ServiceState::nextAnswer(QHash<QString, Scripted>& scripts, const QString& id, bool job)
+{
+    auto found = scripts.find(id);
+    if (found == scripts.end() || found->script.steps.isEmpty())
+        return std::nullopt;
+    Scripted& scripted = *found;
+    // The step this lookup falls into.
+    int index = 0;
+    int covered = 0;
+    for (; index < scripted.script.steps.size() - 1; ++index) {
+        covered += qMax(1, scripted.script.steps[index].polls);
+        if (scripted.lookups < covered)
+            break;
+    }
+    ++scripted.lookups;
+    const ScriptStep& step = scripted.script.steps[index];
+    if (step.notAMap)
+        return QJsonDocument(QJsonArray{step.status}).toJson(QJsonDocument::Compact);
+
+    const bool success = step.status.toLower() == QLatin1String("success") ||
+                         step.status.toLower() == QLatin1String("done");
+    QJsonObject members{{job ? QStringLiteral("id") : QStringLiteral("process_id"), id}};
+    if (!step.status.isEmpty())
+        members.insert(QStringLiteral("status"), step.status);
+    if (step.progress)
+        members.insert(QStringLiteral("progress"),
+                       scripted.script.progressAsFraction ? *step.progress / 100.0 : *step.progress);
+    if (step.estimatedTime)
+        members.insert(QStringLiteral("estimated_time"), *step.estimatedTime);
+    if (step.error)
+        members.insert(QStringLiteral("error"), *step.error);
+    if (job)
+        members.insert(QStringLiteral("crop_data"), step.cropData.value_or(QJsonValue(QJsonArray{})));
+
+    // A step that begins is published once, with the same values.
+    StatusPublisher& publisher = m_service.statusPublisher();
+    if (index != scripted.announcedStep && publisher.isConfigured()) {
+        scripted.announcedStep = index;
+        if (publisher.userId().isEmpty())
+            publisher.setUserId(QLatin1String(kUserId));
+        if (job) {
+            StatusPublisher::FaceDetectStatus status;
+            status.jobId = id;
+            status.status = step.status;
+            if (step.cropData && step.cropData->isArray())
+                status.persons = step.cropData->toArray();
+            status.error = step.error;
+            publisher.publishFaceDetect(status, StatusPublisher::Target::Process);
+        } else {
+            StatusPublisher::JobStatus status;
+            status.processId = id;
+            status.status = step.status;
+            status.progress = step.progress;
+            status.estimatedTime = step.estimatedTime;
+            status.error = step.error;
+            publisher.publishJobStatus(status, StatusPublisher::Target::Both);
+        }
+    }
+    const QJsonObject body = scripted.script.inData
+                                 ? QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), members}}
+                                 : [&] {
+                                       QJsonObject flat = members;
+                                       flat.insert(QStringLiteral("success"), success);
+                                       return flat;
+                                   }();
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 // ---------------------------------------------------------------- rendered photos

@@ -156,6 +156,35 @@ public:
     void announce(const Process& process);
     QJsonObject processJson(const Process& process) const;
 
+    // ---- scripted status lookups: a process ("ai/get-image-process/{id}")
+    // or a face-detect job ("jobs/{id}") answers step after step, whatever
+    // is stored under its id; an id that is neither scripted nor stored
+    // answers 404. Each step that begins is also published on the broker
+    // (when one is given), so polls and broker messages of one id agree.
+    struct ScriptStep {
+        QString status;                          // sent as written ("Processing", "DONE", …); empty: none
+        std::optional<double> progress{};        // percent
+        std::optional<QJsonValue> estimatedTime{}; // "estimated_time", as given
+        std::optional<QJsonValue> error{};       // "error"
+        std::optional<QJsonValue> cropData{};    // jobs: "crop_data"
+        int polls = 1;                           // lookups this step answers
+        bool notAMap = false;                    // the body is a JSON list
+    };
+    struct StatusScript {
+        QList<ScriptStep> steps; // the last step answers every later lookup
+        bool inData = true;      // {"success": true, "data": {…}}; false: the members at the top
+        bool progressAsFraction = false;
+    };
+    // N lookups "pending", then `processing` lookups "processing" with
+    // rising progress and the estimate, then the end.
+    static StatusScript pendingThenEnd(int pending, int processing, const QString& end,
+                                       std::optional<QJsonValue> estimatedTime = {});
+    void scriptProcess(const QString& id, StatusScript script);
+    void scriptJob(const QString& jobId, StatusScript script);
+    // The next answer of a scripted id; none when it is not scripted.
+    std::optional<QByteArray> nextProcessAnswer(const QString& id);
+    std::optional<QByteArray> nextJobAnswer(const QString& jobId);
+
     // ---- rendered photos, newest first; the user's earlier results are
     // there from the first use
     QList<QJsonObject>& renderedPhotos();
@@ -178,7 +207,15 @@ private:
     QList<Addon> m_addons;
     QHash<QString, QByteArray> m_pictures;
     QHash<QString, StoredFile> m_files;
+    struct Scripted {
+        StatusScript script;
+        int lookups = 0;
+        int announcedStep = -1;
+    };
+    std::optional<QByteArray> nextAnswer(QHash<QString, Scripted>& scripts, const QString& id, bool job);
     QList<Process> m_processes;
+    QHash<QString, Scripted> m_processScripts;
+    QHash<QString, Scripted> m_jobScripts;
     QHash<QString, QString> m_literals; // "METHOD path"
     QList<QJsonObject> m_rendered;
     bool m_seeded = false;

@@ -104,7 +104,15 @@ QCoro::Task<ServiceError> ServiceErrors::map(std::exception_ptr failure, Service
         if (Network::hooks().handleAccountNotFound)
             co_await Network::hooks().handleAccountNotFound();
     }
-    co_return ServiceError(outcome.text);
+    std::optional<int> status;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RequestError& error) {
+        if (error.hasResponse())
+            status = error.response()->status;
+    } catch (...) {
+    }
+    co_return ServiceError(outcome.text, status);
 }
 
 } // namespace zarvi

@@ -15,13 +15,19 @@ struct ErrorResponse;
 // ready to show.
 class ServiceError : public std::exception {
 public:
-    explicit ServiceError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+    explicit ServiceError(QString message, std::optional<int> httpStatus = std::nullopt)
+        : m_message(std::move(message)), m_what(m_message.toUtf8()), m_httpStatus(httpStatus)
+    {
+    }
     const QString& message() const { return m_message; }
+    // The HTTP status of the service's answer; none when none came.
+    std::optional<int> httpStatus() const { return m_httpStatus; }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     QString m_message;
     QByteArray m_what;
+    std::optional<int> m_httpStatus;
 };
 
 // How one family of calls turns a failure into the text it fails with.

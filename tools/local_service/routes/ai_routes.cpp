@@ -33,6 +33,8 @@ const RouteModule aiRoutes("ai", [](LocalPhotoService& service) {
                                      {QStringLiteral("photo"), QJsonArray{}}});
     });
     addRoute(service, Method::Get, QStringLiteral("ai/get-image-process/*"), [](const RouteCall& call) {
+        if (std::optional<QByteArray> scripted = call.state.nextProcessAnswer(call.captures.value(0)))
+            return QHttpServerResponse(QByteArrayLiteral("application/json"), *scripted);
         ServiceState::Process* process = call.state.process(call.captures.value(0));
         if (!process)
             return notFound();

@@ -102,6 +102,8 @@ const RouteModule uploadRoutes("uploads", [](LocalPhotoService& service) {
              [](const RouteCall& call) { return upload(call, QStringLiteral("crop"), false); });
     addRoute(service, Method::Get, QStringLiteral("files/*/*"), serveFile, {.authorize = false});
     addRoute(service, Method::Get, QStringLiteral("jobs/*"), [](const RouteCall& call) {
+        if (std::optional<QByteArray> scripted = call.state.nextJobAnswer(call.captures.value(0)))
+            return QHttpServerResponse(QByteArrayLiteral("application/json"), *scripted);
         const std::optional<QJsonObject> job = call.state.jobJson(call.captures.value(0));
         if (!job)
             return failure(404, 404, QStringLiteral("Job not found"), QStringLiteral("error.job.not_found"));

@@ -49,6 +49,12 @@ QCoro::Task<> ProcessRepository::updateProcess(QString processId, ProcessUpdate 
         auto record = s.findFirst(processEntitys().where(ProcessEntity::processIdEqualTo(processId)));
         if (!record)
             return;
+        if (values.unlessTerminal && record->status) {
+            const QString stored = record->status->trimmed().toLower();
+            if (stored == QLatin1String("success") || stored == QLatin1String("failed") ||
+                stored == QLatin1String("cancelled"))
+                return;
+        }
         if (values.status)
             record->status = values.status;
         if (values.progress)

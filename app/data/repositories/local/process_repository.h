@@ -35,6 +35,9 @@ public:
         std::optional<qint64> errorCode{};
         std::optional<QString> errorMessage{};
         std::optional<bool> isActive{};
+        // Leaves a row whose stored status is final ("success", "failed",
+        // "cancelled", any letter case) as it is; tested inside the write.
+        bool unlessTerminal = false;
     };
 
     static ProcessRepository& instance();
