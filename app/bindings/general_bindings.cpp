@@ -9,6 +9,7 @@
 #include "data/repositories/file_repository.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/update/app_controller.h"
+#include "features/personalization/controllers/z_debug_log_controller.h"
 #include "utils/network/http_client.h"
 #include "utils/version/app_repository.h"
 
@@ -35,6 +36,7 @@ void GeneralBindings::dependencies()
     // broker handler, process trackers, apply queue), the preferences and
     // debug-log controllers and the quota controller join here as they are
     // added to the application, in that order.
+    container.lazyPut<ZDebugLogController>(recreate);
     container.put<AppController>(new AppController, permanent);
     SidebarController::instance(); // permanent, found as the sidebar selection
     ZHeaderController::instance(); // permanent, found as the page header

@@ -24,6 +24,7 @@
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
+#include "features/personalization/controllers/z_debug_log_controller.h"
 #include "features/profile/profile_controller.h"
 #include "utils/constants/enums.h"
 #include "utils/device/auth_window_helper.h"
@@ -56,7 +57,6 @@ const QString kQuota = QStringLiteral("quota");
 const QString kCatalogue = QStringLiteral("catalogue");
 const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
 const QString kPreferences = QStringLiteral("preferences");
-const QString kDebugLog = QStringLiteral("debug log");
 const QString kGallery = QStringLiteral("rendered-photo gallery");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kSegmentation = QStringLiteral("click segmentation");
@@ -84,6 +84,9 @@ void AppWiring::install(StartupServices& services)
         (void)FirebaseIdentityClient::instance();
         co_return;
     };
+
+    // The debug log's record of every diagnostic line from here on.
+    services.installLogCapture = [] { ZDebugLogController::initLogInterception(); };
 
     // The image utilities' feathered merge behind the merged-image store.
     installImageUtilitiesHooks();
@@ -170,7 +173,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_STEP(database, now),
         ZARVI_STEP(openAppStorage, now),
         ZARVI_STEP(environmentName, now),
-        ZARVI_STEP(installLogCapture, kDebugLog),
+        ZARVI_STEP(installLogCapture, now),
         ZARVI_STEP(apiBaseUrl, now),
         ZARVI_STEP(rabbitMqHost, now),
         ZARVI_STEP(initCloudCore, now),
