@@ -13,6 +13,7 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
+#include "features/app/controllers/quota_controller.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
@@ -53,7 +54,6 @@ const QString kApplyQueue = QStringLiteral("apply queue");
 const QString kExportQueue = QStringLiteral("export queue");
 const QString kTaskManager = QStringLiteral("task manager");
 const QString kDesktopNotifications = QStringLiteral("desktop notifications");
-const QString kQuota = QStringLiteral("quota");
 const QString kCatalogue = QStringLiteral("catalogue");
 const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
 const QString kPreferences = QStringLiteral("preferences");
@@ -115,6 +115,18 @@ void AppWiring::install(StartupServices& services)
         co_return;
     };
     session.warmAfterLogin = [] { return SessionBootstrap::warmAfterLogin(); };
+    // The usage counters (GeneralBindings registers their holder for the run).
+    session.hasQuota = [] { return ServiceContainer::instance().isRegistered<QuotaController>(); };
+    session.fetchQuota = [](bool force) -> QCoro::Task<> {
+        if (QuotaController* quota = QuotaController::instance()) {
+            auto fetching = quota->fetchQuota(force);
+            co_await fetching;
+        }
+    };
+    session.clearQuota = [] {
+        if (QuotaController* quota = QuotaController::instance())
+            quota->clearData();
+    };
     // The broker: readiness, its sign-out and shutdown steps, the warm-up
     // registered for the session.
     SessionBootstrap::install();
@@ -128,6 +140,8 @@ void AppWiring::install(StartupServices& services)
 
     // ---- the service repositories
     Repositories::hooks().isNetworkConnected = [] { return NetworkManager::instance().connected().value(); };
+    // An accepted batch refreshes the usage counters.
+    Repositories::hooks().refreshQuota = [] { QuotaController::refreshData(); };
 
     // ---- the maintenance check: without a stored token it asks with the
     // identity provider's ID token of its current user.
@@ -138,6 +152,10 @@ void AppWiring::install(StartupServices& services)
     shutdown.stopAuthTimers = [] {
         if (AuthenticationRepository* repository = AuthenticationRepository::find())
             repository->stopBackgroundTimersOnShutdown();
+    };
+    shutdown.stopQuotaTimer = [] {
+        if (QuotaController* quota = QuotaController::instance())
+            quota->stopRefreshTimer();
     };
     shutdown.closeDatabase = [] { return LocalDatabaseService::instance().close(); };
     shutdown.flushKeyValueStore = [] {
@@ -206,7 +224,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(ShellServices::hooks().warningSnackBar, now),
         ZARVI_HOOK(ShellServices::hooks().errorSnackBar, now),
         ZARVI_HOOK(Repositories::hooks().isNetworkConnected, now),
-        ZARVI_HOOK(Repositories::hooks().refreshQuota, kQuota),
+        ZARVI_HOOK(Repositories::hooks().refreshQuota, now),
         ZARVI_HOOK(MaintenanceService::instance().hasIdTokenSource(), now),
         ZARVI_HOOK(MaintenanceService::instance().hasRefreshAfterMaintenance(), kCatalogueAndQuota),
 
@@ -217,8 +235,8 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         // ---- the session: sign-in, then sign-out in its order
         ZARVI_HOOK(Session::hooks().errorSnackBar, now),
         ZARVI_HOOK(Session::hooks().applyCachePolicy, kPreferences),
-        ZARVI_HOOK(Session::hooks().hasQuota, kQuota),
-        ZARVI_HOOK(Session::hooks().fetchQuota, kQuota),
+        ZARVI_HOOK(Session::hooks().hasQuota, now),
+        ZARVI_HOOK(Session::hooks().fetchQuota, now),
         ZARVI_HOOK(Session::hooks().refreshCatalogue, kCatalogue),
         ZARVI_HOOK(Session::hooks().warmAfterLogin, now),
         ZARVI_HOOK(Session::hooks().expandForApp, now),
@@ -231,7 +249,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().disconnectBroker, now),
         ZARVI_HOOK(Session::hooks().resetQueues, now),
         ZARVI_HOOK(Session::hooks().identitySignOut, now),
-        ZARVI_HOOK(Session::hooks().clearQuota, kQuota),
+        ZARVI_HOOK(Session::hooks().clearQuota, now),
         ZARVI_HOOK(Session::hooks().clearCatalogue, kCatalogue),
         ZARVI_HOOK(Session::hooks().closeLoading, now),
         ZARVI_HOOK(Session::hooks().removeSignInControllers, now),
@@ -261,7 +279,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(AppShutdownService::steps().stopProcessPolling, kProcessPolling),
         ZARVI_HOOK(AppShutdownService::steps().stopFaceDetectPolling, kProcessPolling),
         ZARVI_HOOK(AppShutdownService::steps().stopAuthTimers, now),
-        ZARVI_HOOK(AppShutdownService::steps().stopQuotaTimer, kQuota),
+        ZARVI_HOOK(AppShutdownService::steps().stopQuotaTimer, now),
         ZARVI_HOOK(AppShutdownService::steps().disconnectBrokerHandler, now),
         ZARVI_HOOK(AppShutdownService::steps().closeDatabase, now),
         ZARVI_HOOK(AppShutdownService::steps().flushKeyValueStore, now),
