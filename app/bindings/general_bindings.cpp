@@ -10,6 +10,7 @@
 #include "features/app/controllers/quota_controller.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/update/app_controller.h"
+#include "features/personalization/controllers/preview_setting_controller.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "utils/network/http_client.h"
 #include "utils/version/app_repository.h"
@@ -36,7 +37,11 @@ void GeneralBindings::dependencies()
     // The account repository and the job services (polling, broker
     // handler, process trackers, apply queue) join here as they are added
     // to the application, in that order.
-    // The debug log's controller; its record and switch live for the run.
+    // The preferences holder (the saved-image store reads its retention
+    // period) and the debug log's controller; the log's record and switch
+    // live for the run.
+    container.alias<RetentionPreference, PreviewSettingController>();
+    container.lazyPut<PreviewSettingController>(recreate);
     container.lazyPut<ZDebugLogController>(recreate);
     // The usage counters for the run, fetched from now on; the header's
     // chips and the leave confirmations find them by interface.

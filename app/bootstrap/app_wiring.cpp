@@ -25,6 +25,7 @@
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
+#include "features/personalization/controllers/preview_setting_controller.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "features/profile/profile_controller.h"
 #include "utils/constants/enums.h"
@@ -56,7 +57,9 @@ const QString kTaskManager = QStringLiteral("task manager");
 const QString kDesktopNotifications = QStringLiteral("desktop notifications");
 const QString kCatalogue = QStringLiteral("catalogue");
 const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
-const QString kPreferences = QStringLiteral("preferences");
+const QString kCacheAccounting = QStringLiteral("cache accounting");
+const QString kExternalEditorFolder = QStringLiteral("external editor folder");
+const QString kSavedImages = QStringLiteral("saved images");
 const QString kGallery = QStringLiteral("rendered-photo gallery");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kSegmentation = QStringLiteral("click segmentation");
@@ -115,6 +118,15 @@ void AppWiring::install(StartupServices& services)
         co_return;
     };
     session.warmAfterLogin = [] { return SessionBootstrap::warmAfterLogin(); };
+    // The retention clean-up after a sign-in, not awaited; a preferences
+    // holder made for it runs its own start-up instead.
+    session.applyCachePolicy = [] {
+        ServiceContainer& container = ServiceContainer::instance();
+        if (container.isRegistered<PreviewSettingController>())
+            container.find<PreviewSettingController>().applyCacheRetentionPolicy(); // not awaited
+        else
+            container.put<PreviewSettingController>(new PreviewSettingController);
+    };
     // The usage counters (GeneralBindings registers their holder for the run).
     session.hasQuota = [] { return ServiceContainer::instance().isRegistered<QuotaController>(); };
     session.fetchQuota = [](bool force) -> QCoro::Task<> {
@@ -234,7 +246,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
 
         // ---- the session: sign-in, then sign-out in its order
         ZARVI_HOOK(Session::hooks().errorSnackBar, now),
-        ZARVI_HOOK(Session::hooks().applyCachePolicy, kPreferences),
+        ZARVI_HOOK(Session::hooks().applyCachePolicy, now),
         ZARVI_HOOK(Session::hooks().hasQuota, now),
         ZARVI_HOOK(Session::hooks().fetchQuota, now),
         ZARVI_HOOK(Session::hooks().refreshCatalogue, kCatalogue),
@@ -265,6 +277,13 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(SessionBootstrap::parts().recountTaskBadge, kTaskManager),
         ZARVI_HOOK(SessionBootstrap::parts().resetExportQueue, kExportQueue),
         ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, kApplyQueue),
+
+        // ---- what the preferences holder runs of the cache, editor and saved-image parts
+        ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, kCacheAccounting),
+        ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, kCacheAccounting),
+        ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, kCacheAccounting),
+        ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, kExternalEditorFolder),
+        ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, kSavedImages),
 
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),

@@ -11,45 +11,48 @@
 
 namespace zarvi::test {
 
-inline QCoro::Task<bool> finished(QCoro::Task<> task) {
-  co_await std::move(task);
-  co_return true;
+inline QCoro::Task<bool> finished(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
 }
 
 class SignedInServiceTest : public ServiceCallsTest {
 protected:
-  void SetUp() override {
-    ServiceCallsTest::SetUp();
-    ServiceContainer::instance().clear();
-    local_service::AuthState &auth = local_service::AuthState::of(service());
-    demo = auth.userByEmail(
-        QString::fromLatin1(local_service::AuthState::kDemoEmail));
-    ASSERT_NE(demo, nullptr);
-    // Tokens outlive every wait the tests make on the fake clock.
-    auth.setAccessLifetime(30 * 86400);
-    const local_service::AuthState::Tokens tokens = auth.issue(*demo);
-    store.write(QStringLiteral("token"), tokens.accessToken);
-    store.write(QStringLiteral("refresh_token"), tokens.refreshToken);
-    signIn(demo->email);
-    ServiceContainer::instance().put<AuthenticationRepository>(
-        new AuthenticationRepository(client.get(), &store));
-  }
-  void TearDown() override {
-    ServiceContainer::instance().clear();
-    ServiceCallsTest::TearDown();
-  }
-  void signIn(const QString &email) {
-    QJsonObject user{{QStringLiteral("id"), demo->id}};
-    if (!email.isNull())
-      user.insert(QStringLiteral("email"), email);
-    store.write(QStringLiteral("currentUser"), user);
-  }
-  void signOut() { store.remove(QStringLiteral("currentUser")); }
-  int requestsTo(const QString &path) {
-    return int(service().requestsTo(path).size());
-  }
+    void SetUp() override
+    {
+        ServiceCallsTest::SetUp();
+        ServiceContainer::instance().clear();
+        local_service::AuthState& auth = local_service::AuthState::of(service());
+        demo = auth.userByEmail(QString::fromLatin1(local_service::AuthState::kDemoEmail));
+        ASSERT_NE(demo, nullptr);
+        // Tokens outlive every wait the tests make on the fake clock.
+        auth.setAccessLifetime(30 * 86400);
+        const local_service::AuthState::Tokens tokens = auth.issue(*demo);
+        store.write(QStringLiteral("token"), tokens.accessToken);
+        store.write(QStringLiteral("refresh_token"), tokens.refreshToken);
+        signIn(demo->email);
+        ServiceContainer::instance().put<AuthenticationRepository>(new AuthenticationRepository(client.get(), &store));
+        // The repository refreshes the session once it is ready; calls sent
+        // meanwhile would carry the token the refresh retires.
+        ASSERT_TRUE(waitUntil([this] { return logged(QStringLiteral("User info synced after refresh")); }));
+    }
+    void TearDown() override
+    {
+        ServiceContainer::instance().clear();
+        ServiceCallsTest::TearDown();
+    }
+    void signIn(const QString& email)
+    {
+        QJsonObject user{{QStringLiteral("id"), demo->id}};
+        if (!email.isNull())
+            user.insert(QStringLiteral("email"), email);
+        store.write(QStringLiteral("currentUser"), user);
+    }
+    void signOut() { store.remove(QStringLiteral("currentUser")); }
+    int requestsTo(const QString& path) { return int(service().requestsTo(path).size()); }
 
-  local_service::AuthState::User *demo = nullptr;
+    local_service::AuthState::User* demo = nullptr;
 };
 
 } // namespace zarvi::test

@@ -6,71 +6,72 @@ namespace zarvi {
 namespace {
 
 // Names whose values are secrets wherever they appear.
-constexpr const char *kSecretNames =
+constexpr const char* kSecretNames =
     R"((?:access_token|refresh_token|id_token|idToken|refreshToken|accessToken|token|password|passwd|pwd|)"
     R"(new_password|old_password|newPassword|oldPassword|confirm_password|client_secret|secret|api_key|apiKey))";
 
-const QRegularExpression &bearer() {
-  static const QRegularExpression re(
-      QStringLiteral(R"((\b(?:Bearer|Basic)\s+)[A-Za-z0-9._~+/=-]+)"),
-      QRegularExpression::CaseInsensitiveOption);
-  return re;
+const QRegularExpression& bearer()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"((\b(?:Bearer|Basic)\s+)[A-Za-z0-9._~+/=-]+)"), QRegularExpression::CaseInsensitiveOption);
+    return re;
 }
 
 // Three base64url segments, the first one a JSON header ("eyJ").
-const QRegularExpression &jwt() {
-  static const QRegularExpression re(
-      QStringLiteral(R"(\beyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"));
-  return re;
+const QRegularExpression& jwt()
+{
+    static const QRegularExpression re(QStringLiteral(R"(\beyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"));
+    return re;
 }
 
 // "token": "…" and 'password': '…' (JSON and similar dumps).
-const QRegularExpression &quotedMember() {
-  static const QRegularExpression re(
-      QStringLiteral(R"((["']%1["']\s*:\s*["'])[^"']*)")
-          .arg(QLatin1String(kSecretNames)),
-      QRegularExpression::CaseInsensitiveOption);
-  return re;
+const QRegularExpression& quotedMember()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"((["']%1["']\s*:\s*["'])[^"']*)").arg(QLatin1String(kSecretNames)),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
 }
 
 // token=…, password: … in queries, forms, headers and plain sentences.
-const QRegularExpression &pair() {
-  static const QRegularExpression re(
-      QStringLiteral(R"(((?<![A-Za-z0-9_])%1\s*[=:]\s*)(?!["'\s])[^&\s,;"'}]+)")
-          .arg(QLatin1String(kSecretNames)),
-      QRegularExpression::CaseInsensitiveOption);
-  return re;
+const QRegularExpression& pair()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(((?<![A-Za-z0-9_])%1\s*[=:]\s*)(?!["'\s])[^&\s,;"'}]+)").arg(QLatin1String(kSecretNames)),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
 }
 
 // ?key=… and &code=… (API keys and OAuth codes in addresses).
-const QRegularExpression &queryKey() {
-  static const QRegularExpression re(
-      QStringLiteral(R"(([?&](?:key|code)=)[^&\s"'#]+)"),
-      QRegularExpression::CaseInsensitiveOption);
-  return re;
+const QRegularExpression& queryKey()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(([?&](?:key|code)=)[^&\s"'#]+)"), QRegularExpression::CaseInsensitiveOption);
+    return re;
 }
 
 // scheme://user:password@host
-const QRegularExpression &userInfo() {
-  static const QRegularExpression re(
-      QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://)[^/\s@?#]+@)"));
-  return re;
+const QRegularExpression& userInfo()
+{
+    static const QRegularExpression re(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://)[^/\s@?#]+@)"));
+    return re;
 }
 
 } // namespace
 
-QString ZLogMasking::mask(const QString &text) {
-  if (text.isEmpty())
-    return text;
-  QString out = text;
-  const QString mask = kMask;
-  out.replace(userInfo(), QStringLiteral("\\1") + mask + QLatin1Char('@'));
-  out.replace(bearer(), QStringLiteral("\\1") + mask);
-  out.replace(jwt(), mask);
-  out.replace(quotedMember(), QStringLiteral("\\1") + mask);
-  out.replace(pair(), QStringLiteral("\\1") + mask);
-  out.replace(queryKey(), QStringLiteral("\\1") + mask);
-  return out;
+QString ZLogMasking::mask(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QString out = text;
+    const QString mask = kMask;
+    out.replace(userInfo(), QStringLiteral("\\1") + mask + QLatin1Char('@'));
+    out.replace(bearer(), QStringLiteral("\\1") + mask);
+    out.replace(jwt(), mask);
+    out.replace(quotedMember(), QStringLiteral("\\1") + mask);
+    out.replace(pair(), QStringLiteral("\\1") + mask);
+    out.replace(queryKey(), QStringLiteral("\\1") + mask);
+    return out;
 }
 
 } // namespace zarvi

@@ -10,8 +10,8 @@ namespace zarvi {
 // Thread-safe; the debug log runs every recorded line through it.
 class ZLogMasking {
 public:
-  static inline const QString kMask = QStringLiteral("••••••");
-  static QString mask(const QString &text);
+    static inline const QString kMask = QStringLiteral("••••••");
+    static QString mask(const QString& text);
 };
 
 } // namespace zarvi

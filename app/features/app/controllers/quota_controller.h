@@ -29,56 +29,53 @@ class ClockTimer;
 //
 // Times are the Clock's monotonic milliseconds, so a wall-clock change
 // neither blocks nor hurries a fetch.
-class QuotaController : public Controller,
-                        public HeaderQuotaReadings,
-                        public QuotaRefresh {
-  Q_OBJECT
+class QuotaController : public Controller, public HeaderQuotaReadings, public QuotaRefresh {
+    Q_OBJECT
 public:
-  static constexpr qint64 kRefreshIntervalMs = 1800 * 1000;
-  static constexpr qint64 kThrottleMs = 15 * 1000;
+    static constexpr qint64 kRefreshIntervalMs = 1800 * 1000;
+    static constexpr qint64 kThrottleMs = 15 * 1000;
 
-  // The repository asked (the container's AddonRepository when null).
-  explicit QuotaController(AddonRepository *repository = nullptr,
-                           QObject *parent = nullptr);
-  ~QuotaController() override;
+    // The repository asked (the container's AddonRepository when null).
+    explicit QuotaController(AddonRepository* repository = nullptr, QObject* parent = nullptr);
+    ~QuotaController() override;
 
-  // The registered instance, or null.
-  static QuotaController *instance();
-  // Starts a non-forced fetch on the registered instance; nothing when
-  // none is registered. Never fails.
-  static void refreshData();
+    // The registered instance, or null.
+    static QuotaController* instance();
+    // Starts a non-forced fetch on the registered instance; nothing when
+    // none is registered. Never fails.
+    static void refreshData();
 
-  NullableObservable<QuotaData> &quota() { return m_quota; }
-  const NullableObservable<QuotaData> &quota() const { return m_quota; }
+    NullableObservable<QuotaData>& quota() { return m_quota; }
+    const NullableObservable<QuotaData>& quota() const { return m_quota; }
 
-  // Completes when the fetch is done or skipped; never fails.
-  QCoro::Task<> fetchQuota(bool force = false) override;
-  // Forgets the counters (sign-out). A reply still on its way is dropped.
-  void clearData();
-  void stopRefreshTimer();
-  bool hasRefreshTimer() const { return bool(m_refreshTimer); }
-  // When the last fetch was started (monotonic ms), none before the first.
-  std::optional<qint64> lastFetchTime() const { return m_lastFetchMs; }
+    // Completes when the fetch is done or skipped; never fails.
+    QCoro::Task<> fetchQuota(bool force = false) override;
+    // Forgets the counters (sign-out). A reply still on its way is dropped.
+    void clearData();
+    void stopRefreshTimer();
+    bool hasRefreshTimer() const { return bool(m_refreshTimer); }
+    // When the last fetch was started (monotonic ms), none before the first.
+    std::optional<qint64> lastFetchTime() const { return m_lastFetchMs; }
 
-  // HeaderQuotaReadings: each none while no counters are held or the part
-  // is absent.
-  const ObservableBase &quotaChanges() const override { return m_quota; }
-  std::optional<int> dailyLimit() const override;
-  std::optional<int> dailyUsed() const override;
-  std::optional<int> exportLimit() const override;
-  std::optional<int> exportUsed() const override;
+    // HeaderQuotaReadings: each none while no counters are held or the part
+    // is absent.
+    const ObservableBase& quotaChanges() const override { return m_quota; }
+    std::optional<int> dailyLimit() const override;
+    std::optional<int> dailyUsed() const override;
+    std::optional<int> exportLimit() const override;
+    std::optional<int> exportUsed() const override;
 
 protected:
-  void onInit() override;
-  void onClose() override;
+    void onInit() override;
+    void onClose() override;
 
 private:
-  AddonRepository *repository() const;
-  AddonRepository *m_repository;
-  NullableObservable<QuotaData> m_quota;
-  std::unique_ptr<ClockTimer> m_refreshTimer;
-  std::optional<qint64> m_lastFetchMs;
-  quint64 m_generation = 0; // raised by clearData
+    AddonRepository* repository() const;
+    AddonRepository* m_repository;
+    NullableObservable<QuotaData> m_quota;
+    std::unique_ptr<ClockTimer> m_refreshTimer;
+    std::optional<qint64> m_lastFetchMs;
+    quint64 m_generation = 0; // raised by clearData
 };
 
 } // namespace zarvi

@@ -22,48 +22,47 @@ namespace zarvi {
 // The record and the switch live for the run; the controller is registered
 // lazily and re-created after disposal, and every instance works on them.
 class ZDebugLogController : public Controller {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  static constexpr int kMaxEntries = 100;
-  static inline const QString kShowDebugLogKey =
-      QStringLiteral("SHOW_DEBUG_LOG");
-  static inline const QString kSensitiveTag = QStringLiteral("[SENSITIVE_LOG]");
-  static inline const QString kCacheTag = QStringLiteral("[CACHE_LOG]");
+    static constexpr int kMaxEntries = 100;
+    static inline const QString kShowDebugLogKey = QStringLiteral("SHOW_DEBUG_LOG");
+    static inline const QString kSensitiveTag = QStringLiteral("[SENSITIVE_LOG]");
+    static inline const QString kCacheTag = QStringLiteral("[CACHE_LOG]");
 
-  // The registered instance (created on first use).
-  static ZDebugLogController &instance();
+    // The registered instance (created on first use).
+    static ZDebugLogController& instance();
 
-  // Installs the interceptor once; later calls do nothing.
-  static void initLogInterception();
-  static bool isInterceptionInstalled();
+    // Installs the interceptor once; later calls do nothing.
+    static void initLogInterception();
+    static bool isInterceptionInstalled();
 
-  // Appends one entry, masked and stamped; never fails.
-  static void addInternalLog(const QString &text);
-  // Every entry, oldest first (a copy).
-  static QStringList entries();
-  // Entries without the sensitive and cache tags, newest first.
-  static QStringList getFilteredLogs();
-  // The same entries, oldest first, joined by "\n".
-  static QString getFormattedLogsAsString();
+    // Appends one entry, masked and stamped; never fails.
+    static void addInternalLog(const QString& text);
+    // Every entry, oldest first (a copy).
+    static QStringList entries();
+    // Entries without the sensitive and cache tags, newest first.
+    static QStringList getFilteredLogs();
+    // The same entries, oldest first, joined by "\n".
+    static QString getFormattedLogsAsString();
 
-  // The record's mirror for views, on the UI thread; it follows the record
-  // one turn of the event loop later.
-  static ObservableList<QString> &debugLogs();
+    // The record's mirror for views, on the UI thread; it follows the record
+    // one turn of the event loop later.
+    static ObservableList<QString>& debugLogs();
 
-  // The switch, one object for the run (PreviewSettingController's
-  // showDebugLog is this same object).
-  static Observable<bool> &logEnabled();
-  void setLogEnabled(bool enabled);
+    // The switch, one object for the run (PreviewSettingController's
+    // showDebugLog is this same object).
+    static Observable<bool>& logEnabled();
+    void setLogEnabled(bool enabled);
 
-  // Tests only: puts the replaced handler back and empties the record.
-  static void resetForTesting();
+    // Tests only: puts the replaced handler back and empties the record.
+    static void resetForTesting();
 
 protected:
-  void onInit() override;
-  void onClose() override;
+    void onInit() override;
+    void onClose() override;
 
 private:
-  QMetaObject::Connection m_storeWatcher;
+    QMetaObject::Connection m_storeWatcher;
 };
 
 } // namespace zarvi
