@@ -57,20 +57,37 @@ const QRegularExpression& userInfo()
     return re;
 }
 
+bool mentionsSecretName(const QString& text)
+{
+    for (const char* name : {"token", "pass", "pwd", "secret", "api_key", "apikey"})
+        if (text.contains(QLatin1String(name), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString ZLogMasking::mask(const QString& text)
 {
     if (text.isEmpty())
         return text;
+    // Each pattern runs only where its marker occurs: most lines carry none.
     QString out = text;
     const QString mask = kMask;
-    out.replace(userInfo(), QStringLiteral("\\1") + mask + QLatin1Char('@'));
-    out.replace(bearer(), QStringLiteral("\\1") + mask);
-    out.replace(jwt(), mask);
-    out.replace(quotedMember(), QStringLiteral("\\1") + mask);
-    out.replace(pair(), QStringLiteral("\\1") + mask);
-    out.replace(queryKey(), QStringLiteral("\\1") + mask);
+    if (out.contains(QLatin1String("://")) && out.contains(QLatin1Char('@')))
+        out.replace(userInfo(), QStringLiteral("\\1") + mask + QLatin1Char('@'));
+    if (out.contains(QLatin1String("bearer"), Qt::CaseInsensitive) ||
+        out.contains(QLatin1String("basic"), Qt::CaseInsensitive))
+        out.replace(bearer(), QStringLiteral("\\1") + mask);
+    if (out.contains(QLatin1String("eyJ")))
+        out.replace(jwt(), mask);
+    if (mentionsSecretName(out)) {
+        out.replace(quotedMember(), QStringLiteral("\\1") + mask);
+        out.replace(pair(), QStringLiteral("\\1") + mask);
+    }
+    if (out.contains(QLatin1String("key="), Qt::CaseInsensitive) ||
+        out.contains(QLatin1String("code="), Qt::CaseInsensitive))
+        out.replace(queryKey(), QStringLiteral("\\1") + mask);
     return out;
 }
 

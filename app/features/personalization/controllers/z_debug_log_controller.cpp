@@ -13,6 +13,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 
 namespace zarvi {
@@ -33,6 +34,23 @@ Record& record()
 std::atomic<QtMessageHandler> g_previous{nullptr};
 std::atomic<bool> g_installed{false};
 thread_local bool t_recording = false;
+
+// "[HH:MM:SS] " of the local time. The offset from UTC is looked up once a
+// minute (the zone lookup is the slow part of reading local time).
+QString stamp()
+{
+    thread_local qint64 offsetMinute = -1;
+    thread_local qint64 offsetSecs = 0;
+    const qint64 utcSecs = QDateTime::currentSecsSinceEpoch();
+    if (utcSecs / 60 != offsetMinute) {
+        offsetMinute = utcSecs / 60;
+        offsetSecs = QDateTime::currentDateTime().offsetFromUtc();
+    }
+    const qint64 local = ((utcSecs + offsetSecs) % 86400 + 86400) % 86400;
+    char text[16];
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d] ", int(local / 3600), int(local / 60 % 60), int(local % 60));
+    return QString::fromLatin1(text);
+}
 
 bool isTagged(const QString& line)
 {
@@ -110,8 +128,7 @@ void ZDebugLogController::addInternalLog(const QString& text)
         return; // written by the recording itself
     t_recording = true;
     try {
-        const QString entry = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-            QStringLiteral("] ") + ZLogMasking::mask(text);
+        const QString entry = stamp() + ZLogMasking::mask(text);
         Record& r = record();
         {
             QMutexLocker lock(&r.mutex);
