@@ -7,8 +7,11 @@
 #include "data/repositories/addon_repository.h"
 #include "data/repositories/ai_repository.h"
 #include "data/repositories/file_repository.h"
+#include "features/app/controllers/quota_controller.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/update/app_controller.h"
+#include "features/personalization/controllers/preview_setting_controller.h"
+#include "features/personalization/controllers/z_debug_log_controller.h"
 #include "utils/network/http_client.h"
 #include "utils/version/app_repository.h"
 
@@ -31,10 +34,20 @@ void GeneralBindings::dependencies()
     // Callers look the file dialogs up by the interface.
     container.lazyPut<IFileOperationService>([]() -> IFileOperationService* { return new RealFileOperationService; },
                                              recreate);
-    // The account repository, the job services (polling,
-    // broker handler, process trackers, apply queue), the preferences and
-    // debug-log controllers and the quota controller join here as they are
-    // added to the application, in that order.
+    // The account repository and the job services (polling, broker
+    // handler, process trackers, apply queue) join here as they are added
+    // to the application, in that order.
+    // The preferences holder (the saved-image store reads its retention
+    // period) and the debug log's controller; the log's record and switch
+    // live for the run.
+    container.alias<RetentionPreference, PreviewSettingController>();
+    container.lazyPut<PreviewSettingController>(recreate);
+    container.lazyPut<ZDebugLogController>(recreate);
+    // The usage counters for the run, fetched from now on; the header's
+    // chips and the leave confirmations find them by interface.
+    container.alias<HeaderQuotaReadings, QuotaController>();
+    container.alias<QuotaRefresh, QuotaController>();
+    container.put<QuotaController>(new QuotaController, permanent);
     container.put<AppController>(new AppController, permanent);
     SidebarController::instance(); // permanent, found as the sidebar selection
     ZHeaderController::instance(); // permanent, found as the page header

@@ -18,6 +18,7 @@
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "features/app/features/process_management/process_polling_service.h"
+#include "features/app/controllers/quota_controller.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
@@ -29,6 +30,8 @@
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
+#include "features/personalization/controllers/preview_setting_controller.h"
+#include "features/personalization/controllers/z_debug_log_controller.h"
 #include "features/profile/profile_controller.h"
 #include "utils/constants/enums.h"
 #include "utils/device/auth_window_helper.h"
@@ -56,10 +59,10 @@ const QString kApplyQueue = QStringLiteral("apply queue");
 const QString kExportQueue = QStringLiteral("export queue");
 const QString kTaskManager = QStringLiteral("task manager");
 const QString kDesktopNotifications = QStringLiteral("desktop notifications");
-const QString kQuota = QStringLiteral("quota");
 const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
-const QString kPreferences = QStringLiteral("preferences");
-const QString kDebugLog = QStringLiteral("debug log");
+const QString kCacheAccounting = QStringLiteral("cache accounting");
+const QString kExternalEditorFolder = QStringLiteral("external editor folder");
+const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kSegmentation = QStringLiteral("click segmentation");
 const QString kEditor = QStringLiteral("single-image editor");
@@ -101,6 +104,9 @@ void AppWiring::install(StartupServices& services)
         co_return;
     };
 
+    // The debug log's record of every diagnostic line from here on.
+    services.installLogCapture = [] { ZDebugLogController::initLogInterception(); };
+
     // The image utilities' feathered merge behind the merged-image store.
     installImageUtilitiesHooks();
 
@@ -136,6 +142,27 @@ void AppWiring::install(StartupServices& services)
     // Sign-out stops every backup poll of processes and face-detect jobs.
     session.stopPolling = &stopProcessPolling;
     session.stopFaceDetectPolling = &stopFaceDetectPolling;
+    // The retention clean-up after a sign-in, not awaited; a preferences
+    // holder made for it runs its own start-up instead.
+    session.applyCachePolicy = [] {
+        ServiceContainer& container = ServiceContainer::instance();
+        if (container.isRegistered<PreviewSettingController>())
+            container.find<PreviewSettingController>().applyCacheRetentionPolicy(); // not awaited
+        else
+            container.put<PreviewSettingController>(new PreviewSettingController);
+    };
+    // The usage counters (GeneralBindings registers their holder for the run).
+    session.hasQuota = [] { return ServiceContainer::instance().isRegistered<QuotaController>(); };
+    session.fetchQuota = [](bool force) -> QCoro::Task<> {
+        if (QuotaController* quota = QuotaController::instance()) {
+            auto fetching = quota->fetchQuota(force);
+            co_await fetching;
+        }
+    };
+    session.clearQuota = [] {
+        if (QuotaController* quota = QuotaController::instance())
+            quota->clearData();
+    };
     // The broker: readiness, its sign-out and shutdown steps, the warm-up
     // registered for the session.
     SessionBootstrap::install();
@@ -149,6 +176,8 @@ void AppWiring::install(StartupServices& services)
 
     // ---- the service repositories
     Repositories::hooks().isNetworkConnected = [] { return NetworkManager::instance().connected().value(); };
+    // An accepted batch refreshes the usage counters.
+    Repositories::hooks().refreshQuota = [] { QuotaController::refreshData(); };
 
     // ---- the maintenance check: without a stored token it asks with the
     // identity provider's ID token of its current user.
@@ -159,6 +188,10 @@ void AppWiring::install(StartupServices& services)
     shutdown.stopAuthTimers = [] {
         if (AuthenticationRepository* repository = AuthenticationRepository::find())
             repository->stopBackgroundTimersOnShutdown();
+    };
+    shutdown.stopQuotaTimer = [] {
+        if (QuotaController* quota = QuotaController::instance())
+            quota->stopRefreshTimer();
     };
     shutdown.closeDatabase = [] { return LocalDatabaseService::instance().close(); };
     shutdown.flushKeyValueStore = [] {
@@ -196,7 +229,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_STEP(database, now),
         ZARVI_STEP(openAppStorage, now),
         ZARVI_STEP(environmentName, now),
-        ZARVI_STEP(installLogCapture, kDebugLog),
+        ZARVI_STEP(installLogCapture, now),
         ZARVI_STEP(apiBaseUrl, now),
         ZARVI_STEP(rabbitMqHost, now),
         ZARVI_STEP(initCloudCore, now),
@@ -229,7 +262,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(ShellServices::hooks().warningSnackBar, now),
         ZARVI_HOOK(ShellServices::hooks().errorSnackBar, now),
         ZARVI_HOOK(Repositories::hooks().isNetworkConnected, now),
-        ZARVI_HOOK(Repositories::hooks().refreshQuota, kQuota),
+        ZARVI_HOOK(Repositories::hooks().refreshQuota, now),
         ZARVI_HOOK(MaintenanceService::instance().hasIdTokenSource(), now),
         ZARVI_HOOK(MaintenanceService::instance().hasRefreshAfterMaintenance(), kCatalogueAndQuota),
 
@@ -239,9 +272,9 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
 
         // ---- the session: sign-in, then sign-out in its order
         ZARVI_HOOK(Session::hooks().errorSnackBar, now),
-        ZARVI_HOOK(Session::hooks().applyCachePolicy, kPreferences),
-        ZARVI_HOOK(Session::hooks().hasQuota, kQuota),
-        ZARVI_HOOK(Session::hooks().fetchQuota, kQuota),
+        ZARVI_HOOK(Session::hooks().applyCachePolicy, now),
+        ZARVI_HOOK(Session::hooks().hasQuota, now),
+        ZARVI_HOOK(Session::hooks().fetchQuota, now),
         ZARVI_HOOK(Session::hooks().refreshCatalogue, now),
         ZARVI_HOOK(Session::hooks().warmAfterLogin, now),
         ZARVI_HOOK(Session::hooks().expandForApp, now),
@@ -254,7 +287,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().disconnectBroker, now),
         ZARVI_HOOK(Session::hooks().resetQueues, now),
         ZARVI_HOOK(Session::hooks().identitySignOut, now),
-        ZARVI_HOOK(Session::hooks().clearQuota, kQuota),
+        ZARVI_HOOK(Session::hooks().clearQuota, now),
         ZARVI_HOOK(Session::hooks().clearCatalogue, now),
         ZARVI_HOOK(Session::hooks().closeLoading, now),
         ZARVI_HOOK(Session::hooks().removeSignInControllers, now),
@@ -271,6 +304,13 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(SessionBootstrap::parts().resetExportQueue, kExportQueue),
         ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, kApplyQueue),
 
+        // ---- what the preferences holder runs of the cache, editor and saved-image parts
+        ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, kCacheAccounting),
+        ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, kCacheAccounting),
+        ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, kCacheAccounting),
+        ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, kExternalEditorFolder),
+        ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, kSavedImages),
+
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
@@ -284,7 +324,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(AppShutdownService::steps().stopProcessPolling, now),
         ZARVI_HOOK(AppShutdownService::steps().stopFaceDetectPolling, now),
         ZARVI_HOOK(AppShutdownService::steps().stopAuthTimers, now),
-        ZARVI_HOOK(AppShutdownService::steps().stopQuotaTimer, kQuota),
+        ZARVI_HOOK(AppShutdownService::steps().stopQuotaTimer, now),
         ZARVI_HOOK(AppShutdownService::steps().disconnectBrokerHandler, now),
         ZARVI_HOOK(AppShutdownService::steps().closeDatabase, now),
         ZARVI_HOOK(AppShutdownService::steps().flushKeyValueStore, now),

@@ -217,6 +217,17 @@ void LocalPhotoService::releaseStalled(int status)
     }
 }
 
+void LocalPhotoService::releaseStalledWith(int status, const QJsonObject& body)
+{
+    std::vector<std::unique_ptr<Held>> held;
+    held.swap(m_held);
+    for (auto& entry : held) {
+        if (!entry->socket)
+            continue;
+        entry->responder->write(QJsonDocument(body), QHttpServerResponder::StatusCode(status));
+    }
+}
+
 void LocalPhotoService::clearSwitches()
 {
     m_maintenance = Maintenance::Off;

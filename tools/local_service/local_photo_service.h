@@ -93,6 +93,8 @@ public:
     int stalledCount() const;
     // Answers every held request with `status` and the envelope's failure.
     void releaseStalled(int status = 504);
+    // Answers every held request with `body` (a reply that arrives late).
+    void releaseStalledWith(int status, const QJsonObject& body);
 
     void clearSwitches();
 

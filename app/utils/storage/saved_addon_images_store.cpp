@@ -11,11 +11,13 @@
 #include "utils/helpers/checked_integer.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/storage/key_value_store.h"
+#include "utils/storage/retention_preference.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <QVector>
@@ -434,9 +436,28 @@ const QStringList& SavedAddonImagesStore::knownAddonKeys()
 
 qint64 SavedAddonImagesStore::_getRetentionDays()
 {
+    auto& container = ServiceContainer::instance();
+    // The preferences holder's period first, while one is live: its
+    // service value, else the number in its label. It is never created for
+    // this (a new one would read the key below anyway).
+    try {
+        if (container.hasInstance<RetentionPreference>()) {
+            if (RetentionPreference* preference = container.findOrNull<RetentionPreference>()) {
+                if (const int days = preference->preferredRetentionDays(); days > 0)
+                    return days;
+                static const QRegularExpression digits(QStringLiteral("(\\d+)"));
+                const QRegularExpressionMatch match = digits.match(preference->preferredRetentionText());
+                bool ok = false;
+                const int days = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
+                if (ok && days >= 1)
+                    return days;
+            }
+        }
+    } catch (...) {
+        // the stored key decides
+    }
     // The signed-in user's own setting, else the device-wide one.
     QString key = QString::fromLatin1(kRetentionKey);
-    auto& container = ServiceContainer::instance();
     if (auto* auth = container.findOrNull<AuthenticationRepository>()) {
         const auto user = auth->authUser();
         if (user && user->email && !user->email->isEmpty())

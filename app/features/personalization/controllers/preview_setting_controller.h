@@ -1,0 +1,123 @@
+#pragma once
+#include "core/controller.h"
+#include "core/observable.h"
+#include "utils/storage/retention_preference.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+struct AuthUserProfile;
+class AuthenticationRepository;
+class KeyValueStore;
+
+// What the preferences holder runs of parts built elsewhere: the cache
+// accounting and clean-up, the cache report, the external editor's folder
+// and the saved-images list. Their owners install them at start-up; an
+// unset one is a part that is not there, and its step is skipped.
+struct PreferenceHooks {
+    // Deletes the cache files older than `cutoff`, then measures again.
+    std::function<QCoro::Task<>(QDateTime cutoff)> deleteCacheOlderThan;
+    // Measures the cache and updates the holder (setMeasuredCacheSize).
+    std::function<QCoro::Task<>()> fillCacheSpace;
+    // The cache report in the debug log (while the switch is on).
+    std::function<void()> logCacheInfo;
+    // The external editor's folder state.
+    std::function<void()> loadPhotoshopInstallDir;
+    // Reloads the saved-images list (when its holder is registered).
+    std::function<void()> reloadSavedImages;
+};
+
+// The preferences of the signed-in user: the preview quality, the image
+// retention period (also the user's setting on the photo service) and the
+// cache size limit, each stored under the user's key, and the debug-log
+// switch, which is the debug log's own object. Registered lazily by
+// GeneralBindings and re-created after disposal; the close hook drops its
+// listeners. UI thread only.
+class PreviewSettingController : public Controller, public RetentionPreference {
+    Q_OBJECT
+public:
+    static inline const QString kPreviewQualityKey = QStringLiteral("PREVIEW_QUALITY");
+    static inline const QString kRetentionDaysKey = QStringLiteral("IMAGE_RETENTION_DAYS");
+    static inline const QString kRetentionOptionsKey = QStringLiteral("RETENTION_OPTIONS");
+    static inline const QString kAutoClearCacheKey = QStringLiteral("AUTO_CLEAR_CACHE");
+    static inline const QString kDefaultQuality = QStringLiteral("2K");
+    static inline const QString kDefaultCacheLimit = QStringLiteral("20 GB");
+
+    // `session` and `store` default to the registered repository and the
+    // application's store.
+    explicit PreviewSettingController(
+        AuthenticationRepository* session = nullptr, KeyValueStore* store = nullptr, QObject* parent = nullptr);
+    ~PreviewSettingController() override;
+
+    // The registered holder (created on first use).
+    static PreviewSettingController& instance();
+    static PreferenceHooks& hooks();
+
+    // The signed-in user's e-mail, "_" and the key, without spaces; the key
+    // alone when nobody with an e-mail is signed in.
+    static QString getUserKey(const QString& key);
+
+    Observable<QString> qualityText;
+    Observable<QString> retentionText;
+    Observable<QString> autoClearCacheText;
+    Observable<QString> cacheSizeText;
+    Observable<bool> isFormChanged{false};
+    Observable<int> retentionDays{0};
+    ObservableList<QString> retentionOptions;
+    // ZDebugLogController::logEnabled().
+    Observable<bool>& showDebugLog();
+
+    QString savedQuality;
+    QString savedRetention;
+    QString savedAutoClearCache;
+    QString savedCacheSize;
+    bool savedShowDebugLog = false;
+
+    void setFormDefaults();
+    // The save step; the preferences page calls it after each choice.
+    QCoro::Task<> updateUserProfile();
+    // The retention clean-up after sign-in and at every save: the period
+    // from the label, else from the service; files older go.
+    QCoro::Task<> applyCacheRetentionPolicy();
+    // A new measurement of the cache, which never counts as a change.
+    void setMeasuredCacheSize(const QString& text);
+
+    QCoro::Task<> _loadImageRetentionFromApi();
+    void _fillFields(const AuthUserProfile& user);
+    void _checkFormChanged();
+    static QString _formatDayLabel(int days, const QString& dayWord);
+    static std::optional<int> _parseDays(const QString& text);
+    void _refreshLabelsOnLocaleChange();
+
+    // RetentionPreference
+    int preferredRetentionDays() const override { return retentionDays.value(); }
+    QString preferredRetentionText() const override { return retentionText.value(); }
+
+protected:
+    void onInit() override;
+    void onClose() override;
+
+private:
+    AuthenticationRepository* session() const;
+    KeyValueStore& store() const;
+    QString dayLabel(int days) const;
+    QStringList dayLabels(const QList<int>& days) const;
+    std::optional<QString> storedText(const QString& key) const;
+
+    AuthenticationRepository* m_session;
+    KeyValueStore* m_store;
+    QList<QMetaObject::Connection> m_connections;
+    // Raised by every save: a retention answer asked for before it is stale.
+    quint64 m_saveGeneration = 0;
+};
+
+} // namespace zarvi

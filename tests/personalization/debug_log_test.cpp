@@ -1,0 +1,278 @@
+// The in-app debug log against Qt's real message handler: what it keeps,
+// what its views leave out, lines from worker threads, masking, and the
+// stored switch.
+#include "core/service_container.h"
+#include "features/personalization/controllers/z_debug_log_controller.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+#include "utils/helpers/log_masking.h"
+#include "utils/storage/key_value_store.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace zarvi::test {
+namespace {
+
+// The handler the interceptor replaces: it keeps what reaches it.
+QMutex g_seenMutex;
+QStringList g_seen;
+bool g_seenNull = false;
+
+void captureHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    QMutexLocker lock(&g_seenMutex);
+    if (message.isNull())
+        g_seenNull = true;
+    g_seen.append(message);
+}
+
+int countContaining(const QStringList& lines, const QString& fragment)
+{
+    int n = 0;
+    for (const QString& line : lines)
+        n += line.contains(fragment) ? 1 : 0;
+    return n;
+}
+
+QString textOf(const QString& entry)
+{
+    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )"));
+    EXPECT_TRUE(stamp.match(entry).hasMatch()) << entry.toStdString();
+    return entry.mid(11);
+}
+
+class DebugLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(KeyValueStore::instance().open(folder.path()));
+        {
+            QMutexLocker lock(&g_seenMutex);
+            g_seen.clear();
+            g_seenNull = false;
+        }
+        ZDebugLogController::resetForTesting();
+        ZDebugLogController::logEnabled().set(false);
+        original = qInstallMessageHandler(captureHandler);
+    }
+    void TearDown() override
+    {
+        ServiceContainer::instance().clear();
+        ZDebugLogController::resetForTesting();
+        qInstallMessageHandler(original);
+    }
+    QStringList seen()
+    {
+        QMutexLocker lock(&g_seenMutex);
+        return g_seen;
+    }
+
+    TempDir folder;
+    QtMessageHandler original = nullptr;
+};
+
+TEST_F(DebugLogTest, KeepsTheLastHundredLinesAndShowsTheNewestFirst)
+{
+    for (int i = 1; i <= 101; ++i)
+        ZDebugLogController::addInternalLog(QStringLiteral("line %1").arg(i));
+    const QStringList entries = ZDebugLogController::entries();
+    ASSERT_EQ(entries.size(), 100);
+    EXPECT_EQ(textOf(entries.first()), QStringLiteral("line 2"));
+    EXPECT_EQ(textOf(entries.last()), QStringLiteral("line 101"));
+    const QStringList filtered = ZDebugLogController::getFilteredLogs();
+    ASSERT_EQ(filtered.size(), 100);
+    EXPECT_EQ(textOf(filtered.first()), QStringLiteral("line 101"));
+    EXPECT_EQ(textOf(filtered.last()), QStringLiteral("line 2"));
+}
+
+TEST_F(DebugLogTest, TaggedLinesTakeAPlaceButAreInNeitherView)
+{
+    struct Case {
+        QString line;
+        bool inViews;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Request[GET] => PATH: auth/user-info"), true},
+        {QStringLiteral("[SENSITIVE_LOG] Request[GET] => PATH: auth/user-info"), false},
+        {QStringLiteral("cache report [CACHE_LOG] 12 files"), false},
+        {QStringLiteral("[SENSITIVE_LOG] Response[200] => PATH: auth/refresh-token"), false},
+        {QStringLiteral("plain line"), true},
+    };
+    for (const Case& c : cases)
+        ZDebugLogController::addInternalLog(c.line);
+    ASSERT_EQ(ZDebugLogController::entries().size(), qsizetype(cases.size()));
+
+    QStringList expectedOldestFirst;
+    for (const Case& c : cases)
+        if (c.inViews)
+            expectedOldestFirst.append(c.line);
+    QStringList formatted;
+    for (const QString& entry : ZDebugLogController::getFormattedLogsAsString().split(QLatin1Char('\n')))
+        formatted.append(textOf(entry));
+    EXPECT_EQ(formatted, expectedOldestFirst);
+    QStringList filtered;
+    for (const QString& entry : ZDebugLogController::getFilteredLogs())
+        filtered.append(textOf(entry));
+    std::reverse(expectedOldestFirst.begin(), expectedOldestFirst.end());
+    EXPECT_EQ(filtered, expectedOldestFirst);
+
+    // Tagged lines count against the hundred places.
+    for (int i = 0; i < 98; ++i)
+        ZDebugLogController::addInternalLog(QStringLiteral("[CACHE_LOG] filler %1").arg(i));
+    EXPECT_EQ(ZDebugLogController::entries().size(), 100);
+    ASSERT_EQ(ZDebugLogController::getFilteredLogs().size(),
+        1); // "Request…" has gone
+    EXPECT_EQ(textOf(ZDebugLogController::getFilteredLogs().first()), QStringLiteral("plain line"));
+}
+
+TEST_F(DebugLogTest, NothingOrOnlyTaggedLinesGiveEmptyViews)
+{
+    EXPECT_TRUE(ZDebugLogController::getFormattedLogsAsString().isEmpty());
+    EXPECT_TRUE(ZDebugLogController::getFilteredLogs().isEmpty());
+    ZDebugLogController::addInternalLog(QStringLiteral("[CACHE_LOG] a"));
+    ZDebugLogController::addInternalLog(QStringLiteral("[SENSITIVE_LOG] b"));
+    EXPECT_TRUE(ZDebugLogController::getFormattedLogsAsString().isEmpty());
+    EXPECT_TRUE(ZDebugLogController::getFilteredLogs().isEmpty());
+    EXPECT_EQ(ZDebugLogController::entries().size(), 2);
+}
+
+TEST_F(DebugLogTest, TheInterceptorPassesEachLineOnAndRecordsItOnceAfterTwoInstalls)
+{
+    qDebug().noquote() << "before the interception";
+    ZDebugLogController::initLogInterception();
+    ZDebugLogController::initLogInterception();
+    EXPECT_TRUE(ZDebugLogController::isInterceptionInstalled());
+    qDebug().noquote() << "first traced line";
+    qWarning().noquote() << "a warning";
+
+    EXPECT_EQ(countContaining(seen(), QStringLiteral("before the interception")), 1);
+    EXPECT_EQ(countContaining(seen(), QStringLiteral("first traced line")), 1);
+    EXPECT_EQ(countContaining(seen(), QStringLiteral("a warning")), 1);
+    const QStringList entries = ZDebugLogController::entries();
+    EXPECT_EQ(countContaining(entries, QStringLiteral("before the interception")), 0);
+    EXPECT_EQ(countContaining(entries, QStringLiteral("first traced line")), 1);
+    EXPECT_EQ(countContaining(entries, QStringLiteral("a warning")), 1);
+}
+
+TEST_F(DebugLogTest, AnAbsentLineIsPassedOnButNotRecorded)
+{
+    ZDebugLogController::initLogInterception();
+    qt_message_output(QtDebugMsg, QMessageLogContext(), QString());
+    {
+        QMutexLocker lock(&g_seenMutex);
+        EXPECT_TRUE(g_seenNull);
+    }
+    EXPECT_TRUE(ZDebugLogController::entries().isEmpty());
+    qt_message_output(QtDebugMsg, QMessageLogContext(), QStringLiteral(""));
+    EXPECT_EQ(ZDebugLogController::entries().size(), 1); // empty but present
+}
+
+TEST_F(DebugLogTest, LinesOfWorkerThreadsAreRecordedAndReachTheViewsOnTheUiThread)
+{
+    ZDebugLogController::initLogInterception();
+    std::unique_ptr<QThread> worker(QThread::create([] { qDebug().noquote() << "from the worker"; }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    EXPECT_EQ(countContaining(ZDebugLogController::entries(), QStringLiteral("from the worker")), 1);
+    EXPECT_EQ(countContaining(seen(), QStringLiteral("from the worker")), 1);
+
+    // The observable mirror follows on the UI thread.
+    ObservableList<QString>& mirror = ZDebugLogController::debugLogs();
+    EXPECT_EQ(mirror.thread(), QThread::currentThread());
+    EXPECT_TRUE(waitUntil([&] { return countContaining(mirror.values(), QStringLiteral("from the worker")) == 1; }));
+
+    // Four writers at once: every entry whole, the last hundred kept.
+    std::vector<std::unique_ptr<QThread>> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back(QThread::create([t] {
+            for (int i = 0; i < 200; ++i)
+                qDebug().noquote() << QStringLiteral("writer %1 line %2").arg(t).arg(i);
+        }));
+    for (auto& w : writers)
+        w->start();
+    for (auto& w : writers)
+        ASSERT_TRUE(w->wait(10000));
+    const QStringList entries = ZDebugLogController::entries();
+    ASSERT_EQ(entries.size(), 100);
+    static const QRegularExpression whole(QStringLiteral(R"(^writer [0-3] line \d+$)"));
+    for (const QString& entry : entries)
+        EXPECT_TRUE(whole.match(textOf(entry)).hasMatch()) << entry.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return mirror.values() == ZDebugLogController::entries(); }));
+}
+
+TEST_F(DebugLogTest, SecretsWrittenInClearAreRecordedMasked)
+{
+    ZDebugLogController::initLogInterception();
+    const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJl");
+    qDebug().noquote() << QStringLiteral("Authorization: Bearer ") + token;
+    const QStringList entries = ZDebugLogController::entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_FALSE(entries.first().contains(QStringLiteral("eyJ")));
+    EXPECT_TRUE(entries.first().contains(QStringLiteral("Bearer ••••••")));
+    // The console still gets the line as written.
+    EXPECT_EQ(countContaining(seen(), token), 1);
+}
+
+TEST(LogMaskingTest, MasksSecretsAndLeavesOtherTextAlone)
+{
+    struct Case {
+        QString in;
+        QString out;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Authorization: Bearer abc.def-123"), QStringLiteral("Authorization: Bearer ••••••")},
+        {QStringLiteral("token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.sig refreshed"),
+            QStringLiteral("token •••••• refreshed")},
+        {QStringLiteral(R"(body {"email":"a@b.c","password":"hunter2"})"),
+            QStringLiteral(R"(body {"email":"a@b.c","password":"••••••"})")},
+        {QStringLiteral(R"({'refresh_token': 'r-123'})"), QStringLiteral(R"({'refresh_token': '••••••'})")},
+        {QStringLiteral("GET https://x.io/cb?code=4/0Ab&state=1"),
+            QStringLiteral("GET https://x.io/cb?code=••••••&state=1")},
+        {QStringLiteral("GET https://x.io/v1?key=AIzaSy123"), QStringLiteral("GET https://x.io/v1?key=••••••")},
+        {QStringLiteral("form password=hunter2&remember=1"), QStringLiteral("form password=••••••&remember=1")},
+        {QStringLiteral("connect amqp://guest:s3cret@127.0.0.1:5672/"),
+            QStringLiteral("connect amqp://••••••@127.0.0.1:5672/")},
+        {QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---"),
+            QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---")},
+        {QStringLiteral("Token not found, logging out user..."),
+            QStringLiteral("Token not found, logging out user...")},
+        {QStringLiteral("error code: 404, key upscale"), QStringLiteral("error code: 404, key upscale")},
+        {QStringLiteral("mail to a@b.c"), QStringLiteral("mail to a@b.c")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZLogMasking::mask(c.in).toStdString(), c.out.toStdString());
+}
+
+TEST_F(DebugLogTest, TheSwitchIsReadFromAndWrittenToTheStore)
+{
+    KeyValueStore& store = KeyValueStore::instance();
+    ServiceContainer& container = ServiceContainer::instance();
+    container.lazyPut<ZDebugLogController>(true);
+
+    // Missing: off, and the value is stored at once.
+    ZDebugLogController& first = ZDebugLogController::instance();
+    EXPECT_FALSE(first.logEnabled().value());
+    ASSERT_TRUE(store.read(ZDebugLogController::kShowDebugLogKey).isBool());
+    EXPECT_FALSE(store.readBool(ZDebugLogController::kShowDebugLogKey));
+    first.setLogEnabled(true);
+    EXPECT_TRUE(store.readBool(ZDebugLogController::kShowDebugLogKey));
+
+    // A disposed controller no longer writes; the next one reads the store.
+    container.remove<ZDebugLogController>();
+    ZDebugLogController::logEnabled().set(false);
+    EXPECT_TRUE(store.readBool(ZDebugLogController::kShowDebugLogKey));
+    ZDebugLogController& second = ZDebugLogController::instance();
+    EXPECT_TRUE(second.logEnabled().value());
+    EXPECT_EQ(&second.logEnabled(), &ZDebugLogController::logEnabled());
+    second.setLogEnabled(false);
+    EXPECT_FALSE(store.readBool(ZDebugLogController::kShowDebugLogKey));
+}
+
+} // namespace
+} // namespace zarvi::test
