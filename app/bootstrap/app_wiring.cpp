@@ -18,6 +18,7 @@
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "features/app/features/process_management/process_polling_service.h"
+#include "features/app/controllers/addons/addon_controller.h"
 #include "features/app/controllers/quota_controller.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
@@ -59,7 +60,6 @@ const QString kApplyQueue = QStringLiteral("apply queue");
 const QString kExportQueue = QStringLiteral("export queue");
 const QString kTaskManager = QStringLiteral("task manager");
 const QString kDesktopNotifications = QStringLiteral("desktop notifications");
-const QString kCatalogueAndQuota = QStringLiteral("catalogue and quota");
 const QString kCacheAccounting = QStringLiteral("cache accounting");
 const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
@@ -182,6 +182,14 @@ void AppWiring::install(StartupServices& services)
     // ---- the maintenance check: without a stored token it asks with the
     // identity provider's ID token of its current user.
     MaintenanceService::instance().setIdTokenSource(&AppWiring::identityIdToken);
+    // When maintenance ends, the catalogue and the usage counters load again
+    // (each only where its holder is registered).
+    MaintenanceService::instance().setRefreshAfterMaintenance([] {
+        if (AddonController* catalogue = AddonController::existing())
+            catalogue->refreshAddons();
+        if (QuotaController* quota = QuotaController::instance())
+            quota->fetchQuota(true); // not awaited
+    });
 
     // ---- the shutdown
     ShutdownSteps& shutdown = AppShutdownService::steps();
@@ -264,7 +272,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Repositories::hooks().isNetworkConnected, now),
         ZARVI_HOOK(Repositories::hooks().refreshQuota, now),
         ZARVI_HOOK(MaintenanceService::instance().hasIdTokenSource(), now),
-        ZARVI_HOOK(MaintenanceService::instance().hasRefreshAfterMaintenance(), kCatalogueAndQuota),
+        ZARVI_HOOK(MaintenanceService::instance().hasRefreshAfterMaintenance(), now),
 
         // ---- the signed-in frame
         ZARVI_HOOK(FrameServices::hooks().openTaskManager, kTaskManager),
