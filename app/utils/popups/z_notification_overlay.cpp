@@ -217,7 +217,7 @@ void ZNotificationItem::paintEvent(QPaintEvent*)
 }
 
 ZNotificationOverlay::ZNotificationOverlay(Navigator* navigator, const ObservableList<ZNotificationModel>& list)
-    : QObject(navigator), m_navigator(navigator), m_list(list), m_snack(new QWidget(navigator)),
+    : QObject(navigator), m_navigator(navigator), m_navigatorObject(navigator), m_list(list), m_snack(new QWidget(navigator)),
       m_toast(new QWidget(navigator))
 {
     for (QWidget* column : {m_snack, m_toast}) {
@@ -343,7 +343,7 @@ void ZNotificationOverlay::relayout()
 
 bool ZNotificationOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_navigator && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
+    if (watched == m_navigatorObject && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
         relayout();
     if ((watched == m_snack || watched == m_toast) && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);

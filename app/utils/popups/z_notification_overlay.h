@@ -90,6 +90,11 @@ private:
     void layoutColumn(QWidget* column, bool toasts);
 
     QPointer<Navigator> m_navigator;
+    // The same object for telling its events apart: compared, never used.
+    // Reading m_navigator would cast, which is wrong while the navigator is
+    // being destroyed (its children leave it then, and their events reach
+    // this filter).
+    const QObject* m_navigatorObject = nullptr;
     const ObservableList<ZNotificationModel>& m_list;
     QWidget* m_snack;
     QWidget* m_toast;
