@@ -1,3 +1,4 @@
+#include "utils/network/http_client.h"
 #include "tests/amqp/amqp_support.h"
 
 #include "tests/support/wait.h"
@@ -26,7 +27,8 @@ bool runToEnd(QCoro::Task<> task, int limitMs)
     return waitUntil([ended] { return *ended; }, limitMs);
 }
 
-bool driveUntil(const std::function<bool()>& done, FakeClock& clock, RabbitMQClient& client, int limitMs)
+bool driveUntil(const std::function<bool()>& done, FakeClock& clock, RabbitMQClient& client, int limitMs,
+                const HttpClient* http)
 {
     QDeadlineTimer deadline(limitMs);
     int idleRounds = 0;
@@ -35,7 +37,7 @@ bool driveUntil(const std::function<bool()>& done, FakeClock& clock, RabbitMQCli
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
-        if (client.workerCallsInFlight() > 0) {
+        if (client.workerCallsInFlight() > 0 || (http && http->requestsInFlight() > 0)) {
             idleRounds = 0;
             continue;
         }

@@ -8,6 +8,10 @@
 #include <functional>
 #include <memory>
 
+namespace zarvi {
+class HttpClient;
+}
+
 namespace zarvi::test {
 
 inline BrokerEndpoint endpointOf(const BrokerAddress& address)
@@ -24,8 +28,11 @@ bool runToEnd(QCoro::Task<> task, int limitMs = kBrokerIoLimitMs);
 // Processes events until `done`; while the client's worker is idle and
 // nothing arrived, moves the fake clock to its next timer, so retries and
 // reconnect attempts come without real waiting.
+// Time stands still while the broker worker or `http` (when given) has work
+// on its way: moving it then would let a time-out of the application's own
+// fire before real I/O that has merely not landed yet.
 bool driveUntil(const std::function<bool()>& done, FakeClock& clock, RabbitMQClient& client,
-                int limitMs = kBrokerIoLimitMs);
+                int limitMs = kBrokerIoLimitMs, const HttpClient* http = nullptr);
 
 // A handler that records every message and completes at once.
 struct Recorder {

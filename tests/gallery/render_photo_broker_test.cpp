@@ -67,9 +67,9 @@ TEST_F(GalleryOnTheBroker, AFinishedJobAnnouncedOnTheUserQueueLandsOnTop)
     processQueue = jobId;
     // Each announcement is a forced sync: the pending one finds nothing new,
     // the completed one finds the job's photo.
-    ASSERT_TRUE(driveUntil([&] { return listRequests() >= 2 && idle(); }, clock, *client));
+    ASSERT_TRUE(driveUntil([&] { return listRequests() >= 2 && idle(); }, clock, *client, kBrokerIoLimitMs, GalleryTest::client.get()));
     state().completeProcess(jobId);
-    ASSERT_TRUE(driveUntil([&] { return photos.photos.size() == 21 && idle(); }, clock, *client))
+    ASSERT_TRUE(driveUntil([&] { return photos.photos.size() == 21 && idle(); }, clock, *client, kBrokerIoLimitMs, GalleryTest::client.get()))
         << "requests: " << listRequests();
     EXPECT_EQ(photos.photos.at(0).processId, jobId);
     EXPECT_EQ(uuids(photos.photos.values()).mid(1), seededUuids(1, 20));
