@@ -186,6 +186,13 @@ TEST_F(StatusPublisherTest, StoredProcessesAnnounceEveryChangeOnTheBroker)
     EXPECT_EQ(statuses, (QStringList{"pending", "processing", "success"}));
     EXPECT_TRUE(AddonResponse::fromJson(users.messages.last().toObject()).photo.has_value());
     // The process's own queue got the same three, persistent and waiting.
+    // The broker counts a queue's messages once its queue process has taken
+    // them, which can be a moment after another queue's consumer got its
+    // copies.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto own = inspectQueue(id);
+        return own && own->messages == 3u;
+    }, kBrokerIoLimitMs));
     const auto own = inspectQueue(id);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->messages, 3u);

@@ -80,18 +80,34 @@ bool PrivateRabbitMq::start()
         if (!m_epmd->waitForStarted(10000))
             return false;
     }
-    QFile::remove(m_dir.filePath(QStringLiteral("rabbitmq.pid")));
-    m_server = std::make_unique<QProcess>();
-    m_server->setProcessEnvironment(environment());
-    m_server->setStandardOutputFile(m_dir.filePath(QStringLiteral("log/server.out")), QIODevice::Append);
-    m_server->setStandardErrorFile(m_dir.filePath(QStringLiteral("log/server.err")), QIODevice::Append);
-    m_server->start(QStringLiteral("/usr/lib/rabbitmq/bin/rabbitmq-server"), {});
-    if (!m_server->waitForStarted(10000))
-        return false;
-    // Up when an AMQP login succeeds (the port opens a little before that).
-    return waitUntil([this] { return
-                                     broker_ops::declare(m_address, QStringLiteral("zarvi-probe"), false, {}); },
-                     kStartLimitMs);
+    // The node's distribution port is found free and bound by the node a
+    // moment later, so another process may take it in between: the node
+    // then ends at once, and it is started again on another one. Clients
+    // never see that port, so restarts keep the address they know.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            m_distPort = freeTcpPort();
+        QFile::remove(m_dir.filePath(QStringLiteral("rabbitmq.pid")));
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessEnvironment(environment());
+        m_server->setStandardOutputFile(m_dir.filePath(QStringLiteral("log/server.out")), QIODevice::Append);
+        m_server->setStandardErrorFile(m_dir.filePath(QStringLiteral("log/server.err")), QIODevice::Append);
+        m_server->start(QStringLiteral("/usr/lib/rabbitmq/bin/rabbitmq-server"), {});
+        if (!m_server->waitForStarted(10000)) {
+            m_server.reset();
+            return false;
+        }
+        // Up when an AMQP login succeeds (the port opens a little before that).
+        bool up = false;
+        waitUntil([&] {
+            up = broker_ops::declare(m_address, QStringLiteral("zarvi-probe"), false, {});
+            return up || m_server->state() == QProcess::NotRunning;
+        }, kStartLimitMs);
+        if (up)
+            return true;
+        stop();
+    }
+    return false;
 }
 
 void PrivateRabbitMq::stop()
