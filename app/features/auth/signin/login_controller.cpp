@@ -228,8 +228,7 @@ QCoro::Task<> LoginController::togglePasswordVisibility()
     if (result.outcome == platform::VerificationResult::Outcome::Refused)
         co_return;
     debugLine(QStringLiteral("Auth error: ") + result.error);
-    const QString lower = result.error.toLower();
-    if (lower.contains(QStringLiteral("cancel")) || lower.contains(QStringLiteral("user fallback")))
+    if (result.outcome == platform::VerificationResult::Outcome::Cancelled)
         co_return;
     ZLoaders::errorSnackBar(kVerificationErrorTitle, QVariant(result.error));
 }
