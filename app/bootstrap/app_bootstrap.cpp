@@ -27,9 +27,14 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <stdexcept>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcShell, "zarvi.shell")
+} // namespace
 
 namespace {
 
@@ -177,7 +182,7 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize(StartupServices service
 
     trace(services, "versionLine");
     const QString environment = textOf(services.environmentName);
-    qDebug().noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] appVersion=") + version +
+    qCDebug(lcShell).noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] appVersion=") + version +
                               QStringLiteral(" env=") + environment + QLatin1Char(' ');
 
     trace(services, "logCapture");
@@ -209,7 +214,7 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize(StartupServices service
     });
 
     trace(services, "configLine");
-    qDebug().noquote() << QStringLiteral("Zarvi [") + environment + QStringLiteral("] API=") +
+    qCDebug(lcShell).noquote() << QStringLiteral("Zarvi [") + environment + QStringLiteral("] API=") +
                               textOf(services.apiBaseUrl) + QStringLiteral(" MQ=") + textOf(services.rabbitMqHost);
 
     trace(services, "cloudCore");
@@ -289,7 +294,7 @@ QCoro::Task<> AppBootstrap::windowReady(StartupServices services, WindowSizingIn
         windows->show();
         windows->focus();
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[WindowDisplay] window-ready step failed: ") +
+        qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] window-ready step failed: ") +
                                   QString::fromUtf8(error.what());
     }
     trace(services, "windowShown");

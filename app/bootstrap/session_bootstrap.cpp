@@ -15,16 +15,21 @@
 #include "utils/amqp/rabbit_mq_handler_service.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <exception>
 #include <memory>
 
 namespace zarvi {
 
 namespace {
+Q_LOGGING_CATEGORY(lcSession, "zarvi.session")
+} // namespace
+
+namespace {
 
 void log(const QString& line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcSession).noquote() << line;
 }
 
 QString errorText(const std::exception_ptr& error)

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +19,10 @@
 #include <QVBoxLayout>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNotices, "zarvi.notices")
+} // namespace
 
 namespace popups {
 
@@ -28,7 +33,7 @@ Navigator* contextOr(Navigator* given)
 
 void debug(const QString& line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcNotices).noquote() << line;
 }
 
 } // namespace popups

@@ -16,6 +16,7 @@
 #include "utils/theme/z_app_theme.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,10 @@
 #include <QVBoxLayout>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcUpload, "zarvi.upload")
+} // namespace
 
 namespace {
 
@@ -318,7 +323,7 @@ QCoro::Task<> SavedAddonImageUploadZone::loadList(quint64 generation, QString ke
         auto pending = SavedAddonImagesStore::loadRxSavedImages(key);
         list = co_await std::move(pending);
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images of %1 not read: %2")
+        qCDebug(lcUpload).noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images of %1 not read: %2")
                                   .arg(key, QString::fromUtf8(error.what()));
     }
     if (!self || generation != m_listGeneration)
@@ -574,7 +579,7 @@ QCoro::Task<> SavedAddonImageUploadZone::guardedByAllowance(std::function<void()
         total = co_await std::move(pending);
     } catch (const std::exception& error) {
         measured = false;
-        qDebug().noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images could not be measured: ") +
+        qCDebug(lcUpload).noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images could not be measured: ") +
                                   QString::fromUtf8(error.what());
     }
     if (!self)

@@ -7,11 +7,16 @@
 #include "utils/storage/saved_addon_images_store.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcUpload, "zarvi.upload")
+} // namespace
 
 namespace {
 
@@ -130,7 +135,7 @@ QCoro::Task<qint64> SavedImagesMeter::measure()
             auto pending = ZHelperFunctions::getAppDocumentsDirectory();
             documents = co_await std::move(pending);
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("[SavedImagesMeter] no documents folder: ") +
+            qCDebug(lcUpload).noquote() << QStringLiteral("[SavedImagesMeter] no documents folder: ") +
                                       QString::fromUtf8(error.what());
         }
     }
