@@ -112,8 +112,7 @@ StartupServices AppBootstrap::applicationServices()
         // The REST client signs the user out on the two account error keys.
         Network::hooks().handleAccountNotFound = []() -> QCoro::Task<> {
             if (AuthenticationRepository* session = AuthenticationRepository::find()) {
-                auto handling = session->handleAccountNotFound();
-                co_await handling;
+                co_await session->handleAccountNotFound();
             }
         };
     };
@@ -136,8 +135,7 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize()
     // from the first step on.
     LifecycleBindings::registerServices(ServiceContainer::instance());
     g_running = applicationServices();
-    auto starting = initialize(g_running);
-    AppBootstrapResult result = co_await starting;
+    AppBootstrapResult result = co_await initialize(g_running);
     co_return result;
 }
 

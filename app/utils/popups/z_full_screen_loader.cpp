@@ -58,8 +58,7 @@ QCoro::Task<> watchLoader(QPointer<Navigator> navigator, quint64 id)
 {
     if (!navigator)
         co_return;
-    auto left = navigator->result(id);
-    (void)co_await std::move(left);
+    (void)co_await navigator->result(id);
     LoaderState& state = loaderState();
     if (state.route.id() == id) {
         state.open = false;
@@ -313,8 +312,7 @@ QCoro::Task<QVariant> ZFullScreenLoader::basePopupDialog(QWidget* icon, ZDialogA
     if (!dialog.isOpen())
         co_return QVariant();
     QPointer<Navigator> navigator = dialog.navigator();
-    auto closed = navigator->result(dialog.id());
-    QVariant result = co_await std::move(closed);
+    QVariant result = co_await navigator->result(dialog.id());
     co_return result;
 }
 

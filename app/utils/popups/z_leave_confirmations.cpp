@@ -39,11 +39,9 @@ QCoro::Task<> leaveAfterProcessing(bool cancelExportQueue, std::function<void()>
 {
     try {
         if (cancelExportQueue) {
-            auto cancel = AppShutdownService::cancelActiveWorkBeforeExit();
-            co_await std::move(cancel);
+            co_await AppShutdownService::cancelActiveWorkBeforeExit();
         } else {
-            auto cancel = ZFullScreenLoader::cancelWorkBeforeNavigate();
-            co_await std::move(cancel);
+            co_await ZFullScreenLoader::cancelWorkBeforeNavigate();
         }
     } catch (const std::exception& error) {
         logFailure("cancelling before leave", &error);
@@ -60,11 +58,9 @@ QCoro::Task<> leaveAfterExport(std::function<void()> onLeave)
 {
     try {
         if (auto* exports = existing<ExportQueueActivity>()) {
-            auto cancelExports = exports->cancelAllActive();
-            co_await std::move(cancelExports);
+            co_await exports->cancelAllActive();
         }
-        auto cancel = AppShutdownService::cancelActiveWorkBeforeExit();
-        co_await std::move(cancel);
+        co_await AppShutdownService::cancelActiveWorkBeforeExit();
     } catch (const std::exception& error) {
         logFailure("cancelling exports before leave", &error);
         co_return;
@@ -107,15 +103,12 @@ bool ZFullScreenLoader::shouldWarnBeforeLeave(bool includeExport)
 QCoro::Task<> ZFullScreenLoader::cancelWorkBeforeNavigate()
 {
     if (auto* queue = existing<ApplyQueueActivity>()) {
-        auto cancel = queue->cancelQueueAndActiveProcesses();
-        co_await std::move(cancel);
+        co_await queue->cancelQueueAndActiveProcesses();
     } else if (auto* jobs = existing<AddonJobActivity>()) {
-        auto cancel = jobs->cancelAllActiveProcesses();
-        co_await std::move(cancel);
+        co_await jobs->cancelAllActiveProcesses();
     }
     if (auto* quota = existing<QuotaRefresh>()) {
-        auto refresh = quota->fetchQuota(false);
-        co_await std::move(refresh);
+        co_await quota->fetchQuota(false);
     }
 }
 

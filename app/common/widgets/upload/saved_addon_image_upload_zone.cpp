@@ -320,8 +320,7 @@ QCoro::Task<> SavedAddonImageUploadZone::loadList(quint64 generation, QString ke
     QPointer<SavedAddonImageUploadZone> self(this);
     std::shared_ptr<SavedImageList> list;
     try {
-        auto pending = SavedAddonImagesStore::loadRxSavedImages(key);
-        list = co_await std::move(pending);
+        list = co_await SavedAddonImagesStore::loadRxSavedImages(key);
     } catch (const std::exception& error) {
         qCDebug(lcUpload).noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images of %1 not read: %2")
                                   .arg(key, QString::fromUtf8(error.what()));
@@ -386,8 +385,7 @@ void SavedAddonImageUploadZone::startCheck()
 QCoro::Task<> SavedAddonImageUploadZone::checkFiles(QStringList paths)
 {
     QPointer<SavedAddonImageUploadZone> self(this);
-    auto pending = UploadImages::filesExist(paths);
-    const QList<bool> exists = co_await std::move(pending);
+    const QList<bool> exists = co_await UploadImages::filesExist(paths);
     if (!self)
         co_return;
     m_checkRunning = false;
@@ -575,8 +573,7 @@ QCoro::Task<> SavedAddonImageUploadZone::guardedByAllowance(std::function<void()
     qint64 total = 0;
     bool measured = true;
     try {
-        auto pending = SavedImagesMeter::currentTotalBytes();
-        total = co_await std::move(pending);
+        total = co_await SavedImagesMeter::currentTotalBytes();
     } catch (const std::exception& error) {
         measured = false;
         qCDebug(lcUpload).noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images could not be measured: ") +
