@@ -1,7 +1,6 @@
 // Leaving while work runs, and signing out.
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
 #include "localization/locale_settings.h"
 #include "utils/popups/work_activity.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -39,7 +38,7 @@ QCoro::Task<> leaveAfterProcessing(bool cancelExportQueue, std::function<void()>
 {
     try {
         if (cancelExportQueue) {
-            co_await AppShutdownService::cancelActiveWorkBeforeExit();
+            co_await WorkCancellation::cancelActiveWorkBeforeExit();
         } else {
             co_await ZFullScreenLoader::cancelWorkBeforeNavigate();
         }
@@ -60,7 +59,7 @@ QCoro::Task<> leaveAfterExport(std::function<void()> onLeave)
         if (auto* exports = existing<ExportQueueActivity>()) {
             co_await exports->cancelAllActive();
         }
-        co_await AppShutdownService::cancelActiveWorkBeforeExit();
+        co_await WorkCancellation::cancelActiveWorkBeforeExit();
     } catch (const std::exception& error) {
         logFailure("cancelling exports before leave", &error);
         co_return;
