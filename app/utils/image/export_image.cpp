@@ -1,6 +1,7 @@
 #include "utils/image/export_image.h"
 
 #include "utils/image/png_encoder.h"
+#include "utils/image/z_image_utils.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -18,10 +19,12 @@ bool isJpeg(const QByteArray& bytes)
     return bytes.size() >= 3 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xD8 && uchar(bytes[2]) == 0xFF;
 }
 
-// The size the header gives, nothing decoded; an empty size when the reader
+// The size the header gives (our own reader, else Qt's), nothing decoded; an empty size when the reader
 // cannot tell.
 QSize headerSize(const QByteArray& bytes)
 {
+    if (const std::optional<QSize> size = ZImageUtils::pixelSizeFromHeader(bytes.left(ZImageUtils::kHeaderBytes)))
+        return *size;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
