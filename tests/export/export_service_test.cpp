@@ -169,6 +169,23 @@ TEST_F(ExportService, ScaledSizesRoundToTheNearestAndStayAtLeastOne)
         EXPECT_EQ(export_image::scaledSize(c.size, c.cap), c.expected) << c.size.width() << "x" << c.size.height();
 }
 
+TEST_F(ExportService, ScalingDoesNotBleedTheColourOfTransparentPixels)
+{
+    // Opaque blue beside fully transparent green, halved: the mixed pixel
+    // is half transparent and blue, with no green in it.
+    cv::Mat image(2, 4, CV_8UC4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            image.at<cv::Vec4b>(y, x) = x % 2 == 0 ? cv::Vec4b(255, 0, 0, 255) : cv::Vec4b(0, 255, 0, 0);
+    const cv::Mat halved = export_image::resizeIfNeeded(image, 2);
+    ASSERT_EQ(halved.cols, 2);
+    ASSERT_EQ(halved.rows, 1);
+    const cv::Vec4b pixel = halved.at<cv::Vec4b>(0, 0);
+    EXPECT_NEAR(pixel[3], 128, 1);
+    EXPECT_GE(pixel[0], 250);
+    EXPECT_LE(pixel[1], 2) << "green of the transparent pixel bled in";
+}
+
 TEST_F(ExportService, LocalExportsHaveTheSizeAndFormatTheirQualityAsks)
 {
     const QUrl big = publishPicture("big.jpg", {4000, 3000}, "JPEG");

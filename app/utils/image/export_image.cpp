@@ -115,9 +115,20 @@ cv::Mat resizeIfNeeded(const cv::Mat& image, int cap)
     const QSize target = scaledSize(QSize(image.cols, image.rows), cap);
     if (target == QSize(image.cols, image.rows))
         return image;
+    const cv::Size size(target.width(), target.height());
     cv::Mat resized;
-    cv::resize(image, resized, cv::Size(target.width(), target.height()), 0, 0, cv::INTER_AREA);
-    return resized;
+    if (image.channels() != 4) {
+        cv::resize(image, resized, size, 0, 0, cv::INTER_AREA);
+        return resized;
+    }
+    // Averaged premultiplied, so the colour of transparent pixels never
+    // bleeds into the visible edge.
+    cv::Mat premultiplied;
+    cv::cvtColor(image, premultiplied, cv::COLOR_RGBA2mRGBA);
+    cv::resize(premultiplied, resized, size, 0, 0, cv::INTER_AREA);
+    cv::Mat straight;
+    cv::cvtColor(resized, straight, cv::COLOR_mRGBA2RGBA);
+    return straight;
 }
 
 QByteArray encodeByFormat(const cv::Mat& image, const QString& format)

@@ -38,7 +38,8 @@ cv::Mat decode(const QByteArray& bytes);
 // otherwise each side times cap ÷ long edge, to the nearest integer (halves
 // away from zero), at least 1.
 QSize scaledSize(QSize size, int cap);
-// The picture at scaledSize (INTER_AREA); the same picture when that is its size.
+// The picture at scaledSize (INTER_AREA, on premultiplied values when it has
+// alpha); the same picture when that is its size.
 cv::Mat resizeIfNeeded(const cv::Mat& image, int cap);
 
 // "png" → PNG, anything else → JPEG (transparency laid over white). Throws EncodeError.
