@@ -104,6 +104,18 @@ TEST_F(KeptFileWriter, TakesTheFirstFreeNumberedName)
     EXPECT_EQ(readAll(dir.filePath("photo.jpg")), "first");
     EXPECT_EQ(readAll(dir.filePath("photo (1).jpg")), "second");
     EXPECT_EQ(entries(), (QStringList{"photo (1).jpg", "photo (2).jpg", "photo.jpg"}));
+
+    // Placeholders in a name are plain text.
+    EXPECT_EQ(kept_files::writeNew(folder(), "a%1b%2", "jpg", "x"), dir.filePath("a%1b%2.jpg"));
+    EXPECT_EQ(kept_files::writeNew(folder(), "a%1b%2", "jpg", "y"), dir.filePath("a%1b%2 (1).jpg"));
+}
+
+TEST_F(KeptFileWriter, AnEmptyOrRelativeFolderIsRefused)
+{
+    for (const char* folder : {"", "  ", "relative", "./here"})
+        EXPECT_THROW(kept_files::writeNew(QString::fromLatin1(folder), "x", "png", "bytes"), kept_files::WriteError)
+            << folder;
+    EXPECT_FALSE(QFileInfo::exists("x.png"));
 }
 
 TEST_F(KeptFileWriter, AFileMadeMeanwhileIsNeverOverwritten)

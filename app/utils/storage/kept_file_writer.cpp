@@ -286,7 +286,7 @@ QString numberedName(const QString& baseName, const QString& extension, int numb
 {
     if (number == 0)
         return baseName + QLatin1Char('.') + extension;
-    return QStringLiteral("%1 (%2).%3").arg(baseName).arg(number).arg(extension);
+    return QStringLiteral("%1 (%2).%3").arg(baseName, QString::number(number), extension);
 }
 
 bool isDirectlyInside(const QString& path, const QString& folder)
@@ -303,6 +303,9 @@ QString writeNew(const QString& folder, const QString& baseName, const QString& 
     if (ext.isEmpty())
         throw WriteError(QStringLiteral("\"%1\" is not a file extension").arg(extension).toStdString());
     const QString base = sanitizeBaseName(baseName, ext);
+    // An empty or relative folder would resolve against the working folder.
+    if (folder.trimmed().isEmpty() || QDir::isRelativePath(folder))
+        throw WriteError(QStringLiteral("\"%1\" is not a folder path").arg(folder).toStdString());
     const QString dir = QDir(folder).absolutePath();
     if (!QFileInfo(dir).isDir())
         fail(QStringLiteral("Cannot write in"), dir, ENOENT);

@@ -60,7 +60,7 @@ struct Options {
     std::function<void(const QString& temporaryPath)> beforeRename;
 };
 
-// Writes `bytes` into the existing `folder` under the sanitised
+// Writes `bytes` into the existing absolute `folder` under the sanitised
 // `baseName` and `extension` (plainExtension; a refused one throws), the
 // first free numbered name. The full path of the file written. Throws
 // WriteError (folder missing or not writable, disk full, a failed sync or
