@@ -188,6 +188,19 @@ TEST_F(KeptFileWriter, ACancelBeforeTheRenameLeavesNothing)
     EXPECT_EQ(entries(), QStringList{});
 }
 
+TEST_F(KeptFileWriter, AFailedRenameFailsWithTheSystemsTextAndLeavesNothing)
+{
+    kept_files::Options options;
+    options.beforeRename = [](const QString& temporary) { ASSERT_TRUE(QFile::remove(temporary)); };
+    try {
+        kept_files::writeNew(folder(), "x", "png", "bytes", options);
+        ADD_FAILURE() << "no error";
+    } catch (const kept_files::WriteError& e) {
+        EXPECT_EQ(e.message(), "Cannot write x.png: No such file or directory");
+    }
+    EXPECT_EQ(entries(), QStringList{});
+}
+
 TEST_F(KeptFileWriter, AFolderThatCannotBeWrittenFailsWithTheSystemsText)
 {
     const QString missing = dir.filePath("vanished");
