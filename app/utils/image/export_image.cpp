@@ -1,13 +1,14 @@
 #include "utils/image/export_image.h"
 
 #include "utils/image/png_encoder.h"
-#include "utils/image/z_image_utils.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -19,12 +20,14 @@ bool isJpeg(const QByteArray& bytes)
     return bytes.size() >= 3 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xD8 && uchar(bytes[2]) == 0xFF;
 }
 
-// The size the header gives (our own reader, else Qt's), nothing decoded; an empty size when the reader
+// The size the header gives, nothing decoded; an empty size when the reader
 // cannot tell.
 QSize headerSize(const QByteArray& bytes)
 {
-    if (const std::optional<QSize> size = ZImageUtils::pixelSizeFromHeader(bytes.left(ZImageUtils::kHeaderBytes)))
-        return *size;
+    // A PNG's size is the first chunk's; Qt's reader would want more of the file.
+    if (isPng(bytes) && bytes.size() >= 24 && bytes.mid(12, 4) == "IHDR")
+        return QSize(int(std::min<quint32>(qFromBigEndian<quint32>(bytes.constData() + 16), INT_MAX)),
+                     int(std::min<quint32>(qFromBigEndian<quint32>(bytes.constData() + 20), INT_MAX)));
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
