@@ -273,6 +273,18 @@ TEST_F(ExportService, PngKeepsTransparencyWithLevelSixAndPaethRows)
     EXPECT_EQ(rows.filters.count(4), 200) << "every row uses the Paeth filter";
 }
 
+TEST_F(ExportService, AJpegIsTurnedUprightByItsOrientation)
+{
+    // Stored 40 × 20, shown turned a quarter (orientation 6): 20 × 40.
+    const QByteArray turned = test::jpegWithAfterSoi(test::quadrants({40, 20}), test::exifOrientationSegment(6));
+    const QUrl source = media().publish("turned.jpg", turned, "image/jpeg");
+    for (const char* format : {"JPEG", "PNG"}) {
+        const auto outcome = exportNow(QStringLiteral("turned-%1").arg(format), source, format, "HD");
+        ASSERT_TRUE(outcome->value) << format;
+        EXPECT_EQ(sizeOf(outcome->value->file), QSize(20, 40)) << format;
+    }
+}
+
 TEST_F(ExportService, FullSizePngKeepsPngBytesAndEncodesOthers)
 {
     const QByteArray png = test::encode(test::quadrants({320, 240}), "PNG");
