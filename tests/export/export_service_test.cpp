@@ -408,6 +408,19 @@ TEST_F(ExportService, PicturesAboveThePixelLimitAreRefusedBeforeDecoding)
     }
     const QUrl huge = media().publish("huge.png", header);
     EXPECT_EQ(exportFailure(*exportNow("x", huge, "JPEG", "HD")), "Không thể đọc dữ liệu ảnh để lưu local.");
+
+    // A small JPEG whose frame header claims 20000 × 20000.
+    QByteArray jpeg = test::encode(test::quadrants({16, 16}), "JPEG");
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    qToBigEndian<quint16>(20000, jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(20000, jpeg.data() + sof + 7);
+    try {
+        export_image::decode(jpeg);
+        ADD_FAILURE() << "decoded";
+    } catch (const export_image::DecodeError& e) {
+        EXPECT_STREQ(e.what(), "The picture has more pixels than an export takes");
+    }
     EXPECT_EQ(entries(out), QStringList{});
 }
 
