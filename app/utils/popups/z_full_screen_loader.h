@@ -5,8 +5,8 @@
 // themselves: each action gets the dialog's handle and closes exactly that
 // dialog (never whatever lies on top of it) before doing its work.
 #include "core/navigator.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
-#include "features/app/services/maintenance/maintenance_model.h"
+#include "utils/popups/lifecycle_prompts.h"
+#include "data/models/maintenance_model.h"
 
 #include <QColor>
 #include <QList>

@@ -6,7 +6,7 @@
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/navigator.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/validators/z_validator.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "features/auth/google/google_sign_in_button.h"
 #include "features/auth/signup/register_controller.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "common/widgets/app_version_widget.h"
 #include "common/widgets/z_glass2_container.h"
 #include "common/widgets/z_svg_icon.h"

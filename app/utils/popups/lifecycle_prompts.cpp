@@ -1,4 +1,4 @@
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 
 #include "core/completer.h"
 #include "core/navigator.h"
