@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -62,8 +61,9 @@ double baseline(const char* extension, std::vector<int> parameters, int cap)
     if (cap > 0) {
         const double factor = double(cap) / std::max(image.cols, image.rows);
         cv::Mat resized;
-        cv::resize(image, resized, cv::Size(int(std::lround(image.cols * factor)), int(std::lround(image.rows * factor))),
-                   0, 0, cv::INTER_AREA);
+        cv::resize(image, resized,
+                   cv::Size(int(std::lround(image.cols * factor)), int(std::lround(image.rows * factor))), 0, 0,
+                   cv::INTER_AREA);
         image = resized;
     }
     std::vector<uchar> encoded;
@@ -81,9 +81,9 @@ double ours(const char* format, const char* quality)
 {
     QElapsedTimer timer;
     timer.start();
-    const QString written = UnifiedExportService::_resizeLocalAndSaveSync(
-        g->sourceBytes, QStringLiteral("ours"), std::nullopt, QString::fromLatin1(format),
-        QString::fromLatin1(quality), g->folder());
+    const QString written = UnifiedExportService::_resizeLocalAndSaveSync(g->sourceBytes, QStringLiteral("ours"),
+                                                                          std::nullopt, QString::fromLatin1(format),
+                                                                          QString::fromLatin1(quality), g->folder());
     const double elapsed = seconds(timer);
     QFile::remove(written);
     return elapsed;
@@ -92,7 +92,10 @@ double ours(const char* format, const char* quality)
 void BM_ExportHdJpeg(benchmark::State& state)
 {
     const auto result = zarvi::bench::runPair(
-        state, [] { return baseline("jpg", {cv::IMWRITE_JPEG_QUALITY, 92}, UnifiedExportService::kHdLongEdge); },
+        state,
+        [] {
+            return baseline("jpg", {cv::IMWRITE_JPEG_QUALITY, 92}, UnifiedExportService::kHdLongEdge);
+        },
         [] { return ours("jpg", "hd"); });
     zarvi::bench::reportRatio(state, "export_hd_jpeg", result, 1.3);
 }
@@ -100,7 +103,11 @@ void BM_ExportHdJpeg(benchmark::State& state)
 void BM_Export2kPng(benchmark::State& state)
 {
     const auto result = zarvi::bench::runPair(
-        state, [] { return baseline("png", {cv::IMWRITE_PNG_COMPRESSION, 6}, 0); }, [] { return ours("png", "2k"); });
+        state,
+        [] {
+            return baseline("png", {cv::IMWRITE_PNG_COMPRESSION, 6}, 0);
+        },
+        [] { return ours("png", "2k"); });
     zarvi::bench::reportRatio(state, "export_2k_png", result, 1.3);
 }
 

@@ -23,7 +23,6 @@
 #include <QtEndian>
 #include <condition_variable>
 #include <mutex>
-
 #include <opencv2/imgcodecs.hpp>
 #include <zlib.h>
 
@@ -110,9 +109,11 @@ protected:
         return media().publish(name, bytes, QByteArray(format) == "PNG" ? "image/png" : "image/jpeg");
     }
 
-    std::shared_ptr<test::CallOutcome<UnifiedExportResult>> exportNow(
-        const QString& name, const QUrl& source, const QString& format, const QString& quality,
-        std::optional<int> cap = std::nullopt, const QString& target = {}, std::shared_ptr<CancelToken> cancel = {})
+    std::shared_ptr<test::CallOutcome<UnifiedExportResult>> exportNow(const QString& name, const QUrl& source,
+                                                                      const QString& format, const QString& quality,
+                                                                      std::optional<int> cap = std::nullopt,
+                                                                      const QString& target = {},
+                                                                      std::shared_ptr<CancelToken> cancel = {})
     {
         return run(UnifiedExportService::exportAndSave(name, QStringLiteral("addon_upscale"), source.toString(), cap,
                                                        format, quality, target.isEmpty() ? out : target, cancel));
@@ -324,9 +325,12 @@ TEST_F(ExportService, NamesTakeTheFirstFreeNumberAlsoForTheTimeName)
 TEST_F(ExportService, TwoExportsOfOneNameAtOnceGiveTwoFiles)
 {
     const QUrl source = publishPicture("twice.jpg", {800, 600}, "JPEG");
-    auto a = start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "JPEG", "HD", out));
-    auto b = start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "PNG", "HD", out));
-    auto c = start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "JPEG", "SD", out));
+    auto a =
+        start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "JPEG", "HD", out));
+    auto b =
+        start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "PNG", "HD", out));
+    auto c =
+        start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "JPEG", "SD", out));
     ASSERT_TRUE(test::waitUntil([&] { return a->done && b->done && c->done; }));
     ASSERT_TRUE(a->value && b->value && c->value);
     EXPECT_EQ(entries(out), (QStringList{"twice (1).jpg", "twice.jpg", "twice.png"}));
@@ -342,15 +346,16 @@ TEST_F(ExportService, HostileNamesStayDirectlyInTheFolder)
         const char* name;
         const char* file;
     };
-    for (const Case c : {Case{"../../escape", "escape.jpg"}, Case{"/etc/passwd", "etcpasswd.jpg"},
-                         Case{"CON", "CON_.jpg"}, Case{"a\\b:c*d?", "abcd.jpg"}, Case{"..", "export.jpg"},
-                         Case{"report. . .", "report.jpg"}}) {
+    for (const Case c :
+         {Case{"../../escape", "escape.jpg"}, Case{"/etc/passwd", "etcpasswd.jpg"}, Case{"CON", "CON_.jpg"},
+          Case{"a\\b:c*d?", "abcd.jpg"}, Case{"..", "export.jpg"}, Case{"report. . .", "report.jpg"}}) {
         const auto outcome = exportNow(c.name, source, "JPEG", "HD", std::nullopt, inner);
         ASSERT_TRUE(outcome->value) << c.name;
         EXPECT_EQ(outcome->value->file, QDir(inner).filePath(c.file)) << c.name;
     }
     EXPECT_EQ(entries(out), QStringList{});
-    EXPECT_EQ(entries(folder.path()), QStringList{QFileInfo(store.filePath()).fileName()}) << "nothing above the folder";
+    EXPECT_EQ(entries(folder.path()), QStringList{QFileInfo(store.filePath()).fileName()})
+        << "nothing above the folder";
 }
 
 TEST_F(ExportService, FailuresLeaveNothing)
@@ -426,8 +431,7 @@ TEST_F(ExportService, PicturesAboveThePixelLimitAreRefusedBeforeDecoding)
 
 TEST_F(ExportService, ACancelledStalledDownloadIsAbortedAndLeavesNothing)
 {
-    const QUrl source = media().publish("stall.jpg", test::encode(test::quadrants({400, 300}), "JPEG"),
-                                        "image/jpeg");
+    const QUrl source = media().publish("stall.jpg", test::encode(test::quadrants({400, 300}), "JPEG"), "image/jpeg");
     media().holdAfter("stall.jpg", 100);
     auto cancel = CancelToken::create();
     auto outcome = start(UnifiedExportService::exportAndSave("stalled", "p", source.toString(), std::nullopt, "JPEG",
@@ -471,8 +475,8 @@ TEST_F(ExportService, TheUiLoopTurnsWhileA24MegapixelPhotoIsExported)
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
     std::vector<uchar> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", noise, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90}));
-    const QUrl source = media().publish("24mp.jpg", QByteArray(reinterpret_cast<const char*>(jpeg.data()),
-                                                                qsizetype(jpeg.size())), "image/jpeg");
+    const QUrl source = media().publish(
+        "24mp.jpg", QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())), "image/jpeg");
 
     // The worker stops after decoding until the UI loop has turned three
     // times more; run on the UI thread, the export would never get there.
@@ -549,11 +553,12 @@ TEST_F(ExportService, FourKExportRegistersEveryStartedProcessWithTheTracker)
 
 TEST_F(ExportService, FourKFailuresCarryTheirTexts)
 {
-    service().script("file-streaming/export/v2", 200,
-                     QJsonObject{{"success", true},
-                                 {"results", QJsonArray{QJsonObject{{"index", 0}, {"file_id", "f"}, {"success", true},
-                                                                    {"error", "  Ảnh quá lớn  "}}}}},
-                     1);
+    service().script(
+        "file-streaming/export/v2", 200,
+        QJsonObject{{"success", true},
+                    {"results", QJsonArray{QJsonObject{
+                                    {"index", 0}, {"file_id", "f"}, {"success", true}, {"error", "  Ảnh quá lớn  "}}}}},
+        1);
     EXPECT_EQ(exportFailure(*run(UnifiedExportService::export4kSingleAndRegister("n", "f", "p", "https://x/y.png",
                                                                                  "PNG", nullptr, out))),
               "Ảnh quá lớn");
@@ -563,17 +568,16 @@ TEST_F(ExportService, FourKFailuresCarryTheirTexts)
                                                                                  "PNG", nullptr, out))),
               "Export 4K không trả về kết quả.");
 
-    service().script("file-streaming/export/v2", 200,
-                     QJsonObject{{"success", true},
-                                 {"results", QJsonArray{QJsonObject{{"index", 0}, {"success", false}}}}},
-                     1);
+    service().script(
+        "file-streaming/export/v2", 200,
+        QJsonObject{{"success", true}, {"results", QJsonArray{QJsonObject{{"index", 0}, {"success", false}}}}}, 1);
     EXPECT_EQ(exportFailure(*run(UnifiedExportService::export4kSingleAndRegister("n", "f", "p", "https://x/y.png",
                                                                                  "PNG", nullptr, out))),
               "Export 4K không thành công.");
 
     service().script("file-streaming/export/v2", 200, QJsonObject{{"success", false}, {"message", " Hết lượt "}}, 1);
-    EXPECT_EQ(exportFailure(*run(UnifiedExportService::export4kBatchAndSave("n", "p", {{"f", "https://x/y.png"}}, "PNG",
-                                                                            {}, out))),
+    EXPECT_EQ(exportFailure(*run(
+                  UnifiedExportService::export4kBatchAndSave("n", "p", {{"f", "https://x/y.png"}}, "PNG", {}, out))),
               "Hết lượt");
 
     const int posts = service().requestsTo("file-streaming/export/v2").size();
@@ -597,8 +601,7 @@ TEST_F(ExportService, FourKResultsAreWrittenThroughTheOneWriter)
     EXPECT_EQ(*third->value, QDir(out).filePath("photo (2).png"));
     EXPECT_EQ(readAll(*third->value), "4k bytes");
 
-    const Export4kDiskSaveTarget unnamed =
-        UnifiedExportService::makeExport4kTarget("", "addon_upscale", "PNG", out);
+    const Export4kDiskSaveTarget unnamed = UnifiedExportService::makeExport4kTarget("", "addon_upscale", "PNG", out);
     const QString ms = QString::number(clock.now().toMSecsSinceEpoch());
     const auto first = run(UnifiedExportService::saveExport4kResult(unnamed, "1a2b3c4d-5e6f-7777", "x"));
     const auto second = run(UnifiedExportService::saveExport4kResult(unnamed, "1a2b3c4d-5e6f-7777", "y"));

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>

@@ -62,8 +62,8 @@ TEST(KeptFileNames, LongNamesAreCutAtWholeCharactersToFitTheLimit)
     };
     // ASCII, a two-byte letter, a three-byte one, an emoji (a surrogate
     // pair) and a letter with a combining mark (one character, two code points).
-    const QList<Case> cases{{"a", 1}, {"é", 2}, {"ảnh", 7}, {QString::fromUtf8("😀"), 4},
-                            {QString::fromUtf8("e\xcc\x81"), 3}};
+    const QList<Case> cases{
+        {"a", 1}, {"é", 2}, {"ảnh", 7}, {QString::fromUtf8("😀"), 4}, {QString::fromUtf8("e\xcc\x81"), 3}};
     for (const Case& c : cases) {
         const QString name = c.unit.repeated(400);
         const QString base = kept_files::sanitizeBaseName(name, "jpeg");

@@ -5,11 +5,10 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QtEndian>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <climits>
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 namespace zarvi::export_image {

@@ -1,10 +1,9 @@
 #include "utils/image/png_encoder.h"
 
-#include <opencv2/core.hpp>
-#include <png.h>
-
 #include <csetjmp>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <png.h>
 
 namespace zarvi::png_encoder {
 namespace {

@@ -6,7 +6,7 @@
 
 namespace cv {
 class Mat;
-}
+} // namespace cv
 
 namespace zarvi::png_encoder {
 

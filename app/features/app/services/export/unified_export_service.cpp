@@ -216,27 +216,24 @@ QCoro::Task<UnifiedExportResult> UnifiedExportService::exportAndSave(QString exp
     throwIfCancelled(isCancelled);
 
     const QString name = exportFileName.trimmed();
-    const QString baseName =
-        !name.isEmpty() ? name
-                        : fileNamePrefix.trimmed() + QLatin1Char('_') +
-                              QString::number(Clock::instance().now().toMSecsSinceEpoch());
-    auto working = inBackground([downloaded, baseName, maxLongEdgeCap, normalFormat, normalQuality, folder,
-                                 isCancelled] {
-        return _resizeLocalAndSaveSync(downloaded, baseName, maxLongEdgeCap, normalFormat, normalQuality, folder,
-                                       isCancelled);
-    });
+    const QString baseName = !name.isEmpty() ? name
+                                             : fileNamePrefix.trimmed() + QLatin1Char('_') +
+                                                   QString::number(Clock::instance().now().toMSecsSinceEpoch());
+    auto working =
+        inBackground([downloaded, baseName, maxLongEdgeCap, normalFormat, normalQuality, folder, isCancelled] {
+            return _resizeLocalAndSaveSync(downloaded, baseName, maxLongEdgeCap, normalFormat, normalQuality, folder,
+                                           isCancelled);
+        });
     const QString written = co_await working;
     co_return UnifiedExportResult{written};
 }
 
 // ---------------------------------------------------------------- 4K export
 
-QCoro::Task<AddonBatchResultItem> UnifiedExportService::export4kSingleAndRegister(QString exportFileName,
-                                                                                  QString fileId,
-                                                                                  QString fileNamePrefix,
-                                                                                  QString sourceUrl, QString format,
-                                                                                  ImageModelPtr image,
-                                                                                  QString targetDirectory)
+QCoro::Task<AddonBatchResultItem>
+UnifiedExportService::export4kSingleAndRegister(QString exportFileName, QString fileId, QString fileNamePrefix,
+                                                QString sourceUrl, QString format, ImageModelPtr image,
+                                                QString targetDirectory)
 {
     QList<ImageModelPtr> sources;
     if (image)
@@ -254,9 +251,9 @@ QCoro::Task<AddonBatchResultItem> UnifiedExportService::export4kSingleAndRegiste
     throw UnifiedExportException(error.isEmpty() ? failed4kText() : error);
 }
 
-QCoro::Task<QList<AddonBatchResultItem>> UnifiedExportService::export4kBatchAndSave(
-    QString exportFileName, QString fileNamePrefix, QList<Export4kItem> items, QString format,
-    QList<ImageModelPtr> sourceImages, QString targetDirectory)
+QCoro::Task<QList<AddonBatchResultItem>>
+UnifiedExportService::export4kBatchAndSave(QString exportFileName, QString fileNamePrefix, QList<Export4kItem> items,
+                                           QString format, QList<ImageModelPtr> sourceImages, QString targetDirectory)
 {
     QList<QPair<QString, QString>> posted;
     for (const Export4kItem& item : items) {
@@ -284,10 +281,11 @@ QCoro::Task<QList<AddonBatchResultItem>> UnifiedExportService::export4kBatchAndS
                                        " | batch_id=" + orNull(reply.submitBatchId);
 
     if (sourceImages.isEmpty() || !ServiceContainer::instance().findOrNull<Export4kProcessRegistrar>()) {
-        qCDebug(lcExport).noquote()
-            << "[export-4k] bỏ qua đăng ký Task Manager | registerMq=true | sourceImages=" +
-                   QString::number(sourceImages.size()) + " | pmRegistered=" +
-                   (ServiceContainer::instance().findOrNull<Export4kProcessRegistrar>() ? "true" : "false");
+        qCDebug(lcExport).noquote() << "[export-4k] bỏ qua đăng ký Task Manager | registerMq=true | sourceImages=" +
+                                           QString::number(sourceImages.size()) + " | pmRegistered=" +
+                                           (ServiceContainer::instance().findOrNull<Export4kProcessRegistrar>()
+                                                ? "true"
+                                                : "false");
         co_return results;
     }
 
@@ -386,8 +384,9 @@ QCoro::Task<QString> UnifiedExportService::saveExport4kResult(Export4kDiskSaveTa
 {
     const QString baseName = export4kBaseName(target, processId, Clock::instance().now().toMSecsSinceEpoch());
     const QString extension = target.extension.isEmpty() ? QStringLiteral("jpg") : target.extension;
-    auto writing = inBackground(
-        [target, baseName, extension, bytes] { return kept_files::writeNew(target.folder, baseName, extension, bytes); });
+    auto writing = inBackground([target, baseName, extension, bytes] {
+        return kept_files::writeNew(target.folder, baseName, extension, bytes);
+    });
     const QString written = co_await writing;
     co_return written;
 }

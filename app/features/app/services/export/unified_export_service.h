@@ -50,9 +50,9 @@ struct Export4kItem {
 // Where a finished 4K export goes.
 struct Export4kDiskSaveTarget {
     QString folder;
-    QString prefix;    // "export_4k" when none was given
+    QString prefix; // "export_4k" when none was given
     QString extension; // "png" or "jpg"
-    QString fileName;  // without extension; may be empty
+    QString fileName; // without extension; may be empty
 };
 
 class UnifiedExportService {
@@ -66,12 +66,12 @@ public:
     static constexpr int kHdLongEdge = 1920;
 
     // The texts of the export's failures.
-    static QString noImageText();          // "Không có ảnh để export."
-    static QString decodeText();           // "Không thể đọc dữ liệu ảnh để lưu local."
+    static QString noImageText(); // "Không có ảnh để export."
+    static QString decodeText(); // "Không thể đọc dữ liệu ảnh để lưu local."
     static QString convertText(const QString& format); // "… để chuyển sang JPG."
-    static QString no4kResultText();       // "Export 4K không trả về kết quả."
-    static QString failed4kText();         // "Export 4K không thành công."
-    static QString invalid4kItemText();    // "Dữ liệu export 4K không hợp lệ (…)."
+    static QString no4kResultText(); // "Export 4K không trả về kết quả."
+    static QString failed4kText(); // "Export 4K không thành công."
+    static QString invalid4kItemText(); // "Dữ liệu export 4K không hợp lệ (…)."
 
     // ---- rules
     static bool is4kExportQuality(const QString& quality);
@@ -112,8 +112,7 @@ public:
                                                                        QString fileNamePrefix, QString sourceUrl,
                                                                        QString format, ImageModelPtr image,
                                                                        QString targetDirectory);
-    static QCoro::Task<QList<AddonBatchResultItem>> export4kBatchAndSave(QString exportFileName,
-                                                                         QString fileNamePrefix,
+    static QCoro::Task<QList<AddonBatchResultItem>> export4kBatchAndSave(QString exportFileName, QString fileNamePrefix,
                                                                          QList<Export4kItem> items, QString format,
                                                                          QList<ImageModelPtr> sourceImages,
                                                                          QString targetDirectory);
@@ -129,8 +128,7 @@ public:
     // Writes the downloaded 4K result for the tracker (on the thread pool):
     // the first free numbered form of export4kBaseName. The written path;
     // throws kept_files::WriteError.
-    static QCoro::Task<QString> saveExport4kResult(Export4kDiskSaveTarget target, QString processId,
-                                                   QByteArray bytes);
+    static QCoro::Task<QString> saveExport4kResult(Export4kDiskSaveTarget target, QString processId, QByteArray bytes);
 
     // ---- last export folder
     static std::optional<QString> getLastExportDirectory();
