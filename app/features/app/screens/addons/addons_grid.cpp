@@ -21,6 +21,7 @@
 #include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
 #include "utils/version/app_update_utils.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -87,7 +88,7 @@ QWidget* emptyView(const QString& icon, const QString& objectName, QLabel** titl
     auto* view = new QWidget;
     view->setObjectName(objectName);
     auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(ZLayoutMetrics::pageMargins());
     column->setSpacing(0);
     column->addStretch(1);
     column->addWidget(new IconLabel(icon, AddonsGrid::kEmptyIconSize), 0, Qt::AlignHCenter);
