@@ -156,7 +156,6 @@ def disc_nodes(prefix, radius, grid):
 
 def decoder_common():
     return [
-        const("zero_f", [0.0]),
         const("zero_f_s", 0.0),
         const("one_f", 1.0),
         const("minus_one", [-1.0]),

@@ -188,9 +188,11 @@ QCoro::Task<> download(SamModelFile file, QString path, std::function<void(doubl
         }
     });
     if (progress) {
+        // Qt reports a total at the end even when none was announced; only
+        // an announced length counts as a known total.
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [progress, done](qint64 received, qint64 total) {
-                             if (total > 0)
+                         [progress, done, reply](qint64 received, qint64 total) {
+                             if (total > 0 && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
                                  progress((done + double(std::min(received, total)) / double(total)) / 2.0);
                          });
     }
