@@ -20,4 +20,5 @@ add_custom_command(OUTPUT ${ZARVI_SAM_STANDIN_FILES}
   DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make_sam_standins.py
   COMMENT "Writing the stand-in segmentation models"
   VERBATIM)
-add_custom_target(sam_standins ALL DEPENDS ${ZARVI_SAM_STANDIN_FILES})
+# Not part of every build: the tests, the benchmarks and scripts/run ask for it.
+add_custom_target(sam_standins DEPENDS ${ZARVI_SAM_STANDIN_FILES})
