@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <qcoro/qcorotask.h>
+#include <memory>
 #include <vector>
 
 namespace zarvi::platform {
@@ -48,6 +49,39 @@ struct NamedModelTensor {
     ModelTensor tensor;
 };
 
+// A tensor's values, flattened in row-major order, as 32-bit floats. It
+// shares the tensor's memory where the tensor holds floats (no copy of a
+// large output) and keeps that memory alive after the tensor is released;
+// read-only, safe to hand to another thread.
+class ModelFloats {
+public:
+    ModelFloats() = default;
+    // Values of its own.
+    ModelFloats(std::vector<float> values)
+    {
+        auto owned = std::make_shared<std::vector<float>>(std::move(values));
+        m_data = owned->data();
+        m_size = owned->size();
+        m_owner = std::move(owned);
+    }
+    ModelFloats(std::shared_ptr<const void> owner, const float* data, size_t size)
+        : m_owner(std::move(owner)), m_data(data), m_size(size)
+    {
+    }
+    const float* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const float& operator[](size_t i) const { return m_data[i]; }
+    const float* begin() const { return m_data; }
+    const float* end() const { return m_data + m_size; }
+    std::vector<float> toVector() const { return std::vector<float>(begin(), end()); }
+
+private:
+    std::shared_ptr<const void> m_owner;
+    const float* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 struct ModelSessionOptions {
     int intraOpThreads = 4;
 };
@@ -75,8 +109,8 @@ public:
     // each a new tensor the caller releases.
     virtual QCoro::Task<QList<NamedModelTensor>> run(ModelSessionId session,
                                                      QList<QPair<QString, ModelTensorId>> inputs) = 0;
-    // A tensor's values, flattened in row-major order, as 32-bit floats.
-    virtual QCoro::Task<std::vector<float>> readFloats(ModelTensorId tensor) = 0;
+    // A tensor's values (other number types converted to floats).
+    virtual QCoro::Task<ModelFloats> readFloats(ModelTensorId tensor) = 0;
     // Releasing an unknown or released tensor (closing such a session) does
     // nothing.
     virtual QCoro::Task<> releaseTensor(ModelTensorId tensor) = 0;

@@ -144,7 +144,8 @@ struct LinuxModelRuntime::State {
         Ort::Value value{nullptr};
     };
     std::unordered_map<ModelSessionId, std::unique_ptr<Ort::Session>> sessions;
-    std::unordered_map<ModelTensorId, std::unique_ptr<Tensor>> tensors;
+    // Shared: a read of a tensor's floats keeps its memory alive.
+    std::unordered_map<ModelTensorId, std::shared_ptr<Tensor>> tensors;
     quint64 nextId = 1;
 
     Ort::Session& session(ModelSessionId id)
@@ -154,14 +155,14 @@ struct LinuxModelRuntime::State {
             throw ModelRuntimeError(QStringLiteral("No model session %1").arg(id));
         return *it->second;
     }
-    Tensor& tensor(ModelTensorId id)
+    const std::shared_ptr<Tensor>& tensor(ModelTensorId id)
     {
         auto it = tensors.find(id);
         if (it == tensors.end())
             throw ModelRuntimeError(QStringLiteral("No tensor %1").arg(id));
-        return *it->second;
+        return it->second;
     }
-    ModelTensorId keep(std::unique_ptr<Tensor> t)
+    ModelTensorId keep(std::shared_ptr<Tensor> t)
     {
         const ModelTensorId id = nextId++;
         tensors.emplace(id, std::move(t));
@@ -315,7 +316,7 @@ QCoro::Task<QList<NamedModelTensor>> LinuxModelRuntime::run(ModelSessionId sessi
         std::vector<const OrtValue*> inputValues;
         for (const auto& [name, id] : inputs) {
             inputNames.push_back(name.toUtf8());
-            inputValues.push_back(state->tensor(id).value);
+            inputValues.push_back(state->tensor(id)->value);
         }
         for (const QByteArray& n : inputNames)
             inputNamePtrs.push_back(n.constData());
@@ -346,22 +347,20 @@ QCoro::Task<QList<NamedModelTensor>> LinuxModelRuntime::run(ModelSessionId sessi
     co_return co_await pending;
 }
 
-QCoro::Task<std::vector<float>> LinuxModelRuntime::readFloats(ModelTensorId tensor)
+QCoro::Task<ModelFloats> LinuxModelRuntime::readFloats(ModelTensorId tensor)
 {
     State* state = m_state.get();
-    FutureAwaiter<std::vector<float>> pending(onRuntimeThread(&m_thread, [state, tensor] {
-        const Ort::Value& value = state->tensor(tensor).value;
+    FutureAwaiter<ModelFloats> pending(onRuntimeThread(&m_thread, [state, tensor]() -> ModelFloats {
+        const std::shared_ptr<State::Tensor>& held = state->tensor(tensor);
+        const Ort::Value& value = held->value;
         if (!value.IsTensor())
             throw ModelRuntimeError(QStringLiteral("Tensor %1 holds no numbers").arg(tensor));
         const Ort::TensorTypeAndShapeInfo info = value.GetTensorTypeAndShapeInfo();
         const size_t count = info.GetElementCount();
         std::vector<float> out;
         switch (info.GetElementType()) {
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: {
-            const float* data = value.GetTensorData<float>();
-            out.assign(data, data + count);
-            break;
-        }
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+            return ModelFloats(std::shared_ptr<const void>(held), value.GetTensorData<float>(), count);
         case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: appendAs<double>(out, value, count); break;
         case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: appendAs<int64_t>(out, value, count); break;
         case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: appendAs<int32_t>(out, value, count); break;
@@ -370,7 +369,7 @@ QCoro::Task<std::vector<float>> LinuxModelRuntime::readFloats(ModelTensorId tens
         default:
             throw ModelRuntimeError(QStringLiteral("Tensor %1 holds a type that is not read as numbers").arg(tensor));
         }
-        return out;
+        return ModelFloats(std::move(out));
     }));
     co_return co_await pending;
 }

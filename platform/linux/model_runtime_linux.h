@@ -27,7 +27,7 @@ public:
     QCoro::Task<ModelTensor> createFloatTensor(std::vector<float> values, QList<qint64> shape) override;
     QCoro::Task<QList<NamedModelTensor>> run(ModelSessionId session,
                                              QList<QPair<QString, ModelTensorId>> inputs) override;
-    QCoro::Task<std::vector<float>> readFloats(ModelTensorId tensor) override;
+    QCoro::Task<ModelFloats> readFloats(ModelTensorId tensor) override;
     QCoro::Task<> releaseTensor(ModelTensorId tensor) override;
     QCoro::Task<> closeSession(ModelSessionId session) override;
     QCoro::Task<int> openSessionCount() override;

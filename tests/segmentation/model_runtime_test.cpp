@@ -57,7 +57,7 @@ TEST_F(ModelRuntimeTest, RunsTheEncoderOnInterleavedColours)
     ASSERT_EQ(outputs.size(), 1);
     EXPECT_EQ(outputs[0].name, "image_embeddings");
     EXPECT_EQ(outputs[0].tensor.shape, (QList<qint64>{1, 256, 64, 64}));
-    const std::vector<float> values = awaitTask(runtime.readFloats(outputs[0].tensor.id));
+    const platform::ModelFloats values = awaitTask(runtime.readFloats(outputs[0].tensor.id));
     ASSERT_EQ(values.size(), 256u * 64 * 64);
     // Block (0, 0) is fully inside the picture; channels repeat R, G, B.
     EXPECT_FLOAT_EQ(values[0 * 4096], 10.f);
@@ -67,6 +67,7 @@ TEST_F(ModelRuntimeTest, RunsTheEncoderOnInterleavedColours)
     // Block (0, 2) lies in the padding.
     EXPECT_FLOAT_EQ(values[2], 0.f);
     awaitTask(runtime.releaseTensor(outputs[0].tensor.id));
+    EXPECT_FLOAT_EQ(values[1 * 4096], 20.f); // the read keeps the released tensor's memory
     awaitTask(runtime.releaseTensor(input.id));
     EXPECT_NE(failureOf(runtime.readFloats(input.id)), "no error"); // released
     awaitTask(runtime.releaseTensor(input.id)); // twice: nothing happens

@@ -338,8 +338,8 @@ TEST(SamSegmentSteps, TheBestMaskIsReadFromTheRightOutput)
     std::vector<float> two = disc(8, 6, 1, 1, 1);
     const std::vector<float> second = disc(8, 6, 6, 4, 1);
     two.insert(two.end(), second.begin(), second.end());
-    const QList<SamDecoderOutput> outputs{{"low_res_masks", {1, 1, 2, 2}, {1, 1, 1, 1}},
-                                          {"IOU_predictions", {1, 2}, {0.1f, 0.7f}},
+    const QList<SamDecoderOutput> outputs{{"low_res_masks", {1, 1, 2, 2}, std::vector<float>{1, 1, 1, 1}},
+                                          {"IOU_predictions", {1, 2}, std::vector<float>{0.1f, 0.7f}},
                                           {"masks", {1, 2, 6, 8}, two}};
     const auto mask = SamSegmentService::_extractBestMask(outputs, 8, 6);
     ASSERT_TRUE(mask);
@@ -348,9 +348,9 @@ TEST(SamSegmentSteps, TheBestMaskIsReadFromTheRightOutput)
 
     // Scores at or below -1 are never chosen; the index is clamped to the masks.
     const QList<SamDecoderOutput> lowScores{{"masks", {1, 1, 6, 8}, disc(8, 6, 1, 1, 1)},
-                                            {"iou", {1, 3}, {-2.f, -1.f, -5.f}}};
+                                            {"iou", {1, 3}, std::vector<float>{-2.f, -1.f, -5.f}}};
     EXPECT_EQ(uchar(SamSegmentService::_extractBestMask(lowScores, 8, 6)->at(1 * 8 + 1)), 255);
-    const QList<SamDecoderOutput> beyond{{"masks", {1, 1, 6, 8}, disc(8, 6, 1, 1, 1)}, {"iou", {1, 3}, {0, 0, 1}}};
+    const QList<SamDecoderOutput> beyond{{"masks", {1, 1, 6, 8}, disc(8, 6, 1, 1, 1)}, {"iou", {1, 3}, std::vector<float>{0, 0, 1}}};
     EXPECT_EQ(uchar(SamSegmentService::_extractBestMask(beyond, 8, 6)->at(1 * 8 + 1)), 255);
 
     // No mask by name: the first output; short values leave the rest 0.

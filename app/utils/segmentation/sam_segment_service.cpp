@@ -315,7 +315,8 @@ QCoro::Task<SamImageEmbedding> SamSegmentService::encodeImage(QByteArray bytes)
             if (outputs.isEmpty())
                 throw SamSegmentationError(QStringLiteral("Mô hình mã hoá ảnh không trả về kết quả."));
             embedding.shape = outputs.first().tensor.shape;
-            embedding.values = co_await models->readFloats(outputs.first().tensor.id);
+            const platform::ModelFloats values = co_await models->readFloats(outputs.first().tensor.id);
+            embedding.values = values.toVector();
         } catch (...) {
             readFailure = std::current_exception();
         }
@@ -506,7 +507,7 @@ std::optional<QByteArray> SamSegmentService::_extractBestMask(const QList<SamDec
     qint64 best = 0;
     if (scoreIndex >= 0) {
         double bestScore = -1;
-        const std::vector<float>& scores = outputs[scoreIndex].values;
+        const platform::ModelFloats& scores = outputs[scoreIndex].values;
         for (size_t i = 0; i < scores.size(); ++i)
             if (scores[i] > bestScore) {
                 bestScore = scores[i];
@@ -519,7 +520,7 @@ std::optional<QByteArray> SamSegmentService::_extractBestMask(const QList<SamDec
     const qint64 mw = r >= 1 ? shape[r - 1] : width;
     const qint64 n = r >= 3 ? shape[r - 3] : 1;
     best = std::clamp<qint64>(best, 0, std::max<qint64>(n - 1, 0));
-    const std::vector<float>& values = maskOutput.values;
+    const platform::ModelFloats& values = maskOutput.values;
     const qint64 available = qint64(values.size());
 
     QByteArray mask(qsizetype(width) * height, '\0');

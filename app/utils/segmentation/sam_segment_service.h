@@ -43,7 +43,7 @@ struct SamImageEmbedding {
 struct SamDecoderOutput {
     QString name;
     QList<qint64> shape;
-    std::vector<float> values;
+    platform::ModelFloats values; // the runtime's memory, not a copy
 };
 
 class SamSegmentService : public QObject {
