@@ -4,6 +4,7 @@
 #include "tests/segmentation/segmentation_support.h"
 #include "tests/support/wait.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -249,21 +250,90 @@ TEST_F(SegmentServiceTest, DisposeCutsAStalledDownloadAndLeavesNothing)
     EXPECT_FALSE(QFileInfo::exists(encoderFile() + ".part"));
 }
 
+// The real runtime behind a gate that holds the second session's creation
+// until released, so a dispose can arrive while the load is making sessions.
+class GatedRuntime : public platform::ModelRuntime {
+public:
+    explicit GatedRuntime(platform::ModelRuntime& inner) : m_inner(inner) {}
+    int created = 0;
+    bool holdSecond = false;
+    bool held = false;
+    void release() { m_gate.complete(true); }
+
+    QCoro::Task<platform::ModelSessionId> createSession(QString path, platform::ModelSessionOptions options) override
+    {
+        if (++created == 2 && holdSecond) {
+            held = true;
+            co_await m_gate.future();
+        }
+        co_return co_await m_inner.createSession(path, options);
+    }
+    QCoro::Task<QList<ModelTensorInfo>> inputMetadata(platform::ModelSessionId s) override
+    {
+        return m_inner.inputMetadata(s);
+    }
+    QCoro::Task<QList<ModelTensorInfo>> outputMetadata(platform::ModelSessionId s) override
+    {
+        return m_inner.outputMetadata(s);
+    }
+    QCoro::Task<platform::ModelTensor> createFloatTensor(std::vector<float> v, QList<qint64> shape) override
+    {
+        return m_inner.createFloatTensor(std::move(v), std::move(shape));
+    }
+    QCoro::Task<QList<platform::NamedModelTensor>> run(platform::ModelSessionId s,
+                                                       QList<QPair<QString, platform::ModelTensorId>> in) override
+    {
+        return m_inner.run(s, std::move(in));
+    }
+    QCoro::Task<platform::ModelFloats> readFloats(platform::ModelTensorId t) override { return m_inner.readFloats(t); }
+    QCoro::Task<> releaseTensor(platform::ModelTensorId t) override { return m_inner.releaseTensor(t); }
+    QCoro::Task<> closeSession(platform::ModelSessionId s) override { return m_inner.closeSession(s); }
+    QCoro::Task<int> openSessionCount() override { return m_inner.openSessionCount(); }
+
+private:
+    platform::ModelRuntime& m_inner;
+    Completer<bool> m_gate;
+};
+
 TEST_F(SegmentServiceTest, DisposeDuringTheSessionLoadClosesWhatItMade)
 {
-    awaitTask(SamModelDownloader::ensureModelsDownloaded()); // files present: the load goes to the sessions
+    GatedRuntime gated(*m_runtime);
+    gated.holdSecond = true;
+    SamSegmentService service(&gated);
+    auto loading = service.ensureInitialized();
+    ASSERT_TRUE(test::waitUntil([&] { return gated.held; }));
+    EXPECT_EQ(openSessions(), 1); // the encoder's
+    bool disposed = false;
+    auto disposing = [&]() -> QCoro::Task<> {
+        co_await service.dispose();
+        disposed = true;
+    };
+    auto running = disposing();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(disposed); // it waits for the load
+    gated.release();
+    ASSERT_TRUE(test::waitUntil([&] { return disposed; }));
+    EXPECT_EQ(failureOf(std::move(loading)), "Đã dừng nạp mô hình.");
+    EXPECT_FALSE(service.isLoaded());
+    EXPECT_EQ(openSessions(), 0);
+
+    // A later call loads again; the files stay.
+    awaitTask(service.ensureInitialized());
+    EXPECT_EQ(openSessions(), 2);
+    awaitTask(service.dispose());
+    EXPECT_EQ(openSessions(), 0);
+    EXPECT_TRUE(QFileInfo::exists(encoderFile()));
+}
+
+TEST_F(SegmentServiceTest, DisposeBeforeTheFilesAreCheckedStopsTheLoad)
+{
+    awaitTask(SamModelDownloader::ensureModelsDownloaded());
     auto loading = m_service->ensureInitialized();
     ASSERT_TRUE(m_service->isInitializing());
     awaitTask(m_service->dispose());
     EXPECT_NE(failureOf(std::move(loading)), "no error");
     EXPECT_FALSE(m_service->isLoaded());
     EXPECT_EQ(openSessions(), 0);
-    // A later call loads again.
-    awaitTask(m_service->ensureInitialized());
-    EXPECT_EQ(openSessions(), 2);
-    awaitTask(m_service->dispose());
-    EXPECT_EQ(openSessions(), 0);
-    EXPECT_TRUE(QFileInfo::exists(encoderFile())); // the files stay
 }
 
 TEST_F(SegmentServiceTest, AChannelFirstEncoderIsRefused)
