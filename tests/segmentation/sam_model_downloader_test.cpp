@@ -80,6 +80,16 @@ TEST_F(ModelFilesTest, AWrongBodyOfTheRightLengthIsRefusedAndDeleted)
     EXPECT_TRUE(QFileInfo::exists(encoderFile())); // the encoder was fine and stays
 }
 
+TEST_F(ModelFilesTest, AnErrorStatusFailsWithItAndLeavesNoFile)
+{
+    SamModelManifest manifest = SamModelDownloader::manifest();
+    manifest.decoder.url = models().address("missing.onnx");
+    SamModelDownloader::setManifest(manifest);
+    EXPECT_EQ(failureOf(SamModelDownloader::ensureModelsDownloaded()),
+              "Tải sam_mask_decoder_single.onnx thất bại (HTTP 404).");
+    EXPECT_TRUE(noFileLeft(decoderFile()));
+}
+
 TEST_F(ModelFilesTest, ALongerBodyIsCutOffAndRefused)
 {
     models().publish(encoderSource(), test::standinBytes(encoderSource()) + QByteArray(5000, 'x'));
