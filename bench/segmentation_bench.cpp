@@ -22,7 +22,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -180,8 +179,8 @@ void BM_DecoderRun(benchmark::State& state)
                                                                      in.shape.data(), in.shape.size()));
                     names.push_back(in.name);
                 }
-                auto outputs = bare.Run(Ort::RunOptions{nullptr}, names.data(), values.data(), values.size(),
-                                        outputNames, 3);
+                auto outputs =
+                    bare.Run(Ort::RunOptions{nullptr}, names.data(), values.data(), values.size(), outputNames, 3);
                 benchmark::DoNotOptimize(outputs[0].GetTensorData<float>());
             });
         },

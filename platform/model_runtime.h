@@ -4,9 +4,10 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <qcoro/qcorotask.h>
 #include <memory>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 namespace zarvi::platform {
 

@@ -32,9 +32,9 @@ void takeDevelopmentManifest()
         return;
     }
     SamModelDownloader::setManifest(*manifest);
-    qCInfo(lcSegmentation).noquote() << QStringLiteral("[SamModelDownloader] models from ") +
-                                            manifest->encoder.url.adjusted(QUrl::RemoveFilename | QUrl::RemoveUserInfo)
-                                                .toString();
+    qCInfo(lcSegmentation).noquote()
+        << QStringLiteral("[SamModelDownloader] models from ") +
+               manifest->encoder.url.adjusted(QUrl::RemoveFilename | QUrl::RemoveUserInfo).toString();
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <atomic>
 #include <coroutine>
 #include <dlfcn.h>
@@ -100,10 +99,10 @@ const OrtApi* loadApi(const QStringList& candidates)
                                          << "loaded from" << path;
         return api;
     }
-    throw ModelRuntimeError(
-        QStringLiteral("ONNX Runtime could not be loaded (tried: %1)")
-            .arg(tried.isEmpty() ? candidates.join(QStringLiteral(", ")) + QStringLiteral(": not found")
-                                 : tried.join(QStringLiteral(", "))));
+    throw ModelRuntimeError(QStringLiteral("ONNX Runtime could not be loaded (tried: %1)")
+                                .arg(tried.isEmpty()
+                                         ? candidates.join(QStringLiteral(", ")) + QStringLiteral(": not found")
+                                         : tried.join(QStringLiteral(", "))));
 }
 
 QList<qint64> toQList(const std::vector<int64_t>& shape)
@@ -361,11 +360,21 @@ QCoro::Task<ModelFloats> LinuxModelRuntime::readFloats(ModelTensorId tensor)
         switch (info.GetElementType()) {
         case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
             return ModelFloats(std::shared_ptr<const void>(held), value.GetTensorData<float>(), count);
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: appendAs<double>(out, value, count); break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: appendAs<int64_t>(out, value, count); break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: appendAs<int32_t>(out, value, count); break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8: appendAs<uint8_t>(out, value, count); break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL: appendAs<bool>(out, value, count); break;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE:
+            appendAs<double>(out, value, count);
+            break;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+            appendAs<int64_t>(out, value, count);
+            break;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+            appendAs<int32_t>(out, value, count);
+            break;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8:
+            appendAs<uint8_t>(out, value, count);
+            break;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL:
+            appendAs<bool>(out, value, count);
+            break;
         default:
             throw ModelRuntimeError(QStringLiteral("Tensor %1 holds a type that is not read as numbers").arg(tensor));
         }

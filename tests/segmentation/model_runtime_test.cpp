@@ -25,13 +25,12 @@ TEST_F(ModelRuntimeTest, SessionsDeclareTheirInputsAndOutputsInModelOrder)
     EXPECT_EQ(awaitTask(runtime.inputMetadata(encoder)), (QList<ModelTensorInfo>{{"input_image", {-1, -1, 3}}}));
     EXPECT_EQ(awaitTask(runtime.outputMetadata(encoder)),
               (QList<ModelTensorInfo>{{"image_embeddings", {1, 256, 64, 64}}}));
-    EXPECT_EQ(awaitTask(runtime.inputMetadata(decoder)),
-              (QList<ModelTensorInfo>{{"image_embeddings", {1, 256, 64, 64}},
-                                      {"point_coords", {1, -1, 2}},
-                                      {"point_labels", {1, -1}},
-                                      {"mask_input", {1, 1, 256, 256}},
-                                      {"has_mask_input", {1}},
-                                      {"orig_im_size", {2}}}));
+    EXPECT_EQ(awaitTask(runtime.inputMetadata(decoder)), (QList<ModelTensorInfo>{{"image_embeddings", {1, 256, 64, 64}},
+                                                                                 {"point_coords", {1, -1, 2}},
+                                                                                 {"point_labels", {1, -1}},
+                                                                                 {"mask_input", {1, 1, 256, 256}},
+                                                                                 {"has_mask_input", {1}},
+                                                                                 {"orig_im_size", {2}}}));
     const QList<ModelTensorInfo> outputs = awaitTask(runtime.outputMetadata(decoder));
     ASSERT_EQ(outputs.size(), 3);
     EXPECT_EQ(outputs[0].name, "masks");

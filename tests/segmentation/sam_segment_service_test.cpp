@@ -6,9 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace zarvi;
 using platform::ModelTensorInfo;
@@ -27,7 +26,8 @@ protected:
     }
     MaskSegment segment(int width, int height, double x, double y)
     {
-        const SamImageEmbedding embedding = awaitTask(m_service->encodeImage(test::solidPicture(width, height, Qt::gray, "JPG")));
+        const SamImageEmbedding embedding =
+            awaitTask(m_service->encodeImage(test::solidPicture(width, height, Qt::gray, "JPG")));
         return awaitTask(m_service->segmentAtPoint(0, embedding, 0, x, y));
     }
 };
@@ -41,11 +41,8 @@ TEST(SamPreprocessing, ScalesTheLongSideTo1024)
         int rw, rh;
         double scale;
     } cases[] = {
-        {4000, 3000, 1024, 768, 0.256},
-        {1, 5000, 1, 1024, 1024.0 / 5000},
-        {5000, 1, 1024, 1, 1024.0 / 5000},
-        {1024, 1024, 1024, 1024, 1.0},
-        {300, 200, 1024, 683, 1024.0 / 300}, // 682.67 rounds up
+        {4000, 3000, 1024, 768, 0.256}, {1, 5000, 1, 1024, 1024.0 / 5000},   {5000, 1, 1024, 1, 1024.0 / 5000},
+        {1024, 1024, 1024, 1024, 1.0},  {300, 200, 1024, 683, 1024.0 / 300}, // 682.67 rounds up
         {2000, 1000, 1024, 512, 0.512},
     };
     for (const Case& c : cases) {
@@ -77,7 +74,8 @@ TEST(SamPreprocessing, TensorsAreRedGreenBlueWhateverTheFileHolds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colour.name().toStdString());
-        const SamPreprocessedImage image = SamImagePreprocessor::preprocess(test::solidPicture(64, 48, c.colour, c.format));
+        const SamPreprocessedImage image =
+            SamImagePreprocessor::preprocess(test::solidPicture(64, 48, c.colour, c.format));
         ASSERT_EQ(image.tensorData.size(), 1024u * 768 * 3);
         for (size_t at : {size_t(0), image.tensorData.size() / 2 / 3 * 3, image.tensorData.size() - 3}) {
             EXPECT_FLOAT_EQ(image.tensorData[at], c.r);
@@ -357,20 +355,20 @@ TEST_F(SegmentServiceTest, ModelsInPlaceOfEachOtherAreRefused)
 
 TEST(SamSegmentSteps, ShapesResolveAgainstTheDecodersDeclarations)
 {
-    const QList<ModelTensorInfo> declared{{"point_coords", {1, -1, 2}}, {"point_labels", {2}},
-                                          {"mask_input", {}}, {"orig_im_size", {0}}};
+    const QList<ModelTensorInfo> declared{
+        {"point_coords", {1, -1, 2}}, {"point_labels", {2}}, {"mask_input", {}}, {"orig_im_size", {0}}};
     struct Case {
         QList<ModelTensorInfo> metadata;
         QString name;
         QList<qint64> fallback;
         QList<qint64> expected;
     } cases[] = {
-        {declared, "point_coords", {1, 1, 2}, {1, 1, 2}},     // free dimension filled
-        {declared, "point_labels", {1, 1}, {1, 1}},           // another length: the default
+        {declared, "point_coords", {1, 1, 2}, {1, 1, 2}}, // free dimension filled
+        {declared, "point_labels", {1, 1}, {1, 1}}, // another length: the default
         {declared, "mask_input", {1, 1, 256, 256}, {1, 1, 256, 256}}, // no declared shape
         {declared, "orig_im_size", {2}, {2}},
-        {declared, "has_mask_input", {1}, {1}},               // not declared
-        {{}, "point_coords", {1, 1, 2}, {1, 1, 2}},          // no metadata
+        {declared, "has_mask_input", {1}, {1}}, // not declared
+        {{}, "point_coords", {1, 1, 2}, {1, 1, 2}}, // no metadata
         {{{"point_coords", {1, 5, 2}}}, "point_coords", {1, 1, 2}, {1, 5, 2}},
     };
     for (const Case& c : cases) {
@@ -420,7 +418,8 @@ TEST(SamSegmentSteps, TheBestMaskIsReadFromTheRightOutput)
     const QList<SamDecoderOutput> lowScores{{"masks", {1, 1, 6, 8}, disc(8, 6, 1, 1, 1)},
                                             {"iou", {1, 3}, std::vector<float>{-2.f, -1.f, -5.f}}};
     EXPECT_EQ(uchar(SamSegmentService::_extractBestMask(lowScores, 8, 6)->at(1 * 8 + 1)), 255);
-    const QList<SamDecoderOutput> beyond{{"masks", {1, 1, 6, 8}, disc(8, 6, 1, 1, 1)}, {"iou", {1, 3}, std::vector<float>{0, 0, 1}}};
+    const QList<SamDecoderOutput> beyond{{"masks", {1, 1, 6, 8}, disc(8, 6, 1, 1, 1)},
+                                         {"iou", {1, 3}, std::vector<float>{0, 0, 1}}};
     EXPECT_EQ(uchar(SamSegmentService::_extractBestMask(beyond, 8, 6)->at(1 * 8 + 1)), 255);
 
     // No mask by name: the first output; short values leave the rest 0.

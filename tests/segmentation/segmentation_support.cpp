@@ -64,10 +64,10 @@ void SegmentationFixture::useModels(const QString& encoderStandin, const QString
     const QByteArray encoder = standinBytes(encoderStandin);
     const QByteArray decoder = standinBytes(decoderStandin);
     SamModelManifest manifest;
-    manifest.encoder = {SamModelDownloader::kEncoderFileName, models().publish(encoderStandin, encoder),
-                        encoder.size(), sha256Hex(encoder)};
-    manifest.decoder = {SamModelDownloader::kDecoderFileName, models().publish(decoderStandin, decoder),
-                        decoder.size(), sha256Hex(decoder)};
+    manifest.encoder = {SamModelDownloader::kEncoderFileName, models().publish(encoderStandin, encoder), encoder.size(),
+                        sha256Hex(encoder)};
+    manifest.decoder = {SamModelDownloader::kDecoderFileName, models().publish(decoderStandin, decoder), decoder.size(),
+                        sha256Hex(decoder)};
     SamModelDownloader::setManifest(manifest);
 }
 

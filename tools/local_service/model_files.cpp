@@ -142,7 +142,9 @@ void ModelFiles::answer(const QString& name, QHttpServerResponder&& responder)
     const QByteArray& body = *file;
     const QByteArray length = QByteArray::number(body.size());
     switch (sw.fault) {
-    case Fault::none: responder.write(body, kType); return;
+    case Fault::none:
+        responder.write(body, kType);
+        return;
     case Fault::wrongBody: {
         QByteArray other = body;
         for (char& c : other)
@@ -158,8 +160,8 @@ void ModelFiles::answer(const QString& name, QHttpServerResponder&& responder)
             responder.writeHeaders({{QByteArrayLiteral("Content-Type"), kType},
                                     {QByteArrayLiteral("Connection"), QByteArrayLiteral("close")}});
         else
-            responder.writeHeaders({{QByteArrayLiteral("Content-Type"), kType},
-                                    {QByteArrayLiteral("Content-Length"), length}});
+            responder.writeHeaders(
+                {{QByteArrayLiteral("Content-Type"), kType}, {QByteArrayLiteral("Content-Length"), length}});
         responder.writeBody(sw.fault == Fault::noLength ? body : body.left(sw.cutAfter));
         // The connection ends here: without a length the body is what came
         // before the close; with one, the transfer was cut short.
@@ -175,8 +177,8 @@ void ModelFiles::answer(const QString& name, QHttpServerResponder&& responder)
     }
     case Fault::stall: {
         responder.writeStatusLine();
-        responder.writeHeaders({{QByteArrayLiteral("Content-Type"), kType},
-                                {QByteArrayLiteral("Content-Length"), length}});
+        responder.writeHeaders(
+            {{QByteArrayLiteral("Content-Type"), kType}, {QByteArrayLiteral("Content-Length"), length}});
         auto held = std::make_unique<Held>();
         held->socket = responder.socket();
         held->responder = std::make_unique<QHttpServerResponder>(std::move(responder));

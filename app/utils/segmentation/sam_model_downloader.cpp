@@ -15,9 +15,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
-#include <qcoro/qcoronetworkreply.h>
-
 #include <unistd.h>
+
+#include <qcoro/qcoronetworkreply.h>
 
 namespace zarvi {
 
@@ -81,7 +81,8 @@ QString folderPath()
     QMutexLocker lock(&s.mutex);
     if (!s.folderOverride.isEmpty())
         return s.folderOverride;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(SamModelDownloader::kFolderName);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(SamModelDownloader::kFolderName);
 }
 
 QString tooSmallText(const QString& name, qint64 bytes)
@@ -214,7 +215,8 @@ QCoro::Task<> download(SamModelFile file, QString path, std::function<void(doubl
         fail(QStringLiteral("Đã huỷ tải ") + file.name + QStringLiteral("."));
     if (transfer->timedOut)
         fail(QStringLiteral("Tải ") + file.name +
-             QStringLiteral(" bị ngắt vì không nhận được dữ liệu trong %1 giây.").arg(SamModelDownloader::kReceiveTimeoutMs / 1000));
+             QStringLiteral(" bị ngắt vì không nhận được dữ liệu trong %1 giây.")
+                 .arg(SamModelDownloader::kReceiveTimeoutMs / 1000));
     if (transfer->tooLong)
         fail(wrongDigestText(file.name));
     if (transfer->writeFailed)
@@ -369,10 +371,9 @@ QCoro::Task<> SamModelDownloader::_purgeInvalidAndLegacy(QString folder)
             continue;
         const bool valid = co_await isValid(path, file);
         if (!valid) {
-            qCInfo(lcSegmentation).noquote()
-                << QStringLiteral("[SamModelDownloader] Removing invalid %1 (%2 bytes)")
-                       .arg(file.name)
-                       .arg(QFileInfo(path).size());
+            qCInfo(lcSegmentation).noquote() << QStringLiteral("[SamModelDownloader] Removing invalid %1 (%2 bytes)")
+                                                    .arg(file.name)
+                                                    .arg(QFileInfo(path).size());
             verified().remove(path);
             removeFile(path);
         }
@@ -387,8 +388,9 @@ QCoro::Task<> SamModelDownloader::ensureModelsDownloaded(std::function<void(doub
         if (!isPlainFileName(file.name))
             throw SamSegmentationError(QStringLiteral("Tên tệp mô hình không hợp lệ."));
         if (file.sha256.size() != 64 || file.size <= 0)
-            throw SamSegmentationError(QStringLiteral("Tệp mô hình ") + file.name +
-                                       QStringLiteral(" chưa có kích thước và mã SHA-256 để kiểm tra nên không được tải."));
+            throw SamSegmentationError(
+                QStringLiteral("Tệp mô hình ") + file.name +
+                QStringLiteral(" chưa có kích thước và mã SHA-256 để kiểm tra nên không được tải."));
     }
     const QString folder = co_await modelsDirectory();
     co_await _purgeInvalidAndLegacy(folder);

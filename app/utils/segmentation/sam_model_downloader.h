@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class QNetworkReply;
@@ -36,10 +37,10 @@ private:
 };
 
 struct SamModelFile {
-    QString name;       // a plain file name
-    QUrl url;           // http(s)
-    qint64 size = 0;    // exact size in bytes
-    QByteArray sha256;  // lower-case hex; empty: not pinned yet, never loaded
+    QString name; // a plain file name
+    QUrl url; // http(s)
+    qint64 size = 0; // exact size in bytes
+    QByteArray sha256; // lower-case hex; empty: not pinned yet, never loaded
 };
 
 struct SamModelManifest {

@@ -6,12 +6,10 @@
 #include "utils/segmentation/sam_model_downloader.h"
 #include "utils/segmentation/segmentation_log.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <QDebug>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 Q_LOGGING_CATEGORY(lcSegmentation, "zarvi.segmentation")
 
@@ -153,7 +151,8 @@ QCoro::Task<> SamSegmentService::ensureInitialized(std::function<void(double)> o
         error = std::current_exception();
     }
     if (error)
-        qCWarning(lcSegmentation).noquote() << QStringLiteral("[SamSegmentService] init error: ") + describeError(error);
+        qCWarning(lcSegmentation).noquote()
+            << QStringLiteral("[SamSegmentService] init error: ") + describeError(error);
     m_load.reset();
     m_cancel.reset();
     m_initializing = false;
@@ -359,14 +358,15 @@ QCoro::Task<MaskSegment> SamSegmentService::segmentAtPoint(int borderRadiusPx, S
     std::vector<Planned> planned;
     planned.push_back({QStringLiteral("image_embeddings"), std::move(embedding.values),
                        embedding.shape.isEmpty() ? QList<qint64>{1, 256, 64, 64} : embedding.shape});
-    planned.push_back({QStringLiteral("point_coords"), {float(x * s), float(y * s)},
+    planned.push_back({QStringLiteral("point_coords"),
+                       {float(x * s), float(y * s)},
                        shaped(QStringLiteral("point_coords"), {1, 1, 2})});
     planned.push_back({QStringLiteral("point_labels"), {1.0f}, shaped(QStringLiteral("point_labels"), {1, 1})});
     planned.push_back({QStringLiteral("mask_input"), std::vector<float>(256 * 256, 0.0f),
                        shaped(QStringLiteral("mask_input"), {1, 1, 256, 256})});
     planned.push_back({QStringLiteral("has_mask_input"), {0.0f}, shaped(QStringLiteral("has_mask_input"), {1})});
-    planned.push_back({QStringLiteral("orig_im_size"), {float(h0), float(w0)},
-                       shaped(QStringLiteral("orig_im_size"), {2})});
+    planned.push_back(
+        {QStringLiteral("orig_im_size"), {float(h0), float(w0)}, shaped(QStringLiteral("orig_im_size"), {2})});
 
     QList<QPair<QString, ModelTensorId>> made;
     std::optional<QByteArray> mask;
@@ -417,7 +417,8 @@ QCoro::Task<MaskSegment> SamSegmentService::segmentAtPoint(int borderRadiusPx, S
     const mask_morphology::SamClickMaskProcessOutput processed =
         co_await mask_morphology::processSamClickMaskInBackground(std::move(job));
     MaskSegment segment(w0, h0, processed.featheredMask, MaskStrokePoint{x, y});
-    segment.attachPreviewImage(_decodeRgbaPreview(processed.previewRgba, processed.previewWidth, processed.previewHeight));
+    segment.attachPreviewImage(
+        _decodeRgbaPreview(processed.previewRgba, processed.previewWidth, processed.previewHeight));
     co_return segment;
 }
 
@@ -444,14 +445,17 @@ QList<qint64> SamSegmentService::_parseShape(const QVariant& value)
         case QMetaType::UInt:
         case QMetaType::ULongLong:
         case QMetaType::Long:
-        case QMetaType::Short: out.append(entry.toLongLong()); break;
+        case QMetaType::Short:
+            out.append(entry.toLongLong());
+            break;
         case QMetaType::Double:
         case QMetaType::Float: {
             const double d = entry.toDouble();
             out.append(std::isfinite(d) ? qint64(std::trunc(d)) : 0);
             break;
         }
-        default: out.append(0);
+        default:
+            out.append(0);
         }
     }
     return out;
@@ -481,8 +485,9 @@ QList<qint64> SamSegmentService::_shapeForInput(const QList<ModelTensorInfo>& de
     return fallback;
 }
 
-QList<QPair<QString, ModelTensorId>> SamSegmentService::_buildDecoderInputs(
-    const QList<ModelTensorInfo>& decoderInputs, const QList<QPair<QString, ModelTensorId>>& available)
+QList<QPair<QString, ModelTensorId>>
+SamSegmentService::_buildDecoderInputs(const QList<ModelTensorInfo>& decoderInputs,
+                                       const QList<QPair<QString, ModelTensorId>>& available)
 {
     QList<QPair<QString, ModelTensorId>> out;
     for (const ModelTensorInfo& input : decoderInputs)

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
 #include <qcoro/qcorotask.h>
 #endif
 
@@ -99,9 +100,9 @@ public:
                                         const QList<qint64>& fallback);
     // The inputs to pass, in model order: those of `available` the decoder
     // declares; all of `available` when that leaves none.
-    static QList<QPair<QString, platform::ModelTensorId>> _buildDecoderInputs(
-        const QList<platform::ModelTensorInfo>& decoderInputs,
-        const QList<QPair<QString, platform::ModelTensorId>>& available);
+    static QList<QPair<QString, platform::ModelTensorId>>
+    _buildDecoderInputs(const QList<platform::ModelTensorInfo>& decoderInputs,
+                        const QList<QPair<QString, platform::ModelTensorId>>& available);
     // The best mask as width × height bytes of 0 or 255; none without outputs.
     static std::optional<QByteArray> _extractBestMask(const QList<SamDecoderOutput>& outputs, int width, int height);
     // Whether the two sessions' inputs and outputs are what this service

@@ -26,11 +26,10 @@ protected:
 
 const RouteModule modelRoutes("models", [](LocalPhotoService& service) {
     ModelFiles& files = ModelFiles::of(service);
-    service.server().route<ModelRule>(
-        kPrefix, QHttpServerRequest::Method::Get,
-        [&files](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            files.answer(request.url().path().mid(kPrefix.size()), std::move(responder));
-        });
+    service.server().route<ModelRule>(kPrefix, QHttpServerRequest::Method::Get,
+                                      [&files](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                                          files.answer(request.url().path().mid(kPrefix.size()), std::move(responder));
+                                      });
 });
 
 } // namespace
