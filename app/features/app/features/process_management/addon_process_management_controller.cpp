@@ -528,7 +528,10 @@ QCoro::Task<> AddonProcessManagementController::applyFailure(QString p, AddonRes
         error && !shown.isEmpty() ? QStringLiteral("(%1) %2").arg(QString::number(error->code), shown) : shown;
     updateLocalState(p, QStringLiteral("failed"), stateText, true, isExport);
     finalizeAddonProcessTracking(p);
-    showFailureSnackBar(shown);
+    // The same failure arrives once per channel: the user hears of it once.
+    if (!m_failureShown.contains(p) || m_failureShown.value(p) != shown)
+        showFailureSnackBar(shown);
+    m_failureShown.insert(p, shown);
     if (isExport)
         discardExport4kDiskSave(p);
 }
@@ -555,6 +558,7 @@ QCoro::Task<> AddonProcessManagementController::applySuccess(QString p, AddonRes
     const QList<AddonResult> results = reply.photo.value_or(QList<AddonResult>());
     log(QStringLiteral("Addon process success: %1 results").arg(results.size()));
     m_succeededWithResults.insert(p);
+    m_failureShown.remove(p);
     const auto uuids = m_processImageUuids.constFind(p);
     if (uuids != m_processImageUuids.constEnd()) {
         recordAddonResultImageUrls(p, *uuids, results);

@@ -237,6 +237,8 @@ private:
     QHash<QString, QString> m_serviceSlugs;
     // Processes that ended in "success" with their results applied.
     QSet<QString> m_succeededWithResults;
+    // The failure text last shown for a process (each is shown once).
+    QHash<QString, QString> m_failureShown;
     QHash<QString, ProcessLane> m_lanes;
     int m_reportsInProgress = 0;
     // The watchdog's vanished files already handled: "<process id>::<uuid>"
