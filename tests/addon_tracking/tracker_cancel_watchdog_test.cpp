@@ -185,4 +185,36 @@ TEST_F(TrackerCancel, APausedQueueKeepsItsImagesAndOnlyTheHeadIsWatched)
     EXPECT_EQ(warnings(), 1);
 }
 
+TEST_F(TrackerCancel, AFourKExportIsNoAddonWorkAndCancelAllLeavesIt)
+{
+    addImage(QStringLiteral("x4k"));
+    const QString job = startJob({QStringLiteral("x4k")});
+    const QString exportId =
+        state().startProcess(AddonProcessManagementController::kExport4kKey, {}, QString(), QString(), false).id;
+    AddonProcessManagementController::NewProcess process;
+    process.processId = exportId;
+    process.serviceName = AddonProcessManagementController::kExport4kKey;
+    process.status = QStringLiteral("pending");
+    process.statusText = AddonProcessManagementController::kExport4kMessage;
+    process.imageUuids = {QStringLiteral("x4k")};
+    process.polling = false;
+    ASSERT_FALSE(run(tracker->createProcess(process))->error);
+
+    EXPECT_TRUE(tracker->isExport4kProcess(exportId));
+    EXPECT_FALSE(tracker->isExport4kProcess(job));
+    EXPECT_FALSE(tracker->isAddonUiWorkingForImage(QStringLiteral("x4k"))) << "no overlay after a 4K export";
+    EXPECT_TRUE(tracker->hasInFlightAddonWorkForUuid(QStringLiteral(" x4k "))) << "its add-on job still runs";
+    EXPECT_EQ(tracker->countAddonJobsInFlight(), 1);
+    EXPECT_EQ(tracker->countExport4kJobsInFlight(), 1);
+    EXPECT_EQ(tracker->addonProcessIdsInFlight(), QStringList{job});
+
+    auto outcome = run(tracker->cancelAllActiveProcessesReportingFailures());
+    ASSERT_TRUE(outcome->value);
+    EXPECT_TRUE(outcome->value->isEmpty());
+    EXPECT_EQ(cancels(job), 1);
+    EXPECT_EQ(cancels(exportId), 0) << "4K exports belong to the export queue";
+    EXPECT_TRUE(stateOf(exportId)->addonStillInFlight());
+    EXPECT_FALSE(tracker->hasInFlightAddonWorkForUuid(QStringLiteral("x4k")));
+}
+
 } // namespace

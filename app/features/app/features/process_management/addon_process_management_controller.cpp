@@ -91,20 +91,10 @@ AddonProcessManagementController::~AddonProcessManagementController()
 AddonProcessManagementController* AddonProcessManagementController::existing()
 {
     ServiceContainer& container = ServiceContainer::instance();
-    if (!container.isRegistered<AddonProcessManagementController>())
+    if (!container.isRegistered<AddonProcessManagementController>() ||
+        !container.hasInstance<AddonProcessManagementController>())
         return nullptr;
-    return container.findOrNull<AddonProcessManagementController>();
-}
-
-AddonProcessManagementController& AddonProcessManagementController::ensureRegistered()
-{
-    ServiceContainer& container = ServiceContainer::instance();
-    if (!container.isRegistered<AddonProcessManagementController>())
-        container.put<AddonProcessManagementController>(new AddonProcessManagementController, true);
-    container.alias<AddonProcessPollingTarget, AddonProcessManagementController>();
-    container.alias<AddonJobActivity, AddonProcessManagementController>();
-    container.alias<AddonJobImageState, AddonProcessManagementController>();
-    return container.find<AddonProcessManagementController>();
+    return &container.find<AddonProcessManagementController>();
 }
 
 void AddonProcessManagementController::setMqReadiness(std::function<QCoro::Task<>()> readiness)

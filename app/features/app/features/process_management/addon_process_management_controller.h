@@ -74,11 +74,10 @@ public:
                                               QObject* parent = nullptr);
     ~AddonProcessManagementController() override;
 
-    // The registered tracker, or null (never creates it).
+    // The tracker when it was created, or null (never creates it). The
+    // bootstrap registers it lazily with its aliases (AddonProcessPollingTarget,
+    // AddonJobActivity, AddonJobImageState).
     static AddonProcessManagementController* existing();
-    // Registers the tracker permanently when it is not, with its aliases
-    // (AddonProcessPollingTarget, AddonJobActivity, AddonJobImageState).
-    static AddonProcessManagementController& ensureRegistered();
 
     // ---- observable state
     ObservableMap<QString, ProcessStatePtr> processStatesByUuid; // image uuid -> its process's state
