@@ -36,7 +36,6 @@ TEST_F(TrackerBrokerRestart, TwentyRunningJobsGetTheirResultsOnceEachAfterAResta
         images.append(addImage(QStringLiteral("restart-%1").arg(i)));
         ids.append(startJob({images.last()->uuid}));
     }
-    ASSERT_TRUE(own.closeAllConnections() || true);
     own.stop();
     ASSERT_TRUE(drive([&] { return !broker->isConnected(); }));
     ASSERT_TRUE(own.start()) << own.logText().toStdString();
