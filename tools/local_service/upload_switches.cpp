@@ -68,6 +68,15 @@ void UploadSwitches::releaseFaceJobs()
     }
 }
 
+void UploadSwitches::releaseFaceJob(const QString& jobId)
+{
+    const auto found = m_jobs.find(jobId);
+    if (found == m_jobs.end() || found->released)
+        return;
+    found->released = true;
+    publish(jobId);
+}
+
 QJsonObject UploadSwitches::finalResult(const QString& jobId) const
 {
     const Job job = m_jobs.value(jobId);

@@ -39,6 +39,7 @@ public:
     // nothing is published meanwhile.
     bool holdFaceResults = false;
     void releaseFaceJobs();
+    void releaseFaceJob(const QString& jobId);
 
     // ---- upload replies
     bool reverseReplyFiles = false;
