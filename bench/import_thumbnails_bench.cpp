@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -127,7 +128,9 @@ void BM_ImportStripThumbnails(benchmark::State& state)
     }
     const auto result = zarvi::bench::runPair(
         state, [&] { return vips(state); }, [&] { return ours(state); });
-    zarvi::bench::reportRatio(state, "import_strip_thumbnails", result, 0);
+    // Four thumbnails at a time from scaled decodes: no slower than
+    // vipsthumbnail working through the files.
+    zarvi::bench::reportRatio(state, "import_strip_thumbnails", result, 1.0);
 }
 
 } // namespace
@@ -141,6 +144,7 @@ int main(int argc, char** argv)
     QTemporaryDir temporary;
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
     QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     Fixture fixture;
     g = &fixture;
     benchmark::Initialize(&argc, argv);

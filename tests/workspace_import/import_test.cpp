@@ -220,7 +220,8 @@ TEST_F(ImportTest, AtMostFourThumbnailsAreMadeAtATime)
 
 TEST_F(ImportTest, AResetWhileThumbnailsAreMadeBringsNothingBack)
 {
-    const QList<ImageModelPtr> added = importPictures(8, QSize(900, 600));
+    // Large enough that none of the first four ends within one turn of the loop.
+    const QList<ImageModelPtr> added = importPictures(8, QSize(4000, 3000));
     ASSERT_TRUE(settle([&] { return workspace().stripThumbRunning > 0; }));
     workspace().resetAddonWorkspace();
     int refreshes = 0;

@@ -230,7 +230,8 @@ QCoro::Task<> AddonDetailController::_generateStripThumb(ImageModelPtr image)
     const QString source = sourcePathOf(*image);
     if (uuid.isEmpty() || source.isEmpty() || !QFileInfo::exists(source)) {
         image->stripThumbStatus = AddonStripThumbStatus::failed;
-        workspaceImages.refresh();
+        if (_imageBelongsToWorkspace(image))
+            workspaceImages.refresh();
         co_return;
     }
     const int longEdge = ZImageUtils::addonStripThumbLongEdgePx(_stripThumbDevicePixelRatio());
