@@ -310,8 +310,11 @@ TEST_F(ServerPrepTest, TheWorkerCountStaysWithinItsBoundsAcrossAnAddOnSwitch)
     for (const QString& jobId : oldJobs)
         switches().releaseFaceJob(jobId);
     ASSERT_TRUE(drive([&] { return allHavePersons(before.mid(0, 3)); }));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    // Their face waits see the persons at their next check and end.
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(AddonDetailController::kFaceDetectCheckMs);
+        ASSERT_TRUE(settle([&] { return client->requestsInFlight() == 0; }));
+    }
     EXPECT_EQ(prep().activeBackgroundWorkers(), 2);
     EXPECT_EQ(uploadRequests(), 5) << "no third worker started";
 
