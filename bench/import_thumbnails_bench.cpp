@@ -1,6 +1,7 @@
 // Importing 200 photos of 24 megapixels into the workspace until every
 // strip thumbnail is made, against libvips' vipsthumbnail making the same
-// thumbnails (long edge 300, PNG) of the same files in the same run. Both
+// thumbnails (long edge 300, PNG) of the same files in the same run, four
+// processes at a time as the workspace makes four at a time. Both
 // sides start from files already in the page cache; each round writes into
 // a fresh folder. The count can be lowered with ZARVI_BENCH_IMPORT_COUNT.
 #include "bench/bench_pair.h"
@@ -18,6 +19,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -102,18 +106,28 @@ double ours(benchmark::State& state)
     return seconds;
 }
 
+// Four vipsthumbnail processes, each on a quarter of the files: as many
+// pictures at a time as the workspace makes.
 double vips(benchmark::State& state)
 {
+    constexpr int kProcesses = 4;
     QTemporaryDir output;
-    QStringList arguments{QStringLiteral("--size"), QStringLiteral("300"), QStringLiteral("-o"),
-                          QDir(output.path()).filePath(QStringLiteral("%s.png"))};
-    arguments.append(g->paths);
-    QProcess process;
+    std::vector<std::unique_ptr<QProcess>> processes;
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral("vipsthumbnail"), arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        state.SkipWithError("vipsthumbnail failed");
+    for (int p = 0; p < kProcesses; ++p) {
+        QStringList arguments{QStringLiteral("--size"), QStringLiteral("300"), QStringLiteral("-o"),
+                              QDir(output.path()).filePath(QStringLiteral("%s.png"))};
+        for (int i = p; i < g->paths.size(); i += kProcesses)
+            arguments.append(g->paths.at(i));
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("vipsthumbnail"), arguments);
+        processes.push_back(std::move(process));
+    }
+    for (auto& process : processes) {
+        if (!process->waitForFinished(-1) || process->exitCode() != 0)
+            state.SkipWithError("vipsthumbnail failed");
+    }
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (QDir(output.path()).entryList(QDir::Files).size() != g->count)
         state.SkipWithError("vipsthumbnail made fewer thumbnails");
@@ -128,8 +142,8 @@ void BM_ImportStripThumbnails(benchmark::State& state)
     }
     const auto result = zarvi::bench::runPair(
         state, [&] { return vips(state); }, [&] { return ours(state); });
-    // Four thumbnails at a time from scaled decodes: no slower than
-    // vipsthumbnail working through the files.
+    // Four thumbnails at a time from scaled decodes: no slower than four
+    // vipsthumbnail processes.
     zarvi::bench::reportRatio(state, "import_strip_thumbnails", result, 1.0);
 }
 
