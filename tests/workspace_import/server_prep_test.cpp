@@ -3,6 +3,8 @@
 // background queue of the face add-ons with its two workers.
 #include "tests/workspace_import/import_support.h"
 
+#include "bindings/workspace_seams.h"
+#include "core/service_container.h"
 #include "tests/support/wait.h"
 
 #include <QUrl>
@@ -359,5 +361,25 @@ INSTANTIATE_TEST_SUITE_P(
                       StaleCase{"error.general.file_not_foundx", "busy", std::nullopt, std::nullopt, false},
                       StaleCase{std::nullopt, std::nullopt, std::nullopt, std::nullopt, false}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+} // namespace
+
+namespace {
+
+TEST(ServerPrepRegistration, TheWorkspaceRouteRegistersItLazilyAsTheWorkspacesServerPrep)
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    container.clear();
+    WorkspaceSeams::install();
+    EXPECT_FALSE(container.hasInstance<AddonServerPrepController>()) << "created at first use";
+    auto* prep = container.findOrNull<WorkspaceServerPrep>();
+    ASSERT_NE(prep, nullptr);
+    EXPECT_EQ(prep, static_cast<WorkspaceServerPrep*>(&AddonServerPrepController::instance()));
+    // Re-created after a disposal.
+    container.remove<AddonServerPrepController>();
+    WorkspaceSeams::install();
+    EXPECT_NE(container.findOrNull<WorkspaceServerPrep>(), nullptr);
+    container.clear();
+}
 
 } // namespace
