@@ -6,8 +6,10 @@
 // registration). One that is not registered, or registered but not yet
 // created, has nothing running: every image counts as not busy and the
 // stop and cancel calls have nothing to do.
+#include "core/observable.h"
 #include "data/models/image_model.h"
 
+#include <QList>
 #include <QString>
 
 namespace zarvi {
@@ -22,6 +24,10 @@ public:
     virtual int queuedItemCount() const = 0;
     // Removes every queued item of the image and refreshes the queue.
     virtual void removeQueuedItemByUuid(const QString& uuid) = 0;
+    // An item of the queue holds the image; false for an empty uuid.
+    virtual bool holdsImage(const QString& uuid) const = 0;
+    // Announces every change of the queue's items (the strip repaints).
+    virtual const ObservableBase& queueChanges() const = 0;
 };
 
 // The add-on process tracker (AddonProcessManagementController).
@@ -38,6 +44,8 @@ class WorkspaceServerPrep {
 public:
     virtual ~WorkspaceServerPrep() = default;
     virtual void prefetchForView(const ImageModelPtr& image) = 0;
+    // The images just imported; prepared in the background for face add-ons.
+    virtual void enqueueForBackgroundPrep(const QList<ImageModelPtr>& images) = 0;
     virtual void cancelAllForAddonSwitch() = 0;
     virtual bool isPreppingForImage(const QString& uuid) const = 0;
     // Takes the image out of the background preparation queue.
