@@ -93,6 +93,15 @@ public:
     // Empties the image's mask; one undoable step when it had content.
     virtual void clearMask(const QString& uuid);
     QList<RemoveObjectMaskLayersSnapshot> _undoStackFor(const QString& uuid) const;
+    // Pushes the image's layers as one undo step (before an edit) and
+    // empties its redo stack.
+    void _recordMaskLayersChange(const QString& uuid);
+    // Makes the step's layers the image's live layers.
+    void _restoreMaskLayers(const QString& uuid, const RemoveObjectMaskLayersSnapshot& snapshot);
+    void _notifyMaskHistoryChanged();
+    // Stores the image's record with `changes`, status idle, dirty and
+    // without upload fields.
+    void storeEdit(const QString& uuid, RemoveObjectMaskStateChanges changes);
     QList<RemoveObjectMaskLayersSnapshot> _redoStackFor(const QString& uuid) const;
 
     // ---- brush
@@ -144,12 +153,6 @@ protected:
     // model for the viewed image); nothing by default.
     virtual void onClickToolChosen() {}
 
-    void _recordMaskLayersChange(const QString& uuid);
-    void _restoreMaskLayers(const QString& uuid, const RemoveObjectMaskLayersSnapshot& snapshot);
-    void _notifyMaskHistoryChanged();
-    // Stores the image's record with `changes`, status idle, dirty and
-    // without upload fields.
-    void storeEdit(const QString& uuid, RemoveObjectMaskStateChanges changes);
     void cancelActiveStroke(bool repaint = true);
     void bumpMaskRevision();
     void setSpacePan(bool pressed);

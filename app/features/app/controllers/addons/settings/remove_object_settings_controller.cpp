@@ -56,7 +56,8 @@ QByteArray readBytes(const QString& path)
 // Holds the segmenter until its sessions are closed.
 QCoro::Task<> disposeSegmenter(std::shared_ptr<MaskSegmenter> segmenter)
 {
-    co_await segmenter->dispose();
+    QCoro::Task<> disposing = segmenter->dispose();
+    co_await std::move(disposing);
 }
 
 } // namespace
@@ -139,8 +140,12 @@ QCoro::Task<QString> RemoveObjectSettingsController::ensureWorkingImagePath(Imag
     const QString source = sourcePathOf(*image);
     if (source.isEmpty() || !QFileInfo(source).isFile())
         throw std::runtime_error("Không đọc được file ảnh");
-    const QString path =
-        co_await ZImageUtils::ensureAddonUploadCropReferencePath(image->previewFullPath, source, image->uuid.trimmed());
+    // Tasks are named before they are awaited, their arguments too: g++ 12
+    // mishandles temporaries inside a co_await expression.
+    const std::optional<QString> preview = image->previewFullPath;
+    const QString key = image->uuid.trimmed();
+    QCoro::Task<QString> ensuring = ZImageUtils::ensureAddonUploadCropReferencePath(preview, source, key);
+    const QString path = co_await std::move(ensuring);
     if (path != source)
         image->previewFullPath = path;
     co_return path;
@@ -153,14 +158,17 @@ QCoro::Task<> RemoveObjectSettingsController::runEncode(QString uuid, ImageModel
     const QString picture = pictureOf(image);
     EncodeOutcome outcome;
     try {
-        auto path = co_await whileOpen(ensureWorkingImagePath(image));
+        QCoro::Task<WhileOpen<QString>> resolving = whileOpen(ensureWorkingImagePath(image));
+        const WhileOpen<QString> path = co_await std::move(resolving);
         if (!path)
             throw std::runtime_error("closed");
         const QString file = *path;
-        QByteArray bytes = co_await QtConcurrent::run([file] { return readBytes(file); });
+        QFuture<QByteArray> reading = QtConcurrent::run([file] { return readBytes(file); });
+        QByteArray bytes = co_await reading;
         if (!self)
             throw std::runtime_error("closed");
-        auto embedding = co_await whileOpen(m_segmenter->encodeImage(std::move(bytes)));
+        QCoro::Task<WhileOpen<SamImageEmbedding>> encoding = whileOpen(m_segmenter->encodeImage(std::move(bytes)));
+        WhileOpen<SamImageEmbedding> embedding = co_await std::move(encoding);
         if (!embedding)
             throw std::runtime_error("closed");
         outcome.embedding = std::move(*embedding);
@@ -195,7 +203,8 @@ QCoro::Task<SamImageEmbedding> RemoveObjectSettingsController::_ensureEmbedding(
         m_pendingEncodes.insert(uuid, PendingEncode{generation, pictureOf(image), done});
         launch(runEncode(uuid, image, generation, done));
     }
-    const EncodeOutcome outcome = co_await done.future();
+    QCoro::Task<EncodeOutcome> waiting = done.future();
+    const EncodeOutcome outcome = co_await std::move(waiting);
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return *outcome.embedding;
@@ -218,22 +227,27 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
     const int featherPx = clickFeatherPx();
     std::exception_ptr failure;
     try {
-        auto progress = [self](double fraction) {
+        const std::function<void(double)> progress = [self](double fraction) {
             if (self)
                 self->samDownloadProgress.set(fraction);
         };
-        if (!co_await whileOpen(m_segmenter->ensureInitialized(progress)))
+        QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
+        if (!co_await std::move(loading))
             co_return;
         isSamInitializing.set(false);
-        auto embedding = co_await whileOpen(_ensureEmbedding(uuid, image));
+        QCoro::Task<WhileOpen<SamImageEmbedding>> embeddingTask = whileOpen(_ensureEmbedding(uuid, image));
+        WhileOpen<SamImageEmbedding> embedding = co_await std::move(embeddingTask);
         if (!embedding)
             co_return;
         std::optional<QSize> size;
         if (isCurrent(uuid, generation, picture, image)) {
-            auto path = co_await whileOpen(ensureWorkingImagePath(image));
+            QCoro::Task<WhileOpen<QString>> resolving = whileOpen(ensureWorkingImagePath(image));
+            const WhileOpen<QString> path = co_await std::move(resolving);
             if (!path)
                 co_return;
-            auto read = co_await whileOpen(ZImageUtils::readImagePixelSize(*path));
+            const QString file = *path;
+            QCoro::Task<WhileOpen<std::optional<QSize>>> reading = whileOpen(ZImageUtils::readImagePixelSize(file));
+            const WhileOpen<std::optional<QSize>> read = co_await std::move(reading);
             if (!read)
                 co_return;
             size = *read;
@@ -242,9 +256,11 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
             size = QSize(embedding->preprocessedImage.originalWidth, embedding->preprocessedImage.originalHeight);
         std::optional<MaskSegment> segment;
         if (isCurrent(uuid, generation, picture, image)) {
-            auto cut = co_await whileOpen(m_segmenter->segmentAtPoint(borderPx, std::move(*embedding), featherPx,
-                                                                      point.x * size->width(),
-                                                                      point.y * size->height()));
+            const double x = point.x * size->width();
+            const double y = point.y * size->height();
+            QCoro::Task<WhileOpen<MaskSegment>> cutting =
+                whileOpen(m_segmenter->segmentAtPoint(borderPx, std::move(*embedding), featherPx, x, y));
+            WhileOpen<MaskSegment> cut = co_await std::move(cutting);
             if (!cut)
                 co_return;
             segment = std::move(*cut);
@@ -286,13 +302,16 @@ QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr 
     isSamInitializing.set(true);
     std::exception_ptr failure;
     try {
-        auto progress = [self](double fraction) {
+        const std::function<void(double)> progress = [self](double fraction) {
             if (self)
                 self->samDownloadProgress.set(fraction);
         };
-        if (!co_await whileOpen(m_segmenter->ensureInitialized(progress)))
+        QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
+        if (!co_await std::move(loading))
             co_return;
-        if (!co_await whileOpen(_ensureEmbedding(uuid, image)))
+        QCoro::Task<WhileOpen<SamImageEmbedding>> encoding = whileOpen(_ensureEmbedding(uuid, image));
+        const WhileOpen<SamImageEmbedding> embedding = co_await std::move(encoding);
+        if (!embedding)
             co_return;
     } catch (...) {
         failure = std::current_exception();
