@@ -63,7 +63,12 @@ bool MaskPaintInteractionX::isInteractiveMaskTool(RemoveObjectToolMode mode)
            mode == RemoveObjectToolMode::selection;
 }
 
-MaskPaintController::MaskPaintController() = default;
+MaskPaintController::MaskPaintController()
+{
+    // Who follows the Space state through the workspace's view learns that
+    // way when the tool turns interactive or not (spacePanPressed()).
+    connect(&toolMode, &ObservableBase::changed, this, [this] { isSpacePanPressed.refresh(); });
+}
 
 MaskPaintController::~MaskPaintController()
 {
