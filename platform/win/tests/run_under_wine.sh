@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine in a prefix of its own, headless:
+#
+#   run_under_wine.sh <wine64> <program.exe> [arguments…]
+#
+# The prefix is made in a temporary folder (its first start takes a while),
+# set to wine's null display driver, so windows exist without an X server,
+# and removed afterwards. The program's exit code is the script's.
+set -euo pipefail
+WINE=$1
+shift
+WINESERVER="$(dirname "$WINE")/wineserver"
+[ -x "$WINESERVER" ] || WINESERVER=wineserver
+
+WINEPREFIX=$(mktemp -d -t zarvi-wine-XXXXXX)
+export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installation prompts while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# Making the prefix starts its services with the default driver; the null
+# driver applies to processes of the next wine server, so wait for this one
+# to end before the program starts.
+"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+"$WINESERVER" -w
+
+status=0
+"$WINE" "$@" || status=$?
+exit "$status"
