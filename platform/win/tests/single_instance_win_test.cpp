@@ -30,30 +30,39 @@ std::string utf8(const std::wstring& text)
     return WideToUtf8(text.c_str());
 }
 
-// The first instance's main window: minimised as soon as it exists, it tells
-// the test through named events when it is ready and when it was restored.
+// The first instance's main window: shown without activation as soon as it
+// exists, minimised or not, it tells the test through named events when it is
+// ready, when it was restored and when it became the active window.
 class FirstInstanceWindow : public HostWindow {
 public:
-    FirstInstanceWindow(HANDLE ready, HANDLE restored) : m_ready(ready), m_restored(restored) {}
+    FirstInstanceWindow(bool minimised, HANDLE ready, HANDLE restored, HANDLE activated)
+        : m_showMinimised(minimised), m_ready(ready), m_restored(restored), m_activated(activated)
+    {
+    }
 
 protected:
     bool OnCreate() override
     {
-        ::ShowWindow(GetHandle(), SW_SHOWMINNOACTIVE);
+        ::ShowWindow(GetHandle(), m_showMinimised ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
         m_minimised = ::IsIconic(GetHandle());
-        ::SetEvent(m_ready);
-        return m_minimised;
+        if (m_ready)
+            ::SetEvent(m_ready);
+        return m_ready && m_restored && m_activated && m_minimised == m_showMinimised;
     }
     LRESULT MessageHandler(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override
     {
         if (message == WM_SIZE && m_minimised && wparam != SIZE_MINIMIZED)
             ::SetEvent(m_restored);
+        if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE)
+            ::SetEvent(m_activated);
         return HostWindow::MessageHandler(window, message, wparam, lparam);
     }
 
 private:
+    bool m_showMinimised;
     HANDLE m_ready;
     HANDLE m_restored;
+    HANDLE m_activated;
     bool m_minimised = false;
 };
 
@@ -121,9 +130,10 @@ bool waitForEventUnlessEnded(HANDLE event, HANDLE process)
 int runFirstInstance()
 {
     return RunHost([](const std::vector<std::string>& arguments) -> std::unique_ptr<HostWindow> {
-        // mode, ready event, restored event, an empty argument, a non-ASCII one
-        if (arguments.size() != 5 || arguments[0] != utf8(kFirstMode) || !arguments[3].empty()
-            || arguments[4] != kUtf8Argument) {
+        // mode, the three events, "minimised" or "normal", an empty argument, a
+        // non-ASCII one
+        if (arguments.size() != 7 || arguments[0] != utf8(kFirstMode) || !arguments[5].empty()
+            || arguments[6] != kUtf8Argument) {
             std::fprintf(stderr, "first instance: unexpected arguments\n");
             ::ExitProcess(4);
         }
@@ -133,7 +143,8 @@ int runFirstInstance()
             ::MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wide.data(), length);
             return ::OpenEventW(EVENT_MODIFY_STATE, FALSE, wide.c_str());
         };
-        return std::make_unique<FirstInstanceWindow>(openEvent(arguments[1]), openEvent(arguments[2]));
+        return std::make_unique<FirstInstanceWindow>(arguments[4] == "minimised", openEvent(arguments[1]),
+                                                     openEvent(arguments[2]), openEvent(arguments[3]));
     });
 }
 
@@ -242,29 +253,46 @@ WIN_TEST(ActivationSearchesUpToItsAttemptsAndRestoresTheWindow)
 
 WIN_TEST(SecondStartActivatesTheFirstWindowAndExitsZero)
 {
-    NamedEvent ready(L"ready");
-    NamedEvent restored(L"restored");
-    REQUIRE(ready.handle && restored.handle);
-    Child first(kFirstMode + L" " + ready.name + L" " + restored.name + L" \"\" " + kWideArgument);
-    REQUIRE(first.started);
-    REQUIRE(waitForEventUnlessEnded(ready.handle, first.info.hProcess));
-    HWND window = ::FindWindowW(kWindowClassName, kWindowTitle);
-    REQUIRE(window != nullptr);
-    CHECK(::IsIconic(window));
+    // Minimised: restored and activated. Behind another window: brought to
+    // the foreground.
+    for (const bool minimised : {true, false}) {
+        NamedEvent ready(L"ready");
+        NamedEvent restored(L"restored");
+        NamedEvent activated(L"activated");
+        REQUIRE(ready.handle && restored.handle && activated.handle);
+        Child first(kFirstMode + L" " + ready.name + L" " + restored.name + L" " + activated.name + L" "
+                    + (minimised ? L"minimised" : L"normal") + L" \"\" " + kWideArgument);
+        REQUIRE(first.started);
+        REQUIRE(waitForEventUnlessEnded(ready.handle, first.info.hProcess));
+        HWND window = ::FindWindowW(kWindowClassName, kWindowTitle);
+        REQUIRE(window != nullptr);
+        CHECK_EQ(bool(::IsIconic(window)), minimised);
 
-    Child second(kSecondMode);
-    REQUIRE(second.started);
-    CHECK_EQ(second.exitCode(), 0L);
-    CHECK(waitForEventUnlessEnded(restored.handle, first.info.hProcess));
-    CHECK(!::IsIconic(window));
-    CHECK(::GetForegroundWindow() == window);
+        // Another window in front, that of this process.
+        HWND front = ::CreateWindowExW(0, L"STATIC", L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                       nullptr, nullptr, nullptr, nullptr);
+        REQUIRE(front != nullptr);
+        ::SetForegroundWindow(front);
+        CHECK(::GetForegroundWindow() == front);
+        CHECK(::WaitForSingleObject(activated.handle, 0) == WAIT_TIMEOUT);
 
-    // Closing the window ends the first instance's loop, with 0.
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
-    CHECK_EQ(first.exitCode(), 0L);
-    // Its mutex went with it.
-    SingleInstanceMutex after;
-    CHECK(after.acquire() == SingleInstanceMutex::Result::Owner);
+        Child second(kSecondMode);
+        REQUIRE(second.started);
+        CHECK_EQ(second.exitCode(), 0L);
+        if (minimised)
+            CHECK(waitForEventUnlessEnded(restored.handle, first.info.hProcess));
+        CHECK(waitForEventUnlessEnded(activated.handle, first.info.hProcess));
+        CHECK(!::IsIconic(window));
+        CHECK(::GetForegroundWindow() == window);
+        ::DestroyWindow(front);
+
+        // Closing the window ends the first instance's loop, with 0.
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        CHECK_EQ(first.exitCode(), 0L);
+        // Its mutex went with it.
+        SingleInstanceMutex after;
+        CHECK(after.acquire() == SingleInstanceMutex::Result::Owner);
+    }
 }
 
 WIN_TEST(SecondStartExitsZeroWhenTheFirstHasNoWindowYet)
