@@ -39,6 +39,9 @@ std::wstring ownPath()
 // single_instance_win_test.cpp
 int runHostMode(const std::wstring& mode);
 bool isHostMode(const std::wstring& argument);
+// process_setup_win_test.cpp
+int runConsoleMode(const std::wstring& mode);
+bool isConsoleMode(const std::wstring& argument);
 
 } // namespace zarvi::win_test
 
@@ -48,10 +51,13 @@ int main()
     int count = 0;
     wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     const std::wstring first = arguments && count > 1 ? arguments[1] : L"";
+    const std::wstring second = arguments && count > 2 ? arguments[2] : L"";
     if (arguments)
         ::LocalFree(arguments);
     if (isHostMode(first))
         return runHostMode(first);
+    if (isConsoleMode(first))
+        return runConsoleMode(second);
 
     int failedCases = 0;
     int ran = 0;
