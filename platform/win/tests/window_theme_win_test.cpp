@@ -69,16 +69,22 @@ WIN_TEST(TitleBarIsDarkOnlyForZero)
         CHECK_EQ(shown(DarkTitleBarFor(row.value)), std::string(row.expected));
 }
 
-WIN_TEST(TitleBarKeepsTheSystemDefaultWithoutAValue)
+WIN_TEST(TitleBarFollowsTheUsersValueAndKeepsTheDefaultWithoutOne)
 {
-    // The test's own prefix has no app mode value unless a case sets one.
+    // The test runs in a wine prefix of its own, so the user's value is the
+    // test's to change.
     HKEY personalize = nullptr;
     ::RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalizeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &personalize, nullptr);
     REQUIRE(personalize != nullptr);
-    ::RegDeleteValueW(personalize, kAppsUseLightThemeValue);
     HWND window = ::CreateWindowExW(0, L"STATIC", L"theme", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                     nullptr, nullptr);
     REQUIRE(window != nullptr);
+    for (const DWORD value : {0u, 1u}) {
+        ::RegSetValueExW(personalize, kAppsUseLightThemeValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                         sizeof value);
+        CHECK(UpdateTheme(window));
+    }
+    ::RegDeleteValueW(personalize, kAppsUseLightThemeValue);
     CHECK(!UpdateTheme(window));
     CHECK(!UpdateTheme(nullptr));
     ::DestroyWindow(window);
