@@ -52,8 +52,13 @@ public:
     static bool ClassRegistered();
 
 protected:
+    // Every message of the window after WM_NCCREATE; the base handles
+    // destroy, DPI change, size, activation and colourisation change.
     virtual LRESULT MessageHandler(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // The window exists (hidden); false fails Create.
     virtual bool OnCreate();
+    // The window is going. Runs again when Destroy destroys the window
+    // (WM_DESTROY), so it must do nothing the second time.
     virtual void OnDestroy();
 
 private:

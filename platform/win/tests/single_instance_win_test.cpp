@@ -73,7 +73,8 @@ protected:
 
 std::wstring quoted(const std::wstring& argument)
 {
-    // The arguments used here hold no quotes or backslashes.
+    // The paths and names used here hold no quote and no backslash at
+    // their end, so quoting them keeps them whole.
     return L"\"" + argument + L"\"";
 }
 
