@@ -25,6 +25,7 @@ enum ConsoleOutcome : DWORD {
     kStdoutFailed = 12,
     kStderrFailed = 13,
     kStartFailed = 14,
+    kNotDebugged = 15,
 };
 
 bool hasConsole()
@@ -43,16 +44,37 @@ DWORD writeToEveryStream()
     return kHasConsoleAsExpected;
 }
 
-// Starts this program without a console, in `mode`; its exit code.
-DWORD runDetached(const std::wstring& mode)
+// Starts this program without a console, in `mode`; its exit code. Under a
+// debugger, this process is the debugger and runs the debug loop until the
+// child ends.
+DWORD runDetached(const std::wstring& mode, bool debugged = false)
 {
     std::wstring commandLine = L"\"" + ownPath() + L"\" " + kConsoleMode + L" " + mode;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
-                          &startup, &process))
+    const DWORD flags = DETACHED_PROCESS | (debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                          &process))
         return kStartFailed;
+    bool ended = !debugged;
+    while (!ended) {
+        DEBUG_EVENT event{};
+        if (!::WaitForDebugEvent(&event, kHangGuardMs))
+            break;
+        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile)
+            ::CloseHandle(event.u.CreateProcessInfo.hFile);
+        if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile)
+            ::CloseHandle(event.u.LoadDll.hFile);
+        // Breakpoints are the system's own first one; other exceptions go
+        // back to the child unhandled.
+        DWORD status = DBG_CONTINUE;
+        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT
+            && event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+            status = DBG_EXCEPTION_NOT_HANDLED;
+        ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT && event.dwProcessId == process.dwProcessId;
+        ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
     DWORD code = kStartFailed;
     if (::WaitForSingleObject(process.hProcess, kHangGuardMs) == WAIT_OBJECT_0)
         ::GetExitCodeProcess(process.hProcess, &code);
@@ -73,15 +95,18 @@ bool isConsoleMode(const std::wstring& argument)
 // parent: makes a console of its own and runs the other modes under it, the
 // first failure its exit code. attach: started by a process with a console,
 // takes that console. open: a console of its own. none: started by a process
-// without a console (no debugger attached), it has none.
+// without a console (no debugger attached), it has none. debugged: started
+// by a debugger without a console, it opens one.
 int runConsoleMode(const std::wstring& mode)
 {
     if (hasConsole())
         return kConsoleBefore;
+    if (mode == L"debugged")
+        return int(runDetached(L"debugged-leaf", true));
     if (mode == L"parent") {
         if (!::AllocConsole())
             return kStartFailed;
-        for (const wchar_t* child : {L"attach", L"open", L"none"}) {
+        for (const wchar_t* child : {L"attach", L"open", L"none", L"debugged"}) {
             const DWORD code = runDetached(child);
             if (code != kHasConsoleAsExpected)
                 return int(code);
@@ -90,6 +115,8 @@ int runConsoleMode(const std::wstring& mode)
     }
     if (mode == L"none")
         return int(runDetached(L"none-leaf"));
+    if (mode == L"debugged-leaf" && !::IsDebuggerPresent())
+        return kNotDebugged;
     if (mode == L"open")
         OpenDebugConsole();
     else
