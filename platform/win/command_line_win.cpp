@@ -1,7 +1,6 @@
 #include "command_line_win.h"
 
-#include <windows.h>
-#include <shellapi.h>
+#include "win32_api.h"
 
 namespace zarvi::platform::win_impl {
 
@@ -11,14 +10,15 @@ std::string WideToUtf8(const wchar_t* text)
         return {};
     // The length includes the terminator; the flag makes an unpaired
     // surrogate an error instead of a replacement character.
-    const int withTerminator = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
+    const int withTerminator =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
     const int length = withTerminator - 1;
     if (length <= 0)
         return {};
     std::string utf8(static_cast<size_t>(length), '\0');
     const int characters = static_cast<int>(::wcslen(text));
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, characters, utf8.data(), length, nullptr, nullptr)
-        != length)
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, characters, utf8.data(), length, nullptr, nullptr) !=
+        length)
         return {};
     return utf8;
 }

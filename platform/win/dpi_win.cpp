@@ -1,6 +1,6 @@
 #include "dpi_win.h"
 
-#include <shellscalingapi.h>
+#include "win32_api.h"
 
 namespace zarvi::platform::win_impl {
 

@@ -1,11 +1,11 @@
 #pragma once
 // Windows host layer: plain Win32, no Qt.
+#include "host_window_win.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "host_window_win.h"
 
 namespace zarvi::platform::win_impl {
 

@@ -79,9 +79,8 @@ bool HostWindow::Create(const wchar_t* title, Point origin, Size size)
 
     const UINT dpi = DpiOfMonitorNearest(POINT{origin.x, origin.y});
     const WindowPlacement placement = ScalePlacementForDpi({origin.x, origin.y, size.width, size.height}, dpi);
-    HWND window = ::CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, placement.x, placement.y,
-                                    placement.width, placement.height, nullptr, nullptr,
-                                    ::GetModuleHandleW(nullptr), this);
+    HWND window = ::CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, placement.x, placement.y, placement.width,
+                                    placement.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!window)
         return false;
     UpdateTheme(window);

@@ -1,6 +1,6 @@
 #include "message_filter_win.h"
 
-#include <shellapi.h>
+#include "win32_api.h"
 
 namespace zarvi::platform::win_impl {
 

@@ -1,11 +1,10 @@
 #include "process_setup_win.h"
 
+#include "win32_api.h"
+
 #include <cstdio>
 #include <io.h>
 #include <iostream>
-#include <objbase.h>
-#include <shobjidl.h>
-#include <windows.h>
 
 namespace zarvi::platform::win_impl {
 

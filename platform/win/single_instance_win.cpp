@@ -1,6 +1,6 @@
 #include "single_instance_win.h"
 
-#include <windows.h>
+#include "win32_api.h"
 
 namespace zarvi::platform::win_impl {
 

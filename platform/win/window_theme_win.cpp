@@ -1,6 +1,6 @@
 #include "window_theme_win.h"
 
-#include <dwmapi.h>
+#include "win32_api.h"
 
 namespace zarvi::platform::win_impl {
 
@@ -8,8 +8,8 @@ std::optional<DWORD> ReadAppsUseLightTheme(HKEY root, const wchar_t* subKey)
 {
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (::RegGetValueW(root, subKey, kAppsUseLightThemeValue, RRF_RT_REG_DWORD, nullptr, &value, &size)
-        != ERROR_SUCCESS)
+    if (::RegGetValueW(root, subKey, kAppsUseLightThemeValue, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     return value;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Windows host layer: plain Win32, no Qt.
 #include <optional>
-
 #include <windows.h>
 
 namespace zarvi::platform::win_impl {

@@ -16,10 +16,12 @@ WIN_TEST(WideToUtf8ConvertsValidAndRejectsInvalidText)
         {L"\u00e4\u20ac", "\xc3\xa4\xe2\x82\xac"},
         {L"\u4f60\u597d", "\xe4\xbd\xa0\xe5\xa5\xbd"},
         {L"\xD83D\xDE00", "\xf0\x9f\x98\x80"}, // a surrogate pair: one character
-        {L"a\xD800" L"b", ""},                 // unpaired high surrogate
-        {L"\xDC00", ""},                       // unpaired low surrogate
-        {L"\xDE00\xD83D", ""},                 // a pair in the wrong order
-        {L"ok\xD83D", ""},                     // high surrogate at the end
+        {L"a\xD800"
+         L"b",
+         ""}, // unpaired high surrogate
+        {L"\xDC00", ""}, // unpaired low surrogate
+        {L"\xDE00\xD83D", ""}, // a pair in the wrong order
+        {L"ok\xD83D", ""}, // high surrogate at the end
     };
     for (const Row& row : rows)
         CHECK_EQ(WideToUtf8(row.input), row.expected);

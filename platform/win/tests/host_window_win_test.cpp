@@ -1,5 +1,5 @@
-#include "host_window_win.h"
 #include "dpi_win.h"
+#include "host_window_win.h"
 #include "message_filter_win.h"
 #include "single_instance_win.h"
 #include "win_check.h"
@@ -112,8 +112,9 @@ WIN_TEST(DpiChangeTakesTheSuggestedRectangle)
     RecordingWindow window;
     REQUIRE(window.Create(kWindowTitle, {10, 10}, {300, 200}));
     RECT suggested{30, 40, 30 + 450, 40 + 300};
-    CHECK_EQ(::SendMessageW(window.GetHandle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)),
-             LRESULT(0));
+    CHECK_EQ(
+        ::SendMessageW(window.GetHandle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)),
+        LRESULT(0));
     const RECT rect = windowRect(window.GetHandle());
     CHECK_EQ(WindowPlacement({rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top}),
              WindowPlacement({30, 40, 450, 300}));

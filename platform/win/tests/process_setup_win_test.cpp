@@ -1,9 +1,6 @@
 #include "process_setup_win.h"
+#include "win32_api.h"
 #include "win_check.h"
-
-#include <windows.h>
-#include <objbase.h>
-#include <shobjidl.h>
 
 #include <cstdio>
 #include <string>
@@ -69,8 +66,8 @@ DWORD runDetached(const std::wstring& mode, bool debugged = false)
         // Breakpoints are the system's own first one; other exceptions go
         // back to the child unhandled.
         DWORD status = DBG_CONTINUE;
-        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT
-            && event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+            event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
             status = DBG_EXCEPTION_NOT_HANDLED;
         ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT && event.dwProcessId == process.dwProcessId;
         ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);

@@ -1,8 +1,7 @@
 #include "expected_resources.h"
 #include "resources_win.h"
+#include "win32_api.h"
 #include "win_check.h"
-
-#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -1,9 +1,8 @@
 #include "command_line_win.h"
 #include "host_entry_win.h"
 #include "single_instance_win.h"
+#include "win32_api.h"
 #include "win_check.h"
-
-#include <windows.h>
 
 #include <memory>
 #include <string>
@@ -133,8 +132,8 @@ int runFirstInstance()
     return RunHost([](const std::vector<std::string>& arguments) -> std::unique_ptr<HostWindow> {
         // mode, the three events, "minimised" or "normal", an empty argument, a
         // non-ASCII one
-        if (arguments.size() != 7 || arguments[0] != utf8(kFirstMode) || !arguments[5].empty()
-            || arguments[6] != kUtf8Argument) {
+        if (arguments.size() != 7 || arguments[0] != utf8(kFirstMode) || !arguments[5].empty() ||
+            arguments[6] != kUtf8Argument) {
             std::fprintf(stderr, "first instance: unexpected arguments\n");
             ::ExitProcess(4);
         }
@@ -261,8 +260,8 @@ WIN_TEST(SecondStartActivatesTheFirstWindowAndExitsZero)
         NamedEvent restored(L"restored");
         NamedEvent activated(L"activated");
         REQUIRE(ready.handle && restored.handle && activated.handle);
-        Child first(kFirstMode + L" " + ready.name + L" " + restored.name + L" " + activated.name + L" "
-                    + (minimised ? L"minimised" : L"normal") + L" \"\" " + kWideArgument);
+        Child first(kFirstMode + L" " + ready.name + L" " + restored.name + L" " + activated.name + L" " +
+                    (minimised ? L"minimised" : L"normal") + L" \"\" " + kWideArgument);
         REQUIRE(first.started);
         REQUIRE(waitForEventUnlessEnded(ready.handle, first.info.hProcess));
         HWND window = ::FindWindowW(kWindowClassName, kWindowTitle);

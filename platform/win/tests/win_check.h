@@ -71,33 +71,33 @@ std::wstring ownPath();
 
 #define WIN_TEST_CONCAT2(a, b) a##b
 #define WIN_TEST_CONCAT(a, b) WIN_TEST_CONCAT2(a, b)
-#define WIN_TEST(name)                                                                                           \
-    static void name();                                                                                          \
-    static ::zarvi::win_test::Registration WIN_TEST_CONCAT(registration_, name)(#name, name);                   \
+#define WIN_TEST(name)                                                                                                 \
+    static void name();                                                                                                \
+    static ::zarvi::win_test::Registration WIN_TEST_CONCAT(registration_, name)(#name, name);                          \
     static void name()
 
-#define CHECK(condition)                                                                                         \
-    do {                                                                                                         \
-        if (!(condition))                                                                                        \
-            ::zarvi::win_test::reportFailure(__FILE__, __LINE__, #condition);                                   \
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::zarvi::win_test::reportFailure(__FILE__, __LINE__, #condition);                                          \
     } while (false)
 
-#define CHECK_EQ(actual, expected)                                                                               \
-    do {                                                                                                         \
-        const auto& actualValue = (actual);                                                                      \
-        const auto& expectedValue = (expected);                                                                  \
-        if (!(actualValue == expectedValue))                                                                     \
-            ::zarvi::win_test::reportFailure(__FILE__, __LINE__,                                                 \
-                                             std::string(#actual " == " #expected ": ")                          \
-                                                 + ::zarvi::win_test::printed(actualValue) + " vs "              \
-                                                 + ::zarvi::win_test::printed(expectedValue));                   \
+#define CHECK_EQ(actual, expected)                                                                                     \
+    do {                                                                                                               \
+        const auto& actualValue = (actual);                                                                            \
+        const auto& expectedValue = (expected);                                                                        \
+        if (!(actualValue == expectedValue))                                                                           \
+            ::zarvi::win_test::reportFailure(__FILE__, __LINE__,                                                       \
+                                             std::string(#actual " == " #expected ": ") +                              \
+                                                 ::zarvi::win_test::printed(actualValue) + " vs " +                    \
+                                                 ::zarvi::win_test::printed(expectedValue));                           \
     } while (false)
 
 // Ends the case when the condition fails (what follows depends on it).
-#define REQUIRE(condition)                                                                                       \
-    do {                                                                                                         \
-        if (!(condition)) {                                                                                      \
-            ::zarvi::win_test::reportFailure(__FILE__, __LINE__, #condition);                                   \
-            return;                                                                                              \
-        }                                                                                                        \
+#define REQUIRE(condition)                                                                                             \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            ::zarvi::win_test::reportFailure(__FILE__, __LINE__, #condition);                                          \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)

@@ -1,10 +1,8 @@
 // The Windows host layer's test program. Without arguments it runs every
 // case; with a case name only that one. The host modes are the processes the
 // single-instance cases start.
+#include "win32_api.h"
 #include "win_check.h"
-
-#include <windows.h>
-#include <shellapi.h>
 
 #include <cstring>
 #include <cwchar>

@@ -1,5 +1,5 @@
-#include "window_theme_win.h"
 #include "win_check.h"
+#include "window_theme_win.h"
 
 #include <string>
 
@@ -11,7 +11,10 @@ namespace {
 struct ScratchKey {
     std::wstring path = L"Software\\ZarviWinHostTest\\" + std::to_wstring(::GetCurrentProcessId());
     HKEY key = nullptr;
-    ScratchKey() { ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr); }
+    ScratchKey()
+    {
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    }
     ~ScratchKey()
     {
         if (key)
@@ -20,7 +23,8 @@ struct ScratchKey {
     }
     void setDword(DWORD value)
     {
-        ::RegSetValueExW(key, kAppsUseLightThemeValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        ::RegSetValueExW(key, kAppsUseLightThemeValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                         sizeof value);
     }
     void setText(const wchar_t* text)
     {
@@ -74,7 +78,8 @@ WIN_TEST(TitleBarFollowsTheUsersValueAndKeepsTheDefaultWithoutOne)
     // The test runs in a wine prefix of its own, so the user's value is the
     // test's to change.
     HKEY personalize = nullptr;
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalizeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &personalize, nullptr);
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalizeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &personalize,
+                      nullptr);
     REQUIRE(personalize != nullptr);
     HWND window = ::CreateWindowExW(0, L"STATIC", L"theme", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                     nullptr, nullptr);
