@@ -24,12 +24,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Making the prefix starts its services with the default driver; the null
-# driver applies to processes of the next wine server, so wait for this one
-# to end before the program starts.
-"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+# wineboot makes the prefix and returns when it is complete. Its services
+# run with the default driver; the null driver applies to processes of the
+# next wine server, so wait for this one to end before the program starts.
+if ! "$WINE" wineboot --init >/dev/null; then
+  echo "run_under_wine: the wine prefix could not be made in $WINEPREFIX" >&2
+  exit 1
+fi
+if ! "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null; then
+  echo "run_under_wine: the null display driver could not be set" >&2
+  exit 1
+fi
 "$WINESERVER" -w
 
 status=0
 "$WINE" "$@" || status=$?
+[ "$status" -eq 0 ] || echo "run_under_wine: $1 ended with exit code $status" >&2
 exit "$status"
