@@ -142,28 +142,6 @@ std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index)
     return decodeText(text, sqlite3_column_bytes(stmt, index), index);
 }
 
-// The value of a column of the current row. SQLite calls it unprotected:
-// safe here, since the connection is only ever used from the database thread.
-sqlite3_value* columnValue(sqlite3_stmt* stmt, int index)
-{
-    return sqlite3_column_value(stmt, index);
-}
-
-bool valueIsNull(sqlite3_value* value)
-{
-    return sqlite3_value_type(value) == SQLITE_NULL;
-}
-
-qint64 valueInt(sqlite3_value* value)
-{
-    return sqlite3_value_int64(value);
-}
-
-double valueReal(sqlite3_value* value)
-{
-    return sqlite3_value_double(value);
-}
-
 QString valueText(sqlite3_value* value, int column)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));

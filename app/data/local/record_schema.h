@@ -19,8 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
-struct sqlite3_stmt;
-struct sqlite3_value;
+#include <sqlite3.h>
 
 namespace zarvi::db {
 
@@ -162,10 +161,24 @@ std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index);
 // type and its content without a second look-up of the column. `column` is
 // the position in the row, under which an equal text read in the row before
 // is handed out shared (beginResult starts afresh for each result).
-sqlite3_value* columnValue(sqlite3_stmt* stmt, int index);
-bool valueIsNull(sqlite3_value* value);
-qint64 valueInt(sqlite3_value* value);
-double valueReal(sqlite3_value* value);
+// The value of a column of the current row. SQLite calls it unprotected:
+// safe here, since a connection is only ever used from its database thread.
+inline sqlite3_value* columnValue(sqlite3_stmt* stmt, int index)
+{
+    return sqlite3_column_value(stmt, index);
+}
+inline bool valueIsNull(sqlite3_value* value)
+{
+    return sqlite3_value_type(value) == SQLITE_NULL;
+}
+inline qint64 valueInt(sqlite3_value* value)
+{
+    return sqlite3_value_int64(value);
+}
+inline double valueReal(sqlite3_value* value)
+{
+    return sqlite3_value_double(value);
+}
 QString valueText(sqlite3_value* value, int column);
 std::optional<QString> valueTextOrNull(sqlite3_value* value, int column);
 void beginResult();
