@@ -3,6 +3,7 @@
 // and the holders' registration for their slugs.
 #include "bindings/mask_tool_seams.h"
 #include "core/service_container.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/settings/inpaint_white_mask_settings_controller.h"
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
@@ -210,6 +211,34 @@ TEST_F(SegmentClickTest, AFailedPreloadOnlyLogs)
     EXPECT_FALSE(holder.isSamInitializing.value());
 }
 
+TEST_F(SegmentClickTest, ViewingAnImageOrChoosingTheClickToolPreloadsInRemoveObject)
+{
+    auto* workspace = ServiceContainer::instance().put(new AddonDetailController({}), true);
+    workspace->currentAddonKey.set(QStringLiteral("inpaint-white-mask"));
+    workspace->viewingImage.set(image);
+    holder.start();
+    EXPECT_FALSE(holder.isSamInitializing.value()); // another add-on: nothing
+
+    workspace->currentAddonKey.set(QStringLiteral("remove-object"));
+    workspace->viewingImage.set(std::nullopt);
+    workspace->viewingImage.set(image);
+    EXPECT_TRUE(holder.isSamInitializing.value());
+    QCoro::waitFor(segmenter->encodeEntered.future());
+    QCoro::waitFor(holder._preloadSamForImage(image)); // joins the running encode
+    EXPECT_EQ(segmenter->encodes, 1);
+    EXPECT_TRUE(holder.hasEmbedding(uuid));
+    EXPECT_FALSE(holder.isSamInitializing.value());
+
+    // The click tool prepares the viewed image when it has no embedding.
+    holder.forgetEmbedding(uuid);
+    holder.selectTool(RemoveObjectToolMode::clickSelect);
+    EXPECT_TRUE(holder.isSamInitializing.value());
+    QCoro::waitFor(holder._preloadSamForImage(image));
+    EXPECT_EQ(segmenter->encodes, 2);
+    holder.close();
+    ServiceContainer::instance().clear();
+}
+
 TEST_F(SegmentClickTest, CloseDisposesTheModelSessions)
 {
     holder.start();
@@ -229,6 +258,14 @@ TEST(MaskToolSeamsTest, TheHoldersAnswerForTheirSlugs)
     EXPECT_NE(removeObject->maskPaintInteraction(), nullptr);
     EXPECT_NE(inpaint->maskPaintInteraction(), nullptr);
     EXPECT_EQ(AddonSettingsHolders::forSlug(QStringLiteral("remove-object")), removeObject); // one instance
+
+    // The holder of the open add-on, as the canvas finds it.
+    auto* workspace = ServiceContainer::instance().put(new AddonDetailController({}), true);
+    EXPECT_EQ(MaskPaintController::current(), nullptr);
+    workspace->currentAddonKey.set(QStringLiteral("remove-object"));
+    EXPECT_EQ(MaskPaintController::current(), dynamic_cast<MaskPaintController*>(removeObject));
+    workspace->currentAddonKey.set(QStringLiteral("inpaint-white-mask"));
+    EXPECT_EQ(MaskPaintController::current(), dynamic_cast<MaskPaintController*>(inpaint));
     ServiceContainer::instance().clear();
     AddonSettingsHolders::clear();
 }

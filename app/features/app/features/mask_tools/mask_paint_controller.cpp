@@ -1,6 +1,7 @@
 #include "features/app/features/mask_tools/mask_paint_controller.h"
 
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/popups/z_loaders.h"
 
@@ -74,6 +75,11 @@ MaskPaintController::~MaskPaintController()
 {
     if (m_filterInstalled && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(this);
+}
+
+MaskPaintController* MaskPaintController::current()
+{
+    return dynamic_cast<MaskPaintController*>(resolveMaskPaintInteraction());
 }
 
 // ---- the workspace's view

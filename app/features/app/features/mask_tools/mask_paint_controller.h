@@ -52,6 +52,10 @@ public:
 
     ~MaskPaintController() override;
 
+    // The holder of the open mask add-on (resolveMaskPaintInteraction), or
+    // none.
+    static MaskPaintController* current();
+
     Observable<RemoveObjectToolMode> toolMode{RemoveObjectToolMode::navigate};
     Observable<RemoveObjectSelectionSubMode> selectionSubMode{RemoveObjectSelectionSubMode::lasso};
     Observable<double> brushSize{kBrushDefault};
