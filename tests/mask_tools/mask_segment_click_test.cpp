@@ -11,6 +11,7 @@
 #include "utils/helpers/shell_services.h"
 #include "utils/image/z_image_utils.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -38,7 +39,13 @@ public:
         };
         ShellServices::install(hooks);
     }
-    void TearDown() override { ShellServices::reset(); }
+    void TearDown() override
+    {
+        ShellServices::reset();
+        // The upload-size copy lands in the application's temporary folder.
+        if (image->previewFullPath && *image->previewFullPath != image->originalFullPath)
+            QFile::remove(*image->previewFullPath);
+    }
 
     // Opens the gate and lets the click finish.
     static void open(std::optional<Completer<bool>>& gate)
