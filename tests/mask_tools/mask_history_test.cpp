@@ -3,8 +3,8 @@
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
 #include "mask_tools_support.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace zarvi {
 namespace {

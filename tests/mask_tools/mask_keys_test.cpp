@@ -6,9 +6,9 @@
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
 #include "mask_tools_support.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTest>
-#include <QGuiApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST_F(MaskKeysTest, SpaceHeldPansWithAMaskToolAndDropsTheStroke)
     EXPECT_FALSE(holder->isSpacePanPressed.value());
     holder->endStroke(kA);
     EXPECT_FALSE(holder->hasMask(kA)); // releasing Space brings nothing back
-    EXPECT_GE(sink.presses, 2);        // never consumed
+    EXPECT_GE(sink.presses, 2); // never consumed
     EXPECT_GE(sink.releases, 2);
 }
 
@@ -129,8 +129,8 @@ TEST_F(MaskKeysTest, SelectionShortcuts)
 {
     holder->selectTool(Mode::selection);
     holder->setSelectionSubMode(Shape::polygon);
-    for (MaskStrokePoint p : {MaskStrokePoint{0.1, 0.1}, MaskStrokePoint{0.6, 0.1}, MaskStrokePoint{0.6, 0.6},
-                              MaskStrokePoint{0.1, 0.6}})
+    for (MaskStrokePoint p :
+         {MaskStrokePoint{0.1, 0.1}, MaskStrokePoint{0.6, 0.1}, MaskStrokePoint{0.6, 0.6}, MaskStrokePoint{0.1, 0.6}})
         holder->addPolygonVertex(kA, p, false);
 
     QTest::keyClick(window(), Qt::Key_Backspace);

@@ -5,8 +5,8 @@
 #include "features/app/features/mask_tools/polygon_click_closer.h"
 #include "mask_tools_support.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace zarvi {
 namespace {
@@ -126,10 +126,10 @@ TEST_F(MaskPaintingTest, ASquareMarqueeNearTheBorderStaysSquareInside)
         MaskStrokePoint corner;
     };
     const Case cases[] = {
-        {{0.9, 0.8}, {1.0, 0.95}, {1.0, 0.9}},   // towards the bottom right
-        {{0.1, 0.05}, {0.0, 0.3}, {0.0, 0.15}},  // towards the bottom left
-        {{0.5, 0.5}, {0.6, 0.7}, {0.7, 0.7}},    // far from any border
-        {{0.2, 0.9}, {1.3, -0.4}, {1.0, 0.1}},   // a cursor outside the picture
+        {{0.9, 0.8}, {1.0, 0.95}, {1.0, 0.9}}, // towards the bottom right
+        {{0.1, 0.05}, {0.0, 0.3}, {0.0, 0.15}}, // towards the bottom left
+        {{0.5, 0.5}, {0.6, 0.7}, {0.7, 0.7}}, // far from any border
+        {{0.2, 0.9}, {1.3, -0.4}, {1.0, 0.1}}, // a cursor outside the picture
     };
     for (const Case& c : cases) {
         const QList<MaskStrokePoint> corners = MaskRegionGeometry::marqueeCorners(c.start, c.end, true);
@@ -301,8 +301,8 @@ TEST_F(MaskPaintingTest, ClickSlidersSnapAndMapToPixels)
         int featherPx;
     };
     const Case cases[] = {
-        {1, 0, 1, 0, 3, 0},        {10, 5, 10, 5, 30, 5},       {0, -1, 1, 0, 3, 0},
-        {12, 7, 10, 5, 30, 5},     {5.3, 1.2, 5.5, 1, 17, 1},   {2.25, 0.75, 2.5, 1, 8, 1},
+        {1, 0, 1, 0, 3, 0},    {10, 5, 10, 5, 30, 5},     {0, -1, 1, 0, 3, 0},
+        {12, 7, 10, 5, 30, 5}, {5.3, 1.2, 5.5, 1, 17, 1}, {2.25, 0.75, 2.5, 1, 8, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.border);

@@ -156,9 +156,11 @@ TEST_F(SegmentClickTest, AResultForAChangedPictureIsDropped)
         std::function<void(SegmentClickTest&)> change;
     };
     const Case cases[] = {
-        {"embedding forgotten (a new result, start-over)", [](SegmentClickTest& t) { t.holder.forgetEmbedding(t.uuid); }},
+        {"embedding forgotten (a new result, start-over)",
+         [](SegmentClickTest& t) { t.holder.forgetEmbedding(t.uuid); }},
         {"mask cleared", [](SegmentClickTest& t) { t.holder.clearMask(t.uuid); }},
-        {"result arrived", [](SegmentClickTest& t) { t.image->imageEditedUrl = QStringLiteral("https://cdn.example/r.png"); }},
+        {"result arrived",
+         [](SegmentClickTest& t) { t.image->imageEditedUrl = QStringLiteral("https://cdn.example/r.png"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

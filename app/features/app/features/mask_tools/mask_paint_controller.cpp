@@ -2,6 +2,7 @@
 
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
+#include "features/app/features/mask_tools/mask_region_geometry.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/popups/z_loaders.h"
 
@@ -10,8 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#include "features/app/features/mask_tools/mask_region_geometry.h"
 
 namespace zarvi {
 
@@ -27,9 +26,12 @@ double squaredDistance(MaskStrokePoint a, MaskStrokePoint b)
 MaskRegionKind kindOf(RemoveObjectSelectionSubMode mode)
 {
     switch (mode) {
-    case RemoveObjectSelectionSubMode::lasso: return MaskRegionKind::lasso;
-    case RemoveObjectSelectionSubMode::marquee: return MaskRegionKind::marquee;
-    case RemoveObjectSelectionSubMode::polygon: return MaskRegionKind::polygon;
+    case RemoveObjectSelectionSubMode::lasso:
+        return MaskRegionKind::lasso;
+    case RemoveObjectSelectionSubMode::marquee:
+        return MaskRegionKind::marquee;
+    case RemoveObjectSelectionSubMode::polygon:
+        return MaskRegionKind::polygon;
     }
     return MaskRegionKind::lasso;
 }
@@ -39,11 +41,16 @@ MaskRegionKind kindOf(RemoveObjectSelectionSubMode mode)
 QString toString(RemoveObjectToolMode mode)
 {
     switch (mode) {
-    case RemoveObjectToolMode::navigate: return QStringLiteral("RemoveObjectToolMode.navigate");
-    case RemoveObjectToolMode::draw: return QStringLiteral("RemoveObjectToolMode.draw");
-    case RemoveObjectToolMode::clickSelect: return QStringLiteral("RemoveObjectToolMode.clickSelect");
-    case RemoveObjectToolMode::selection: return QStringLiteral("RemoveObjectToolMode.selection");
-    case RemoveObjectToolMode::foreground: return QStringLiteral("RemoveObjectToolMode.foreground");
+    case RemoveObjectToolMode::navigate:
+        return QStringLiteral("RemoveObjectToolMode.navigate");
+    case RemoveObjectToolMode::draw:
+        return QStringLiteral("RemoveObjectToolMode.draw");
+    case RemoveObjectToolMode::clickSelect:
+        return QStringLiteral("RemoveObjectToolMode.clickSelect");
+    case RemoveObjectToolMode::selection:
+        return QStringLiteral("RemoveObjectToolMode.selection");
+    case RemoveObjectToolMode::foreground:
+        return QStringLiteral("RemoveObjectToolMode.foreground");
     }
     return {};
 }
@@ -51,9 +58,12 @@ QString toString(RemoveObjectToolMode mode)
 QString toString(RemoveObjectSelectionSubMode mode)
 {
     switch (mode) {
-    case RemoveObjectSelectionSubMode::lasso: return QStringLiteral("RemoveObjectSelectionSubMode.lasso");
-    case RemoveObjectSelectionSubMode::marquee: return QStringLiteral("RemoveObjectSelectionSubMode.marquee");
-    case RemoveObjectSelectionSubMode::polygon: return QStringLiteral("RemoveObjectSelectionSubMode.polygon");
+    case RemoveObjectSelectionSubMode::lasso:
+        return QStringLiteral("RemoveObjectSelectionSubMode.lasso");
+    case RemoveObjectSelectionSubMode::marquee:
+        return QStringLiteral("RemoveObjectSelectionSubMode.marquee");
+    case RemoveObjectSelectionSubMode::polygon:
+        return QStringLiteral("RemoveObjectSelectionSubMode.polygon");
     }
     return {};
 }
@@ -449,8 +459,8 @@ void MaskPaintController::setSelectionSubMode(RemoveObjectSelectionSubMode mode)
 void MaskPaintController::selectTool(RemoveObjectToolMode mode)
 {
     if (mode == RemoveObjectToolMode::foreground) {
-        ZLoaders::customToast(
-            ShellServices::text(QStringLiteral("addons.removeObjectToolComingSoon"), QStringLiteral("This feature is under research")));
+        ZLoaders::customToast(ShellServices::text(QStringLiteral("addons.removeObjectToolComingSoon"),
+                                                  QStringLiteral("This feature is under research")));
         return;
     }
     if (!hasAreaTools() && (mode == RemoveObjectToolMode::clickSelect || mode == RemoveObjectToolMode::selection))
@@ -533,15 +543,20 @@ void MaskPaintController::handleSelectionShortcut(const QKeyEvent& event)
     if (uuid.isEmpty())
         return;
     switch (event.key()) {
-    case Qt::Key_Escape: cancelActiveSelection(); break;
+    case Qt::Key_Escape:
+        cancelActiveSelection();
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (selectionSubMode.value() == RemoveObjectSelectionSubMode::polygon)
             commitSelection(uuid, _isAltPressed(&event));
         break;
     case Qt::Key_Backspace:
-    case Qt::Key_Delete: undoLastPolygonVertex(uuid); break;
-    default: break;
+    case Qt::Key_Delete:
+        undoLastPolygonVertex(uuid);
+        break;
+    default:
+        break;
     }
 }
 

@@ -152,7 +152,7 @@ QCoro::Task<QString> RemoveObjectSettingsController::ensureWorkingImagePath(Imag
 }
 
 QCoro::Task<> RemoveObjectSettingsController::runEncode(QString uuid, ImageModelPtr image, int generation,
-                                                       Completer<EncodeOutcome> done)
+                                                        Completer<EncodeOutcome> done)
 {
     QPointer<RemoveObjectSettingsController> self(this);
     const QString picture = pictureOf(image);

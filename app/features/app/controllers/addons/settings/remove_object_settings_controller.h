@@ -18,6 +18,7 @@
 #include "core/completer.h"
 
 #include <exception>
+
 #include <qcoro/qcorotask.h>
 #endif
 
