@@ -201,6 +201,34 @@ TEST_F(MaskHistoryTest, CountersFollowRecordsAndHistory)
     EXPECT_EQ(holder.stateFor(kA)->uploadStatus, MaskUploadStatus::idle);
 }
 
+TEST_F(MaskHistoryTest, TheWorkspaceSeesTheUploadStateOfImagesWithAMaskOrAnUpload)
+{
+    EXPECT_FALSE(holder.stateFor(kB));
+    RemoveObjectMaskStateChanges failed;
+    failed.uploadError = QStringLiteral("upload failed");
+    holder._putState(kB, holder.maskStateFor(kB).copyWith(MaskUploadStatus::error, failed));
+    ASSERT_TRUE(holder.stateFor(QStringLiteral(" img-b ")));
+    EXPECT_EQ(holder.stateFor(kB)->uploadStatus, MaskUploadStatus::error);
+    EXPECT_EQ(holder.stateFor(kB)->uploadError, QStringLiteral("upload failed"));
+    // A copy carries no error over.
+    holder._putState(kB, holder.maskStateFor(kB).copyWith(MaskUploadStatus::saving));
+    EXPECT_EQ(holder.stateFor(kB)->uploadStatus, MaskUploadStatus::saving);
+    EXPECT_FALSE(holder.stateFor(kB)->uploadError);
+    holder.clearMask(kB); // an empty idle record: nothing to show
+    EXPECT_FALSE(holder.stateFor(kB));
+}
+
+TEST_F(MaskHistoryTest, TheRedoStackIsCappedToo)
+{
+    for (int i = 0; i < 55; ++i)
+        paintDot(holder, kA, 0.01 * i, 0.5);
+    for (int i = 0; i < 50; ++i)
+        holder.undo(kA);
+    EXPECT_EQ(holder._redoStackFor(kA).size(), 50);
+    paintDot(holder, kA); // a new edit: the redo stack goes
+    EXPECT_TRUE(holder._redoStackFor(kA).isEmpty());
+}
+
 TEST(InpaintMaskHistory, HoldsStrokesOnly)
 {
     InpaintWhiteMaskSettingsController inpaint;
