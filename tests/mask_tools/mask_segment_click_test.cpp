@@ -227,23 +227,32 @@ TEST_F(SegmentClickTest, ViewingAnImageOrChoosingTheClickToolPreloadsInRemoveObj
     workspace->viewingImage.set(image);
     holder.start();
     EXPECT_FALSE(holder.isSamInitializing.value()); // another add-on: nothing
+    EXPECT_EQ(segmenter->initializations, 0);
 
+    segmenter->encodeGate = Completer<bool>(); // held until checked
     workspace->currentAddonKey.set(QStringLiteral("remove-object"));
     workspace->viewingImage.set(std::nullopt);
     workspace->viewingImage.set(image);
-    EXPECT_TRUE(holder.isSamInitializing.value());
     QCoro::waitFor(segmenter->encodeEntered.future());
-    QCoro::waitFor(holder._preloadSamForImage(image)); // joins the running encode
+    EXPECT_TRUE(holder.isSamInitializing.value());
+    QCoro::Task<> joining = holder._preloadSamForImage(image); // joins the running encode
+    open(segmenter->encodeGate);
+    QCoro::waitFor(std::move(joining));
     EXPECT_EQ(segmenter->encodes, 1);
     EXPECT_TRUE(holder.hasEmbedding(uuid));
     EXPECT_FALSE(holder.isSamInitializing.value());
 
     // The click tool prepares the viewed image when it has no embedding.
     holder.forgetEmbedding(uuid);
+    segmenter->encodeEntered = Completer<bool>();
+    segmenter->encodeGate = Completer<bool>(); // held until checked
     holder.selectTool(RemoveObjectToolMode::clickSelect);
+    QCoro::waitFor(segmenter->encodeEntered.future());
     EXPECT_TRUE(holder.isSamInitializing.value());
+    open(segmenter->encodeGate);
     QCoro::waitFor(holder._preloadSamForImage(image));
     EXPECT_EQ(segmenter->encodes, 2);
+    EXPECT_TRUE(holder.hasEmbedding(uuid));
     holder.close();
     ServiceContainer::instance().clear();
 }

@@ -234,7 +234,7 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
         QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
         if (!co_await std::move(loading))
             co_return;
-        isSamInitializing.set(false);
+        isSamInitializing.set(m_preloads > 0);
         QCoro::Task<WhileOpen<SamImageEmbedding>> embeddingTask = whileOpen(_ensureEmbedding(uuid, image));
         WhileOpen<SamImageEmbedding> embedding = co_await std::move(embeddingTask);
         if (!embedding)
@@ -287,7 +287,7 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
                                 QStringLiteral("Could not segment at this point. Try another spot or use the brush.")));
     }
     isSegmenting.set(false);
-    isSamInitializing.set(false);
+    isSamInitializing.set(m_preloads > 0);
 }
 
 QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr image)
@@ -299,6 +299,7 @@ QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr 
     if (hasEmbedding(uuid))
         co_return;
     QPointer<RemoveObjectSettingsController> self(this);
+    ++m_preloads;
     isSamInitializing.set(true);
     std::exception_ptr failure;
     try {
@@ -320,8 +321,8 @@ QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr 
         co_return;
     if (failure)
         qCDebug(lcMaskTools).noquote() << QStringLiteral("SAM preload error: ") + errorText(failure);
-    // A click that runs meanwhile owns the flag.
-    if (!isSegmenting.value())
+    // Another preload, or a click, that runs meanwhile keeps the flag.
+    if (--m_preloads == 0 && !isSegmenting.value())
         isSamInitializing.set(false);
 }
 

@@ -100,6 +100,8 @@ private:
     QHash<QString, int> m_generations;
     QHash<QString, PendingEncode> m_pendingEncodes;
     QMetaObject::Connection m_viewedConnection;
+    // Preloads running now: the flag stays up until the last one ends.
+    int m_preloads = 0;
 };
 
 } // namespace zarvi
