@@ -178,9 +178,13 @@ void EditedResultNetworkImage::loadThumbnail()
     // A result off the content host is its own thumbnail: it shares the
     // full picture's decode.
     const QString quality = url == m_in.resultUrl.trimmed() ? ZImageUtils::readPreviewQualityOrDefault() : QString();
+    // Every argument of a coroutine lambda is a named value (GCC 12 and
+    // temporaries handed to a coroutine's parameters).
+    const QPointer<EditedResultNetworkImage> guard(this);
     [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url,
        QString quality) -> QCoro::Task<> {
-        const std::optional<CanvasPicture> picture = co_await CanvasPictureLoader::load(url, quality);
+        auto loading = CanvasPictureLoader::load(url, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
         if (!self || generation != self->m_thumbGeneration || !picture)
             co_return; // a thumbnail that cannot be loaded draws nothing
         self->m_thumb = picture->frame;
@@ -194,7 +198,7 @@ void EditedResultNetworkImage::loadThumbnail()
                 emit self->changed();
             }
         });
-    }(this, generation, url, quality);
+    }(guard, generation, url, quality);
 }
 
 void EditedResultNetworkImage::loadFull()
@@ -204,9 +208,11 @@ void EditedResultNetworkImage::loadFull()
     m_full = QImage();
     if (url.isEmpty())
         return;
-    [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url) -> QCoro::Task<> {
-        const std::optional<CanvasPicture> picture =
-            co_await CanvasPictureLoader::load(url, ZImageUtils::readPreviewQualityOrDefault());
+    const QPointer<EditedResultNetworkImage> guard(this);
+    const QString quality = ZImageUtils::readPreviewQualityOrDefault();
+    [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url, QString quality) -> QCoro::Task<> {
+        auto loading = CanvasPictureLoader::load(url, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
         if (!self || generation != self->m_fullGeneration)
             co_return;
         if (!picture) {
@@ -238,7 +244,7 @@ void EditedResultNetworkImage::loadFull()
                 emit self->changed();
             });
         });
-    }(this, generation, url);
+    }(guard, generation, url, quality);
 }
 
 void EditedResultNetworkImage::notifyImageReady()
@@ -338,11 +344,17 @@ void OriginalImageLayer::loadNaturalSize()
         m_failed = false;
         return;
     }
+    const QPointer<OriginalImageLayer> guard(this);
+    const QString file = *path;
+    const QString quality = m_in.previewQuality;
     [](QPointer<OriginalImageLayer> self, quint64 generation, QString path, QString quality) -> QCoro::Task<> {
         const bool web = CanvasPictureLoader::isWebAddress(path);
         std::optional<CanvasPicture> picture;
         if (web || QFileInfo(path).isFile())
-            picture = co_await CanvasPictureLoader::load(path, quality);
+        {
+            auto loading = CanvasPictureLoader::load(path, quality);
+            picture = co_await loading;
+        }
         // A later load of another path wins: a late size of an older path
         // is dropped.
         if (!self || generation != self->m_generation)
@@ -362,7 +374,7 @@ void OriginalImageLayer::loadNaturalSize()
             self->m_naturalSize = natural;
             emit self->changed();
         });
-    }(this, generation, *path, m_in.previewQuality);
+    }(guard, generation, file, quality);
 }
 
 std::optional<LayoutBox> OriginalImageLayer::layoutBox(const QSizeF& area) const
@@ -455,9 +467,11 @@ void EditedImageLayer::resolveNetworkNaturalSize()
     if (url.isEmpty())
         return;
     // The same decode the full picture draws.
-    [](QPointer<EditedImageLayer> self, quint64 generation, QString url) -> QCoro::Task<> {
-        const std::optional<CanvasPicture> picture =
-            co_await CanvasPictureLoader::load(url, ZImageUtils::readPreviewQualityOrDefault());
+    const QPointer<EditedImageLayer> guard(this);
+    const QString quality = ZImageUtils::readPreviewQualityOrDefault();
+    [](QPointer<EditedImageLayer> self, quint64 generation, QString url, QString quality) -> QCoro::Task<> {
+        auto loading = CanvasPictureLoader::load(url, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
         if (!self || generation != self->m_sizeGeneration || !picture)
             co_return;
         const QSize natural = picture->natural;
@@ -469,7 +483,7 @@ void EditedImageLayer::resolveNetworkNaturalSize()
                 self->m_onNaturalSize(natural);
             self->setInputs(self->m_in);
         });
-    }(this, generation, url);
+    }(guard, generation, url, quality);
 }
 
 void EditedImageLayer::loadDisplayReferenceSize()
@@ -478,11 +492,14 @@ void EditedImageLayer::loadDisplayReferenceSize()
     const quint64 generation = ++m_referenceGeneration;
     const QString path = m_in.referencePath ? m_in.referencePath->trimmed() : QString();
     const bool loadable = !path.isEmpty() && (!path.startsWith(QLatin1Char('/')) || QFileInfo::exists(path));
+    const QPointer<EditedImageLayer> guard(this);
+    const QString quality = ZImageUtils::readPreviewQualityOrDefault();
     [](QPointer<EditedImageLayer> self, quint64 generation, QString path, bool loadable,
        QString quality) -> QCoro::Task<> {
         std::optional<QSize> size;
         if (loadable) {
-            const std::optional<CanvasPicture> picture = co_await CanvasPictureLoader::load(path, quality);
+            auto loading = CanvasPictureLoader::load(path, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
             if (picture)
                 size = picture->natural;
         }
@@ -496,7 +513,7 @@ void EditedImageLayer::loadDisplayReferenceSize()
             self->m_ready = true;
             self->setInputs(self->m_in);
         });
-    }(this, generation, path, loadable, ZImageUtils::readPreviewQualityOrDefault());
+    }(guard, generation, path, loadable, quality);
 }
 
 void EditedImageLayer::onImageReady()

@@ -190,7 +190,10 @@ void AddonImageCanvas::rebuild()
     AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
     ApplyQueueImageState* queue = registeredService<ApplyQueueImageState>();
     m_working = !uuid.isEmpty() && tracker && tracker->isAddonUiWorkingForImage(uuid);
-    m_queueOverlay = !uuid.isEmpty() && tracker && (m_working || (queue && queue->holdsImage(uuid)));
+    // The queue overlay: working, or waiting in the local apply queue; only
+    // while the job machinery is there at all.
+    const bool jobs = registeredService<AddonJobImageState>() != nullptr || tracker != nullptr;
+    m_queueOverlay = !uuid.isEmpty() && jobs && (m_working || (queue && queue->holdsImage(uuid)));
     m_prepping = image && m_holder.isPreppingForImage(image);
     m_uploading = image && m_holder.isUploadingForImage(image);
     m_hasResult = image && !image->imageEditedUrl.isEmpty();
@@ -241,7 +244,7 @@ void AddonImageCanvas::rebuild()
             m_layers.erase(it);
         } else {
             std::unique_ptr<QObject> made = make();
-            connect(made.get(), SIGNAL(changed()), this, SLOT(update()));
+            connect(made.get(), SIGNAL(changed()), this, SLOT(onLayerChanged()));
             kept[key] = std::move(made);
         }
         return kept[key].get();
@@ -309,14 +312,17 @@ void AddonImageCanvas::_loadPreviewFileLayoutSize()
         return;
     // The preview is the picture the original layer draws with a result:
     // the same decode gives both.
+    const QPointer<AddonImageCanvas> guard(this);
+    const QString quality = CanvasPictureLoader::previewQuality();
     [](QPointer<AddonImageCanvas> self, quint64 generation, QString path, QString quality) -> QCoro::Task<> {
-        const std::optional<CanvasPicture> picture = co_await CanvasPictureLoader::load(path, quality);
+        auto loading = CanvasPictureLoader::load(path, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
         // A late size of a superseded preview is dropped.
         if (!self || generation != self->m_previewGeneration || !picture)
             co_return;
         self->m_previewFileSize = picture->natural;
         self->rebuild();
-    }(this, generation, path, CanvasPictureLoader::previewQuality());
+    }(guard, generation, path, quality);
 }
 
 void AddonImageCanvas::_invalidateMaskLayout()
@@ -379,6 +385,12 @@ void AddonImageCanvas::updateCursor()
         setCursor(m_drag == Drag::pan ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
     else
         unsetCursor();
+}
+
+void AddonImageCanvas::onLayerChanged()
+{
+    placeBadge();
+    update();
 }
 
 void AddonImageCanvas::resizeEvent(QResizeEvent* event)
