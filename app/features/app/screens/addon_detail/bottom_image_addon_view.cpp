@@ -182,8 +182,8 @@ std::optional<int> AddonImageStripList::indexForKey(const QString& key) const
 
 const StripTileAnimations* AddonImageStripList::animationsFor(const QString& key) const
 {
-    auto it = m_animations.constFind(key);
-    return it == m_animations.cend() ? nullptr : &it.value();
+    auto it = m_animations.find(key);
+    return it == m_animations.end() ? nullptr : &it->second;
 }
 
 void AddonImageStripList::rebuild()
@@ -195,10 +195,11 @@ void AddonImageStripList::rebuild()
     for (const ImageModelPtr& image : m_images)
         keys.insert(stripItemKey(image));
     for (auto it = m_animations.begin(); it != m_animations.end();)
-        it = keys.contains(it.key()) ? std::next(it) : m_animations.erase(it);
+        it = keys.contains(it->first) ? std::next(it) : m_animations.erase(it);
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (!keys.contains(it.key())) {
             it.value()->hide();
+            it.value()->setImage(it.value()->image(), nullptr); // its pulses may be gone
             m_spare.append(it.value());
             it = m_tiles.erase(it);
         } else {
@@ -225,6 +226,7 @@ void AddonImageStripList::layoutTiles()
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (!wanted.contains(it.key())) {
             it.value()->hide();
+            it.value()->setImage(it.value()->image(), nullptr); // its pulses may be gone
             m_spare.append(it.value());
             it = m_tiles.erase(it);
         } else {

@@ -320,26 +320,34 @@ void ImageAddonItem::loadPicture()
     const int networkPx = StripThumbnailLoader::networkThumbnailPx(devicePixelRatioF());
     [](ImageAddonItem* self, std::shared_ptr<bool> alive, quint64 generation, StripPictureSource source, int side,
        int networkPx, ImageModelPtr image) -> QCoro::Task<> {
+        // Every awaitable is named first: g++ 12 destroys temporaries of an
+        // awaited expression twice.
         std::optional<QImage> picture;
         if (source.kind == StripPictureSource::Kind::file) {
-            picture = co_await StripThumbnailLoader::decodeFile(source.location, side);
+            auto decoding = StripThumbnailLoader::decodeFile(source.location, side);
+            picture = co_await decoding;
             if (!picture) {
                 // The strip thumbnail or display file cannot be read: the
                 // original, then the uploaded image, then the placeholder.
                 const QString original = image->originalFullPath.value_or(image->fullPath);
                 if (!original.isEmpty() && original != source.location && QFileInfo::exists(original)) {
-                    picture = co_await StripThumbnailLoader::decodeFile(original, side);
+                    auto again = StripThumbnailLoader::decodeFile(original, side);
+                    picture = co_await again;
                 } else {
                     const QString url = image->imageUrl.value_or(QString()).trimmed();
-                    if (!url.isEmpty())
-                        picture = co_await StripThumbnailLoader::fetchNetwork(
-                            buildRenderPhotoThumbnailUrl(url, {.width = networkPx, .height = networkPx}), side);
+                    if (!url.isEmpty()) {
+                        const QString thumbnail =
+                            buildRenderPhotoThumbnailUrl(url, {.width = networkPx, .height = networkPx});
+                        auto fetching = StripThumbnailLoader::fetchNetwork(thumbnail, side);
+                        picture = co_await fetching;
+                    }
                 }
             }
         } else {
             if (!source.fallbackFile.isEmpty()) {
                 // The local file stands in while the address loads.
-                std::optional<QImage> local = co_await StripThumbnailLoader::decodeFile(source.fallbackFile, side);
+                auto decoding = StripThumbnailLoader::decodeFile(source.fallbackFile, side);
+                std::optional<QImage> local = co_await decoding;
                 if (!*alive || generation != self->m_pictureGeneration)
                     co_return;
                 if (local) {
@@ -347,9 +355,12 @@ void ImageAddonItem::loadPicture()
                     self->update();
                 }
             }
-            picture = co_await StripThumbnailLoader::fetchNetwork(source.location, side);
-            if (!picture && !source.fallbackFile.isEmpty())
-                picture = co_await StripThumbnailLoader::decodeFile(source.fallbackFile, side);
+            auto fetching = StripThumbnailLoader::fetchNetwork(source.location, side);
+            picture = co_await fetching;
+            if (!picture && !source.fallbackFile.isEmpty()) {
+                auto decoding = StripThumbnailLoader::decodeFile(source.fallbackFile, side);
+                picture = co_await decoding;
+            }
         }
         if (!*alive || generation != self->m_pictureGeneration)
             co_return;
