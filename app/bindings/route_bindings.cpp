@@ -2,7 +2,7 @@
 
 #include "bindings/catalogue_seams.h"
 #include "bindings/workspace_seams.h"
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/auth/password/change_password_controller.h"

@@ -1,7 +1,7 @@
 #include "bootstrap/app.h"
 
 #include "bindings/general_bindings.h"
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/frame.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -12,7 +12,7 @@
 #include "routes/loading_home_page.h"
 #include "routes/z_app_route.h"
 #include "routes/z_route_observers.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #pragma once
-#include "bootstrap/window_display_helper.h"
+#include "utils/device/window_display_helper.h"
 
 #include <QString>
 #include <functional>

@@ -6,7 +6,7 @@
 
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/session_bootstrap.h"
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "config/app_config.h"
 #include "core/service_container.h"

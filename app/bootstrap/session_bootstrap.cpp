@@ -1,7 +1,7 @@
 #include "bootstrap/session_bootstrap.h"
 
 #include "bindings/app_dependencies.h"
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/service_container.h"

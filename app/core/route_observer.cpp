@@ -2,6 +2,12 @@
 
 namespace zarvi {
 
+RouteObserver& RouteObserver::shared()
+{
+    static RouteObserver* observer = new RouteObserver; // one for the run
+    return *observer;
+}
+
 void RouteObserver::subscribe(RouteAware* subscriber, quint64 routeId)
 {
     if (!subscriber || routeId == 0)

@@ -21,6 +21,10 @@ public:
 // unsubscribe themselves before they are destroyed.
 class RouteObserver : public NavigatorObserver {
 public:
+    // The one observer of the application's navigator through which parts
+    // of a page learn that their route was covered or shown again.
+    static RouteObserver& shared();
+
     void subscribe(RouteAware* subscriber, quint64 routeId);
     void unsubscribe(RouteAware* subscriber);
     int subscriberCount(quint64 routeId) const { return int(m_subscribers.value(routeId).size()); }

@@ -13,7 +13,7 @@
 #include "features/auth/signin/login_screen.h"
 #include "routes/z_page_not_found.h"
 #include "routes/z_route_middleware.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 
 namespace zarvi {
 

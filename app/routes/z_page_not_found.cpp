@@ -1,7 +1,7 @@
 #include "routes/z_page_not_found.h"
 
 #include "core/navigator.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "routes/z_route_middleware.h"
 
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 
 namespace zarvi {

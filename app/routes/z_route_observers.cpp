@@ -1,8 +1,8 @@
 #include "routes/z_route_observers.h"
 
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 
 #include <QDebug>
 
@@ -14,8 +14,7 @@ ZRouteObservers::ZRouteObservers(ServiceContainer& container) : m_container(cont
 
 RouteObserver& ZRouteObservers::routeObserver()
 {
-    static RouteObserver* observer = new RouteObserver; // one for the run
-    return *observer;
+    return RouteObserver::shared();
 }
 
 void ZRouteObservers::handle(const RouteInfo* tested, const RouteInfo* named, const char* prefix)

@@ -17,7 +17,7 @@ public:
     explicit ZRouteObservers(ServiceContainer& container);
 
     // The shared observer through which parts of a page learn that their
-    // route was covered or shown again.
+    // route was covered or shown again (RouteObserver::shared()).
     static RouteObserver& routeObserver();
 
     void didPush(const RouteInfo& route, const RouteInfo* previous) override;

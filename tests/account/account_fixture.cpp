@@ -1,6 +1,6 @@
 #include "tests/account/account_fixture.h"
 
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/auth/verification/otp_code_form.h"
@@ -12,7 +12,7 @@
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "utils/theme/z_app_theme.h"
 #include "data/repositories/authentication/session_hooks.h"
 

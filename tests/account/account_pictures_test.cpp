@@ -9,7 +9,7 @@
 #include "features/auth/password/change_password_controller.h"
 #include "features/profile/profile_controller.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "tests/support/pictures.h"
 #include "utils/popups/z_loaders.h"
 

@@ -8,9 +8,9 @@
 #include "features/auth/password/change_password_controller.h"
 #include "features/auth/verification/otp_code_form.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 #include <QLabel>
 #include <QPointer>

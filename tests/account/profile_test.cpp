@@ -11,7 +11,7 @@
 #include "features/profile/profile_controller.h"
 #include "features/profile/profile_screen.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 #include "features/auth/verification/otp_code_form.h"
 #include "features/auth/verification/otp_text_field.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "utils/constants/z_routes.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 #include "utils/popups/z_loaders.h"
 

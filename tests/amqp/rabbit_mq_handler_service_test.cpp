@@ -4,7 +4,7 @@
 #include "tests/support/wait.h"
 
 #include "bootstrap/session_bootstrap.h"
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"

@@ -6,7 +6,7 @@
 #include "tests/support/wait.h"
 
 #include "bootstrap/session_bootstrap.h"
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/completer.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"

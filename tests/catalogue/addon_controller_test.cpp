@@ -5,7 +5,7 @@
 #include "bindings/catalogue_seams.h"
 #include "bindings/route_bindings.h"
 #include "common/widgets/button_primary.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "localization/locale_settings.h"

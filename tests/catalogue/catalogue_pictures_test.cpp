@@ -9,7 +9,7 @@
 #include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "tools/local_service/service_state.h"
 #include "utils/popups/z_loaders.h"
 

@@ -5,7 +5,7 @@
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "core/service_container.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "tools/local_service/service_state.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/storage/key_value_store.h"

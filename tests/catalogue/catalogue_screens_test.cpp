@@ -10,7 +10,7 @@
 #include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "tools/local_service/service_state.h"
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/popups/z_clock_animation.h"

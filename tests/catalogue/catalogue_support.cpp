@@ -5,7 +5,7 @@
 #include "localization/locale_settings.h"
 #include "utils/popups/z_loaders.h"
 
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>

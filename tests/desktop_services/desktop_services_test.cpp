@@ -9,7 +9,7 @@
 #include "tests/support/wait.h"
 #include "tools/local_service/auth_state.h"
 #include "utils/storage/key_value_store.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "common/widgets/z_text_form_field.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
 #include "utils/helpers/shell_services.h"

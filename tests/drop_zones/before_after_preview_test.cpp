@@ -3,7 +3,7 @@
 #include "drop_zones_support.h"
 
 #include "common/widgets/upload/addon_before_after_preview.h"
-#include "features/app/controllers/addons/addon_preview_assets.h"
+#include "common/widgets/upload/addon_preview_assets.h"
 
 #include <QDir>
 #include <QEnterEvent>

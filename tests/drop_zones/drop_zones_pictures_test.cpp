@@ -10,7 +10,7 @@
 #include "common/widgets/upload/upload_drop_zones.h"
 #include "common/widgets/upload/uploaded_image_summary.h"
 #include "common/widgets/z_spin_animation.h"
-#include "features/app/controllers/addons/addon_preview_assets.h"
+#include "common/widgets/upload/addon_preview_assets.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 #include "utils/theme/z_app_theme.h"

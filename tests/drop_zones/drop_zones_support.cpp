@@ -6,7 +6,7 @@
 #include "platform/plugins.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>

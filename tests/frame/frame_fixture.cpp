@@ -2,7 +2,7 @@
 
 #include "common/widgets/header/z_header_controller.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
 

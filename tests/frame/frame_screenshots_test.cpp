@@ -10,7 +10,7 @@
 #include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "features/app/services/update/app_controller.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "tests/support/pictures.h"
 #include "utils/theme/z_app_theme.h"
 #include "utils/version/app_repository.h"

@@ -6,7 +6,7 @@
 #include "common/widgets/header/z_header_controller.h"
 #include "common/widgets/header/z_section_header.h"
 #include "common/widgets/layout/z_site_template.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 
 #include <QLabel>
 #include <QTest>

@@ -8,7 +8,7 @@
 #include "common/widgets/sidebar/z_sidebar.h"
 #include "config/app_config.h"
 #include "features/app/services/update/app_controller.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/version/app_repository.h"
 

@@ -7,7 +7,7 @@
 #include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/sidebar/z_sidebar.h"
 #include "common/widgets/z_button_base.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 
 #include <QApplication>
 #include <QLineEdit>

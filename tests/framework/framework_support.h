@@ -1,7 +1,7 @@
 #pragma once
 // Small implementations of the shell's service interfaces for the framework
 // tests, and a capture of the debug lines.
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QMutex>

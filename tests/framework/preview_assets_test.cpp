@@ -1,4 +1,4 @@
-#include "features/app/controllers/addons/addon_preview_assets.h"
+#include "common/widgets/upload/addon_preview_assets.h"
 #include "tests/framework/framework_support.h"
 #include "tests/support/temp_dir.h"
 

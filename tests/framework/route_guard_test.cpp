@@ -1,11 +1,11 @@
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "tests/framework/framework_support.h"
 #include "routes/z_app_route.h"
 #include "routes/z_route_middleware.h"
 #include "routes/z_route_observers.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "tests/support/temp_dir.h"
 #include "utils/storage/key_value_store.h"
 

@@ -1,4 +1,4 @@
-#include "bootstrap/window_display_helper.h"
+#include "utils/device/window_display_helper.h"
 #include "tests/framework/framework_support.h"
 #include "platform/linux/window_manager_linux.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/clock.h"
 #include "core/completer.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"

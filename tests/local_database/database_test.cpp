@@ -1,6 +1,6 @@
 #include "tests/local_database/local_db_fixture.h"
 
-#include "data/local/local_database_access_adapter.h"
+#include "features/app/services/version_check/local_database_access_adapter.h"
 
 #include <QTimeZone>
 #include <cmath>

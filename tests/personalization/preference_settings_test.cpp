@@ -6,7 +6,7 @@
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/personalization/personalization_fixture.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include <QJsonArray>
 

@@ -2,7 +2,7 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "routes/z_app_route.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "features/auth/google/google_sign_in_button.h"
@@ -20,7 +20,7 @@
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 #include "utils/storage/key_value_store.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "data/local/local_database_service.h"
 #include "data/local/stored_records.h"
 #include "utils/storage/key_value_store.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include "../support/temp_dir.h"
 

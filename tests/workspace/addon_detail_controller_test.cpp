@@ -8,7 +8,7 @@
 #include "data/repositories/local/person_repository.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/upload/saved_images_usage.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>

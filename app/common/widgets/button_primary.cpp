@@ -3,6 +3,7 @@
 #include "common/styles/z_gradient_borders_style.h"
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_spin_animation.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,7 +11,7 @@
 namespace zarvi {
 
 namespace {
-constexpr qreal kRadius = 8;
+constexpr qreal kRadius = ZLayoutMetrics::controlRadius;
 constexpr qreal kInactiveOpacity = 0.2;
 constexpr int kSpinnerSize = 20;
 constexpr qreal kSpinnerStroke = 2;

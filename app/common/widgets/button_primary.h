@@ -1,5 +1,6 @@
 #pragma once
 #include "common/widgets/z_button_base.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QColor>
 #include <optional>
@@ -14,7 +15,7 @@ class ZSpinAnimation;
 class ButtonPrimary : public ZButtonBase {
     Q_OBJECT
 public:
-    static constexpr int kDefaultHeight = 44;
+    static constexpr int kDefaultHeight = ZLayoutMetrics::controlHeight;
 
     explicit ButtonPrimary(const QString& text = {}, Action action = {}, QWidget* parent = nullptr);
 

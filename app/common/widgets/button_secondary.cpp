@@ -2,13 +2,14 @@
 
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QPainter>
 
 namespace zarvi {
 
 namespace {
-constexpr qreal kRadius = 8;
+constexpr qreal kRadius = ZLayoutMetrics::controlRadius;
 constexpr qreal kOutline = 1.6;
 constexpr int kPicture = 16;
 constexpr int kPictureGap = 8;

@@ -1,6 +1,7 @@
 #pragma once
 #include "common/widgets/z_button_base.h"
 #include "utils/constants/enums.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <optional>
 
@@ -11,7 +12,7 @@ namespace zarvi {
 class ButtonSecondary : public ZButtonBase {
     Q_OBJECT
 public:
-    static constexpr int kDefaultHeight = 44;
+    static constexpr int kDefaultHeight = ZLayoutMetrics::controlHeight;
 
     explicit ButtonSecondary(const QString& text = {}, Action action = {},
                              ButtonVariant variant = ButtonVariant::secondary, QWidget* parent = nullptr);
@@ -41,7 +42,7 @@ private:
 class ButtonGray : public ZButtonBase {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 44;
+    static constexpr int kHeight = ZLayoutMetrics::controlHeight;
     explicit ButtonGray(const QString& text = {}, Action action = {}, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "common/widgets/z_button_base.h"
 #include "utils/constants/enums.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QColor>
 #include <QMargins>
@@ -13,7 +14,7 @@ namespace zarvi {
 class ButtonSolid : public ZButtonBase {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 36;
+    static constexpr int kHeight = ZLayoutMetrics::compactButtonHeight;
     static constexpr int kPicture = 20;
 
     explicit ButtonSolid(const QString& text = {}, Action action = {}, QWidget* parent = nullptr);
@@ -45,7 +46,7 @@ class ButtonSolidIcon : public ZButtonBase {
     Q_OBJECT
 public:
     static constexpr int kWidth = 40;
-    static constexpr int kHeight = 36;
+    static constexpr int kHeight = ZLayoutMetrics::compactButtonHeight;
     static constexpr int kPicture = 20;
 
     explicit ButtonSolidIcon(const QString& picture = {}, Action action = {}, QWidget* parent = nullptr);

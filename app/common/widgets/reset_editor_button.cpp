@@ -2,6 +2,7 @@
 
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,7 +12,7 @@
 namespace zarvi {
 
 namespace {
-constexpr qreal kRadius = 8;
+constexpr qreal kRadius = ZLayoutMetrics::controlRadius;
 constexpr int kPadding = 8;
 constexpr int kIcon = 16;
 constexpr int kGap = 4;

@@ -3,6 +3,7 @@
 #include "common/styles/z_text_input_style.h"
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -16,7 +17,7 @@
 namespace zarvi {
 
 namespace {
-constexpr qreal kRadius = 8;
+constexpr qreal kRadius = ZLayoutMetrics::controlRadius;
 constexpr int kPrefixBefore = 16;
 constexpr int kPrefixAfter = 6;
 constexpr int kMultiLinePadding = 12;

@@ -14,6 +14,7 @@
 #include "utils/constants/countries.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/validators/z_validator.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -238,7 +239,7 @@ ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent)
     column->addSpacing(32);
     column->addWidget(new ProfileDivider);
     auto* password = new ChangePasswordForm;
-    password->setMaximumWidth(640);
+    password->setMaximumWidth(ZLayoutMetrics::accountFormMaxWidth);
     column->addWidget(password);
     column->addSpacing(32);
     column->addStretch(1);

@@ -1,6 +1,6 @@
 #include "utils/device/auth_window_helper.h"
 
-#include "bootstrap/window_display_helper.h"
+#include "utils/device/window_display_helper.h"
 #include "platform/plugins.h"
 #include "platform/screen_info.h"
 #include "platform/window_manager.h"

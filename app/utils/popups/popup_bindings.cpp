@@ -1,9 +1,9 @@
 #include "utils/popups/popup_bindings.h"
 
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"

@@ -3,6 +3,8 @@
 // queues and trackers register themselves in the service container under
 // these interfaces (or alias their own registration to them); a tracker
 // that is not registered, or registered but never created, has no work.
+#include <functional>
+
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
 #endif
@@ -49,6 +51,18 @@ class QuotaRefresh {
 public:
     virtual ~QuotaRefresh() = default;
     virtual QCoro::Task<> fetchQuota(bool force) = 0;
+};
+
+// Cancels every kind of running work before the user leaves it or the
+// program ends (AppShutdownService::cancelActiveWorkBeforeExit). The
+// shutdown service fills it from its own source file when the program is
+// loaded, so it is there whenever that service is part of the program; while
+// it is empty there is nothing to cancel.
+class WorkCancellation {
+public:
+    using Cancel = std::function<QCoro::Task<>()>;
+    static void install(Cancel cancel);
+    static QCoro::Task<> cancelActiveWorkBeforeExit();
 };
 
 } // namespace zarvi

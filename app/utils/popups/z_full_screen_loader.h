@@ -5,8 +5,9 @@
 // themselves: each action gets the dialog's handle and closes exactly that
 // dialog (never whatever lies on top of it) before doing its work.
 #include "core/navigator.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
-#include "features/app/services/maintenance/maintenance_model.h"
+#include "utils/popups/lifecycle_prompts.h"
+#include "data/models/maintenance_model.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QColor>
 #include <QList>
@@ -62,7 +63,7 @@ struct ZPopupDialogOptions {
     int primaryWidth = 120;
     std::optional<QString> secondaryText;
     int secondaryWidth = 120;
-    int width = 520;
+    int width = ZLayoutMetrics::dialogWidth;
     QString routeName = QStringLiteral("ZPopupDialog");
 };
 

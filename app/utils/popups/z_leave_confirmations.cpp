@@ -1,7 +1,6 @@
 // Leaving while work runs, and signing out.
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
 #include "localization/locale_settings.h"
 #include "utils/popups/work_activity.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -39,7 +38,7 @@ QCoro::Task<> leaveAfterProcessing(bool cancelExportQueue, std::function<void()>
 {
     try {
         if (cancelExportQueue) {
-            auto cancel = AppShutdownService::cancelActiveWorkBeforeExit();
+            auto cancel = WorkCancellation::cancelActiveWorkBeforeExit();
             co_await std::move(cancel);
         } else {
             auto cancel = ZFullScreenLoader::cancelWorkBeforeNavigate();
@@ -63,7 +62,7 @@ QCoro::Task<> leaveAfterExport(std::function<void()> onLeave)
             auto cancelExports = exports->cancelAllActive();
             co_await std::move(cancelExports);
         }
-        auto cancel = AppShutdownService::cancelActiveWorkBeforeExit();
+        auto cancel = WorkCancellation::cancelActiveWorkBeforeExit();
         co_await std::move(cancel);
     } catch (const std::exception& error) {
         logFailure("cancelling exports before leave", &error);

@@ -8,6 +8,7 @@
 #include "utils/popups/z_popup_dialog.h"
 #include "utils/popups/z_popup_internal.h"
 #include "utils/theme/z_app_theme.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,7 +113,7 @@ QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(MaintenanceDialogContent 
     if (g_maintenance.isOpen())
         g_maintenance.close();
 
-    auto* panel = new ZDialogPanel(520);
+    auto* panel = new ZDialogPanel(ZLayoutMetrics::dialogWidth);
     panel->setObjectName(QStringLiteral("ZMaintenanceDialog"));
     QVBoxLayout* column = panel->column();
     column->addWidget(new ZDialogBadge(popups::kEngineeringIcon, QColor::fromRgba(popups::kWarningOrange), 64, panel), 0,

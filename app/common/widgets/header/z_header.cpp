@@ -11,7 +11,7 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/helpers/background_task.h"
 #include "utils/device/z_device_utils.h"

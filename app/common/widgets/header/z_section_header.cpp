@@ -2,7 +2,7 @@
 
 #include "core/frame.h"
 #include "core/navigator.h"
-#include "routes/z_route_observers.h"
+#include "core/route_observer.h"
 #include "utils/device/z_device_utils.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -51,7 +51,7 @@ ZSectionHeader::ZSectionHeader(Options options, QWidget* parent)
 
 ZSectionHeader::~ZSectionHeader()
 {
-    ZRouteObservers::routeObserver().unsubscribe(this);
+    RouteObserver::shared().unsubscribe(this);
 }
 
 void ZSectionHeader::setOptions(Options options)
@@ -174,7 +174,7 @@ void ZSectionHeader::subscribeRoute()
     const quint64 route = navigator ? navigator->routeOf(this) : 0;
     if (route == m_route)
         return;
-    RouteObserver& observer = ZRouteObservers::routeObserver();
+    RouteObserver& observer = RouteObserver::shared();
     observer.unsubscribe(this);
     m_route = route;
     if (route)

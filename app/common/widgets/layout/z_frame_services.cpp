@@ -1,9 +1,8 @@
 #include "common/widgets/layout/z_frame_services.h"
 
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
-#include "features/app/services/update/app_update_service.h"
 #include "platform/package_info.h"
 #include "platform/plugins.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -15,6 +14,12 @@ namespace zarvi {
 FrameHooks& FrameServices::hooks()
 {
     static FrameHooks installed;
+    return installed;
+}
+
+FrameDefaults& FrameServices::defaults()
+{
+    static FrameDefaults installed;
     return installed;
 }
 
@@ -101,7 +106,8 @@ void FrameServices::checkForUpdatesManually()
         hooks().checkForUpdatesManually();
         return;
     }
-    AppUpdateService::instance().checkForUpdatesManually(); // not awaited
+    if (defaults().checkForUpdatesManually)
+        defaults().checkForUpdatesManually();
 }
 
 QString FrameServices::installedVersion()

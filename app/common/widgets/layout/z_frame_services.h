@@ -10,6 +10,7 @@
 // ZFullScreenLoader's dialogs; unset session hooks ask the registered
 // AuthenticationRepository (signing-out test: the container's SessionState).
 #include "core/observable.h"
+#include "utils/version/app_release_model.h"
 
 #include <QString>
 #include <functional>
@@ -89,9 +90,22 @@ struct FrameHooks {
     std::function<QString()> installedVersion;
 };
 
+// What the frame falls back to when a hook is unset, from owners in the
+// features layer: each owner fills its member from its own source file
+// when the program is loaded, so the member is there whenever the owner is
+// part of the program and empty (nothing to do) otherwise.
+struct FrameDefaults {
+    // AppUpdateService::checkForUpdatesManually, not awaited.
+    std::function<void()> checkForUpdatesManually;
+    // The latest release held by the registered AppController; null while
+    // none is registered.
+    std::function<Observable<AppReleaseModel>*()> latestRelease;
+};
+
 class FrameServices {
 public:
     static FrameHooks& hooks();
+    static FrameDefaults& defaults();
     static void install(FrameHooks hooks);
     static void reset();
 

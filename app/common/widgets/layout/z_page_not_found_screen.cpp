@@ -6,8 +6,9 @@
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/navigator.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/theme/z_app_theme.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -87,7 +88,7 @@ ZPageNotFoundScreen::ZPageNotFoundScreen(QWidget* parent) : QWidget(parent)
 {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(ZLayoutMetrics::pageMargins());
     column->setSpacing(16);
     column->addStretch(1);
     auto* illustration = new QWidget; // the place of an illustration

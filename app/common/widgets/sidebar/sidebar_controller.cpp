@@ -4,7 +4,7 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 
 #include <QPointer>
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "utils/theme/z_layout_metrics.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -26,7 +28,7 @@ struct ZIconGlyph {
 class ZMenuItem : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 44;
+    static constexpr int kHeight = ZLayoutMetrics::controlHeight;
     static constexpr int kAnimationMs = 150;
 
     struct Options {

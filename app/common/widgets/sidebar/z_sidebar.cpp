@@ -8,9 +8,8 @@
 #include "common/widgets/z_svg_icon.h"
 #include "config/app_config.h"
 #include "core/service_container.h"
-#include "features/app/services/update/app_controller.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
 #include "utils/version/app_update_utils.h"
@@ -26,11 +25,12 @@
 namespace zarvi {
 
 namespace {
-AppController* registeredAppController()
+Observable<AppReleaseModel>* registeredLatestRelease()
 {
     // At run time the controller registered at start; elsewhere none is
     // created here, so no release lookup starts from drawing a sidebar.
-    return ServiceContainer::instance().findOrNull<AppController>();
+    const auto& latestRelease = FrameServices::defaults().latestRelease;
+    return latestRelease ? latestRelease() : nullptr;
 }
 
 const QColor kMuted(0xC8, 0xC8, 0xC8);
@@ -74,8 +74,8 @@ ZSidebarVersionLabel::ZSidebarVersionLabel(QWidget* parent) : QWidget(parent)
         updateGeometry();
         update();
     });
-    if (AppController* app = registeredAppController())
-        connect(&app->latestRelease(), &ObservableBase::changed, this, &ZSidebarVersionLabel::evaluate);
+    if (Observable<AppReleaseModel>* latestRelease = registeredLatestRelease())
+        connect(latestRelease, &ObservableBase::changed, this, &ZSidebarVersionLabel::evaluate);
     // The package information answers on the next turn of the event loop.
     QPointer<ZSidebarVersionLabel> self(this);
     QMetaObject::invokeMethod(this, [self] {
@@ -91,10 +91,10 @@ bool ZSidebarVersionLabel::announcesUpdate(const QString& installed)
 {
     if (installed.isEmpty())
         return false;
-    AppController* app = registeredAppController();
-    if (!app)
+    Observable<AppReleaseModel>* latestRelease = registeredLatestRelease();
+    if (!latestRelease)
         return false;
-    const AppUpdateEvaluation evaluation = AppUpdateUtils::evaluate(installed, app->latestRelease().value());
+    const AppUpdateEvaluation evaluation = AppUpdateUtils::evaluate(installed, latestRelease->value());
     return evaluation.status == AppUpdateStatus::updateAvailable && evaluation.hasDownloadUrl();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "data/models/addon_model.h"
-#include "features/app/controllers/addons/addon_preview_resolver.h"
+#include "common/widgets/upload/addon_preview_resolver.h"
 
 #include <QImage>
 #include <QObject>

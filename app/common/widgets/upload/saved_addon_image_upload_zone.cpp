@@ -11,7 +11,7 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/theme/z_app_theme.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "common/widgets/upload/file_drop_region.h"
 #include "data/models/image_model.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/storage/key_value_store.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include <QDebug>
 #include <QDir>

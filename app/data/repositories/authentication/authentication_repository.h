@@ -1,5 +1,5 @@
 #pragma once
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/controller.h"
 #include "core/observable.h"
 #include "data/models/auth_user_profile.h"

@@ -1,6 +1,7 @@
 #pragma once
 #include "common/widgets/z_button_base.h"
 #include "core/observable.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QPointer>
 
@@ -16,7 +17,7 @@ class ZSpinAnimation;
 class GoogleSignInButton : public ZButtonBase {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 44;
+    static constexpr int kHeight = ZLayoutMetrics::controlHeight;
     static constexpr int kLogoSize = 20;
     static constexpr int kLogoGap = 16;
     static constexpr int kRingSize = 20;

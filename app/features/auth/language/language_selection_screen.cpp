@@ -4,7 +4,7 @@
 #include "common/widgets/z_login_template.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/navigator.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
 

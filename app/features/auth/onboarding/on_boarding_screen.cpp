@@ -7,7 +7,7 @@
 #include "core/navigator.h"
 #include "features/auth/onboarding/on_boarding_controller.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QKeyEvent>

@@ -9,7 +9,7 @@
 #include "localization/locale_settings.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 namespace zarvi {
 

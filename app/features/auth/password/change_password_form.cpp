@@ -8,6 +8,7 @@
 #include "features/auth/verification/account_page_parts.h"
 #include "localization/locale_settings.h"
 #include "utils/validators/z_validator.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -133,7 +134,7 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget* parent) : QWidget(parent)
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(32, 24, 24, 32);
     auto* form = new ChangePasswordForm(nullptr, false);
-    form->setMaximumWidth(640);
+    form->setMaximumWidth(ZLayoutMetrics::accountFormMaxWidth);
     contentLayout->addWidget(form);
     contentLayout->addStretch(1);
     auto* scroll = new QScrollArea;

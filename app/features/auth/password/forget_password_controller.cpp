@@ -4,11 +4,11 @@
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 namespace zarvi {
 

@@ -5,8 +5,9 @@
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/validators/z_validator.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -67,7 +68,8 @@ QWidget* forgetPasswordForm(ForgetPasswordController& controller, bool mobile)
     layout->addWidget(submit);
     layout->addSpacing(24);
     layout->addWidget(backToLogin(), 0, Qt::AlignHCenter);
-    return account_ui::headerAndCard(card, 456, QStringLiteral(":/zarvi/icons/key-icon.svg"), false, !mobile, 24, mobile);
+    return account_ui::headerAndCard(card, ZLayoutMetrics::authColumnWidth,
+                                     QStringLiteral(":/zarvi/icons/key-icon.svg"), false, !mobile, 24, mobile);
 }
 
 QWidget* resetPasswordForm(ResetPasswordController& controller, bool mobile)
@@ -126,7 +128,8 @@ QWidget* resetPasswordForm(ResetPasswordController& controller, bool mobile)
     layout->addWidget(submit);
     layout->addSpacing(24);
     layout->addWidget(backToLogin(), 0, Qt::AlignHCenter);
-    return account_ui::headerAndCard(card, 456, QStringLiteral(":/zarvi/icons/lock.svg"), false, !mobile, 24, mobile);
+    return account_ui::headerAndCard(card, ZLayoutMetrics::authColumnWidth, QStringLiteral(":/zarvi/icons/lock.svg"),
+                                     false, !mobile, 24, mobile);
 }
 
 } // namespace
@@ -158,7 +161,7 @@ ResetPasswordSuccessfullyScreen::ResetPasswordSuccessfullyScreen(std::optional<Q
           [arguments = arguments.value_or(account_flow::buildingArguments())](bool mobile) -> QWidget* {
               const Translations& tr = t();
               auto* text = new QWidget;
-              text->setFixedWidth(392);
+              text->setFixedWidth(ZLayoutMetrics::authCardWidth);
               QVBoxLayout* layout =
                   cardColumn(text, tr.resetPasswordSuccessfully().title(), tr.resetPasswordSuccessfully().subTitle());
               // The sign-in page fills its fields from these.

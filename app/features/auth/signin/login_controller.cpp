@@ -13,7 +13,7 @@
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 #include <exception>
 

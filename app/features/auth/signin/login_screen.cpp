@@ -8,7 +8,7 @@
 #include "features/auth/google/google_sign_in_button.h"
 #include "features/auth/signin/login_controller.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/validators/z_validator.h"
 
 #include <QChildEvent>

@@ -1,5 +1,6 @@
 #pragma once
 #include "features/auth/verification/account_page_parts.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QPointer>
 
@@ -39,7 +40,7 @@ private:
 class LoginScreen : public AuthPageTemplate {
     Q_OBJECT
 public:
-    static constexpr int kColumnWidth = 456;
+    static constexpr int kColumnWidth = ZLayoutMetrics::authColumnWidth;
     explicit LoginScreen(LoginController* controller = nullptr, QWidget* parent = nullptr);
 };
 

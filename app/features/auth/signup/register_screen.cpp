@@ -5,11 +5,12 @@
 #include "features/auth/google/google_sign_in_button.h"
 #include "features/auth/signup/register_controller.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "common/widgets/app_version_widget.h"
 #include "common/widgets/z_glass2_container.h"
 #include "common/widgets/z_svg_icon.h"
 #include "utils/validators/z_validator.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,8 +130,8 @@ namespace {
 QWidget* registerHeaderAndForm(RegisterController& controller, bool mobile)
 {
     auto* column = new QWidget;
-    column->setMaximumWidth(456);
-    column->setMinimumWidth(mobile ? 280 : 456);
+    column->setMaximumWidth(ZLayoutMetrics::authColumnWidth);
+    column->setMinimumWidth(mobile ? 280 : ZLayoutMetrics::authColumnWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -164,7 +165,7 @@ RegisterSuccessfullyScreen::RegisterSuccessfullyScreen(QWidget* parent)
           [](bool mobile) -> QWidget* {
               const Translations& tr = t();
               auto* card = new QWidget;
-              card->setFixedWidth(392);
+              card->setFixedWidth(ZLayoutMetrics::authCardWidth);
               auto* layout = new QVBoxLayout(card);
               layout->setContentsMargins(0, 0, 0, 0);
               layout->setSpacing(0);
@@ -177,7 +178,7 @@ RegisterSuccessfullyScreen::RegisterSuccessfullyScreen(QWidget* parent)
                                               [] { account_flow::replacePage(ZRoutes::login); });
               start->setObjectName(QStringLiteral("getStartedButton"));
               layout->addWidget(start);
-              return account_ui::headerAndCard(card, 392 + 64, {}, true, false, 74, mobile);
+              return account_ui::headerAndCard(card, ZLayoutMetrics::authColumnWidth, {}, true, false, 74, mobile);
           },
           parent)
 {

@@ -11,6 +11,7 @@
 #include "features/app/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
 #include "utils/formatters/text_input_formatters.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -341,7 +342,7 @@ AuthMobileBackground::AuthMobileBackground(QWidget* content, QWidget* parent) : 
     auto* page = new QWidget;
     page->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(ZLayoutMetrics::pageMargins());
     column->addStretch(1);
     // As wide as the content allows, centred.
     auto* row = new QHBoxLayout;

@@ -5,7 +5,7 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "features/auth/verification/account_page_parts.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"

@@ -4,7 +4,7 @@
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/auth/verification/otp_code_form.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 
 #include <QPointer>
 

@@ -7,6 +7,7 @@
 #include "features/auth/verification/otp_code.h"
 #include "features/auth/verification/otp_text_field.h"
 #include "localization/locale_settings.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -157,8 +158,8 @@ quint64 OtpCodeForm::openDialog(OtpCodeState& state, Options options, const QStr
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
-    panel->setMaximumWidth(640);
-    panel->setMinimumWidth(qMin(640, qMax(320, navigator->width() - 48)));
+    panel->setMaximumWidth(ZLayoutMetrics::accountFormMaxWidth);
+    panel->setMinimumWidth(qMin(ZLayoutMetrics::accountFormMaxWidth, qMax(320, navigator->width() - 48)));
     ModalOptions modal;
     modal.name = routeName;
     modal.kind = RouteKind::Dialog;

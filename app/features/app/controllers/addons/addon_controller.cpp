@@ -1,6 +1,6 @@
 #include "features/app/controllers/addons/addon_controller.h"
 
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "core/clock.h"
 #include "core/service_container.h"
@@ -8,7 +8,7 @@
 #include "data/repositories/repository_hooks.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/request_error.h"

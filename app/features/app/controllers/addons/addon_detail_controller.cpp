@@ -11,7 +11,7 @@
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/helpers/background_task.h"
 #include "utils/image/render_photo_thumbnail_url.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>

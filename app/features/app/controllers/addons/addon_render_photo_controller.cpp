@@ -4,7 +4,7 @@
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
 #include "features/app/services/connectivity/network_manager.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "localization/locale_settings.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 #include "utils/exceptions/z_exceptions.h"

@@ -1,6 +1,6 @@
 #include "features/app/screens/addons/addons_grid.h"
 
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "common/widgets/z_load_error_widget.h"
 #include "common/widgets/z_loaders.h"
@@ -11,16 +11,17 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
-#include "features/app/controllers/addons/addon_preview_resolver.h"
+#include "common/widgets/upload/addon_preview_resolver.h"
 #include "features/app/screens/addons/addon_card.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/update/app_update_service.h"
 #include "localization/locale_settings.h"
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
 #include "utils/version/app_update_utils.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -87,7 +88,7 @@ QWidget* emptyView(const QString& icon, const QString& objectName, QLabel** titl
     auto* view = new QWidget;
     view->setObjectName(objectName);
     auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(ZLayoutMetrics::pageMargins());
     column->setSpacing(0);
     column->addStretch(1);
     column->addWidget(new IconLabel(icon, AddonsGrid::kEmptyIconSize), 0, Qt::AlignHCenter);

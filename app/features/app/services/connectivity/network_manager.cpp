@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/service_container.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 

@@ -1,7 +1,7 @@
 #include "features/app/services/loading_messages/loading_message_service.h"
 
 #include "core/clock.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "utils/network/http_client.h"
 #include "utils/storage/key_value_store.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/frame.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "platform/window_manager.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "features/app/services/maintenance/maintenance_model.h"
+#include "data/models/maintenance_model.h"
 
 #include <QDateTime>
 #include <QObject>

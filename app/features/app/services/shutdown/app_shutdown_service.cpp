@@ -2,8 +2,9 @@
 
 #include "core/completer.h"
 #include "data/local/local_database_service.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "features/app/services/shutdown/bounded_wait.h"
+#include "utils/popups/work_activity.h"
 #include "utils/network/http_client.h"
 #include "utils/storage/key_value_store.h"
 
@@ -116,6 +117,12 @@ QCoro::Task<> cancelWork()
                                    QStringLiteral("[Shutdown] export queue cancel error: "));
     }
 }
+
+// The leave confirmations of the dialogs cancel through this service.
+const bool kDialogsCancelThroughShutdown = [] {
+    WorkCancellation::install([] { return AppShutdownService::cancelActiveWorkBeforeExit(); });
+    return true;
+}();
 
 } // namespace
 

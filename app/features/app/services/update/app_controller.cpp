@@ -1,10 +1,22 @@
 #include "features/app/services/update/app_controller.h"
 
+#include "common/widgets/layout/z_frame_services.h"
 #include "core/service_container.h"
 #include "features/app/services/update/app_update_service.h"
 #include "utils/version/app_repository.h"
 
 namespace zarvi {
+
+namespace {
+// The sidebar's version label reads the latest release through the frame.
+const bool kFrameReadsLatestRelease = [] {
+    FrameServices::defaults().latestRelease = []() -> Observable<AppReleaseModel>* {
+        AppController* app = ServiceContainer::instance().findOrNull<AppController>();
+        return app ? &app->latestRelease() : nullptr;
+    };
+    return true;
+}();
+} // namespace
 
 AppController::AppController(AppRepository* repository, AppUpdateService* updates, QObject* parent)
     : Service(parent), m_repository(repository), m_updates(updates)

@@ -1,9 +1,10 @@
 #include "features/app/services/update/app_update_service.h"
 
+#include "common/widgets/layout/z_frame_services.h"
 #include "config/app_config.h"
 #include "core/clock.h"
 #include "core/service_container.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "features/app/services/update/app_controller.h"
 #include "features/app/services/update/native_auto_update_service.h"
 #include "localization/locale_settings.h"
@@ -15,6 +16,16 @@
 #include <algorithm>
 
 namespace zarvi {
+
+namespace {
+// The frame's manual update check (the version label, the sidebar entry).
+const bool kFrameChecksForUpdates = [] {
+    FrameServices::defaults().checkForUpdatesManually = [] {
+        AppUpdateService::instance().checkForUpdatesManually(); // not awaited
+    };
+    return true;
+}();
+} // namespace
 
 AppUpdateService& AppUpdateService::instance()
 {

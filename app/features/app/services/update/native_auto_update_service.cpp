@@ -1,7 +1,7 @@
 #include "features/app/services/update/native_auto_update_service.h"
 
 #include "config/app_config.h"
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "platform/plugins.h"
 #include "platform/updater.h"
 

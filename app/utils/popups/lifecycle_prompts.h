@@ -3,7 +3,7 @@
 // and the connectivity monitor. The application's notification and dialog
 // layer installs its own implementation at start-up; until then (and in
 // tools) a plain Qt fallback shows the same content.
-#include "features/app/services/maintenance/maintenance_model.h"
+#include "data/models/maintenance_model.h"
 
 #include <QObject>
 #include <QPointer>

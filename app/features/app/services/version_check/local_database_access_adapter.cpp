@@ -1,4 +1,4 @@
-#include "data/local/local_database_access_adapter.h"
+#include "features/app/services/version_check/local_database_access_adapter.h"
 
 #include "data/local/local_database_service.h"
 

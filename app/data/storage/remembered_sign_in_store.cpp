@@ -1,4 +1,4 @@
-#include "utils/storage/remembered_sign_in_store.h"
+#include "data/storage/remembered_sign_in_store.h"
 
 #include "core/clock.h"
 #include "core/completer.h"

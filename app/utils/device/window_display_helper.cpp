@@ -1,4 +1,4 @@
-#include "bootstrap/window_display_helper.h"
+#include "utils/device/window_display_helper.h"
 
 #include "platform/plugins.h"
 #include "platform/window_manager.h"

@@ -1,7 +1,7 @@
-#include "features/app/services/shutdown/lifecycle_bindings.h"
+#include "bindings/lifecycle_bindings.h"
 
 #include "bootstrap/app_bootstrap.h"
-#include "bootstrap/shell_services.h"
+#include "core/shell_services.h"
 #include "core/service_container.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/loading_messages/loading_message_service.h"

@@ -1,4 +1,4 @@
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"

@@ -1,4 +1,4 @@
-#include "routes/z_routes.h"
+#include "utils/constants/z_routes.h"
 
 namespace zarvi {
 

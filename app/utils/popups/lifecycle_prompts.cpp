@@ -1,8 +1,9 @@
-#include "features/app/services/maintenance/lifecycle_prompts.h"
+#include "utils/popups/lifecycle_prompts.h"
 
 #include "core/completer.h"
 #include "core/navigator.h"
 #include "localization/locale_settings.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -128,7 +129,7 @@ QCoro::Task<> LifecyclePrompts::openMaintenanceDialog(MaintenanceDialogContent c
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setWindowTitle(content.title);
-    dialog->setFixedWidth(520);
+    dialog->setFixedWidth(ZLayoutMetrics::dialogWidth);
     auto* layout = new QVBoxLayout(dialog);
     auto* title = wrapped(content.title, dialog);
     QFont bold = title->font();

@@ -1,4 +1,4 @@
-#include "features/app/services/maintenance/maintenance_model.h"
+#include "data/models/maintenance_model.h"
 #include "utils/helpers/checked_integer.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "features/app/controllers/addons/addon_preview_resolver.h"
+#include "common/widgets/upload/addon_preview_resolver.h"
 
-#include "features/app/controllers/addons/addon_preview_assets.h"
+#include "common/widgets/upload/addon_preview_assets.h"
 
 #include <QUrl>
 
