@@ -1,13 +1,12 @@
 // The import of dropped and picked files: what is accepted and skipped and
 // how it is told, the strip thumbnails made in the background, and a reset
 // while they are made.
-#include "tests/workspace_import/import_support.h"
-
-#include "common/services/file_operation/last_import_directory_service.h"
 #include "common/services/file_operation/file_operation_service.h"
+#include "common/services/file_operation/last_import_directory_service.h"
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
 #include "tests/support/wait.h"
+#include "tests/workspace_import/import_support.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QFile>
@@ -257,7 +256,8 @@ TEST_P(StripThumbSize, TheLongEdgeFollowsThePixelRatio)
     EXPECT_LE(std::abs(thumb.width() * 2 - thumb.height() * 3), 3) << "the aspect is kept";
 }
 
-INSTANTIATE_TEST_SUITE_P(Import, StripThumbSize, ::testing::Values(ThumbCase{1.5, 300}, ThumbCase{3.0, 512}, ThumbCase{1.0, 200}),
+INSTANTIATE_TEST_SUITE_P(Import, StripThumbSize,
+                         ::testing::Values(ThumbCase{1.5, 300}, ThumbCase{3.0, 512}, ThumbCase{1.0, 200}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ImportTest, ASmallPictureIsItsOwnThumbnailAndABrokenOneFailsUsable)
