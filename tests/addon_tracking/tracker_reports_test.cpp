@@ -8,6 +8,8 @@
 #include "tools/local_service/status_publisher.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -347,6 +349,36 @@ TEST_F(TrackerReports, TheProcessQueueIsDroppedOneHundredEightySecondsAfterTheLa
     EXPECT_FALSE(tracker->hasDelayedUnsubscribe(r));
     clock.advance(181000);
     EXPECT_TRUE(tracker->isSubscribedToProcessQueue(r));
+}
+
+// Broker bodies that are not reports: text that is no JSON and lists are
+// dropped; a failure that cannot be read as a report still ends its process.
+TEST_F(TrackerReports, AnUnreadableFailureStillEndsItsProcessAndOtherBodiesAreDropped)
+{
+    addImage(QStringLiteral("raw"));
+    const QString p = startJob({QStringLiteral("raw")});
+    local_service::StatusPublisher& publisher = service().statusPublisher();
+    ASSERT_TRUE(publisher.publishRaw(p, QByteArrayLiteral("not json at all")));
+    ASSERT_TRUE(publisher.publishRaw(p, QByteArrayLiteral("[1, 2]")));
+    const QJsonObject unreadable{
+        {"process_id", p},
+        {"status", "FAILED"},
+        {"photo", QJsonArray{5}}, // no list of result objects: not a report
+        {"error", QJsonObject{{"error", QJsonObject{{"code", "500"},
+                                                    {"message", "raw failure"},
+                                                    {"i18nKey", JobRunner::kFailureKey}}}}},
+    };
+    ASSERT_TRUE(publisher.publishRaw(p, QJsonDocument(unreadable).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(ended(p));
+    const ProcessStatePtr s = stateOf(p);
+    EXPECT_EQ(s->terminalStatus.value(), std::optional<QString>(QStringLiteral("failed")));
+    EXPECT_EQ(s->errorMessage.value(),
+              std::optional<QString>(QStringLiteral("(500) ") + getTranslatedString(JobRunner::kFailureKey).value_or(QString())));
+    const std::optional<ProcessEntity> stored = row(p);
+    EXPECT_EQ(stored->status, std::optional<QString>(QStringLiteral("failed")));
+    EXPECT_EQ(stored->errorCode, std::optional<qint64>(500));
+    EXPECT_EQ(stored->errorMessage, std::optional<QString>(QStringLiteral("raw failure")));
+    EXPECT_FALSE(trackerLogged(QStringLiteral("Error handling addon process result")));
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 #include "utils/network/service_error_rules.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/response/json_reader.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include <QDebug>
 #include <QFileInfo>
