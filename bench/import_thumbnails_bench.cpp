@@ -1,8 +1,11 @@
 // Importing 200 photos of 24 megapixels into the workspace until every
 // strip thumbnail is made, against libvips' vipsthumbnail making the same
-// thumbnails (long edge 300, PNG) of the same files in the same run. Both
+// thumbnails (long edge 300, PNG) of the same files in the same run, four
+// processes at a time as the workspace makes four at a time. Both
 // sides start from files already in the page cache; each round writes into
 // a fresh folder. The count can be lowered with ZARVI_BENCH_IMPORT_COUNT.
+// Also the UI thread's longest stall during the import, against the idle
+// loop's, within a 16 ms frame.
 #include "bench/bench_pair.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "utils/image/z_image_utils.h"
@@ -18,6 +21,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -61,6 +67,45 @@ struct Fixture {
 
 Fixture* g = nullptr;
 
+// Beats every millisecond while alive and keeps the longest gap beyond it:
+// how long the UI thread was kept from its events.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, double(now - m_last) / 1e6 - 1.0);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start();
+    }
+    double longestMs() const { return std::max(0.0, m_longest); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_longest = 0;
+};
+
+std::vector<double> g_importStalls;
+std::vector<double> g_idleStalls;
+
+// The idle loop's longest stall over `ms`: the machine's own noise.
+double idleStall(int ms)
+{
+    StallMeter meter;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return meter.longestMs();
+}
+
 // Removes the thumbnails a round made, so every round makes them anew.
 void clearPreviews()
 {
@@ -78,6 +123,7 @@ double ours(benchmark::State& state)
     workspace.currentAddonKey.set(QStringLiteral("upscale"));
 
     QElapsedTimer timer;
+    StallMeter meter;
     timer.start();
     const QList<zarvi::ImageModelPtr> added = workspace._processFilePaths(g->paths);
     QEventLoop loop;
@@ -95,6 +141,8 @@ double ours(benchmark::State& state)
     if (!finished())
         loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    g_importStalls.push_back(meter.longestMs());
+    g_idleStalls.push_back(idleStall(500));
     for (const zarvi::ImageModelPtr& image : added) {
         if (image->stripThumbStatus != zarvi::AddonStripThumbStatus::ready)
             state.SkipWithError("a thumbnail failed");
@@ -102,18 +150,28 @@ double ours(benchmark::State& state)
     return seconds;
 }
 
+// Four vipsthumbnail processes, each on a quarter of the files: as many
+// pictures at a time as the workspace makes.
 double vips(benchmark::State& state)
 {
+    constexpr int kProcesses = 4;
     QTemporaryDir output;
-    QStringList arguments{QStringLiteral("--size"), QStringLiteral("300"), QStringLiteral("-o"),
-                          QDir(output.path()).filePath(QStringLiteral("%s.png"))};
-    arguments.append(g->paths);
-    QProcess process;
+    std::vector<std::unique_ptr<QProcess>> processes;
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral("vipsthumbnail"), arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        state.SkipWithError("vipsthumbnail failed");
+    for (int p = 0; p < kProcesses; ++p) {
+        QStringList arguments{QStringLiteral("--size"), QStringLiteral("300"), QStringLiteral("-o"),
+                              QDir(output.path()).filePath(QStringLiteral("%s.png"))};
+        for (int i = p; i < g->paths.size(); i += kProcesses)
+            arguments.append(g->paths.at(i));
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("vipsthumbnail"), arguments);
+        processes.push_back(std::move(process));
+    }
+    for (auto& process : processes) {
+        if (!process->waitForFinished(-1) || process->exitCode() != 0)
+            state.SkipWithError("vipsthumbnail failed");
+    }
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (QDir(output.path()).entryList(QDir::Files).size() != g->count)
         state.SkipWithError("vipsthumbnail made fewer thumbnails");
@@ -128,9 +186,12 @@ void BM_ImportStripThumbnails(benchmark::State& state)
     }
     const auto result = zarvi::bench::runPair(
         state, [&] { return vips(state); }, [&] { return ours(state); });
-    // Four thumbnails at a time from scaled decodes: no slower than
-    // vipsthumbnail working through the files.
+    // Four thumbnails at a time from scaled decodes: no slower than four
+    // vipsthumbnail processes.
     zarvi::bench::reportRatio(state, "import_strip_thumbnails", result, 1.0);
+    // The import of all of them never holds the UI thread beyond a frame.
+    zarvi::bench::reportLimit(state, "import_ui_stall", zarvi::bench::median(g_importStalls),
+                              zarvi::bench::median(g_idleStalls), 16.0);
 }
 
 } // namespace

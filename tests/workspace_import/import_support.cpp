@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <QRegularExpression>
@@ -27,6 +29,12 @@ void WorkspaceImportTest::SetUp()
     service().statusPublisher().setBroker(m_broker.url);
     const BrokerEndpoint endpoint = endpointOf(m_broker);
     m_client = std::make_unique<RabbitMQClient>([endpoint] { return endpoint; });
+
+    m_hadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
+    m_savedTmpDir = qgetenv("TMPDIR");
+    const QString temporary = folder.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    qputenv("TMPDIR", QFile::encodeName(temporary));
 
     ServiceContainer& container = ServiceContainer::instance();
     container.clear();
@@ -59,6 +67,12 @@ void WorkspaceImportTest::TearDown()
     ZLoaders::resetForTests();
     m_window.reset();
     LastImportDirectoryService::setStore(nullptr);
+    // Thumbnails still being written finish before the folder goes.
+    QThreadPool::globalInstance()->waitForDone();
+    if (m_hadTmpDir)
+        qputenv("TMPDIR", m_savedTmpDir);
+    else
+        qunsetenv("TMPDIR");
     ServiceCallsTest::TearDown();
 }
 

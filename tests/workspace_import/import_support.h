@@ -76,6 +76,9 @@ private:
     QStringList m_seenNotifications;
     // Notifications are shown on the current navigator.
     std::unique_ptr<QWidget> m_window;
+    // Previews and thumbnails go into the test's folder.
+    QByteArray m_savedTmpDir;
+    bool m_hadTmpDir = false;
 };
 
 } // namespace zarvi::test

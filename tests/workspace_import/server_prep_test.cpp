@@ -3,6 +3,8 @@
 // background queue of the face add-ons with its two workers.
 #include "tests/workspace_import/import_support.h"
 
+#include "bindings/workspace_seams.h"
+#include "core/service_container.h"
 #include "tests/support/wait.h"
 
 #include <QUrl>
@@ -310,8 +312,11 @@ TEST_F(ServerPrepTest, TheWorkerCountStaysWithinItsBoundsAcrossAnAddOnSwitch)
     for (const QString& jobId : oldJobs)
         switches().releaseFaceJob(jobId);
     ASSERT_TRUE(drive([&] { return allHavePersons(before.mid(0, 3)); }));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    // Their face waits see the persons at their next check and end.
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(AddonDetailController::kFaceDetectCheckMs);
+        ASSERT_TRUE(settle([&] { return client->requestsInFlight() == 0; }));
+    }
     EXPECT_EQ(prep().activeBackgroundWorkers(), 2);
     EXPECT_EQ(uploadRequests(), 5) << "no third worker started";
 
@@ -356,5 +361,25 @@ INSTANTIATE_TEST_SUITE_P(
                       StaleCase{"error.general.file_not_foundx", "busy", std::nullopt, std::nullopt, false},
                       StaleCase{std::nullopt, std::nullopt, std::nullopt, std::nullopt, false}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+} // namespace
+
+namespace {
+
+TEST(ServerPrepRegistration, TheWorkspaceRouteRegistersItLazilyAsTheWorkspacesServerPrep)
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    container.clear();
+    WorkspaceSeams::install();
+    EXPECT_FALSE(container.hasInstance<AddonServerPrepController>()) << "created at first use";
+    auto* prep = container.findOrNull<WorkspaceServerPrep>();
+    ASSERT_NE(prep, nullptr);
+    EXPECT_EQ(prep, static_cast<WorkspaceServerPrep*>(&AddonServerPrepController::instance()));
+    // Re-created after a disposal.
+    container.remove<AddonServerPrepController>();
+    WorkspaceSeams::install();
+    EXPECT_NE(container.findOrNull<WorkspaceServerPrep>(), nullptr);
+    container.clear();
+}
 
 } // namespace
