@@ -152,26 +152,29 @@ ExportedFile exported(const QUrl& url, const QString& format)
     return file;
 }
 
-TEST_F(Transfer, ExportIsWrittenUnderItsNameReplacingAnOldFile)
+TEST_F(Transfer, ExportTakesTheFirstFreeNameAndKeepsAnOldFile)
 {
     const QByteArray png = test::encode(test::quadrants({20, 20}), "PNG");
     const QUrl address = media().publish("export.png", png);
     const QString folder = dir.filePath("exports");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString target = QDir(folder).filePath("holiday.png");
-    ASSERT_TRUE(test::writeFile(target, "old content"));
+    const QString old = QDir(folder).filePath("holiday.png");
+    ASSERT_TRUE(test::writeFile(old, "old content"));
+    const QString target = QDir(folder).filePath("holiday (1).png");
 
     EXPECT_EQ(awaitTask(ZImageUtils::saveExportedFile(exported(address, "png"), folder, "holiday")), target);
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), png);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"holiday.png"});
+    QFile kept(old);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old content");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"holiday (1).png", "holiday.png"}));
 
-    // A failed download leaves the old file as it was.
+    // A failed download writes nothing.
     EXPECT_EQ(failureOf(ZImageUtils::saveExportedFile(exported(media().address("gone.png"), "png"), folder, "holiday")),
               "ZExceptions: Download overlay failed: 404 [404]");
-    written.seek(0);
-    EXPECT_EQ(written.readAll(), png);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST_F(Transfer, ExportRefusesFormatsAndNamesThatAreNotPlain)

@@ -9,6 +9,7 @@
 #include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils_log.h"
 #include "utils/network/request_error.h"
+#include "utils/storage/kept_file_writer.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QCoreApplication>
@@ -599,13 +600,16 @@ QString ZImageUtils::supportedImageExtensionsString()
 
 // ---------------------------------------------------------------- transfer
 
-QCoro::Task<QByteArray> ZImageUtils::downloadBytes(QUrl url)
+QCoro::Task<QByteArray> ZImageUtils::downloadBytes(QUrl url, std::shared_ptr<CancelToken> cancel)
 {
     const QString scheme = url.scheme().toLower();
     // Qt's network access also reads file: and qrc: addresses; a download
     // address from the service must never reach local files.
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         throw ZExceptions(QStringLiteral("Download overlay failed: only http and https addresses are downloaded"));
+
+    if (cancel && cancel->isCancelled())
+        throw RequestError(RequestError::Kind::Cancelled, QStringLiteral("The download was cancelled."));
 
     QNetworkRequest request(url);
     request.setTransferTimeout(0);
@@ -629,10 +633,16 @@ QCoro::Task<QByteArray> ZImageUtils::downloadBytes(QUrl url)
     arm();
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, arm);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, arm);
+    if (cancel)
+        QObject::connect(cancel.get(), &CancelToken::cancelled, reply, [reply] { reply->abort(); });
 
     co_await qCoro(reply).waitForFinished();
     watch->timer.reset();
     reply->disconnect(reply);
+    if (cancel)
+        QObject::disconnect(cancel.get(), nullptr, reply, nullptr);
+    if (cancel && cancel->isCancelled())
+        throw RequestError(RequestError::Kind::Cancelled, QStringLiteral("The download was cancelled."));
 
     if (watch->timedOut)
         throw RequestError(RequestError::Kind::ReceiveTimeout,
@@ -671,13 +681,17 @@ QCoro::Task<QString> ZImageUtils::saveExportedFile(ExportedFile file, QString fo
 
     auto downloading = downloadBytes(QUrl(file.url));
     const QByteArray bytes = co_await downloading;
-    auto writing = inBackground([folder, path, bytes] {
+    auto writing = inBackground([folder, fileName, format, bytes] {
         if (!QDir().mkpath(folder))
             throw image_pixels::WriteError("Cannot create the export folder");
-        image_pixels::writeFileAtomically(path, bytes);
+        try {
+            return kept_files::writeNew(folder, fileName, format, bytes);
+        } catch (const kept_files::WriteError& e) {
+            throw image_pixels::WriteError(e.what());
+        }
     });
-    co_await writing;
-    co_return path;
+    const QString written = co_await writing;
+    co_return written;
 }
 
 // ---------------------------------------------------------------- face boxes

@@ -11,6 +11,7 @@
 // header reader (at most 1024 bytes) and the arithmetic run on the calling
 // thread. Every decode applies the EXIF orientation, so a size read here
 // always agrees with the pixels decoded here. Every produced image is PNG.
+#include "core/cancel_token.h"
 #include "data/local/stored_records.h"
 #include "utils/image/mask_layers.h"
 #include "utils/response/export_response.h"
@@ -26,6 +27,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -115,11 +117,15 @@ public:
     // http(s) address; the body on status 200. Other statuses throw
     // ZExceptions "Download overlay failed: {status}" (code: the status);
     // network failures and the 60 s receive time-out throw RequestError;
-    // other schemes are refused with ZExceptions before any traffic.
-    static QCoro::Task<QByteArray> downloadBytes(QUrl url);
-    // Downloads `file.url` and writes it atomically to folder/name.format,
-    // replacing a file of that name; the written path. Refuses a format that
-    // is not a plain image extension and a name with separators or "..".
+    // other schemes are refused with ZExceptions before any traffic. A
+    // `cancel` token aborts the request when it fires (RequestError
+    // `cancelled`, also when it fired before the call).
+    static QCoro::Task<QByteArray> downloadBytes(QUrl url, std::shared_ptr<CancelToken> cancel = {});
+    // Downloads `file.url` and writes it through the one writer of kept
+    // files (utils/storage/kept_file_writer.h) into folder (made when
+    // missing) as name.format, or the first free "name (n).format": an
+    // existing file is never replaced. The written path. Refuses a format
+    // that is not a plain image extension and a name with separators or "..".
     static QCoro::Task<QString> saveExportedFile(ExportedFile file, QString folder, QString fileName);
 
     // ---- face boxes

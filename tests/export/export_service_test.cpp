@@ -1,0 +1,655 @@
+// The export service against the local photo service over real HTTP: local
+// exports (quality, format, sizes, names, failures, cancel), 4K exports and
+// their registration with the tracker, and the last-folder memory.
+#include "core/service_container.h"
+#include "features/app/services/export/export_4k_registrar.h"
+#include "features/app/services/export/export_step_hook.h"
+#include "features/app/services/export/unified_export_service.h"
+#include "tests/export/export_test_support.h"
+#include "tests/image_utils/image_test_support.h"
+#include "tests/service_calls/service_calls_fixture.h"
+#include "tools/local_service/media_files.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/image/export_image.h"
+#include "utils/storage/kept_file_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtEndian>
+#include <condition_variable>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <zlib.h>
+
+using namespace zarvi;
+
+namespace {
+
+// The tracker's side of a 4K export, recorded.
+class RecordingRegistrar : public Export4kProcessRegistrar {
+public:
+    struct Created {
+        std::optional<qint64> estimatedSeconds;
+        QString processId;
+        double progress;
+        QString addonKey, status, message;
+        QStringList uuids;
+        bool polling;
+    };
+    struct Target {
+        QString fileName, prefix, format, processId;
+        std::optional<QString> sourceUrl;
+        QString folder;
+    };
+    QCoro::Task<> createProcess(std::optional<qint64> estimatedSeconds, QString processId, double progress,
+                                QString addonKey, QString status, QString message, QStringList imageUuids,
+                                bool polling) override
+    {
+        created.append({estimatedSeconds, processId, progress, addonKey, status, message, imageUuids, polling});
+        co_return;
+    }
+    void registerExport4kDiskSave(QString fileName, QString prefix, QString format, QString processId,
+                                  std::optional<QString> sourceUrl, QString folder) override
+    {
+        targets.append({fileName, prefix, format, processId, sourceUrl, folder});
+    }
+    void recomputeTaskManagerHeaderBadge() override { ++badgeRecounts; }
+
+    QList<Created> created;
+    QList<Target> targets;
+    int badgeRecounts = 0;
+};
+
+bool isJpeg(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xFF\xD8\xFF");
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QSize sizeOf(const QString& path)
+{
+    return QImageReader(path).size();
+}
+
+class ExportService : public test::ServiceCallsTest {
+protected:
+    void SetUp() override
+    {
+        ServiceCallsTest::SetUp();
+        // Owned by the container, so removing it forgets the registration.
+        ServiceContainer::instance().put(new FileRepository(*client), true);
+        UnifiedExportService::setStore(&store);
+        out = folder.filePath("out");
+        ASSERT_TRUE(QDir().mkpath(out));
+    }
+    void TearDown() override
+    {
+        setExportStepHook({});
+        UnifiedExportService::setStore(nullptr);
+        ServiceContainer::instance().remove<RecordingRegistrar>();
+        ServiceContainer::instance().remove<FileRepository>();
+        ServiceCallsTest::TearDown();
+    }
+
+    local_service::MediaFiles& media() { return local_service::MediaFiles::of(service()); }
+
+    QUrl publishPicture(const QString& name, QSize size, const char* format, bool alpha = false)
+    {
+        const QByteArray bytes = test::encode(test::quadrants(size, alpha), format);
+        return media().publish(name, bytes, QByteArray(format) == "PNG" ? "image/png" : "image/jpeg");
+    }
+
+    std::shared_ptr<test::CallOutcome<UnifiedExportResult>> exportNow(const QString& name, const QUrl& source,
+                                                                      const QString& format, const QString& quality,
+                                                                      std::optional<int> cap = std::nullopt,
+                                                                      const QString& target = {},
+                                                                      std::shared_ptr<CancelToken> cancel = {})
+    {
+        return run(UnifiedExportService::exportAndSave(name, QStringLiteral("addon_upscale"), source.toString(), cap,
+                                                       format, quality, target.isEmpty() ? out : target, cancel));
+    }
+
+    // The message of the export's own failure, "" otherwise.
+    template <typename T>
+    static QString exportFailure(const test::CallOutcome<T>& outcome)
+    {
+        const auto failure = outcome.template errorAs<UnifiedExportException>();
+        return failure ? failure->message : QString();
+    }
+
+    QStringList entries(const QString& dir) const
+    {
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    QString out;
+};
+
+TEST_F(ExportService, QualityAndFormatLabelsHaveTheirNormalForms)
+{
+    struct Quality {
+        const char* label;
+        const char* normal;
+    };
+    for (const Quality q : {Quality{"4K", "4k"}, Quality{" 4k ", "4k"}, Quality{"1440p", "4k"}, Quality{"2K", "2k"},
+                            Quality{"1920", "2k"}, Quality{"SD", "sd"}, Quality{" sd", "sd"}, Quality{"HD", "hd"},
+                            Quality{"Full HD", "hd"}, Quality{"", "hd"}, Quality{"original", "hd"}}) {
+        EXPECT_EQ(UnifiedExportService::_normalizeQuality(q.label), q.normal) << q.label;
+        EXPECT_EQ(UnifiedExportService::is4kExportQuality(q.label), QByteArray(q.normal) == "4k") << q.label;
+    }
+    struct Format {
+        const char* label;
+        const char* normal;
+    };
+    for (const Format f : {Format{"PNG", "png"}, Format{" png ", "png"}, Format{"image/png", "png"},
+                           Format{"JPEG", "jpg"}, Format{"jpg", "jpg"}, Format{"", "jpg"}, Format{"webp", "jpg"}})
+        EXPECT_EQ(UnifiedExportService::_normalizeFormat(f.label), f.normal) << f.label;
+}
+
+TEST_F(ExportService, ScaledSizesRoundToTheNearestAndStayAtLeastOne)
+{
+    struct Case {
+        QSize size;
+        int cap;
+        QSize expected;
+    };
+    for (const Case c : {Case{{4000, 3000}, 1920, {1920, 1440}}, Case{{4000, 3000}, 1280, {1280, 960}},
+                         Case{{4000, 3000}, 2560, {2560, 1920}}, Case{{3000, 4000}, 1920, {1440, 1920}},
+                         Case{{1000, 800}, 1920, {1000, 800}}, Case{{1920, 1080}, 1920, {1920, 1080}},
+                         Case{{5000, 3}, 1920, {1920, 1}}, Case{{3, 5000}, 1920, {1, 1920}},
+                         Case{{4000, 1}, 1000, {1000, 1}}, Case{{2000, 1001}, 1000, {1000, 501}}})
+        EXPECT_EQ(export_image::scaledSize(c.size, c.cap), c.expected) << c.size.width() << "x" << c.size.height();
+}
+
+TEST_F(ExportService, ScalingDoesNotBleedTheColourOfTransparentPixels)
+{
+    // Opaque blue beside fully transparent green, halved: the mixed pixel
+    // is half transparent and blue, with no green in it.
+    cv::Mat image(2, 4, CV_8UC4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            image.at<cv::Vec4b>(y, x) = x % 2 == 0 ? cv::Vec4b(255, 0, 0, 255) : cv::Vec4b(0, 255, 0, 0);
+    const cv::Mat halved = export_image::resizeIfNeeded(image, 2);
+    ASSERT_EQ(halved.cols, 2);
+    ASSERT_EQ(halved.rows, 1);
+    const cv::Vec4b pixel = halved.at<cv::Vec4b>(0, 0);
+    EXPECT_NEAR(pixel[3], 128, 1);
+    EXPECT_GE(pixel[0], 250);
+    EXPECT_LE(pixel[1], 2) << "green of the transparent pixel bled in";
+}
+
+TEST_F(ExportService, LocalExportsHaveTheSizeAndFormatTheirQualityAsks)
+{
+    const QUrl big = publishPicture("big.jpg", {4000, 3000}, "JPEG");
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* quality;
+        std::optional<int> cap;
+        QSize expected;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"hd", "JPEG", "HD", std::nullopt, {1920, 1440}, "jpg"},
+        {"fullhd", "JPEG", "Full HD", std::nullopt, {1920, 1440}, "jpg"},
+        {"sd", "JPEG", "SD", std::nullopt, {1280, 960}, "jpg"},
+        {"capped", "JPEG", "HD", 2560, {2560, 1920}, "jpg"},
+        {"capped-2k", "PNG", "2K", 2560, {2560, 1920}, "png"},
+        {"full", "JPEG", "2K", std::nullopt, {4000, 3000}, "jpg"},
+        {"hd-png", "PNG", "HD", std::nullopt, {1920, 1440}, "png"},
+    };
+    for (const Case& c : cases) {
+        const auto outcome = exportNow(c.name, big, c.format, c.quality, c.cap);
+        ASSERT_TRUE(outcome->value) << c.name << ": " << exportFailure(*outcome).toStdString();
+        const QString file = outcome->value->file;
+        EXPECT_EQ(file, QDir(out).filePath(QStringLiteral("%1.%2").arg(c.name, c.extension)));
+        EXPECT_EQ(sizeOf(file), c.expected) << c.name;
+        const QByteArray bytes = readAll(file);
+        EXPECT_EQ(QByteArray(c.extension) == "png" ? export_image::isPng(bytes) : isJpeg(bytes), true) << c.name;
+    }
+
+    // A picture already small enough keeps its size but is encoded anew.
+    const QByteArray small = test::encode(test::quadrants({1000, 800}), "JPEG", 60);
+    const auto kept = exportNow("small", media().publish("small.jpg", small, "image/jpeg"), "JPEG", "HD");
+    ASSERT_TRUE(kept->value);
+    EXPECT_EQ(sizeOf(kept->value->file), QSize(1000, 800));
+    EXPECT_NE(readAll(kept->value->file), small);
+    EXPECT_TRUE(isJpeg(readAll(kept->value->file)));
+}
+
+// The zlib level sits in the stream's header and every row of the picture
+// starts with its filter type: the IDAT chunks together, inflated.
+struct PngRows {
+    QByteArray zlibHeader;
+    QList<int> filters;
+};
+PngRows pngRows(const QByteArray& png, QSize size, int bytesPerPixel)
+{
+    QByteArray stream;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type == "IDAT")
+            stream += png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    const int rowBytes = 1 + size.width() * bytesPerPixel;
+    QByteArray sized(4, '\0');
+    qToBigEndian<quint32>(quint32(rowBytes * size.height()), sized.data());
+    const QByteArray raw = qUncompress(sized + stream);
+    PngRows rows;
+    rows.zlibHeader = stream.left(2);
+    for (int y = 0; y < size.height() && (y + 1) * rowBytes <= raw.size(); ++y)
+        rows.filters.append(uchar(raw[y * rowBytes]));
+    return rows;
+}
+
+TEST_F(ExportService, PngKeepsTransparencyWithLevelSixAndPaethRows)
+{
+    const QUrl source = publishPicture("alpha.png", {600, 400}, "PNG", true);
+    const auto outcome = exportNow("alpha", source, "PNG", "SD", 300);
+    ASSERT_TRUE(outcome->value) << exportFailure(*outcome).toStdString();
+    const QByteArray bytes = readAll(outcome->value->file);
+    const QImage written = QImage::fromData(bytes);
+    ASSERT_EQ(written.size(), QSize(300, 200));
+    EXPECT_TRUE(written.hasAlphaChannel());
+    const QImage expected = test::quadrants({300, 200}, true).convertToFormat(QImage::Format_ARGB32);
+    // The quadrants' alpha survives (not flattened to opaque).
+    for (const QPoint p : {QPoint(10, 10), QPoint(290, 10), QPoint(10, 190), QPoint(290, 190)})
+        EXPECT_NEAR(qAlpha(written.pixel(p)), qAlpha(expected.pixel(p)), 2) << p.x() << "," << p.y();
+
+    const PngRows rows = pngRows(bytes, {300, 200}, 4);
+    EXPECT_EQ(rows.zlibHeader, QByteArray("\x78\x9c")) << "zlib level 6 announces the default level";
+    ASSERT_EQ(rows.filters.size(), 200);
+    EXPECT_EQ(rows.filters.count(4), 200) << "every row uses the Paeth filter";
+}
+
+TEST_F(ExportService, AJpegIsTurnedUprightByItsOrientation)
+{
+    // Stored 40 × 20, shown turned a quarter (orientation 6): 20 × 40.
+    const QByteArray turned = test::jpegWithAfterSoi(test::quadrants({40, 20}), test::exifOrientationSegment(6));
+    const QUrl source = media().publish("turned.jpg", turned, "image/jpeg");
+    for (const char* format : {"JPEG", "PNG"}) {
+        const auto outcome = exportNow(QStringLiteral("turned-%1").arg(format), source, format, "HD");
+        ASSERT_TRUE(outcome->value) << format;
+        EXPECT_EQ(sizeOf(outcome->value->file), QSize(20, 40)) << format;
+    }
+}
+
+TEST_F(ExportService, FullSizePngKeepsPngBytesAndEncodesOthers)
+{
+    const QByteArray png = test::encode(test::quadrants({320, 240}), "PNG");
+    const auto same = exportNow("same", media().publish("same.png", png), "PNG", "2K");
+    ASSERT_TRUE(same->value);
+    EXPECT_EQ(readAll(same->value->file), png);
+
+    const QByteArray jpeg = test::encode(test::quadrants({320, 240}), "JPEG");
+    const auto converted = exportNow("converted", media().publish("c.jpg", jpeg, "image/jpeg"), "PNG", "2K");
+    ASSERT_TRUE(converted->value);
+    EXPECT_TRUE(converted->value->file.endsWith("converted.png"));
+    const QByteArray bytes = readAll(converted->value->file);
+    EXPECT_TRUE(export_image::isPng(bytes)) << "a .png file holds PNG, not the JPEG that came";
+    EXPECT_EQ(QImage::fromData(bytes, "PNG").size(), QSize(320, 240));
+}
+
+TEST_F(ExportService, NamesTakeTheFirstFreeNumberAlsoForTheTimeName)
+{
+    const QUrl source = publishPicture("p.jpg", {64, 48}, "JPEG");
+    ASSERT_TRUE(test::writeBytes(QDir(out).filePath("photo.jpg"), "a"));
+    ASSERT_TRUE(test::writeBytes(QDir(out).filePath("photo (1).jpg"), "b"));
+    const auto third = exportNow("photo", source, "JPEG", "HD");
+    ASSERT_TRUE(third->value);
+    EXPECT_EQ(third->value->file, QDir(out).filePath("photo (2).jpg"));
+    EXPECT_EQ(readAll(QDir(out).filePath("photo.jpg")), "a");
+
+    // No name: prefix and the clock's milliseconds; the clock stands still,
+    // so the second export meets the first one's name and numbers itself.
+    const QString ms = QString::number(clock.now().toMSecsSinceEpoch());
+    const auto first = exportNow("  ", source, "JPEG", "HD");
+    const auto second = exportNow("", source, "JPEG", "HD");
+    ASSERT_TRUE(first->value && second->value);
+    EXPECT_EQ(first->value->file, QDir(out).filePath("addon_upscale_" + ms + ".jpg"));
+    EXPECT_EQ(second->value->file, QDir(out).filePath("addon_upscale_" + ms + " (1).jpg"));
+}
+
+TEST_F(ExportService, TwoExportsOfOneNameAtOnceGiveTwoFiles)
+{
+    const QUrl source = publishPicture("twice.jpg", {800, 600}, "JPEG");
+    auto a =
+        start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "JPEG", "HD", out));
+    auto b =
+        start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "PNG", "HD", out));
+    auto c =
+        start(UnifiedExportService::exportAndSave("twice", "p", source.toString(), std::nullopt, "JPEG", "SD", out));
+    ASSERT_TRUE(test::waitUntil([&] { return a->done && b->done && c->done; }));
+    ASSERT_TRUE(a->value && b->value && c->value);
+    EXPECT_EQ(entries(out), (QStringList{"twice (1).jpg", "twice.jpg", "twice.png"}));
+    EXPECT_NE(a->value->file, c->value->file);
+}
+
+TEST_F(ExportService, HostileNamesStayDirectlyInTheFolder)
+{
+    const QUrl source = publishPicture("h.jpg", {40, 30}, "JPEG");
+    const QString inner = QDir(out).filePath("inner");
+    ASSERT_TRUE(QDir().mkpath(inner));
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    for (const Case c :
+         {Case{"../../escape", "escape.jpg"}, Case{"/etc/passwd", "etcpasswd.jpg"}, Case{"CON", "CON_.jpg"},
+          Case{"a\\b:c*d?", "abcd.jpg"}, Case{"..", "export.jpg"}, Case{"report. . .", "report.jpg"}}) {
+        const auto outcome = exportNow(c.name, source, "JPEG", "HD", std::nullopt, inner);
+        ASSERT_TRUE(outcome->value) << c.name;
+        EXPECT_EQ(outcome->value->file, QDir(inner).filePath(c.file)) << c.name;
+    }
+    EXPECT_EQ(entries(out), QStringList{});
+    EXPECT_EQ(entries(folder.path()), QStringList{QFileInfo(store.filePath()).fileName()})
+        << "nothing above the folder";
+}
+
+TEST_F(ExportService, FailuresLeaveNothing)
+{
+    const QUrl source = publishPicture("f.jpg", {40, 30}, "JPEG");
+    const auto empty = exportNow("x", QUrl(), "JPEG", "HD");
+    EXPECT_EQ(exportFailure(*empty), "Không có ảnh để export.");
+
+    const auto missing = exportNow("x", media().address("missing.jpg"), "JPEG", "HD");
+    const auto notFound = missing->errorAs<ZExceptions>();
+    ASSERT_TRUE(notFound);
+    EXPECT_EQ(notFound->message, "Download overlay failed: 404");
+
+    const QUrl junk = media().publish("junk.jpg", "this is no picture", "image/jpeg");
+    EXPECT_EQ(exportFailure(*exportNow("x", junk, "JPEG", "HD")), "Không thể đọc dữ liệu ảnh để lưu local.");
+    EXPECT_EQ(exportFailure(*exportNow("x", junk, "JPEG", "2K")), "Không thể đọc dữ liệu ảnh để chuyển sang JPG.");
+    EXPECT_EQ(exportFailure(*exportNow("x", junk, "PNG", "2K")), "Không thể đọc dữ liệu ảnh để chuyển sang PNG.");
+    EXPECT_EQ(entries(out), QStringList{});
+
+    const QString vanished = folder.filePath("vanished");
+    const auto gone = exportNow("x", source, "JPEG", "HD", std::nullopt, vanished);
+    const auto goneError = gone->errorAs<kept_files::WriteError>();
+    ASSERT_TRUE(goneError);
+    EXPECT_TRUE(goneError->message().contains("No such file or directory")) << goneError->message().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vanished));
+
+    const QString locked = folder.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    test::ReadOnlyFolder readOnly(locked);
+    if (!readOnly.isReadOnly())
+        GTEST_SKIP() << "no way to make a folder read-only here";
+    const auto refused = exportNow("x", source, "JPEG", "HD", std::nullopt, locked);
+    ASSERT_TRUE(refused->errorAs<kept_files::WriteError>());
+    EXPECT_EQ(entries(locked), QStringList{});
+}
+
+TEST_F(ExportService, PicturesAboveThePixelLimitAreRefusedBeforeDecoding)
+{
+    // A PNG header announcing 20000 × 20000 pixels (400 MP), nothing more.
+    QByteArray header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(20000, ihdr.data());
+    qToBigEndian<quint32>(20000, ihdr.data() + 4);
+    ihdr[8] = 8;
+    ihdr[9] = 6;
+    header += ihdr;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(header.constData() + 12), 17)), crc.data());
+    header += crc;
+    try {
+        export_image::decode(header);
+        ADD_FAILURE() << "decoded";
+    } catch (const export_image::DecodeError& e) {
+        EXPECT_STREQ(e.what(), "The picture has more pixels than an export takes");
+    }
+    const QUrl huge = media().publish("huge.png", header);
+    EXPECT_EQ(exportFailure(*exportNow("x", huge, "JPEG", "HD")), "Không thể đọc dữ liệu ảnh để lưu local.");
+
+    // A small JPEG whose frame header claims 20000 × 20000.
+    QByteArray jpeg = test::encode(test::quadrants({16, 16}), "JPEG");
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    qToBigEndian<quint16>(20000, jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(20000, jpeg.data() + sof + 7);
+    try {
+        export_image::decode(jpeg);
+        ADD_FAILURE() << "decoded";
+    } catch (const export_image::DecodeError& e) {
+        EXPECT_STREQ(e.what(), "The picture has more pixels than an export takes");
+    }
+    EXPECT_EQ(entries(out), QStringList{});
+}
+
+TEST_F(ExportService, ACancelledStalledDownloadIsAbortedAndLeavesNothing)
+{
+    const QUrl source = media().publish("stall.jpg", test::encode(test::quadrants({400, 300}), "JPEG"), "image/jpeg");
+    media().holdAfter("stall.jpg", 100);
+    auto cancel = CancelToken::create();
+    auto outcome = start(UnifiedExportService::exportAndSave("stalled", "p", source.toString(), std::nullopt, "JPEG",
+                                                             "HD", out, cancel));
+    ASSERT_TRUE(test::waitUntil([&] { return media().heldCount() == 1; }));
+    EXPECT_FALSE(outcome->done);
+    cancel->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(outcome->errorAs<CancelledError>());
+    EXPECT_EQ(entries(out), QStringList{});
+
+    // Cancelled before it starts: not even a request.
+    const int requests = service().requestsTo("media/stall.jpg").size();
+    const auto early = exportNow("early", source, "JPEG", "HD", std::nullopt, {}, cancel);
+    EXPECT_TRUE(early->errorAs<CancelledError>());
+    EXPECT_EQ(service().requestsTo("media/stall.jpg").size(), requests);
+}
+
+TEST_F(ExportService, ACancelBetweenStepsLeavesNothing)
+{
+    const QUrl source = publishPicture("steps.jpg", {800, 600}, "JPEG");
+    for (const char* at : {"decoded", "scaled", "encoded"}) {
+        auto cancel = CancelToken::create();
+        std::shared_ptr<const std::atomic<bool>> flag = cancel->flag();
+        // The hook cannot reach the token's owner thread; it flips the flag
+        // through a token kept alive by the test.
+        setExportStepHook([cancel, at](const QString& step) {
+            if (step == QLatin1String(at))
+                cancel->cancel();
+        });
+        const auto outcome = exportNow("steps", source, "JPEG", "HD", std::nullopt, {}, cancel);
+        EXPECT_TRUE(outcome->errorAs<CancelledError>()) << at;
+        EXPECT_TRUE(flag->load());
+        EXPECT_EQ(entries(out), QStringList{}) << at;
+    }
+}
+
+TEST_F(ExportService, TheUiLoopTurnsWhileA24MegapixelPhotoIsExported)
+{
+    cv::Mat noise(4000, 6000, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", noise, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90}));
+    const QUrl source = media().publish(
+        "24mp.jpg", QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())), "image/jpeg");
+
+    // The worker stops after decoding until the UI loop has turned three
+    // times more; run on the UI thread, the export would never get there.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool decoded = false;
+    int turnsAfterDecode = 0;
+    bool workerSawTurns = false;
+    setExportStepHook([&](const QString& step) {
+        if (step != QLatin1String("decoded"))
+            return;
+        std::unique_lock lock(mutex);
+        decoded = true;
+        workerSawTurns = changed.wait_for(lock, std::chrono::milliseconds(test::kHangGuardMs),
+                                          [&] { return turnsAfterDecode >= 3; });
+    });
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        std::lock_guard lock(mutex);
+        if (decoded) {
+            ++turnsAfterDecode;
+            changed.notify_all();
+        }
+    });
+    turns.start();
+    const auto outcome = exportNow("big", source, "JPEG", "HD");
+    turns.stop();
+    ASSERT_TRUE(outcome->value) << exportFailure(*outcome).toStdString();
+    EXPECT_TRUE(workerSawTurns);
+    EXPECT_EQ(sizeOf(outcome->value->file), QSize(1920, 1280));
+}
+
+// ---------------------------------------------------------------- 4K
+
+TEST_F(ExportService, FourKExportRegistersEveryStartedProcessWithTheTracker)
+{
+    RecordingRegistrar* registrar = ServiceContainer::instance().put(new RecordingRegistrar, true);
+    ServiceContainer::instance().alias<Export4kProcessRegistrar, RecordingRegistrar>();
+
+    ImageModelPtr image = ImageModel::create("uuid-1", QStringLiteral("file-1"));
+    image->imageEditedUrl = QStringLiteral("  https://cdn.example/edited.png ");
+    const auto outcome = run(UnifiedExportService::export4kSingleAndRegister(
+        "holiday", " file-1 ", "addon_upscale", " https://cdn.example/source.png ", "PNG", image, out));
+    ASSERT_TRUE(outcome->value) << exportFailure(*outcome).toStdString();
+    const QString processId = outcome->value->processId.value_or(QString());
+    EXPECT_FALSE(processId.isEmpty());
+
+    const auto posted = service().requestsTo("file-streaming/export/v2");
+    ASSERT_EQ(posted.size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(posted.first().body).object();
+    EXPECT_EQ(body.value("format").toString(), "png");
+    EXPECT_EQ(body.value("data").toArray().first().toObject().value("file_id").toString(), "file-1");
+    EXPECT_EQ(body.value("data").toArray().first().toObject().value("image_url").toString(),
+              "https://cdn.example/source.png");
+
+    ASSERT_EQ(registrar->created.size(), 1);
+    const RecordingRegistrar::Created& created = registrar->created.first();
+    EXPECT_EQ(created.processId, processId);
+    EXPECT_EQ(created.addonKey, "export-4k");
+    EXPECT_EQ(created.status, "pending");
+    EXPECT_EQ(created.message, "Đang export 4K…");
+    EXPECT_EQ(created.uuids, QStringList{"uuid-1"});
+    EXPECT_TRUE(created.polling);
+    ASSERT_EQ(registrar->targets.size(), 1);
+    const RecordingRegistrar::Target& target = registrar->targets.first();
+    EXPECT_EQ(target.processId, processId);
+    EXPECT_EQ(target.fileName, "holiday");
+    EXPECT_EQ(target.prefix, "addon_upscale");
+    EXPECT_EQ(target.sourceUrl, QString("https://cdn.example/edited.png"));
+    EXPECT_EQ(target.folder, out);
+    EXPECT_EQ(registrar->badgeRecounts, 1);
+}
+
+TEST_F(ExportService, FourKFailuresCarryTheirTexts)
+{
+    service().script(
+        "file-streaming/export/v2", 200,
+        QJsonObject{{"success", true},
+                    {"results", QJsonArray{QJsonObject{
+                                    {"index", 0}, {"file_id", "f"}, {"success", true}, {"error", "  Ảnh quá lớn  "}}}}},
+        1);
+    EXPECT_EQ(exportFailure(*run(UnifiedExportService::export4kSingleAndRegister("n", "f", "p", "https://x/y.png",
+                                                                                 "PNG", nullptr, out))),
+              "Ảnh quá lớn");
+
+    service().script("file-streaming/export/v2", 200, QJsonObject{{"success", true}, {"results", QJsonArray{}}}, 1);
+    EXPECT_EQ(exportFailure(*run(UnifiedExportService::export4kSingleAndRegister("n", "f", "p", "https://x/y.png",
+                                                                                 "PNG", nullptr, out))),
+              "Export 4K không trả về kết quả.");
+
+    service().script(
+        "file-streaming/export/v2", 200,
+        QJsonObject{{"success", true}, {"results", QJsonArray{QJsonObject{{"index", 0}, {"success", false}}}}}, 1);
+    EXPECT_EQ(exportFailure(*run(UnifiedExportService::export4kSingleAndRegister("n", "f", "p", "https://x/y.png",
+                                                                                 "PNG", nullptr, out))),
+              "Export 4K không thành công.");
+
+    service().script("file-streaming/export/v2", 200, QJsonObject{{"success", false}, {"message", " Hết lượt "}}, 1);
+    EXPECT_EQ(exportFailure(*run(
+                  UnifiedExportService::export4kBatchAndSave("n", "p", {{"f", "https://x/y.png"}}, "PNG", {}, out))),
+              "Hết lượt");
+
+    const int posts = service().requestsTo("file-streaming/export/v2").size();
+    EXPECT_EQ(exportFailure(*run(UnifiedExportService::export4kBatchAndSave("n", "p", {{"f", "  "}}, "PNG", {}, out))),
+              "Dữ liệu export 4K không hợp lệ (file_id hoặc image_url rỗng).");
+    EXPECT_EQ(exportFailure(*run(UnifiedExportService::export4kBatchAndSave("n", "p", {}, "PNG", {}, out))),
+              "Không có ảnh để export.");
+    EXPECT_EQ(service().requestsTo("file-streaming/export/v2").size(), posts) << "nothing invalid is posted";
+}
+
+TEST_F(ExportService, FourKResultsAreWrittenThroughTheOneWriter)
+{
+    const Export4kDiskSaveTarget named = UnifiedExportService::makeExport4kTarget(" photo ", "", "image/png", out);
+    EXPECT_EQ(named.prefix, "export_4k");
+    EXPECT_EQ(named.extension, "png");
+    EXPECT_EQ(UnifiedExportService::makeExport4kTarget("", "p", "JPEG", out).extension, "jpg");
+    ASSERT_TRUE(test::writeBytes(QDir(out).filePath("photo.png"), "a"));
+    ASSERT_TRUE(test::writeBytes(QDir(out).filePath("photo (1).png"), "b"));
+    const auto third = run(UnifiedExportService::saveExport4kResult(named, "pid", "4k bytes"));
+    ASSERT_TRUE(third->value);
+    EXPECT_EQ(*third->value, QDir(out).filePath("photo (2).png"));
+    EXPECT_EQ(readAll(*third->value), "4k bytes");
+
+    const Export4kDiskSaveTarget unnamed = UnifiedExportService::makeExport4kTarget("", "addon_upscale", "PNG", out);
+    const QString ms = QString::number(clock.now().toMSecsSinceEpoch());
+    const auto first = run(UnifiedExportService::saveExport4kResult(unnamed, "1a2b3c4d-5e6f-7777", "x"));
+    const auto second = run(UnifiedExportService::saveExport4kResult(unnamed, "1a2b3c4d-5e6f-7777", "y"));
+    ASSERT_TRUE(first->value && second->value);
+    EXPECT_EQ(*first->value, QDir(out).filePath("addon_upscale_1a2b3c4d_" + ms + ".png"));
+    EXPECT_EQ(*second->value, QDir(out).filePath("addon_upscale_1a2b3c4d_" + ms + " (1).png"));
+    EXPECT_EQ(UnifiedExportService::export4kBaseName(unnamed, "ab-c", 5), "addon_upscale_abc_5");
+}
+
+// ---------------------------------------------------------------- folder memory
+
+TEST_F(ExportService, TheLastFolderIsReadFromTheFirstKeyPresent)
+{
+    const QString kept = folder.filePath("kept");
+    const QString other = folder.filePath("other");
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_TRUE(QDir().mkpath(other));
+    struct Case {
+        const char* what;
+        std::optional<QJsonValue> last, exportTo;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, std::nullopt, std::nullopt},
+        {"last", QJsonValue(" " + kept + " "), QJsonValue(other), kept},
+        {"only export_to", std::nullopt, QJsonValue(other), other},
+        {"empty last hides export_to", QJsonValue(""), QJsonValue(other), std::nullopt},
+        {"folder gone", QJsonValue(folder.filePath("gone")), QJsonValue(other), std::nullopt},
+        {"not a text", QJsonValue(42), QJsonValue(other), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        store.remove("last_export_directory");
+        store.remove("export_to");
+        if (c.last)
+            store.write("last_export_directory", *c.last);
+        if (c.exportTo)
+            store.write("export_to", *c.exportTo);
+        EXPECT_EQ(UnifiedExportService::getLastExportDirectory(), c.expected) << c.what;
+    }
+
+    store.remove("last_export_directory");
+    store.remove("export_to");
+    run(UnifiedExportService::saveLastExportDirectory("   "));
+    EXPECT_FALSE(store.contains("last_export_directory"));
+    EXPECT_FALSE(store.contains("export_to"));
+    run(UnifiedExportService::saveLastExportDirectory(" " + kept + " "));
+    EXPECT_EQ(store.readString("last_export_directory"), kept);
+    EXPECT_EQ(store.readString("export_to"), kept);
+}
+
+} // namespace
