@@ -16,7 +16,7 @@
 #include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_loaders.h"
-#include "utils/storage/saved_addon_images_store.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
