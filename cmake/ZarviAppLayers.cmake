@@ -12,7 +12,7 @@ set(ZARVI_APP_LAYERS
   "core:core"
   "base:config,localization,utils/helpers,utils/validators,utils/formatters,utils/constants,utils/storage,utils/failures"
   "network:utils/network,utils/response,utils/amqp,utils/cache,utils/exceptions,utils/version,data/models"
-  "data:data,utils/image,common/services"
+  "data:data,utils/image,utils/segmentation,common/services"
   "ui_kit:utils/theme,utils/popups,utils/device,common"
   "features:features"
   "shell:routes,bindings,bootstrap")

@@ -3,6 +3,7 @@
 #include "bindings/catalogue_seams.h"
 
 #include "bootstrap/image_utilities_hooks.h"
+#include "bootstrap/segmentation_hooks.h"
 
 #include "bootstrap/addon_job_wiring.h"
 #include "bootstrap/apply_queue_wiring.h"
@@ -68,7 +69,6 @@ const QString kCacheAccounting = QStringLiteral("cache accounting");
 const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
-const QString kSegmentation = QStringLiteral("click segmentation");
 const QString kEditor = QStringLiteral("single-image editor");
 
 // Stops every poll of the polling services that exist (none is created).
@@ -113,6 +113,7 @@ void AppWiring::install(StartupServices& services)
 
     // The image utilities' feathered merge behind the merged-image store.
     installImageUtilitiesHooks();
+    installSegmentationHooks();
 
     // ---- the session
     SessionHooks& session = Session::hooks();
@@ -352,7 +353,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(AppShutdownService::steps().flushKeyValueStore, now),
         ZARVI_HOOK(AppShutdownService::steps().closeBrokerClient, now),
         ZARVI_HOOK(AppShutdownService::steps().disposeBrokerClient, now),
-        ZARVI_HOOK(AppShutdownService::steps().disposeSegmentation, kSegmentation),
+        ZARVI_HOOK(AppShutdownService::steps().disposeSegmentation, now),
         ZARVI_HOOK(AppShutdownService::steps().closeHttpClient, now),
     };
 }

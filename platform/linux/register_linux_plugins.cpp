@@ -4,6 +4,7 @@
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/file_drop_linux.h"
+#include "platform/linux/model_runtime_linux.h"
 #include "platform/linux/package_info_linux.h"
 #include "platform/linux/process_signals_linux.h"
 #include "platform/linux/screen_info_linux.h"
@@ -30,6 +31,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
     registerPlugin<UserVerification>(registrar, new LinuxUserVerification);
     registerPlugin<ProcessSignals>(registrar, new LinuxProcessSignals);
+    registerPlugin<ModelRuntime>(registrar, new LinuxModelRuntime);
 }
 
 } // namespace zarvi::platform::linux_impl

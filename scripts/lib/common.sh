@@ -178,3 +178,18 @@ stop_desktop_session() {
   done
   DESKTOP_PIDS=()
 }
+
+# The segmentation model manifest of a folder of stand-in models served at
+# <base address>: write_sam_manifest <folder> <base address> (to stdout).
+write_sam_manifest() {
+  local dir=$1 base=$2
+  python3 - "$dir" "$base" <<'PY'
+import hashlib, json, os, sys
+folder, base = sys.argv[1], sys.argv[2]
+def entry(name):
+    data = open(os.path.join(folder, name), "rb").read()
+    return {"name": name, "url": base + name, "size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+print(json.dumps({"encoder": entry("mobile_sam_image_encoder.onnx"),
+                  "decoder": entry("sam_mask_decoder_single.onnx")}))
+PY
+}

@@ -251,7 +251,8 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     // lacks it: one that got installed must leave the table.
     QString tableError;
     QSet<QString> listed;
-    for (const test::WiringRow& row : test::readWiringTable(&tableError))
+    const QList<test::WiringRow> rows = test::readWiringTable(&tableError);
+    for (const test::WiringRow& row : rows)
         listed.insert(row.point);
     ASSERT_TRUE(tableError.isEmpty()) << tableError.toStdString();
     for (const WiringPoint& point : AppWiring::points(AppBootstrap::runningServices())) {
@@ -261,8 +262,9 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     }
     // Development builds name what waits, and nothing is missing.
     const bool development = AppConfig::instance().environment() == AppEnvironment::dev;
-    EXPECT_EQ(logged(QStringLiteral("[Wiring] waits for the click segmentation: AppShutdownService::steps().disposeSegmentation")),
-              development);
+    for (const test::WiringRow& row : rows)
+        EXPECT_EQ(logged(QStringLiteral("[Wiring] waits for the %1: %2").arg(row.capability, row.point)), development)
+            << row.point.toStdString();
     EXPECT_FALSE(logged(QStringLiteral("[Wiring] NOT INSTALLED")));
 
     // The start-up's steps ran: the session of the previous start is taken

@@ -1,7 +1,9 @@
-// zarvi-local-service [--port N] [--amqp URL] [--job-pace-ms MS]: serves the local photo service until
-// stopped. Prints "LISTENING <port>" once it accepts connections.
+// zarvi-local-service [--port N] [--amqp URL] [--models DIR] [--job-pace-ms MS]:
+// serves the local photo service until stopped. Prints "LISTENING <port>"
+// once it accepts connections.
 #include "tools/local_service/job_runner.h"
 #include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/model_files.h"
 #include "tools/local_service/status_publisher.h"
 
 #include <QCommandLineParser>
@@ -20,6 +22,10 @@ int main(int argc, char** argv)
                                   QStringLiteral("Broker that job status goes to (amqp://user:password@host:port)."),
                                   QStringLiteral("url"));
     parser.addOption(amqpOption);
+    QCommandLineOption modelsOption(QStringLiteral("models"),
+                                    QStringLiteral("Folder whose files are served under models/ (segmentation models)."),
+                                    QStringLiteral("folder"));
+    parser.addOption(modelsOption);
     QCommandLineOption paceOption(QStringLiteral("job-pace-ms"),
                                   QStringLiteral("Time each add-on job takes from start to end (0: at once)."),
                                   QStringLiteral("ms"), QStringLiteral("4000"));
@@ -34,6 +40,8 @@ int main(int argc, char** argv)
                      qPrintable(parser.value(portOption)));
         return 1;
     }
+    if (parser.isSet(modelsOption))
+        zarvi::local_service::ModelFiles::of(service).publishFolder(parser.value(modelsOption));
     std::printf("LISTENING %u\n%s\n", unsigned(service.port()), qPrintable(service.baseUrl().toString()));
     std::fflush(stdout);
     return app.exec();
