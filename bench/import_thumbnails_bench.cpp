@@ -21,11 +21,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <memory>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,7 +51,8 @@ struct Fixture {
         paths.append(first);
         // The other files are links to the first: 200 names, one file's disk.
         for (int i = 1; i < count; ++i) {
-            const QString path = QDir(photos.path()).filePath(QStringLiteral("photo_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+            const QString path =
+                QDir(photos.path()).filePath(QStringLiteral("photo_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
             if (::link(QFile::encodeName(first).constData(), QFile::encodeName(path).constData()) != 0)
                 QFile::copy(first, path);
             paths.append(path);

@@ -236,8 +236,7 @@ QCoro::Task<bool> AddonServerPrepController::_runPrep(ImageModelPtr image, bool 
     co_return false;
 }
 
-QCoro::Task<bool> AddonServerPrepController::_continueAfterServerReadyProbe(ImageModelPtr image,
-                                                                           bool waitForFaceDetect)
+QCoro::Task<bool> AddonServerPrepController::_continueAfterServerReadyProbe(ImageModelPtr image, bool waitForFaceDetect)
 {
     if (!waitForFaceDetect) {
         _logPrep(QStringLiteral("OK ensureServerReady | đã sẵn sàng | uuid=%1 | fileId=%2")
@@ -304,7 +303,8 @@ void AddonServerPrepController::enqueueForBackgroundPrep(const QList<ImageModelP
         if (!queued)
             backgroundQueue.append(image);
     }
-    _logPrep(QStringLiteral("Đã thêm %1 ảnh vào queue ngầm (tổng chờ: %2)").arg(images.size()).arg(backgroundQueue.size()));
+    _logPrep(
+        QStringLiteral("Đã thêm %1 ảnh vào queue ngầm (tổng chờ: %2)").arg(images.size()).arg(backgroundQueue.size()));
     _pumpQueue();
 }
 
@@ -397,7 +397,8 @@ bool AddonServerPrepController::isPreppingForImage(const QString& uuid) const
 void AddonServerPrepController::removeFromBackgroundQueue(const QString& uuid)
 {
     const QString wanted = uuid.trimmed();
-    backgroundQueue.removeIf([&wanted](const ImageModelPtr& image) { return image && image->uuid.trimmed() == wanted; });
+    backgroundQueue.removeIf(
+        [&wanted](const ImageModelPtr& image) { return image && image->uuid.trimmed() == wanted; });
 }
 
 } // namespace zarvi
