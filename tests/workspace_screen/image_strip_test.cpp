@@ -288,7 +288,7 @@ TEST_F(WorkspaceScreenTest, PulsesStayWithTheirImagesWhenOthersAreRemoved)
 TEST_F(WorkspaceScreenTest, QueueChangeRepaintsOnlyTheTilesOfItsImage)
 {
     startTracker();
-    StandInApplyQueue& queued = installQueue();
+    installQueue();
     openWorkspace();
     addImages(6);
     ASSERT_TRUE(settleThumbnails());
@@ -296,7 +296,7 @@ TEST_F(WorkspaceScreenTest, QueueChangeRepaintsOnlyTheTilesOfItsImage)
     QList<int> before;
     for (ImageAddonItem* tile : list()->builtTiles())
         before.append(tile->repaintCount());
-    queued.hold(QStringLiteral("u2"));
+    holdInQueue(QStringLiteral("u2"));
     spin();
     const QList<ImageAddonItem*> tiles = list()->builtTiles();
     for (int i = 0; i < tiles.size(); ++i) {

@@ -20,6 +20,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QTest>
 #include <QThreadPool>
@@ -122,12 +123,22 @@ ProcessStatePtr WorkspaceScreenTest::registerProcess(const QString& processId, c
     return tracker->processStates.value(processId);
 }
 
-StandInApplyQueue& WorkspaceScreenTest::installQueue()
+AddonLocalApplyQueueController& WorkspaceScreenTest::installQueue()
 {
-    auto* created = new StandInApplyQueue;
-    ServiceContainer::instance().put<ApplyQueueImageState>(created, true);
-    queue = created;
+    ServiceContainer& container = ServiceContainer::instance();
+    queue = container.put(new AddonLocalApplyQueueController, true);
+    container.alias<ApplyQueueImageState, AddonLocalApplyQueueController>();
     return *queue;
+}
+
+void WorkspaceScreenTest::holdInQueue(const QString& uuid)
+{
+    const ImageModelPtr image = workspace().resolveWorkspaceImageByUuid(uuid);
+    ASSERT_TRUE(image) << uuid.toStdString();
+    ASSERT_EQ(queue->enqueueBatch(workspace().currentAddonKey.value().value_or(QStringLiteral("upscale")),
+                                  QJsonObject{}, {image}),
+              1);
+    spin();
 }
 
 StandInMaskHolder& WorkspaceScreenTest::installMaskHolder()

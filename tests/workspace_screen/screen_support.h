@@ -2,8 +2,8 @@
 // The workspace screen on its route in a window: the real workspace state
 // holder, the real process tracker over a database in a temporary folder,
 // the real Linux file-drop service behind an engine that renders frames,
-// a fake clock, and a stand-in apply queue (the queue itself is not part
-// of the program yet).
+// the real apply queue (paused, so nothing it holds is submitted) and a
+// fake clock.
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/navigator.h"
@@ -14,7 +14,7 @@
 #include "engine/view.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
@@ -30,28 +30,6 @@
 #include <memory>
 
 namespace zarvi::test {
-
-class StandInApplyQueue final : public ApplyQueueImageState {
-public:
-    bool isImageBusyForNewApply(const QString& uuid) const override { return queued.contains(uuid); }
-    int queuedItemCount() const override { return int(queued.size()); }
-    void removeQueuedItemByUuid(const QString& uuid) override
-    {
-        removed.append(uuid);
-        queued.remove(uuid);
-        changes.refresh();
-    }
-    bool holdsImage(const QString& uuid) const override { return queued.contains(uuid); }
-    const ObservableBase& queueChanges() const override { return changes; }
-    void hold(const QString& uuid)
-    {
-        queued.insert(uuid);
-        changes.refresh();
-    }
-    QSet<QString> queued;
-    QStringList removed;
-    ObservableBase changes;
-};
 
 // The mask-painting holder's side the screen reads.
 class StandInMaskHolder final : public AddonSettingsHolder, public MaskPaintInteraction {
@@ -100,7 +78,9 @@ protected:
                                     const QString& serviceName = QStringLiteral("upscale"),
                                     std::optional<int> estimatedSeconds = std::nullopt,
                                     const QString& message = {});
-    StandInApplyQueue& installQueue();
+    AddonLocalApplyQueueController& installQueue();
+    // Puts the workspace image of that uuid into the (paused) apply queue.
+    void holdInQueue(const QString& uuid);
     StandInMaskHolder& installMaskHolder();
 
     // A key press (and release) delivered to the focused widget.
@@ -140,7 +120,7 @@ protected:
     QWidget* window = nullptr;
     Navigator* navigator = nullptr;
     AddonProcessManagementController* tracker = nullptr;
-    StandInApplyQueue* queue = nullptr;
+    AddonLocalApplyQueueController* queue = nullptr;
     std::unique_ptr<StandInMaskHolder> maskHolder;
     std::unique_ptr<QMimeData> dragData;
     Completer<bool> neverReady;

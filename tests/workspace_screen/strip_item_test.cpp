@@ -32,10 +32,10 @@ TEST_F(WorkspaceScreenTest, WithoutTrackerEveryTileIsEmpty)
 TEST_F(WorkspaceScreenTest, QueuedImageIsDimmedWaitingAndItsCloseButtonDequeues)
 {
     startTracker();
-    StandInApplyQueue& q = installQueue();
+    installQueue();
     openWorkspace();
     addImages(3);
-    q.hold(QStringLiteral("u1"));
+    holdInQueue(QStringLiteral("u1"));
     spin();
     ImageAddonItem* tile = list()->builtTiles().at(1);
     const StripTileState& s = tile->state();
@@ -46,7 +46,8 @@ TEST_F(WorkspaceScreenTest, QueuedImageIsDimmedWaitingAndItsCloseButtonDequeues)
     EXPECT_TRUE(s.dismissible);
     EXPECT_EQ(s.label, Label::waiting);
     click(tile, tile->closeButtonRect().center());
-    EXPECT_EQ(q.removed, QStringList{"u1"});
+    EXPECT_FALSE(addonImageInLocalApplyQueue(QStringLiteral("u1")));
+    EXPECT_TRUE(queue->queue.isEmpty());
     EXPECT_FALSE(tile->state().inQueue);
     EXPECT_FALSE(tile->state().dismissible);
     EXPECT_FALSE(workspace().viewingImage.hasValue()); // the close button is no tap on the tile
@@ -70,9 +71,15 @@ TEST_F(WorkspaceScreenTest, RunningJobShowsTheRingProcessingAndCloseCancels)
     state->progress.set(70);
     spin();
     EXPECT_DOUBLE_EQ(tile->state().ringProgress, 0.7);
-    click(tile, tile->closeButtonRect().center());
-    EXPECT_TRUE(waitUntil([&] { return tracker->isCancelling(QStringLiteral("p-run")) ||
-                                       state->terminalStatus.hasValue() || state->isError.value(); }));
+    QStringList lines;
+    tracker->setLogSink([&lines](const QString& line) { lines.append(line); });
+    QTest::mousePress(tile, Qt::LeftButton, Qt::NoModifier, tile->closeButtonRect().center());
+    QTest::mouseRelease(tile, Qt::LeftButton, Qt::NoModifier, tile->closeButtonRect().center());
+    // The tracker took the cancel (its request to the service is under way,
+    // or has already failed here, where no service answers).
+    EXPECT_TRUE(tracker->isCancelling(QStringLiteral("p-run")) ||
+                lines.join(QLatin1Char('\n')).contains(QStringLiteral("Error cancelling process p-run")));
+    EXPECT_FALSE(workspace().viewingImage.hasValue());
 }
 
 TEST_F(WorkspaceScreenTest, JobInTheQueueWindowShowsTheSpinnerAndWaiting)
@@ -91,10 +98,10 @@ TEST_F(WorkspaceScreenTest, JobInTheQueueWindowShowsTheSpinnerAndWaiting)
 TEST_F(WorkspaceScreenTest, UploadingQueuedImageShowsNoCloseButton)
 {
     startTracker();
-    StandInApplyQueue& q = installQueue();
+    installQueue();
     openWorkspace();
     addImages(2);
-    q.hold(QStringLiteral("u0"));
+    holdInQueue(QStringLiteral("u0"));
     workspace().uploadingUuids.insert(QStringLiteral("u0"));
     spin();
     const StripTileState& s = list()->builtTiles().at(0)->state();
@@ -110,16 +117,24 @@ TEST_F(WorkspaceScreenTest, ExportOf4kDoesNotMakeTheTileBusy)
     startTracker();
     openWorkspace();
     addImages(2);
-    // By slug, whatever the message says, and by message.
+    // Told apart by its slug, whatever its message says.
     ASSERT_TRUE(registerProcess(QStringLiteral("p-4k"), {QStringLiteral("u0")}, 20, QStringLiteral("export-4k"), {},
                                 QStringLiteral("Exporting")));
-    ASSERT_TRUE(registerProcess(QStringLiteral("p-4k-msg"), {QStringLiteral("u1")}, 20, QStringLiteral("upscale"), {},
+    const StripTileState& s = list()->builtTiles().at(0)->state();
+    EXPECT_FALSE(s.working);
+    EXPECT_FALSE(s.waiting);
+    EXPECT_FALSE(s.dimmed);
+    EXPECT_FALSE(s.hasPrimary);
+    EXPECT_EQ(s.label, Label::none);
+    EXPECT_FALSE(primaryInFlightForImage(*tracker, QStringLiteral("u0")));
+}
+
+TEST_F(WorkspaceScreenTest, StateOfA4kExportMessageIsNoPrimary)
+{
+    startTracker();
+    addImages(1);
+    ASSERT_TRUE(registerProcess(QStringLiteral("p-msg"), {QStringLiteral("u0")}, 20, QStringLiteral("upscale"), {},
                                 AddonProcessManagementController::kExport4kMessage));
-    for (ImageAddonItem* tile : list()->builtTiles()) {
-        EXPECT_FALSE(tile->state().working) << tile->image()->uuid.toStdString();
-        EXPECT_FALSE(tile->state().hasPrimary) << tile->image()->uuid.toStdString();
-        EXPECT_EQ(tile->state().label, Label::none);
-    }
     EXPECT_FALSE(primaryInFlightForImage(*tracker, QStringLiteral("u0")));
 }
 

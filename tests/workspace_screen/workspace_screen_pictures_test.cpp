@@ -95,15 +95,15 @@ TEST_P(WorkspacePictures, DeleteMode)
 TEST_P(WorkspacePictures, TileStates)
 {
     startTracker();
-    StandInApplyQueue& q = installQueue();
+    installQueue();
     StandInMaskHolder& holder = installMaskHolder();
     openWorkspace(QStringLiteral("remove-object"));
     const QList<ImageModelPtr> images = addImages(8);
-    q.hold(QStringLiteral("u0"));                                                  // queued
+    holdInQueue(QStringLiteral("u0"));                                                  // queued
     ASSERT_TRUE(registerProcess(QStringLiteral("p1"), {QStringLiteral("u1")}, 45)); // running with progress
     ASSERT_TRUE(registerProcess(QStringLiteral("p2"), {QStringLiteral("u2")}, 0, QStringLiteral("remove-object"),
                                 90)); // in the queue window
-    q.hold(QStringLiteral("u3"));
+    holdInQueue(QStringLiteral("u3"));
     workspace().uploadingUuids.insert(QStringLiteral("u3")); // queued and uploading
     images.at(4)->jobId = QStringLiteral("job-4");
     workspace().detectingJobIds.insert(QStringLiteral("job-4")); // face detection

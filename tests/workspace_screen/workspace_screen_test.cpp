@@ -293,6 +293,8 @@ TEST_F(WorkspaceScreenTest, BackButtonAsksWhileJobsRunAndStayingKeepsTheWorkspac
     EXPECT_FALSE(routeNames().contains(ZRoutes::addonDetail));
     EXPECT_TRUE(routeNames().contains(ZRoutes::addons));
     // After the page is gone, the workspace empties.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the navigator's deleteLater
+    EXPECT_EQ(screen(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return workspace().workspaceImages.isEmpty(); }));
 }
 

@@ -190,8 +190,13 @@ protected:
 private:
     void rebuildHeader();
     void onViewingImageChanged();
+    void followJobSources();
 
     QPointer<AddonDetailController> m_workspace;
+    QPointer<QObject> m_followedTracker;
+    QPointer<QObject> m_followedQueue;
+    QPointer<QObject> m_followedPrep;
+    QPointer<const QObject> m_followedMasks;
     QStackedLayout* m_headerStack = nullptr;
     QWidget* m_defaultHeader = nullptr;
     QWidget* m_deleteHeader = nullptr;

@@ -7,7 +7,7 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
 #include "localization/locale_settings.h"
@@ -30,15 +30,6 @@ namespace {
 const QColor kTileBackground = QColor(0x1F, 0x1F, 0x22);
 const QColor kSelectedGreen = QColor(0x22, 0xC5, 0x5E);
 const QColor kLabelGrey = QColor(0xA3, 0xA3, 0xA3);
-
-template <class T>
-T* registeredInstance()
-{
-    ServiceContainer& container = ServiceContainer::instance();
-    if (!container.isRegistered<T>() || !container.hasInstance<T>())
-        return nullptr;
-    return container.findOrNull<T>();
-}
 
 bool isWebAddress(const QString& path)
 {
@@ -91,11 +82,14 @@ std::optional<StripPrimaryJob> primaryInFlightForImage(const AddonProcessManagem
         }
         candidates.append({id, *own});
     }
+    // 4K exports are told apart by their slug, whatever their message says.
+    const auto isExport = [&tracker](const QString& processId) {
+        return tracker.isExport4kProcess(processId) ||
+               tracker.addonServiceSlugForProcess(processId).value_or(QString()) ==
+                   AddonProcessManagementController::kExport4kKey;
+    };
     for (const QString& processId : tracker.processStates.keys()) {
-        // 4K exports are told apart by their slug, whatever their message says.
-        if (tracker.addonServiceSlugForProcess(processId).value_or(QString()) ==
-                AddonProcessManagementController::kExport4kKey ||
-            tracker.isExport4kProcess(processId))
+        if (isExport(processId))
             continue;
         const std::optional<QStringList> uuids = tracker.uuidsForAddonProcess(processId);
         if (!uuids || !uuids->contains(uuid))
@@ -106,7 +100,7 @@ std::optional<StripPrimaryJob> primaryInFlightForImage(const AddonProcessManagem
     int bestRank = 2;
     for (const StripPrimaryJob& candidate : candidates) {
         const ProcessState* state = candidate.state.get();
-        if (!state || state->isError.value() || state->terminalStatus.hasValue() ||
+        if (!state || isExport(candidate.processId) || state->isError.value() || state->terminalStatus.hasValue() ||
             state->message.value() == AddonProcessManagementController::kExport4kMessage)
             continue;
         const int rank = state->progress.value() > 0 ? 0 : 1;
@@ -155,11 +149,9 @@ StripTileState stripTileStateFor(const ImageModelPtr& image)
         return s;
     s.trackerRegistered = true;
     const QString uuid = image->uuid.trimmed();
-    ApplyQueueImageState* queue = registeredInstance<ApplyQueueImageState>();
-
     s.working = !uuid.isEmpty() && tracker->isAddonUiWorkingForImage(uuid);
-    s.inQueue = !uuid.isEmpty() && queue && queue->holdsImage(uuid);
-    s.waiting = !s.working && !uuid.isEmpty() && (s.inQueue || tracker->hasInFlightAddonWorkForUuid(uuid));
+    s.inQueue = addonImageInLocalApplyQueue(uuid);
+    s.waiting = !s.working && addonImageWaitingForApply(uuid, tracker);
     const std::optional<StripPrimaryJob> primary = primaryInFlightForImage(*tracker, uuid);
     s.hasPrimary = primary.has_value();
     s.primaryProcessId = primary ? primary->processId : QString();
@@ -202,7 +194,7 @@ void dismissStripTask(bool inQueue, const QString& processId, const QString& raw
     if (uuid.isEmpty())
         return;
     if (inQueue) {
-        if (ApplyQueueImageState* queue = registeredInstance<ApplyQueueImageState>())
+        if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
             queue->removeQueuedItemByUuid(uuid);
         return;
     }
