@@ -97,7 +97,7 @@ TEST_P(WorkspacePictures, TileStates)
     startTracker();
     installQueue();
     StandInMaskHolder& holder = installMaskHolder();
-    openWorkspace(QStringLiteral("remove-object"));
+    openWorkspace(QStringLiteral("remove-object"), QSize(1920, 1000));
     const QList<ImageModelPtr> images = addImages(8);
     holdInQueue(QStringLiteral("u0"));                                                  // queued
     ASSERT_TRUE(registerProcess(QStringLiteral("p1"), {QStringLiteral("u1")}, 45)); // running with progress
