@@ -11,8 +11,13 @@
 #include "utils/popups/popup_bindings.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcShell, "zarvi.shell")
+} // namespace
 
 namespace {
 
@@ -22,7 +27,7 @@ QCoro::Task<> run()
         (void)co_await AppBootstrap::initialize();
     } catch (const std::exception& error) {
         // No screen of the application is shown after a failed start.
-        qWarning().noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] start-up failed: ") +
+        qCWarning(lcShell).noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] start-up failed: ") +
                                     QString::fromUtf8(error.what());
         co_return;
     }

@@ -160,8 +160,7 @@ void AppWiring::install(StartupServices& services)
     session.hasQuota = [] { return ServiceContainer::instance().isRegistered<QuotaController>(); };
     session.fetchQuota = [](bool force) -> QCoro::Task<> {
         if (QuotaController* quota = QuotaController::instance()) {
-            auto fetching = quota->fetchQuota(force);
-            co_await fetching;
+            co_await quota->fetchQuota(force);
         }
     };
     session.clearQuota = [] {
