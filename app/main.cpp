@@ -11,8 +11,13 @@
 #include "utils/popups/popup_bindings.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcShell, "zarvi.shell")
+} // namespace
 
 namespace {
 
@@ -22,7 +27,7 @@ QCoro::Task<> run()
         (void)co_await AppBootstrap::initialize();
     } catch (const std::exception& error) {
         // No screen of the application is shown after a failed start.
-        qWarning().noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] start-up failed: ") +
+        qCWarning(lcShell).noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] start-up failed: ") +
                                     QString::fromUtf8(error.what());
         co_return;
     }
@@ -47,9 +52,12 @@ void main()
     if (!engine || !engine->view())
         return;
     // The start screen carries the first frame, so the window appears while
-    // the start-up sequence runs.
-    engine->view()->setContent(new LoadingHomePage);
-    startup_trace::mark(QStringLiteral("startScreen"));
+    // the start-up sequence runs. The start-up module (app_entry.cpp) has
+    // put it up already when it loaded this one after that frame.
+    if (!startup_trace::startScreenShown() || !engine->view()->content()) {
+        engine->view()->setContent(new LoadingHomePage);
+        startup_trace::mark(QStringLiteral("startScreen"));
+    }
     run(); // the root follows once the start-up sequence has completed
     startup_trace::mark(QStringLiteral("sequenceSuspended"));
 }

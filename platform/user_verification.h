@@ -9,11 +9,12 @@ namespace zarvi::platform {
 struct VerificationResult {
     enum class Outcome {
         Verified, // the user proved who they are
-        Refused,  // the user did not (wrong PIN, no match)
-        Failed,   // the request could not run; `error` says why
+        Refused,   // the user did not (wrong PIN, no match)
+        Cancelled, // the user closed the prompt or chose the fallback: nothing to report
+        Failed,    // the request could not run; `error` says why
     };
     Outcome outcome = Outcome::Refused;
-    QString error; // the system's text for Failed ("cancelled" when the user closed the prompt)
+    QString error; // the system's text for Failed
     bool verified() const { return outcome == Outcome::Verified; }
 };
 

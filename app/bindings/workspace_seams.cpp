@@ -12,8 +12,7 @@ namespace {
 
 QCoro::Task<CropUploadReply> uploadCrops(QList<CropPartEntity> parts)
 {
-    auto uploading = FileRepository::instance().uploadCropFromPerson(std::move(parts));
-    const UploadResponse response = co_await uploading;
+    const UploadResponse response = co_await FileRepository::instance().uploadCropFromPerson(std::move(parts));
     CropUploadReply reply;
     reply.success = response.success;
     if (response.files) {

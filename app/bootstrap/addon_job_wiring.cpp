@@ -31,6 +31,7 @@ void registerTracker()
     container.alias<AddonProcessPollingTarget, Tracker>();
     container.alias<AddonJobActivity, Tracker>();
     container.alias<AddonJobImageState, Tracker>();
+    container.alias<Export4kProcessRegistrar, Tracker>();
 }
 
 // The tracker, created now when it is not live (its init finds the polling service).

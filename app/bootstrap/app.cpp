@@ -17,9 +17,14 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcShell, "zarvi.shell")
+} // namespace
 
 namespace {
 App::ExitHandler g_exit;
@@ -52,7 +57,7 @@ App::App(platform::WindowManager* windows, ServiceContainer* container, QWidget*
         try {
             m_windows->setPreventClose(true);
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("[Exit] setPreventClose error: ") + QString::fromUtf8(error.what());
+            qCDebug(lcShell).noquote() << QStringLiteral("[Exit] setPreventClose error: ") + QString::fromUtf8(error.what());
         }
     }
     if (!processSignals)
@@ -60,7 +65,7 @@ App::App(platform::WindowManager* windows, ServiceContainer* container, QWidget*
     if (processSignals)
         connect(processSignals, &platform::ProcessSignals::terminationRequested, this, &App::onTerminationRequested);
     build();
-    qDebug().noquote() << QStringLiteral("[App] root ready");
+    qCDebug(lcShell).noquote() << QStringLiteral("[App] root ready");
     afterNextFrame(this, [this] {
         if (auto* maintenance = m_container.findOrNull<MaintenanceCheck>())
             maintenance->ensureModalShownIfActive(false);
@@ -105,7 +110,7 @@ void App::onWindowFocus()
         if (auto* maintenance = m_container.findOrNull<MaintenanceCheck>())
             maintenance->checkMaintenanceStatus(false); // not awaited
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("Error checking session on focus: ") + QString::fromUtf8(error.what());
+        qCDebug(lcShell).noquote() << QStringLiteral("Error checking session on focus: ") + QString::fromUtf8(error.what());
     }
 }
 
@@ -151,7 +156,7 @@ void App::onTerminationRequested(const QString& name)
     // Nobody may be there to answer a confirmation: the session is ending.
     // Work in flight is left to the shutdown, as after a confirmed close.
     const bool light = shouldUseLightShutdown();
-    qDebug().noquote() << QStringLiteral("[Exit] ") + name + QStringLiteral(" received: ") +
+    qCDebug(lcShell).noquote() << QStringLiteral("[Exit] ") + name + QStringLiteral(" received: ") +
                               (light ? QStringLiteral("light") : QStringLiteral("graceful")) +
                               QStringLiteral(" shutdown");
     if (LeaveConfirmation* leave = m_container.findOrNull<LeaveConfirmation>())
@@ -174,15 +179,15 @@ QCoro::Task<> App::exitApp(bool lightShutdown)
             if (lightShutdown) {
                 const bool inTime = co_await withTimeout(shutdown->performLightShutdown(), kLightShutdownBoundMs);
                 if (!inTime)
-                    qDebug().noquote() << QStringLiteral("[Exit] Light shutdown timed out");
+                    qCDebug(lcShell).noquote() << QStringLiteral("[Exit] Light shutdown timed out");
             } else {
                 const bool inTime =
                     co_await withTimeout(shutdown->performGracefulShutdown(), kGracefulShutdownBoundMs);
                 if (!inTime)
-                    qDebug().noquote() << QStringLiteral("[Exit] Graceful shutdown timed out after 15s");
+                    qCDebug(lcShell).noquote() << QStringLiteral("[Exit] Graceful shutdown timed out after 15s");
             }
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("[Exit] Shutdown error: ") + QString::fromUtf8(error.what()) +
+            qCDebug(lcShell).noquote() << QStringLiteral("[Exit] Shutdown error: ") + QString::fromUtf8(error.what()) +
                                       QLatin1Char('\n') + QStringLiteral("  at App::exitApp");
         }
     }
@@ -192,12 +197,12 @@ QCoro::Task<> App::exitApp(bool lightShutdown)
         try {
             windows->setPreventClose(false);
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("[Exit] setPreventClose error: ") + QString::fromUtf8(error.what());
+            qCDebug(lcShell).noquote() << QStringLiteral("[Exit] setPreventClose error: ") + QString::fromUtf8(error.what());
         }
         try {
             windows->destroy(); // destroys this root too
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("[Exit] destroy error: ") + QString::fromUtf8(error.what());
+            qCDebug(lcShell).noquote() << QStringLiteral("[Exit] destroy error: ") + QString::fromUtf8(error.what());
         }
     }
     endProcess(0);

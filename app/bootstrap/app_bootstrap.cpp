@@ -27,9 +27,14 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <stdexcept>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcShell, "zarvi.shell")
+} // namespace
 
 namespace {
 
@@ -107,8 +112,7 @@ StartupServices AppBootstrap::applicationServices()
         // The REST client signs the user out on the two account error keys.
         Network::hooks().handleAccountNotFound = []() -> QCoro::Task<> {
             if (AuthenticationRepository* session = AuthenticationRepository::find()) {
-                auto handling = session->handleAccountNotFound();
-                co_await handling;
+                co_await session->handleAccountNotFound();
             }
         };
     };
@@ -131,8 +135,7 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize()
     // from the first step on.
     LifecycleBindings::registerServices(ServiceContainer::instance());
     g_running = applicationServices();
-    auto starting = initialize(g_running);
-    AppBootstrapResult result = co_await starting;
+    AppBootstrapResult result = co_await initialize(g_running);
     co_return result;
 }
 
@@ -177,7 +180,7 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize(StartupServices service
 
     trace(services, "versionLine");
     const QString environment = textOf(services.environmentName);
-    qDebug().noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] appVersion=") + version +
+    qCDebug(lcShell).noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] appVersion=") + version +
                               QStringLiteral(" env=") + environment + QLatin1Char(' ');
 
     trace(services, "logCapture");
@@ -209,7 +212,7 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize(StartupServices service
     });
 
     trace(services, "configLine");
-    qDebug().noquote() << QStringLiteral("Zarvi [") + environment + QStringLiteral("] API=") +
+    qCDebug(lcShell).noquote() << QStringLiteral("Zarvi [") + environment + QStringLiteral("] API=") +
                               textOf(services.apiBaseUrl) + QStringLiteral(" MQ=") + textOf(services.rabbitMqHost);
 
     trace(services, "cloudCore");
@@ -289,7 +292,7 @@ QCoro::Task<> AppBootstrap::windowReady(StartupServices services, WindowSizingIn
         windows->show();
         windows->focus();
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[WindowDisplay] window-ready step failed: ") +
+        qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] window-ready step failed: ") +
                                   QString::fromUtf8(error.what());
     }
     trace(services, "windowShown");

@@ -15,16 +15,21 @@
 #include "utils/amqp/rabbit_mq_handler_service.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <exception>
 #include <memory>
 
 namespace zarvi {
 
 namespace {
+Q_LOGGING_CATEGORY(lcSession, "zarvi.session")
+} // namespace
+
+namespace {
 
 void log(const QString& line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcSession).noquote() << line;
 }
 
 QString errorText(const std::exception_ptr& error)
@@ -71,16 +76,14 @@ public:
 
 QCoro::Task<> doEnsureAddonMqReady()
 {
-    auto waiting = SessionBootstrap::waitForAuthUserId();
-    const std::optional<QString> userId = co_await waiting;
+    const std::optional<QString> userId = co_await SessionBootstrap::waitForAuthUserId();
     if (!userId) {
         log(QStringLiteral("[SessionBootstrap] ensureAddonMqReady bỏ qua — chưa có currentUser"));
         co_return;
     }
     RabbitMQClient& client = SessionBootstrap::brokerClient();
     try {
-        auto initializing = client.initialize();
-        co_await initializing;
+        co_await client.initialize();
     } catch (...) {
         // A later queue subscription connects again.
         log(QStringLiteral("⚠️ RabbitMQ init failed, will retry on subscribe: ") + errorText(std::current_exception()));
@@ -95,8 +98,7 @@ QCoro::Task<> doEnsureAddonMqReady()
     if (parts.registerTrackers)
         parts.registerTrackers();
     if (parts.ensureAddonMqListeners) {
-        auto listening = parts.ensureAddonMqListeners();
-        co_await listening;
+        co_await parts.ensureAddonMqListeners();
     }
 }
 
@@ -145,8 +147,7 @@ void SessionBootstrap::install()
     };
     hooks.disconnectBroker = []() -> QCoro::Task<> {
         if (RabbitMQHandlerService* handler = RabbitMQHandlerService::instance()) {
-            auto disconnecting = handler->disconnectAll();
-            co_await disconnecting;
+            co_await handler->disconnectAll();
         }
     };
     hooks.resetQueues = [] { return resetQueuesOnLogout(); };
@@ -154,8 +155,7 @@ void SessionBootstrap::install()
     ShutdownSteps& steps = AppShutdownService::steps();
     steps.disconnectBrokerHandler = []() -> QCoro::Task<> {
         if (RabbitMQHandlerService* handler = RabbitMQHandlerService::instance()) {
-            auto disconnecting = handler->disconnectUserQueue();
-            co_await disconnecting;
+            co_await handler->disconnectUserQueue();
         }
     };
     // A client never created has nothing to close.
@@ -179,11 +179,9 @@ QCoro::Task<> SessionBootstrap::warmAfterLogin()
 {
     log(QStringLiteral("--- [SessionBootstrap] warmAfterLogin ---"));
     if (MaintenanceCheck* maintenance = ServiceContainer::instance().findOrNull<MaintenanceCheck>()) {
-        auto checking = maintenance->checkMaintenanceStatus(false);
-        co_await checking;
+        co_await maintenance->checkMaintenanceStatus(false);
     }
-    auto readying = ensureAddonMqReady();
-    co_await readying;
+    co_await ensureAddonMqReady();
     AppDependencies::warmDataLayer();
     const JobParts& jobs = parts();
     if (jobs.registerSessionControllers)
@@ -202,8 +200,7 @@ QCoro::Task<> SessionBootstrap::warmAfterLogin()
 QCoro::Task<> SessionBootstrap::ensureAddonMqReady()
 {
     if (std::shared_ptr<ReadinessRun> running = readinessSlot()) {
-        auto waiting = running->done.future();
-        const ReadinessRun::Outcome outcome = co_await waiting;
+        const ReadinessRun::Outcome outcome = co_await running->done.future();
         if (outcome.failure)
             std::rethrow_exception(outcome.failure);
         co_return;
@@ -212,8 +209,7 @@ QCoro::Task<> SessionBootstrap::ensureAddonMqReady()
     readinessSlot() = run;
     std::exception_ptr failure;
     try {
-        auto readying = doEnsureAddonMqReady();
-        co_await readying;
+        co_await doEnsureAddonMqReady();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -232,8 +228,7 @@ QCoro::Task<std::optional<QString>> SessionBootstrap::waitForAuthUserId()
     while (clock.monotonicMs() < deadline) {
         if (std::optional<QString> id = currentUserId())
             co_return id;
-        auto pause = Clock::instance().sleep(kUserIdPollMs);
-        co_await pause;
+        co_await Clock::instance().sleep(kUserIdPollMs);
     }
     log(QStringLiteral("[SessionBootstrap] timeout chờ currentUser.id cho MQ"));
     co_return std::nullopt;

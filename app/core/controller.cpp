@@ -10,6 +10,11 @@ Controller::Controller(QObject* parent) : QObject(parent) {}
 
 Controller::~Controller() = default;
 
+int Controller::runningRequests() const
+{
+    return m_requests.running();
+}
+
 void Controller::start()
 {
     if (m_initialized || m_closed)
@@ -30,6 +35,7 @@ void Controller::close()
     if (m_closed)
         return;
     m_closed = true;
+    m_requests.cancel();
     if (m_initialized)
         onClose();
     emit closed();

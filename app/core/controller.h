@@ -1,6 +1,10 @@
 #pragma once
 #include <QObject>
 
+#ifndef Q_MOC_RUN
+#include "core/request_scope.h"
+#endif
+
 namespace zarvi {
 
 // The state holder of a screen area or a feature. The service container
@@ -8,6 +12,11 @@ namespace zarvi {
 // disposes it (close hook). Subclasses stop their timers and listeners in
 // onClose(). Widgets never hold business logic: they read a controller's
 // observable values and update when these change.
+//
+// The requests a controller runs belong to its request scope: launch()
+// keeps a task nobody awaits running, whileOpen() awaits a task and gives
+// nothing when the controller closed meanwhile (request_scope.h). close()
+// cancels the scope before onClose(), and so does destruction.
 class Controller : public QObject {
     Q_OBJECT
 public:
@@ -17,6 +26,8 @@ public:
     bool isInitialized() const { return m_initialized; }
     bool isReady() const { return m_ready; }
     bool isClosed() const { return m_closed; }
+    // Tasks started through launch() that have not ended yet.
+    int runningRequests() const;
 
     // An application-wide service is never disposed with a route; it leaves
     // the container only through an explicit removal.
@@ -34,7 +45,23 @@ protected:
     virtual void onReady() {}
     virtual void onClose() {}
 
+#ifndef Q_MOC_RUN
+    // Awaits `task`: its value (true for a task of no value), or nothing
+    // (false) when this controller closed or went meanwhile. Touch no member
+    // after nothing came back.
+    template <typename T>
+    QCoro::Task<WhileOpen<T>> whileOpen(QCoro::Task<T> task) const
+    {
+        return m_requests.whileOpen(std::move(task));
+    }
+    // Runs `task` for this controller without awaiting it.
+    void launch(QCoro::Task<> task) { m_requests.launch(std::move(task)); }
+#endif
+
 private:
+#ifndef Q_MOC_RUN
+    RequestScope m_requests;
+#endif
     bool m_initialized = false;
     bool m_ready = false;
     bool m_closed = false;

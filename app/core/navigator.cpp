@@ -3,6 +3,7 @@
 #include "core/service_container.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,10 @@
 #include <QVBoxLayout>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNavigator, "zarvi.navigator")
+} // namespace
 
 namespace {
 
@@ -171,7 +176,7 @@ std::optional<Navigator::Entry> Navigator::buildPage(const Resolved& resolved, c
         QWidget* page = resolved.definition && resolved.definition->page ? resolved.definition->page() : new QWidget;
         entry.widget = page;
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Navigator] cannot open" << resolved.name << ":" << error.what();
+        qCWarning(lcNavigator).noquote() << "[Navigator] cannot open" << resolved.name << ":" << error.what();
         m_container.beginRouteRemoval(entry.info.id);
         m_container.finishRouteRemoval(entry.info.id);
         m_container.setCurrentRoute(previous);
@@ -245,7 +250,7 @@ quint64 Navigator::toNamed(const QString& name, const QVariant& arguments)
     try {
         built = buildPage(resolve(name), arguments);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Navigator] cannot open" << name << ":" << error.what();
+        qCWarning(lcNavigator).noquote() << "[Navigator] cannot open" << name << ":" << error.what();
         return 0;
     }
     if (!built)
@@ -268,7 +273,7 @@ quint64 Navigator::offNamed(const QString& name, const QVariant& arguments)
     try {
         built = buildPage(resolve(name), arguments);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Navigator] cannot open" << name << ":" << error.what();
+        qCWarning(lcNavigator).noquote() << "[Navigator] cannot open" << name << ":" << error.what();
     }
     if (!built) {
         // The old route stays; what replaced its registrations meanwhile
@@ -295,7 +300,7 @@ quint64 Navigator::offAllNamed(const QString& name, const QVariant& arguments)
     try {
         built = buildPage(resolve(name), arguments);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Navigator] cannot open" << name << ":" << error.what();
+        qCWarning(lcNavigator).noquote() << "[Navigator] cannot open" << name << ":" << error.what();
     }
     if (!built) {
         for (const Entry& entry : m_stack)

@@ -5,8 +5,13 @@
 #include "utils/constants/z_routes.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcShell, "zarvi.shell")
+} // namespace
 
 ZRouteObservers::ZRouteObservers() : ZRouteObservers(ServiceContainer::instance()) {}
 
@@ -28,7 +33,7 @@ void ZRouteObservers::handle(const RouteInfo* tested, const RouteInfo* named, co
     if (!named || named->name.isEmpty())
         return;
     if (ZRoutes::sideMenuItems().contains(named->name)) {
-        qDebug().noquote() << QString::fromLatin1(prefix) + named->name;
+        qCDebug(lcShell).noquote() << QString::fromLatin1(prefix) + named->name;
         if (sidebar)
             sidebar->setActiveItem(named->name);
     }

@@ -7,7 +7,11 @@
 #include "localization/translated_string.h"
 #include "tools/local_service/status_publisher.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -347,6 +351,102 @@ TEST_F(TrackerReports, TheProcessQueueIsDroppedOneHundredEightySecondsAfterTheLa
     EXPECT_FALSE(tracker->hasDelayedUnsubscribe(r));
     clock.advance(181000);
     EXPECT_TRUE(tracker->isSubscribedToProcessQueue(r));
+}
+
+// Broker bodies that are not reports: text that is no JSON and lists are
+// dropped; a failure that cannot be read as a report still ends its process.
+TEST_F(TrackerReports, AnUnreadableFailureStillEndsItsProcessAndOtherBodiesAreDropped)
+{
+    addImage(QStringLiteral("raw"));
+    const QString p = startJob({QStringLiteral("raw")});
+    local_service::StatusPublisher& publisher = service().statusPublisher();
+    ASSERT_TRUE(publisher.publishRaw(p, QByteArrayLiteral("not json at all")));
+    ASSERT_TRUE(publisher.publishRaw(p, QByteArrayLiteral("[1, 2]")));
+    const QJsonObject unreadable{
+        {"process_id", p},
+        {"status", "FAILED"},
+        {"photo", QJsonArray{5}}, // no list of result objects: not a report
+        {"error", QJsonObject{{"error", QJsonObject{{"code", "500"},
+                                                    {"message", "raw failure"},
+                                                    {"i18nKey", JobRunner::kFailureKey}}}}},
+    };
+    ASSERT_TRUE(publisher.publishRaw(p, QJsonDocument(unreadable).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(ended(p));
+    const ProcessStatePtr s = stateOf(p);
+    EXPECT_EQ(s->terminalStatus.value(), std::optional<QString>(QStringLiteral("failed")));
+    EXPECT_EQ(s->errorMessage.value(),
+              std::optional<QString>(QStringLiteral("(500) ") + getTranslatedString(JobRunner::kFailureKey).value_or(QString())));
+    const std::optional<ProcessEntity> stored = row(p);
+    EXPECT_EQ(stored->status, std::optional<QString>(QStringLiteral("failed")));
+    EXPECT_EQ(stored->errorCode, std::optional<qint64>(500));
+    EXPECT_EQ(stored->errorMessage, std::optional<QString>(QStringLiteral("raw failure")));
+    EXPECT_FALSE(trackerLogged(QStringLiteral("Error handling addon process result")));
+}
+
+// A 4K export's result is written once to the folder the export queue
+// named, whether the folder came before the result or after it.
+TEST_F(TrackerReports, AFourKExportResultIsWrittenOnceWhicheverCameFirst)
+{
+    TempDir exports;
+    struct Case {
+        QString name;
+        bool targetFirst;
+        bool folderThere = true;
+    };
+    for (const Case& c : QList<Case>{{"before", true}, {"after", false}, {"gone", true, false}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString folder = exports.filePath(c.name);
+        if (c.folderThere)
+            ASSERT_TRUE(QDir().mkpath(folder)); // the folder the user chose
+        const QString uuid = QStringLiteral("export-") + c.name;
+        addImage(uuid);
+        const QString id =
+            state().startProcess(AddonProcessManagementController::kExport4kKey, {}, QString(), QString(), false).id;
+        Export4kProcessRegistrar& registrar = *tracker;
+        ASSERT_FALSE(run(registrar.createProcess(20, id, 0.0, AddonProcessManagementController::kExport4kKey,
+                                                 QStringLiteral("pending"), AddonProcessManagementController::kExport4kMessage,
+                                                 {uuid}, true))
+                         ->error);
+        const auto target = [&] {
+            registrar.registerExport4kDiskSave(c.name, QString(), QStringLiteral("png"), id,
+                                               QStringLiteral("https://cdn.test/source.png"), folder);
+        };
+        if (c.targetFirst)
+            target();
+        state().completeProcess(id); // on the process and the user queue
+        if (!c.targetFirst) {
+            ASSERT_TRUE(settle([&] { return handled(id) >= 4 && tracker->reportsInProgress() == 0; }));
+            EXPECT_EQ(stateOf(id)->progress.value(), 95.0);
+            EXPECT_FALSE(stateOf(id)->terminalStatus.hasValue());
+            EXPECT_EQ(row(id)->status, std::optional<QString>(QStringLiteral("processing")));
+            EXPECT_FALSE(polling->isPolling(id)) << "its result is known: nothing to poll";
+            target();
+        }
+        ASSERT_TRUE(settle([&] {
+            return stateOf(id)->terminalStatus.hasValue() && !tracker->isSavingExport4k(id) &&
+                   tracker->reportsInProgress() == 0 && handled(id) >= 4;
+        }, 20000)) << trackerLog.join('\n').toStdString() << " handled=" << handled(id);
+        EXPECT_EQ(tracker->countExport4kJobsInFlight(), 0);
+        if (!c.folderThere) {
+            // The write failed: the export ends failed, told once, and the
+            // second "success" delivery does not start it again.
+            EXPECT_EQ(stateOf(id)->terminalStatus.value(), std::optional<QString>(QStringLiteral("failed")));
+            EXPECT_EQ(stateOf(id)->errorMessage.value(),
+                      getTranslatedString(QStringLiteral("processingComplete.export4kFailed")));
+            EXPECT_EQ(row(id)->status, std::optional<QString>(QStringLiteral("failed")));
+            EXPECT_FALSE(tracker->export4kSavedPaths.contains(id));
+            EXPECT_FALSE(polling->isPolling(id));
+            continue;
+        }
+        EXPECT_EQ(stateOf(id)->terminalStatus.value(), std::optional<QString>(QStringLiteral("success")));
+        EXPECT_EQ(row(id)->status, std::optional<QString>(QStringLiteral("success")));
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        EXPECT_EQ(files, QStringList{c.name + QStringLiteral(".png")}) << "one file, once";
+        EXPECT_EQ(tracker->export4kSavedPaths.value(id), QDir(folder).filePath(c.name + QStringLiteral(".png")));
+        EXPECT_FALSE(QImage(QDir(folder).filePath(c.name + QStringLiteral(".png"))).isNull());
+        EXPECT_EQ(tracker->export4kSourceNames.value(id), QStringLiteral("https://cdn.test/source.png"));
+        EXPECT_EQ(tracker->countExport4kJobsInFlight(), 0);
+    }
 }
 
 } // namespace

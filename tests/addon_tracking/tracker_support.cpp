@@ -190,9 +190,9 @@ bool TrackerTest::drive(const std::function<bool()>& done)
     return driveUntil(done, clock, *broker, kBrokerIoLimitMs, client.get());
 }
 
-bool TrackerTest::settle(const std::function<bool()>& done)
+bool TrackerTest::settle(const std::function<bool()>& done, int limitMs)
 {
-    return waitUntil(done);
+    return waitUntil(done, limitMs);
 }
 
 bool TrackerTest::quiet()

@@ -59,7 +59,7 @@ protected:
     // to its next timer only while the broker worker is idle.
     bool drive(const std::function<bool()>& done);
     // Processes events until `done` (real I/O only; the clock stands still).
-    bool settle(const std::function<bool()>& done);
+    bool settle(const std::function<bool()>& done, int limitMs = kHangGuardMs);
     // Until every report given so far is applied and no poll is under way.
     bool quiet();
     // Reports handled for the process so far.

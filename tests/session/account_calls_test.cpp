@@ -15,6 +15,16 @@ namespace {
 using local_service::AuthState;
 using local_service::LocalPhotoService;
 
+// The failure's text of an account call. Such a failure is the call's
+// result, never an exception; empty for a reply.
+template <typename O>
+QString accountFailure(const O& outcome)
+{
+    EXPECT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->error) << outcome->errorText().toStdString();
+    return outcome->value ? outcome->value->failureText() : QString();
+}
+
 class AccountCallsTest : public SessionTest {
 protected:
     void SetUp() override
@@ -32,7 +42,7 @@ TEST_F(AccountCallsTest, ProfileUpdateSendsCountryOnlyWhenGiven)
 {
     signIn();
     auto named = run(repository->updateUserInfo(QStringLiteral("Lan"), QString()));
-    ASSERT_TRUE(named->value) << named->errorText().toStdString();
+    ASSERT_TRUE(named->value && !named->value->isFailure()) << accountFailure(named).toStdString();
     const auto sent = service().requestsTo(QStringLiteral("auth/update-user-info"));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().jsonBody(), (QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Lan")}}));
@@ -65,13 +75,14 @@ TEST_F(AccountCallsTest, CodeRequestFailuresCarryTheServicesText)
         service().failNext(QStringLiteral("auth/send-change-email-verification"), 409, 409,
                            QStringLiteral("Email change refused"), c.key);
         auto outcome = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.test"), QStringLiteral("en")));
-        EXPECT_EQ(outcome->errorText(), c.expected);
+        EXPECT_EQ(accountFailure(outcome), c.expected);
     }
     EXPECT_TRUE(store.contains(QStringLiteral("currentUser"))); // these calls never sign out
 
     auto sent = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.test"), QStringLiteral("vi")));
-    ASSERT_TRUE(sent->value) << sent->errorText().toStdString();
-    EXPECT_EQ(sent->value->value(QStringLiteral("success")), true);
+    ASSERT_TRUE(sent->value && !sent->value->isFailure()) << accountFailure(sent).toStdString();
+    EXPECT_EQ(sent->value->body().value(QStringLiteral("success")), true);
+    EXPECT_TRUE(sent->value->isSuccess());
     const auto request = service().requestsTo(QStringLiteral("auth/send-change-email-verification")).last();
     EXPECT_EQ(request.jsonBody().value(QStringLiteral("language")), QStringLiteral("vi"));
     EXPECT_TRUE(AuthState::of(service())
@@ -79,7 +90,7 @@ TEST_F(AccountCallsTest, CodeRequestFailuresCarryTheServicesText)
                     .has_value());
 
     auto password = run(repository->sendChangePasswordVerification(QStringLiteral("N3w-pass!")));
-    ASSERT_TRUE(password->value) << password->errorText().toStdString();
+    ASSERT_TRUE(password->value && !password->value->isFailure()) << accountFailure(password).toStdString();
     const QJsonObject body =
         service().requestsTo(QStringLiteral("auth/send-change-password-verification")).last().jsonBody();
     EXPECT_EQ(body.value(QStringLiteral("type")), QStringLiteral("change-password"));
@@ -91,14 +102,14 @@ TEST_F(AccountCallsTest, CodeRequestFailuresCarryTheServicesText)
 TEST_F(AccountCallsTest, CallsWithoutATokenOrReplyFailClearly)
 {
     auto missing = run(repository->sendPhoneVerification(QStringLiteral("0912")));
-    EXPECT_EQ(missing->errorText(), QStringLiteral("Authentication token not found. Please login again."));
+    EXPECT_EQ(accountFailure(missing), QStringLiteral("Authentication token not found. Please login again."));
     EXPECT_EQ(requests(QStringLiteral("auth/send-phone-verification")), 0);
 
     store.write(QStringLiteral("token"), QStringLiteral("t"));
     const RefusingPort closed;
     client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.port())));
     auto offline = run(repository->sendPhoneVerification(QStringLiteral("0912")));
-    EXPECT_EQ(offline->errorText(),
+    EXPECT_EQ(accountFailure(offline),
               QStringLiteral("Unable to connect to the server. Please check your network connection and try again."));
 }
 

@@ -411,8 +411,11 @@ TEST_F(LoginTest, RevealingThePasswordAsksTheSystemFirst)
         {"unsupported", false, Outcome::Failed, QString(), true, QString()},
         {"verified", true, Outcome::Verified, QString(), true, QString()},
         {"refused", true, Outcome::Refused, QString(), false, QString()},
-        {"cancelled", true, Outcome::Failed, QStringLiteral("UserCancel"), false, QString()},
-        {"fallback", true, Outcome::Failed, QStringLiteral("User fallback chosen"), false, QString()},
+        {"cancelled", true, Outcome::Cancelled, QStringLiteral("UserCancel"), false, QString()},
+        {"fallback", true, Outcome::Cancelled, QStringLiteral("User fallback chosen"), false, QString()},
+        // Only the outcome tells a cancellation: a failure whose text names one is reported.
+        {"failure naming a cancel", true, Outcome::Failed, QStringLiteral("Cancelled by policy"), false,
+         QStringLiteral("Authentication Error | Cancelled by policy")},
         {"other", true, Outcome::Failed, QStringLiteral("Hello is locked"), false,
          QStringLiteral("Authentication Error | Hello is locked")},
     };

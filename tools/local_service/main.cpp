@@ -1,5 +1,6 @@
-// zarvi-local-service [--port N] [--amqp URL] [--models DIR] [--job-pace-ms MS]: serves the local
-// photo service until stopped. Prints "LISTENING <port>" once it accepts connections.
+// zarvi-local-service [--port N] [--amqp URL] [--models DIR] [--job-pace-ms MS]:
+// serves the local photo service until stopped. Prints "LISTENING <port>"
+// once it accepts connections.
 #include "tools/local_service/job_runner.h"
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/model_files.h"

@@ -129,8 +129,7 @@ FacesGrid::Cropper FacesGrid::imageUtilsCropper()
             }
             crops.append(std::move(crop));
         }
-        auto cropping = ZImageUtils::cropPartGetBytes(std::move(crops), std::move(path));
-        QList<QByteArray> bytes = co_await cropping;
+        QList<QByteArray> bytes = co_await ZImageUtils::cropPartGetBytes(std::move(crops), std::move(path));
         co_return bytes;
     };
 }

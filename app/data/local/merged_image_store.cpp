@@ -49,8 +49,7 @@ QCoro::Task<std::optional<MergedImageEntity>> MergedImageStore::mergeFaceSaveAnd
         urls.append(photo.imageUrl);
         boxes.append(photo.xyxy);
     }
-    auto pending2 = m_composer(base, boxes, urls);
-    const QByteArray png = co_await pending2;
+    const QByteArray png = co_await m_composer(base, boxes, urls);
 
     const QString path =
         rootDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".png");
@@ -63,10 +62,8 @@ QCoro::Task<std::optional<MergedImageEntity>> MergedImageStore::mergeFaceSaveAnd
     const qint64 size = co_await pending3;
 
     try {
-        auto pending4 = m_repository.create(baseImagePath, path, size);
-        const qint64 id = co_await pending4;
-        auto pending5 = m_repository.getById(id);
-        auto awaited = co_await pending5;
+        const qint64 id = co_await m_repository.create(baseImagePath, path, size);
+        auto awaited = co_await m_repository.getById(id);
         co_return awaited;
     } catch (...) {
         // No record will ever name the file: do not leave it behind.

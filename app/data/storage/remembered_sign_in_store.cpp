@@ -31,8 +31,7 @@ QCoro::Task<platform::CredentialResult> run(platform::CredentialStore* credentia
         co_return platform::CredentialResult{false, std::nullopt, QStringLiteral("no credential storage")};
     Completer<platform::CredentialResult> answer;
     request(*credentials, [answer](platform::CredentialResult result) mutable { answer.complete(std::move(result)); });
-    auto waiting = answer.future();
-    platform::CredentialResult result = co_await std::move(waiting);
+    platform::CredentialResult result = co_await answer.future();
     co_return result;
 }
 
@@ -112,8 +111,7 @@ std::optional<QString> RememberedSignInStore::checkNow()
 
 QCoro::Task<QString> RememberedSignInStore::rememberedPassword()
 {
-    auto reading = readPassword();
-    const std::optional<QString> password = co_await std::move(reading);
+    const std::optional<QString> password = co_await readPassword();
     co_return password.value_or(QString());
 }
 
@@ -122,16 +120,14 @@ QCoro::Task<std::optional<RememberedSignInStore::Remembered>> RememberedSignInSt
     bool expired = false;
     const std::optional<QString> email = check(&expired);
     if (expired) {
-        auto forgetting = forget();
-        co_await std::move(forgetting);
+        co_await forget();
     }
     if (!email)
         co_return std::nullopt;
     Remembered remembered;
     remembered.email = *email;
     if (withPassword) {
-        auto reading = rememberedPassword();
-        remembered.password = co_await std::move(reading);
+        remembered.password = co_await rememberedPassword();
     }
     co_return remembered;
 }
@@ -139,8 +135,7 @@ QCoro::Task<std::optional<RememberedSignInStore::Remembered>> RememberedSignInSt
 QCoro::Task<bool> RememberedSignInStore::remember(QString email, QString password)
 {
     m_store->write(kEmailKey, email.trimmed());
-    auto writing = writePassword(password);
-    const bool kept = co_await std::move(writing);
+    const bool kept = co_await writePassword(password);
     m_store->write(kSaveTimeKey, formatSaveTime(Clock::instance().now()));
     co_return kept;
 }
@@ -151,8 +146,7 @@ QCoro::Task<bool> RememberedSignInStore::updatePasswordFor(QString email, QStrin
         co_return false;
     if (m_store->readString(kEmailKey).trimmed() != email.trimmed())
         co_return false;
-    auto writing = writePassword(newPassword);
-    const bool kept = co_await std::move(writing);
+    const bool kept = co_await writePassword(newPassword);
     if (!kept)
         co_return false;
     if (saveTime == SaveTime::Renew)
@@ -164,8 +158,7 @@ QCoro::Task<> RememberedSignInStore::forget()
 {
     m_store->remove(kEmailKey);
     m_store->remove(kSaveTimeKey);
-    auto deleting = deletePassword();
-    (void)co_await std::move(deleting);
+    (void)co_await deletePassword();
 }
 
 QCoro::Task<bool> RememberedSignInStore::writePassword(QString password)

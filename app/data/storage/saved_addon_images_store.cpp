@@ -861,8 +861,7 @@ QCoro::Task<std::optional<QString>> SavedAddonImagesStore::findOriginalFileName(
     }
     // 6. All known lists, loading those not yet in memory (files checked off
     // the UI thread).
-    auto loading = loadSavedImages(knownAddonKeys());
-    co_await loading;
+    co_await loadSavedImages(knownAddonKeys());
     for (const QString& key : knownAddonKeys()) {
         const auto list = getRxSavedImages(key);
         for (const auto& record : *list) {
@@ -871,8 +870,7 @@ QCoro::Task<std::optional<QString>> SavedAddonImagesStore::findOriginalFileName(
         }
     }
     // 7. The local database.
-    auto fromDatabase = databaseName(a);
-    const std::optional<QString> name = co_await fromDatabase;
+    const std::optional<QString> name = co_await databaseName(a);
     co_return name;
 }
 
@@ -902,8 +900,7 @@ QCoro::Task<QStringList> SavedAddonImagesStore::findLocalOriginalPathCandidates(
                 visit(*record);
         }
     }
-    auto loading = loadSavedImages(knownAddonKeys());
-    co_await loading;
+    co_await loadSavedImages(knownAddonKeys());
     for (const QString& key : knownAddonKeys()) {
         const auto list = getRxSavedImages(key);
         for (const auto& record : *list)

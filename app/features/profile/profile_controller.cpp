@@ -20,22 +20,20 @@ namespace zarvi {
 
 namespace {
 
-QCoro::Task<> storeReply(QCoro::Task<QJsonObject> task, std::shared_ptr<std::optional<QJsonObject>> out)
+QCoro::Task<> storeReply(QCoro::Task<AccountResult> task, std::shared_ptr<std::optional<AccountResult>> out)
 {
-    QJsonObject body = co_await std::move(task);
-    out->emplace(std::move(body));
+    out->emplace(co_await std::move(task));
 }
 
-// Waits at most 30 s for `task`; the request itself runs on (a late reply
-// of a confirmation still refreshes the stored user).
-QCoro::Task<QJsonObject> limited(QCoro::Task<QJsonObject> task)
+// Waits at most 30 s for `task`, a failure with the time-out text after
+// that; the request itself runs on (a late reply of a confirmation still
+// refreshes the stored user).
+QCoro::Task<AccountResult> limited(QCoro::Task<AccountResult> task)
 {
-    auto out = std::make_shared<std::optional<QJsonObject>>();
-    auto storing = storeReply(std::move(task), out);
-    auto bounded = withTimeout(std::move(storing), ProfileController::kRequestLimitMs);
-    const bool inTime = co_await std::move(bounded);
+    auto out = std::make_shared<std::optional<AccountResult>>();
+    const bool inTime = co_await withTimeout(storeReply(std::move(task), out), ProfileController::kRequestLimitMs);
     if (!inTime || !out->has_value())
-        throw ZApiException(ProfileController::kTimeoutText);
+        co_return AccountResult::failed(ProfileController::kTimeoutText);
     co_return **out;
 }
 
@@ -142,7 +140,7 @@ void ProfileController::checkFormChanged()
 
 void ProfileController::fetchLatestUserInfo()
 {
-    refreshUserInfo(); // not awaited
+    launch(refreshUserInfo());
 }
 
 QCoro::Task<> ProfileController::refreshUserInfo()
@@ -151,11 +149,11 @@ QCoro::Task<> ProfileController::refreshUserInfo()
     QPointer<AuthenticationRepository> repo(&repository());
     std::exception_ptr failure;
     try {
-        auto reading = repo->getUserInfo();
-        const std::optional<QJsonObject> body = co_await std::move(reading);
-        if (self)
-            ++m_refreshes;
-        if (!self || !body)
+        const auto body = co_await whileOpen(repo->getUserInfo());
+        if (!body)
+            co_return;
+        ++m_refreshes;
+        if (!*body)
             co_return;
         if (const std::optional<AuthUserProfile> user = repository().authUser())
             fillFields(*user);
@@ -172,10 +170,8 @@ QCoro::Task<> ProfileController::refreshUserInfo()
         || text.contains(QStringLiteral("Người dùng không tồn tại")) || text.contains(tr.error().auth().invalid_token())
         || text.contains(QStringLiteral("Token không hợp lệ"));
     if (rejected) {
-        if (repo) {
-            auto leaving = repo->logout();
-            co_await std::move(leaving);
-        }
+        if (repo)
+            co_await repo->logout();
         co_return;
     }
     ZLoaders::errorSnackBar(tr.error().general().title(), QVariant(text));
@@ -187,42 +183,57 @@ QCoro::Task<> ProfileController::updateUserProfile()
         co_return;
     m_saving = true;
     QPointer<ProfileController> self(this);
+    const auto saveFailed = [&self](const QString& text) {
+        Network::debug(QStringLiteral("Update profile failed: ") + text);
+        ZFullScreenLoader::stopLoading();
+        if (self)
+            self->m_saving = false;
+    };
     ZFullScreenLoader::popUpCircular();
     try {
         if (phoneController.value() != originalPhone) {
-            auto asking = limited(repository().sendPhoneVerification(phoneController.value().trimmed()));
-            const QJsonObject body = co_await std::move(asking);
+            const auto body = co_await whileOpen(limited(repository().sendPhoneVerification(phoneController.value().trimmed())));
+            if (body && body->isFailure()) {
+                saveFailed(body->failureText());
+                co_return;
+            }
             ZFullScreenLoader::stopLoading();
-            if (!self)
+            if (!body)
                 co_return;
             m_saving = false;
             // A refused request sent no code: no dialog.
-            if (account_flow::isSuccess(body))
+            if (account_flow::isSuccess(body->body()))
                 showVerificationModal(Contact::phone);
             co_return;
         }
         if (emailController.value().trimmed() != originalEmail) {
-            auto asking = limited(repository().sendChangeEmailVerification(emailController.value().trimmed(),
-                                                                            ShellServices::languageCode()));
-            const QJsonObject body = co_await std::move(asking);
+            const auto body = co_await whileOpen(limited(repository().sendChangeEmailVerification(
+                emailController.value().trimmed(), ShellServices::languageCode())));
+            if (body && body->isFailure()) {
+                saveFailed(body->failureText());
+                co_return;
+            }
             ZFullScreenLoader::stopLoading();
-            if (!self)
+            if (!body)
                 co_return;
             m_saving = false;
-            if (account_flow::isSuccess(body))
+            if (account_flow::isSuccess(body->body()))
                 showVerificationModal(Contact::email);
             co_return;
         }
         const QString name = nameController.value().trimmed();
         const QString country = countryController.value().trimmed();
-        auto saving = repository().updateUserInfo(name, country);
-        const QJsonObject body = co_await std::move(saving);
+        const auto body = co_await whileOpen(repository().updateUserInfo(name, country));
+        if (body && body->isFailure()) {
+            saveFailed(body->failureText());
+            co_return;
+        }
         ZFullScreenLoader::stopLoading();
-        if (!self)
+        if (!body)
             co_return;
         m_saving = false;
         // Only a reply that says so is a saved profile.
-        if (!account_flow::isSuccess(body))
+        if (!account_flow::isSuccess(body->body()))
             co_return;
         originalName = name;
         originalCountry = country;
@@ -231,10 +242,7 @@ QCoro::Task<> ProfileController::updateUserProfile()
         isFormChanged = false;
         ZLoaders::successSnackBar(t().success().title(), t().success().profile().updateProfile());
     } catch (...) {
-        Network::debug(QStringLiteral("Update profile failed: ") + accountFailureText(std::current_exception()));
-        ZFullScreenLoader::stopLoading();
-        if (self)
-            m_saving = false;
+        saveFailed(accountFailureText(std::current_exception()));
     }
 }
 
@@ -267,38 +275,50 @@ void ProfileController::showVerificationModal(Contact contact)
 
 QCoro::Task<> ProfileController::verifyEmailSubmit()
 {
-    auto verifying = verifyContact(Contact::email);
-    co_await std::move(verifying);
+    co_await verifyContact(Contact::email);
 }
 
 QCoro::Task<> ProfileController::verifyPhoneSubmit()
 {
-    auto verifying = verifyContact(Contact::phone);
-    co_await std::move(verifying);
+    co_await verifyContact(Contact::phone);
+}
+
+QCoro::Task<AccountResult> ProfileController::confirmContactRequest(Contact contact, QString email, QString phone)
+{
+    if (contact == Contact::email)
+        return repository().confirmChangeEmail(email, otpCode());
+    return repository().confirmUpdatePhone(phone, otpCode());
+}
+
+QCoro::Task<AccountResult> ProfileController::contactCodeRequest(Contact contact)
+{
+    if (contact == Contact::email)
+        return repository().sendChangeEmailVerification(emailController.value().trimmed(), ShellServices::languageCode());
+    return repository().sendPhoneVerification(phoneController.value().trimmed());
 }
 
 QCoro::Task<> ProfileController::verifyContact(Contact contact)
 {
-    QPointer<ProfileController> self(this);
+    const auto confirmFailed = [](const QString& text) {
+        Network::debug(QStringLiteral("Confirm contact change failed: ") + text);
+        ZFullScreenLoader::stopLoading();
+    };
     ZFullScreenLoader::popUpCircular();
     try {
         const QString email = emailController.value().trimmed();
         const QString phone = phoneController.value().trimmed();
-        QJsonObject body;
-        if (contact == Contact::email) {
-            auto confirming = limited(repository().confirmChangeEmail(email, otpCode()));
-            body = co_await std::move(confirming);
-        } else {
-            auto confirming = limited(repository().confirmUpdatePhone(phone, otpCode()));
-            body = co_await std::move(confirming);
-        }
-        if (!self) {
+        const auto body = co_await whileOpen(limited(confirmContactRequest(contact, email, phone)));
+        if (!body) {
             ZFullScreenLoader::stopLoading();
+            co_return;
+        }
+        if (body->isFailure()) {
+            confirmFailed(body->failureText());
             co_return;
         }
         // A reply that does not confirm is a failure: the dialog stays with
         // its digits and nothing claims success.
-        if (!account_flow::isSuccess(body)) {
+        if (!account_flow::isSuccess(body->body())) {
             ZFullScreenLoader::stopLoading();
             co_return;
         }
@@ -309,13 +329,16 @@ QCoro::Task<> ProfileController::verifyContact(Contact contact)
         const QString name = nameController.value().trimmed();
         const QString country = countryController.value().trimmed();
         if (needsProfileUpdate) {
-            auto saving = limited(repository().updateUserInfo(name, country));
-            const QJsonObject saved = co_await std::move(saving);
-            if (!self) {
+            const auto saved = co_await whileOpen(limited(repository().updateUserInfo(name, country)));
+            if (!saved) {
                 ZFullScreenLoader::stopLoading();
                 co_return;
             }
-            if (!account_flow::isSuccess(saved)) {
+            if (saved->isFailure()) {
+                confirmFailed(saved->failureText());
+                co_return;
+            }
+            if (!account_flow::isSuccess(saved->body())) {
                 ZFullScreenLoader::stopLoading();
                 co_return;
             }
@@ -337,43 +360,31 @@ QCoro::Task<> ProfileController::verifyContact(Contact contact)
         clearOtpFields();
         ZLoaders::successSnackBar(t().success().title(), t().success().profile().updateProfile());
     } catch (...) {
-        Network::debug(QStringLiteral("Confirm contact change failed: ") + accountFailureText(std::current_exception()));
-        ZFullScreenLoader::stopLoading();
+        confirmFailed(accountFailureText(std::current_exception()));
     }
 }
 
 QCoro::Task<> ProfileController::resendEmailCode()
 {
-    auto resending = resendContactCode(Contact::email);
-    co_await std::move(resending);
+    co_await resendContactCode(Contact::email);
 }
 
 QCoro::Task<> ProfileController::resendPhoneCode()
 {
-    auto resending = resendContactCode(Contact::phone);
-    co_await std::move(resending);
+    co_await resendContactCode(Contact::phone);
 }
 
 QCoro::Task<> ProfileController::resendContactCode(Contact contact)
 {
     if (m_otp.isResendCoolingDown.value())
         co_return;
-    QPointer<ProfileController> self(this);
     ZFullScreenLoader::popUpCircular();
     clearOtpFields();
     try {
-        QJsonObject body;
-        if (contact == Contact::email) {
-            auto asking = limited(repository().sendChangeEmailVerification(emailController.value().trimmed(),
-                                                                            ShellServices::languageCode()));
-            body = co_await std::move(asking);
-        } else {
-            auto asking = limited(repository().sendPhoneVerification(phoneController.value().trimmed()));
-            body = co_await std::move(asking);
-        }
+        const auto body = co_await whileOpen(limited(contactCodeRequest(contact)));
         ZFullScreenLoader::stopLoading();
-        // A refused request sent no code: no notice, no cool-down.
-        if (!self || !account_flow::isSuccess(body))
+        // A refused or failed request sent no code: no notice, no cool-down.
+        if (!body || !account_flow::isSuccess(body->body()))
             co_return;
         ZLoaders::successSnackBar(t().verifyCodeResent().title(), t().verifyCodeResent().subTitle());
         startResendCooldown();

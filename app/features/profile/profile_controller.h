@@ -2,6 +2,7 @@
 #include "common/widgets/layout/z_frame_services.h"
 #include "core/controller.h"
 #include "core/observable.h"
+#include "data/repositories/authentication/account_result.h"
 #include "features/auth/verification/account_page_parts.h"
 #include "features/auth/verification/otp_code.h"
 
@@ -82,6 +83,9 @@ private:
     void checkFormChanged();
     void showVerificationModal(Contact contact);
     QCoro::Task<> verifyContact(Contact contact);
+    // The request of a confirmation or of a new code for `contact`.
+    QCoro::Task<AccountResult> confirmContactRequest(Contact contact, QString email, QString phone);
+    QCoro::Task<AccountResult> contactCodeRequest(Contact contact);
     QCoro::Task<> resendContactCode(Contact contact);
     QPointer<AuthenticationRepository> m_repository;
     OtpCodeState m_otp;

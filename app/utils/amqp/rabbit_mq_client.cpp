@@ -172,8 +172,7 @@ QCoro::Task<BrokerResult> RabbitMQClient::onWorker(std::function<BrokerResult(Br
         QMetaObject::invokeMethod(
             this, [done, result]() mutable { done.complete(std::move(result)); }, Qt::QueuedConnection);
     });
-    auto answer = done.future();
-    BrokerResult result = co_await answer;
+    BrokerResult result = co_await done.future();
     --m_workerCalls;
     co_return result;
 }
@@ -205,8 +204,7 @@ QCoro::Task<> RabbitMQClient::initialize()
         co_return;
     if (m_initializing) {
         auto shared = m_initializing;
-        auto waiting = shared->future();
-        const Outcome outcome = co_await waiting;
+        const Outcome outcome = co_await shared->future();
         if (outcome.failure)
             std::rethrow_exception(outcome.failure);
         co_return;
@@ -215,8 +213,7 @@ QCoro::Task<> RabbitMQClient::initialize()
     m_initializing = running;
     std::exception_ptr failure;
     try {
-        auto initializing = doInitialize();
-        co_await initializing;
+        co_await doInitialize();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -232,8 +229,7 @@ QCoro::Task<> RabbitMQClient::doInitialize()
     const quint64 epoch = m_epoch;
     std::exception_ptr failure;
     try {
-        auto connecting = connectBroker();
-        co_await connecting;
+        co_await connectBroker();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -252,8 +248,7 @@ QCoro::Task<> RabbitMQClient::connectBroker()
 {
     if (m_connecting) {
         auto shared = m_connecting;
-        auto waiting = shared->future();
-        const Outcome outcome = co_await waiting;
+        const Outcome outcome = co_await shared->future();
         if (outcome.failure)
             std::rethrow_exception(outcome.failure);
         co_return;
@@ -262,8 +257,7 @@ QCoro::Task<> RabbitMQClient::connectBroker()
     m_connecting = running;
     std::exception_ptr failure;
     try {
-        auto connecting = doConnect();
-        co_await connecting;
+        co_await doConnect();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -284,16 +278,14 @@ QCoro::Task<> RabbitMQClient::doConnect()
         if (m_disposed)
             throw BrokerConnectError(QStringLiteral("RabbitMQ client is disposed"));
         const BrokerEndpoint endpoint = m_endpoint();
-        auto closing = closeClient();
-        co_await closing;
+        co_await closeClient();
         for (int attempt = 1; attempt <= kSocketAttempts; ++attempt) {
             auto connecting = onWorker([endpoint](BrokerWorker& worker) { return worker.connect(endpoint); });
             opened = co_await connecting;
             if (opened.ok || epoch != m_epoch)
                 break;
             if (attempt < kSocketAttempts) {
-                auto pause = Clock::instance().sleep(kSocketAttemptSpacingMs);
-                co_await pause;
+                co_await Clock::instance().sleep(kSocketAttemptSpacingMs);
                 if (!self)
                     co_return;
                 if (epoch != m_epoch)
@@ -334,8 +326,7 @@ QCoro::Task<> RabbitMQClient::doConnect()
     publish(true);
     log(QStringLiteral("RabbitMQ connected successfully"));
     if (!m_handlers.isEmpty()) {
-        auto resubscribing = reconnectQueues();
-        co_await resubscribing;
+        co_await reconnectQueues();
     }
 }
 
@@ -368,20 +359,16 @@ QCoro::Task<> RabbitMQClient::closeClient()
 QCoro::Task<> RabbitMQClient::ensureConnected()
 {
     if (!m_initialized) {
-        auto initializing = initialize();
-        co_await initializing;
+        co_await initialize();
         co_return;
     }
     if (!m_connection) {
-        auto connecting = connectBroker();
-        co_await connecting;
+        co_await connectBroker();
         co_return;
     }
-    auto checking = isClientAlive();
-    const bool alive = co_await checking;
+    const bool alive = co_await isClientAlive();
     if (!alive) {
-        auto connecting = connectBroker();
-        co_await connecting;
+        co_await connectBroker();
     } else if (!m_connected) {
         m_connected = true;
         publish(true);
@@ -423,8 +410,7 @@ QCoro::Task<> RabbitMQClient::healthTick()
 {
     QPointer<RabbitMQClient> self(this);
     if (m_connected || m_reconnecting) {
-        auto checking = isClientAlive();
-        const bool alive = co_await checking;
+        const bool alive = co_await isClientAlive();
         if (!self)
             co_return;
         if (alive) {
@@ -458,8 +444,7 @@ QCoro::Task<> RabbitMQClient::reconnectTick()
     log(QStringLiteral("Attempting to reconnect to RabbitMQ..."));
     std::exception_ptr failure;
     try {
-        auto connecting = connectBroker();
-        co_await connecting;
+        co_await connectBroker();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -489,8 +474,7 @@ QCoro::Task<int> RabbitMQClient::consumeChannel(bool mayInitialize)
     // The re-subscription at the end of a connect must not wait for the
     // initialisation that waits for that connect.
     if (!m_initialized && mayInitialize) {
-        auto initializing = initialize();
-        co_await initializing;
+        co_await initialize();
     }
     if (!m_connection)
         throw BrokerConnectError(QStringLiteral("RabbitMQ client is not initialized"));
@@ -498,8 +482,7 @@ QCoro::Task<int> RabbitMQClient::consumeChannel(bool mayInitialize)
         co_return m_consumeChannel;
     if (m_openingConsumeChannel) {
         auto shared = m_openingConsumeChannel;
-        auto waiting = shared->future();
-        const int channel = co_await waiting;
+        const int channel = co_await shared->future();
         if (!channel)
             throw BrokerConnectError(QStringLiteral("consume channel could not be opened"));
         co_return channel;
@@ -556,8 +539,7 @@ void RabbitMQClient::invalidateConsumeChannel()
 
 QCoro::Task<> RabbitMQClient::listenToQueue(Handler handler, QString queueName, std::optional<QVariantMap> arguments)
 {
-    auto subscribing = subscribe(std::move(handler), queueName, arguments.value_or(defaultArguments()), false);
-    co_await subscribing;
+    co_await subscribe(std::move(handler), queueName, arguments.value_or(defaultArguments()), false);
 }
 
 QCoro::Task<> RabbitMQClient::subscribe(Handler handler, QString queueName, QVariantMap arguments, bool resubscribing)
@@ -583,8 +565,7 @@ QCoro::Task<> RabbitMQClient::subscribe(Handler handler, QString queueName, QVar
             co_return;
         }
         auto shared = m_subscribing.value(queueName);
-        auto waiting = shared->future();
-        (void)co_await waiting;
+        (void)co_await shared->future();
         if (self && m_consumers.contains(queueName))
             log(QStringLiteral("[MQ] Already active listener: %1 (handler refreshed)").arg(queueName));
         co_return;
@@ -600,8 +581,7 @@ QCoro::Task<> RabbitMQClient::subscribe(Handler handler, QString queueName, QVar
     if (!resubscribing) {
         std::exception_ptr failure;
         try {
-            auto connecting = ensureConnected();
-            co_await connecting;
+            co_await ensureConnected();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -624,12 +604,10 @@ QCoro::Task<> RabbitMQClient::subscribe(Handler handler, QString queueName, QVar
     for (int round = 0; round < kSubscribeRounds; ++round) {
         if (m_consumers.contains(queueName))
             break;
-        auto gettingChannel = consumeChannel(!resubscribing);
-        const int channel = co_await gettingChannel;
+        const int channel = co_await consumeChannel(!resubscribing);
         const quint64 connection = m_connection;
         if (!m_declared.count(queueName)) {
-            auto gettingDeclareChannel = declareChannel();
-            const int declaring = co_await gettingDeclareChannel;
+            const int declaring = co_await declareChannel();
             auto declare = onWorker([declaring, queueName, arguments](BrokerWorker& worker) {
                 return worker.declareQueue(declaring, queueName, arguments, false);
             });
@@ -641,8 +619,7 @@ QCoro::Task<> RabbitMQClient::subscribe(Handler handler, QString queueName, QVar
                         .arg(queueName, declared.error));
                 if (m_declareChannel == declaring)
                     m_declareChannel = 0;
-                auto reopening = declareChannel();
-                const int checking = co_await reopening;
+                const int checking = co_await declareChannel();
                 auto check = onWorker([checking, queueName](BrokerWorker& worker) {
                     return worker.declareQueue(checking, queueName, {}, true);
                 });
@@ -710,8 +687,7 @@ QCoro::Task<> RabbitMQClient::reconnectQueues()
     QPointer<RabbitMQClient> self(this);
     if (m_resubscribing) {
         auto shared = m_resubscribing;
-        auto waiting = shared->future();
-        (void)co_await waiting;
+        (void)co_await shared->future();
         co_return;
     }
     auto running = std::make_shared<Completer<bool>>();
@@ -731,9 +707,8 @@ QCoro::Task<> RabbitMQClient::reconnectQueues()
         }
         log(QStringLiteral("[MQ] Re-subscribing queue after reconnect: ") + queue);
         try {
-            auto subscribing = subscribe(m_handlers.value(queue), queue,
+            co_await subscribe(m_handlers.value(queue), queue,
                                          m_arguments.value(queue, defaultArguments()), true);
-            co_await subscribing;
         } catch (...) {
             log(QStringLiteral("Error reconnecting to queue %1: %2").arg(queue, errorText(std::current_exception())));
         }
@@ -844,8 +819,7 @@ QCoro::Task<> RabbitMQClient::handleMessage(BrokerDelivery delivery, QString que
     QString error;
     try {
         QCoro::Task<> running = runHandler(std::make_shared<Handler>(std::move(handler)), message);
-        auto bounded = withTimeout(std::move(running), kHandlerLimitMs);
-        inTime = co_await bounded;
+        inTime = co_await withTimeout(std::move(running), kHandlerLimitMs);
         if (!inTime)
             error = QStringLiteral("handler did not complete within %1 s").arg(kHandlerLimitMs / 1000);
     } catch (...) {

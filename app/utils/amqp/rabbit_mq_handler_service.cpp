@@ -92,16 +92,14 @@ QCoro::Task<> RabbitMQHandlerService::setupListener(QString name, Callback callb
     if (!m_callbacks.contains(name))
         m_callbackNames.append(name);
     m_callbacks.insert(name, QList<Callback>{std::move(callback)});
-    auto ensuring = ensureUserQueueListener();
-    co_await ensuring;
+    co_await ensureUserQueueListener();
     if (self)
         log(QStringLiteral("Set up RabbitMQ listener for ") + name);
 }
 
 QCoro::Task<> RabbitMQHandlerService::setupListenerForApplyChanges(Callback callback)
 {
-    auto setting = setupListener(kApplyChanges, std::move(callback));
-    co_await setting;
+    co_await setupListener(kApplyChanges, std::move(callback));
 }
 
 QCoro::Task<> RabbitMQHandlerService::ensureUserQueueListener()
@@ -120,8 +118,7 @@ QCoro::Task<> RabbitMQHandlerService::ensureUserQueueListener()
         m_consumedUserQueue.reset();
         m_userQueueListening = false;
         log(QStringLiteral("[RabbitMQ] Dừng queue user trước: ") + previous);
-        auto stopping = m_client->stopListening(previous);
-        co_await stopping;
+        co_await m_client->stopListening(previous);
         if (!self)
             co_return;
     }
@@ -132,11 +129,9 @@ QCoro::Task<> RabbitMQHandlerService::ensureUserQueueListener()
     RabbitMQClient::Handler dispatcher = [self, queue](QJsonValue message) -> QCoro::Task<> {
         if (!self) // the service is gone: the message stays in its queue
             throw std::runtime_error("the broker handler service is gone");
-        auto dispatching = self->dispatch(queue, std::move(message));
-        co_await dispatching;
+        co_await self->dispatch(queue, std::move(message));
     };
-    auto listening = m_client->listenToQueue(std::move(dispatcher), queue, RabbitMQClient::defaultArguments());
-    co_await listening;
+    co_await m_client->listenToQueue(std::move(dispatcher), queue, RabbitMQClient::defaultArguments());
     if (!self)
         co_return;
     if (m_consumedUserQueue != queue)
@@ -167,8 +162,7 @@ QCoro::Task<> RabbitMQHandlerService::dispatch(QString queueName, QJsonValue mes
         const QList<Callback> callbacks = m_callbacks.value(name);
         for (const Callback& callback : callbacks) {
             try {
-                auto running = callback(message);
-                co_await running;
+                co_await callback(message);
             } catch (...) {
                 log(QStringLiteral("[RabbitMQ] Listener callback error for %1: %2").arg(name, errorText(std::current_exception())));
             }
@@ -185,8 +179,7 @@ QCoro::Task<> RabbitMQHandlerService::subscribeProcessQueue(QString processId, R
         co_return;
     log(QStringLiteral("[RabbitMQ] subscribeProcessQueue: ") + id);
     RabbitMQClient* client = m_client;
-    auto listening = client->listenToQueue(std::move(handler), id, RabbitMQClient::defaultArguments());
-    co_await listening;
+    co_await client->listenToQueue(std::move(handler), id, RabbitMQClient::defaultArguments());
     log(QStringLiteral("[RabbitMQ] subscribeProcessQueue done: %1 consumer=%2 handler=%3")
             .arg(id, client->hasConsumer(id) ? QStringLiteral("true") : QStringLiteral("false"),
                  client->hasHandler(id) ? QStringLiteral("true") : QStringLiteral("false")));
@@ -197,8 +190,7 @@ QCoro::Task<> RabbitMQHandlerService::unsubscribeProcessQueue(QString processId)
     const QString id = processId.trimmed();
     if (id.isEmpty())
         co_return;
-    auto stopping = m_client->stopListening(id);
-    co_await stopping;
+    co_await m_client->stopListening(id);
     log(QStringLiteral("[RabbitMQ] unsubscribeProcessQueue: ") + id);
 }
 
@@ -214,8 +206,7 @@ QCoro::Task<> RabbitMQHandlerService::disconnectUserQueue()
         m_callbacks.clear();
         m_callbackNames.clear();
         m_userQueueListening = false;
-        auto stopping = m_client->stopListening(*queue);
-        co_await stopping;
+        co_await m_client->stopListening(*queue);
         if (self)
             log(QStringLiteral("Đã dừng lắng nghe queue RabbitMQ: ") + *queue);
     } catch (...) {
@@ -225,8 +216,7 @@ QCoro::Task<> RabbitMQHandlerService::disconnectUserQueue()
 
 QCoro::Task<> RabbitMQHandlerService::disconnectAll()
 {
-    auto disconnecting = disconnectUserQueue();
-    co_await disconnecting;
+    co_await disconnectUserQueue();
 }
 
 void RabbitMQHandlerService::onClose()

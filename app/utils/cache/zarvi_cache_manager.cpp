@@ -86,20 +86,17 @@ QCoro::Task<> ZarviCacheManager::ensureReady()
         co_return;
     if (!m_resolving) {
         m_resolving = true;
-        auto resolving = ZHelperFunctions::getAppTemporaryDirectory();
-        const QString temporary = co_await std::move(resolving);
+        const QString temporary = co_await ZHelperFunctions::getAppTemporaryDirectory();
         useFolder(QDir(temporary).filePath(QString::fromLatin1(kFolderName)));
         m_ready.complete(true);
         co_return;
     }
-    auto waiting = m_ready.future();
-    co_await std::move(waiting);
+    co_await m_ready.future();
 }
 
 QCoro::Task<std::optional<QString>> ZarviCacheManager::getSingleFile(QString url)
 {
-    auto ready = ensureReady();
-    co_await std::move(ready);
+    co_await ensureReady();
     url = url.trimmed();
     if (!m_usable || url.isEmpty())
         co_return std::nullopt;
@@ -129,8 +126,7 @@ QCoro::Task<std::optional<QString>> ZarviCacheManager::getSingleFile(QString url
         m_queue.append(url);
         pump();
     }
-    auto waiting = download.future();
-    const std::optional<QString> path = co_await std::move(waiting);
+    const std::optional<QString> path = co_await download.future();
     co_return path;
 }
 

@@ -73,8 +73,7 @@ bool AuthWindowHelper::_sizeNear(QSizeF a, QSizeF b)
 QCoro::Task<> AuthWindowHelper::lockCompact(bool reposition)
 {
     if (g_isCompactLocked && !reposition) {
-        auto ensuring = _ensureConstraintsOnly();
-        co_await std::move(ensuring);
+        co_await _ensureConstraintsOnly();
         co_return;
     }
     if (g_isLocking)

@@ -4,10 +4,15 @@
 #include "platform/window_manager.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <cmath>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcShell, "zarvi.shell")
+} // namespace
 
 namespace {
 
@@ -83,7 +88,7 @@ WindowSizingInfo WindowDisplayHelper::calculateWindowSizes(const platform::Scree
     try {
         display = resolveDisplay(screens);
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[WindowDisplay] Lỗi khi lấy thông tin màn hình: ") +
+        qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] Lỗi khi lấy thông tin màn hình: ") +
                                   QString::fromUtf8(error.what());
     }
     const QSizeF full = display ? display->size : QSizeF(kDefaultWidth, kDefaultHeight);
@@ -94,7 +99,7 @@ WindowSizingInfo WindowDisplayHelper::calculateWindowSizes(const platform::Scree
 
     const WindowSizingInfo info = sizesForWorkArea(work);
     const QString name = display && display->name ? *display->name : QStringLiteral("default");
-    qDebug().noquote() << QStringLiteral("[WindowDisplay] Sizing: display=") + name + QStringLiteral(" (") +
+    qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] Sizing: display=") + name + QStringLiteral(" (") +
                               pair(full) + QStringLiteral(", scale=") + formatReal(scale) +
                               QStringLiteral(", visible=") + pair(work) + QStringLiteral(") -> initial=") +
                               pair(info.initialSize) + QStringLiteral(", min=") + pair(info.minimumSize) +
@@ -129,7 +134,7 @@ void WindowDisplayHelper::centerWindow(QSizeF size, platform::WindowManager* win
     };
     const QSizeF area = display->visibleSize ? *display->visibleSize : display->size;
     const QString label = display->name ? *display->name : display->id;
-    qDebug().noquote() << QStringLiteral("[WindowDisplay] Căn cửa sổ trên màn \"") + label + QStringLiteral("\" (") +
+    qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] Căn cửa sổ trên màn \"") + label + QStringLiteral("\" (") +
                               (display->visiblePosition ? point(*display->visiblePosition) : QStringLiteral("null")) +
                               QStringLiteral(", ") + formatReal(area.width()) + QLatin1Char('x') +
                               formatReal(area.height()) + QStringLiteral(")");

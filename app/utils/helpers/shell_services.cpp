@@ -4,8 +4,13 @@
 #include "localization/translated_string.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNotices, "zarvi.notices")
+} // namespace
 
 ShellServiceHooks& ShellServices::hooks()
 {
@@ -78,7 +83,7 @@ void ShellServices::warningSnackBar(const QString& title, const QString& message
     if (hooks().warningSnackBar)
         hooks().warningSnackBar(title, message);
     else
-        qDebug().noquote() << "[ZLoaders] warning (no overlay yet):" << title << message;
+        qCDebug(lcNotices).noquote() << "[ZLoaders] warning (no overlay yet):" << title << message;
 }
 
 void ShellServices::errorSnackBar(const QString& title, const QString& message)
@@ -86,7 +91,7 @@ void ShellServices::errorSnackBar(const QString& title, const QString& message)
     if (hooks().errorSnackBar)
         hooks().errorSnackBar(title, message);
     else
-        qDebug().noquote() << "[ZLoaders] error (no overlay yet):" << title << message;
+        qCDebug(lcNotices).noquote() << "[ZLoaders] error (no overlay yet):" << title << message;
 }
 
 } // namespace zarvi

@@ -6,6 +6,7 @@
 #include "utils/storage/private_files.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,12 +21,16 @@
 namespace zarvi {
 
 namespace {
+Q_LOGGING_CATEGORY(lcStorage, "zarvi.storage")
+} // namespace
+
+namespace {
 
 const QString kLogTag = QStringLiteral("[ZHelperFunctions] ");
 
 void logMigrationError(const QString& what, const QString& error)
 {
-    qDebug().noquote() << kLogTag + QStringLiteral("Error migrating ") + what + QStringLiteral(": ") + error;
+    qCDebug(lcStorage).noquote() << kLogTag + QStringLiteral("Error migrating ") + what + QStringLiteral(": ") + error;
 }
 
 // Moves one file when it exists at `from` and nothing of that name exists at
@@ -290,7 +295,7 @@ void ZHelperFunctions::migrateLegacyWindowsDocuments(const QString& documentsRoo
         migrateDatabaseFiles(documentsRoot, appFolder);
         migrateFolder(documentsRoot, appFolder, QString::fromLatin1(kPromptThumbnailsFolderName));
     } catch (const std::exception& e) {
-        qDebug().noquote() << kLogTag + QStringLiteral("Error during legacy Windows documents migration: ")
+        qCDebug(lcStorage).noquote() << kLogTag + QStringLiteral("Error during legacy Windows documents migration: ")
                 + QString::fromUtf8(e.what());
     }
 }

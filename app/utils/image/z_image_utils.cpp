@@ -353,8 +353,7 @@ QCoro::Task<QString> ZImageUtils::ensureAddonUploadCropReferencePath(std::option
 
     QString error;
     try {
-        auto making = createPreviewFileIfNeeded(QStringLiteral("addon_auto_2k"), 2560, source, key, 2);
-        const std::optional<QString> made = co_await making;
+        const std::optional<QString> made = co_await createPreviewFileIfNeeded(QStringLiteral("addon_auto_2k"), 2560, source, key, 2);
         if (made)
             co_return *made;
     } catch (const std::exception& e) {
@@ -373,8 +372,7 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
     if (!info.exists())
         co_return std::nullopt;
     const qint64 modifiedMs = info.lastModified().toMSecsSinceEpoch();
-    auto folderTask = ZHelperFunctions::getAppTemporaryDirectory();
-    const QString folder = co_await folderTask;
+    const QString folder = co_await ZHelperFunctions::getAppTemporaryDirectory();
     const bool uploadSize = alignDimensionsTo > 0;
     const QString path =
         QDir(folder).filePath(previewFileName(tag, cacheKey, modifiedMs, maxLongEdge, uploadSize));
@@ -679,8 +677,7 @@ QCoro::Task<QString> ZImageUtils::saveExportedFile(ExportedFile file, QString fo
     if (!isInside(path, folder))
         throw ZExceptions(QStringLiteral("The exported file's name is not a plain file name"));
 
-    auto downloading = downloadBytes(QUrl(file.url));
-    const QByteArray bytes = co_await downloading;
+    const QByteArray bytes = co_await downloadBytes(QUrl(file.url));
     auto writing = inBackground([folder, fileName, format, bytes] {
         if (!QDir().mkpath(folder))
             throw image_pixels::WriteError("Cannot create the export folder");

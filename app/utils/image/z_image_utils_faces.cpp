@@ -149,8 +149,7 @@ QCoro::Task<QList<QByteArray>> ZImageUtils::cropPartGetBytes(QList<CropPartEntit
         return file.readAll();
     });
     const QByteArray bytes = co_await reading;
-    auto cropping = cropPartFromPosition(bytes, std::move(crops));
-    const QList<CropPartEntity> cropped = co_await cropping;
+    const QList<CropPartEntity> cropped = co_await cropPartFromPosition(bytes, std::move(crops));
     QList<QByteArray> out;
     for (const CropPartEntity& crop : cropped)
         if (crop.cropBytes)
@@ -195,12 +194,10 @@ QCoro::Task<QByteArray> ZImageUtils::mergeMultipleFromUrlsWithFeather(QByteArray
         throw std::invalid_argument("the merge needs one box per overlay address");
     QList<QByteArray> overlays;
     for (const QString& url : urls) {
-        auto downloading = downloadBytes(QUrl(url));
-        QByteArray bytes = co_await downloading;
+        QByteArray bytes = co_await downloadBytes(QUrl(url));
         overlays.append(std::move(bytes));
     }
-    auto merging = mergeMultipleOverlaysWithFeather(std::move(base), std::move(boxes), std::move(overlays));
-    QByteArray png = co_await merging;
+    QByteArray png = co_await mergeMultipleOverlaysWithFeather(std::move(base), std::move(boxes), std::move(overlays));
     co_return png;
 }
 

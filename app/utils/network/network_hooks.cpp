@@ -4,8 +4,13 @@
 #include "localization/translated_string.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDebugLog, "zarvi.debug")
+} // namespace
 
 NetworkHooks& Network::hooks()
 {
@@ -33,7 +38,7 @@ void Network::debug(const QString& line)
     if (hooks().debugLog)
         hooks().debugLog(line);
     else
-        qDebug().noquote() << line;
+        qCDebug(lcDebugLog).noquote() << line;
 }
 
 std::optional<QString> Network::translate(const QString& key, const QJsonObject& data)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +17,10 @@
 #include <QVBoxLayout>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNotices, "zarvi.notices")
+} // namespace
 
 namespace {
 
@@ -86,7 +91,7 @@ QString currentLanguageCode()
 
 void lifecycleDebug(const QString& line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcNotices).noquote() << line;
 }
 
 LifecyclePrompts::LifecyclePrompts(QObject* parent) : QObject(parent) {}
@@ -245,22 +250,22 @@ void LifecyclePrompts::stopLoading()
 
 void LifecyclePrompts::successSnackBar(const QString& title, const QString& message)
 {
-    qDebug().noquote() << QStringLiteral("[ZLoaders] success: ") + title + QStringLiteral(" - ") + message;
+    qCDebug(lcNotices).noquote() << QStringLiteral("[ZLoaders] success: ") + title + QStringLiteral(" - ") + message;
 }
 
 void LifecyclePrompts::errorSnackBar(const QString& title, const QString& message)
 {
-    qDebug().noquote() << QStringLiteral("[ZLoaders] error: ") + title + QStringLiteral(" - ") + message;
+    qCDebug(lcNotices).noquote() << QStringLiteral("[ZLoaders] error: ") + title + QStringLiteral(" - ") + message;
 }
 
 void LifecyclePrompts::warningSnackBar(const QString& title, const QString& message)
 {
-    qDebug().noquote() << QStringLiteral("[ZLoaders] warning: ") + title + QStringLiteral(" - ") + message;
+    qCDebug(lcNotices).noquote() << QStringLiteral("[ZLoaders] warning: ") + title + QStringLiteral(" - ") + message;
 }
 
 void LifecyclePrompts::customToast(const QString& message)
 {
-    qDebug().noquote() << QStringLiteral("[ZLoaders] toast: ") + message;
+    qCDebug(lcNotices).noquote() << QStringLiteral("[ZLoaders] toast: ") + message;
 }
 
 } // namespace zarvi

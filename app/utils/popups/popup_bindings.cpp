@@ -27,9 +27,8 @@ public:
     QCoro::Task<> openMaintenanceDialog(MaintenanceDialogContent content, std::function<void()> onExit,
                                         std::function<void()> onCheckAgain) override
     {
-        auto task = ZFullScreenLoader::openMaintenanceDialog(std::move(content), std::move(onExit),
+        co_await ZFullScreenLoader::openMaintenanceDialog(std::move(content), std::move(onExit),
                                                              std::move(onCheckAgain));
-        co_await std::move(task);
     }
     bool closeMaintenanceDialog() override { return ZFullScreenLoader::closeMaintenanceDialog(); }
 

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +19,10 @@
 #include <QVBoxLayout>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNotices, "zarvi.notices")
+} // namespace
 
 namespace popups {
 
@@ -28,7 +33,7 @@ Navigator* contextOr(Navigator* given)
 
 void debug(const QString& line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcNotices).noquote() << line;
 }
 
 } // namespace popups
@@ -53,8 +58,7 @@ QCoro::Task<> watchLoader(QPointer<Navigator> navigator, quint64 id)
 {
     if (!navigator)
         co_return;
-    auto left = navigator->result(id);
-    (void)co_await std::move(left);
+    (void)co_await navigator->result(id);
     LoaderState& state = loaderState();
     if (state.route.id() == id) {
         state.open = false;
@@ -308,8 +312,7 @@ QCoro::Task<QVariant> ZFullScreenLoader::basePopupDialog(QWidget* icon, ZDialogA
     if (!dialog.isOpen())
         co_return QVariant();
     QPointer<Navigator> navigator = dialog.navigator();
-    auto closed = navigator->result(dialog.id());
-    QVariant result = co_await std::move(closed);
+    QVariant result = co_await navigator->result(dialog.id());
     co_return result;
 }
 

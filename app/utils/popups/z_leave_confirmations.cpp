@@ -38,11 +38,9 @@ QCoro::Task<> leaveAfterProcessing(bool cancelExportQueue, std::function<void()>
 {
     try {
         if (cancelExportQueue) {
-            auto cancel = WorkCancellation::cancelActiveWorkBeforeExit();
-            co_await std::move(cancel);
+            co_await WorkCancellation::cancelActiveWorkBeforeExit();
         } else {
-            auto cancel = ZFullScreenLoader::cancelWorkBeforeNavigate();
-            co_await std::move(cancel);
+            co_await ZFullScreenLoader::cancelWorkBeforeNavigate();
         }
     } catch (const std::exception& error) {
         logFailure("cancelling before leave", &error);
@@ -59,11 +57,9 @@ QCoro::Task<> leaveAfterExport(std::function<void()> onLeave)
 {
     try {
         if (auto* exports = existing<ExportQueueActivity>()) {
-            auto cancelExports = exports->cancelAllActive();
-            co_await std::move(cancelExports);
+            co_await exports->cancelAllActive();
         }
-        auto cancel = WorkCancellation::cancelActiveWorkBeforeExit();
-        co_await std::move(cancel);
+        co_await WorkCancellation::cancelActiveWorkBeforeExit();
     } catch (const std::exception& error) {
         logFailure("cancelling exports before leave", &error);
         co_return;
@@ -106,15 +102,12 @@ bool ZFullScreenLoader::shouldWarnBeforeLeave(bool includeExport)
 QCoro::Task<> ZFullScreenLoader::cancelWorkBeforeNavigate()
 {
     if (auto* queue = existing<ApplyQueueActivity>()) {
-        auto cancel = queue->cancelQueueAndActiveProcesses();
-        co_await std::move(cancel);
+        co_await queue->cancelQueueAndActiveProcesses();
     } else if (auto* jobs = existing<AddonJobActivity>()) {
-        auto cancel = jobs->cancelAllActiveProcesses();
-        co_await std::move(cancel);
+        co_await jobs->cancelAllActiveProcesses();
     }
     if (auto* quota = existing<QuotaRefresh>()) {
-        auto refresh = quota->fetchQuota(false);
-        co_await std::move(refresh);
+        co_await quota->fetchQuota(false);
     }
 }
 

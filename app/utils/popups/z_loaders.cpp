@@ -7,9 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QUuid>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNotices, "zarvi.notices")
+} // namespace
 
 namespace {
 
@@ -27,7 +32,7 @@ State& state()
 
 void debugLine(const QString& line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcNotices).noquote() << line;
 }
 
 QColor argb(quint32 value)

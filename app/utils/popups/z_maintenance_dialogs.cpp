@@ -95,8 +95,7 @@ QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(const MaintenanceModel& s
         content.endText = texts.maintenanceEstimatedEnd({.time = *end});
     content.exitText = texts.maintenanceExitApp();
     content.checkAgainText = texts.maintenanceCheckAgain();
-    auto task = openMaintenanceDialog(std::move(content), std::move(onExit), std::move(onCheckAgain));
-    co_await std::move(task);
+    co_await openMaintenanceDialog(std::move(content), std::move(onExit), std::move(onCheckAgain));
 }
 
 QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(MaintenanceDialogContent content, std::function<void()> onExit,
@@ -151,8 +150,7 @@ QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(MaintenanceDialogContent 
 
     const quint64 id = navigator->pushModal(panel, lockedModal(QStringLiteral("ZMaintenanceDialog"), false));
     g_maintenance = ZDialogRef(navigator, id);
-    auto closed = navigator->result(id);
-    (void)co_await std::move(closed);
+    (void)co_await navigator->result(id);
     if (g_maintenance.id() == id)
         g_maintenance = {};
 }
@@ -230,8 +228,7 @@ QCoro::Task<> ZFullScreenLoader::openAddonVersionUpdateDialog(const QString& ins
 
     const quint64 id = navigator->pushModal(panel, lockedModal(QStringLiteral("ZAddonVersionUpdateDialog"), true));
     *ref = ZDialogRef(navigator, id);
-    auto closed = navigator->result(id);
-    (void)co_await std::move(closed);
+    (void)co_await navigator->result(id);
 }
 
 } // namespace zarvi

@@ -124,15 +124,13 @@ QCoro::Task<> continueToSavedImages(std::function<void()> onContinue)
 {
     try {
         if (auto* exports = existing<ExportQueueActivity>()) {
-            auto cancel = exports->cancelAllActive();
-            co_await std::move(cancel);
+            co_await exports->cancelAllActive();
         }
     } catch (const std::exception& error) {
         popups::debug(QStringLiteral("[ZFullScreenLoader] cancelling exports failed: ") + QString::fromUtf8(error.what()));
     }
     try {
-        auto cancel = ZFullScreenLoader::cancelWorkBeforeNavigate();
-        co_await std::move(cancel);
+        co_await ZFullScreenLoader::cancelWorkBeforeNavigate();
     } catch (const std::exception& error) {
         popups::debug(QStringLiteral("[ZFullScreenLoader] cancelling work failed: ") + QString::fromUtf8(error.what()));
     }
@@ -195,8 +193,7 @@ QCoro::Task<> ZFullScreenLoader::showStorageExceededDialog(const QString& limit,
     *ref = ZDialogRef(used_, id);
     QPointer<Navigator> owner = used_;
     const quint64 generation = ++g_storageGeneration;
-    auto closed = owner->result(id);
-    (void)co_await std::move(closed);
+    (void)co_await owner->result(id);
     // A dialog raised again by the button's action owns the flag now.
     if (g_storageGeneration == generation)
         g_storageDialogOpen = false;
@@ -247,8 +244,7 @@ QCoro::Task<> ZFullScreenLoader::showManageSavedImagesDialog(Navigator* context,
         co_return;
     *ref = ZDialogRef(used, id);
     QPointer<Navigator> owner = used;
-    auto closed = owner->result(id);
-    (void)co_await std::move(closed);
+    (void)co_await owner->result(id);
 }
 
 void ZFullScreenLoader::confirmDeleteSavedImagesPopup(int count, std::function<void()> onConfirm)

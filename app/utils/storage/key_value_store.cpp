@@ -4,6 +4,7 @@
 #include "utils/storage/private_files.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -13,6 +14,10 @@
 
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStorage, "zarvi.storage")
+} // namespace
 
 KeyValueStore::KeyValueStore(QObject* parent) : QObject(parent) {}
 
@@ -68,21 +73,21 @@ bool KeyValueStore::writePrivately(const QString& path, const QByteArray& conten
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
+        qCWarning(lcStorage).noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
         return false;
     }
     // The new file is owner-only before anything is in it (it holds the
     // session's tokens); the rename keeps the mode.
     file.setPermissions(private_files::kFilePermissions);
     if (file.write(content) != content.size()) {
-        qWarning().noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
+        qCWarning(lcStorage).noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
         file.cancelWriting();
         return false;
     }
     if (storeFile && beforeCommitHook())
         beforeCommitHook()();
     if (!file.commit()) {
-        qWarning().noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
+        qCWarning(lcStorage).noquote() << "[KeyValueStore] cannot write" << path << file.errorString();
         return false;
     }
     return true;
@@ -106,10 +111,10 @@ KeyValueStore::Loaded KeyValueStore::load(const QString& path, const QString& ba
     }
     private_files::restrictFile(backupPath);
     if (readObject(backupPath, &loaded.values)) {
-        qWarning().noquote() << "[KeyValueStore] unreadable store, using its backup:" << path;
+        qCWarning(lcStorage).noquote() << "[KeyValueStore] unreadable store, using its backup:" << path;
         return loaded;
     }
-    qWarning().noquote() << "[KeyValueStore] unreadable store and backup, starting empty:" << path;
+    qCWarning(lcStorage).noquote() << "[KeyValueStore] unreadable store and backup, starting empty:" << path;
     loaded.values = {};
     loaded.ok = false;
     return loaded;
@@ -223,7 +228,7 @@ bool KeyValueStore::flush()
         // in the backup: it follows the file, or goes when it cannot.
         if (!writePrivately(backupPath(), content, false) && QFile::exists(backupPath())
             && !QFile::remove(backupPath()))
-            qWarning().noquote() << "[KeyValueStore] cannot replace the backup" << backupPath();
+            qCWarning(lcStorage).noquote() << "[KeyValueStore] cannot replace the backup" << backupPath();
         m_backupStale = false;
     }
     return true;

@@ -51,8 +51,7 @@ QCoro::Task<FilePickResult> RealFileOperationService::pickFiles(FilePickKind kin
     if (result) {
         for (const QString& path : *result) {
             if (!path.trimmed().isEmpty()) {
-                auto save = LastImportDirectoryService::saveLastImportDirectory(path);
-                co_await std::move(save);
+                co_await LastImportDirectoryService::saveLastImportDirectory(path);
                 break;
             }
         }

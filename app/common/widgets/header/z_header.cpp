@@ -335,8 +335,7 @@ namespace {
 // The photo through the application's image cache, decoded off the UI thread.
 QCoro::Task<> loadAvatar(QPointer<ZHeaderAvatar> avatar, QString url)
 {
-    auto fetching = ZarviCacheManager::instance().getSingleFile(url);
-    const std::optional<QString> file = co_await std::move(fetching);
+    const std::optional<QString> file = co_await ZarviCacheManager::instance().getSingleFile(url);
     if (!file)
         co_return; // the person glyph stays
     const QString path = *file;

@@ -8,8 +8,13 @@
 #include "utils/popups/z_full_screen_loader.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNotices, "zarvi.notices")
+} // namespace
 
 FrameHooks& FrameServices::hooks()
 {
@@ -87,7 +92,7 @@ void FrameServices::logout()
         session->logout(); // not awaited
         return;
     }
-    qDebug().noquote() << QStringLiteral("[Sidebar] sign-out is not available");
+    qCDebug(lcNotices).noquote() << QStringLiteral("[Sidebar] sign-out is not available");
 }
 
 QString FrameServices::userPhotoUrl()

@@ -56,8 +56,7 @@ QCoro::Task<QImage> cachedImage(QString url, int maxHeight)
     const QString key = QStringLiteral("addon-preview:%1@%2").arg(url).arg(maxHeight);
     if (std::optional<QImage> cached = ImageMemoryCache::instance().find(key))
         co_return *cached;
-    auto download = ZarviCacheManager::instance().getSingleFile(url);
-    const std::optional<QString> file = co_await std::move(download);
+    const std::optional<QString> file = co_await ZarviCacheManager::instance().getSingleFile(url);
     if (!file)
         co_return QImage();
     const QString path = *file;
@@ -80,12 +79,10 @@ QCoro::Task<QImage> cachedImage(QString url, int maxHeight)
 QCoro::Task<QImage> AddonPreviewNetworkImages::load(QString url, int maxHeight)
 {
     if (const Loader& loader = customLoader()) {
-        auto pending = loader(url, maxHeight);
-        QImage image = co_await std::move(pending);
+        QImage image = co_await loader(url, maxHeight);
         co_return image;
     }
-    auto pending = cachedImage(url, maxHeight);
-    QImage image = co_await std::move(pending);
+    QImage image = co_await cachedImage(url, maxHeight);
     co_return image;
 }
 
@@ -116,8 +113,7 @@ QCoro::Task<> ChainedAssetImage::run()
     QStringList chain = m_candidates;
     chain.append(m_placeholder);
     for (const QString& path : std::as_const(chain)) {
-        auto pending = UploadImages::decodeAsset(path, QSize());
-        QImage image = co_await std::move(pending);
+        QImage image = co_await UploadImages::decodeAsset(path, QSize());
         if (!self)
             co_return;
         if (!image.isNull()) {
@@ -171,8 +167,7 @@ QCoro::Task<> AddonPreviewSide::loadNetwork(QString url, QStringList fallbacks)
     QPointer<AddonPreviewSide> self(this);
     QImage image;
     try {
-        auto pending = AddonPreviewNetworkImages::load(url, AddonPreviewNetworkImages::kMaxHeight);
-        image = co_await std::move(pending);
+        image = co_await AddonPreviewNetworkImages::load(url, AddonPreviewNetworkImages::kMaxHeight);
     } catch (const std::exception&) {
         image = QImage();
     }

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -12,6 +13,10 @@
 #include <qcoro/qcorofuture.h>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcAddonAssets, "zarvi.addon.assets")
+} // namespace
 
 namespace {
 QSet<QString> g_keys;
@@ -87,7 +92,7 @@ QCoro::Task<> AddonPreviewAssets::ensureLoaded()
         g_keys = QSet<QString>(paths.cbegin(), paths.cend());
         g_loaded = true;
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("AddonPreviewAssets.ensureLoaded failed: ") +
+        qCDebug(lcAddonAssets).noquote() << QStringLiteral("AddonPreviewAssets.ensureLoaded failed: ") +
                                   QString::fromUtf8(error.what()) + QLatin1Char('\n') +
                                   QStringLiteral("  at AddonPreviewAssets::ensureLoaded");
         g_keys.clear();

@@ -16,6 +16,7 @@
 #include "utils/theme/z_app_theme.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,10 @@
 #include <QVBoxLayout>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcUpload, "zarvi.upload")
+} // namespace
 
 namespace {
 
@@ -315,10 +320,9 @@ QCoro::Task<> SavedAddonImageUploadZone::loadList(quint64 generation, QString ke
     QPointer<SavedAddonImageUploadZone> self(this);
     std::shared_ptr<SavedImageList> list;
     try {
-        auto pending = SavedAddonImagesStore::loadRxSavedImages(key);
-        list = co_await std::move(pending);
+        list = co_await SavedAddonImagesStore::loadRxSavedImages(key);
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images of %1 not read: %2")
+        qCDebug(lcUpload).noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images of %1 not read: %2")
                                   .arg(key, QString::fromUtf8(error.what()));
     }
     if (!self || generation != m_listGeneration)
@@ -381,8 +385,7 @@ void SavedAddonImageUploadZone::startCheck()
 QCoro::Task<> SavedAddonImageUploadZone::checkFiles(QStringList paths)
 {
     QPointer<SavedAddonImageUploadZone> self(this);
-    auto pending = UploadImages::filesExist(paths);
-    const QList<bool> exists = co_await std::move(pending);
+    const QList<bool> exists = co_await UploadImages::filesExist(paths);
     if (!self)
         co_return;
     m_checkRunning = false;
@@ -570,11 +573,10 @@ QCoro::Task<> SavedAddonImageUploadZone::guardedByAllowance(std::function<void()
     qint64 total = 0;
     bool measured = true;
     try {
-        auto pending = SavedImagesMeter::currentTotalBytes();
-        total = co_await std::move(pending);
+        total = co_await SavedImagesMeter::currentTotalBytes();
     } catch (const std::exception& error) {
         measured = false;
-        qDebug().noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images could not be measured: ") +
+        qCDebug(lcUpload).noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images could not be measured: ") +
                                   QString::fromUtf8(error.what());
     }
     if (!self)

@@ -7,11 +7,16 @@
 #include "data/storage/saved_addon_images_store.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
 namespace zarvi {
+
+namespace {
+Q_LOGGING_CATEGORY(lcUpload, "zarvi.upload")
+} // namespace
 
 namespace {
 
@@ -127,10 +132,9 @@ QCoro::Task<qint64> SavedImagesMeter::measure()
         documents = *g_documentsFolder;
     } else {
         try {
-            auto pending = ZHelperFunctions::getAppDocumentsDirectory();
-            documents = co_await std::move(pending);
+            documents = co_await ZHelperFunctions::getAppDocumentsDirectory();
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("[SavedImagesMeter] no documents folder: ") +
+            qCDebug(lcUpload).noquote() << QStringLiteral("[SavedImagesMeter] no documents folder: ") +
                                       QString::fromUtf8(error.what());
         }
     }
@@ -139,8 +143,7 @@ QCoro::Task<qint64> SavedImagesMeter::measure()
                             : QDir(documents).filePath(QString::fromLatin1(ZHelperFunctions::kPromptThumbnailsFolderName));
     // The lists not in memory yet are read with their file checks off the
     // UI thread first.
-    auto loading = SavedAddonImagesStore::loadSavedImages(listKeys());
-    co_await std::move(loading);
+    co_await SavedAddonImagesStore::loadSavedImages(listKeys());
     const QStringList listed = listedPaths();
     auto pending = inBackground([thumbnails, listed] { return measureFiles(thumbnails, listed); });
     const qint64 total = co_await pending;
@@ -150,12 +153,10 @@ QCoro::Task<qint64> SavedImagesMeter::measure()
 QCoro::Task<qint64> SavedImagesMeter::currentTotalBytes()
 {
     if (SavedImagesUsage* usage = ServiceContainer::instance().findOrNull<SavedImagesUsage>()) {
-        auto pending = usage->settledTotalUsedBytes();
-        const qint64 total = co_await std::move(pending);
+        const qint64 total = co_await usage->settledTotalUsedBytes();
         co_return total;
     }
-    auto pending = measure();
-    const qint64 total = co_await std::move(pending);
+    const qint64 total = co_await measure();
     co_return total;
 }
 

@@ -192,11 +192,9 @@ QCoro::Task<> AsyncImage::run(quint64 generation, QString key, bool asset, QStri
     QPointer<AsyncImage> self(this);
     QImage image;
     if (asset) {
-        auto pending = UploadImages::decodeAsset(source, bound);
-        image = co_await std::move(pending);
+        image = co_await UploadImages::decodeAsset(source, bound);
     } else {
-        auto pending = UploadImages::decodeFile(source, bound);
-        image = co_await std::move(pending);
+        image = co_await UploadImages::decodeFile(source, bound);
     }
     if (!self || self->m_generation != generation)
         co_return;

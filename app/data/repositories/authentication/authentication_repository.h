@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/observable.h"
 #include "data/models/auth_user_profile.h"
+#include "data/repositories/authentication/account_result.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -85,14 +86,15 @@ public:
 
     // ---- e-mail and password sign-in
     // POST "auth/signin" without a bearer token; on success stores the
-    // token pair (setupToken) and returns the reply body. Fails with
-    // ZApiException (the service's translated error, the connection text,
-    // or "Unexpected error occurred: ..." for a reply without a token).
-    QCoro::Task<QJsonObject> loginDBWithEmailAndPassword(QString email, QString password);
+    // token pair (setupToken) and gives the reply body. A failure gives its
+    // text (the service's translated error, the connection text, or
+    // "Unexpected error occurred: ..." for a reply without a token).
+    QCoro::Task<AccountResult> loginDBWithEmailAndPassword(QString email, QString password);
     // The request echo of the sign-in, password masked.
     QString signInDebugLine(const QJsonObject& body) const;
 
-    // ---- account calls
+    // ---- account calls (the profile's in authentication_repository_profile.cpp
+    // give the reply or the failure's text, as the account pages' calls do)
     struct ImageRetention {
         std::optional<QList<int>> options;
         std::optional<int> retentionDays;
@@ -100,31 +102,31 @@ public:
     };
     QCoro::Task<ImageRetention> getImageRetention();
     QCoro::Task<bool> updateImageRetention(int days);
-    QCoro::Task<QJsonObject> updateUserInfo(QString displayName, QString country);
-    QCoro::Task<QJsonObject> sendChangeEmailVerification(QString newEmail, QString language);
-    QCoro::Task<QJsonObject> sendPhoneVerification(QString phone);
-    QCoro::Task<QJsonObject> sendChangePasswordVerification(QString newPassword);
+    QCoro::Task<AccountResult> updateUserInfo(QString displayName, QString country);
+    QCoro::Task<AccountResult> sendChangeEmailVerification(QString newEmail, QString language);
+    QCoro::Task<AccountResult> sendPhoneVerification(QString phone);
+    QCoro::Task<AccountResult> sendChangePasswordVerification(QString newPassword);
     QCoro::Task<QJsonObject> submitFeedback(QString comment, QString currentScreen, QStringList files,
                                             std::optional<QString> imageUrl, std::optional<QString> logText);
 
     // ---- sign-up, e-mail codes, password reset and confirmed account changes
-    // (authentication_repository_account.cpp). Each returns the decoded reply
-    // body; callers read its "success". Failures are ZApiException texts:
-    // no reply gives the connection-error text, an error reply the service's
+    // (authentication_repository_account.cpp). Each gives the decoded reply
+    // body (callers read its "success") or the failure's text: no reply
+    // gives the connection-error text, an error reply the service's
     // translated error, anything else "Unexpected error occurred: …".
     // The signed-out calls send no bearer token.
-    QCoro::Task<QJsonObject> registerDBWithEmailAndPassword(QString email, QString password, QString displayName,
+    QCoro::Task<AccountResult> registerDBWithEmailAndPassword(QString email, QString password, QString displayName,
                                                             QString phoneNumber);
-    QCoro::Task<QJsonObject> sendCodeVerification(QString email);
-    QCoro::Task<QJsonObject> verifyVerificationCode(QString email, QString code);
-    QCoro::Task<QJsonObject> resendVerifyCode(QString email);
-    QCoro::Task<QJsonObject> resetPassword(QString email);
-    QCoro::Task<QJsonObject> confirmResetPassword(QString email, QString newPassword);
+    QCoro::Task<AccountResult> sendCodeVerification(QString email);
+    QCoro::Task<AccountResult> verifyVerificationCode(QString email, QString code);
+    QCoro::Task<AccountResult> resendVerifyCode(QString email);
+    QCoro::Task<AccountResult> resetPassword(QString email);
+    QCoro::Task<AccountResult> confirmResetPassword(QString email, QString newPassword);
     // The signed-in confirmations; a missing token fails before any request.
-    QCoro::Task<QJsonObject> confirmChangePassword(QString code, QString newPassword);
+    QCoro::Task<AccountResult> confirmChangePassword(QString code, QString newPassword);
     // Both refresh the stored user after a reply with a success status.
-    QCoro::Task<QJsonObject> confirmChangeEmail(QString newEmail, QString code);
-    QCoro::Task<QJsonObject> confirmUpdatePhone(QString phoneNumber, QString code);
+    QCoro::Task<AccountResult> confirmChangeEmail(QString newEmail, QString code);
+    QCoro::Task<AccountResult> confirmUpdatePhone(QString phoneNumber, QString code);
 
     // ---- Google sign-in (authentication_repository_google.cpp)
     // Hands the identity provider's token to the service, which answers with
@@ -157,14 +159,14 @@ private:
     void syncUser();
     QCoro::Task<> resumeRefresh();
     QCoro::Task<> runLogout();
-    QCoro::Task<QJsonObject> accountCall(int method, QString path, QJsonObject body);
+    QCoro::Task<AccountResult> accountCall(int method, QString path, QJsonObject body);
     // The account-call rule of the user record and the retention reads:
     // true when the user was signed out for a rejected token or unknown user.
     QCoro::Task<bool> handleAccountReadFailure(std::exception_ptr failure);
     static QString accountFailureText(const RequestError& error);
     // ---- account pages (authentication_repository_account.cpp)
-    QCoro::Task<QJsonObject> accountPageCall(QString path, QJsonObject body, bool authorize);
-    QCoro::Task<QJsonObject> confirmContactChange(QString path, QJsonObject body);
+    QCoro::Task<AccountResult> accountPageCall(QString path, QJsonObject body, bool authorize);
+    QCoro::Task<AccountResult> confirmContactChange(QString path, QJsonObject body);
 
     HttpClient* m_client;
     KeyValueStore* m_store;

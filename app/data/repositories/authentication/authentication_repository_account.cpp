@@ -33,134 +33,106 @@ bool hasData(const QJsonObject& body)
 
 } // namespace
 
-QCoro::Task<QJsonObject> AuthenticationRepository::accountPageCall(QString path, QJsonObject body, bool authorize)
+QCoro::Task<AccountResult> AuthenticationRepository::accountPageCall(QString path, QJsonObject body, bool authorize)
 {
     RequestOptions options;
     options.authorize = authorize;
     try {
-        auto request = m_client->send(HttpMethod::Post, path, RequestBody::fromJson(body), options);
-        const HttpResponse response = co_await request;
-        co_return response.data.toObject();
+        const HttpResponse response =
+            co_await m_client->send(HttpMethod::Post, path, RequestBody::fromJson(body), options);
+        co_return AccountResult::replied(response.data.toObject());
     } catch (const RequestError& error) {
-        std::optional<QString> text;
+        // Reading the error object can fail too (a member of the wrong type).
         try {
-            text = accountFailureText(error);
+            co_return AccountResult::failed(accountFailureText(error));
         } catch (const std::exception& e) {
-            throw ZApiException(unexpected(QString::fromUtf8(e.what())));
+            co_return AccountResult::failed(unexpected(QString::fromUtf8(e.what())));
         }
-        throw ZApiException(*text);
     } catch (const ZExceptions& e) {
         // The missing token of the signed-in confirmations.
-        throw ZApiException(unexpected(e.message));
+        co_return AccountResult::failed(unexpected(e.message));
     } catch (const std::exception& e) {
-        throw ZApiException(unexpected(QString::fromUtf8(e.what())));
+        co_return AccountResult::failed(unexpected(QString::fromUtf8(e.what())));
     }
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::registerDBWithEmailAndPassword(QString email, QString password,
-                                                                                  QString displayName,
-                                                                                  QString phoneNumber)
+QCoro::Task<AccountResult> AuthenticationRepository::registerDBWithEmailAndPassword(QString email, QString password,
+                                                                                    QString displayName,
+                                                                                    QString phoneNumber)
 {
-    auto call = accountPageCall(QStringLiteral("auth/signup"),
-                                QJsonObject{{QStringLiteral("email"), email},
-                                            {QStringLiteral("password"), password},
-                                            {QStringLiteral("displayName"), displayName},
-                                            {QStringLiteral("phoneNumber"), phoneNumber}},
-                                false);
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("email"), email},
+                              {QStringLiteral("password"), password},
+                              {QStringLiteral("displayName"), displayName},
+                              {QStringLiteral("phoneNumber"), phoneNumber}};
+    co_return co_await accountPageCall(QStringLiteral("auth/signup"), request, false);
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::sendCodeVerification(QString email)
+QCoro::Task<AccountResult> AuthenticationRepository::sendCodeVerification(QString email)
 {
-    auto call = accountPageCall(QStringLiteral("auth/send-verification-email"),
-                                QJsonObject{{QStringLiteral("email"), email},
-                                            {QStringLiteral("type"), QStringLiteral("verify-email")},
-                                            {QStringLiteral("language"), ShellServices::languageCode()}},
-                                false);
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("email"), email},
+                              {QStringLiteral("type"), QStringLiteral("verify-email")},
+                              {QStringLiteral("language"), ShellServices::languageCode()}};
+    co_return co_await accountPageCall(QStringLiteral("auth/send-verification-email"), request, false);
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::verifyVerificationCode(QString email, QString code)
+QCoro::Task<AccountResult> AuthenticationRepository::verifyVerificationCode(QString email, QString code)
 {
-    auto call = accountPageCall(QStringLiteral("auth/verify-verification-code"),
-                                QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("code"), code}}, false);
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("email"), email}, {QStringLiteral("code"), code}};
+    co_return co_await accountPageCall(QStringLiteral("auth/verify-verification-code"), request, false);
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::resendVerifyCode(QString email)
+QCoro::Task<AccountResult> AuthenticationRepository::resendVerifyCode(QString email)
 {
-    auto call = accountPageCall(QStringLiteral("auth/resend-verification-code"),
-                                QJsonObject{{QStringLiteral("email"), email}}, false);
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("email"), email}};
+    co_return co_await accountPageCall(QStringLiteral("auth/resend-verification-code"), request, false);
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::resetPassword(QString email)
+QCoro::Task<AccountResult> AuthenticationRepository::resetPassword(QString email)
 {
-    auto call = accountPageCall(QStringLiteral("auth/reset-password"),
-                                QJsonObject{{QStringLiteral("email"), email},
-                                            {QStringLiteral("type"), QStringLiteral("reset-password")},
-                                            {QStringLiteral("language"), ShellServices::languageCode()}},
-                                false);
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("email"), email},
+                              {QStringLiteral("type"), QStringLiteral("reset-password")},
+                              {QStringLiteral("language"), ShellServices::languageCode()}};
+    co_return co_await accountPageCall(QStringLiteral("auth/reset-password"), request, false);
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::confirmResetPassword(QString email, QString newPassword)
+QCoro::Task<AccountResult> AuthenticationRepository::confirmResetPassword(QString email, QString newPassword)
 {
-    auto call = accountPageCall(QStringLiteral("auth/confirm-reset-password"),
-                                QJsonObject{{QStringLiteral("email"), email},
-                                            {QStringLiteral("new_password"), newPassword}},
-                                false);
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("email"), email}, {QStringLiteral("new_password"), newPassword}};
+    co_return co_await accountPageCall(QStringLiteral("auth/confirm-reset-password"), request, false);
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::confirmChangePassword(QString code, QString newPassword)
+QCoro::Task<AccountResult> AuthenticationRepository::confirmChangePassword(QString code, QString newPassword)
 {
-    auto call = accountPageCall(QStringLiteral("auth/confirm-change-password"),
-                                QJsonObject{{QStringLiteral("code"), code},
-                                            {QStringLiteral("new_password"), newPassword}},
-                                true);
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("code"), code}, {QStringLiteral("new_password"), newPassword}};
+    co_return co_await accountPageCall(QStringLiteral("auth/confirm-change-password"), request, true);
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::confirmContactChange(QString path, QJsonObject request)
+QCoro::Task<AccountResult> AuthenticationRepository::confirmContactChange(QString path, QJsonObject request)
 {
     QPointer<AuthenticationRepository> self(this);
-    auto call = accountPageCall(path, request, true);
-    QJsonObject body = co_await call;
-    if (!self)
-        co_return body;
+    AccountResult result = co_await accountPageCall(path, request, true);
+    if (!self || result.isFailure())
+        co_return result;
     // A reply with a success status: the stored user follows the change.
+    const QJsonObject& body = result.body();
     if (successOf(body) && hasData(body)) {
         m_store->write(kCurrentUserKey, body.value(QStringLiteral("data")));
     } else {
-        auto reading = getUserInfo();
-        (void)co_await reading;
+        (void)co_await getUserInfo();
     }
-    co_return body;
+    co_return result;
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::confirmChangeEmail(QString newEmail, QString code)
+QCoro::Task<AccountResult> AuthenticationRepository::confirmChangeEmail(QString newEmail, QString code)
 {
-    auto call = confirmContactChange(QStringLiteral("auth/confirm-change-email"),
-                                     QJsonObject{{QStringLiteral("new_email"), newEmail}, {QStringLiteral("code"), code}});
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("new_email"), newEmail}, {QStringLiteral("code"), code}};
+    co_return co_await confirmContactChange(QStringLiteral("auth/confirm-change-email"), request);
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::confirmUpdatePhone(QString phoneNumber, QString code)
+QCoro::Task<AccountResult> AuthenticationRepository::confirmUpdatePhone(QString phoneNumber, QString code)
 {
-    auto call = confirmContactChange(QStringLiteral("auth/confirm-update-phone"),
-                                     QJsonObject{{QStringLiteral("phone_number"), phoneNumber},
-                                                 {QStringLiteral("code"), code}});
-    QJsonObject body = co_await call;
-    co_return body;
+    const QJsonObject request{{QStringLiteral("phone_number"), phoneNumber}, {QStringLiteral("code"), code}};
+    co_return co_await confirmContactChange(QStringLiteral("auth/confirm-update-phone"), request);
 }
 
 } // namespace zarvi

@@ -76,8 +76,7 @@ QCoro::Task<QJsonObject> AuthenticationRepository::verifyUserGoogle(QString toke
 
     QJsonObject body;
     try {
-        auto request = m_client->post(path, RequestBody::fromJson(payload), options);
-        const HttpResponse response = co_await request;
+        const HttpResponse response = co_await m_client->post(path, RequestBody::fromJson(payload), options);
         body = response.data.toObject();
     } catch (const RequestError& error) {
         throw feedbackError(error);

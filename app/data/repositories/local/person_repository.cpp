@@ -37,16 +37,14 @@ QCoro::Task<std::optional<QList<QJsonObject>>> PersonRepository::prepareCropData
     if (!m_uploader)
         throw std::logic_error("PersonRepository: no crop uploader installed");
 
-    auto pending1 = m_uploader(parts);
-    const CropUploadReply reply = co_await pending1;
+    const CropUploadReply reply = co_await m_uploader(parts);
     if (!reply.success)
         co_return std::nullopt;
     if (!reply.files || reply.files->isEmpty()) {
         qCDebug(lcLocalDb).noquote() << QStringLiteral("Không có parts nào được server trả về.");
         co_return std::nullopt;
     }
-    auto pending2 = updateCropDataFormServer(parts, *reply.files);
-    co_await pending2;
+    co_await updateCropDataFormServer(parts, *reply.files);
 
     QList<qint64> ids;
     for (const auto& person : persons)

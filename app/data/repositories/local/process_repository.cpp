@@ -78,8 +78,7 @@ QCoro::Task<> ProcessRepository::deactivateProcess(QString processId)
 {
     ProcessUpdate update;
     update.isActive = false;
-    auto pending4 = updateProcess(std::move(processId), update);
-    co_await pending4;
+    co_await updateProcess(std::move(processId), update);
 }
 
 QCoro::Task<std::optional<ProcessEntity>> ProcessRepository::getByProcessId(QString processId)

@@ -78,14 +78,12 @@ QCoro::Task<> UndoRepository::setActive(QList<UndoEntity> steps, bool active)
 
 QCoro::Task<> UndoRepository::deactivateGroupByGroup(QList<UndoEntity> steps)
 {
-    auto pending5 = setActive(std::move(steps), false);
-    co_await pending5;
+    co_await setActive(std::move(steps), false);
 }
 
 QCoro::Task<> UndoRepository::activateGroupByGroup(QList<UndoEntity> steps)
 {
-    auto pending6 = setActive(std::move(steps), true);
-    co_await pending6;
+    co_await setActive(std::move(steps), true);
 }
 
 QCoro::Task<QList<UndoEntity>> UndoRepository::getUndoListByImage(qint64 imageId, std::optional<int> limit)

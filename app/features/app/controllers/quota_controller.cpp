@@ -65,7 +65,7 @@ QuotaController* QuotaController::instance()
 void QuotaController::refreshData()
 {
     if (QuotaController* controller = instance())
-        controller->fetchQuota(false); // not awaited; never fails
+        controller->launch(controller->fetchQuota(false));
 }
 
 AddonRepository* QuotaController::repository() const
@@ -76,7 +76,7 @@ AddonRepository* QuotaController::repository() const
 void QuotaController::onInit()
 {
     debugLine(QStringLiteral("--- [QUOTA CONTROLLER] onInit ---"));
-    fetchQuota(false); // not awaited
+    launch(fetchQuota(false));
     m_refreshTimer = Clock::instance().start(
         kRefreshIntervalMs, this, [this] { fetchQuota(false); }, true);
 }
@@ -109,13 +109,13 @@ QCoro::Task<> QuotaController::fetchQuota(bool force)
     // Before the request, so a failed one opens a new window too.
     m_lastFetchMs = now;
     const quint64 generation = m_generation;
-    QPointer<QuotaController> self(this);
+    QPointer<QuotaController> self(this); // for the failure's handler
     try {
         debugLine(QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota starting... ---"));
-        auto asking = repository()->getQuota();
-        std::optional<QuotaData> received = co_await asking;
-        if (!self)
+        std::optional<std::optional<QuotaData>> answered = co_await whileOpen(repository()->getQuota());
+        if (!answered)
             co_return;
+        std::optional<QuotaData> received = std::move(*answered);
         if (generation != m_generation) {
             // Cleared meanwhile (sign-out): these counters are not the next user's.
             debugLine(QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota dropped: cleared meanwhile ---"));

@@ -110,8 +110,7 @@ QCoro::Task<QJsonObject> FirebaseIdentityClient::call(QString method, QJsonObjec
             reply->abort();
     });
     if (!reply->isFinished()) {
-        auto finishing = qCoro(reply.data()).waitForFinished();
-        co_await finishing;
+        co_await qCoro(reply.data()).waitForFinished();
     }
     bound.reset();
     if (!reply)
@@ -146,8 +145,7 @@ QCoro::Task<IdentityProviderUser> FirebaseIdentityClient::signInWithGoogleCreden
                            {QStringLiteral("requestUri"), QStringLiteral("http://localhost")},
                            {QStringLiteral("returnIdpCredential"), true},
                            {QStringLiteral("returnSecureToken"), true}};
-    auto request = call(QStringLiteral("signInWithIdp"), body);
-    const QJsonObject answer = co_await request;
+    const QJsonObject answer = co_await call(QStringLiteral("signInWithIdp"), body);
     IdentityProviderUser user;
     user.uid = textOf(answer, "localId");
     user.email = textOf(answer, "email");

@@ -56,8 +56,7 @@ QString failureTextOf(std::exception_ptr failure)
 template <class T>
 QCoro::Task<> keepResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
 {
-    T value = co_await task;
-    out->emplace(std::move(value));
+    out->emplace(co_await std::move(task));
 }
 
 } // namespace
@@ -90,8 +89,8 @@ GoogleSignInController::~GoogleSignInController() = default;
 
 void GoogleSignInController::onClose()
 {
-    // A flow still running finds the controller closed after its next wait
-    // and stops there; its abandoned waits end on their own.
+    // A flow still running finds the request scope cancelled after its next
+    // wait and stops there; its abandoned waits end on their own.
 }
 
 bool GoogleSignInController::isCancellation(const QString& failureText)
@@ -134,13 +133,12 @@ QCoro::Task<> GoogleSignInController::loginWithGoogle()
 {
     if (m_isGoogleLoading.value() || isClosed())
         co_return;
-    auto running = run();
-    co_await running;
+    co_await run();
 }
 
 QCoro::Task<> GoogleSignInController::run()
 {
-    QPointer<GoogleSignInController> self(this);
+    QPointer<GoogleSignInController> self(this); // for the failure's report
     const auto gone = [&self] { return !self || self->isClosed(); };
     const bool signInPage = m_page == GoogleSignInPage::signIn;
 
@@ -148,11 +146,10 @@ QCoro::Task<> GoogleSignInController::run()
     std::optional<QString> failure;
     try {
         if (signInPage) {
-            auto checking = connected();
-            const bool online = co_await checking;
-            if (gone())
+            const std::optional<bool> online = co_await whileOpen(connected());
+            if (!online)
                 co_return;
-            if (!online) {
+            if (!*online) {
                 m_isGoogleLoading.set(false);
                 m_services.notices.toast(t().general().noInternetConnection());
                 co_return;
@@ -162,30 +159,27 @@ QCoro::Task<> GoogleSignInController::run()
         // Each sign-in starts from a signed-out client, so the browser shows
         // the consent page again.
         GoogleSignInClient& google = m_services.google ? *m_services.google : GoogleSignInHelper::instance();
-        auto signingOut = GoogleSignInHelper::signOut(google);
-        auto boundedSignOut = withTimeout(std::move(signingOut), kSignOutWaitMs);
-        const bool signedOut = co_await boundedSignOut;
-        if (gone())
-            co_return;
+        const std::optional<bool> signedOut =
+            co_await whileOpen(withTimeout(GoogleSignInHelper::signOut(google), kSignOutWaitMs));
         if (!signedOut)
+            co_return;
+        if (!*signedOut)
             debugLine(QStringLiteral("SignOut timeout"));
 
         // The browser's answer; one that comes after the bound is dropped.
         auto answer = std::make_shared<std::optional<std::optional<GoogleCredentials>>>();
-        auto browsing = keepResult(google.signIn(), answer);
-        auto boundedBrowser = withTimeout(std::move(browsing), kBrowserWaitMs);
-        const bool answered = co_await boundedBrowser;
-        if (gone())
+        const std::optional<bool> answered =
+            co_await whileOpen(withTimeout(keepResult(google.signIn(), answer), kBrowserWaitMs));
+        if (!answered)
             co_return;
-        if (!answered) {
+        if (!*answered) {
             m_isGoogleLoading.set(false);
             if (store().contains(AuthenticationRepository::kCurrentUserKey) || !signInPage)
                 co_return;
-            auto checking = connected();
-            const bool online = co_await checking;
-            if (gone())
+            const std::optional<bool> online = co_await whileOpen(connected());
+            if (!online)
                 co_return;
-            showTimeoutNotice(online);
+            showTimeoutNotice(*online);
             co_return;
         }
         const std::optional<GoogleCredentials> credentials = answer->value_or(std::nullopt);
@@ -200,48 +194,43 @@ QCoro::Task<> GoogleSignInController::run()
         const QString noUserText = signInPage ? QStringLiteral("Something went wrong. Please try again later")
                                               : t().error().general().something_went_wrong();
         FirebaseIdentityClient& identity = m_services.identity ? *m_services.identity : FirebaseIdentityClient::instance();
-        auto signingIn = identity.signInWithGoogleCredential(credentials->idToken, credentials->accessToken);
-        (void)co_await signingIn;
-        if (gone())
+        const auto signedIn =
+            co_await whileOpen(identity.signInWithGoogleCredential(credentials->idToken, credentials->accessToken));
+        if (!signedIn)
             co_return;
         if (!identity.currentUser())
             throw GoogleSignInException(noUserText);
-        auto reloading = identity.reload();
-        co_await reloading;
-        if (gone())
+        const bool reloaded = co_await whileOpen(identity.reload());
+        if (!reloaded)
             co_return;
         if (!identity.currentUser())
             throw GoogleSignInException(noUserText);
         const IdentityProviderUser user = *identity.currentUser();
 
-        auto choosing = chooseServiceToken(user);
-        const QString token = co_await choosing;
-        if (gone())
+        const std::optional<QString> token = co_await whileOpen(chooseServiceToken(user));
+        if (!token)
             co_return;
 
         AuthenticationRepository* repo = repository();
         if (!repo)
             throw GoogleSignInException(noUserText);
         auto reply = std::make_shared<std::optional<QJsonObject>>();
-        auto verifying = keepResult(repo->verifyUserGoogle(token, user.email, user.phoneNumber), reply);
-        auto boundedVerify = withTimeout(std::move(verifying), kVerifyWaitMs);
-        const bool verified = co_await boundedVerify;
-        if (gone())
-            co_return;
+        const std::optional<bool> verified = co_await whileOpen(
+            withTimeout(keepResult(repo->verifyUserGoogle(*token, user.email, user.phoneNumber), reply), kVerifyWaitMs));
         if (!verified)
+            co_return;
+        if (!*verified)
             throw GoogleSignInException(
                 QStringLiteral("Connection timeout during registration. Please check your internet."));
         const QJsonValue success = reply->value_or(QJsonObject{}).value(QStringLiteral("success"));
         if (!success.isBool())
             throw GoogleSignInException(QStringLiteral("Unexpected error occurred: the reply's success is not a truth value"));
         if (success.toBool()) {
-            auto reading = repo->getUserInfo();
-            (void)co_await reading;
-            if (gone())
+            const auto read = co_await whileOpen(repo->getUserInfo());
+            if (!read)
                 co_return;
             m_isGoogleLoading.set(false);
-            auto redirecting = repo->screenRedirect();
-            co_await redirecting;
+            co_await repo->screenRedirect();
             co_return;
         }
         m_isGoogleLoading.set(false);
@@ -249,10 +238,8 @@ QCoro::Task<> GoogleSignInController::run()
     } catch (...) {
         failure = failureTextOf(std::current_exception());
     }
-    if (failure && !gone()) {
-        auto reporting = reportFailure(*failure);
-        co_await reporting;
-    }
+    if (failure && !gone())
+        co_await reportFailure(*failure);
 }
 
 QCoro::Task<QString> GoogleSignInController::chooseServiceToken(IdentityProviderUser user)
@@ -263,8 +250,7 @@ QCoro::Task<QString> GoogleSignInController::chooseServiceToken(IdentityProvider
             AuthenticationRepository* repo = repository();
             if (!repo)
                 throw GoogleSignInException(QStringLiteral("no session repository"));
-            auto exchanging = repo->getTokenId(user.refreshToken);
-            const QJsonObject reply = co_await exchanging;
+            const QJsonObject reply = co_await repo->getTokenId(user.refreshToken);
             const QJsonValue access = reply.value(QStringLiteral("access_token"));
             if (access.isString() && !access.toString().isEmpty())
                 co_return access.toString();
@@ -283,7 +269,6 @@ QCoro::Task<QString> GoogleSignInController::chooseServiceToken(IdentityProvider
 
 QCoro::Task<> GoogleSignInController::reportFailure(QString text)
 {
-    QPointer<GoogleSignInController> self(this);
     m_isGoogleLoading.set(false);
     m_services.notices.stopLoading();
     if (isCancellation(text)) {
@@ -295,11 +280,10 @@ QCoro::Task<> GoogleSignInController::reportFailure(QString text)
         m_services.notices.error(kErrorTitle, text);
         co_return;
     }
-    auto checking = connected();
-    const bool online = co_await checking;
-    if (!self || isClosed())
-        co_return;
+    const std::optional<bool> online = co_await whileOpen(connected());
     if (!online)
+        co_return;
+    if (!*online)
         m_services.notices.toast(t().general().noInternetConnection());
     else if (NetworkManager::isConnectionError(text.toLower()))
         m_services.notices.error(t().general().noInternetConnection(), t().general().connectionError());

@@ -256,8 +256,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
     m_pending = attempt;
     flow->grant();
 
-    auto future = attempt->done.future();
-    const Attempt::Outcome outcome = co_await future;
+    const Attempt::Outcome outcome = co_await attempt->done.future();
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return outcome.credentials;
@@ -295,15 +294,13 @@ QCoro::Task<> GoogleSignInHelper::signOut()
     GoogleSignInClient* client = g_testInstance ? g_testInstance : g_client;
     if (!client)
         co_return; // never made: nothing to sign out
-    auto signingOut = signOut(*client);
-    co_await signingOut;
+    co_await signOut(*client);
 }
 
 QCoro::Task<> GoogleSignInHelper::signOut(GoogleSignInClient& client)
 {
     try {
-        auto signingOut = client.signOut();
-        co_await signingOut;
+        co_await client.signOut();
     } catch (const std::exception& e) {
         Network::debug(QStringLiteral("Google Sign-In sign out error (ignored): ") + QString::fromUtf8(e.what()));
     } catch (...) {

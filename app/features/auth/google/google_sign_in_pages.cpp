@@ -32,8 +32,7 @@ QCoro::Task<> LoginController::loginWithGoogle()
     services.store = m_services.store;
     services.isConnected = m_services.isConnected;
     GoogleSignInController* flow = googleFlowOf(*this, isGoogleLoading, GoogleSignInPage::signIn, std::move(services));
-    auto running = flow->loginWithGoogle();
-    co_await running;
+    co_await flow->loginWithGoogle();
 }
 
 QCoro::Task<> RegisterController::loginWithGoogle()
@@ -43,8 +42,7 @@ QCoro::Task<> RegisterController::loginWithGoogle()
     GoogleSignInServices services;
     services.repository = m_repository;
     GoogleSignInController* flow = googleFlowOf(*this, isGoogleLoading, GoogleSignInPage::signUp, std::move(services));
-    auto running = flow->loginWithGoogle();
-    co_await running;
+    co_await flow->loginWithGoogle();
 }
 
 } // namespace zarvi

@@ -120,21 +120,19 @@ QCoro::Task<> ChangePasswordController::changePasswordSubmit()
     QPointer<ChangePasswordController> self(this);
     ZFullScreenLoader::popUpCircular();
     try {
-        auto checking = account_flow::isConnected();
-        const bool connected = co_await std::move(checking);
-        if (!self || !connected || !formKey.validate()) {
+        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected || !*connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
-            if (self)
+            if (connected)
                 m_running = false;
             co_return;
         }
-        auto asking = repository().sendChangePasswordVerification(newPasswordController.value());
-        const QJsonObject body = co_await std::move(asking);
+        const auto body = co_await whileOpen(repository().sendChangePasswordVerification(newPasswordController.value()));
         ZFullScreenLoader::stopLoading();
-        if (!self)
+        if (!body)
             co_return;
         m_running = false;
-        if (account_flow::isSuccess(body))
+        if (account_flow::isSuccess(body->body()))
             showPasswordVerificationModal(true);
     } catch (...) {
         ZFullScreenLoader::stopLoading();
@@ -145,13 +143,12 @@ QCoro::Task<> ChangePasswordController::changePasswordSubmit()
 
 QCoro::Task<> ChangePasswordController::verifyPasswordChangeOtp()
 {
-    QPointer<ChangePasswordController> self(this);
     ZFullScreenLoader::popUpCircular();
     try {
         const QString password = newPasswordController.value();
-        auto confirming = repository().confirmChangePassword(otpCode(), password);
-        const QJsonObject body = co_await std::move(confirming);
-        if (!self || !account_flow::isSuccess(body)) {
+        // A failed call has no reply and fares as a refusal.
+        const auto body = co_await whileOpen(repository().confirmChangePassword(otpCode(), password));
+        if (!body || !account_flow::isSuccess(body->body())) {
             ZFullScreenLoader::stopLoading();
             co_return; // the dialog stays with its digits
         }
@@ -161,9 +158,10 @@ QCoro::Task<> ChangePasswordController::verifyPasswordChangeOtp()
         const std::optional<AuthUserProfile> user = repository().authUser();
         if (user && user->email && !user->email->trimmed().isEmpty()) {
             RememberedSignInStore remembered(&repository().sessionStore());
-            auto updating = remembered.updatePasswordFor(*user->email, password, RememberedSignInStore::SaveTime::Keep);
-            (void)co_await std::move(updating); // a failure is logged and leaves the old one
-            if (!self) {
+            // A failure is logged and leaves the old one.
+            const std::optional<bool> updated = co_await whileOpen(
+                remembered.updatePasswordFor(*user->email, password, RememberedSignInStore::SaveTime::Keep));
+            if (!updated) {
                 ZFullScreenLoader::stopLoading();
                 co_return;
             }
@@ -185,15 +183,13 @@ QCoro::Task<> ChangePasswordController::resendOtpCode()
 {
     if (m_otp.isResendCoolingDown.value())
         co_return;
-    QPointer<ChangePasswordController> self(this);
     ZFullScreenLoader::popUpCircular();
     m_otp.clear();
     try {
-        auto asking = repository().sendChangePasswordVerification(newPasswordController.value());
-        const QJsonObject body = co_await std::move(asking);
+        const auto body = co_await whileOpen(repository().sendChangePasswordVerification(newPasswordController.value()));
         ZFullScreenLoader::stopLoading();
         // A refusal is no resent code: no notice and no cool-down.
-        if (!self || !account_flow::isSuccess(body))
+        if (!body || !account_flow::isSuccess(body->body()))
             co_return;
         ZLoaders::successSnackBar(QStringLiteral("Code Resent"), QStringLiteral("Verification code sent to your email"));
         startResendCooldown();

@@ -49,34 +49,39 @@ QCoro::Task<> ForgetPasswordController::forgetPasswordSubmit()
         co_return;
     m_running = true;
     QPointer<ForgetPasswordController> self(this);
+    // A refused or unanswered request ends with its text in a notice.
+    const auto showFailure = [&self](const QString& text) {
+        ZFullScreenLoader::stopLoading();
+        if (self)
+            self->m_running = false;
+        ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
+    };
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().sendingVerificationCode());
     try {
-        auto checking = account_flow::isConnected();
-        const bool connected = co_await std::move(checking);
+        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
         // The address is validated as typed: a trailing blank fails.
-        if (!self || !connected || !formKey.validate()) {
+        if (!connected || !*connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
-            if (self)
+            if (connected)
                 m_running = false;
             co_return;
         }
         const QString typed = emailController.value();
-        auto requesting = repository().resetPassword(typed.trimmed());
-        const QJsonObject body = co_await std::move(requesting);
+        const auto requested = co_await whileOpen(repository().resetPassword(typed.trimmed()));
+        if (requested && requested->isFailure()) {
+            showFailure(requested->failureText());
+            co_return;
+        }
         ZFullScreenLoader::stopLoading();
-        if (!self)
+        if (!requested)
             co_return;
         m_running = false;
-        if (!account_flow::isSuccess(body))
+        if (!account_flow::isSuccess(requested->body()))
             co_return;
         // As typed: the code page trims it before each request.
         account_flow::replacePage(ZRoutes::emailVerification, QVariantMap{{QStringLiteral("email"), typed}});
     } catch (...) {
-        const QString text = accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed);
-        ZFullScreenLoader::stopLoading();
-        if (self)
-            m_running = false;
-        ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
+        showFailure(accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed));
     }
 }
 

@@ -54,25 +54,34 @@ QCoro::Task<> ResetPasswordController::resetPasswordSubmit()
         co_return;
     m_running = true;
     QPointer<ResetPasswordController> self(this);
+    // A refused or unanswered request ends with its text in a notice.
+    const auto showFailure = [&self](const QString& text) {
+        ZFullScreenLoader::stopLoading();
+        if (self)
+            self->m_running = false;
+        ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
+    };
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().updatingPassword());
     try {
-        auto checking = account_flow::isConnected();
-        const bool connected = co_await std::move(checking);
-        if (!self || !connected || !formKey.validate()) {
+        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected || !*connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
-            if (self)
+            if (connected)
                 m_running = false;
             co_return;
         }
         const QString email = m_email.trimmed();
         const QString password = newPasswordController.value();
-        auto resetting = repository().confirmResetPassword(email, password);
-        const QJsonObject body = co_await std::move(resetting);
-        if (!self) {
+        const auto reset = co_await whileOpen(repository().confirmResetPassword(email, password));
+        if (!reset) {
             ZFullScreenLoader::stopLoading();
             co_return;
         }
-        if (!account_flow::isSuccess(body)) {
+        if (reset->isFailure()) {
+            showFailure(reset->failureText());
+            co_return;
+        }
+        if (!account_flow::isSuccess(reset->body())) {
             // A refusal without an error status: the loader must not stay.
             ZFullScreenLoader::stopLoading();
             m_running = false;
@@ -81,20 +90,15 @@ QCoro::Task<> ResetPasswordController::resetPasswordSubmit()
         // Only a sign-in remembered for this same e-mail takes the new
         // password (and starts its 30 days again).
         RememberedSignInStore remembered(&repository().sessionStore());
-        auto updating = remembered.updatePasswordFor(email, password);
-        (void)co_await std::move(updating);
+        const std::optional<bool> updated = co_await whileOpen(remembered.updatePasswordFor(email, password));
         ZFullScreenLoader::stopLoading();
-        if (!self)
+        if (!updated)
             co_return;
         m_running = false;
         account_flow::replacePage(ZRoutes::newPasswordSuccessfully,
                                   QVariantMap{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
     } catch (...) {
-        const QString text = accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed);
-        ZFullScreenLoader::stopLoading();
-        if (self)
-            m_running = false;
-        ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
+        showFailure(accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed));
     }
 }
 

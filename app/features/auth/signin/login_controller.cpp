@@ -57,14 +57,9 @@ platform::UserVerification* LoginController::verification() const
 
 QCoro::Task<bool> LoginController::isConnected()
 {
-    if (m_services.isConnected) {
-        auto checking = m_services.isConnected();
-        const bool connected = co_await std::move(checking);
-        co_return connected;
-    }
-    auto checking = account_flow::isConnected();
-    const bool connected = co_await std::move(checking);
-    co_return connected;
+    if (m_services.isConnected)
+        co_return co_await m_services.isConnected();
+    co_return co_await account_flow::isConnected();
 }
 
 void LoginController::onInit()
@@ -98,17 +93,15 @@ void LoginController::onInit()
 
     if (rememberedEmail && !passwordFromRoute) {
         m_rememberedSettled = false;
-        fillRememberedPassword(); // not awaited
+        launch(fillRememberedPassword());
     }
 }
 
 QCoro::Task<> LoginController::fillRememberedPassword()
 {
-    QPointer<LoginController> self(this);
     RememberedSignInStore remembered(&store(), m_services.credentials);
-    auto reading = remembered.rememberedPassword();
-    const QString password = co_await std::move(reading);
-    if (!self)
+    const std::optional<QString> password = co_await whileOpen(remembered.rememberedPassword());
+    if (!password)
         co_return;
     // The e-mail stays filled and the password stays in the storage; the
     // user only has to type it this time.
@@ -116,7 +109,7 @@ QCoro::Task<> LoginController::fillRememberedPassword()
         ZLoaders::customToast(t().login().rememberedPasswordUnavailable());
     // What the user typed meanwhile stays.
     if (passwordController.value().isEmpty())
-        passwordController = password;
+        passwordController = *password;
     m_rememberedSettled = true;
 }
 
@@ -135,12 +128,12 @@ QCoro::Task<> LoginController::emailAndPasswordSignIn()
 
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().loggingIn());
     std::exception_ptr failure;
+    std::optional<QString> refusal; // the sign-in's own failure, shown as it says
     try {
-        auto checking = isConnected();
-        const bool connected = co_await std::move(checking);
-        if (!self)
+        const std::optional<bool> connected = co_await whileOpen(isConnected());
+        if (!connected)
             co_return;
-        if (!connected) {
+        if (!*connected) {
             ZFullScreenLoader::stopLoading();
             m_running = false;
             co_return;
@@ -152,47 +145,45 @@ QCoro::Task<> LoginController::emailAndPasswordSignIn()
         }
         if (!session)
             throw std::runtime_error("no session repository");
-        auto signingIn = session->loginDBWithEmailAndPassword(email, password);
-        const QJsonObject body = co_await std::move(signingIn);
-        const QJsonValue success = body.value(QStringLiteral("success"));
-        if (!success.isBool())
-            throw ZApiException(t().error().general().something_went_wrong());
-        if (success.toBool()) {
-            // Remembered only once the service has accepted the pair, so a
-            // mistyped password is never kept.
-            if (remember) {
-                RememberedSignInStore remembered(kv, credentials);
-                auto keeping = remembered.remember(email, password);
-                const bool kept = co_await std::move(keeping);
-                // The sign-in goes on; the password is simply not kept.
-                if (!kept)
-                    ZLoaders::customToast(t().login().keyringUnavailable());
+        const AccountResult signedIn = co_await session->loginDBWithEmailAndPassword(email, password);
+        if (signedIn.isFailure()) {
+            refusal = signedIn.failureText();
+        } else {
+            const QJsonValue success = signedIn.body().value(QStringLiteral("success"));
+            if (!success.isBool())
+                throw ZApiException(t().error().general().something_went_wrong());
+            if (success.toBool()) {
+                // Remembered only once the service has accepted the pair, so a
+                // mistyped password is never kept.
+                if (remember) {
+                    RememberedSignInStore remembered(kv, credentials);
+                    const bool kept = co_await remembered.remember(email, password);
+                    // The sign-in goes on; the password is simply not kept.
+                    if (!kept)
+                        ZLoaders::customToast(t().login().keyringUnavailable());
+                }
+                if (!session)
+                    throw std::runtime_error("no session repository");
+                (void)co_await session->getUserInfo();
+                if (!session)
+                    throw std::runtime_error("no session repository");
+                co_await session->screenRedirect();
             }
-            if (!session)
-                throw std::runtime_error("no session repository");
-            auto reading = session->getUserInfo();
-            (void)co_await std::move(reading);
-            if (!session)
-                throw std::runtime_error("no session repository");
-            auto redirecting = session->screenRedirect();
-            co_await std::move(redirecting);
+            ZFullScreenLoader::stopLoading();
         }
-        ZFullScreenLoader::stopLoading();
     } catch (...) {
         failure = std::current_exception();
     }
     if (self)
         m_running = false;
-    if (!failure)
+    if (!failure && !refusal)
         co_return;
 
     ZFullScreenLoader::stopLoading();
-    const QString text = accountFailureText(failure);
+    const QString text = refusal ? *refusal : accountFailureText(failure);
     bool connectedNow = true;
-    if (self) {
-        auto checking = isConnected();
-        connectedNow = co_await std::move(checking);
-    }
+    if (self)
+        connectedNow = co_await isConnected();
     if (connectedNow) {
         const QString message = NetworkManager::isConnectionError(text.toLower()) ? t().general().connectionError() : text;
         ZLoaders::errorSnackBar(t().error().general().title(), QVariant(message));
@@ -213,14 +204,13 @@ QCoro::Task<> LoginController::togglePasswordVisibility()
         hidePassword = false;
         co_return;
     }
-    QPointer<LoginController> self(this);
     Completer<platform::VerificationResult> answer;
     verifier->authenticate(kVerificationReason,
                            [answer](platform::VerificationResult result) mutable { answer.complete(std::move(result)); });
-    auto waiting = answer.future();
-    const platform::VerificationResult result = co_await std::move(waiting);
-    if (!self)
+    const std::optional<platform::VerificationResult> answered = co_await whileOpen(answer.future());
+    if (!answered)
         co_return;
+    const platform::VerificationResult& result = *answered;
     if (result.outcome == platform::VerificationResult::Outcome::Verified) {
         hidePassword = false;
         co_return;
@@ -228,8 +218,7 @@ QCoro::Task<> LoginController::togglePasswordVisibility()
     if (result.outcome == platform::VerificationResult::Outcome::Refused)
         co_return;
     debugLine(QStringLiteral("Auth error: ") + result.error);
-    const QString lower = result.error.toLower();
-    if (lower.contains(QStringLiteral("cancel")) || lower.contains(QStringLiteral("user fallback")))
+    if (result.outcome == platform::VerificationResult::Outcome::Cancelled)
         co_return;
     ZLoaders::errorSnackBar(kVerificationErrorTitle, QVariant(result.error));
 }

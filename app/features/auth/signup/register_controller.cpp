@@ -50,36 +50,48 @@ QCoro::Task<> RegisterController::emailAndPasswordRegister()
         co_return;
     m_running = true;
     QPointer<RegisterController> self(this);
+    // A refused or unanswered call ends with its text in a notice.
+    const auto showFailure = [&self](const QString& text) {
+        ZFullScreenLoader::stopLoading();
+        if (self)
+            self->m_running = false;
+        ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
+    };
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().registeringAccount());
     try {
-        auto checking = account_flow::isConnected();
-        const bool connected = co_await std::move(checking);
-        if (!self || !connected || !formKey.validate()) {
+        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected || !*connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
-            if (self)
+            if (connected)
                 m_running = false;
             co_return;
         }
         const QString email = emailController.value().trimmed();
         const QString password = passwordController.value();
-        auto creating = repository().registerDBWithEmailAndPassword(email, password, nameController.value().trimmed(),
-                                                                    phoneNumberController.value().trimmed());
-        const QJsonObject body = co_await std::move(creating);
-        if (!self) {
+        const auto created = co_await whileOpen(repository().registerDBWithEmailAndPassword(
+            email, password, nameController.value().trimmed(), phoneNumberController.value().trimmed()));
+        if (!created) {
             ZFullScreenLoader::stopLoading();
             co_return;
         }
-        const SignupResponse reply = SignupResponse::fromJson(body);
+        if (created->isFailure()) {
+            showFailure(created->failureText());
+            co_return;
+        }
+        const SignupResponse reply = SignupResponse::fromJson(created->body());
         if (!reply.success) {
             ZFullScreenLoader::stopLoading();
             m_running = false;
             co_return;
         }
         // Its reply is not read: the code page offers a resend.
-        auto mailing = repository().sendCodeVerification(email);
-        (void)co_await std::move(mailing);
+        const auto mailed = co_await whileOpen(repository().sendCodeVerification(email));
+        if (mailed && mailed->isFailure()) {
+            showFailure(mailed->failureText());
+            co_return;
+        }
         ZFullScreenLoader::stopLoading();
-        if (!self)
+        if (!mailed)
             co_return;
         m_running = false;
         ZLoaders::successSnackBar(t().registerSuccessfully().title(),
@@ -89,11 +101,7 @@ QCoro::Task<> RegisterController::emailAndPasswordRegister()
                                               {QStringLiteral("token"), reply.token.value_or(QString())},
                                               {QStringLiteral("password"), password}});
     } catch (...) {
-        const QString text = accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed);
-        ZFullScreenLoader::stopLoading();
-        if (self)
-            m_running = false;
-        ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
+        showFailure(accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed));
     }
 }
 

@@ -422,8 +422,7 @@ QCoro::Task<bool> isConnected()
     if (!manager)
         co_return true;
     QPointer<NetworkManager> guard(manager);
-    auto check = manager->isConnected();
-    const bool connected = co_await std::move(check);
+    const bool connected = co_await manager->isConnected();
     co_return connected;
 }
 

@@ -59,29 +59,28 @@ QCoro::Task<> EmailVerificationController::verifyEmailSubmit()
     if (m_verifying)
         co_return;
     m_verifying = true;
-    QPointer<EmailVerificationController> self(this);
+    QPointer<EmailVerificationController> self(this); // for the failure's handler
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().loggingIn());
     try {
-        auto checking = account_flow::isConnected();
-        const bool connected = co_await std::move(checking);
-        if (!self) {
+        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected) {
             ZFullScreenLoader::stopLoading();
             co_return;
         }
-        if (!connected) {
+        if (!*connected) {
             ZFullScreenLoader::stopLoading();
             m_verifying = false;
             co_return;
         }
         const QString email = m_email.trimmed();
-        auto call = repository().verifyVerificationCode(email, otpCode());
-        const QJsonObject body = co_await std::move(call);
+        const auto verified = co_await whileOpen(repository().verifyVerificationCode(email, otpCode()));
         ZFullScreenLoader::stopLoading();
-        if (!self)
+        if (!verified)
             co_return;
         m_verifying = false;
-        if (!account_flow::isSuccess(body))
-            co_return; // the digits stay; the service said no
+        // A failure has no reply: the digits stay, as when the service said no.
+        if (!account_flow::isSuccess(verified->body()))
+            co_return;
         if (m_previousRoute == ZRoutes::forgetPassword) {
             account_flow::replacePage(ZRoutes::resetPassword, QVariantMap{{QStringLiteral("email"), email}});
         } else {
@@ -100,15 +99,18 @@ QCoro::Task<> EmailVerificationController::resendCode()
 {
     if (m_otp.isResendCoolingDown.value())
         co_return;
-    QPointer<EmailVerificationController> self(this);
     try {
-        auto checking = account_flow::isConnected();
-        const bool connected = co_await std::move(checking);
-        if (!self || !connected)
+        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected || !*connected)
             co_return;
-        auto call = repository().resendVerifyCode(m_email.trimmed());
-        const QJsonObject body = co_await std::move(call);
-        if (!self || !account_flow::isSuccess(body))
+        const auto resent = co_await whileOpen(repository().resendVerifyCode(m_email.trimmed()));
+        if (!resent)
+            co_return;
+        if (resent->isFailure()) {
+            Network::debug(QStringLiteral("Resend code error: ") + resent->failureText());
+            co_return;
+        }
+        if (!account_flow::isSuccess(resent->body()))
             co_return;
         ZLoaders::successSnackBar(t().verifyCodeResent().title(), t().verifyCodeResent().subTitleRegister());
         startResendCooldown();

@@ -229,16 +229,15 @@ void PreviewSettingController::setFormDefaults()
 
 QCoro::Task<> PreviewSettingController::_loadImageRetentionFromApi()
 {
-    QPointer<PreviewSettingController> self(this);
     const quint64 generation = m_saveGeneration;
     try {
         AuthenticationRepository* repository = session();
         if (!repository)
             co_return;
-        auto asking = repository->getImageRetention();
-        const AuthenticationRepository::ImageRetention retention = co_await asking;
-        if (!self)
+        const auto answered = co_await whileOpen(repository->getImageRetention());
+        if (!answered)
             co_return;
+        const AuthenticationRepository::ImageRetention& retention = *answered;
         if (generation != m_saveGeneration) {
             // Asked before a save: the saved period stands.
             debugLine(QStringLiteral("Image retention from the API dropped: a newer save was made"));
@@ -324,12 +323,11 @@ QCoro::Task<> PreviewSettingController::updateUserProfile()
             AuthenticationRepository* repository = session();
             if (!repository)
                 throw std::runtime_error("No user is currently logged in.");
-            auto sending = repository->updateImageRetention(*days);
-            const bool accepted = co_await sending;
-            if (!self)
+            const std::optional<bool> accepted = co_await whileOpen(repository->updateImageRetention(*days));
+            if (!accepted)
                 co_return;
             // A refusal keeps the service's period; the local one follows it.
-            if (!accepted)
+            if (!*accepted)
                 throw RetentionRefused();
             retentionDays.set(*days);
             store().write(getUserKey(kRetentionDaysKey), *days);
@@ -347,14 +345,11 @@ QCoro::Task<> PreviewSettingController::updateUserProfile()
         savedShowDebugLog = showDebugLog().value();
         isFormChanged.set(false);
 
-        auto cleaning = applyCacheRetentionPolicy();
-        co_await cleaning;
-        if (!self)
+        const bool cleaned = co_await whileOpen(applyCacheRetentionPolicy());
+        if (!cleaned)
             co_return;
-        if (hooks().fillCacheSpace) {
-            auto measuring = hooks().fillCacheSpace();
-            co_await measuring;
-        }
+        if (hooks().fillCacheSpace)
+            co_await hooks().fillCacheSpace();
         ZFullScreenLoader::stopLoading();
         ZLoaders::successSnackBar(t().success().title(), t().previewSetting().saveSuccess());
     } catch (...) {
@@ -367,15 +362,14 @@ QCoro::Task<> PreviewSettingController::updateUserProfile()
 
 QCoro::Task<> PreviewSettingController::applyCacheRetentionPolicy()
 {
-    QPointer<PreviewSettingController> self(this);
     std::optional<int> days = _parseDays(retentionText.value());
     if (!days) {
         try {
             if (AuthenticationRepository* repository = session()) {
-                auto asking = repository->getImageRetention();
-                const AuthenticationRepository::ImageRetention retention = co_await asking;
-                if (!self)
+                const auto answered = co_await whileOpen(repository->getImageRetention());
+                if (!answered)
                     co_return;
+                const AuthenticationRepository::ImageRetention& retention = *answered;
                 if (retention.retentionDays) {
                     days = retention.retentionDays;
                     savedRetention = dayLabel(*days);
@@ -399,10 +393,8 @@ QCoro::Task<> PreviewSettingController::applyCacheRetentionPolicy()
     debugLine(QStringLiteral("🧹 Đang áp dụng chính sách cache: xóa các file cũ hơn %1 ngày (trước %2)")
                   .arg(*days)
                   .arg(cutoff.toString(Qt::ISODate)));
-    if (hooks().deleteCacheOlderThan) {
-        auto deleting = hooks().deleteCacheOlderThan(cutoff);
-        co_await deleting;
-    }
+    if (hooks().deleteCacheOlderThan)
+        co_await hooks().deleteCacheOlderThan(cutoff);
 }
 
 } // namespace zarvi

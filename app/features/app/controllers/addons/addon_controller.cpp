@@ -163,22 +163,19 @@ void AddonController::refreshAddons()
     [](QPointer<AddonController> self) -> QCoro::Task<> {
         if (!self)
             co_return;
-        auto loading = self->refreshAddons(false);
-        co_await loading;
+        co_await self->refreshAddons(false);
     }(this);
 }
 
 QCoro::Task<> AddonController::refreshAddons(bool force)
 {
-    auto loading = load(force);
-    co_await loading;
+    co_await load(force);
 }
 
 QCoro::Task<> AddonController::refresh()
 {
     isRefreshing.set(true);
-    auto loading = load(true);
-    co_await loading;
+    co_await load(true);
 }
 
 QCoro::Task<> AddonController::load(bool force)
@@ -211,8 +208,7 @@ QCoro::Task<> AddonController::load(bool force)
     std::exception_ptr failure;
     QList<AddonModel> received;
     try {
-        auto fetching = repository().getAllAddons();
-        received = co_await fetching;
+        received = co_await repository().getAllAddons();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -276,8 +272,7 @@ QCoro::Task<> AddonController::toggleFavorite(AddonModelPtr addon)
         co_return;
     const std::weak_ptr<bool> alive = m_alive;
     try {
-        auto toggling = repository().toggleFavorite(*addon);
-        co_await toggling;
+        co_await repository().toggleFavorite(*addon);
     } catch (...) {
         debugLine(QStringLiteral("--- [ADDON CONTROLLER] toggleFavorite error: ") +
                   failureText(std::current_exception()));
@@ -293,8 +288,7 @@ QCoro::Task<> AddonController::toggleFavorite(AddonModelPtr addon)
         if (base != addon && base->id && base->id == addon->id)
             base->isFavoriteAddon = addon->isFavoriteAddon;
     syncFavoritesFromFlags();
-    auto loading = load(false);
-    co_await loading;
+    co_await load(false);
     if (alive.expired())
         co_return;
     addons.update([](QList<AddonModelPtr>&) {});

@@ -76,8 +76,7 @@ QCoro::Task<> loadIntoImageCache(ZarviCacheManager* cache, QString url)
     if (url.isEmpty() || ImageMemoryCache::instance().find(url))
         co_return;
     try {
-        auto download = cache->getSingleFile(url);
-        const std::optional<QString> file = co_await std::move(download);
+        const std::optional<QString> file = co_await cache->getSingleFile(url);
         if (!file)
             co_return;
         const QString path = *file;
@@ -94,8 +93,7 @@ QCoro::Task<> loadIntoImageCache(ZarviCacheManager* cache, QString url)
 QCoro::Task<> runTemplateFetch(AddonSettingsHolder* holder)
 {
     try {
-        auto fetching = holder->fetchTemplates();
-        co_await fetching;
+        co_await holder->fetchTemplates();
     } catch (const std::exception& error) {
         qCDebug(lcAddonDetail).noquote() << QStringLiteral("Error triggering templates refresh: ") +
                                                 QString::fromUtf8(error.what());
@@ -960,8 +958,7 @@ QCoro::Task<> AddonDetailController::_prefetchAdjacentEditedImages(ImageModelPtr
         co_await thumbnail;
         if (!stillCurrent() || !self->navigationContext())
             co_return;
-        auto full = loadIntoImageCache(cache, url);
-        co_await full;
+        co_await loadIntoImageCache(cache, url);
         if (!stillCurrent() || !self->navigationContext())
             co_return;
     }

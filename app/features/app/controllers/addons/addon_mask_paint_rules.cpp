@@ -120,8 +120,7 @@ QCoro::Task<> confirmMaskPaintStartOver(ImageModelPtr image)
         holder = AddonSettingsHolders::find(AddonSettingsHolderKind::SwapFace);
     if (!holder)
         co_return;
-    auto startingOver = holder->confirmAndResetFromBeginning(std::move(image));
-    co_await startingOver;
+    co_await holder->confirmAndResetFromBeginning(std::move(image));
 }
 
 } // namespace zarvi

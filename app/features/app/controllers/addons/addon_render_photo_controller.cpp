@@ -232,7 +232,7 @@ void AddonRenderPhotoController::onConnectedChanged()
     const bool was = m_lastConnected;
     m_lastConnected = connected;
     if (connected && !was && (photos.isEmpty() || errorMessage.hasValue()))
-        refresh(); // not awaited
+        launch(refresh());
 }
 
 void AddonRenderPhotoController::followMessageStream()
@@ -319,8 +319,7 @@ QCoro::Task<> AddonRenderPhotoController::fetchRenderPhotos(int page, bool reset
     QList<RenderPhotoModel> reply;
     std::optional<QString> failure;
     try {
-        auto request = repository().getRenderPhotos(page);
-        reply = co_await request;
+        reply = co_await repository().getRenderPhotos(page);
     } catch (...) {
         failure = failureText(std::current_exception());
     }
@@ -421,7 +420,7 @@ QCoro::Task<> AddonRenderPhotoController::refresh()
 
 void AddonRenderPhotoController::autoRefreshOnEnter(bool force)
 {
-    runAutoRefresh(force); // not awaited
+    launch(runAutoRefresh(force));
 }
 
 QCoro::Task<> AddonRenderPhotoController::runAutoRefresh(bool force)
@@ -459,8 +458,7 @@ QCoro::Task<> AddonRenderPhotoController::syncNewestPhotos()
     QPointer<AddonRenderPhotoController> self(this);
     QList<RenderPhotoModel> reply;
     try {
-        auto request = repository().getRenderPhotos(1);
-        reply = co_await request;
+        reply = co_await repository().getRenderPhotos(1);
     } catch (...) {
         if (self)
             debugLine(kControllerTag + QStringLiteral("_syncNewestPhotos error: ") +

@@ -14,6 +14,7 @@
 #include "utils/amqp/rabbit_mq_handler_service.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/z_helper_functions.h"
+#include "utils/image/z_image_utils.h"
 #include "utils/network/service_error_rules.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/response/json_reader.h"
@@ -26,14 +27,16 @@
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <algorithm>
+#include <limits>
 
 #include <qcoro/qcorofuture.h>
-
-Q_LOGGING_CATEGORY(lcAddonPm, "zarvi.addonpm")
 
 namespace zarvi {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAddonPm, "zarvi.addon.jobs")
 
 QString errorText(const std::exception_ptr& error)
 {
@@ -647,8 +650,6 @@ void AddonProcessManagementController::handleEnhanceFaceResult(const AddonRespon
 
 QCoro::Task<> AddonProcessManagementController::applyExport4kSuccess(QString p, AddonResponse reply)
 {
-    // The file itself is written by the export's saver, which follows
-    // export4kResultUrls and the terminal callback.
     QPointer<AddonProcessManagementController> self(this);
     const QList<AddonResult> results = reply.photo.value_or(QList<AddonResult>());
     const QString url = results.isEmpty() ? QString() : trimmedOr(results.first().imageUrl);
@@ -656,20 +657,113 @@ QCoro::Task<> AddonProcessManagementController::applyExport4kSuccess(QString p, 
         log(QStringLiteral("[Export 4K] success without a result address yet for process ") + p);
         co_return;
     }
-    ProcessRepository::ProcessUpdate update;
-    update.status = QStringLiteral("success");
-    update.progress = 100.0;
-    update.isActive = false;
-    auto updating = m_processRepository.updateProcess(p, update);
-    co_await updating;
-    if (!self)
-        co_return;
     finalizeAddonProcessTracking(p);
     export4kResultUrls.insert(p, url);
     const auto uuids = m_processImageUuids.constFind(p);
     if (uuids != m_processImageUuids.constEnd())
         recordAddonResultImageUrls(p, *uuids, results);
-    updateLocalState(p, QStringLiteral("success"), std::nullopt, false, true, 100.0);
+    // Both channels report the end: the file is written once, and an
+    // export whose save ended (written or failed) stays as it ended.
+    if (export4kSavedPaths.contains(p) || m_export4kSaving.contains(p) || m_export4kEnded.contains(p))
+        co_return;
+    if (!m_export4kTargets.contains(p)) {
+        // The export queue names the folder a moment later. The result is
+        // known: the row stays active, but nothing polls it again.
+        m_export4kPendingUrls.insert(p, url);
+        m_pollingDisabledProcessIds.insert(p);
+        ProcessRepository::ProcessUpdate update;
+        update.status = QStringLiteral("processing");
+        update.progress = 95.0;
+        update.isActive = true;
+        auto updating = m_processRepository.updateProcess(p, update);
+        co_await updating;
+        if (self)
+            updateLocalState(p, QStringLiteral("processing"), std::nullopt, false, false, 95.0);
+        co_return;
+    }
+    auto saving = saveExport4k(p, url);
+    co_await saving;
+}
+
+QCoro::Task<> AddonProcessManagementController::saveExport4k(QString p, QString url)
+{
+    QPointer<AddonProcessManagementController> self(this);
+    if (m_export4kSaving.contains(p) || export4kSavedPaths.contains(p) || !m_export4kTargets.contains(p))
+        co_return;
+    m_export4kSaving.insert(p);
+    m_export4kPendingUrls.remove(p);
+    m_pollingDisabledProcessIds.remove(p);
+    const Export4kDiskSaveTarget target = m_export4kTargets.value(p);
+    QString written;
+    std::exception_ptr failure;
+    try {
+        auto downloading = ZImageUtils::downloadBytes(QUrl(url));
+        const QByteArray bytes = co_await downloading;
+        auto writing = UnifiedExportService::saveExport4kResult(target, p, bytes);
+        written = co_await writing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_export4kSaving.remove(p);
+    m_export4kTargets.remove(p);
+    m_export4kEnded.insert(p);
+    ProcessRepository::ProcessUpdate update;
+    update.isActive = false;
+    if (!failure) {
+        export4kSavedPaths.insert(p, written);
+        update.status = QStringLiteral("success");
+        update.progress = 100.0;
+    } else {
+        log(QStringLiteral("[Export 4K] saving process %1 failed: %2").arg(p, errorText(failure)));
+        update.status = QStringLiteral("failed");
+        update.errorMessage = errorText(failure);
+    }
+    auto updating = m_processRepository.updateProcess(p, update);
+    co_await updating;
+    if (!self)
+        co_return;
+    if (!failure) {
+        updateLocalState(p, QStringLiteral("success"), std::nullopt, false, true, 100.0);
+        co_return;
+    }
+    const QString text = translatedOr(QStringLiteral("processingComplete.export4kFailed"), QStringLiteral("4K Export failed"));
+    updateLocalState(p, QStringLiteral("failed"), text, true, true);
+    showFailureSnackBar(text);
+    discardExport4kDiskSave(p);
+}
+
+QCoro::Task<> AddonProcessManagementController::createProcess(std::optional<qint64> estimatedSeconds, QString processId,
+                                                              double progress, QString addonKey, QString status,
+                                                              QString message, QStringList imageUuids, bool polling)
+{
+    NewProcess process;
+    if (estimatedSeconds)
+        process.estimatedSeconds = int(std::clamp<qint64>(*estimatedSeconds, 0, std::numeric_limits<int>::max()));
+    process.processId = processId;
+    process.progress = progress;
+    process.serviceName = addonKey;
+    process.status = status;
+    process.statusText = message;
+    process.imageUuids = imageUuids;
+    process.polling = polling;
+    auto creating = createProcess(process);
+    co_await creating;
+}
+
+void AddonProcessManagementController::registerExport4kDiskSave(QString fileName, QString prefix, QString format,
+                                                                QString processId, std::optional<QString> sourceUrl,
+                                                                QString folder)
+{
+    const QString p = processId.trimmed();
+    if (p.isEmpty())
+        return;
+    m_export4kTargets.insert(p, UnifiedExportService::makeExport4kTarget(fileName, prefix, format, folder));
+    if (sourceUrl && !sourceUrl->trimmed().isEmpty())
+        export4kSourceNames.insert(p, sourceUrl->trimmed());
+    if (m_export4kPendingUrls.contains(p))
+        saveExport4k(p, m_export4kPendingUrls.value(p)); // not awaited
 }
 
 QCoro::Task<> AddonProcessManagementController::handleFailedRawPayload(QString processId, QJsonObject map)
@@ -777,6 +871,8 @@ void AddonProcessManagementController::finalizeAddonProcessTracking(const QStrin
 void AddonProcessManagementController::discardExport4kDiskSave(const QString& processId)
 {
     const QString p = processId.trimmed();
+    m_export4kTargets.remove(p);
+    m_export4kPendingUrls.remove(p);
     export4kSourceNames.remove(p);
     export4kResultUrls.remove(p);
 }

@@ -26,6 +26,8 @@
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/process_state.h"
+#include "features/app/services/export/export_4k_registrar.h"
+#include "features/app/services/export/unified_export_service.h"
 #include "utils/amqp/rabbit_mq_client.h"
 #include "utils/popups/work_activity.h"
 #include "utils/response/addon_response.h"
@@ -60,7 +62,8 @@ struct ProcessEntity;
 class AddonProcessManagementController : public Service,
                                          public AddonProcessPollingTarget,
                                          public AddonJobActivity,
-                                         public AddonJobImageState {
+                                         public AddonJobImageState,
+                                         public Export4kProcessRegistrar {
     Q_OBJECT
 public:
     static constexpr qint64 kFileCheckIntervalMs = 2000;
@@ -105,6 +108,16 @@ public:
         bool polling = true;
     };
     QCoro::Task<> createProcess(NewProcess process);
+    // ---- the 4K export's side (Export4kProcessRegistrar)
+    QCoro::Task<> createProcess(std::optional<qint64> estimatedSeconds, QString processId, double progress,
+                                QString addonKey, QString status, QString message, QStringList imageUuids,
+                                bool polling) override;
+    // Where the process's file goes; a result that came first is written now.
+    void registerExport4kDiskSave(QString fileName, QString prefix, QString format, QString processId,
+                                  std::optional<QString> sourceUrl, QString folder) override;
+    // The task badge is not part of the application yet: nothing to recount.
+    void recomputeTaskManagerHeaderBadge() override {}
+    bool isSavingExport4k(const QString& processId) const { return m_export4kSaving.contains(processId); }
     // Never fails.
     QCoro::Task<> handleProcessResult(QString processId, AddonResponse reply) override;
     // The broker intake of the process queues and of "addonResults".
@@ -195,6 +208,7 @@ private:
     void unsubscribeAddonProcessMq(const QString& processId);
     QCoro::Task<> subscribeAddonProcessMq(QString processId);
     void discardExport4kDiskSave(const QString& processId);
+    QCoro::Task<> saveExport4k(QString processId, QString url);
     void showFailureSnackBar(const QString& shown);
 
     void watchAllActiveAddonProcesses();
@@ -238,6 +252,10 @@ private:
     QSet<QString> m_succeededWithResults;
     // The failure text last shown for a process (each is shown once).
     QHash<QString, QString> m_failureShown;
+    QHash<QString, Export4kDiskSaveTarget> m_export4kTargets;
+    QHash<QString, QString> m_export4kPendingUrls; // result known before its target
+    QSet<QString> m_export4kSaving;
+    QSet<QString> m_export4kEnded;
     QHash<QString, ProcessLane> m_lanes;
     int m_reportsInProgress = 0;
     // The watchdog's vanished files already handled: "<process id>::<uuid>"

@@ -174,7 +174,7 @@ void FaceDetectPollingService::startPollingImmediate(const QString& jobId, Callb
     startPolling(id, std::move(callback));
     const auto found = m_jobs.find(id);
     if (found != m_jobs.end())
-        pollOnce(id, found->second.generation); // not awaited
+        launch(pollOnce(id, found->second.generation));
 }
 
 void FaceDetectPollingService::scheduleNextTick(const QString& jobId, quint64 generation)
@@ -189,7 +189,7 @@ void FaceDetectPollingService::scheduleNextTick(const QString& jobId, quint64 ge
         QPointer<FaceDetectPollingService> self(this);
         job.timer = Clock::instance().start(delayBeforeAttemptMs(attempts + 1), this, [self, jobId, generation] {
             if (self)
-                self->pollOnce(jobId, generation); // not awaited
+                self->launch(self->pollOnce(jobId, generation));
         });
         return;
     }
@@ -200,7 +200,7 @@ void FaceDetectPollingService::scheduleNextTick(const QString& jobId, quint64 ge
 
 void FaceDetectPollingService::answerLater(const QString& jobId, QJsonObject answer)
 {
-    finish(jobId, std::move(answer)); // not awaited
+    launch(finish(jobId, std::move(answer)));
 }
 
 QCoro::Task<> FaceDetectPollingService::finish(QString jobId, QJsonObject answer)
@@ -214,8 +214,7 @@ QCoro::Task<> FaceDetectPollingService::finish(QString jobId, QJsonObject answer
         co_return;
     QPointer<FaceDetectPollingService> self(this);
     try {
-        auto answering = callback(answer);
-        co_await answering;
+        co_await callback(answer);
     } catch (...) {
         // The job has had its answer: a failing caller is only logged.
         if (self)
@@ -242,8 +241,7 @@ QCoro::Task<> FaceDetectPollingService::pollOnce(QString jobId, quint64 generati
     QJsonValue answer;
     std::exception_ptr failure;
     try {
-        auto asking = files().getJobById(jobId);
-        answer = co_await asking;
+        answer = co_await files().getJobById(jobId);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -257,8 +255,7 @@ QCoro::Task<> FaceDetectPollingService::pollOnce(QString jobId, quint64 generati
         const QString status = described.httpStatus ? QString::number(*described.httpStatus) : QStringLiteral("none");
         if (described.request && described.httpStatus == 404) {
             log(QStringLiteral("[FaceDetect Poll] Job not found jobId=%1 status=%2").arg(jobId, status));
-            auto finishing = finish(jobId, syntheticFailure(jobId, kJobNotFound));
-            co_await finishing;
+            co_await finish(jobId, syntheticFailure(jobId, kJobNotFound));
             co_return;
         }
         if (described.request)
@@ -287,8 +284,7 @@ QCoro::Task<> FaceDetectPollingService::pollOnce(QString jobId, quint64 generati
     const QString status = jobStatusFromPayload(*payload);
     log(QStringLiteral("[FaceDetect Poll] jobId=%1 status=%2").arg(jobId, status));
     if (isFinalStatus(status)) {
-        auto finishing = finish(jobId, *payload);
-        co_await finishing;
+        co_await finish(jobId, *payload);
         co_return;
     }
     scheduleNextTick(jobId, generation);

@@ -204,7 +204,7 @@ void ProcessPollingService::startPollingAddon(const QString& processId, AddonCal
     polled.addonCallback = std::move(callback);
     m_addonPollAttempts.insert(processId, 0);
     m_addonPollErrors.insert(processId, 0);
-    pollAddonOnce(processId, polled.generation); // not awaited
+    launch(pollAddonOnce(processId, polled.generation));
 }
 
 void ProcessPollingService::scheduleNextAddonTick(const QString& processId, quint64 generation,
@@ -239,7 +239,7 @@ void ProcessPollingService::scheduleNextAddonTick(const QString& processId, quin
     QPointer<ProcessPollingService> self(this);
     polled.timer = Clock::instance().start(delay, this, [self, processId, generation] {
         if (self)
-            self->pollAddonOnce(processId, generation); // not awaited
+            self->launch(self->pollAddonOnce(processId, generation));
     });
 }
 
@@ -256,8 +256,7 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
     if (attempt > kMaxAddonPollAttempts) {
         log(QStringLiteral("[Polling Addon] Process %1 exceeded max polling attempts (%2). Stopping.")
                 .arg(processId, QString::number(attempt)));
-        auto failing = failAddonProcess(processId, kPollingTimeoutText);
-        co_await failing;
+        co_await failAddonProcess(processId, kPollingTimeoutText);
         co_return;
     }
     if (isAddonPollingDisabled(processId)) {
@@ -274,8 +273,7 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
     QJsonValue answer;
     std::exception_ptr requestFailure;
     try {
-        auto asking = ai().getImageProcess(processId);
-        answer = co_await asking;
+        answer = co_await ai().getImageProcess(processId);
     } catch (...) {
         requestFailure = std::current_exception();
     }
@@ -294,10 +292,9 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
             co_return;
         }
         log(QStringLiteral("[Polling Addon] Process %1 exceeded max consecutive errors. Stopping.").arg(processId));
-        auto failing = failAddonProcess(
+        co_await failAddonProcess(
             processId, QStringLiteral("Status checks failed %1 times in a row: %2")
                            .arg(QString::number(kMaxAddonConsecutiveErrors), text));
-        co_await failing;
         co_return;
     }
 
@@ -315,13 +312,11 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
     try {
         reply = AddonResponse::fromJson(map);
         if (auto* tracker = ServiceContainer::instance().findOrNull<AddonProcessPollingTarget>()) {
-            auto handling = tracker->handleProcessResult(processId, *reply);
-            co_await handling;
+            co_await tracker->handleProcessResult(processId, *reply);
         }
         if (!self)
             co_return;
-        auto storing = updateProcessInDatabase(processId, map, reply->status);
-        co_await storing;
+        co_await updateProcessInDatabase(processId, map, reply->status);
     } catch (...) {
         handlingFailure = std::current_exception();
     }
@@ -334,8 +329,7 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
         log(QStringLiteral("[Polling Addon] Error parsing AddonResponse: ") + errorText(handlingFailure));
         const QString status = json::textForm(map.value(QStringLiteral("status"))).toLower();
         if (status == QLatin1String("failed")) {
-            auto marking = markAddonProcessFailedFromRaw(processId, map);
-            co_await marking;
+            co_await markAddonProcessFailedFromRaw(processId, map);
             if (self && isCurrent(processId, generation))
                 stopPolling(processId);
         } else if (ProcessState::isTerminalStatus(status)) {
@@ -372,8 +366,7 @@ QCoro::Task<> ProcessPollingService::updateProcessInDatabase(QString processId, 
                           : ZHelperFunctions::parseProgress(firstOf(map, QStringLiteral("progress"),
                                                                     QStringLiteral("percentage")));
     update.unlessTerminal = true;
-    auto writing = m_processes.updateProcess(processId, update);
-    co_await writing;
+    co_await m_processes.updateProcess(processId, update);
 }
 
 QCoro::Task<> ProcessPollingService::markAddonProcessFailedFromRaw(QString processId, QJsonObject map)
@@ -399,8 +392,7 @@ QCoro::Task<> ProcessPollingService::markAddonProcessFailedFromRaw(QString proce
     } else if (error.isString()) {
         update.errorMessage = error.toString();
     }
-    auto writing = m_processes.updateProcess(processId, update);
-    co_await writing;
+    co_await m_processes.updateProcess(processId, update);
 }
 
 QCoro::Task<> ProcessPollingService::failAddonProcess(QString processId, QString text)
@@ -410,8 +402,7 @@ QCoro::Task<> ProcessPollingService::failAddonProcess(QString processId, QString
     // The tracker ends the state (its slot is free again), then the row.
     try {
         if (auto* tracker = ServiceContainer::instance().findOrNull<AddonProcessPollingTarget>()) {
-            auto handling = tracker->handleProcessResult(processId, syntheticAddonFailure(processId, text));
-            co_await handling;
+            co_await tracker->handleProcessResult(processId, syntheticAddonFailure(processId, text));
         }
     } catch (...) {
         if (self)
@@ -426,8 +417,7 @@ QCoro::Task<> ProcessPollingService::failAddonProcess(QString processId, QString
         update.errorMessage = text;
         update.isActive = false;
         update.unlessTerminal = true;
-        auto writing = m_processes.updateProcess(processId, update);
-        co_await writing;
+        co_await m_processes.updateProcess(processId, update);
     } catch (...) {
         if (self)
             log(QStringLiteral("[Polling Addon] Error storing the failure of process %1: %2")
@@ -460,7 +450,7 @@ void ProcessPollingService::startPolling(const QString& processId, EditorCallbac
         kEditorPollIntervalMs, this,
         [self, processId, generation] {
             if (self)
-                self->pollEditorOnce(processId, generation); // not awaited
+                self->launch(self->pollEditorOnce(processId, generation));
         },
         true);
 }
@@ -481,8 +471,7 @@ QCoro::Task<> ProcessPollingService::pollEditorOnce(QString processId, quint64 g
     QJsonValue answer;
     std::exception_ptr requestFailure;
     try {
-        auto asking = ai().getImageProcess(processId);
-        answer = co_await asking;
+        answer = co_await ai().getImageProcess(processId);
     } catch (...) {
         requestFailure = std::current_exception();
     }
@@ -495,8 +484,7 @@ QCoro::Task<> ProcessPollingService::pollEditorOnce(QString processId, quint64 g
         // being asked for ever.
         if (httpStatusOf(requestFailure) == 404) {
             log(QStringLiteral("[Polling] Process %1 not found (404). Stopping.").arg(processId));
-            auto failing = failEditorJob(processId, 404, kProcessNotFoundText, callback);
-            co_await failing;
+            co_await failEditorJob(processId, 404, kProcessNotFoundText, callback);
             co_return;
         }
         log(QStringLiteral("[Polling] Error polling process %1: %2").arg(processId, errorText(requestFailure)));
@@ -515,13 +503,11 @@ QCoro::Task<> ProcessPollingService::pollEditorOnce(QString processId, quint64 g
     try {
         reply = ApplyChangeResponse::fromJson(map);
         if (auto* tracker = ServiceContainer::instance().findOrNull<EditorJobPollingTarget>()) {
-            auto handling = tracker->handleProcessResult(processId, *reply);
-            co_await handling;
+            co_await tracker->handleProcessResult(processId, *reply);
         }
         if (!self)
             co_return;
-        auto storing = updateProcessInDatabase(processId, map, reply->status);
-        co_await storing;
+        co_await updateProcessInDatabase(processId, map, reply->status);
     } catch (...) {
         if (self)
             log(QStringLiteral("[Polling] Error parsing ApplyChangeResponse: ") + errorText(std::current_exception()));
@@ -551,8 +537,7 @@ QCoro::Task<> ProcessPollingService::failEditorJob(QString processId, qint64 cod
     reply.error = MqError{code, text, std::nullopt};
     try {
         if (auto* tracker = ServiceContainer::instance().findOrNull<EditorJobPollingTarget>()) {
-            auto handling = tracker->handleProcessResult(processId, reply);
-            co_await handling;
+            co_await tracker->handleProcessResult(processId, reply);
         }
         if (!self)
             co_return;
@@ -562,8 +547,7 @@ QCoro::Task<> ProcessPollingService::failEditorJob(QString processId, qint64 cod
         update.errorMessage = text;
         update.isActive = false;
         update.unlessTerminal = true;
-        auto writing = m_processes.updateProcess(processId, update);
-        co_await writing;
+        co_await m_processes.updateProcess(processId, update);
     } catch (...) {
         if (self)
             log(QStringLiteral("[Polling] Error failing process %1: %2")

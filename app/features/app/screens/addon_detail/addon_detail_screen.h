@@ -65,6 +65,7 @@ class WorkspaceImageView : public QWidget {
 public:
     WorkspaceImageView(std::function<void(bool over)> onPointerOver, std::function<void()> requestFocus,
                        QWidget* parent = nullptr);
+    ~WorkspaceImageView() override;
     // The decoded picture of the viewed image (null while none).
     const QImage& picture() const { return m_picture; }
     bool isLoading() const { return m_loading; }
@@ -147,8 +148,6 @@ private:
     WorkspaceImageView* m_imageView = nullptr;
     BottomImageAddonView* m_strip = nullptr;
     QWidget* m_panel = nullptr;
-    const QEvent* m_lastKeyEvent = nullptr;
-    bool m_lastKeyHandled = false;
 };
 
 // The route's page: the signed-in frame around the workspace.

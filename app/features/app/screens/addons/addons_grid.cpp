@@ -57,8 +57,7 @@ QString cardKey(const AddonModel& addon)
 QCoro::Task<> preload(QString url)
 {
     try {
-        auto loading = AddonPreviewNetworkImages::load(url, AddonPreviewNetworkImages::kMaxHeight);
-        (void)co_await loading;
+        (void)co_await AddonPreviewNetworkImages::load(url, AddonPreviewNetworkImages::kMaxHeight);
     } catch (...) {
     }
 }
@@ -398,8 +397,7 @@ QCoro::Task<> AddonsGrid::_handleAddonClick(AddonModelPtr addon)
         co_return;
     m_opening = true;
     const std::weak_ptr<bool> alive = m_alive;
-    auto opening = open(std::move(addon));
-    co_await opening;
+    co_await open(std::move(addon));
     if (!alive.expired())
         m_opening = false;
 }
@@ -411,8 +409,7 @@ QCoro::Task<> AddonsGrid::open(AddonModelPtr addon)
     if (addon->id && !addon->id->isEmpty()) {
         AddonRepository& repository = m_controller ? m_controller->catalogueRepository() : AddonRepository::instance();
         try {
-            auto fetching = repository.getAddonDetails(*addon->id);
-            AddonModel fetched = co_await fetching;
+            AddonModel fetched = co_await repository.getAddonDetails(*addon->id);
             fetched.isFavoriteAddon = addon->isFavoriteAddon;
             chosen = std::make_shared<AddonModel>(std::move(fetched));
             if (!alive.expired() && m_controller)

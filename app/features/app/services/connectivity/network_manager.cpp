@@ -110,10 +110,10 @@ void NetworkManager::onInit()
         m_connectivitySubscription = connect(m_connectivity, &platform::Connectivity::connectivityChanged, this,
                                              [self](const QList<platform::ConnectivityKind>& kinds) {
                                                  if (self)
-                                                     self->updateConnectionStatus(kinds); // not awaited
+                                                     self->launch(self->updateConnectionStatus(kinds));
                                              });
     }
-    initConnectionStatus(); // not awaited
+    launch(initConnectionStatus());
 }
 
 void NetworkManager::onClose()
@@ -147,10 +147,10 @@ QCoro::Task<> NetworkManager::updateConnectionStatus(QList<platform::Connectivit
     if (kinds == m_connectionStatus.values())
         co_return;
     m_connectionStatus.assign(kinds);
-    QPointer<NetworkManager> self(this);
-    const bool connected = co_await isConnected();
-    if (!self)
+    const std::optional<bool> answered = co_await whileOpen(isConnected());
+    if (!answered)
         co_return;
+    const bool connected = *answered;
     m_isConnected.set(connected);
     if (kinds.contains(platform::ConnectivityKind::none) && !connected) {
         try {

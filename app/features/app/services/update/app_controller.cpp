@@ -37,13 +37,13 @@ AppRepository& AppController::repository() const
 
 QCoro::Task<> AppController::fetchLatestRelease()
 {
-    QPointer<AppController> self(this);
+    QPointer<AppController> self(this); // for the failure's handler
     m_isLoadingRelease.set(true);
     try {
-        AppReleaseModel release = co_await repository().fetchLatestRelease();
-        if (!self)
+        std::optional<AppReleaseModel> release = co_await whileOpen(repository().fetchLatestRelease());
+        if (!release)
             co_return;
-        m_latestRelease.set(std::move(release));
+        m_latestRelease.set(std::move(*release));
     } catch (...) {
         if (self)
             m_isLoadingRelease.set(false);
@@ -55,15 +55,14 @@ QCoro::Task<> AppController::fetchLatestRelease()
 void AppController::onInit()
 {
     Service::onInit();
-    loadReleaseAndMaybePrompt(); // not awaited
+    launch(loadReleaseAndMaybePrompt());
 }
 
 QCoro::Task<> AppController::loadReleaseAndMaybePrompt()
 {
-    QPointer<AppController> self(this);
     try {
-        co_await fetchLatestRelease();
-        if (!self)
+        const bool open = co_await whileOpen(fetchLatestRelease());
+        if (!open)
             co_return;
         co_await (m_updates ? *m_updates : AppUpdateService::instance()).maybePromptOnStartup();
     } catch (...) {

@@ -6,8 +6,7 @@ namespace zarvi {
 
 QCoro::Task<> LocalDatabaseServiceAccess::init()
 {
-    auto pending = m_service.init();
-    co_await pending;
+    co_await m_service.init();
 }
 
 bool LocalDatabaseServiceAccess::isOpen() const
@@ -17,8 +16,7 @@ bool LocalDatabaseServiceAccess::isOpen() const
 
 QCoro::Task<> LocalDatabaseServiceAccess::clearAll()
 {
-    auto pending = m_service.clearAll();
-    co_await pending;
+    co_await m_service.clearAll();
 }
 
 } // namespace zarvi
