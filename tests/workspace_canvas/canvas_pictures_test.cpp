@@ -45,17 +45,17 @@ protected:
 
 TEST_F(CanvasPictures, EveryStateInThreeLanguages)
 {
-    CanvasQueue& queue = installQueue();
-    installJobs();
+    AddonLocalApplyQueueController& queue = installQueue();
+    installTracker();
     for (const Language& l : kLanguages) {
         SCOPED_TRACE(l.suffix);
         const QString suffix = QString::fromLatin1(l.suffix);
         LocaleSettings::instance().setLocale(l.locale);
+        for (const ImageModelPtr& queued : holder().workspaceImages.values())
+            queue.removeQueuedItemByUuid(queued->uuid);
         holder().viewingImage.set(std::nullopt);
         holder().workspaceImages.assign({});
         holder().compareMode.set(QStringLiteral("slider"));
-        queue.queued.clear();
-        queue.changes.refresh();
         showView();
         save(QStringLiteral("empty_") + suffix);
 
@@ -76,9 +76,7 @@ TEST_F(CanvasPictures, EveryStateInThreeLanguages)
         save(QStringLiteral("split_") + suffix);
 
         holder().compareMode.set(QStringLiteral("slider"));
-        queue.queued.insert(image->uuid);
-        queue.changes.refresh();
-        settle();
+        holdInQueue(image);
         ASSERT_TRUE(waitFor([&] { return canvas()->originalLayer()->hasPicture(); }));
         save(QStringLiteral("processing_") + suffix);
 

@@ -6,6 +6,7 @@
 #include "tools/local_service/media_files.h"
 
 #include <QBuffer>
+#include <QJsonObject>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
@@ -42,6 +43,7 @@ void CanvasTest::TearDown()
     AddonSettingsHolders::clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_maskHolder.reset();
+    m_processes.reset();
     CanvasPictureLoader::setNetworkCache(nullptr);
     cache.reset();
     ImageMemoryCache::instance().clear();
@@ -141,14 +143,36 @@ Fake& installFake()
 }
 } // namespace
 
-CanvasQueue& CanvasTest::installQueue()
+AddonLocalApplyQueueController& CanvasTest::installQueue()
 {
-    return installFake<ApplyQueueImageState, CanvasQueue>();
+    ServiceContainer& container = ServiceContainer::instance();
+    auto* queue = container.put(new AddonLocalApplyQueueController, true);
+    container.alias<ApplyQueueImageState, AddonLocalApplyQueueController>();
+    return *queue;
 }
 
-CanvasJobs& CanvasTest::installJobs()
+AddonProcessManagementController& CanvasTest::installTracker()
 {
-    return installFake<AddonJobImageState, CanvasJobs>();
+    bool opened = false;
+    auto opening = [](LocalDatabaseService& db, QString path, bool& done) -> QCoro::Task<> {
+        co_await db.init(path);
+        done = true;
+    }(m_database, m_databaseFolder.path(), opened);
+    EXPECT_TRUE(waitUntil([&] { return opened; }));
+    m_processes = std::make_unique<ProcessRepository>(m_database);
+    ServiceContainer& container = ServiceContainer::instance();
+    auto* tracker = container.put<AddonProcessManagementController>(
+        new AddonProcessManagementController(m_processes.get()), true);
+    container.alias<AddonJobImageState, AddonProcessManagementController>();
+    return *tracker;
+}
+
+void CanvasTest::holdInQueue(const ImageModelPtr& image)
+{
+    AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
+    ASSERT_NE(queue, nullptr);
+    ASSERT_EQ(queue->enqueueBatch(QStringLiteral("upscale"), QJsonObject{}, {image}), 1);
+    settle();
 }
 
 CanvasPrep& CanvasTest::installPrep()

@@ -9,6 +9,10 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "data/local/local_database_service.h"
+#include "data/repositories/local/process_repository.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/screens/addon_detail/canvas/canvas_layers.h"
 #include "features/app/screens/addon_detail/canvas/image_addon_view.h"
 #include "tests/support/local_service_fixture.h"
@@ -20,27 +24,6 @@
 #include <memory>
 
 namespace zarvi::test {
-
-class CanvasQueue final : public ApplyQueueImageState {
-public:
-    bool isImageBusyForNewApply(const QString& uuid) const override { return queued.contains(uuid); }
-    int queuedItemCount() const override { return int(queued.size()); }
-    void removeQueuedItemByUuid(const QString& uuid) override
-    {
-        queued.remove(uuid);
-        changes.refresh();
-    }
-    bool holdsImage(const QString& uuid) const override { return queued.contains(uuid); }
-    const ObservableBase& queueChanges() const override { return changes; }
-    QSet<QString> queued;
-    ObservableBase changes;
-};
-
-class CanvasJobs final : public AddonJobImageState {
-public:
-    bool hasInFlightAddonWorkForUuid(const QString&) const override { return false; }
-    int countAddonJobsInFlight() const override { return 0; }
-};
 
 class CanvasPrep final : public WorkspaceServerPrep {
 public:
@@ -81,8 +64,11 @@ protected:
     // Makes `image` the viewed image and puts the holder's add-on key.
     void view(const ImageModelPtr& image, const QString& addonKey = QStringLiteral("upscale"));
 
-    CanvasQueue& installQueue();
-    CanvasJobs& installJobs();
+    // The real apply queue (paused, so nothing is submitted) and the real
+    // process tracker over a database of the test's own.
+    AddonLocalApplyQueueController& installQueue();
+    AddonProcessManagementController& installTracker();
+    void holdInQueue(const ImageModelPtr& image);
     CanvasPrep& installPrep();
     CanvasMaskHolder& installMaskHolder(AddonSettingsHolderKind kind);
 
@@ -96,6 +82,9 @@ protected:
     std::unique_ptr<ZarviCacheManager> cache;
 
 private:
+    QTemporaryDir m_databaseFolder;
+    LocalDatabaseService m_database;
+    std::unique_ptr<ProcessRepository> m_processes;
     AddonDetailController* m_holder = nullptr;
     std::unique_ptr<ImageAddonView> m_view;
     std::unique_ptr<CanvasMaskHolder> m_maskHolder;

@@ -81,8 +81,8 @@ TEST_F(Canvas, EmptyWorkspaceAndNoViewedImageHaveTheirTexts)
 
 TEST_F(Canvas, QueuedPlainImageShowsTheOriginalAndKeepsTheResultHidden)
 {
-    CanvasQueue& queue = installQueue();
-    installJobs();
+    AddonLocalApplyQueueController& queue = installQueue();
+    installTracker();
     auto image = addImage(QStringLiteral("u1"));
     image->imageEditedUrl = publishResult(QStringLiteral("r1"), QSize(1200, 900));
     holder().compareMode.set(QStringLiteral("split"));
@@ -91,9 +91,7 @@ TEST_F(Canvas, QueuedPlainImageShowsTheOriginalAndKeepsTheResultHidden)
     ASSERT_TRUE(canvas()->splitLayout());
     EXPECT_EQ(canvas()->layerKeys(), (QStringList{QStringLiteral("split_edited_u1"), QStringLiteral("split_orig_u1")}));
 
-    queue.queued.insert(QStringLiteral("u1"));
-    queue.changes.refresh();
-    settle();
+    holdInQueue(image);
     EXPECT_TRUE(canvas()->queueOverlay());
     EXPECT_TRUE(canvas()->showOriginalWhileProcessing());
     EXPECT_FALSE(canvas()->splitLayout()) << "split falls back to the stack";
@@ -109,8 +107,7 @@ TEST_F(Canvas, QueuedPlainImageShowsTheOriginalAndKeepsTheResultHidden)
 
     // The hidden layer keeps its state; out of the queue it shows again.
     ASSERT_TRUE(waitFor([&] { return edited->picture()->readyNotified(); }));
-    queue.queued.clear();
-    queue.changes.refresh();
+    queue.removeQueuedItemByUuid(QStringLiteral("u1"));
     settle();
     EXPECT_TRUE(canvas()->splitLayout());
     holder().compareMode.set(QStringLiteral("slider"));
@@ -220,10 +217,10 @@ TEST_F(Canvas, WheelZoomsAboutThePointerWithinItsLimitsAndDragPans)
 
 TEST_F(Canvas, NoZoomOrPanUnderTheQueueOverlay)
 {
-    CanvasQueue& queue = installQueue();
-    installJobs();
-    queue.queued.insert(QStringLiteral("u1"));
+    AddonLocalApplyQueueController& queue = installQueue();
+    installTracker();
     auto image = addImage(QStringLiteral("u1"));
+    holdInQueue(image);
     showView();
     view(image);
     ASSERT_TRUE(canvas()->queueOverlay());

@@ -9,6 +9,7 @@
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/features/process_management/process_state.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
@@ -71,8 +72,8 @@ void AddonImageCanvas::bindSources()
         placeBadge();
         update();
     });
-    if (ApplyQueueImageState* queue = registeredService<ApplyQueueImageState>())
-        connect(&queue->queueChanges(), &ObservableBase::changed, this, [this] { rebuild(); });
+    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
+        connect(&queue->queue, &ObservableBase::changed, this, [this] { rebuild(); });
     if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredService<WorkspaceServerPrep>()))
         connect(&prep->preparingUuids, &ObservableBase::changed, this, [this] { rebuild(); });
     if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing()) {
@@ -188,12 +189,9 @@ void AddonImageCanvas::rebuild()
     const QString uuid = uuidOf(image);
     m_addonKey = m_holder.currentAddonKey.value().value_or(QString());
     AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
-    ApplyQueueImageState* queue = registeredService<ApplyQueueImageState>();
     m_working = !uuid.isEmpty() && tracker && tracker->isAddonUiWorkingForImage(uuid);
-    // The queue overlay: working, or waiting in the local apply queue; only
-    // while the job machinery is there at all.
-    const bool jobs = registeredService<AddonJobImageState>() != nullptr || tracker != nullptr;
-    m_queueOverlay = !uuid.isEmpty() && jobs && (m_working || (queue && queue->holdsImage(uuid)));
+    // Working, or waiting in the local apply queue; never without a tracker.
+    m_queueOverlay = !uuid.isEmpty() && tracker && addonShowQueueOverlayForImage(uuid, tracker);
     m_prepping = image && m_holder.isPreppingForImage(image);
     m_uploading = image && m_holder.isUploadingForImage(image);
     m_hasResult = image && !image->imageEditedUrl.isEmpty();
