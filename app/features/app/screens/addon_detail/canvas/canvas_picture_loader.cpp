@@ -153,11 +153,16 @@ QCoro::Task<std::optional<CanvasPicture>> CanvasPictureLoader::load(QString sour
     std::optional<CanvasPicture> hit = fromCache(key);
     if (hit)
         co_return hit;
-    if (!inFlight().contains(key)) {
-        inFlight().insert(key, Completer<std::optional<CanvasPicture>>());
+    // The completer is taken before the load starts: a decode that fails at
+    // once completes it (and leaves the map) before runLoad returns.
+    Completer<std::optional<CanvasPicture>> done;
+    if (inFlight().contains(key)) {
+        done = inFlight().value(key);
+    } else {
+        inFlight().insert(key, done);
         runLoad(s, quality, key); // not awaited: its completer is
     }
-    co_return co_await inFlight().value(key).future();
+    co_return co_await done.future();
 }
 
 } // namespace zarvi
