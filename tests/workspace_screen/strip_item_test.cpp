@@ -144,6 +144,10 @@ struct RankCase {
     double second;
     const char* primary;
 };
+void PrintTo(const RankCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PrimaryJobRank : public WorkspaceScreenTest, public ::testing::WithParamInterface<RankCase> {};
 
@@ -324,6 +328,10 @@ struct SourceCase {
     StripPictureSource::Kind kind;
     const char* locationHas;
 };
+void PrintTo(const SourceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StripPictureChoice : public WorkspaceScreenTest, public ::testing::WithParamInterface<SourceCase> {};
 

@@ -57,6 +57,10 @@ struct KeyCase {
     bool deleteModeAfter;
     int markedAfter;
 };
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class WorkspaceKeyMap : public WorkspaceScreenTest, public ::testing::WithParamInterface<KeyCase> {};
 
