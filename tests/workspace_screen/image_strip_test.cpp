@@ -50,6 +50,10 @@ struct HeaderCase {
     const char* title;
     const char* subtitle; // nullptr: hidden
 };
+void PrintTo(const HeaderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StripHeader : public WorkspaceScreenTest, public ::testing::WithParamInterface<HeaderCase> {};
 

@@ -101,7 +101,7 @@ protected:
     // Lets decodes on the thread pool finish.
     bool settleThumbnails();
 
-    AddonDetailController& workspace() { return *m_workspace; }
+    AddonDetailController& workspace() { return *AddonDetailController::existing(); }
     AddonDetailScreen* screen() const;
     AddonDetailDesktopScreen* page() const;
     BottomImageAddonView* strip() const;

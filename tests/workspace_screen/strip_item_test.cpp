@@ -50,7 +50,9 @@ TEST_F(WorkspaceScreenTest, QueuedImageIsDimmedWaitingAndItsCloseButtonDequeues)
     EXPECT_TRUE(queue->queue.isEmpty());
     EXPECT_FALSE(tile->state().inQueue);
     EXPECT_FALSE(tile->state().dismissible);
-    EXPECT_FALSE(workspace().viewingImage.hasValue()); // the close button is no tap on the tile
+    EXPECT_FALSE(workspace().viewingImage.hasValue());
+    // The request ends (no service answers here) before the test does.
+    EXPECT_TRUE(waitUntil([&] { return !tracker->isCancelling(QStringLiteral("p-run")); })); // the close button is no tap on the tile
 }
 
 TEST_F(WorkspaceScreenTest, RunningJobShowsTheRingProcessingAndCloseCancels)
@@ -144,6 +146,10 @@ struct RankCase {
     double second;
     const char* primary;
 };
+void PrintTo(const RankCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PrimaryJobRank : public WorkspaceScreenTest, public ::testing::WithParamInterface<RankCase> {};
 
@@ -324,6 +330,10 @@ struct SourceCase {
     StripPictureSource::Kind kind;
     const char* locationHas;
 };
+void PrintTo(const SourceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StripPictureChoice : public WorkspaceScreenTest, public ::testing::WithParamInterface<SourceCase> {};
 

@@ -5,6 +5,7 @@
 
 #include "common/widgets/upload/file_drop_region.h"
 #include "common/widgets/z_text_app_field.h"
+#include "core/service_container.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_full_screen_loader.h"
 
@@ -57,6 +58,10 @@ struct KeyCase {
     bool deleteModeAfter;
     int markedAfter;
 };
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class WorkspaceKeyMap : public WorkspaceScreenTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -333,4 +338,30 @@ TEST_F(WorkspaceScreenTest, ATapOnTheTitleAreaEndsTheSelection)
     click(page()->header(), QPoint(4, 4));
     EXPECT_FALSE(workspace().viewingImage.hasValue());
     EXPECT_TRUE(workspace().selectedImages.isEmpty());
+}
+
+TEST_F(WorkspaceScreenTest, PageCreatesTheLazilyRegisteredHolderAndTracker)
+{
+    // As the route's binding and the bootstrap register them: lazily.
+    ServiceContainer& container = ServiceContainer::instance();
+    container.remove<AddonDetailController>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    container.lazyPut<AddonDetailController>([this] {
+        AddonDetailController::Options options;
+        options.connectedFlag = &connected;
+        return new AddonDetailController(std::move(options));
+    });
+    container.lazyPut<AddonProcessManagementController>(
+        [this] { return new AddonProcessManagementController(processes.get()); });
+    ASSERT_EQ(AddonDetailController::existing(), nullptr);
+    ASSERT_EQ(AddonProcessManagementController::existing(), nullptr);
+    openWorkspace();
+    AddonDetailController* holder = AddonDetailController::existing();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_NE(AddonProcessManagementController::existing(), nullptr);
+    EXPECT_EQ(holder->currentAddonKey.value().value_or(QString()), QStringLiteral("upscale"));
+    holder->workspaceImages.assign({makeImage(QStringLiteral("u0"))});
+    spin();
+    ASSERT_EQ(list()->builtTiles().size(), 1);
+    EXPECT_TRUE(list()->builtTiles().first()->state().trackerRegistered);
 }

@@ -590,7 +590,18 @@ bool AddonDetailDesktopScreen::eventFilter(QObject* watched, QEvent* event)
 
 // ---- AddonDetailScreen -----------------------------------------------------
 
-AddonDetailScreen::AddonDetailScreen(QWidget* parent) : QWidget(parent), m_content(new AddonDetailDesktopScreen)
+namespace {
+// The route's binding registers the state holder lazily; the page creates
+// it (linked to its route) before any part of it looks for it.
+AddonDetailDesktopScreen* createContent()
+{
+    if (AddonDetailController::isRegistered())
+        AddonDetailController::instance();
+    return new AddonDetailDesktopScreen;
+}
+} // namespace
+
+AddonDetailScreen::AddonDetailScreen(QWidget* parent) : QWidget(parent), m_content(createContent())
 {
     setObjectName(QStringLiteral("addonDetailScreen"));
     auto* layout = new QVBoxLayout(this);

@@ -439,8 +439,22 @@ void StripHeaderButton::paintEvent(QPaintEvent*)
 
 // ---- BottomImageAddonView ----------------------------------------------------
 
+namespace {
+// The tracker and the apply queue are registered lazily: the strip that
+// shows their work creates them, so that it follows them from the start.
+AddonDetailController* workspaceFollowingJobs()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (container.isRegistered<AddonProcessManagementController>())
+        container.find<AddonProcessManagementController>();
+    if (container.isRegistered<AddonLocalApplyQueueController>())
+        container.find<AddonLocalApplyQueueController>();
+    return AddonDetailController::existing();
+}
+} // namespace
+
 BottomImageAddonView::BottomImageAddonView(QWidget* parent)
-    : QFrame(parent), m_workspace(AddonDetailController::existing())
+    : QFrame(parent), m_workspace(workspaceFollowingJobs())
 {
     setObjectName(QStringLiteral("bottomImageAddonView"));
     setAttribute(Qt::WA_StyledBackground, true);
