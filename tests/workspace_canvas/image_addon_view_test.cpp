@@ -352,6 +352,33 @@ TEST_F(Canvas, ADeletedOriginalShowsTheErrorPanel)
     EXPECT_EQ(original->naturalSize(), QSize(1600, 1200)) << "the known size stays";
 }
 
+TEST_F(Canvas, LoadsThatFailAtOnceStillAnswerEveryWaiter)
+{
+    // A decode that fails before its caller awaits it must still answer,
+    // however fast the pool is; two waiters of one file share its decode.
+    int answered = 0;
+    int pictures = 0;
+    const int kFiles = 12;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = folder.filePath(QStringLiteral("broken_%1.png").arg(i));
+        QFile broken(path);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+        broken.close();
+        for (int waiter = 0; waiter < 2; ++waiter) {
+            [](int* answered, int* pictures, QString path) -> QCoro::Task<> {
+                auto loading = CanvasPictureLoader::load(path, QString());
+                const std::optional<CanvasPicture> picture = co_await loading;
+                ++*answered;
+                if (picture)
+                    ++*pictures;
+            }(&answered, &pictures, path);
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return answered == 2 * kFiles; })) << answered;
+    EXPECT_EQ(pictures, 0);
+}
+
 struct QualityCase {
     const char* quality;
     QSize natural;
