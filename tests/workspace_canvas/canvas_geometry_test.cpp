@@ -25,20 +25,19 @@ TEST_P(LayoutBoxes, FitTheReferenceAndAlignIt)
     EXPECT_DOUBLE_EQ(box.fitted.height(), c.expected.fitted.height());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Canvas, LayoutBoxes,
-    ::testing::Values(
-        // Wide picture in a tall area: full width, centred down.
-        BoxCase{{400, 200}, {300, 300}, CanvasAlignment::center, {0, 75, {300, 150}}},
-        // Tall picture: centred, at the right edge, at the left edge.
-        BoxCase{{100, 200}, {400, 300}, CanvasAlignment::center, {125, 0, {150, 300}}},
-        BoxCase{{100, 200}, {400, 300}, CanvasAlignment::centerRight, {250, 0, {150, 300}}},
-        BoxCase{{100, 200}, {400, 300}, CanvasAlignment::centerLeft, {0, 0, {150, 300}}},
-        // A picture smaller than the area is enlarged to fit.
-        BoxCase{{10, 10}, {500, 300}, CanvasAlignment::center, {100, 0, {300, 300}}},
-        // Nothing to fit: an empty box in the middle.
-        BoxCase{{0, 0}, {500, 300}, CanvasAlignment::center, {250, 150, {0, 0}}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Canvas, LayoutBoxes,
+                         ::testing::Values(
+                             // Wide picture in a tall area: full width, centred down.
+                             BoxCase{{400, 200}, {300, 300}, CanvasAlignment::center, {0, 75, {300, 150}}},
+                             // Tall picture: centred, at the right edge, at the left edge.
+                             BoxCase{{100, 200}, {400, 300}, CanvasAlignment::center, {125, 0, {150, 300}}},
+                             BoxCase{{100, 200}, {400, 300}, CanvasAlignment::centerRight, {250, 0, {150, 300}}},
+                             BoxCase{{100, 200}, {400, 300}, CanvasAlignment::centerLeft, {0, 0, {150, 300}}},
+                             // A picture smaller than the area is enlarged to fit.
+                             BoxCase{{10, 10}, {500, 300}, CanvasAlignment::center, {100, 0, {300, 300}}},
+                             // Nothing to fit: an empty box in the middle.
+                             BoxCase{{0, 0}, {500, 300}, CanvasAlignment::center, {250, 150, {0, 0}}}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(SliderGeometry, ClipHandleAndLabelsFollowTheFittedPicture)
 {
@@ -104,15 +103,15 @@ TEST_P(DotGrids, CentreAtLeastOneDotPerRowAndColumn)
     EXPECT_NEAR(grid.first.y(), c.first.y(), 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Canvas, DotGrids,
-    ::testing::Values(
-        // 1000 wide: floor(997.6/62.4)+1 = 16 columns; 600 high: floor(597.6/46.4)+1 = 13 rows.
-        GridCase{{1000, 600}, 16, 13, {(1000 - (15 * 62.4 + 2.4)) / 2, (600 - (12 * 46.4 + 2.4)) / 2}},
-        // A 2 px panel still has its dot (half of it off the left edge).
-        GridCase{{2, 600}, 1, 13, {-0.2, (600 - (12 * 46.4 + 2.4)) / 2}},
-        GridCase{{70, 50}, 2, 2, {(70 - 64.8) / 2, (50 - 48.8) / 2}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Canvas, DotGrids,
+                         ::testing::Values(
+                             // 1000 wide: floor(997.6/62.4)+1 = 16 columns; 600 high: floor(597.6/46.4)+1 = 13 rows.
+                             GridCase{
+                                 {1000, 600}, 16, 13, {(1000 - (15 * 62.4 + 2.4)) / 2, (600 - (12 * 46.4 + 2.4)) / 2}},
+                             // A 2 px panel still has its dot (half of it off the left edge).
+                             GridCase{{2, 600}, 1, 13, {-0.2, (600 - (12 * 46.4 + 2.4)) / 2}},
+                             GridCase{{70, 50}, 2, 2, {(70 - 64.8) / 2, (50 - 48.8) / 2}}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct SideCase {
     QSizeF target;

@@ -2,13 +2,11 @@
 // empty, slider compare with its labels, split compare, an image waiting
 // in the queue (the original shown) and an original that is gone.
 #include "canvas_support.h"
-
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 
-#include <QTest>
-
 #include <QFile>
+#include <QTest>
 
 namespace zarvi::test {
 namespace {

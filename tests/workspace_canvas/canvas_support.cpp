@@ -6,11 +6,11 @@
 #include "tools/local_service/media_files.h"
 
 #include <QBuffer>
-#include <QJsonObject>
 #include <QCoreApplication>
 #include <QDir>
-#include <QPainter>
+#include <QJsonObject>
 #include <QLinearGradient>
+#include <QPainter>
 
 namespace zarvi::test {
 
@@ -161,8 +161,8 @@ AddonProcessManagementController& CanvasTest::installTracker()
     EXPECT_TRUE(waitUntil([&] { return opened; }));
     m_processes = std::make_unique<ProcessRepository>(m_database);
     ServiceContainer& container = ServiceContainer::instance();
-    auto* tracker = container.put<AddonProcessManagementController>(
-        new AddonProcessManagementController(m_processes.get()), true);
+    auto* tracker =
+        container.put<AddonProcessManagementController>(new AddonProcessManagementController(m_processes.get()), true);
     container.alias<AddonJobImageState, AddonProcessManagementController>();
     return *tracker;
 }

@@ -3,7 +3,6 @@
 // the guards of late sizes, and the result picture's thumbnail, held-back
 // full picture, quality badge and failures against the local service.
 #include "canvas_support.h"
-
 #include "common/widgets/image_labels.h"
 #include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
 #include "localization/locale_settings.h"
@@ -180,8 +179,8 @@ TEST_F(Canvas, ResultWrittenInPlaceResetsTheSliderAndSizes)
     ASSERT_TRUE(waitFor([&] { return canvas()->resultNaturalSize() == QSize(600, 450); }));
 
     // A compare-mode switch keeps the position.
-    drag(canvas(), canvas()->sliderGeometry().handle.center(), canvas()->sliderGeometry().handle.center() +
-                                                                    QPointF(100, 0));
+    drag(canvas(), canvas()->sliderGeometry().handle.center(),
+         canvas()->sliderGeometry().handle.center() + QPointF(100, 0));
     const qreal moved = canvas()->sliderPosition();
     holder().compareMode.set(QStringLiteral("split"));
     holder().compareMode.set(QStringLiteral("slider"));

@@ -107,7 +107,9 @@ void ClockFade::setTarget(bool open)
 
 EditedResultNetworkImage::EditedResultNetworkImage(RenderPhotoHosts hosts, std::function<void()> onReady,
                                                    QObject* parent)
-    : QObject(parent), m_hosts(std::move(hosts)), m_onReady(std::move(onReady)),
+    : QObject(parent),
+      m_hosts(std::move(hosts)),
+      m_onReady(std::move(onReady)),
       m_readyFade(new ClockFade(kReadyFadeMs, QEasingCurve::InOutQuad, this)),
       m_previewFade(new ClockFade(kPreviewFadeMs, QEasingCurve::OutQuad, this))
 {
@@ -165,8 +167,8 @@ void EditedResultNetworkImage::syncPreviewDecodeTarget()
         m_decodeTarget.reset();
         return;
     }
-    m_decodeTarget = ZImageUtils::decodeDimensionsForPreviewQuality(QSizeF(*natural),
-                                                                    ZImageUtils::readPreviewQualityOrDefault());
+    m_decodeTarget =
+        ZImageUtils::decodeDimensionsForPreviewQuality(QSizeF(*natural), ZImageUtils::readPreviewQualityOrDefault());
 }
 
 void EditedResultNetworkImage::loadThumbnail()
@@ -181,8 +183,7 @@ void EditedResultNetworkImage::loadThumbnail()
     // Every argument of a coroutine lambda is a named value (GCC 12 and
     // temporaries handed to a coroutine's parameters).
     const QPointer<EditedResultNetworkImage> guard(this);
-    [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url,
-       QString quality) -> QCoro::Task<> {
+    [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url, QString quality) -> QCoro::Task<> {
         auto loading = CanvasPictureLoader::load(url, quality);
         const std::optional<CanvasPicture> picture = co_await loading;
         if (!self || generation != self->m_thumbGeneration || !picture)
@@ -313,8 +314,8 @@ void OriginalImageLayer::setInputs(const Inputs& inputs)
     const QString newUuid = m_in.image ? m_in.image->uuid : QString();
     if (newUuid != oldUuid)
         m_naturalSize = knownPixelSize(m_in.image);
-    const bool same = resultUrl == m_lastResultUrl && previewPath == m_lastPreviewPath &&
-                      resolveDisplayPath() == m_displayPath;
+    const bool same =
+        resultUrl == m_lastResultUrl && previewPath == m_lastPreviewPath && resolveDisplayPath() == m_displayPath;
     m_lastResultUrl = resultUrl;
     m_lastPreviewPath = previewPath;
     if (!same)
@@ -350,8 +351,7 @@ void OriginalImageLayer::loadNaturalSize()
     [](QPointer<OriginalImageLayer> self, quint64 generation, QString path, QString quality) -> QCoro::Task<> {
         const bool web = CanvasPictureLoader::isWebAddress(path);
         std::optional<CanvasPicture> picture;
-        if (web || QFileInfo(path).isFile())
-        {
+        if (web || QFileInfo(path).isFile()) {
             auto loading = CanvasPictureLoader::load(path, quality);
             picture = co_await loading;
         }
@@ -414,8 +414,7 @@ void OriginalImageLayer::paint(QPainter& painter, const QRectF& area) const
 
 // ---- EditedImageLayer -------------------------------------------------------
 
-EditedImageLayer::EditedImageLayer(RenderPhotoHosts hosts, std::function<void(QSize)> onNaturalSize,
-                                   QObject* parent)
+EditedImageLayer::EditedImageLayer(RenderPhotoHosts hosts, std::function<void(QSize)> onNaturalSize, QObject* parent)
     : QObject(parent), m_onNaturalSize(std::move(onNaturalSize))
 {
     m_picture = new EditedResultNetworkImage(
@@ -433,7 +432,8 @@ void EditedImageLayer::setInputs(const Inputs& inputs)
         loadDisplayReferenceSize();
         resolveNetworkNaturalSize();
     } else {
-        const bool otherImage = (old.image ? old.image->uuid : QString()) != (m_in.image ? m_in.image->uuid : QString());
+        const bool otherImage =
+            (old.image ? old.image->uuid : QString()) != (m_in.image ? m_in.image->uuid : QString());
         if (otherImage) {
             m_displayReferenceSize = knownPixelSize(m_in.image);
             m_resultNaturalSize.reset();
@@ -499,7 +499,7 @@ void EditedImageLayer::loadDisplayReferenceSize()
         std::optional<QSize> size;
         if (loadable) {
             auto loading = CanvasPictureLoader::load(path, quality);
-        const std::optional<CanvasPicture> picture = co_await loading;
+            const std::optional<CanvasPicture> picture = co_await loading;
             if (picture)
                 size = picture->natural;
         }
@@ -561,7 +561,8 @@ void EditedImageLayer::paint(QPainter& painter, const QRectF& area) const
         EditedResultNetworkImage::Inputs in = m_picture->inputs();
         in.targetSize = target.size();
         QMetaObject::invokeMethod(
-            m_picture, [picture = QPointer<EditedResultNetworkImage>(m_picture), in] {
+            m_picture,
+            [picture = QPointer<EditedResultNetworkImage>(m_picture), in] {
                 if (picture)
                     picture->setInputs(in);
             },
@@ -593,9 +594,9 @@ void sliderHandle(QPainter& painter, const QRectF& strip)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal cx = strip.center().x();
-    painter.fillRect(QRectF(cx - SliderGeometry::kLineWidth / 2, strip.top(), SliderGeometry::kLineWidth,
-                            strip.height()),
-                     Qt::white);
+    painter.fillRect(
+        QRectF(cx - SliderGeometry::kLineWidth / 2, strip.top(), SliderGeometry::kLineWidth, strip.height()),
+        Qt::white);
     const qreal r = SliderGeometry::kKnobDiameter / 2;
     const QPointF centre(cx, strip.center().y());
     // A soft shadow under the knob.
@@ -611,8 +612,7 @@ void sliderHandle(QPainter& painter, const QRectF& strip)
     painter.setBrush(Qt::NoBrush);
     const qreal h = SliderGeometry::kChevron / 2;
     const qreal q = h / 2;
-    QPolygonF leftChevron({centre + QPointF(-2, -h + 1), centre + QPointF(-2 - q - 1, 0),
-                           centre + QPointF(-2, h - 1)});
+    QPolygonF leftChevron({centre + QPointF(-2, -h + 1), centre + QPointF(-2 - q - 1, 0), centre + QPointF(-2, h - 1)});
     QPolygonF rightChevron({centre + QPointF(2, -h + 1), centre + QPointF(2 + q + 1, 0), centre + QPointF(2, h - 1)});
     painter.drawPolyline(leftChevron);
     painter.drawPolyline(rightChevron);

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <qcoro/qcorofuture.h>
 
 namespace zarvi {

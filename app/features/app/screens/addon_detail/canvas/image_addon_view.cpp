@@ -51,7 +51,9 @@ QString uuidOf(const ImageModelPtr& image)
 // ---- AddonImageCanvas -----------------------------------------------------
 
 AddonImageCanvas::AddonImageCanvas(AddonDetailController& holder, AddonCanvasOptions options, QWidget* parent)
-    : QWidget(parent), m_holder(holder), m_options(std::move(options)),
+    : QWidget(parent),
+      m_holder(holder),
+      m_options(std::move(options)),
       m_hosts(m_options.resultHosts ? *m_options.resultHosts : RenderPhotoHosts::fromConfig())
 {
     setObjectName(QStringLiteral("addonImageCanvas"));
@@ -66,8 +68,8 @@ AddonImageCanvas::~AddonImageCanvas() = default;
 void AddonImageCanvas::bindSources()
 {
     AddonDetailController& w = m_holder;
-    bindObservables({&w.workspaceImages, &w.viewingImage, &w.uploadingUuids, &w.currentAddonKey, &w.compareMode},
-                    this, [this] { rebuild(); });
+    bindObservables({&w.workspaceImages, &w.viewingImage, &w.uploadingUuids, &w.currentAddonKey, &w.compareMode}, this,
+                    [this] { rebuild(); });
     connect(&w.viewTransform, &ObservableBase::changed, this, [this] {
         placeBadge();
         update();
@@ -78,8 +80,8 @@ void AddonImageCanvas::bindSources()
         connect(&prep->preparingUuids, &ObservableBase::changed, this, [this] { rebuild(); });
     if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing()) {
         followProcessStates();
-        for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-                 &tracker->processStates, &tracker->processStatesByUuid})
+        for (const ObservableBase* source :
+             std::initializer_list<const ObservableBase*>{&tracker->processStates, &tracker->processStatesByUuid})
             connect(source, &ObservableBase::changed, this, [this] {
                 followProcessStates();
                 rebuild();
@@ -126,8 +128,8 @@ OriginalImageLayer* AddonImageCanvas::originalLayer() const
 EditedImageLayer* AddonImageCanvas::editedLayer() const
 {
     const QString uuid = m_image ? m_image->uuid : QString();
-    for (const QString& prefix : {QStringLiteral("slider_edited_"), QStringLiteral("edited_"),
-                                  QStringLiteral("split_edited_")})
+    for (const QString& prefix :
+         {QStringLiteral("slider_edited_"), QStringLiteral("edited_"), QStringLiteral("split_edited_")})
         if (auto* l = layer<EditedImageLayer>(prefix + uuid))
             return l;
     return nullptr;
@@ -228,8 +230,8 @@ void AddonImageCanvas::rebuild()
     m_seenResultUrl = resultUrl;
 
     const bool nothingBusyOrPlain = !m_maskPainting || !busy();
-    m_split = m_hasResult && !m_showOriginal && m_holder.compareMode.value() == QLatin1String("split") &&
-              nothingBusyOrPlain;
+    m_split =
+        m_hasResult && !m_showOriginal && m_holder.compareMode.value() == QLatin1String("split") && nothingBusyOrPlain;
     const std::optional<QSizeF> reference = referenceSize();
     const QString quality = CanvasPictureLoader::previewQuality();
     const qreal dpr = devicePixelRatioF();
@@ -288,8 +290,8 @@ void AddonImageCanvas::rebuild()
         if (m_hasResult) {
             m_editedClipped = !m_showOriginal && nothingBusyOrPlain;
             edited.hidden = !m_editedClipped && m_showOriginal;
-            const QString key = (m_editedClipped ? QStringLiteral("slider_edited_") : QStringLiteral("edited_")) +
-                                image->uuid;
+            const QString key =
+                (m_editedClipped ? QStringLiteral("slider_edited_") : QStringLiteral("edited_")) + image->uuid;
             static_cast<EditedImageLayer*>(take(key, makeEdited))->setInputs(edited);
         } else {
             m_editedClipped = false;
@@ -423,7 +425,8 @@ void AddonImageCanvas::paintEvent(QPaintEvent*)
             canvas_paint::imageLabel(painter, t().renderPhoto().before(), l.x + SliderGeometry::kLabelInset,
                                      std::nullopt, l.y + SliderGeometry::kLabelInset);
             const LayoutBox r = layoutBoxForReference(*reference, right.size(), CanvasAlignment::centerLeft);
-            const qreal rightInset = std::max<qreal>(0, paneWidth - (r.x + r.fitted.width())) + SliderGeometry::kLabelInset;
+            const qreal rightInset =
+                std::max<qreal>(0, paneWidth - (r.x + r.fitted.width())) + SliderGeometry::kLabelInset;
             canvas_paint::imageLabel(painter, t().renderPhoto().after(), std::nullopt, right.right() - rightInset,
                                      r.y + SliderGeometry::kLabelInset);
         }
@@ -597,8 +600,7 @@ void ImageAddonView::paintEvent(QPaintEvent*)
     painter.drawPath(frame);
     const QString text = emptyText();
     if (!text.isEmpty())
-        zpaint::text(painter, QRectF(rect()), Qt::AlignCenter, text,
-                     zText().bodyMedium.withColor(zPalette().textHint));
+        zpaint::text(painter, QRectF(rect()), Qt::AlignCenter, text, zText().bodyMedium.withColor(zPalette().textHint));
 }
 
 void ImageAddonView::enterEvent(QEnterEvent* event)
