@@ -61,6 +61,8 @@ AddonImageCanvas::AddonImageCanvas(AddonDetailController& holder, AddonCanvasOpt
     m_badge = new ImageQualityBadge(0, 0, this);
     m_badge->hide();
     bindSources();
+    // The labels and the error text are painted in the current language.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { update(); });
 }
 
 AddonImageCanvas::~AddonImageCanvas() = default;
