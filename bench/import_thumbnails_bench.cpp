@@ -4,6 +4,8 @@
 // processes at a time as the workspace makes four at a time. Both
 // sides start from files already in the page cache; each round writes into
 // a fresh folder. The count can be lowered with ZARVI_BENCH_IMPORT_COUNT.
+// Also the UI thread's longest stall during the import, against the idle
+// loop's, within a 16 ms frame.
 #include "bench/bench_pair.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "utils/image/z_image_utils.h"
@@ -19,11 +21,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <memory>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -51,7 +51,8 @@ struct Fixture {
         paths.append(first);
         // The other files are links to the first: 200 names, one file's disk.
         for (int i = 1; i < count; ++i) {
-            const QString path = QDir(photos.path()).filePath(QStringLiteral("photo_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+            const QString path =
+                QDir(photos.path()).filePath(QStringLiteral("photo_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
             if (::link(QFile::encodeName(first).constData(), QFile::encodeName(path).constData()) != 0)
                 QFile::copy(first, path);
             paths.append(path);
@@ -64,6 +65,45 @@ struct Fixture {
 };
 
 Fixture* g = nullptr;
+
+// Beats every millisecond while alive and keeps the longest gap beyond it:
+// how long the UI thread was kept from its events.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, double(now - m_last) / 1e6 - 1.0);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start();
+    }
+    double longestMs() const { return std::max(0.0, m_longest); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_longest = 0;
+};
+
+std::vector<double> g_importStalls;
+std::vector<double> g_idleStalls;
+
+// The idle loop's longest stall over `ms`: the machine's own noise.
+double idleStall(int ms)
+{
+    StallMeter meter;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return meter.longestMs();
+}
 
 // Removes the thumbnails a round made, so every round makes them anew.
 void clearPreviews()
@@ -82,6 +122,7 @@ double ours(benchmark::State& state)
     workspace.currentAddonKey.set(QStringLiteral("upscale"));
 
     QElapsedTimer timer;
+    StallMeter meter;
     timer.start();
     const QList<zarvi::ImageModelPtr> added = workspace._processFilePaths(g->paths);
     QEventLoop loop;
@@ -99,6 +140,8 @@ double ours(benchmark::State& state)
     if (!finished())
         loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    g_importStalls.push_back(meter.longestMs());
+    g_idleStalls.push_back(idleStall(500));
     for (const zarvi::ImageModelPtr& image : added) {
         if (image->stripThumbStatus != zarvi::AddonStripThumbStatus::ready)
             state.SkipWithError("a thumbnail failed");
@@ -145,6 +188,9 @@ void BM_ImportStripThumbnails(benchmark::State& state)
     // Four thumbnails at a time from scaled decodes: no slower than four
     // vipsthumbnail processes.
     zarvi::bench::reportRatio(state, "import_strip_thumbnails", result, 1.0);
+    // The import of all of them never holds the UI thread beyond a frame.
+    zarvi::bench::reportLimit(state, "import_ui_stall", zarvi::bench::median(g_importStalls),
+                              zarvi::bench::median(g_idleStalls), 16.0);
 }
 
 } // namespace

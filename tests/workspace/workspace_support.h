@@ -23,13 +23,7 @@ public:
     {
         removed.append(uuid);
         busy.remove(uuid);
-        queuedUuids.remove(uuid);
-        changes.refresh();
     }
-    bool holdsImage(const QString& uuid) const override { return queuedUuids.contains(uuid); }
-    const ObservableBase& queueChanges() const override { return changes; }
-    QSet<QString> queuedUuids;
-    ObservableBase changes;
     QSet<QString> busy;
     int queued = 0;
     QStringList removed;

@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
+#include <QUuid>
 
 namespace zarvi::test {
 
@@ -155,7 +155,8 @@ QStringList WorkspaceImportTest::uploadedUuids() const
 {
     static const QRegularExpression part(QStringLiteral("name=\"files\"; filename=\"([^\".]+)"));
     QStringList uuids;
-    for (const local_service::LoggedRequest& request : const_cast<WorkspaceImportTest*>(this)->service().requestsTo(uploadPath())) {
+    for (const local_service::LoggedRequest& request :
+         const_cast<WorkspaceImportTest*>(this)->service().requestsTo(uploadPath())) {
         auto matches = part.globalMatch(QString::fromLatin1(request.body));
         while (matches.hasNext())
             uuids.append(matches.next().captured(1));

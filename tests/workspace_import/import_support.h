@@ -10,8 +10,8 @@
 #include "utils/popups/z_loaders.h"
 
 #include <QList>
-#include <QWidget>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <memory>
 

@@ -1,10 +1,12 @@
 // The import of dropped and picked files: what is accepted and skipped and
 // how it is told, the strip thumbnails made in the background, and a reset
 // while they are made.
-#include "tests/workspace_import/import_support.h"
-
+#include "common/services/file_operation/file_operation_service.h"
+#include "common/services/file_operation/last_import_directory_service.h"
+#include "core/service_container.h"
 #include "localization/locale_settings.h"
 #include "tests/support/wait.h"
+#include "tests/workspace_import/import_support.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QFile>
@@ -155,6 +157,73 @@ TEST_F(ImportTest, ADropKeepsCapitalExtensionsAndViewsAndSelectsTheFirst)
     EXPECT_FALSE(first->uuid.isEmpty());
 }
 
+TEST_F(ImportTest, AnImportIntoAWorkspaceWithASelectionKeepsItAndTheViewedImage)
+{
+    const ImageModelPtr viewed = addImage(writePicture("kept.png", QSize(10, 10)));
+    workspace().viewingImage.set(viewed);
+    workspace().selectedImages.assign({viewed});
+    const QString same = writePicture("same.png", QSize(10, 10));
+    const QList<ImageModelPtr> added = workspace()._processFilePaths({same, same});
+    ASSERT_EQ(added.size(), 2) << "the same file twice is two images";
+    EXPECT_NE(added[0]->uuid, added[1]->uuid);
+    EXPECT_EQ(workspace().workspaceImages.values(), (QList<ImageModelPtr>{viewed, added[0], added[1]}));
+    EXPECT_EQ(workspace().viewingImage.value(), viewed);
+    EXPECT_EQ(workspace().selectedImages.values(), QList<ImageModelPtr>{viewed});
+    EXPECT_EQ(LastImportDirectoryService::getLastImportDirectory(), folder.path());
+}
+
+// The file dialog as the user answers it.
+class AnsweringDialogs final : public IFileOperationService {
+public:
+    QCoro::Task<FilePickResult> pickFiles(FilePickKind kind, PickFilesOptions options) override
+    {
+        asked = options;
+        askedKind = kind;
+        if (fail)
+            throw std::runtime_error("The dialog broke");
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QString>> getDirectoryPath(std::optional<QString>, std::optional<QString>) override
+    {
+        co_return std::nullopt;
+    }
+    FilePickResult answer;
+    bool fail = false;
+    std::optional<PickFilesOptions> asked;
+    FilePickKind askedKind = FilePickKind::any;
+};
+
+TEST_F(ImportTest, TheAddImageButtonImportsWhatTheDialogGives)
+{
+    auto* dialogs = new AnsweringDialogs;
+    ServiceContainer::instance().lazyPutShared<IFileOperationService>([dialogs] { return dialogs; });
+    const QString picked = writePicture("picked.png", QSize(10, 10));
+
+    dialogs->answer = std::nullopt; // cancelled
+    ASSERT_TRUE(start(workspace().onClickToImport().then([] { return true; }))->done);
+    EXPECT_TRUE(workspace().workspaceImages.isEmpty());
+    ASSERT_TRUE(dialogs->asked);
+    EXPECT_TRUE(dialogs->asked->allowMultiple);
+    EXPECT_EQ(dialogs->askedKind, FilePickKind::custom);
+    EXPECT_EQ(dialogs->asked->allowedExtensions, ZImageUtils::supportedImageExtensions());
+    EXPECT_EQ(dialogs->asked->dialogTitle, t().addons().selectImages());
+
+    dialogs->answer = QStringList{picked};
+    ASSERT_TRUE(start(workspace().onClickToImport().then([] { return true; }))->done);
+    ASSERT_EQ(workspace().workspaceImages.size(), 1);
+    EXPECT_EQ(workspace().workspaceImages.at(0)->fullPath, picked);
+
+    dialogs->fail = true;
+    ASSERT_TRUE(start(workspace().onClickToImport().then([] { return true; }))->done);
+    clock.advance(ZLoaders::kShowDelayMs);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last().kind, ZNotificationKind::error);
+    EXPECT_EQ(shown.last().title, t().general().retry());
+    EXPECT_EQ(shown.last().message, QStringLiteral("The dialog broke"));
+    ServiceContainer::instance().remove<IFileOperationService>();
+    delete dialogs;
+}
+
 struct ThumbCase {
     double ratio;
     int longEdge;
@@ -187,7 +256,8 @@ TEST_P(StripThumbSize, TheLongEdgeFollowsThePixelRatio)
     EXPECT_LE(std::abs(thumb.width() * 2 - thumb.height() * 3), 3) << "the aspect is kept";
 }
 
-INSTANTIATE_TEST_SUITE_P(Import, StripThumbSize, ::testing::Values(ThumbCase{1.5, 300}, ThumbCase{3.0, 512}, ThumbCase{1.0, 200}),
+INSTANTIATE_TEST_SUITE_P(Import, StripThumbSize,
+                         ::testing::Values(ThumbCase{1.5, 300}, ThumbCase{3.0, 512}, ThumbCase{1.0, 200}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ImportTest, ASmallPictureIsItsOwnThumbnailAndABrokenOneFailsUsable)

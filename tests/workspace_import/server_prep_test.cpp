@@ -1,11 +1,10 @@
 // Server preparation: one upload per image for every caller, the address
 // probe of a cached upload and what each answer leads to, and the
 // background queue of the face add-ons with its two workers.
-#include "tests/workspace_import/import_support.h"
-
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
 #include "tests/support/wait.h"
+#include "tests/workspace_import/import_support.h"
 
 #include <QUrl>
 
@@ -20,17 +19,29 @@ protected:
     ImageModelPtr picture(const QString& name) { return addImage(writePicture(name, QSize(160, 120))); }
     bool logged(const QString& fragment) const
     {
-        return std::any_of(prepLog.cbegin(), prepLog.cend(), [&](const QString& line) { return line.contains(fragment); });
+        return std::any_of(prepLog.cbegin(), prepLog.cend(),
+                           [&](const QString& line) { return line.contains(fragment); });
     }
     // The path of the uploaded file's address on the local service.
     static QString filePath(const ImageModelPtr& image) { return QUrl(*image->imageUrl).path().mid(1); }
     bool allHavePersons(const QList<ImageModelPtr>& images)
     {
-        return std::all_of(images.cbegin(), images.cend(), [](const ImageModelPtr& i) { return !i->persons.isEmpty(); });
+        return std::all_of(images.cbegin(), images.cend(),
+                           [](const ImageModelPtr& i) { return !i->persons.isEmpty(); });
     }
 };
 
-enum class ProbeAnswer { Served, Plain200, Empty200, Empty206, Forbidden, Gone404, Gone410, RangesRefused, ServerError };
+enum class ProbeAnswer {
+    Served,
+    Plain200,
+    Empty200,
+    Empty206,
+    Forbidden,
+    Gone404,
+    Gone410,
+    RangesRefused,
+    ServerError
+};
 
 struct ProbeCase {
     ProbeAnswer answer;

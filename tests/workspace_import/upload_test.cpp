@@ -1,12 +1,11 @@
 // Uploads of workspace images: the 429 back-off on the clock, replies
 // paired by name, unsuccessful replies, and the face-detect jobs followed
 // over the broker and polling with the first answer winning.
-#include "tests/workspace_import/import_support.h"
-
 #include "core/service_container.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "localization/locale_settings.h"
 #include "tests/support/wait.h"
+#include "tests/workspace_import/import_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -210,15 +209,15 @@ TEST_P(FaceDetection, TheFirstAnswerOfEitherChannelEndsBoth)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Upload, FaceDetection,
-    ::testing::Values(FaceCase{Channels::Both, 2, std::nullopt, false, 2, false},
-                      FaceCase{Channels::BrokerOnly, 1, std::nullopt, false, 1, false},
-                      FaceCase{Channels::PollOnly, 3, std::nullopt, false, 3, false},
-                      FaceCase{Channels::Both, 1, QStringLiteral("zz_no_text_for_this"), false, 0, true},
-                      FaceCase{Channels::BrokerOnly, 1, std::nullopt, true, 0, true},
-                      FaceCase{Channels::PollOnly, 1, std::nullopt, true, 0, true}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Upload, FaceDetection,
+                         ::testing::Values(FaceCase{Channels::Both, 2, std::nullopt, false, 2, false},
+                                           FaceCase{Channels::BrokerOnly, 1, std::nullopt, false, 1, false},
+                                           FaceCase{Channels::PollOnly, 3, std::nullopt, false, 3, false},
+                                           FaceCase{Channels::Both, 1, QStringLiteral("zz_no_text_for_this"), false, 0,
+                                                    true},
+                                           FaceCase{Channels::BrokerOnly, 1, std::nullopt, true, 0, true},
+                                           FaceCase{Channels::PollOnly, 1, std::nullopt, true, 0, true}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Results applied one after the other, as either channel brings them.
 struct ResultCase {

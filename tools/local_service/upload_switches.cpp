@@ -28,15 +28,17 @@ QJsonArray UploadSwitches::persons(int count, QSize pixels)
         const double right = w * (i + 1) / count;
         const double mid = (left + right) / 2;
         const double half = (right - left) * 0.2;
-        const QJsonArray face{std::round(mid - half), std::round(h * 0.12), std::round(mid + half), std::round(h * 0.45)};
+        const QJsonArray face{std::round(mid - half), std::round(h * 0.12), std::round(mid + half),
+                              std::round(h * 0.45)};
         const QJsonArray body{std::round(left), std::round(h * 0.1), std::round(right), std::round(h * 0.98)};
         list.append(QJsonObject{
             {QStringLiteral("id"), QStringLiteral("person-%1").arg(i + 1)},
             {QStringLiteral("age"), 25 + i},
             {QStringLiteral("gender"), i % 2 ? QStringLiteral("male") : QStringLiteral("female")},
             {QStringLiteral("crop_part"),
-             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("face")}, {QStringLiteral("xyxy"), face}},
-                        QJsonObject{{QStringLiteral("type"), QStringLiteral("body")}, {QStringLiteral("xyxy"), body}}}}});
+             QJsonArray{
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("face")}, {QStringLiteral("xyxy"), face}},
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("body")}, {QStringLiteral("xyxy"), body}}}}});
     }
     return list;
 }

@@ -1,12 +1,11 @@
 // The workspace's import of dropped or picked files and the strip
 // thumbnails made for them in the background.
-#include "features/app/controllers/addons/addon_detail_controller.h"
-
 #include "common/services/file_operation/file_operation_service.h"
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
 #include "core/frame.h"
 #include "core/service_container.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/background_task.h"
@@ -128,8 +127,8 @@ QList<ImageModelPtr> AddonDetailController::_processFilePaths(const QStringList&
         if (!rawNames.isEmpty() || !largeNames.isEmpty()) {
             QString message;
             if (!rawNames.isEmpty())
-                message += t().addons().skippedRawFiles(
-                    {.count = int(rawNames.size()), .list = skippedNamesText(rawNames)});
+                message +=
+                    t().addons().skippedRawFiles({.count = int(rawNames.size()), .list = skippedNamesText(rawNames)});
             if (!largeNames.isEmpty())
                 message += t().addons().skippedSizeFiles(
                     {.count = int(largeNames.size()), .list = skippedNamesText(largeNames)});
@@ -208,7 +207,7 @@ void AddonDetailController::_pumpStripThumbQueue()
         if (!image || image->stripThumbStatus != AddonStripThumbStatus::pending)
             continue;
         ++stripThumbRunning;
-        [](QPointer<AddonDetailController> self, ImageModelPtr target) -> QCoro::Task<> {
+        launch([](QPointer<AddonDetailController> self, ImageModelPtr target) -> QCoro::Task<> {
             try {
                 co_await self->_generateStripThumb(target);
             } catch (...) {
@@ -218,7 +217,7 @@ void AddonDetailController::_pumpStripThumbQueue()
                 co_return;
             --self->stripThumbRunning;
             self->_scheduleStripThumbPump();
-        }(QPointer<AddonDetailController>(this), image);
+        }(QPointer<AddonDetailController>(this), image));
     }
 }
 
@@ -243,8 +242,8 @@ QCoro::Task<> AddonDetailController::_generateStripThumb(ImageModelPtr image)
             image->imageWidth = size->width();
             image->imageHeight = size->height();
         }
-        auto making = ZImageUtils::createPreviewFileIfNeeded(QStringLiteral("addon_strip_thumb"), longEdge, source,
-                                                             uuid);
+        auto making =
+            ZImageUtils::createPreviewFileIfNeeded(QStringLiteral("addon_strip_thumb"), longEdge, source, uuid);
         const std::optional<QString> made = co_await making;
         image->stripThumbPath = made.value_or(source);
         image->stripThumbStatus = AddonStripThumbStatus::ready;

@@ -1,10 +1,10 @@
 // Upload of workspace images and the following of their face-detect jobs
 // over the broker and HTTP polling, the first answer winning.
-#include "features/app/controllers/addons/addon_detail_controller.h"
-
 #include "core/clock.h"
 #include "core/service_container.h"
 #include "data/repositories/file_repository.h"
+#include "data/storage/saved_addon_images_store.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "localization/locale_settings.h"
@@ -16,7 +16,6 @@
 #include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_loaders.h"
-#include "data/storage/saved_addon_images_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,8 +73,7 @@ ImageModelPtr imageForReplyFile(const QList<ImageModelPtr>& images, const Upload
         const QString uuid = image->uuid.trimmed();
         if (uuid.isEmpty())
             continue;
-        if (name == FileRepository::uploadName(uuid, image->fileName) ||
-            base.compare(uuid, Qt::CaseInsensitive) == 0)
+        if (name == FileRepository::uploadName(uuid, image->fileName) || base.compare(uuid, Qt::CaseInsensitive) == 0)
             return image;
     }
     return nullptr;
@@ -344,7 +342,7 @@ QCoro::Task<> AddonDetailController::_registerJobListener(QString jobId)
 
     // Listening is not awaited: the broker may be slow or away, and the
     // polling follows the job meanwhile.
-    [](QPointer<AddonDetailController> holder, RabbitMQClient* client, QString id) -> QCoro::Task<> {
+    launch([](QPointer<AddonDetailController> holder, RabbitMQClient* client, QString id) -> QCoro::Task<> {
         try {
             auto listening = client->listenToQueue(
                 [holder, id](QJsonValue message) -> QCoro::Task<> {
@@ -359,9 +357,10 @@ QCoro::Task<> AddonDetailController::_registerJobListener(QString jobId)
             co_await listening;
             debugLine(QStringLiteral("[FaceDetect] listenToQueue hoàn tất jobId=") + id);
         } catch (const std::exception& error) {
-            debugLine(QStringLiteral("[FaceDetect] listenToQueue lỗi jobId=%1: %2").arg(id, QString::fromUtf8(error.what())));
+            debugLine(
+                QStringLiteral("[FaceDetect] listenToQueue lỗi jobId=%1: %2").arg(id, QString::fromUtf8(error.what())));
         }
-    }(self, &broker(), jobId);
+    }(self, &broker(), jobId));
 }
 
 void AddonDetailController::_handleFaceDetectJobResult(const QString& jobId, const QJsonValue& result)
@@ -414,8 +413,9 @@ void AddonDetailController::_handleFaceDetectJobResult(const QString& jobId, con
             return;
 
         const QJsonValue cropData = map.value(QStringLiteral("crop_data"));
-        const QString cropError =
-            cropData.isObject() ? cropData.toObject().value(QStringLiteral("crop_error")).toString().trimmed() : QString();
+        const QString cropError = cropData.isObject()
+                                      ? cropData.toObject().value(QStringLiteral("crop_error")).toString().trimmed()
+                                      : QString();
         const ImageModelPtr target = findTarget();
         detectingJobIds.remove(jobId);
         _stopFaceDetectTracking(jobId);

@@ -6,7 +6,6 @@
 // registration). One that is not registered, or registered but not yet
 // created, has nothing running: every image counts as not busy and the
 // stop and cancel calls have nothing to do.
-#include "core/observable.h"
 #include "data/models/image_model.h"
 
 #include <QList>
@@ -24,10 +23,6 @@ public:
     virtual int queuedItemCount() const = 0;
     // Removes every queued item of the image and refreshes the queue.
     virtual void removeQueuedItemByUuid(const QString& uuid) = 0;
-    // An item of the queue holds the image; false for an empty uuid.
-    virtual bool holdsImage(const QString& uuid) const = 0;
-    // Announces every change of the queue's items (the strip repaints).
-    virtual const ObservableBase& queueChanges() const = 0;
 };
 
 // The add-on process tracker (AddonProcessManagementController).

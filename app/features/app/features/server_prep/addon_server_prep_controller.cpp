@@ -236,8 +236,7 @@ QCoro::Task<bool> AddonServerPrepController::_runPrep(ImageModelPtr image, bool 
     co_return false;
 }
 
-QCoro::Task<bool> AddonServerPrepController::_continueAfterServerReadyProbe(ImageModelPtr image,
-                                                                           bool waitForFaceDetect)
+QCoro::Task<bool> AddonServerPrepController::_continueAfterServerReadyProbe(ImageModelPtr image, bool waitForFaceDetect)
 {
     if (!waitForFaceDetect) {
         _logPrep(QStringLiteral("OK ensureServerReady | đã sẵn sàng | uuid=%1 | fileId=%2")
@@ -304,7 +303,8 @@ void AddonServerPrepController::enqueueForBackgroundPrep(const QList<ImageModelP
         if (!queued)
             backgroundQueue.append(image);
     }
-    _logPrep(QStringLiteral("Đã thêm %1 ảnh vào queue ngầm (tổng chờ: %2)").arg(images.size()).arg(backgroundQueue.size()));
+    _logPrep(
+        QStringLiteral("Đã thêm %1 ảnh vào queue ngầm (tổng chờ: %2)").arg(images.size()).arg(backgroundQueue.size()));
     _pumpQueue();
 }
 
@@ -324,7 +324,7 @@ void AddonServerPrepController::_pumpQueue()
                      .arg(uuid)
                      .arg(backgroundQueue.size())
                      .arg(m_activeWorkers));
-        runBackgroundWorker(image, m_generation);
+        launch(runBackgroundWorker(image, m_generation));
     }
 }
 
@@ -364,7 +364,7 @@ void AddonServerPrepController::prefetchForView(const ImageModelPtr& image)
             break;
         }
     }
-    [](QPointer<AddonServerPrepController> self, ImageModelPtr target, bool faces) -> QCoro::Task<> {
+    launch([](QPointer<AddonServerPrepController> self, ImageModelPtr target, bool faces) -> QCoro::Task<> {
         if (!self)
             co_return;
         try {
@@ -375,7 +375,7 @@ void AddonServerPrepController::prefetchForView(const ImageModelPtr& image)
                                    .arg(target->uuid.trimmed(), QString::fromUtf8(error.what())));
         } catch (...) {
         }
-    }(QPointer<AddonServerPrepController>(this), image, needsFaces);
+    }(QPointer<AddonServerPrepController>(this), image, needsFaces));
 }
 
 void AddonServerPrepController::cancelAllForAddonSwitch()
@@ -397,7 +397,8 @@ bool AddonServerPrepController::isPreppingForImage(const QString& uuid) const
 void AddonServerPrepController::removeFromBackgroundQueue(const QString& uuid)
 {
     const QString wanted = uuid.trimmed();
-    backgroundQueue.removeIf([&wanted](const ImageModelPtr& image) { return image && image->uuid.trimmed() == wanted; });
+    backgroundQueue.removeIf(
+        [&wanted](const ImageModelPtr& image) { return image && image->uuid.trimmed() == wanted; });
 }
 
 } // namespace zarvi

@@ -23,6 +23,7 @@
 
 #ifndef Q_MOC_RUN
 #include "core/completer.h"
+
 #include <qcoro/qcorotask.h>
 #endif
 
@@ -102,7 +103,7 @@ private:
     QCoro::Task<> runBackgroundWorker(ImageModelPtr image, quint64 generation);
 
     Options m_options;
-    QHash<QString, std::shared_ptr<Completer<PrepOutcome>>> m_inflightPreps;   // by image uuid
+    QHash<QString, std::shared_ptr<Completer<PrepOutcome>>> m_inflightPreps; // by image uuid
     QHash<QString, std::shared_ptr<Completer<ProbeOutcome>>> m_inflightProbes; // by file id
     int m_activeWorkers = 0;
     // Raised by the add-on switch: workers started before it no longer count.

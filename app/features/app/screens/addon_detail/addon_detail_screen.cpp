@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -153,6 +154,11 @@ WorkspaceImageView::WorkspaceImageView(std::function<void(bool)> onPointerOver, 
     load();
 }
 
+WorkspaceImageView::~WorkspaceImageView()
+{
+    *m_alive = false; // a decode still running drops its picture
+}
+
 void WorkspaceImageView::load()
 {
     AddonDetailController* workspace = AddonDetailController::existing();
@@ -175,7 +181,9 @@ void WorkspaceImageView::load()
     const QSize bound(2048, 2048);
     [](WorkspaceImageView* self, std::shared_ptr<bool> alive, quint64 generation, QString path,
        QSize bound) -> QCoro::Task<> {
-        QImage picture = co_await QtConcurrent::run([path, bound] {
+        // Named before it is awaited: g++ 12 destroys temporaries of an
+        // awaited expression twice.
+        QFuture<QImage> decoding = QtConcurrent::run([path, bound] {
             QImageReader reader(path);
             reader.setAutoTransform(true);
             const QSize size = reader.size();
@@ -183,6 +191,7 @@ void WorkspaceImageView::load()
                 reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio));
             return reader.read();
         });
+        QImage picture = co_await decoding;
         if (!*alive || generation != self->m_generation)
             co_return;
         self->m_picture = picture;
@@ -290,7 +299,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(16);
     QPointer<AddonDetailDesktopScreen> self(this);
-    m_imageView = new WorkspaceImageView(
+    m_imageView = new ImageAddonView(
         [self](bool over) {
             if (self)
                 self->m_pointerOverCanvas.set(over);
@@ -566,23 +575,33 @@ bool AddonDetailDesktopScreen::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    // Only the keys whose focus lies in this page; an event that travels
-    // up the parents is handled once.
-    if (!widget || !isVisible() || !(widget == this || isAncestorOf(widget)))
+    // Only the keys whose focus lies in this page, seen once: at their
+    // first receiver, the focused widget (not again as they travel up).
+    QWidget* focused = QApplication::focusWidget();
+    if (!widget || !isVisible() || widget != (focused ? focused : window()) ||
+        !(widget == this || isAncestorOf(widget)))
         return false;
-    if (event == m_lastKeyEvent)
-        return m_lastKeyHandled;
-    m_lastKeyEvent = event;
     auto* key = static_cast<QKeyEvent*>(event);
-    m_lastKeyHandled = handleAddonKeyEvent(key) || handleShortcut(key);
-    if (m_lastKeyHandled)
+    const bool handled = handleAddonKeyEvent(key) || handleShortcut(key);
+    if (handled)
         event->accept();
-    return m_lastKeyHandled;
+    return handled;
 }
 
 // ---- AddonDetailScreen -----------------------------------------------------
 
-AddonDetailScreen::AddonDetailScreen(QWidget* parent) : QWidget(parent), m_content(new AddonDetailDesktopScreen)
+namespace {
+// The route's binding registers the state holder lazily; the page creates
+// it (linked to its route) before any part of it looks for it.
+AddonDetailDesktopScreen* createContent()
+{
+    if (AddonDetailController::isRegistered())
+        AddonDetailController::instance();
+    return new AddonDetailDesktopScreen;
+}
+} // namespace
+
+AddonDetailScreen::AddonDetailScreen(QWidget* parent) : QWidget(parent), m_content(createContent())
 {
     setObjectName(QStringLiteral("addonDetailScreen"));
     auto* layout = new QVBoxLayout(this);

@@ -8,6 +8,7 @@
 // it is gone.
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "features/app/screens/addon_detail/canvas/image_addon_view.h"
 
 #include <QImage>
 #include <QPointer>
@@ -65,6 +66,7 @@ class WorkspaceImageView : public QWidget {
 public:
     WorkspaceImageView(std::function<void(bool over)> onPointerOver, std::function<void()> requestFocus,
                        QWidget* parent = nullptr);
+    ~WorkspaceImageView() override;
     // The decoded picture of the viewed image (null while none).
     const QImage& picture() const { return m_picture; }
     bool isLoading() const { return m_loading; }
@@ -111,7 +113,7 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     AddonDetailHeader* header() const { return m_header; }
     FileDropRegion* dropArea() const { return m_drop; }
-    WorkspaceImageView* imageView() const { return m_imageView; }
+    ImageAddonView* imageView() const { return m_imageView; }
     BottomImageAddonView* strip() const { return m_strip; }
     QWidget* settingsPanel() const { return m_panel; }
     QWidget* mainRow() const { return m_mainRow; }
@@ -144,11 +146,9 @@ private:
     AddonDetailHeader* m_header = nullptr;
     QWidget* m_mainRow = nullptr;
     FileDropRegion* m_drop = nullptr;
-    WorkspaceImageView* m_imageView = nullptr;
+    ImageAddonView* m_imageView = nullptr;
     BottomImageAddonView* m_strip = nullptr;
     QWidget* m_panel = nullptr;
-    const QEvent* m_lastKeyEvent = nullptr;
-    bool m_lastKeyHandled = false;
 };
 
 // The route's page: the signed-in frame around the workspace.

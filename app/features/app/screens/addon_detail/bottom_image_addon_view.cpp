@@ -8,6 +8,7 @@
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
 #include "localization/locale_settings.h"
@@ -182,8 +183,8 @@ std::optional<int> AddonImageStripList::indexForKey(const QString& key) const
 
 const StripTileAnimations* AddonImageStripList::animationsFor(const QString& key) const
 {
-    auto it = m_animations.constFind(key);
-    return it == m_animations.cend() ? nullptr : &it.value();
+    auto it = m_animations.find(key);
+    return it == m_animations.end() ? nullptr : &it->second;
 }
 
 void AddonImageStripList::rebuild()
@@ -195,10 +196,11 @@ void AddonImageStripList::rebuild()
     for (const ImageModelPtr& image : m_images)
         keys.insert(stripItemKey(image));
     for (auto it = m_animations.begin(); it != m_animations.end();)
-        it = keys.contains(it.key()) ? std::next(it) : m_animations.erase(it);
+        it = keys.contains(it->first) ? std::next(it) : m_animations.erase(it);
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (!keys.contains(it.key())) {
             it.value()->hide();
+            it.value()->setImage(it.value()->image(), nullptr); // its pulses may be gone
             m_spare.append(it.value());
             it = m_tiles.erase(it);
         } else {
@@ -225,6 +227,7 @@ void AddonImageStripList::layoutTiles()
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (!wanted.contains(it.key())) {
             it.value()->hide();
+            it.value()->setImage(it.value()->image(), nullptr); // its pulses may be gone
             m_spare.append(it.value());
             it = m_tiles.erase(it);
         } else {
@@ -436,8 +439,22 @@ void StripHeaderButton::paintEvent(QPaintEvent*)
 
 // ---- BottomImageAddonView ----------------------------------------------------
 
+namespace {
+// The tracker and the apply queue are registered lazily: the strip that
+// shows their work creates them, so that it follows them from the start.
+AddonDetailController* workspaceFollowingJobs()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (container.isRegistered<AddonProcessManagementController>())
+        container.find<AddonProcessManagementController>();
+    if (container.isRegistered<AddonLocalApplyQueueController>())
+        container.find<AddonLocalApplyQueueController>();
+    return AddonDetailController::existing();
+}
+} // namespace
+
 BottomImageAddonView::BottomImageAddonView(QWidget* parent)
-    : QFrame(parent), m_workspace(AddonDetailController::existing())
+    : QFrame(parent), m_workspace(workspaceFollowingJobs())
 {
     setObjectName(QStringLiteral("bottomImageAddonView"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -552,13 +569,28 @@ BottomImageAddonView::BottomImageAddonView(QWidget* parent)
                          &w->viewingImage, &w->uploadingUuids, &w->detectingJobIds, &w->currentAddonKey},
                         m_list, [this] { m_list->refreshTiles(); });
         bindObservable(w->viewingImage, this, [this] { onViewingImageChanged(); });
+        // The tracker and the queue may be created after the strip.
+        bindObservable(w->workspaceImages, this, [this] { followJobSources(); });
     }
+    followJobSources();
+    rebuildHeader();
+}
+
+BottomImageAddonView::~BottomImageAddonView() = default;
+
+void BottomImageAddonView::followJobSources()
+{
     // The job machinery: its changes recompute the tiles' states (only the
-    // tiles whose state differs repaint).
-    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing()) {
-        auto followStates = [this, tracker] {
-            for (const QString& id : tracker->processStates.keys())
-                if (const ProcessStatePtr state = tracker->processStates.value(id))
+    // tiles whose state differs repaint). Each source is followed once.
+    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
+        tracker && tracker != m_followedTracker) {
+        m_followedTracker = tracker;
+        QPointer<AddonProcessManagementController> followed(tracker);
+        auto followStates = [this, followed] {
+            if (!followed)
+                return;
+            for (const QString& id : followed->processStates.keys())
+                if (const ProcessStatePtr state = followed->processStates.value(id))
                     connect(state.get(), &ProcessState::changed, m_list, &AddonImageStripList::refreshTiles,
                             Qt::UniqueConnection);
         };
@@ -568,17 +600,24 @@ BottomImageAddonView::BottomImageAddonView(QWidget* parent)
             m_list->refreshTiles();
         });
     }
-    if (ApplyQueueImageState* queue = registeredInstance<ApplyQueueImageState>())
-        bindObservable(queue->queueChanges(), m_list, [this] { m_list->refreshTiles(); });
-    if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredInstance<WorkspaceServerPrep>()))
+    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
+        queue && queue != m_followedQueue) {
+        m_followedQueue = queue;
+        bindObservable(queue->queue, m_list, [this] { m_list->refreshTiles(); });
+    }
+    if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredInstance<WorkspaceServerPrep>());
+        prep && prep != m_followedPrep) {
+        m_followedPrep = prep;
         bindObservable(prep->preparingUuids, m_list, [this] { m_list->refreshTiles(); });
-    if (MaskPaintInteraction* masks = resolveMaskPaintInteraction())
-        if (const ObservableBase* revision = masks->maskRevision())
+    }
+    if (MaskPaintInteraction* masks = resolveMaskPaintInteraction()) {
+        const ObservableBase* revision = masks->maskRevision();
+        if (revision && revision != m_followedMasks) {
+            m_followedMasks = revision;
             bindObservable(*revision, m_list, [this] { m_list->refreshTiles(); });
-    rebuildHeader();
+        }
+    }
 }
-
-BottomImageAddonView::~BottomImageAddonView() = default;
 
 void BottomImageAddonView::rebuildHeader()
 {

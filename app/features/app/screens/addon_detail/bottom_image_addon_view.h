@@ -19,6 +19,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -111,7 +112,8 @@ private:
     QList<ImageModelPtr> m_images;
     QHash<QString, ImageAddonItem*> m_tiles; // built tiles by key
     QList<ImageAddonItem*> m_spare;
-    QHash<QString, StripTileAnimations> m_animations;
+    // By key; a node map, so the tiles' pointers stay valid as it grows.
+    std::map<QString, StripTileAnimations> m_animations;
     StripImportTile* m_importTile;
     QLabel* m_emptyLabel;
     double m_offset = 0;
@@ -188,8 +190,13 @@ protected:
 private:
     void rebuildHeader();
     void onViewingImageChanged();
+    void followJobSources();
 
     QPointer<AddonDetailController> m_workspace;
+    QPointer<QObject> m_followedTracker;
+    QPointer<QObject> m_followedQueue;
+    QPointer<QObject> m_followedPrep;
+    QPointer<const QObject> m_followedMasks;
     QStackedLayout* m_headerStack = nullptr;
     QWidget* m_defaultHeader = nullptr;
     QWidget* m_deleteHeader = nullptr;

@@ -7,7 +7,7 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
 #include "localization/locale_settings.h"
@@ -30,15 +30,6 @@ namespace {
 const QColor kTileBackground = QColor(0x1F, 0x1F, 0x22);
 const QColor kSelectedGreen = QColor(0x22, 0xC5, 0x5E);
 const QColor kLabelGrey = QColor(0xA3, 0xA3, 0xA3);
-
-template <class T>
-T* registeredInstance()
-{
-    ServiceContainer& container = ServiceContainer::instance();
-    if (!container.isRegistered<T>() || !container.hasInstance<T>())
-        return nullptr;
-    return container.findOrNull<T>();
-}
 
 bool isWebAddress(const QString& path)
 {
@@ -91,11 +82,14 @@ std::optional<StripPrimaryJob> primaryInFlightForImage(const AddonProcessManagem
         }
         candidates.append({id, *own});
     }
+    // 4K exports are told apart by their slug, whatever their message says.
+    const auto isExport = [&tracker](const QString& processId) {
+        return tracker.isExport4kProcess(processId) ||
+               tracker.addonServiceSlugForProcess(processId).value_or(QString()) ==
+                   AddonProcessManagementController::kExport4kKey;
+    };
     for (const QString& processId : tracker.processStates.keys()) {
-        // 4K exports are told apart by their slug, whatever their message says.
-        if (tracker.addonServiceSlugForProcess(processId).value_or(QString()) ==
-                AddonProcessManagementController::kExport4kKey ||
-            tracker.isExport4kProcess(processId))
+        if (isExport(processId))
             continue;
         const std::optional<QStringList> uuids = tracker.uuidsForAddonProcess(processId);
         if (!uuids || !uuids->contains(uuid))
@@ -106,7 +100,7 @@ std::optional<StripPrimaryJob> primaryInFlightForImage(const AddonProcessManagem
     int bestRank = 2;
     for (const StripPrimaryJob& candidate : candidates) {
         const ProcessState* state = candidate.state.get();
-        if (!state || state->isError.value() || state->terminalStatus.hasValue() ||
+        if (!state || isExport(candidate.processId) || state->isError.value() || state->terminalStatus.hasValue() ||
             state->message.value() == AddonProcessManagementController::kExport4kMessage)
             continue;
         const int rank = state->progress.value() > 0 ? 0 : 1;
@@ -155,11 +149,9 @@ StripTileState stripTileStateFor(const ImageModelPtr& image)
         return s;
     s.trackerRegistered = true;
     const QString uuid = image->uuid.trimmed();
-    ApplyQueueImageState* queue = registeredInstance<ApplyQueueImageState>();
-
     s.working = !uuid.isEmpty() && tracker->isAddonUiWorkingForImage(uuid);
-    s.inQueue = !uuid.isEmpty() && queue && queue->holdsImage(uuid);
-    s.waiting = !s.working && !uuid.isEmpty() && (s.inQueue || tracker->hasInFlightAddonWorkForUuid(uuid));
+    s.inQueue = addonImageInLocalApplyQueue(uuid);
+    s.waiting = !s.working && addonImageWaitingForApply(uuid, tracker);
     const std::optional<StripPrimaryJob> primary = primaryInFlightForImage(*tracker, uuid);
     s.hasPrimary = primary.has_value();
     s.primaryProcessId = primary ? primary->processId : QString();
@@ -202,7 +194,7 @@ void dismissStripTask(bool inQueue, const QString& processId, const QString& raw
     if (uuid.isEmpty())
         return;
     if (inQueue) {
-        if (ApplyQueueImageState* queue = registeredInstance<ApplyQueueImageState>())
+        if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
             queue->removeQueuedItemByUuid(uuid);
         return;
     }
@@ -320,26 +312,34 @@ void ImageAddonItem::loadPicture()
     const int networkPx = StripThumbnailLoader::networkThumbnailPx(devicePixelRatioF());
     [](ImageAddonItem* self, std::shared_ptr<bool> alive, quint64 generation, StripPictureSource source, int side,
        int networkPx, ImageModelPtr image) -> QCoro::Task<> {
+        // Every awaitable is named first: g++ 12 destroys temporaries of an
+        // awaited expression twice.
         std::optional<QImage> picture;
         if (source.kind == StripPictureSource::Kind::file) {
-            picture = co_await StripThumbnailLoader::decodeFile(source.location, side);
+            auto decoding = StripThumbnailLoader::decodeFile(source.location, side);
+            picture = co_await decoding;
             if (!picture) {
                 // The strip thumbnail or display file cannot be read: the
                 // original, then the uploaded image, then the placeholder.
                 const QString original = image->originalFullPath.value_or(image->fullPath);
                 if (!original.isEmpty() && original != source.location && QFileInfo::exists(original)) {
-                    picture = co_await StripThumbnailLoader::decodeFile(original, side);
+                    auto again = StripThumbnailLoader::decodeFile(original, side);
+                    picture = co_await again;
                 } else {
                     const QString url = image->imageUrl.value_or(QString()).trimmed();
-                    if (!url.isEmpty())
-                        picture = co_await StripThumbnailLoader::fetchNetwork(
-                            buildRenderPhotoThumbnailUrl(url, {.width = networkPx, .height = networkPx}), side);
+                    if (!url.isEmpty()) {
+                        const QString thumbnail =
+                            buildRenderPhotoThumbnailUrl(url, {.width = networkPx, .height = networkPx});
+                        auto fetching = StripThumbnailLoader::fetchNetwork(thumbnail, side);
+                        picture = co_await fetching;
+                    }
                 }
             }
         } else {
             if (!source.fallbackFile.isEmpty()) {
                 // The local file stands in while the address loads.
-                std::optional<QImage> local = co_await StripThumbnailLoader::decodeFile(source.fallbackFile, side);
+                auto decoding = StripThumbnailLoader::decodeFile(source.fallbackFile, side);
+                std::optional<QImage> local = co_await decoding;
                 if (!*alive || generation != self->m_pictureGeneration)
                     co_return;
                 if (local) {
@@ -347,9 +347,12 @@ void ImageAddonItem::loadPicture()
                     self->update();
                 }
             }
-            picture = co_await StripThumbnailLoader::fetchNetwork(source.location, side);
-            if (!picture && !source.fallbackFile.isEmpty())
-                picture = co_await StripThumbnailLoader::decodeFile(source.fallbackFile, side);
+            auto fetching = StripThumbnailLoader::fetchNetwork(source.location, side);
+            picture = co_await fetching;
+            if (!picture && !source.fallbackFile.isEmpty()) {
+                auto decoding = StripThumbnailLoader::decodeFile(source.fallbackFile, side);
+                picture = co_await decoding;
+            }
         }
         if (!*alive || generation != self->m_pictureGeneration)
             co_return;

@@ -25,7 +25,6 @@ namespace zarvi {
 
 class AddonDetailController;
 class AddonProcessManagementController;
-class ApplyQueueImageState;
 class ClockTimer;
 
 // The job a tile shows for its image.

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -56,7 +57,10 @@ QCoro::Task<std::optional<QImage>> StripThumbnailLoader::decodeFile(QString path
     if (std::optional<QImage> cached = ImageMemoryCache::instance().find(key))
         co_return cached;
     ++g_decodesInFlight;
-    std::optional<QImage> decoded = co_await QtConcurrent::run([path, sidePx] { return decodeNow(path, sidePx); });
+    // Awaitables are named first: g++ 12 destroys temporaries of an awaited
+    // expression twice.
+    QFuture<std::optional<QImage>> decoding = QtConcurrent::run([path, sidePx] { return decodeNow(path, sidePx); });
+    std::optional<QImage> decoded = co_await decoding;
     --g_decodesInFlight;
     if (decoded)
         ImageMemoryCache::instance().insert(key, *decoded);
@@ -67,10 +71,13 @@ QCoro::Task<std::optional<QImage>> StripThumbnailLoader::fetchNetwork(QString ur
 {
     if (url.trimmed().isEmpty())
         co_return std::nullopt;
-    const std::optional<QString> file = co_await ZarviCacheManager::instance().getSingleFile(url);
+    auto downloading = ZarviCacheManager::instance().getSingleFile(url);
+    const std::optional<QString> file = co_await downloading;
     if (!file)
         co_return std::nullopt;
-    co_return co_await decodeFile(*file, sidePx);
+    auto decoding = decodeFile(*file, sidePx);
+    std::optional<QImage> decoded = co_await decoding;
+    co_return decoded;
 }
 
 int StripThumbnailLoader::networkThumbnailPx(double devicePixelRatio)

@@ -107,7 +107,9 @@ void ClockFade::setTarget(bool open)
 
 EditedResultNetworkImage::EditedResultNetworkImage(RenderPhotoHosts hosts, std::function<void()> onReady,
                                                    QObject* parent)
-    : QObject(parent), m_hosts(std::move(hosts)), m_onReady(std::move(onReady)),
+    : QObject(parent),
+      m_hosts(std::move(hosts)),
+      m_onReady(std::move(onReady)),
       m_readyFade(new ClockFade(kReadyFadeMs, QEasingCurve::InOutQuad, this)),
       m_previewFade(new ClockFade(kPreviewFadeMs, QEasingCurve::OutQuad, this))
 {
@@ -165,8 +167,8 @@ void EditedResultNetworkImage::syncPreviewDecodeTarget()
         m_decodeTarget.reset();
         return;
     }
-    m_decodeTarget = ZImageUtils::decodeDimensionsForPreviewQuality(QSizeF(*natural),
-                                                                    ZImageUtils::readPreviewQualityOrDefault());
+    m_decodeTarget =
+        ZImageUtils::decodeDimensionsForPreviewQuality(QSizeF(*natural), ZImageUtils::readPreviewQualityOrDefault());
 }
 
 void EditedResultNetworkImage::loadThumbnail()
@@ -178,9 +180,12 @@ void EditedResultNetworkImage::loadThumbnail()
     // A result off the content host is its own thumbnail: it shares the
     // full picture's decode.
     const QString quality = url == m_in.resultUrl.trimmed() ? ZImageUtils::readPreviewQualityOrDefault() : QString();
-    [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url,
-       QString quality) -> QCoro::Task<> {
-        const std::optional<CanvasPicture> picture = co_await CanvasPictureLoader::load(url, quality);
+    // Every argument of a coroutine lambda is a named value (GCC 12 and
+    // temporaries handed to a coroutine's parameters).
+    const QPointer<EditedResultNetworkImage> guard(this);
+    [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url, QString quality) -> QCoro::Task<> {
+        auto loading = CanvasPictureLoader::load(url, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
         if (!self || generation != self->m_thumbGeneration || !picture)
             co_return; // a thumbnail that cannot be loaded draws nothing
         self->m_thumb = picture->frame;
@@ -194,7 +199,7 @@ void EditedResultNetworkImage::loadThumbnail()
                 emit self->changed();
             }
         });
-    }(this, generation, url, quality);
+    }(guard, generation, url, quality);
 }
 
 void EditedResultNetworkImage::loadFull()
@@ -204,9 +209,11 @@ void EditedResultNetworkImage::loadFull()
     m_full = QImage();
     if (url.isEmpty())
         return;
-    [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url) -> QCoro::Task<> {
-        const std::optional<CanvasPicture> picture =
-            co_await CanvasPictureLoader::load(url, ZImageUtils::readPreviewQualityOrDefault());
+    const QPointer<EditedResultNetworkImage> guard(this);
+    const QString quality = ZImageUtils::readPreviewQualityOrDefault();
+    [](QPointer<EditedResultNetworkImage> self, quint64 generation, QString url, QString quality) -> QCoro::Task<> {
+        auto loading = CanvasPictureLoader::load(url, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
         if (!self || generation != self->m_fullGeneration)
             co_return;
         if (!picture) {
@@ -238,7 +245,7 @@ void EditedResultNetworkImage::loadFull()
                 emit self->changed();
             });
         });
-    }(this, generation, url);
+    }(guard, generation, url, quality);
 }
 
 void EditedResultNetworkImage::notifyImageReady()
@@ -307,8 +314,8 @@ void OriginalImageLayer::setInputs(const Inputs& inputs)
     const QString newUuid = m_in.image ? m_in.image->uuid : QString();
     if (newUuid != oldUuid)
         m_naturalSize = knownPixelSize(m_in.image);
-    const bool same = resultUrl == m_lastResultUrl && previewPath == m_lastPreviewPath &&
-                      resolveDisplayPath() == m_displayPath;
+    const bool same =
+        resultUrl == m_lastResultUrl && previewPath == m_lastPreviewPath && resolveDisplayPath() == m_displayPath;
     m_lastResultUrl = resultUrl;
     m_lastPreviewPath = previewPath;
     if (!same)
@@ -338,11 +345,16 @@ void OriginalImageLayer::loadNaturalSize()
         m_failed = false;
         return;
     }
+    const QPointer<OriginalImageLayer> guard(this);
+    const QString file = *path;
+    const QString quality = m_in.previewQuality;
     [](QPointer<OriginalImageLayer> self, quint64 generation, QString path, QString quality) -> QCoro::Task<> {
         const bool web = CanvasPictureLoader::isWebAddress(path);
         std::optional<CanvasPicture> picture;
-        if (web || QFileInfo(path).isFile())
-            picture = co_await CanvasPictureLoader::load(path, quality);
+        if (web || QFileInfo(path).isFile()) {
+            auto loading = CanvasPictureLoader::load(path, quality);
+            picture = co_await loading;
+        }
         // A later load of another path wins: a late size of an older path
         // is dropped.
         if (!self || generation != self->m_generation)
@@ -362,7 +374,7 @@ void OriginalImageLayer::loadNaturalSize()
             self->m_naturalSize = natural;
             emit self->changed();
         });
-    }(this, generation, *path, m_in.previewQuality);
+    }(guard, generation, file, quality);
 }
 
 std::optional<LayoutBox> OriginalImageLayer::layoutBox(const QSizeF& area) const
@@ -402,8 +414,7 @@ void OriginalImageLayer::paint(QPainter& painter, const QRectF& area) const
 
 // ---- EditedImageLayer -------------------------------------------------------
 
-EditedImageLayer::EditedImageLayer(RenderPhotoHosts hosts, std::function<void(QSize)> onNaturalSize,
-                                   QObject* parent)
+EditedImageLayer::EditedImageLayer(RenderPhotoHosts hosts, std::function<void(QSize)> onNaturalSize, QObject* parent)
     : QObject(parent), m_onNaturalSize(std::move(onNaturalSize))
 {
     m_picture = new EditedResultNetworkImage(
@@ -421,7 +432,8 @@ void EditedImageLayer::setInputs(const Inputs& inputs)
         loadDisplayReferenceSize();
         resolveNetworkNaturalSize();
     } else {
-        const bool otherImage = (old.image ? old.image->uuid : QString()) != (m_in.image ? m_in.image->uuid : QString());
+        const bool otherImage =
+            (old.image ? old.image->uuid : QString()) != (m_in.image ? m_in.image->uuid : QString());
         if (otherImage) {
             m_displayReferenceSize = knownPixelSize(m_in.image);
             m_resultNaturalSize.reset();
@@ -455,9 +467,11 @@ void EditedImageLayer::resolveNetworkNaturalSize()
     if (url.isEmpty())
         return;
     // The same decode the full picture draws.
-    [](QPointer<EditedImageLayer> self, quint64 generation, QString url) -> QCoro::Task<> {
-        const std::optional<CanvasPicture> picture =
-            co_await CanvasPictureLoader::load(url, ZImageUtils::readPreviewQualityOrDefault());
+    const QPointer<EditedImageLayer> guard(this);
+    const QString quality = ZImageUtils::readPreviewQualityOrDefault();
+    [](QPointer<EditedImageLayer> self, quint64 generation, QString url, QString quality) -> QCoro::Task<> {
+        auto loading = CanvasPictureLoader::load(url, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
         if (!self || generation != self->m_sizeGeneration || !picture)
             co_return;
         const QSize natural = picture->natural;
@@ -469,7 +483,7 @@ void EditedImageLayer::resolveNetworkNaturalSize()
                 self->m_onNaturalSize(natural);
             self->setInputs(self->m_in);
         });
-    }(this, generation, url);
+    }(guard, generation, url, quality);
 }
 
 void EditedImageLayer::loadDisplayReferenceSize()
@@ -478,11 +492,14 @@ void EditedImageLayer::loadDisplayReferenceSize()
     const quint64 generation = ++m_referenceGeneration;
     const QString path = m_in.referencePath ? m_in.referencePath->trimmed() : QString();
     const bool loadable = !path.isEmpty() && (!path.startsWith(QLatin1Char('/')) || QFileInfo::exists(path));
+    const QPointer<EditedImageLayer> guard(this);
+    const QString quality = ZImageUtils::readPreviewQualityOrDefault();
     [](QPointer<EditedImageLayer> self, quint64 generation, QString path, bool loadable,
        QString quality) -> QCoro::Task<> {
         std::optional<QSize> size;
         if (loadable) {
-            const std::optional<CanvasPicture> picture = co_await CanvasPictureLoader::load(path, quality);
+            auto loading = CanvasPictureLoader::load(path, quality);
+            const std::optional<CanvasPicture> picture = co_await loading;
             if (picture)
                 size = picture->natural;
         }
@@ -496,7 +513,7 @@ void EditedImageLayer::loadDisplayReferenceSize()
             self->m_ready = true;
             self->setInputs(self->m_in);
         });
-    }(this, generation, path, loadable, ZImageUtils::readPreviewQualityOrDefault());
+    }(guard, generation, path, loadable, quality);
 }
 
 void EditedImageLayer::onImageReady()
@@ -544,7 +561,8 @@ void EditedImageLayer::paint(QPainter& painter, const QRectF& area) const
         EditedResultNetworkImage::Inputs in = m_picture->inputs();
         in.targetSize = target.size();
         QMetaObject::invokeMethod(
-            m_picture, [picture = QPointer<EditedResultNetworkImage>(m_picture), in] {
+            m_picture,
+            [picture = QPointer<EditedResultNetworkImage>(m_picture), in] {
                 if (picture)
                     picture->setInputs(in);
             },
@@ -576,9 +594,9 @@ void sliderHandle(QPainter& painter, const QRectF& strip)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal cx = strip.center().x();
-    painter.fillRect(QRectF(cx - SliderGeometry::kLineWidth / 2, strip.top(), SliderGeometry::kLineWidth,
-                            strip.height()),
-                     Qt::white);
+    painter.fillRect(
+        QRectF(cx - SliderGeometry::kLineWidth / 2, strip.top(), SliderGeometry::kLineWidth, strip.height()),
+        Qt::white);
     const qreal r = SliderGeometry::kKnobDiameter / 2;
     const QPointF centre(cx, strip.center().y());
     // A soft shadow under the knob.
@@ -594,8 +612,7 @@ void sliderHandle(QPainter& painter, const QRectF& strip)
     painter.setBrush(Qt::NoBrush);
     const qreal h = SliderGeometry::kChevron / 2;
     const qreal q = h / 2;
-    QPolygonF leftChevron({centre + QPointF(-2, -h + 1), centre + QPointF(-2 - q - 1, 0),
-                           centre + QPointF(-2, h - 1)});
+    QPolygonF leftChevron({centre + QPointF(-2, -h + 1), centre + QPointF(-2 - q - 1, 0), centre + QPointF(-2, h - 1)});
     QPolygonF rightChevron({centre + QPointF(2, -h + 1), centre + QPointF(2 + q + 1, 0), centre + QPointF(2, h - 1)});
     painter.drawPolyline(leftChevron);
     painter.drawPolyline(rightChevron);

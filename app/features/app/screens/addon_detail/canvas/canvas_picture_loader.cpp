@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <qcoro/qcorofuture.h>
 
 namespace zarvi {
@@ -107,38 +108,62 @@ std::optional<CanvasPicture> CanvasPictureLoader::cached(const QString& source, 
     return fromCache(memoryKey(s, previewQuality));
 }
 
+namespace {
+
+QCoro::Task<std::optional<CanvasPicture>> decodeInBackground(QString file, QString quality)
+{
+    ++g_decodes;
+    // The pool's job gets its own copies, made on this thread.
+    auto job = std::make_shared<std::pair<QString, QString>>(file, quality);
+    std::optional<CanvasPicture> decoded =
+        co_await QtConcurrent::run([job] { return CanvasPictureLoader::decodeNow(job->first, job->second); });
+    --g_decodes;
+    co_return decoded;
+}
+
+QCoro::Task<std::optional<CanvasPicture>> fetchAndDecode(QString source, QString quality)
+{
+    if (!CanvasPictureLoader::isWebAddress(source))
+        co_return co_await decodeInBackground(source, quality);
+    const std::optional<QString> file = co_await networkCache().getSingleFile(source);
+    if (!file)
+        co_return std::nullopt;
+    co_return co_await decodeInBackground(*file, quality);
+}
+
+// The one decode of a key; every load of it waits for its completer.
+QCoro::Task<> runLoad(QString source, QString quality, QString key)
+{
+    const std::optional<CanvasPicture> picture = co_await fetchAndDecode(source, quality);
+    if (picture)
+        ImageMemoryCache::instance().insert(key, picture->frame);
+    Completer<std::optional<CanvasPicture>> done = inFlight().value(key);
+    inFlight().remove(key);
+    done.complete(picture);
+}
+
+} // namespace
+
 QCoro::Task<std::optional<CanvasPicture>> CanvasPictureLoader::load(QString source, QString previewQuality)
 {
     const QString s = source.trimmed();
-    if (s.isEmpty())
+    const QString quality = previewQuality.trimmed();
+    if (s.isEmpty() || (!isWebAddress(s) && !QFileInfo(s).isFile()))
         co_return std::nullopt;
-    const bool web = isWebAddress(s);
-    if (!web && !QFileInfo(s).isFile())
-        co_return std::nullopt;
-    const QString key = memoryKey(s, previewQuality);
-    if (std::optional<CanvasPicture> hit = fromCache(key))
+    const QString key = memoryKey(s, quality);
+    std::optional<CanvasPicture> hit = fromCache(key);
+    if (hit)
         co_return hit;
-    if (auto it = inFlight().constFind(key); it != inFlight().constEnd()) {
-        const Completer<std::optional<CanvasPicture>> shared = *it;
-        co_return co_await shared.future();
-    }
+    // The completer is taken before the load starts: a decode that fails at
+    // once completes it (and leaves the map) before runLoad returns.
     Completer<std::optional<CanvasPicture>> done;
-    inFlight().insert(key, done);
-    std::optional<QString> path = s;
-    if (web)
-        path = co_await networkCache().getSingleFile(s);
-    std::optional<CanvasPicture> picture;
-    if (path) {
-        ++g_decodes;
-        const QString file = *path;
-        picture = co_await QtConcurrent::run([file, previewQuality] { return decodeNow(file, previewQuality); });
-        --g_decodes;
+    if (inFlight().contains(key)) {
+        done = inFlight().value(key);
+    } else {
+        inFlight().insert(key, done);
+        runLoad(s, quality, key); // not awaited: its completer is
     }
-    if (picture)
-        ImageMemoryCache::instance().insert(key, picture->frame);
-    inFlight().remove(key);
-    done.complete(picture);
-    co_return picture;
+    co_return co_await done.future();
 }
 
 } // namespace zarvi

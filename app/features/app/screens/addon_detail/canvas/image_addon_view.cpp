@@ -9,6 +9,7 @@
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/features/process_management/process_state.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
@@ -50,7 +51,9 @@ QString uuidOf(const ImageModelPtr& image)
 // ---- AddonImageCanvas -----------------------------------------------------
 
 AddonImageCanvas::AddonImageCanvas(AddonDetailController& holder, AddonCanvasOptions options, QWidget* parent)
-    : QWidget(parent), m_holder(holder), m_options(std::move(options)),
+    : QWidget(parent),
+      m_holder(holder),
+      m_options(std::move(options)),
       m_hosts(m_options.resultHosts ? *m_options.resultHosts : RenderPhotoHosts::fromConfig())
 {
     setObjectName(QStringLiteral("addonImageCanvas"));
@@ -58,6 +61,8 @@ AddonImageCanvas::AddonImageCanvas(AddonDetailController& holder, AddonCanvasOpt
     m_badge = new ImageQualityBadge(0, 0, this);
     m_badge->hide();
     bindSources();
+    // The labels and the error text are painted in the current language.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { update(); });
 }
 
 AddonImageCanvas::~AddonImageCanvas() = default;
@@ -65,20 +70,20 @@ AddonImageCanvas::~AddonImageCanvas() = default;
 void AddonImageCanvas::bindSources()
 {
     AddonDetailController& w = m_holder;
-    bindObservables({&w.workspaceImages, &w.viewingImage, &w.uploadingUuids, &w.currentAddonKey, &w.compareMode},
-                    this, [this] { rebuild(); });
+    bindObservables({&w.workspaceImages, &w.viewingImage, &w.uploadingUuids, &w.currentAddonKey, &w.compareMode}, this,
+                    [this] { rebuild(); });
     connect(&w.viewTransform, &ObservableBase::changed, this, [this] {
         placeBadge();
         update();
     });
-    if (ApplyQueueImageState* queue = registeredService<ApplyQueueImageState>())
-        connect(&queue->queueChanges(), &ObservableBase::changed, this, [this] { rebuild(); });
+    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
+        connect(&queue->queue, &ObservableBase::changed, this, [this] { rebuild(); });
     if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredService<WorkspaceServerPrep>()))
         connect(&prep->preparingUuids, &ObservableBase::changed, this, [this] { rebuild(); });
     if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing()) {
         followProcessStates();
-        for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-                 &tracker->processStates, &tracker->processStatesByUuid})
+        for (const ObservableBase* source :
+             std::initializer_list<const ObservableBase*>{&tracker->processStates, &tracker->processStatesByUuid})
             connect(source, &ObservableBase::changed, this, [this] {
                 followProcessStates();
                 rebuild();
@@ -125,8 +130,8 @@ OriginalImageLayer* AddonImageCanvas::originalLayer() const
 EditedImageLayer* AddonImageCanvas::editedLayer() const
 {
     const QString uuid = m_image ? m_image->uuid : QString();
-    for (const QString& prefix : {QStringLiteral("slider_edited_"), QStringLiteral("edited_"),
-                                  QStringLiteral("split_edited_")})
+    for (const QString& prefix :
+         {QStringLiteral("slider_edited_"), QStringLiteral("edited_"), QStringLiteral("split_edited_")})
         if (auto* l = layer<EditedImageLayer>(prefix + uuid))
             return l;
     return nullptr;
@@ -188,9 +193,9 @@ void AddonImageCanvas::rebuild()
     const QString uuid = uuidOf(image);
     m_addonKey = m_holder.currentAddonKey.value().value_or(QString());
     AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
-    ApplyQueueImageState* queue = registeredService<ApplyQueueImageState>();
     m_working = !uuid.isEmpty() && tracker && tracker->isAddonUiWorkingForImage(uuid);
-    m_queueOverlay = !uuid.isEmpty() && tracker && (m_working || (queue && queue->holdsImage(uuid)));
+    // Working, or waiting in the local apply queue; never without a tracker.
+    m_queueOverlay = !uuid.isEmpty() && tracker && addonShowQueueOverlayForImage(uuid, tracker);
     m_prepping = image && m_holder.isPreppingForImage(image);
     m_uploading = image && m_holder.isUploadingForImage(image);
     m_hasResult = image && !image->imageEditedUrl.isEmpty();
@@ -227,8 +232,8 @@ void AddonImageCanvas::rebuild()
     m_seenResultUrl = resultUrl;
 
     const bool nothingBusyOrPlain = !m_maskPainting || !busy();
-    m_split = m_hasResult && !m_showOriginal && m_holder.compareMode.value() == QLatin1String("split") &&
-              nothingBusyOrPlain;
+    m_split =
+        m_hasResult && !m_showOriginal && m_holder.compareMode.value() == QLatin1String("split") && nothingBusyOrPlain;
     const std::optional<QSizeF> reference = referenceSize();
     const QString quality = CanvasPictureLoader::previewQuality();
     const qreal dpr = devicePixelRatioF();
@@ -241,7 +246,7 @@ void AddonImageCanvas::rebuild()
             m_layers.erase(it);
         } else {
             std::unique_ptr<QObject> made = make();
-            connect(made.get(), SIGNAL(changed()), this, SLOT(update()));
+            connect(made.get(), SIGNAL(changed()), this, SLOT(onLayerChanged()));
             kept[key] = std::move(made);
         }
         return kept[key].get();
@@ -287,8 +292,8 @@ void AddonImageCanvas::rebuild()
         if (m_hasResult) {
             m_editedClipped = !m_showOriginal && nothingBusyOrPlain;
             edited.hidden = !m_editedClipped && m_showOriginal;
-            const QString key = (m_editedClipped ? QStringLiteral("slider_edited_") : QStringLiteral("edited_")) +
-                                image->uuid;
+            const QString key =
+                (m_editedClipped ? QStringLiteral("slider_edited_") : QStringLiteral("edited_")) + image->uuid;
             static_cast<EditedImageLayer*>(take(key, makeEdited))->setInputs(edited);
         } else {
             m_editedClipped = false;
@@ -309,14 +314,17 @@ void AddonImageCanvas::_loadPreviewFileLayoutSize()
         return;
     // The preview is the picture the original layer draws with a result:
     // the same decode gives both.
+    const QPointer<AddonImageCanvas> guard(this);
+    const QString quality = CanvasPictureLoader::previewQuality();
     [](QPointer<AddonImageCanvas> self, quint64 generation, QString path, QString quality) -> QCoro::Task<> {
-        const std::optional<CanvasPicture> picture = co_await CanvasPictureLoader::load(path, quality);
+        auto loading = CanvasPictureLoader::load(path, quality);
+        const std::optional<CanvasPicture> picture = co_await loading;
         // A late size of a superseded preview is dropped.
         if (!self || generation != self->m_previewGeneration || !picture)
             co_return;
         self->m_previewFileSize = picture->natural;
         self->rebuild();
-    }(this, generation, path, CanvasPictureLoader::previewQuality());
+    }(guard, generation, path, quality);
 }
 
 void AddonImageCanvas::_invalidateMaskLayout()
@@ -381,6 +389,12 @@ void AddonImageCanvas::updateCursor()
         unsetCursor();
 }
 
+void AddonImageCanvas::onLayerChanged()
+{
+    placeBadge();
+    update();
+}
+
 void AddonImageCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -413,7 +427,8 @@ void AddonImageCanvas::paintEvent(QPaintEvent*)
             canvas_paint::imageLabel(painter, t().renderPhoto().before(), l.x + SliderGeometry::kLabelInset,
                                      std::nullopt, l.y + SliderGeometry::kLabelInset);
             const LayoutBox r = layoutBoxForReference(*reference, right.size(), CanvasAlignment::centerLeft);
-            const qreal rightInset = std::max<qreal>(0, paneWidth - (r.x + r.fitted.width())) + SliderGeometry::kLabelInset;
+            const qreal rightInset =
+                std::max<qreal>(0, paneWidth - (r.x + r.fitted.width())) + SliderGeometry::kLabelInset;
             canvas_paint::imageLabel(painter, t().renderPhoto().after(), std::nullopt, right.right() - rightInset,
                                      r.y + SliderGeometry::kLabelInset);
         }
@@ -587,8 +602,7 @@ void ImageAddonView::paintEvent(QPaintEvent*)
     painter.drawPath(frame);
     const QString text = emptyText();
     if (!text.isEmpty())
-        zpaint::text(painter, QRectF(rect()), Qt::AlignCenter, text,
-                     zText().bodyMedium.withColor(zPalette().textHint));
+        zpaint::text(painter, QRectF(rect()), Qt::AlignCenter, text, zText().bodyMedium.withColor(zPalette().textHint));
 }
 
 void ImageAddonView::enterEvent(QEnterEvent* event)

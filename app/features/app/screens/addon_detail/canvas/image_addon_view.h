@@ -81,6 +81,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
+private slots:
+    void onLayerChanged();
+
 private:
     void rebuild();
     void bindSources();
