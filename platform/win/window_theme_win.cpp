@@ -1,36 +1,33 @@
-// Windows build only (not compiled on Linux): the title bar follows the
-// per-user "AppsUseLightTheme" value.
-#include "platform/window_theme.h"
+#include "window_theme_win.h"
 
-#include <QWidget>
-#include <dwmapi.h>
-#include <windows.h>
+#include "win32_api.h"
 
 namespace zarvi::platform::win_impl {
 
-class WinWindowTheme final : public WindowTheme {
-public:
-    using WindowTheme::WindowTheme;
+std::optional<DWORD> ReadAppsUseLightTheme(HKEY root, const wchar_t* subKey)
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (::RegGetValueW(root, subKey, kAppsUseLightThemeValue, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
 
-    std::optional<bool> prefersDark() const override
-    {
-        DWORD light = 1;
-        DWORD size = sizeof(light);
-        if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                           L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS)
-            return std::nullopt;
-        return light == 0;
-    }
+std::optional<bool> DarkTitleBarFor(std::optional<DWORD> appsUseLightTheme)
+{
+    if (!appsUseLightTheme)
+        return std::nullopt;
+    return *appsUseLightTheme == 0;
+}
 
-    void apply(QWidget* window) override
-    {
-        const auto dark = prefersDark();
-        if (!window || !dark)
-            return;
-        BOOL value = *dark ? TRUE : FALSE;
-        ::DwmSetWindowAttribute(reinterpret_cast<HWND>(window->winId()), 20 /* immersive dark mode */, &value,
-                                sizeof(value));
-    }
-};
+bool UpdateTheme(HWND window)
+{
+    const std::optional<bool> dark = DarkTitleBarFor(ReadAppsUseLightTheme());
+    if (!window || !dark)
+        return false;
+    const BOOL value = *dark ? TRUE : FALSE;
+    return SUCCEEDED(::DwmSetWindowAttribute(window, kImmersiveDarkModeAttribute, &value, sizeof(value)));
+}
 
 } // namespace zarvi::platform::win_impl
