@@ -86,6 +86,13 @@ void WorkspaceScreenTest::TearDown()
     delete view;
     engine.reset();
     FrameServices::reset();
+    // The database closes on its own thread before it goes.
+    bool closed = false;
+    auto closing = [](LocalDatabaseService& db, bool& done) -> QCoro::Task<> {
+        co_await db.close();
+        done = true;
+    }(database, closed);
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
     processes.reset();
     LocaleSettings::instance().setLocale(AppLocale::en);
     Clock::setInstance(nullptr);
