@@ -1,10 +1,10 @@
 #include "tests/workspace_screen/screen_support.h"
 
 #include "common/widgets/header/z_header_controller.h"
-#include "features/app/controllers/addons/addon_controller.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "core/service_container.h"
+#include "features/app/controllers/addons/addon_controller.h"
 #include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/plugins.h"
