@@ -5,7 +5,6 @@
 // to watch: it stays small only while decoding never holds up a frame and
 // the strip builds only the tiles near the visible range.
 #include "bench/bench_pair.h"
-
 #include "core/image_memory_cache.h"
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"

@@ -1,10 +1,9 @@
 // The image strip: header texts, the delete-mode bar and its dialogs, the
 // import tile, keeping the viewed image in view, the wheel, and tiles that
 // keep their pulses and repaint only when their own state changes.
-#include "tests/workspace_screen/screen_support.h"
-
 #include "common/services/file_operation/file_operation_service.h"
 #include "core/service_container.h"
+#include "tests/workspace_screen/screen_support.h"
 #include "utils/popups/z_full_screen_loader.h"
 
 #include <QApplication>
@@ -44,7 +43,7 @@ QString fullText(QLabel* label)
 struct HeaderCase {
     const char* name;
     int images;
-    int viewed;   // -1: none
+    int viewed; // -1: none
     int selected; // images selected from the first
     bool selectMode;
     const char* title;
@@ -76,15 +75,14 @@ TEST_P(StripHeader, ShowsPositionOrSelection)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, StripHeader,
-                         ::testing::Values(HeaderCase{"Viewed", 5, 2, 1, false, "Image 3/5", "photo-2.png"},
-                                           HeaderCase{"NoneViewed", 5, -1, 0, false, "Image 0/5", nullptr},
-                                           HeaderCase{"Empty", 0, -1, 0, false, "No photos", nullptr},
-                                           HeaderCase{"TwoSelected", 5, 0, 2, false, "Select Photos",
-                                                      "Selected 2/5 photos"},
-                                           HeaderCase{"SelectMode", 5, 0, 1, true, "Select Photos",
-                                                      "Selected 1/5 photos"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StripHeader,
+    ::testing::Values(HeaderCase{"Viewed", 5, 2, 1, false, "Image 3/5", "photo-2.png"},
+                      HeaderCase{"NoneViewed", 5, -1, 0, false, "Image 0/5", nullptr},
+                      HeaderCase{"Empty", 0, -1, 0, false, "No photos", nullptr},
+                      HeaderCase{"TwoSelected", 5, 0, 2, false, "Select Photos", "Selected 2/5 photos"},
+                      HeaderCase{"SelectMode", 5, 0, 1, true, "Select Photos", "Selected 1/5 photos"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceScreenTest, EmptyStripHoldsTheImportTileAndNoPhotos)
 {

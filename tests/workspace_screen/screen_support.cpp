@@ -1,10 +1,10 @@
 #include "tests/workspace_screen/screen_support.h"
 
 #include "common/widgets/header/z_header_controller.h"
-#include "features/app/controllers/addons/addon_controller.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "core/service_container.h"
+#include "features/app/controllers/addons/addon_controller.h"
 #include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/plugins.h"
@@ -86,6 +86,13 @@ void WorkspaceScreenTest::TearDown()
     delete view;
     engine.reset();
     FrameServices::reset();
+    // The database closes on its own thread before it goes.
+    bool closed = false;
+    auto closing = [](LocalDatabaseService& db, bool& done) -> QCoro::Task<> {
+        co_await db.close();
+        done = true;
+    }(database, closed);
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
     processes.reset();
     LocaleSettings::instance().setLocale(AppLocale::en);
     Clock::setInstance(nullptr);

@@ -76,8 +76,7 @@ protected:
     // state.
     ProcessStatePtr registerProcess(const QString& processId, const QStringList& uuids, double progress = 0,
                                     const QString& serviceName = QStringLiteral("upscale"),
-                                    std::optional<int> estimatedSeconds = std::nullopt,
-                                    const QString& message = {});
+                                    std::optional<int> estimatedSeconds = std::nullopt, const QString& message = {});
     AddonLocalApplyQueueController& installQueue();
     // Puts the workspace image of that uuid into the (paused) apply queue.
     void holdInQueue(const QString& uuid);

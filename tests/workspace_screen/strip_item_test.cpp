@@ -1,10 +1,9 @@
 // The strip's tiles: their states against the real process tracker and a
 // stand-in apply queue, the primary job's rank, the close button, gestures
 // and the thumbnails' fallbacks.
-#include "tests/workspace_screen/screen_support.h"
-
 #include "core/service_container.h"
 #include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
+#include "tests/workspace_screen/screen_support.h"
 
 #include <QFile>
 #include <QTest>
@@ -14,7 +13,7 @@ using namespace zarvi::test;
 
 namespace {
 using Label = StripTileState::Label;
-}
+} // namespace
 
 TEST_F(WorkspaceScreenTest, WithoutTrackerEveryTileIsEmpty)
 {
@@ -25,8 +24,7 @@ TEST_F(WorkspaceScreenTest, WithoutTrackerEveryTileIsEmpty)
     for (ImageAddonItem* tile : tiles)
         EXPECT_FALSE(tile->state().trackerRegistered);
     const QImage picture = tiles.first()->grab().toImage();
-    EXPECT_EQ(picture.pixelColor(45, 45).alpha() == 0 || picture.pixelColor(45, 45) == picture.pixelColor(2, 2),
-              true);
+    EXPECT_EQ(picture.pixelColor(45, 45).alpha() == 0 || picture.pixelColor(45, 45) == picture.pixelColor(2, 2), true);
 }
 
 TEST_F(WorkspaceScreenTest, QueuedImageIsDimmedWaitingAndItsCloseButtonDequeues)
@@ -52,7 +50,8 @@ TEST_F(WorkspaceScreenTest, QueuedImageIsDimmedWaitingAndItsCloseButtonDequeues)
     EXPECT_FALSE(tile->state().dismissible);
     EXPECT_FALSE(workspace().viewingImage.hasValue());
     // The request ends (no service answers here) before the test does.
-    EXPECT_TRUE(waitUntil([&] { return !tracker->isCancelling(QStringLiteral("p-run")); })); // the close button is no tap on the tile
+    EXPECT_TRUE(waitUntil(
+        [&] { return !tracker->isCancelling(QStringLiteral("p-run")); })); // the close button is no tap on the tile
 }
 
 TEST_F(WorkspaceScreenTest, RunningJobShowsTheRingProcessingAndCloseCancels)
@@ -159,8 +158,8 @@ TEST_P(PrimaryJobRank, ProgressWinsElseTheFirstFound)
     startTracker();
     addImages(2);
     // Both list the image; the image's own state is the later one's.
-    ProcessStatePtr first = registerProcess(QStringLiteral("p-a"), {QStringLiteral("u0"), QStringLiteral("u1")},
-                                            c.first);
+    ProcessStatePtr first =
+        registerProcess(QStringLiteral("p-a"), {QStringLiteral("u0"), QStringLiteral("u1")}, c.first);
     ASSERT_TRUE(first);
     ProcessStatePtr second = registerProcess(QStringLiteral("p-b"), {QStringLiteral("u1")}, c.second);
     ASSERT_TRUE(second);
@@ -218,7 +217,8 @@ TEST_F(WorkspaceScreenTest, TapLongPressAndContextMenu)
     QWidget* entryWidget = entry;
     if (!entryWidget)
         for (QWidget* w : navigator->widgetOf(navigator->top()->id)->findChildren<QWidget*>())
-            if (w->property("text").toString() == QStringLiteral("Delete Image") || w->toolTip() == QStringLiteral("Delete Image"))
+            if (w->property("text").toString() == QStringLiteral("Delete Image") ||
+                w->toolTip() == QStringLiteral("Delete Image"))
                 entryWidget = w;
     ASSERT_NE(entryWidget, nullptr);
     click(entryWidget);
@@ -362,7 +362,6 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"EditedWhenPreferred", true, true, true, true, true, StripPictureSource::Kind::network, "edited"},
         SourceCase{"StripThumbnail", false, true, true, true, true, StripPictureSource::Kind::file, "strip.png"},
         SourceCase{"LocalFile", false, false, false, true, true, StripPictureSource::Kind::file, "local.png"},
-        SourceCase{"UploadedAddress", false, false, false, false, true, StripPictureSource::Kind::network,
-                   "uploaded"},
+        SourceCase{"UploadedAddress", false, false, false, false, true, StripPictureSource::Kind::network, "uploaded"},
         SourceCase{"Nothing", false, false, false, false, false, StripPictureSource::Kind::placeholder, ""}),
     [](const auto& info) { return std::string(info.param.name); });

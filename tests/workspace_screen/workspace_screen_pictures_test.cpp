@@ -2,10 +2,9 @@
 // written by scripts/pictures (workspace/): empty, one image, fifty images,
 // delete mode, and a strip with a tile in every state. Each is checked for
 // cut texts and overflowing widgets.
+#include "common/widgets/header/z_section_header.h"
 #include "tests/support/pictures.h"
 #include "tests/workspace_screen/screen_support.h"
-
-#include "common/widgets/header/z_section_header.h"
 
 #include <QLabel>
 
@@ -99,7 +98,7 @@ TEST_P(WorkspacePictures, TileStates)
     StandInMaskHolder& holder = installMaskHolder();
     openWorkspace(QStringLiteral("remove-object"), QSize(1920, 1000));
     const QList<ImageModelPtr> images = addImages(8);
-    holdInQueue(QStringLiteral("u0"));                                                  // queued
+    holdInQueue(QStringLiteral("u0")); // queued
     ASSERT_TRUE(registerProcess(QStringLiteral("p1"), {QStringLiteral("u1")}, 45)); // running with progress
     ASSERT_TRUE(registerProcess(QStringLiteral("p2"), {QStringLiteral("u2")}, 0, QStringLiteral("remove-object"),
                                 90)); // in the queue window
@@ -107,7 +106,7 @@ TEST_P(WorkspacePictures, TileStates)
     workspace().uploadingUuids.insert(QStringLiteral("u3")); // queued and uploading
     images.at(4)->jobId = QStringLiteral("job-4");
     workspace().detectingJobIds.insert(QStringLiteral("job-4")); // face detection
-    holder.masked.insert(QStringLiteral("u5"));                  // a drawn mask
+    holder.masked.insert(QStringLiteral("u5")); // a drawn mask
     holder.revision.refresh();
     workspace().onImageTap(images.at(6), true); // viewed
     save(QStringLiteral("tile_states"));

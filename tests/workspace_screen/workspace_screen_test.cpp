@@ -1,11 +1,10 @@
 // The workspace screen: its key map (also with a text input focused),
 // held arrows, the mask tools' space key, keys under a dialog, the page's
 // scrolling, file drops and leaving.
-#include "tests/workspace_screen/screen_support.h"
-
 #include "common/widgets/upload/file_drop_region.h"
 #include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
+#include "tests/workspace_screen/screen_support.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_full_screen_loader.h"
 
@@ -93,17 +92,31 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"RightViewsNext", Qt::Key_Right, Qt::NoModifier, false, 2, {"u2"}, 3, {"u3"}, false, 0},
         KeyCase{"LeftViewsPrevious", Qt::Key_Left, Qt::NoModifier, false, 2, {"u2"}, 1, {"u1"}, false, 0},
         KeyCase{"RightAtTheEndStays", Qt::Key_Right, Qt::NoModifier, false, 4, {"u4"}, 4, {"u4"}, false, 0},
-        KeyCase{"CommandRightExtends", Qt::Key_Right, Qt::ControlModifier, false, 2, {"u2"}, 3, {"u2", "u3"},
-                false, 0},
+        KeyCase{"CommandRightExtends", Qt::Key_Right, Qt::ControlModifier, false, 2, {"u2"}, 3, {"u2", "u3"}, false, 0},
         KeyCase{"CommandASelectsAll", Qt::Key_A, Qt::ControlModifier, false, 0, {"u0"}, 0, kAll, false, 0},
         KeyCase{"MetaASelectsAll", Qt::Key_A, Qt::MetaModifier, false, 0, {"u0"}, 0, kAll, false, 0},
-        KeyCase{"EscapeWithThreeKeepsTheViewed", Qt::Key_Escape, Qt::NoModifier, false, 1, {"u0", "u1", "u2"}, 1,
-                {"u1"}, false, 0},
-        KeyCase{"EscapeInDeleteModeLeavesIt", Qt::Key_Escape, Qt::NoModifier, true, 1, {"u0", "u1", "u2"}, 1,
-                {"u0", "u1", "u2"}, false, 0},
+        KeyCase{"EscapeWithThreeKeepsTheViewed",
+                Qt::Key_Escape,
+                Qt::NoModifier,
+                false,
+                1,
+                {"u0", "u1", "u2"},
+                1,
+                {"u1"},
+                false,
+                0},
+        KeyCase{"EscapeInDeleteModeLeavesIt",
+                Qt::Key_Escape,
+                Qt::NoModifier,
+                true,
+                1,
+                {"u0", "u1", "u2"},
+                1,
+                {"u0", "u1", "u2"},
+                false,
+                0},
         KeyCase{"ArrowIdleInDeleteMode", Qt::Key_Right, Qt::NoModifier, true, 1, {"u1"}, 1, {"u1"}, true, 1},
-        KeyCase{"CommandAInDeleteModeMarksAll", Qt::Key_A, Qt::ControlModifier, true, 1, {"u1"}, 1, {"u1"}, true,
-                5}),
+        KeyCase{"CommandAInDeleteModeMarksAll", Qt::Key_A, Qt::ControlModifier, true, 1, {"u1"}, 1, {"u1"}, true, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceScreenTest, CommandZeroFitsTheView)
@@ -196,8 +209,7 @@ TEST_F(WorkspaceScreenTest, SpaceIsTheMaskToolsOnlyWithAnInteraction)
     EXPECT_EQ(bar->value(), 0);
     release(Qt::Key_Space);
     EXPECT_FALSE(holder.pan.value());
-    EXPECT_EQ(holder.spaceEvents,
-              (QList<QEvent::Type>{QEvent::KeyPress, QEvent::KeyPress, QEvent::KeyRelease}));
+    EXPECT_EQ(holder.spaceEvents, (QList<QEvent::Type>{QEvent::KeyPress, QEvent::KeyPress, QEvent::KeyRelease}));
     QApplication::sendEvent(page()->scrollArea()->viewport(), &wheel);
     EXPECT_GT(bar->value(), 0);
 }

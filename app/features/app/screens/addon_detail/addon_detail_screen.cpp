@@ -10,17 +10,18 @@
 #include "common/widgets/z_text_app_field.h"
 #include "core/frame.h"
 #include "core/navigator.h"
-#include "utils/helpers/shell_services.h"
 #include "features/app/controllers/addons/addon_controller.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
 #include "localization/locale_settings.h"
+#include "utils/helpers/shell_services.h"
 #include "utils/theme/z_app_theme.h"
 #include "utils/theme/z_layout_metrics.h"
 
 #include <QApplication>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -29,8 +30,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <qcoro/qcorofuture.h>
 
 namespace zarvi {
@@ -45,8 +46,8 @@ bool commandHeld(Qt::KeyboardModifiers modifiers)
 // Exactly one of Control and Meta, and neither Shift nor Alt.
 bool exactlyCommand(Qt::KeyboardModifiers modifiers)
 {
-    const Qt::KeyboardModifiers held = modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier |
-                                                    Qt::MetaModifier);
+    const Qt::KeyboardModifiers held =
+        modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
     return held == Qt::ControlModifier || held == Qt::MetaModifier;
 }
 

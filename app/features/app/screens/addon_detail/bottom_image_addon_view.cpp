@@ -299,7 +299,8 @@ void AddonImageStripList::updateTicker()
             animating = true;
     }
     if (animating && !m_ticker)
-        m_ticker = Clock::instance().start(kTickMs, this, [this] { tick(); }, true);
+        m_ticker = Clock::instance().start(
+            kTickMs, this, [this] { tick(); }, true);
     else if (!animating)
         m_ticker.reset();
 }
@@ -453,8 +454,7 @@ AddonDetailController* workspaceFollowingJobs()
 }
 } // namespace
 
-BottomImageAddonView::BottomImageAddonView(QWidget* parent)
-    : QFrame(parent), m_workspace(workspaceFollowingJobs())
+BottomImageAddonView::BottomImageAddonView(QWidget* parent) : QFrame(parent), m_workspace(workspaceFollowingJobs())
 {
     setObjectName(QStringLiteral("bottomImageAddonView"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -565,8 +565,8 @@ BottomImageAddonView::BottomImageAddonView(QWidget* parent)
                          &w->deleteSelection, &w->viewingImage},
                         this, [this] { rebuildHeader(); });
         bindObservable(w->workspaceImages, m_list, [this] { m_list->rebuild(); });
-        bindObservables({&w->selectedImages, &w->isSelectMode, &w->isDeleteMode, &w->deleteSelection,
-                         &w->viewingImage, &w->uploadingUuids, &w->detectingJobIds, &w->currentAddonKey},
+        bindObservables({&w->selectedImages, &w->isSelectMode, &w->isDeleteMode, &w->deleteSelection, &w->viewingImage,
+                         &w->uploadingUuids, &w->detectingJobIds, &w->currentAddonKey},
                         m_list, [this] { m_list->refreshTiles(); });
         bindObservable(w->viewingImage, this, [this] { onViewingImageChanged(); });
         // The tracker and the queue may be created after the strip.

@@ -84,9 +84,8 @@ std::optional<StripPrimaryJob> primaryInFlightForImage(const AddonProcessManagem
     }
     // 4K exports are told apart by their slug, whatever their message says.
     const auto isExport = [&tracker](const QString& processId) {
-        return tracker.isExport4kProcess(processId) ||
-               tracker.addonServiceSlugForProcess(processId).value_or(QString()) ==
-                   AddonProcessManagementController::kExport4kKey;
+        return tracker.isExport4kProcess(processId) || tracker.addonServiceSlugForProcess(processId).value_or(
+                                                           QString()) == AddonProcessManagementController::kExport4kKey;
     };
     for (const QString& processId : tracker.processStates.keys()) {
         if (isExport(processId))
@@ -174,8 +173,8 @@ StripTileState stripTileStateFor(const ImageModelPtr& image)
         s.label = StripTileState::Label::waiting;
     if (shown) {
         const double progress = shown->progress.value();
-        const bool measurable = shown->addonProgressDisplayPhase() == AddonProgressDisplayPhase::waitingServerCompletion ||
-                                progress > 0;
+        const bool measurable =
+            shown->addonProgressDisplayPhase() == AddonProgressDisplayPhase::waitingServerCompletion || progress > 0;
         s.showsRing = measurable;
         s.ringProgress = shown->addonProgressDisplayPhase() == AddonProgressDisplayPhase::waitingServerCompletion
                              ? std::max(progress / 100.0, 0.99)
@@ -370,7 +369,8 @@ bool ImageAddonItem::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         if (m_state.dismissible && closeButtonRect().contains(help->pos()))
             QToolTip::showText(help->globalPos(),
-                               LocaleSettings::instance().currentTranslations().general().taskManagerDismissRow(), this);
+                               LocaleSettings::instance().currentTranslations().general().taskManagerDismissRow(),
+                               this);
         else
             QToolTip::hideText();
         return true;
@@ -498,14 +498,14 @@ void ImageAddonItem::paintEvent(QPaintEvent*)
     painter.setOpacity(s.dimmed ? 0.5 : 1.0);
     if (!m_picture.isNull()) {
         const QSizeF size = QSizeF(m_picture.size()).scaled(inner.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(inner.center().x() - size.width() / 2, inner.center().y() - size.height() / 2,
-                            size.width(), size.height());
+        const QRectF target(inner.center().x() - size.width() / 2, inner.center().y() - size.height() / 2, size.width(),
+                            size.height());
         painter.drawImage(target, m_picture);
     } else {
         painter.fillRect(inner, zPalette().surfaceField);
         if (m_pictureSettled || s.picture.kind != StripPictureSource::Kind::network) {
-            ZSvgIcon::paint(painter, kPlaceholderIcon,
-                            QRectF(inner.center().x() - 14, inner.center().y() - 14, 28, 28), zPalette().iconGrey);
+            ZSvgIcon::paint(painter, kPlaceholderIcon, QRectF(inner.center().x() - 14, inner.center().y() - 14, 28, 28),
+                            zPalette().iconGrey);
         } else {
             paintSpinner(painter, inner, 22, zPalette().iconGrey);
         }
@@ -548,14 +548,13 @@ void ImageAddonItem::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x16, 0x16, 0x18, 230));
         painter.drawEllipse(close);
-        ZSvgIcon::paint(painter, kCloseIcon, QRectF(close.center().x() - 7, close.center().y() - 7, 14, 14),
-                        Qt::white);
+        ZSvgIcon::paint(painter, kCloseIcon, QRectF(close.center().x() - 7, close.center().y() - 7, 14, 14), Qt::white);
     }
     // 8. status label
     if (s.label != StripTileState::Label::none) {
         const Translations& tr = LocaleSettings::instance().currentTranslations();
         const QString text = s.label == StripTileState::Label::processing ? tr.addons().imageStripProcessing()
-                                                                           : tr.addons().imageStripWaiting();
+                                                                          : tr.addons().imageStripWaiting();
         QFont font = zText().bodySmall.withSize(12).withWeight(500).font();
         painter.setFont(font);
         painter.setPen(s.working && !s.queueWait ? kSelectedGreen : kLabelGrey);

@@ -44,7 +44,7 @@ std::optional<StripPrimaryJob> primaryInFlightForImage(const AddonProcessManagem
 struct StripPictureSource {
     enum class Kind { placeholder, file, network };
     Kind kind = Kind::placeholder;
-    QString location;     // the file, or the address asked of the thumbnail service
+    QString location; // the file, or the address asked of the thumbnail service
     QString fallbackFile; // shown while an address loads or when it fails
     bool operator==(const StripPictureSource&) const = default;
 };

@@ -5,9 +5,10 @@
 #include "utils/image/z_image_utils.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QFuture>
+#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <qcoro/qcorofuture.h>
 
 namespace zarvi {

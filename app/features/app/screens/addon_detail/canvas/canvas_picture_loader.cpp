@@ -22,6 +22,9 @@ constexpr const char* kNaturalHeight = "zarvi.naturalHeight";
 
 ZarviCacheManager* g_networkCache = nullptr;
 int g_decodes = 0;
+// Raised when the download cache is replaced: loads begun before it no
+// longer answer for their keys.
+quint64 g_epoch = 0;
 
 QHash<QString, Completer<std::optional<CanvasPicture>>>& inFlight()
 {
@@ -71,6 +74,13 @@ QString CanvasPictureLoader::previewQuality()
 void CanvasPictureLoader::setNetworkCache(ZarviCacheManager* cache)
 {
     g_networkCache = cache;
+    // Loads through the old cache are abandoned: their waiters get nothing
+    // now, and a later load of the same key starts anew.
+    ++g_epoch;
+    const auto abandoned = inFlight();
+    inFlight().clear();
+    for (auto completer : abandoned)
+        completer.complete(std::nullopt);
 }
 
 int CanvasPictureLoader::decodesInFlight()
@@ -132,9 +142,11 @@ QCoro::Task<std::optional<CanvasPicture>> fetchAndDecode(QString source, QString
 }
 
 // The one decode of a key; every load of it waits for its completer.
-QCoro::Task<> runLoad(QString source, QString quality, QString key)
+QCoro::Task<> runLoad(QString source, QString quality, QString key, quint64 epoch)
 {
     const std::optional<CanvasPicture> picture = co_await fetchAndDecode(source, quality);
+    if (epoch != g_epoch)
+        co_return; // abandoned with its cache
     if (picture)
         ImageMemoryCache::instance().insert(key, picture->frame);
     Completer<std::optional<CanvasPicture>> done = inFlight().value(key);
@@ -161,7 +173,7 @@ QCoro::Task<std::optional<CanvasPicture>> CanvasPictureLoader::load(QString sour
         done = inFlight().value(key);
     } else {
         inFlight().insert(key, done);
-        runLoad(s, quality, key); // not awaited: its completer is
+        runLoad(s, quality, key, g_epoch); // not awaited: its completer is
     }
     co_return co_await done.future();
 }
