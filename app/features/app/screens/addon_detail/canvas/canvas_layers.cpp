@@ -73,7 +73,7 @@ ClockFade::~ClockFade() = default;
 qreal ClockFade::value() const
 {
     const qreal end = m_target ? 1.0 : 0.0;
-    if (!m_tick)
+    if (!m_tick || m_done)
         return end;
     const qint64 elapsed = Clock::instance().monotonicMs() - m_startMs;
     const qreal t = std::clamp(qreal(elapsed) / qreal(std::max<qint64>(1, m_duration)), 0.0, 1.0);
@@ -82,7 +82,7 @@ qreal ClockFade::value() const
 
 bool ClockFade::isRunning() const
 {
-    return m_tick != nullptr;
+    return m_tick != nullptr && !m_done;
 }
 
 void ClockFade::setTarget(bool open)
@@ -91,12 +91,22 @@ void ClockFade::setTarget(bool open)
         return;
     m_from = value();
     m_target = open;
+    m_done = false;
     m_startMs = Clock::instance().monotonicMs();
     m_tick = Clock::instance().start(
         kFadeTickMs, this,
         [this] {
-            if (Clock::instance().monotonicMs() - m_startMs >= m_duration)
-                m_tick.reset();
+            if (Clock::instance().monotonicMs() - m_startMs >= m_duration && !m_done) {
+                // The timer is not dropped inside its own callback.
+                m_done = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (m_done)
+                            m_tick.reset();
+                    },
+                    Qt::QueuedConnection);
+            }
             emit changed();
         },
         true);

@@ -45,6 +45,7 @@ private:
     bool m_target = false;
     qreal m_from = 0;
     qint64 m_startMs = 0;
+    bool m_done = false;
     std::unique_ptr<ClockTimer> m_tick;
 };
 
