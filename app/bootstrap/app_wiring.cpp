@@ -5,6 +5,8 @@
 #include "bootstrap/image_utilities_hooks.h"
 #include "bootstrap/segmentation_hooks.h"
 
+#include "bootstrap/addon_job_wiring.h"
+#include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/session_bootstrap.h"
 #include "core/shell_services.h"
@@ -17,6 +19,9 @@
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
+#include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/process_management/apply_queue_file_watch.h"
+#include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "features/app/features/process_management/process_polling_service.h"
 #include "features/app/controllers/addons/addon_controller.h"
@@ -41,6 +46,7 @@
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/work_activity.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
 
@@ -55,9 +61,7 @@ namespace {
 
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kAddonJobs = QStringLiteral("add-on job tracking");
 const QString kEditorJobs = QStringLiteral("editor jobs");
-const QString kApplyQueue = QStringLiteral("apply queue");
 const QString kExportQueue = QStringLiteral("export queue");
 const QString kTaskManager = QStringLiteral("task manager");
 const QString kDesktopNotifications = QStringLiteral("desktop notifications");
@@ -166,6 +170,10 @@ void AppWiring::install(StartupServices& services)
     // The broker: readiness, its sign-out and shutdown steps, the warm-up
     // registered for the session.
     SessionBootstrap::install();
+    // The add-on process tracker: its warm-up parts, the sign-out's cancel
+    // and the shutdown's steps.
+    installAddonJobTracking();
+    installApplyQueue();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -260,6 +268,12 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(SessionWarmUp, now),
         ZARVI_REGISTERED(PageHeader, now),
         ZARVI_REGISTERED(SidebarSelection, now),
+        ZARVI_REGISTERED(AddonJobActivity, now),
+        ZARVI_REGISTERED(AddonJobImageState, now),
+        ZARVI_REGISTERED(AddonProcessPollingTarget, now),
+        ZARVI_REGISTERED(ApplyQueueActivity, now),
+        ZARVI_REGISTERED(ApplyQueueImageState, now),
+        ZARVI_REGISTERED(ApplyQueueFileWatch, now),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
@@ -289,7 +303,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().maybePromptUpdate, now),
         ZARVI_HOOK(Session::hooks().showLoading, now),
         ZARVI_HOOK(Session::hooks().cancelProcesses, kEditorJobs),
-        ZARVI_HOOK(Session::hooks().cancelAddonProcesses, kAddonJobs),
+        ZARVI_HOOK(Session::hooks().cancelAddonProcesses, now),
         ZARVI_HOOK(Session::hooks().stopPolling, now),
         ZARVI_HOOK(Session::hooks().stopFaceDetectPolling, now),
         ZARVI_HOOK(Session::hooks().disconnectBroker, now),
@@ -304,13 +318,13 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().removeSessionControllers, now),
 
         // ---- the job machinery's parts of the session warm-up and reset
-        ZARVI_HOOK(SessionBootstrap::parts().registerTrackers, kAddonJobs),
-        ZARVI_HOOK(SessionBootstrap::parts().ensureAddonMqListeners, kAddonJobs),
-        ZARVI_HOOK(SessionBootstrap::parts().registerSessionControllers, kApplyQueue),
-        ZARVI_HOOK(SessionBootstrap::parts().startTrackers, kAddonJobs),
+        ZARVI_HOOK(SessionBootstrap::parts().registerTrackers, now),
+        ZARVI_HOOK(SessionBootstrap::parts().ensureAddonMqListeners, now),
+        ZARVI_HOOK(SessionBootstrap::parts().registerSessionControllers, now),
+        ZARVI_HOOK(SessionBootstrap::parts().startTrackers, now),
         ZARVI_HOOK(SessionBootstrap::parts().recountTaskBadge, kTaskManager),
         ZARVI_HOOK(SessionBootstrap::parts().resetExportQueue, kExportQueue),
-        ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, kApplyQueue),
+        ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, now),
 
         // ---- what the preferences holder runs of the cache, editor and saved-image parts
         ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, kCacheAccounting),
@@ -324,10 +338,10 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
 
         // ---- the shutdown: work cancellation, then the sequences in order
-        ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, kApplyQueue),
+        ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),
         ZARVI_HOOK(AppShutdownService::steps().cancelEditProcesses, kEditorJobs),
-        ZARVI_HOOK(AppShutdownService::steps().addonProcessesInFlight, kAddonJobs),
-        ZARVI_HOOK(AppShutdownService::steps().cancelAddonProcess, kAddonJobs),
+        ZARVI_HOOK(AppShutdownService::steps().addonProcessesInFlight, now),
+        ZARVI_HOOK(AppShutdownService::steps().cancelAddonProcess, now),
         ZARVI_HOOK(AppShutdownService::steps().cancelExports, kExportQueue),
         ZARVI_HOOK(AppShutdownService::steps().stopProcessPolling, now),
         ZARVI_HOOK(AppShutdownService::steps().stopFaceDetectPolling, now),

@@ -1,5 +1,7 @@
-// zarvi-local-service [--port N] [--amqp URL] [--models DIR]: serves the local photo service until
-// stopped. Prints "LISTENING <port>" once it accepts connections.
+// zarvi-local-service [--port N] [--amqp URL] [--models DIR] [--job-pace-ms MS]:
+// serves the local photo service until stopped. Prints "LISTENING <port>"
+// once it accepts connections.
+#include "tools/local_service/job_runner.h"
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/model_files.h"
 #include "tools/local_service/status_publisher.h"
@@ -24,10 +26,15 @@ int main(int argc, char** argv)
                                     QStringLiteral("Folder whose files are served under models/ (segmentation models)."),
                                     QStringLiteral("folder"));
     parser.addOption(modelsOption);
+    QCommandLineOption paceOption(QStringLiteral("job-pace-ms"),
+                                  QStringLiteral("Time each add-on job takes from start to end (0: at once)."),
+                                  QStringLiteral("ms"), QStringLiteral("4000"));
+    parser.addOption(paceOption);
     parser.process(app);
 
     zarvi::local_service::LocalPhotoService service;
     service.statusPublisher().setBroker(parser.value(amqpOption));
+    zarvi::local_service::JobRunner::of(service).setPace(parser.value(paceOption).toInt());
     if (!service.start(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "zarvi-local-service: cannot listen on 127.0.0.1:%s\n",
                      qPrintable(parser.value(portOption)));

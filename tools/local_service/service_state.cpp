@@ -1,4 +1,7 @@
 #include "tools/local_service/service_state.h"
+
+#include "tools/local_service/job_runner.h"
+#include "tools/local_service/result_pictures.h"
 #include "tools/local_service/status_publisher.h"
 
 #include "tools/local_service/local_photo_service.h"
@@ -421,8 +424,17 @@ QByteArray ServiceState::makePicture(const QString& path) const
     if (segments.size() == 2 && segments.at(0) == QLatin1String("renders") && segments.at(1).endsWith(QLatin1String(".png"))) {
         const QString id = segments.at(1).chopped(4);
         bool known = false;
-        for (const Process& process : m_processes)
-            known = known || process.id == id;
+        for (const Process& process : m_processes) {
+            if (process.id != id)
+                continue;
+            known = true;
+            // Made from the picture uploaded for it, when there is one.
+            if (const StoredFile* upload = file(process.fileId)) {
+                const QImage result = resultPicture(upload->path, process.serviceName, process.options);
+                if (!result.isNull())
+                    return encodePng(result);
+            }
+        }
         for (const QJsonObject& photo : m_rendered)
             known = known || photo.value(QStringLiteral("image_process_id")).toString() == id;
         if (known)
@@ -601,6 +613,7 @@ ServiceState::Process& ServiceState::startProcess(const QString& serviceName, co
     process.rendered = rendered;
     m_processes.append(process);
     announce(m_processes.last());
+    JobRunner::of(m_service).started(process.id);
     return m_processes.last();
 }
 
@@ -644,7 +657,7 @@ void ServiceState::advance(Process& process)
         return;
     ++process.polls;
     if (process.polls >= pollsToComplete) {
-        completeProcess(process.id);
+        JobRunner::of(m_service).finish(process.id); // as the switches say
         return;
     }
     process.status = QStringLiteral("processing");
