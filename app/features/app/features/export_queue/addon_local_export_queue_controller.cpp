@@ -699,6 +699,8 @@ void AddonLocalExportQueueController::removeById(const QString& jobId)
             m_dismissedWhileSubmitting.insert(job->id);
         }
     } else if (job->status.value() == Status::queued) {
+        job->errorMessage.set(QStringLiteral("general.cancelled"));
+        job->status.set(Status::cancelled);
         removeJob(job->id);
     }
     recountBadge();
@@ -715,7 +717,16 @@ QCoro::Task<> AddonLocalExportQueueController::cancelAllActive()
         }
     }
     m_stopCurrentLocal = localRunning;
-    jobs.removeIf([](const LocalExportJobPtr& job) { return job->status.value() == Status::queued; });
+    // A removed job ends as cancelled, for whoever still holds it.
+    QSet<QString> waiting;
+    for (const LocalExportJobPtr& job : jobs.values()) {
+        if (job->status.value() == Status::queued) {
+            waiting.insert(job->id);
+            job->errorMessage.set(QStringLiteral("general.cancelled"));
+            job->status.set(Status::cancelled);
+        }
+    }
+    jobs.removeIf([&](const LocalExportJobPtr& job) { return waiting.contains(job->id); });
     for (const LocalExportJobPtr& job : jobs.values()) {
         if (job->is4k() && job->status.value() == Status::exporting) {
             job->errorMessage.set(QStringLiteral("general.cancelled"));

@@ -28,7 +28,10 @@ std::optional<QString> resolveExportFolderPath(const QString& savedPath, const s
 
 QString formatExportFolderShortName(const QString& folderPath)
 {
-    QString normal = QDir::cleanPath(QDir::fromNativeSeparators(folderPath.trimmed()));
+    // Either separator: the folder may be a Windows path on any build.
+    QString normal = folderPath.trimmed();
+    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    normal = QDir::cleanPath(normal);
     while (normal.size() > 1 && normal.endsWith(QLatin1Char('/')))
         normal.chop(1);
     const QString last = normal.section(QLatin1Char('/'), -1);
