@@ -1,12 +1,13 @@
-// The module's one exported symbol, resolved by the engine. A C symbol named
-// "main" would clash with the executable's, so the engine looks for
-// zarvi_app_entry, which calls the application's own main().
+// The application module's one exported symbol (app_main.so), resolved by
+// the start-up module (start_module.cpp, app.so) once the first frame is on
+// the screen: it takes over the start-up module's notes for the start-up
+// trace and calls the application's own main().
+#include "core/startup_trace.h"
 #include "main.h"
 
-extern "C" Q_DECL_EXPORT int zarvi_app_entry(int argc, const char* const* argv)
+extern "C" Q_DECL_EXPORT void zarvi_app_main(const zarvi::startup_trace::Handoff* handoff)
 {
-    Q_UNUSED(argc);
-    Q_UNUSED(argv); // the application does not read its arguments
+    if (handoff)
+        zarvi::startup_trace::continueFrom(*handoff);
     zarvi::main();
-    return 0;
 }

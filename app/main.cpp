@@ -52,9 +52,12 @@ void main()
     if (!engine || !engine->view())
         return;
     // The start screen carries the first frame, so the window appears while
-    // the start-up sequence runs.
-    engine->view()->setContent(new LoadingHomePage);
-    startup_trace::mark(QStringLiteral("startScreen"));
+    // the start-up sequence runs. The start-up module (app_entry.cpp) has
+    // put it up already when it loaded this one after that frame.
+    if (!startup_trace::startScreenShown() || !engine->view()->content()) {
+        engine->view()->setContent(new LoadingHomePage);
+        startup_trace::mark(QStringLiteral("startScreen"));
+    }
     run(); // the root follows once the start-up sequence has completed
     startup_trace::mark(QStringLiteral("sequenceSuspended"));
 }

@@ -1,9 +1,10 @@
 // Scrolling the catalogue grid of 26 and of 260 cards from top to bottom
 // while the cards' preview pictures are decoded on the thread pool, one
-// painted frame per scroll step, against the same window showing an empty
-// page and scrolled by as many steps (the idle event loop's frame) in the
-// same run. The ratio is what to watch: it stays small only while the
-// pictures never hold up a frame.
+// painted frame per scroll step, against a window of the same size showing
+// an empty page scrolled step by step (the idle event loop's frame), the two
+// measured in turn in every round. The ratio of the frame times is what to
+// watch: it stays small only while the pictures never hold up a frame.
+#include "bench/bench_pair.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "core/image_memory_cache.h"
 #include "core/service_container.h"
@@ -21,8 +22,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <benchmark/benchmark.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -31,7 +32,6 @@ constexpr int kHeight = 900;
 constexpr int kStepPx = 120; // one wheel notch of two lines and a bit
 
 QByteArray g_picture; // a 768 x 1024 PNG, decoded for every preview address
-double g_idleFrameSeconds = 0;
 
 QByteArray makePicture()
 {
@@ -117,61 +117,58 @@ struct Window {
     }
 };
 
-void BM_IdleFrame(benchmark::State& state)
-{
+// The idle event loop's frame: an empty page as tall as four windows.
+struct IdlePage {
     Window w;
-    auto* scroll = new QScrollArea;
-    auto* page = new QWidget;
-    page->setMinimumHeight(kHeight * 4);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(page);
-    w.layout->addWidget(scroll);
-    QApplication::processEvents();
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = scrollThrough(w.window, *scroll);
-        state.SetIterationTime(seconds);
-        total += seconds;
+    QScrollArea* scroll = new QScrollArea;
+    IdlePage()
+    {
+        auto* page = new QWidget;
+        page->setMinimumHeight(kHeight * 4);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        w.layout->addWidget(scroll);
+        QApplication::processEvents();
     }
-    g_idleFrameSeconds = total / double(state.iterations());
+    double frameSeconds() { return scrollThrough(w.window, *scroll); }
+};
+
+// One scroll of a freshly built grid of `list`, every picture decoded again;
+// the building and the tearing down are outside the time.
+double catalogueFrameSeconds(const QList<zarvi::AddonModelPtr>& list, int* frames)
+{
+    auto* controller = zarvi::ServiceContainer::instance().findOrNull<zarvi::AddonController>();
+    zarvi::ImageMemoryCache::instance().clear();
+    controller->allAddons = list;
+    controller->addons.assign(list);
+    auto w = std::make_unique<Window>();
+    auto* grid = new zarvi::AddonsGrid(false);
+    w->layout->addWidget(grid);
+    QApplication::processEvents();
+    const double seconds = scrollThrough(w->window, *grid->scrollArea());
+    *frames = grid->scrollArea()->verticalScrollBar()->maximum() / kStepPx + 1;
+    w.reset();
+    controller->addons.clear();
+    QApplication::processEvents();
+    return seconds;
 }
 
 void BM_ScrollCatalogue(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    auto* controller = zarvi::ServiceContainer::instance().findOrNull<zarvi::AddonController>();
     const QList<zarvi::AddonModelPtr> list = catalogue(count);
-    double total = 0;
+    IdlePage idle;
     int frames = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        zarvi::ImageMemoryCache::instance().clear(); // every picture is decoded again
-        controller->allAddons = list;
-        controller->addons.assign(list);
-        auto w = std::make_unique<Window>();
-        auto* grid = new zarvi::AddonsGrid(false);
-        w->layout->addWidget(grid);
-        QApplication::processEvents();
-        state.ResumeTiming();
-        const double seconds = scrollThrough(w->window, *grid->scrollArea());
-        state.SetIterationTime(seconds);
-        total += seconds;
-        frames = grid->scrollArea()->verticalScrollBar()->maximum() / kStepPx + 1;
-        state.PauseTiming();
-        w.reset();
-        controller->addons.clear();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
+    const auto result = zarvi::bench::runPair(
+        state, [&] { return idle.frameSeconds(); }, [&] { return catalogueFrameSeconds(list, &frames); });
     state.counters["frames"] = frames;
-    if (g_idleFrameSeconds > 0)
-        state.counters["ratio_to_idle_frame"] = (total / double(state.iterations())) / g_idleFrameSeconds;
+    const std::string name = "catalogue_scroll_" + std::to_string(count);
+    zarvi::bench::reportRatio(state, name.c_str(), result, 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_IdleFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollCatalogue)->Arg(26)->Arg(260)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollCatalogue)->Arg(26)->Arg(260)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

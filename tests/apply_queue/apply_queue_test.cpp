@@ -158,6 +158,7 @@ protected:
     }
 
     SubmitSwitches& switches() { return SubmitSwitches::of(service()); }
+    void stopDuringASubmission(const std::function<void()>& stop);
 
     int limit = 3;
     AddonServerPrepController* prep = nullptr;
@@ -508,14 +509,16 @@ TEST_F(ApplyQueueTest, APauseDuringASubmissionSettlesItAndNeverSendsTheImageAgai
               QJsonValue(fileId));
 }
 
-TEST_F(ApplyQueueTest, ACancelDuringASubmissionCancelsWhatItStarted)
+// Stops the queue while its one submission is on its way, then lets the
+// service start the process: the process must end cancelled.
+void ApplyQueueTest::stopDuringASubmission(const std::function<void()>& stop)
 {
     const ImageModelPtr a = addImage(QStringLiteral("a"));
     ASSERT_EQ(enqueue({a}), 1);
     service().setStalled(kUpscalePath);
     (void)queue->startQueueProcessing();
     ASSERT_TRUE(settle([this] { return service().stalledCount() == 1; }));
-    auto cancelling = run(queue->cancelQueueAndActiveProcesses());
+    stop();
     EXPECT_TRUE(queue->paused.value());
     EXPECT_TRUE(queue->queue.isEmpty());
 
@@ -534,6 +537,35 @@ TEST_F(ApplyQueueTest, ACancelDuringASubmissionCancelsWhatItStarted)
         return processState && processState->terminalStatus.value() == QStringLiteral("cancelled");
     }));
     EXPECT_TRUE(logged(id));
+    EXPECT_EQ(submits(), 1);
+}
+
+TEST_F(ApplyQueueTest, ACancelDuringASubmissionCancelsWhatItStarted)
+{
+    stopDuringASubmission([this] { (void)run(queue->cancelQueueAndActiveProcesses()); });
+}
+
+TEST_F(ApplyQueueTest, ASignOutDuringASubmissionCancelsWhatItStarted)
+{
+    stopDuringASubmission([this] { queue->pauseAndClear(); });
+}
+
+TEST_F(ApplyQueueTest, TheDefaultLimitIsThreeJobsInFlight)
+{
+    Queue::Options options = queueOptions();
+    options.maxConcurrent = nullptr; // the session's, 3 without a profile limit
+    installQueue(options);
+    for (const char* uuid : {"x1", "x2", "x3"})
+        startJob({QString::fromUtf8(uuid)});
+    ASSERT_EQ(enqueue({addImage(QStringLiteral("a"))}), 1);
+    runQueue();
+    EXPECT_EQ(submits(), 0);
+    EXPECT_FALSE(queue->hasSlotRetry());
+
+    reportEnd(tracker->addonProcessIdsInFlight().first(), QStringLiteral("cancelled"));
+    ASSERT_TRUE(runEnded(2));
+    EXPECT_EQ(submits(), 1);
+    EXPECT_TRUE(queue->queue.isEmpty());
 }
 
 TEST_F(ApplyQueueTest, AnUnexpectedErrorDropsTheItemAndThePumpGoesOn)

@@ -75,19 +75,56 @@ double columnReal(sqlite3_stmt* stmt, int index)
 }
 
 namespace {
-// The last text read from each column position on this thread. Lists hold
-// the same status, service or caption in row after row: an equal value is
-// handed out shared instead of being decoded and allocated again.
+// The last text read at each column position of the result being read on
+// this thread. Lists hold the same status, service or caption in row after
+// row: an equal value is handed out shared instead of being decoded and
+// allocated again. A column whose value changes from row to row (a name, an
+// id) stops being compared for the rest of the result.
 struct RecentText {
     std::string utf8;
     QString text;
+    quint64 result = 0; // the result it belongs to
+    int misses = 0;     // reads in a row that differed from the one before
 };
 constexpr int kRecentColumns = 32;
+constexpr int kGiveUpAfterMisses = 8;
 thread_local RecentText t_recentText[kRecentColumns];
+thread_local quint64 t_result = 1;
+
+QString decodeText(const char* text, int bytes, int index)
+{
+    if (!text || bytes == 0)
+        return QStringLiteral("");
+    if (index < 0 || index >= kRecentColumns)
+        return QString::fromUtf8(text, bytes);
+    RecentText& recent = t_recentText[index];
+    if (recent.result != t_result) {
+        recent.result = t_result;
+        recent.misses = 0;
+        recent.utf8.clear();
+        recent.text = QString();
+    } else if (recent.misses >= kGiveUpAfterMisses) {
+        return QString::fromUtf8(text, bytes);
+    }
+    if (!recent.text.isNull() && recent.utf8.size() == size_t(bytes) &&
+        std::memcmp(recent.utf8.data(), text, size_t(bytes)) == 0) {
+        recent.misses = 0;
+        return recent.text;
+    }
+    if (!recent.text.isNull() && ++recent.misses >= kGiveUpAfterMisses) {
+        recent.utf8.clear();
+        recent.text = QString();
+        return QString::fromUtf8(text, bytes);
+    }
+    recent.utf8.assign(text, size_t(bytes));
+    recent.text = QString::fromUtf8(text, bytes);
+    return recent.text;
+}
 } // namespace
 
-namespace {
-QString decodeText(const char* text, int bytes, int index);
+void beginResult()
+{
+    ++t_result;
 }
 
 QString columnText(sqlite3_stmt* stmt, int index)
@@ -105,21 +142,19 @@ std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index)
     return decodeText(text, sqlite3_column_bytes(stmt, index), index);
 }
 
-namespace {
-QString decodeText(const char* text, int bytes, int index)
+QString valueText(sqlite3_value* value, int column)
 {
-    if (!text || bytes == 0)
-        return QStringLiteral("");
-    if (index < 0 || index >= kRecentColumns)
-        return QString::fromUtf8(text, bytes);
-    RecentText& recent = t_recentText[index];
-    if (recent.utf8.size() == size_t(bytes) && std::memcmp(recent.utf8.data(), text, size_t(bytes)) == 0)
-        return recent.text;
-    recent.utf8.assign(text, size_t(bytes));
-    recent.text = QString::fromUtf8(text, bytes);
-    return recent.text;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return decodeText(text, text ? sqlite3_value_bytes(value) : 0, column);
 }
-} // namespace
+
+std::optional<QString> valueTextOrNull(sqlite3_value* value, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (!text)
+        return std::nullopt;
+    return decodeText(text, sqlite3_value_bytes(value), column);
+}
 
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value)
 {

@@ -193,7 +193,7 @@ private:
     template <class E>
     QList<E> select(const QByteArray& sql, const QVariantList& values);
     template <class E>
-    E readRow(Statement& statement);
+    void readRow(Statement& statement, E& record); // into a new record
     void requireWritable(const QByteArray& table);
     void noteRead(const QByteArray& table) { m_readTables.insert(table); }
     void noteWrite(const QByteArray& table) { m_writtenTables.insert(table); }

@@ -67,23 +67,23 @@ private:
 };
 
 template <class E>
-E Session::readRow(Statement& statement)
+void Session::readRow(Statement& statement, E& record)
 {
     const auto& schema = schemaOf<E>();
-    E record;
     sqlite3_stmt* s = statement.get();
     record.id = columnInt(s, 0);
     int index = 1;
-    for (const auto& c : schema.columns)
-        c.read(s, index++, record);
-    for (const auto& l : schema.linkColumns) {
-        if (isNull(s, index))
-            l.setTargetId(record, std::nullopt);
-        else
-            l.setTargetId(record, columnInt(s, index));
+    for (const auto& c : schema.columns) {
+        c.read(columnValue(s, index), index, record);
         ++index;
     }
-    return record;
+    for (const auto& l : schema.linkColumns) {
+        // A new record's links are empty; only a stored target is set.
+        sqlite3_value* value = columnValue(s, index);
+        if (!valueIsNull(value))
+            l.setTargetId(record, valueInt(value));
+        ++index;
+    }
 }
 
 template <class E>
@@ -94,8 +94,10 @@ QList<E> Session::select(const QByteArray& sql, const QVariantList& values)
     bindAll(statement, values);
     QList<E> out;
     out.reserve(m_connection.lastRowCount(sql));
+    beginResult();
+    // Each record is built where the list keeps it, not moved there.
     while (statement.step())
-        out.append(readRow<E>(statement));
+        readRow<E>(statement, out.emplaceBack());
     m_connection.noteRowCount(sql, out.size());
     return out;
 }
@@ -211,6 +213,7 @@ QStringList Session::findTexts(const Query<E>& query, const char* column)
     Statement statement(m_connection, detail::selectSql(query, &where, what.constData()));
     bindAll(statement, where.values);
     QStringList out;
+    beginResult();
     while (statement.step())
         out.append(isNull(statement.get(), 0) ? QString() : columnText(statement.get(), 0));
     return out;

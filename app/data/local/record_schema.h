@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
-struct sqlite3_stmt;
+#include <sqlite3.h>
 
 namespace zarvi::db {
 
@@ -77,7 +77,7 @@ struct Column {
     QByteArray name;
     SqlType type;
     std::function<void(sqlite3_stmt*, int, const E&)> bind;
-    std::function<void(sqlite3_stmt*, int, E&)> read;
+    std::function<void(sqlite3_value*, int, E&)> read; // the column's value and its position
     std::function<bool(const E&)> isUnset; // a required value without default not given yet
 };
 
@@ -157,6 +157,31 @@ double columnReal(sqlite3_stmt* stmt, int index);
 QString columnText(sqlite3_stmt* stmt, int index);
 // The column's text, or nothing for NULL, in one step.
 std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index);
+// A row's column read once (sqlite3_column_value) and decoded from there: its
+// type and its content without a second look-up of the column. `column` is
+// the position in the row, under which an equal text read in the row before
+// is handed out shared (beginResult starts afresh for each result).
+// The value of a column of the current row. SQLite calls it unprotected:
+// safe here, since a connection is only ever used from its database thread.
+inline sqlite3_value* columnValue(sqlite3_stmt* stmt, int index)
+{
+    return sqlite3_column_value(stmt, index);
+}
+inline bool valueIsNull(sqlite3_value* value)
+{
+    return sqlite3_value_type(value) == SQLITE_NULL;
+}
+inline qint64 valueInt(sqlite3_value* value)
+{
+    return sqlite3_value_int64(value);
+}
+inline double valueReal(sqlite3_value* value)
+{
+    return sqlite3_value_double(value);
+}
+QString valueText(sqlite3_value* value, int column);
+std::optional<QString> valueTextOrNull(sqlite3_value* value, int column);
+void beginResult();
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value);
 void bindReal(sqlite3_stmt* stmt, int index, double value);
 void bindText(sqlite3_stmt* stmt, int index, const QString& value);
@@ -171,9 +196,9 @@ template <>
 struct Codec<QString> {
     static constexpr SqlType type = SqlType::Text;
     static void bind(sqlite3_stmt* s, int i, const QString& v) { bindText(s, i, v); }
-    static void read(sqlite3_stmt* s, int i, QString& v, const ColumnOptions&)
+    static void read(sqlite3_value* s, int i, QString& v, const ColumnOptions&)
     {
-        auto text = columnTextOrNull(s, i);
+        auto text = valueTextOrNull(s, i);
         v = text ? std::move(*text) : QStringLiteral("");
     }
     static bool isUnset(const QString& v) { return v.isNull(); }
@@ -186,9 +211,9 @@ struct Codec<std::optional<QString>> {
     {
         v ? bindText(s, i, *v) : bindNull(s, i);
     }
-    static void read(sqlite3_stmt* s, int i, std::optional<QString>& v, const ColumnOptions&)
+    static void read(sqlite3_value* s, int i, std::optional<QString>& v, const ColumnOptions&)
     {
-        v = columnTextOrNull(s, i);
+        v = valueTextOrNull(s, i);
     }
     static bool isUnset(const std::optional<QString>&) { return false; }
 };
@@ -203,9 +228,9 @@ struct Codec<std::optional<qint64>> {
         else
             bindNull(s, i);
     }
-    static void read(sqlite3_stmt* s, int i, std::optional<qint64>& v, const ColumnOptions&)
+    static void read(sqlite3_value* s, int, std::optional<qint64>& v, const ColumnOptions&)
     {
-        const qint64 value = isNull(s, i) ? std::numeric_limits<qint64>::min() : columnInt(s, i);
+        const qint64 value = valueIsNull(s) ? std::numeric_limits<qint64>::min() : valueInt(s);
         if (value == std::numeric_limits<qint64>::min())
             v.reset();
         else
@@ -224,9 +249,9 @@ struct Codec<std::optional<double>> {
         else
             bindNull(s, i);
     }
-    static void read(sqlite3_stmt* s, int i, std::optional<double>& v, const ColumnOptions&)
+    static void read(sqlite3_value* s, int, std::optional<double>& v, const ColumnOptions&)
     {
-        const double value = isNull(s, i) ? std::numeric_limits<double>::quiet_NaN() : columnReal(s, i);
+        const double value = valueIsNull(s) ? std::numeric_limits<double>::quiet_NaN() : valueReal(s);
         if (std::isnan(value))
             v.reset();
         else
@@ -239,9 +264,9 @@ template <>
 struct Codec<bool> {
     static constexpr SqlType type = SqlType::Integer;
     static void bind(sqlite3_stmt* s, int i, bool v) { bindInt(s, i, v ? 1 : 0); }
-    static void read(sqlite3_stmt* s, int i, bool& v, const ColumnOptions& o)
+    static void read(sqlite3_value* s, int, bool& v, const ColumnOptions& o)
     {
-        v = isNull(s, i) ? o.flagWhenMissing : columnInt(s, i) != 0;
+        v = valueIsNull(s) ? o.flagWhenMissing : valueInt(s) != 0;
     }
     static bool isUnset(bool) { return false; }
 };
@@ -253,9 +278,9 @@ struct Codec<QDateTime> {
     {
         v.isValid() ? bindInt(s, i, toStoredMicros(v)) : bindNull(s, i);
     }
-    static void read(sqlite3_stmt* s, int i, QDateTime& v, const ColumnOptions&)
+    static void read(sqlite3_value* s, int, QDateTime& v, const ColumnOptions&)
     {
-        v = fromStoredMicros(isNull(s, i) ? 0 : columnInt(s, i));
+        v = fromStoredMicros(valueIsNull(s) ? 0 : valueInt(s));
     }
     static bool isUnset(const QDateTime&) { return false; }
 };
@@ -267,12 +292,12 @@ struct Codec<std::optional<QDateTime>> {
     {
         (v && v->isValid()) ? bindInt(s, i, toStoredMicros(*v)) : bindNull(s, i);
     }
-    static void read(sqlite3_stmt* s, int i, std::optional<QDateTime>& v, const ColumnOptions&)
+    static void read(sqlite3_value* s, int, std::optional<QDateTime>& v, const ColumnOptions&)
     {
-        if (isNull(s, i))
+        if (valueIsNull(s))
             v.reset();
         else
-            v = fromStoredMicros(columnInt(s, i));
+            v = fromStoredMicros(valueInt(s));
     }
     static bool isUnset(const std::optional<QDateTime>&) { return false; }
 };
@@ -291,12 +316,12 @@ struct Codec<QList<double>> {
             array.append(d);
         bindText(s, i, QString::fromUtf8(toJsonText(array)));
     }
-    static void read(sqlite3_stmt* s, int i, QList<double>& v, const ColumnOptions&)
+    static void read(sqlite3_value* s, int i, QList<double>& v, const ColumnOptions&)
     {
         v.clear();
-        if (isNull(s, i))
+        if (valueIsNull(s))
             return;
-        for (const auto& item : fromJsonText(columnText(s, i)))
+        for (const auto& item : fromJsonText(valueText(s, i)))
             v.append(item.toDouble());
     }
     static bool isUnset(const QList<double>&) { return false; }
@@ -314,12 +339,12 @@ struct Codec<QList<T>> {
             array.append(element.toJson());
         bindText(s, i, QString::fromUtf8(toJsonText(array)));
     }
-    static void read(sqlite3_stmt* s, int i, QList<T>& v, const ColumnOptions&)
+    static void read(sqlite3_value* s, int i, QList<T>& v, const ColumnOptions&)
     {
         v.clear();
-        if (isNull(s, i))
+        if (valueIsNull(s))
             return;
-        for (const auto& item : fromJsonText(columnText(s, i)))
+        for (const auto& item : fromJsonText(valueText(s, i)))
             v.append(T::fromJson(item.toObject()));
     }
     // An element whose required field was never set.
@@ -341,7 +366,7 @@ Column<E> column(const char* name, V E::*member, ColumnOptions options = {})
     c.name = name;
     c.type = Codec<V>::type;
     c.bind = [member](sqlite3_stmt* s, int i, const E& e) { Codec<V>::bind(s, i, e.*member); };
-    c.read = [member, options](sqlite3_stmt* s, int i, E& e) { Codec<V>::read(s, i, e.*member, options); };
+    c.read = [member, options](sqlite3_value* s, int i, E& e) { Codec<V>::read(s, i, e.*member, options); };
     c.isUnset = [member, options](const E& e) {
         return options.requiredNoDefault && Codec<V>::isUnset(e.*member);
     };

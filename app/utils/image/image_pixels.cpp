@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "working pictures are read as BGRA in memory");
@@ -158,21 +158,19 @@ QByteArray encodePng(const QImage& image)
 {
     if (image.isNull())
         throw WriteError("No picture to encode");
-    std::vector<uchar> encoded;
-    const std::vector<int> params{cv::IMWRITE_PNG_COMPRESSION, 1};
-    bool ok = false;
-    if (!image.hasAlphaChannel()) {
-        cv::Mat bgr;
-        cv::cvtColor(view(image), bgr, cv::COLOR_BGRA2BGR);
-        ok = cv::imencode(".png", bgr, encoded, params);
-    } else {
-        // PNG keeps straight (not premultiplied) alpha.
-        const QImage straight = image.convertToFormat(QImage::Format_ARGB32);
-        ok = cv::imencode(".png", view(straight), encoded, params);
-    }
-    if (!ok || encoded.empty())
+    // Qt's own PNG writer (libpng, already loaded with the GUI) rather than
+    // OpenCV's codecs: their library pulls some hundred others into the
+    // process at start. Without alpha the picture is written as RGB, with
+    // alpha as straight RGBA; quality 85 is zlib level 1, the fast setting.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(85);
+    const bool ok = writer.write(image);
+    if (!ok || encoded.isEmpty())
         throw WriteError("The picture could not be encoded as PNG");
-    return QByteArray(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+    return encoded;
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes,

@@ -207,7 +207,7 @@ void AddonDetailController::_pumpStripThumbQueue()
         if (!image || image->stripThumbStatus != AddonStripThumbStatus::pending)
             continue;
         ++stripThumbRunning;
-        [](QPointer<AddonDetailController> self, ImageModelPtr target) -> QCoro::Task<> {
+        launch([](QPointer<AddonDetailController> self, ImageModelPtr target) -> QCoro::Task<> {
             try {
                 co_await self->_generateStripThumb(target);
             } catch (...) {
@@ -217,7 +217,7 @@ void AddonDetailController::_pumpStripThumbQueue()
                 co_return;
             --self->stripThumbRunning;
             self->_scheduleStripThumbPump();
-        }(QPointer<AddonDetailController>(this), image);
+        }(QPointer<AddonDetailController>(this), image));
     }
 }
 

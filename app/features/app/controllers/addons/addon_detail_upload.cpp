@@ -342,7 +342,7 @@ QCoro::Task<> AddonDetailController::_registerJobListener(QString jobId)
 
     // Listening is not awaited: the broker may be slow or away, and the
     // polling follows the job meanwhile.
-    [](QPointer<AddonDetailController> holder, RabbitMQClient* client, QString id) -> QCoro::Task<> {
+    launch([](QPointer<AddonDetailController> holder, RabbitMQClient* client, QString id) -> QCoro::Task<> {
         try {
             auto listening = client->listenToQueue(
                 [holder, id](QJsonValue message) -> QCoro::Task<> {
@@ -360,7 +360,7 @@ QCoro::Task<> AddonDetailController::_registerJobListener(QString jobId)
             debugLine(
                 QStringLiteral("[FaceDetect] listenToQueue lỗi jobId=%1: %2").arg(id, QString::fromUtf8(error.what())));
         }
-    }(self, &broker(), jobId);
+    }(self, &broker(), jobId));
 }
 
 void AddonDetailController::_handleFaceDetectJobResult(const QString& jobId, const QJsonValue& result)

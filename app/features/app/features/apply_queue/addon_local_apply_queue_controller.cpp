@@ -360,7 +360,7 @@ void AddonLocalApplyQueueController::_scheduleSlotRetry()
 {
     m_slotRetryTimer = Clock::instance().start(kSlotRetryMs, this, [this] {
         if (!paused.value() && !queue.isEmpty() && !m_pumping)
-            (void)_pump();
+            launch(_pump());
     });
 }
 
@@ -379,7 +379,7 @@ void AddonLocalApplyQueueController::schedulePump()
     QMetaObject::invokeMethod(
         this, [self] {
             if (self)
-                (void)self->_pump();
+                self->launch(self->_pump());
         },
         Qt::QueuedConnection);
 }
@@ -569,7 +569,7 @@ void AddonLocalApplyQueueController::cancelStartedProcesses(const QSet<QString>&
         return;
     for (const QString& id : processIds) {
         log(QStringLiteral("[Queue] Huỷ tiến trình %1 bắt đầu sau khi hàng đợi bị huỷ").arg(id));
-        (void)processes->cancelAddonProcess(id);
+        launch(processes->cancelAddonProcess(id));
     }
 }
 

@@ -32,11 +32,11 @@
 
 #include <qcoro/qcorofuture.h>
 
-Q_LOGGING_CATEGORY(lcAddonPm, "zarvi.addonpm")
-
 namespace zarvi {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAddonPm, "zarvi.addon.jobs")
 
 QString errorText(const std::exception_ptr& error)
 {

@@ -324,7 +324,7 @@ void AddonServerPrepController::_pumpQueue()
                      .arg(uuid)
                      .arg(backgroundQueue.size())
                      .arg(m_activeWorkers));
-        runBackgroundWorker(image, m_generation);
+        launch(runBackgroundWorker(image, m_generation));
     }
 }
 
@@ -364,7 +364,7 @@ void AddonServerPrepController::prefetchForView(const ImageModelPtr& image)
             break;
         }
     }
-    [](QPointer<AddonServerPrepController> self, ImageModelPtr target, bool faces) -> QCoro::Task<> {
+    launch([](QPointer<AddonServerPrepController> self, ImageModelPtr target, bool faces) -> QCoro::Task<> {
         if (!self)
             co_return;
         try {
@@ -375,7 +375,7 @@ void AddonServerPrepController::prefetchForView(const ImageModelPtr& image)
                                    .arg(target->uuid.trimmed(), QString::fromUtf8(error.what())));
         } catch (...) {
         }
-    }(QPointer<AddonServerPrepController>(this), image, needsFaces);
+    }(QPointer<AddonServerPrepController>(this), image, needsFaces));
 }
 
 void AddonServerPrepController::cancelAllForAddonSwitch()
