@@ -397,6 +397,18 @@ TEST_F(ExportQueueTest, TheSessionResetEmptiesListMapAndFlags)
     EXPECT_FALSE(queue->hasActiveWork());
     ASSERT_TRUE(settle([&] { return !queue->pumpRunning(); }));
     EXPECT_TRUE(written().isEmpty()) << "the stalled local export writes nothing";
+
+    // The next session's exports run, one at a time, with nothing of the
+    // last one left.
+    maxLocalRunning = 0;
+    finished.clear();
+    const QString fresh = picture(QStringLiteral("fresh.jpg"));
+    ASSERT_EQ(*enqueue({item(fresh, QStringLiteral("fresh1")), item(fresh, QStringLiteral("fresh2"))}, QStringLiteral("HD"))
+                   ->value,
+              2);
+    ASSERT_TRUE(settle([&] { return finished.size() == 2 && idle(); }));
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("fresh1.jpg"), QStringLiteral("fresh2.jpg")}));
+    EXPECT_EQ(maxLocalRunning, 1);
 }
 
 TEST_F(ExportQueueTest, EndToEndAFourKJobBecomesAFileInItsFolder)

@@ -322,6 +322,10 @@ QCoro::Task<> AddonLocalExportQueueController::_pump()
     }
     m_pumpRunning = true;
     std::shared_ptr<bool> alive = m_alive;
+    // A session reset frees the pump at once; a run it left behind ends at
+    // its next wait and leaves the flags to the runs after it.
+    const quint64 generation = m_pumpGeneration;
+    const auto superseded = [&] { return !*alive || generation != m_pumpGeneration; };
     try {
         _wireProcessTerminal();
         _reconcileOrphanExport4kJobs();
@@ -334,19 +338,19 @@ QCoro::Task<> AddonLocalExportQueueController::_pump()
                     if (!next)
                         break;
                     co_await _submit4kJob(next);
-                    if (!*alive)
+                    if (superseded())
                         co_return;
                 }
                 LocalExportJobPtr local = firstQueued(false);
                 if (!local || m_cancelAll)
                     break;
                 co_await _runLocalJob(local);
-                if (!*alive)
+                if (superseded())
                     co_return;
             }
         } while (m_pumpAgain && !m_cancelAll);
     } catch (...) {
-        if (!*alive)
+        if (superseded())
             co_return;
         log(QStringLiteral("--- [EXPORT QUEUE PUMP ERROR] --- ") + errorTextOf(std::current_exception()));
     }
@@ -776,6 +780,7 @@ QCoro::Task<> AddonLocalExportQueueController::resetSession()
     jobs.clear();
     _jobIdByProcessId.clear();
     m_dismissedWhileSubmitting.clear();
+    ++m_pumpGeneration;
     m_pumpRunning = false;
     m_pumpAgain = false;
     m_cancelAll = false;

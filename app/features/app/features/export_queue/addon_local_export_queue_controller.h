@@ -157,6 +157,8 @@ private:
     // once its id arrives.
     QSet<QString> m_dismissedWhileSubmitting;
     int m_pumpRunsEnded = 0;
+    // Raised by the session reset: a pump run from before it stops.
+    quint64 m_pumpGeneration = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
