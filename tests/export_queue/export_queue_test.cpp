@@ -435,3 +435,30 @@ TEST_F(ExportQueueTest, EndToEndAFourKJobBecomesAFileInItsFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExportQueueTest, TheHandlerIsWiredAtInitAndOnlyItsOwnIsClearedAtClose)
+{
+    ASSERT_TRUE(settle([&] { return bool(tracker->onExport4kProcessTerminal); })) << "wired by a queued call at init";
+    ServiceContainer::instance().remove<AddonLocalExportQueueController>();
+    queue = nullptr;
+    EXPECT_FALSE(tracker->onExport4kProcessTerminal) << "a closed queue leaves the slot empty";
+
+    // A handler somebody else installed stays when a queue closes.
+    AddonLocalExportQueueController::Options options;
+    options.tracker = [this] { return tracker; };
+    auto* second = new AddonLocalExportQueueController(std::move(options));
+    ServiceContainer::instance().put(second, true);
+    ASSERT_TRUE(settle([&] { return bool(tracker->onExport4kProcessTerminal); }));
+    int otherCalls = 0;
+    tracker->onExport4kProcessTerminal = [&](const QString&) { ++otherCalls; };
+    tracker->setProperty("exportTerminalOwner", QVariant());
+    ServiceContainer::instance().remove<AddonLocalExportQueueController>();
+    ASSERT_TRUE(bool(tracker->onExport4kProcessTerminal));
+    tracker->onExport4kProcessTerminal(QStringLiteral("p"));
+    EXPECT_EQ(otherCalls, 1);
+    tracker->onExport4kProcessTerminal = nullptr;
+}
+
+} // namespace
