@@ -101,16 +101,13 @@ protected:
         return it;
     }
     std::shared_ptr<test::CallOutcome<int>> enqueue(QList<LocalExportEnqueueItem> items, const QString& quality,
-                                                     const QString& format = QStringLiteral("JPEG"))
+                                                    const QString& format = QStringLiteral("JPEG"))
     {
         return run(queue->enqueueBatchAndStart(QStringLiteral("addon_upscale"), format, items, quality, out));
     }
     QStringList written() const { return QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     int posts4k() { return int(service().requestsTo(QStringLiteral("file-streaming/export/v2")).size()); }
-    bool idle()
-    {
-        return !queue->pumpRunning() && tracker->reportsInProgress() == 0;
-    }
+    bool idle() { return !queue->pumpRunning() && tracker->reportsInProgress() == 0; }
     // The server process of the job (by list position), once registered.
     QString processOf(int index) const { return queue->jobs.at(index)->trimmedProcessId(); }
 
@@ -167,8 +164,9 @@ TEST_F(ExportQueueTest, ASecondNamelessItemIsExportTwo)
 TEST_F(ExportQueueTest, ALocalBatchIsRegisteredFirstAndARefusalAddsNoJob)
 {
     const QString url = picture(QStringLiteral("reg.jpg"), {4000, 3000});
-    auto added = enqueue({item(url, QStringLiteral("reg"), QStringLiteral(" f-1 ")), item(url, QStringLiteral("plain"))},
-                         QStringLiteral("HD"));
+    auto added =
+        enqueue({item(url, QStringLiteral("reg"), QStringLiteral(" f-1 ")), item(url, QStringLiteral("plain"))},
+                QStringLiteral("HD"));
     ASSERT_TRUE(added->value) << added->serviceError().toStdString();
     EXPECT_EQ(*added->value, 2);
     ASSERT_EQ(state().exportBatches.size(), 1);
@@ -205,8 +203,9 @@ TEST_F(ExportQueueTest, FiveFourKJobsWithALimitOfThreeAndLocalJobsOneAtATime)
     for (int i = 1; i <= 5; ++i)
         fourK.append(item(url, QStringLiteral("k%1").arg(i), QStringLiteral("file-%1").arg(i)));
     ASSERT_EQ(*enqueue(fourK, QStringLiteral("4K"))->value, 5);
-    auto locals = enqueue({item(url, QStringLiteral("l1")), item(url, QStringLiteral("l2")), item(url, QStringLiteral("l3"))},
-                          QStringLiteral("HD"));
+    auto locals =
+        enqueue({item(url, QStringLiteral("l1")), item(url, QStringLiteral("l2")), item(url, QStringLiteral("l3"))},
+                QStringLiteral("HD"));
     ASSERT_EQ(*locals->value, 3);
     ASSERT_TRUE(settle([&] { return finished.size() == 3 && idle(); }));
     EXPECT_EQ(posts4k(), 3) << "three slots";
@@ -241,7 +240,8 @@ TEST_F(ExportQueueTest, FiveFourKJobsWithALimitOfThreeAndLocalJobsOneAtATime)
 TEST_F(ExportQueueTest, AProcessThatEndedWhileTheHandlerWasAwayIsReconciled)
 {
     const QString url = picture(QStringLiteral("o.jpg"));
-    ASSERT_EQ(*enqueue({item(url, QStringLiteral("orphan"), QStringLiteral("file-o"))}, QStringLiteral("4K"))->value, 1);
+    ASSERT_EQ(*enqueue({item(url, QStringLiteral("orphan"), QStringLiteral("file-o"))}, QStringLiteral("4K"))->value,
+              1);
     ASSERT_TRUE(settle([&] { return idle() && queue->jobs.size() == 1 && !processOf(0).isEmpty(); }));
     const QString jobId = queue->jobs.at(0)->id;
     const QString processId = processOf(0);
@@ -322,7 +322,9 @@ TEST_F(ExportQueueTest, AFourKJobDismissedWhileBeingPreparedIsCancelledOnTheServ
     };
     TearDown();
     SetUp();
-    ASSERT_EQ(*enqueue({item(picture(QStringLiteral("d.jpg")), QStringLiteral("dismissed"))}, QStringLiteral("4K"))->value, 1);
+    ASSERT_EQ(
+        *enqueue({item(picture(QStringLiteral("d.jpg")), QStringLiteral("dismissed"))}, QStringLiteral("4K"))->value,
+        1);
     ASSERT_TRUE(settle([&] { return bool(preparedImage); }));
     const LocalExportJobPtr job = queue->jobs.at(0);
     queue->removeById(job->id);
@@ -342,7 +344,8 @@ TEST_F(ExportQueueTest, AFourKJobDismissedWhileBeingPreparedIsCancelledOnTheServ
 
 TEST_F(ExportQueueTest, AFourKSuccessWithoutASavedFileIsAFailure)
 {
-    LocalExportEnqueueItem it = item(picture(QStringLiteral("n.jpg")), QStringLiteral("nosave"), QStringLiteral("file-n"));
+    LocalExportEnqueueItem it =
+        item(picture(QStringLiteral("n.jpg")), QStringLiteral("nosave"), QStringLiteral("file-n"));
     it.includePsd = true;
     ASSERT_EQ(*enqueue({it}, QStringLiteral("4K"))->value, 1);
     ASSERT_TRUE(settle([&] { return idle() && !processOf(0).isEmpty(); }));
@@ -403,9 +406,10 @@ TEST_F(ExportQueueTest, TheSessionResetEmptiesListMapAndFlags)
     maxLocalRunning = 0;
     finished.clear();
     const QString fresh = picture(QStringLiteral("fresh.jpg"));
-    ASSERT_EQ(*enqueue({item(fresh, QStringLiteral("fresh1")), item(fresh, QStringLiteral("fresh2"))}, QStringLiteral("HD"))
-                   ->value,
-              2);
+    ASSERT_EQ(
+        *enqueue({item(fresh, QStringLiteral("fresh1")), item(fresh, QStringLiteral("fresh2"))}, QStringLiteral("HD"))
+             ->value,
+        2);
     ASSERT_TRUE(settle([&] { return finished.size() == 2 && idle(); }));
     EXPECT_EQ(written(), (QStringList{QStringLiteral("fresh1.jpg"), QStringLiteral("fresh2.jpg")}));
     EXPECT_EQ(maxLocalRunning, 1);

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
-
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -140,8 +139,8 @@ TEST_F(ExportRows, StepTextsFailureTextsAndBatchLabels)
 TEST_F(ExportRows, QualityBadges)
 {
     const QList<QPair<QString, QString>> cases{
-        {"4K", "4K"},         {" 4k ", "4K"},     {"1440p", "4K"}, {"2K", "2K"},   {"Full HD", "Full HD"},
-        {"full hd", "Full HD"}, {"SD", "SD"},     {"HD", "HD"},    {"1920", "HD"}, {"", "HD"},
+        {"4K", "4K"},           {" 4k ", "4K"}, {"1440p", "4K"}, {"2K", "2K"},   {"Full HD", "Full HD"},
+        {"full hd", "Full HD"}, {"SD", "SD"},   {"HD", "HD"},    {"1920", "HD"}, {"", "HD"},
     };
     for (const auto& [quality, badge] : cases)
         EXPECT_EQ(exportQualityBadge(quality), badge) << quality.toStdString();
@@ -159,7 +158,8 @@ TEST_F(ExportRows, FolderTexts)
               std::optional<QString>(QStringLiteral("/a/b")));
     EXPECT_EQ(resolveExportFolderPath(QString(), QStringLiteral(" /x ")), std::optional<QString>(QStringLiteral("/x")));
     EXPECT_FALSE(resolveExportFolderPath(QStringLiteral("  "), std::nullopt));
-    EXPECT_EQ(exportSuccessFolderStatusLabel(QStringLiteral("/data/Exports/p.png")), QStringLiteral("Saved to: ../Exports"));
+    EXPECT_EQ(exportSuccessFolderStatusLabel(QStringLiteral("/data/Exports/p.png")),
+              QStringLiteral("Saved to: ../Exports"));
     EXPECT_EQ(exportSuccessFolderStatusLabel(QString()), QStringLiteral("File exported"));
 }
 

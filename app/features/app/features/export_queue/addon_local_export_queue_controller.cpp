@@ -81,7 +81,8 @@ bool isCancelled(const std::exception_ptr& error)
 bool isHttpUrl(const QString& text)
 {
     const QString lower = text.trimmed().toLower();
-    return !lower.isEmpty() && (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")));
+    return !lower.isEmpty() &&
+           (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")));
 }
 
 bool hasExistingLocalPath(const QString& text)
@@ -136,7 +137,8 @@ AddonLocalExportQueueController* AddonLocalExportQueueController::existing()
 void AddonLocalExportQueueController::onInit()
 {
     connect(&jobs, &ObservableBase::changed, this, [this] { recountBadge(); });
-    QMetaObject::invokeMethod(this, [this] { _wireProcessTerminal(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { _wireProcessTerminal(); }, Qt::QueuedConnection);
 }
 
 void AddonLocalExportQueueController::onClose()
@@ -173,7 +175,8 @@ void AddonLocalExportQueueController::ensureWiredAndResumePump()
 void AddonLocalExportQueueController::schedulePump()
 {
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             if (!isClosed())
                 launch(_pump());
         },
@@ -670,8 +673,8 @@ QCoro::Task<> AddonLocalExportQueueController::_exportPsdSidecar(LocalExportJobP
     const QString saved = savedPath.trimmed();
     if (saved.isEmpty())
         co_return;
-    ExportPsdSidecar* psd = m_options.psd ? m_options.psd()
-                                          : ServiceContainer::instance().findOrNull<ExportPsdSidecar>();
+    ExportPsdSidecar* psd =
+        m_options.psd ? m_options.psd() : ServiceContainer::instance().findOrNull<ExportPsdSidecar>();
     if (!psd)
         co_return;
     const QFileInfo info(saved);
