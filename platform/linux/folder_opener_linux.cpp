@@ -1,6 +1,7 @@
 #include "platform/linux/folder_opener_linux.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,7 +17,7 @@ QCoro::Task<bool> LinuxFolderOpener::openFolder(QString folderPath)
     const QFileInfo folder(folderPath.trimmed());
     if (folderPath.trimmed().isEmpty() || !folder.isDir())
         co_return false;
-    const QUrl url = QUrl::fromLocalFile(folder.absoluteFilePath());
+    const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder.absoluteFilePath()));
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
         co_return QDesktopServices::openUrl(url);

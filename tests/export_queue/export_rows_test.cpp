@@ -1,11 +1,13 @@
 // The export rows of the task manager as values, the short folder texts,
 // and opening an export folder through the Linux opener with a fake
 // xdg-open on PATH.
+#include "engine/engine.h"
 #include "features/app/features/export_queue/addon_local_export_queue_controller.h"
 #include "features/app/features/export_queue/export_folder.h"
 #include "features/app/features/export_queue/local_export_job.h"
 #include "localization/locale_settings.h"
 #include "platform/linux/folder_opener_linux.h"
+#include "platform/plugins.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -243,6 +245,25 @@ TEST_F(FolderOpening, AFolderGoesToXdgOpenAndAFileIsRefused)
     qputenv("FAKE_OPEN_EXIT", "3");
     ASSERT_TRUE(runTask(opener.openFolder(exports.path()), result));
     EXPECT_FALSE(result) << "a failing opener is reported";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FolderOpening, TheAppOpensAFolderThroughTheRegisteredOpener)
+{
+    bool result = true;
+    ASSERT_TRUE(runTask(openExportFolder(exports.path()), result));
+    EXPECT_FALSE(result) << "no opener registered";
+
+    test::TempDir data;
+    QDir().mkpath(data.filePath(QStringLiteral("assets")));
+    engine::Engine engine{engine::EngineProject(data.path())};
+    platform::registerPlugin<platform::FolderOpener>(engine.registrar(), new platform::linux_impl::LinuxFolderOpener);
+    ASSERT_TRUE(runTask(openExportFolder(exports.path() + QStringLiteral("/")), result));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(QUrl(opened()).toLocalFile(), exports.path());
 }
 
 } // namespace
