@@ -6,6 +6,7 @@
 // nothing otherwise; a kind without a lookup has no holder.
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "utils/image/mask_layers.h" // MaskUploadStatus
 
 #include <QKeyEvent>
 #include <QList>
@@ -49,8 +50,6 @@ enum class AddonSettingsHolderKind {
 
 // "FashionTryonSettingsController" and so on.
 QString holderName(AddonSettingsHolderKind kind);
-
-enum class MaskUploadStatus { idle, uploading, saving, ready, error };
 
 // The part of an image's mask state the workspace reads.
 struct MaskUploadState {

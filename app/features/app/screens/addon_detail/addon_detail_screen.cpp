@@ -300,7 +300,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(16);
     QPointer<AddonDetailDesktopScreen> self(this);
-    m_imageView = new WorkspaceImageView(
+    m_imageView = new ImageAddonView(
         [self](bool over) {
             if (self)
                 self->m_pointerOverCanvas.set(over);

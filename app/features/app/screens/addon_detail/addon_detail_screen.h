@@ -8,6 +8,7 @@
 // it is gone.
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "features/app/screens/addon_detail/canvas/image_addon_view.h"
 
 #include <QImage>
 #include <QPointer>
@@ -112,7 +113,7 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     AddonDetailHeader* header() const { return m_header; }
     FileDropRegion* dropArea() const { return m_drop; }
-    WorkspaceImageView* imageView() const { return m_imageView; }
+    ImageAddonView* imageView() const { return m_imageView; }
     BottomImageAddonView* strip() const { return m_strip; }
     QWidget* settingsPanel() const { return m_panel; }
     QWidget* mainRow() const { return m_mainRow; }
@@ -145,7 +146,7 @@ private:
     AddonDetailHeader* m_header = nullptr;
     QWidget* m_mainRow = nullptr;
     FileDropRegion* m_drop = nullptr;
-    WorkspaceImageView* m_imageView = nullptr;
+    ImageAddonView* m_imageView = nullptr;
     BottomImageAddonView* m_strip = nullptr;
     QWidget* m_panel = nullptr;
 };
