@@ -8,6 +8,7 @@
 #include "bootstrap/addon_job_wiring.h"
 #include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/app_bootstrap.h"
+#include "bootstrap/export_queue_wiring.h"
 #include "bootstrap/session_bootstrap.h"
 #include "core/shell_services.h"
 #include "common/widgets/layout/z_frame_services.h"
@@ -62,7 +63,6 @@ namespace {
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
 const QString kEditorJobs = QStringLiteral("editor jobs");
-const QString kExportQueue = QStringLiteral("export queue");
 const QString kTaskManager = QStringLiteral("task manager");
 const QString kDesktopNotifications = QStringLiteral("desktop notifications");
 const QString kCacheAccounting = QStringLiteral("cache accounting");
@@ -174,6 +174,8 @@ void AppWiring::install(StartupServices& services)
     // and the shutdown's steps.
     installAddonJobTracking();
     installApplyQueue();
+    // After the tracker's parts: the queue's handler joins the tracker's start.
+    installExportQueue(services);
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -251,7 +253,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_STEP(initCloudCore, now),
         ZARVI_STEP(registerAuthenticationRepository, now),
         ZARVI_STEP(registerTaskManagerBadge, kTaskManager),
-        ZARVI_STEP(registerExportQueue, kExportQueue),
+        ZARVI_STEP(registerExportQueue, now),
         ZARVI_STEP(registerDesktopNotifications, kDesktopNotifications),
         ZARVI_STEP(initNativeUpdater, now),
         ZARVI_STEP(startLoadingMessages, now),
@@ -323,7 +325,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(SessionBootstrap::parts().registerSessionControllers, now),
         ZARVI_HOOK(SessionBootstrap::parts().startTrackers, now),
         ZARVI_HOOK(SessionBootstrap::parts().recountTaskBadge, kTaskManager),
-        ZARVI_HOOK(SessionBootstrap::parts().resetExportQueue, kExportQueue),
+        ZARVI_HOOK(SessionBootstrap::parts().resetExportQueue, now),
         ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, now),
 
         // ---- what the preferences holder runs of the cache, editor and saved-image parts
@@ -342,7 +344,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(AppShutdownService::steps().cancelEditProcesses, kEditorJobs),
         ZARVI_HOOK(AppShutdownService::steps().addonProcessesInFlight, now),
         ZARVI_HOOK(AppShutdownService::steps().cancelAddonProcess, now),
-        ZARVI_HOOK(AppShutdownService::steps().cancelExports, kExportQueue),
+        ZARVI_HOOK(AppShutdownService::steps().cancelExports, now),
         ZARVI_HOOK(AppShutdownService::steps().stopProcessPolling, now),
         ZARVI_HOOK(AppShutdownService::steps().stopFaceDetectPolling, now),
         ZARVI_HOOK(AppShutdownService::steps().stopAuthTimers, now),

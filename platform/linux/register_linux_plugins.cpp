@@ -4,6 +4,7 @@
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/file_drop_linux.h"
+#include "platform/linux/folder_opener_linux.h"
 #include "platform/linux/model_runtime_linux.h"
 #include "platform/linux/package_info_linux.h"
 #include "platform/linux/process_signals_linux.h"
@@ -27,6 +28,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<Updater>(registrar, new LinuxUpdater);
     registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
     registerPlugin<UrlLauncher>(registrar, new LinuxUrlLauncher);
+    registerPlugin<FolderOpener>(registrar, new LinuxFolderOpener);
     registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
     registerPlugin<UserVerification>(registrar, new LinuxUserVerification);

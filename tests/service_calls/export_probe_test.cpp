@@ -124,8 +124,11 @@ TEST_F(ExportAndProbe, VersionTwoExportsSendTheirBodiesAndReadTheBatchReply)
         QStringLiteral("4K")));
     ASSERT_TRUE(created->value) << created->serviceError().toStdString();
     EXPECT_TRUE(created->value->success);
-    ASSERT_TRUE(created->value->processIds);
-    EXPECT_EQ(created->value->processIds->size(), 1);
+    // A registered batch starts nothing on the server: it is counted and recorded.
+    EXPECT_TRUE(created->value->processIds.value_or(QStringList()).isEmpty());
+    ASSERT_EQ(state().exportBatches.size(), 1);
+    EXPECT_EQ(state().exportBatches[0].items.size(), 1);
+    EXPECT_EQ(state().exports.used, 1);
     const auto createRequest = service().requestsTo(QStringLiteral("file-streaming/export/v2/create"));
     ASSERT_EQ(createRequest.size(), 1);
     EXPECT_EQ(createRequest[0].jsonBody().value("format").toString(), QStringLiteral("jpg"));

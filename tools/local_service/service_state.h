@@ -92,6 +92,14 @@ public:
     };
     Counter daily{200, 0};
     Counter exports{30, 0};
+    // The local export batches registered ("export/v2/create"), in order:
+    // their format, quality and images ({"file_id", "image_url"}).
+    struct ExportBatch {
+        QString format;
+        QString quality;
+        QJsonArray items;
+    };
+    QList<ExportBatch> exportBatches;
     int concurrentLimit = 4;
     int inProgress() const;
     QJsonObject quotaJson() const;
@@ -147,6 +155,8 @@ public:
     Process& startProcess(const QString& serviceName, const QJsonObject& options, const QString& fileId,
                           const QString& beforeUrl, bool rendered);
     Process* process(const QString& id);
+    // Every process started, oldest first.
+    const QList<Process>& processes() const { return m_processes; }
     void advance(Process& process);
     void completeProcess(const QString& id);
     void failProcess(const QString& id, int code, const QString& message, const QString& i18nKey);

@@ -1,6 +1,6 @@
-// Exports: the single-file export of the editor (converted at once) and the
-// version-2 exports, which start one server process per image within the
-// daily export limit.
+// Exports: the single-file export of the editor (converted at once), the
+// 4K export, which starts one server process per image within the daily
+// export limit, and the registration of a local export batch.
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/routes/multipart_form.h"
@@ -17,7 +17,6 @@ namespace {
 using Method = QHttpServerRequest::Method;
 
 const QStringList kFormats{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")};
-const QStringList kQualities{QStringLiteral("original"), QStringLiteral("hd"), QStringLiteral("2k"), QStringLiteral("4k")};
 
 QByteArray mimeOf(const QString& format)
 {
@@ -76,19 +75,16 @@ QHttpServerResponse exportFile(const RouteCall& call)
                                  {QStringLiteral("data"), QJsonObject{{QStringLiteral("file"), file}}}});
 }
 
-// One export process per listed image.
-QHttpServerResponse exportBatch(const RouteCall& call, bool withQuality)
+// The 4K export: one server process per listed image.
+QHttpServerResponse exportBatch(const RouteCall& call)
 {
     const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
     const QString format = body.value(QStringLiteral("format")).toString().toLower();
-    const QString quality = body.value(QStringLiteral("quality")).toString(QStringLiteral("4k"));
+    const QString quality = QStringLiteral("4k");
     const QJsonArray data = body.value(QStringLiteral("data")).toArray();
     if (!kFormats.contains(format))
         return failure(400, 400, QStringLiteral("Unsupported export format: %1").arg(format),
                        QStringLiteral("error.export.invalid_format"));
-    if (withQuality && !kQualities.contains(quality))
-        return failure(400, 400, QStringLiteral("Unsupported export quality: %1").arg(quality),
-                       QStringLiteral("error.export.invalid_quality"));
     if (data.isEmpty())
         return failure(400, 400, QStringLiteral("data must be a non-empty list of images"),
                        QStringLiteral("error.validation.invalid_data"));
@@ -138,12 +134,43 @@ QHttpServerResponse exportBatch(const RouteCall& call, bool withQuality)
     return json(started ? 200 : 429, reply);
 }
 
+// A local export batch: counted against the daily export limit and
+// recorded; nothing runs on the server (the client writes the files).
+QHttpServerResponse registerLocalBatch(const RouteCall& call)
+{
+    const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
+    const QString format = body.value(QStringLiteral("format")).toString().toLower();
+    const QString quality = body.value(QStringLiteral("quality")).toString().toLower();
+    const QJsonArray data = body.value(QStringLiteral("data")).toArray();
+    if (!kFormats.contains(format))
+        return failure(400, 400, QStringLiteral("Unsupported export format: %1").arg(format),
+                       QStringLiteral("error.export.invalid_format"));
+    if (data.isEmpty())
+        return failure(400, 400, QStringLiteral("data must be a non-empty list of images"),
+                       QStringLiteral("error.validation.invalid_data"));
+    ServiceState& state = call.state;
+    if (state.exports.used + data.size() > state.exports.limit)
+        return failure(429, 429, QStringLiteral("The daily export limit is used up"),
+                       QStringLiteral("error.export.daily_limit"));
+    state.exports.used += int(data.size());
+    state.exportBatches.append({format, quality, data});
+    QJsonArray results;
+    for (int i = 0; i < data.size(); ++i)
+        results.append(QJsonObject{{QStringLiteral("index"), i},
+                                   {QStringLiteral("file_id"), data.at(i).toObject().value(QStringLiteral("file_id"))},
+                                   {QStringLiteral("success"), true}});
+    return json(200, QJsonObject{{QStringLiteral("success"), true},
+                                 {QStringLiteral("message"), QStringLiteral("Export registered")},
+                                 {QStringLiteral("results"), results},
+                                 {QStringLiteral("batch_id"), ServiceState::newId()}});
+}
+
 const RouteModule exportRoutes("exports", [](LocalPhotoService& service) {
     addRoute(service, Method::Post, QStringLiteral("file-streaming/export"), exportFile);
     addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2"),
-             [](const RouteCall& call) { return exportBatch(call, false); });
+             exportBatch);
     addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2/create"),
-             [](const RouteCall& call) { return exportBatch(call, true); });
+             registerLocalBatch);
 });
 
 } // namespace
