@@ -232,7 +232,8 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
                 self->samDownloadProgress.set(fraction);
         };
         QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
-        if (!co_await std::move(loading))
+        const bool loaded = co_await std::move(loading);
+        if (!loaded)
             co_return;
         isSamInitializing.set(m_preloads > 0);
         QCoro::Task<WhileOpen<SamImageEmbedding>> embeddingTask = whileOpen(_ensureEmbedding(uuid, image));
@@ -308,7 +309,8 @@ QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr 
                 self->samDownloadProgress.set(fraction);
         };
         QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
-        if (!co_await std::move(loading))
+        const bool loaded = co_await std::move(loading);
+        if (!loaded)
             co_return;
         QCoro::Task<WhileOpen<SamImageEmbedding>> encoding = whileOpen(_ensureEmbedding(uuid, image));
         const WhileOpen<SamImageEmbedding> embedding = co_await std::move(encoding);
