@@ -28,7 +28,8 @@ QCoro::Task<bool> LinuxFolderOpener::openFolder(QString folderPath)
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     auto wrapped = qCoro(*process);
-    if (!co_await wrapped.start())
+    const bool started = co_await wrapped.start();
+    if (!started)
         co_return false;
     // xdg-open hands the folder to the file manager and ends.
     co_await wrapped.waitForFinished(-1);
