@@ -1,6 +1,7 @@
 #include "bindings/route_bindings.h"
 
 #include "bindings/catalogue_seams.h"
+#include "bindings/mask_tool_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/shell_services.h"
 #include "core/service_container.h"
@@ -48,6 +49,7 @@ void AddonDetailBinding::dependencies()
     startAddonMqReadiness();
     CatalogueSeams::installLazy();
     WorkspaceSeams::install();
+    MaskToolSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every

@@ -1,0 +1,188 @@
+#pragma once
+// The mask tools of the two mask-painting add-ons, told once: the per-image
+// mask records and their undo history, brush strokes, area selections and
+// the keyboard (Space to pan, the selection shortcuts). The canvas's mask
+// layer, its toolbar, the image strip and the workspace reach the holder of
+// the current add-on through it.
+//
+// `RemoveObjectSettingsController` has every tool; the inpaint holder has
+// the brush only (hasAreaTools() false: no regions, no segments, no
+// selection drafts).
+//
+// Every record, undo step and stroke point lives in memory for the life of
+// the holder; nothing is written anywhere. Everything runs on the UI
+// thread.
+#include "core/controller.h"
+#include "core/observable.h"
+#include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/models/remove_object_mask_stroke.h"
+
+#include <QHash>
+#include <QKeyEvent>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace zarvi {
+
+enum class RemoveObjectToolMode { navigate, draw, clickSelect, selection, foreground };
+enum class RemoveObjectSelectionSubMode { lasso, marquee, polygon };
+
+// "RemoveObjectToolMode.draw", "RemoveObjectSelectionSubMode.polygon" and so on.
+QString toString(RemoveObjectToolMode mode);
+QString toString(RemoveObjectSelectionSubMode mode);
+
+namespace MaskPaintInteractionX {
+// Canvas input goes to the mask (rather than panning) only with these.
+bool isInteractiveMaskTool(RemoveObjectToolMode mode);
+} // namespace MaskPaintInteractionX
+
+class MaskPaintController : public Controller, public AddonSettingsHolder, public MaskPaintInteraction {
+    Q_OBJECT
+public:
+    static constexpr int kHistoryLimit = 50;
+    static constexpr double kBrushMin = 8;
+    static constexpr double kBrushMax = 80;
+    static constexpr double kBrushDefault = 32;
+    // Squared distances, in normalised picture units.
+    static constexpr double kStrokeMinStepSquared = 1e-8;
+    static constexpr double kLassoMinStepSquared = 4e-6;
+    static constexpr double kPolygonCloseSquared = 1.44e-4;
+    static constexpr double kSamePointTolerance = 1e-8;
+
+    ~MaskPaintController() override;
+
+    // The holder of the open mask add-on (resolveMaskPaintInteraction), or
+    // none.
+    static MaskPaintController* current();
+
+    Observable<RemoveObjectToolMode> toolMode{RemoveObjectToolMode::navigate};
+    Observable<RemoveObjectSelectionSubMode> selectionSubMode{RemoveObjectSelectionSubMode::lasso};
+    Observable<double> brushSize{kBrushDefault};
+    // Raised after every change of any image's undo history.
+    Observable<int> maskHistoryRevision{0};
+    Observable<bool> isSegmenting{false};
+    Observable<bool> isSamInitializing{false};
+    // Space is held while an interactive tool is active.
+    Observable<bool> isSpacePanPressed{false};
+
+    // Whether the selection tools, regions and click segments exist.
+    virtual bool hasAreaTools() const = 0;
+
+    // ---- AddonSettingsHolder and the workspace's view
+    MaskPaintInteraction* maskPaintInteraction() override { return this; }
+    // The upload side of a stored record that holds a mask or an upload
+    // state; none for an image the tools never touched or left empty.
+    std::optional<MaskUploadState> stateFor(const QString& uuid) const override;
+    // Raised by every stored record and every change of the edit in
+    // progress.
+    const Observable<int>* maskRevision() const override { return &m_maskRevision; }
+    // The Space state while an interactive tool is active, else none.
+    const Observable<bool>* spacePanPressed() const override;
+    void handleSpacePanKeyEvent(const QKeyEvent& event) override;
+
+    // ---- records and history (keys are trimmed; an empty key names no image)
+    // The stored record, else an empty one (not stored).
+    RemoveObjectMaskState maskStateFor(const QString& uuid) const;
+    void _putState(const QString& uuid, RemoveObjectMaskState state);
+    // The committed strokes, then the stroke being drawn when it has points.
+    QList<MaskStroke> strokesFor(const QString& uuid) const;
+    QList<MaskSegment> segmentsFor(const QString& uuid) const;
+    QList<MaskRegion> regionsFor(const QString& uuid) const;
+    bool hasMask(const QString& uuid) const;
+    bool canUndo(const QString& uuid) const;
+    bool canRedo(const QString& uuid) const;
+    void undo(const QString& uuid);
+    void redo(const QString& uuid);
+    // Empties the image's mask; one undoable step when it had content.
+    virtual void clearMask(const QString& uuid);
+    QList<RemoveObjectMaskLayersSnapshot> _undoStackFor(const QString& uuid) const;
+    // Pushes the image's layers as one undo step (before an edit) and
+    // empties its redo stack.
+    void _recordMaskLayersChange(const QString& uuid);
+    // Makes the step's layers the image's live layers.
+    void _restoreMaskLayers(const QString& uuid, const RemoveObjectMaskLayersSnapshot& snapshot);
+    void _notifyMaskHistoryChanged();
+    // Stores the image's record with `changes`, status idle, dirty and
+    // without upload fields.
+    void storeEdit(const QString& uuid, RemoveObjectMaskStateChanges changes);
+    QList<RemoveObjectMaskLayersSnapshot> _redoStackFor(const QString& uuid) const;
+
+    // ---- brush
+    // The brush radius in picture pixels for a picture `naturalWidth` wide
+    // shown `renderedWidth` wide; the brush size when either is not above 0.
+    double brushRadiusPxFor(double naturalWidth, double renderedWidth) const;
+    // `brushSize` = value within 8..80; the value stored.
+    double setBrushSlider(double value);
+    void beginStroke(MaskStrokePoint point, bool isEraser, double radius);
+    void appendStrokePoint(MaskStrokePoint point);
+    // Commits the stroke in progress (one with points) to the image.
+    void endStroke(const QString& uuid);
+
+    // ---- area selection
+    void beginSelection(const QString& uuid, MaskStrokePoint point, bool isEraser, bool constrainSquare = false);
+    void updateSelection(const QString& uuid, MaskStrokePoint point, bool constrainSquare = false);
+    void commitSelection(const QString& uuid, bool isEraser);
+    void cancelActiveSelection();
+    void addPolygonVertex(const QString& uuid, MaskStrokePoint point, bool isEraser);
+    void undoLastPolygonVertex(const QString& uuid);
+    bool isSelectionDrafting() const { return m_draft.has_value(); }
+    // A marquee's four corners, else the draft's vertices; empty without one.
+    QList<MaskStrokePoint> selectionDraftPoints() const;
+    std::optional<MaskStrokePoint> selectionDraftCursor() const;
+    bool selectionDraftIsEraser() const;
+    // The uuid of the image the draft belongs to; empty without a draft.
+    QString selectionDraftImageKey() const;
+    void setSelectionSubMode(RemoveObjectSelectionSubMode mode);
+
+    // ---- tools and keys
+    virtual void selectTool(RemoveObjectToolMode mode);
+    // isSpacePanPressed from whether Space is held now.
+    void syncSpacePanFromKeyboard();
+    // Alt in the event's modifiers or the keyboard's.
+    static bool _isAltPressed(const QKeyEvent* event = nullptr);
+
+protected:
+    MaskPaintController();
+
+    void onInit() override;
+    void onClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The image the workspace shows, or none.
+    virtual ImageModelPtr viewedImage() const;
+    // The selection shortcuts of a key press (area tools only).
+    virtual void handleSelectionShortcut(const QKeyEvent& event);
+    // The click tool was chosen (the remove-object holder prepares the
+    // model for the viewed image); nothing by default.
+    virtual void onClickToolChosen() {}
+
+    void cancelActiveStroke(bool repaint = true);
+    void bumpMaskRevision();
+    void setSpacePan(bool pressed);
+
+private:
+    struct ActiveSelectionDraft {
+        QString imageKey;
+        MaskRegionKind kind = MaskRegionKind::lasso;
+        MaskStrokePoint start;
+        QList<MaskStrokePoint> points;
+        std::optional<MaskStrokePoint> cursor;
+        bool constrainSquare = false;
+        bool isEraser = false;
+    };
+    QList<MaskStrokePoint> outlineOf(const ActiveSelectionDraft& draft) const;
+    static void pushCapped(QList<RemoveObjectMaskLayersSnapshot>& stack, RemoveObjectMaskLayersSnapshot snapshot);
+    void handleKey(const QKeyEvent& event);
+
+    Observable<int> m_maskRevision{0};
+    QHash<QString, RemoveObjectMaskState> m_maskStates;
+    QHash<QString, QList<RemoveObjectMaskLayersSnapshot>> m_undoStacks;
+    QHash<QString, QList<RemoveObjectMaskLayersSnapshot>> m_redoStacks;
+    std::optional<MaskStroke> m_activeStroke;
+    std::optional<ActiveSelectionDraft> m_draft;
+    bool m_spaceHeld = false;
+    bool m_filterInstalled = false;
+};
+
+} // namespace zarvi
