@@ -172,9 +172,16 @@ qint64 FakeClock::nextDueInMs() const
 
 void FakeClock::advance(qint64 ms)
 {
+    advanceWhile(ms, {});
+}
+
+bool FakeClock::advanceWhile(qint64 ms, const std::function<bool()>& mayGoOn)
+{
     const qint64 target = m_monotonic + qMax<qint64>(0, ms);
     QCoreApplication::processEvents();
     for (;;) {
+        if (mayGoOn && !mayGoOn())
+            return false;
         // The earliest due timer; ties go to the one scheduled first.
         auto next = m_entries.end();
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
@@ -195,8 +202,11 @@ void FakeClock::advance(qint64 ms)
             m_entries.erase(id);
         QCoreApplication::processEvents();
     }
+    if (mayGoOn && !mayGoOn())
+        return false;
     m_monotonic = target;
     QCoreApplication::processEvents();
+    return true;
 }
 
 } // namespace zarvi

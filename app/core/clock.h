@@ -105,6 +105,11 @@ public:
     // processing posted events after each, so coroutines resumed by a timer
     // run before the next one fires).
     void advance(qint64 ms);
+    // The same, but before each timer fires `mayGoOn` is asked; when it says
+    // no (real I/O began meanwhile, say, in the events processed on the way)
+    // time stops at the last timer fired and false is returned. A timer armed
+    // by that I/O then counts from there, not from the far end of the step.
+    bool advanceWhile(qint64 ms, const std::function<bool()>& mayGoOn);
     int pendingTimers() const { return int(m_entries.size()); }
     // Time until the next timer, or -1.
     qint64 nextDueInMs() const;

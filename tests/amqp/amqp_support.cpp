@@ -37,7 +37,8 @@ bool driveUntil(const std::function<bool()>& done, FakeClock& clock, RabbitMQCli
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
-        if (client.workerCallsInFlight() > 0 || (http && http->requestsInFlight() > 0)) {
+        const auto quiet = [&] { return client.workerCallsInFlight() == 0 && (!http || http->requestsInFlight() == 0); };
+        if (!quiet()) {
             idleRounds = 0;
             continue;
         }
@@ -47,7 +48,9 @@ bool driveUntil(const std::function<bool()>& done, FakeClock& clock, RabbitMQCli
         idleRounds = 0;
         const qint64 next = clock.nextDueInMs();
         if (next >= 0)
-            clock.advance(std::max<qint64>(next, 1));
+            // A delivery handled on the way may start a REST call: time
+            // stops there, so its time-outs are not run out by this step.
+            clock.advanceWhile(std::max<qint64>(next, 1), quiet);
     }
     return true;
 }
