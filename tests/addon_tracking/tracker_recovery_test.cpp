@@ -107,6 +107,12 @@ TEST_F(TrackerRecovery, AStateThatExistsSurvivesEveryLaterEmissionAndNoPollingMa
     storeAll({{running, QStringLiteral("pending"), QStringLiteral("portrait")}});
     startTracker();
     ASSERT_TRUE(settle([&] { return bool(stateOf(running)); }));
+    // Everything the service sends of it is applied first, so that none of
+    // it comes after the report below: its "pending" and the scripted step
+    // (each on the process and the user queue) and the first poll's answer.
+    ASSERT_TRUE(settle([&] {
+        return handled(running) == 5 && tracker->reportsInProgress() == 0 && polling->pollsUnderway() == 0;
+    }));
     const ProcessStatePtr kept = stateOf(running);
     AddonResponse progress;
     progress.processId = running;
