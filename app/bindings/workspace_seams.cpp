@@ -4,6 +4,7 @@
 #include "data/local/local_database_service.h"
 #include "data/repositories/file_repository.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/features/server_prep/addon_server_prep_controller.h"
 
 namespace zarvi {
 
@@ -39,6 +40,8 @@ void WorkspaceSeams::install()
     // the workspace route has gone.
     container.alias<WorkspaceDropState, AddonDetailController>();
     container.alias<WorkspaceSelection, AddonDetailController>();
+    // Server preparation of the workspace's images (lazy, re-created).
+    AddonServerPrepController::ensureRegistered();
 
     // The person store keeps the database it finds open, so it is asked
     // only once the database is.

@@ -6,6 +6,7 @@
 #include "bootstrap/segmentation_hooks.h"
 
 #include "bootstrap/addon_job_wiring.h"
+#include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/session_bootstrap.h"
 #include "core/shell_services.h"
@@ -19,6 +20,7 @@
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "features/app/features/process_management/process_polling_service.h"
@@ -60,7 +62,6 @@ namespace {
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
 const QString kEditorJobs = QStringLiteral("editor jobs");
-const QString kApplyQueue = QStringLiteral("apply queue");
 const QString kExportQueue = QStringLiteral("export queue");
 const QString kTaskManager = QStringLiteral("task manager");
 const QString kDesktopNotifications = QStringLiteral("desktop notifications");
@@ -172,6 +173,7 @@ void AppWiring::install(StartupServices& services)
     // The add-on process tracker: its warm-up parts, the sign-out's cancel
     // and the shutdown's steps.
     installAddonJobTracking();
+    installApplyQueue();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -269,6 +271,9 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(AddonJobActivity, now),
         ZARVI_REGISTERED(AddonJobImageState, now),
         ZARVI_REGISTERED(AddonProcessPollingTarget, now),
+        ZARVI_REGISTERED(ApplyQueueActivity, now),
+        ZARVI_REGISTERED(ApplyQueueImageState, now),
+        ZARVI_REGISTERED(ApplyQueueFileWatch, now),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
@@ -315,11 +320,11 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         // ---- the job machinery's parts of the session warm-up and reset
         ZARVI_HOOK(SessionBootstrap::parts().registerTrackers, now),
         ZARVI_HOOK(SessionBootstrap::parts().ensureAddonMqListeners, now),
-        ZARVI_HOOK(SessionBootstrap::parts().registerSessionControllers, kApplyQueue),
+        ZARVI_HOOK(SessionBootstrap::parts().registerSessionControllers, now),
         ZARVI_HOOK(SessionBootstrap::parts().startTrackers, now),
         ZARVI_HOOK(SessionBootstrap::parts().recountTaskBadge, kTaskManager),
         ZARVI_HOOK(SessionBootstrap::parts().resetExportQueue, kExportQueue),
-        ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, kApplyQueue),
+        ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, now),
 
         // ---- what the preferences holder runs of the cache, editor and saved-image parts
         ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, kCacheAccounting),
@@ -333,7 +338,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
 
         // ---- the shutdown: work cancellation, then the sequences in order
-        ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, kApplyQueue),
+        ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),
         ZARVI_HOOK(AppShutdownService::steps().cancelEditProcesses, kEditorJobs),
         ZARVI_HOOK(AppShutdownService::steps().addonProcessesInFlight, now),
         ZARVI_HOOK(AppShutdownService::steps().cancelAddonProcess, now),

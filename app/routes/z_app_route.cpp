@@ -2,6 +2,7 @@
 
 #include "bindings/route_bindings.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
+#include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addons/addons_screen.h"
 #include "features/auth/password/change_password_form.h"
 #include "features/auth/password/password_screens.h"
@@ -53,7 +54,7 @@ QList<RouteDefinition> buildPages()
         route(ZRoutes::selectLanguage, [] { return new LanguageSelectionScreen; }, {}, open),
         route(ZRoutes::welcome, [] { return new WelcomeScreen; }, {}, open),
         route(ZRoutes::addons, [] { return new AddonsScreen; }, bindings<AddonBinding>(), guarded),
-        route(ZRoutes::addonDetail, screenPending, bindings<AddonDetailBinding>(), guarded),
+        route(ZRoutes::addonDetail, [] { return new AddonDetailScreen; }, bindings<AddonDetailBinding>(), guarded),
         // The gallery shows the signed-in user's own photos: guarded like
         // every other signed-in page.
         route(ZRoutes::renderPhoto, screenPending, bindings<AddonRenderPhotoBinding>(), guarded),

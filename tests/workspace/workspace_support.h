@@ -13,6 +13,8 @@
 
 namespace zarvi::test {
 
+QStringList uuidsOf(const QList<ImageModelPtr>& images);
+
 class FakeApplyQueue final : public ApplyQueueImageState {
 public:
     bool isImageBusyForNewApply(const QString& uuid) const override { return busy.contains(uuid); }
@@ -38,6 +40,7 @@ public:
 class FakeServerPrep final : public WorkspaceServerPrep {
 public:
     void prefetchForView(const ImageModelPtr& image) override { prefetched.append(image ? image->uuid : QString()); }
+    void enqueueForBackgroundPrep(const QList<ImageModelPtr>& images) override { enqueued.append(uuidsOf(images)); }
     void cancelAllForAddonSwitch() override { ++cancels; }
     bool isPreppingForImage(const QString& uuid) const override { return prepping.contains(uuid); }
     void removeFromBackgroundQueue(const QString& uuid) override { dequeued.append(uuid); }
@@ -45,6 +48,7 @@ public:
     int cancels = 0;
     QSet<QString> prepping;
     QStringList dequeued;
+    QStringList enqueued;
 };
 
 class FakePolling final : public FaceDetectPolling {

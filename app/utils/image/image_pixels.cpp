@@ -47,6 +47,24 @@ QImage decodeFile(const QString& path)
     return readFrom(reader, QFileInfo(path).fileName());
 }
 
+QImage decodeFileAtLeast(const QString& path, QSize atLeast)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize stored = reader.size(); // before the orientation is applied
+    if (stored.isValid() && !stored.isEmpty() && atLeast.isValid() && !atLeast.isEmpty()) {
+        // The scaled size is the stored frame's, so a turned picture asks
+        // for the turned bound.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize bound = turned ? atLeast.transposed() : atLeast;
+        if (stored.width() > bound.width() && stored.height() > bound.height()) {
+            const QSize scaled = stored.scaled(bound, Qt::KeepAspectRatioByExpanding);
+            reader.setScaledSize(scaled.expandedTo(bound));
+        }
+    }
+    return readFrom(reader, QFileInfo(path).fileName());
+}
+
 QImage decodeBytes(const QByteArray& bytes)
 {
     QByteArray copy = bytes; // shared, not copied; the buffer only reads

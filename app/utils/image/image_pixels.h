@@ -34,6 +34,10 @@ public:
 
 // The first frame, orientation applied, in a working format. Throws DecodeError.
 QImage decodeFile(const QString& path);
+// The file decoded at no less than `atLeast` (orientation applied, aspect
+// kept): the reader is asked for a scaled size, so a JPEG is decoded at a
+// fraction of its pixels. The full size when it is not larger than that.
+QImage decodeFileAtLeast(const QString& path, QSize atLeast);
 QImage decodeBytes(const QByteArray& bytes);
 // RGB32 when opaque, ARGB32_Premultiplied otherwise.
 QImage toWorkingFormat(QImage image);

@@ -432,7 +432,8 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
     const QSize target(std::max(1, int(std::lround(sourceSize->width() * factor))),
                        std::max(1, int(std::lround(sourceSize->height() * factor))));
     auto making = inBackground([source, path, target, hook] {
-        const QImage image = image_pixels::decodeFile(source);
+        // Decoded near the preview's size, not at the source's.
+        const QImage image = image_pixels::decodeFileAtLeast(source, target);
         // A frame that does not have the source's aspect is cut to it.
         const QImage scaled = image.size() == target ? image
                               : image_pixels::resized(image, image.size().scaled(target, Qt::KeepAspectRatioByExpanding));

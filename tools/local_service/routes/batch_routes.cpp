@@ -4,6 +4,7 @@
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/service_state.h"
+#include "tools/local_service/submit_switches.h"
 
 #include <QJsonDocument>
 
@@ -50,8 +51,10 @@ struct ItemError {
     QString key;
 };
 
-QHttpServerResponse submit(const RouteCall& call, const QString& addonKey)
+QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, SubmitSwitches& switches)
 {
+    if (const std::optional<QJsonObject> refusal = switches.takeLimitRefusal())
+        return json(429, *refusal);
     const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
     const QJsonValue data = body.value(QStringLiteral("data"));
     if (!data.isArray() || data.toArray().isEmpty())
@@ -109,7 +112,7 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey)
     if (!processIds.isEmpty()) {
         reply.insert(QStringLiteral("success"), true);
         reply.insert(QStringLiteral("message"), QStringLiteral("%1 of %2 images started").arg(processIds.size()).arg(index));
-        return json(200, reply);
+        return json(200, switches.rewriteSuccess(reply));
     }
     // Nothing started: the refusal names the first reason.
     const ItemError& first = errors.first();
@@ -124,7 +127,9 @@ const RouteModule batchRoutes("batch", [](LocalPhotoService& service) {
     for (const auto& [path, key] : kSubmitPaths) {
         const QString addonKey = QLatin1String(key);
         addRoute(service, QHttpServerRequest::Method::Post, QStringLiteral("ai-addons/") + QLatin1String(path),
-                 [addonKey](const RouteCall& call) { return submit(call, addonKey); });
+                 [addonKey, &service](const RouteCall& call) {
+                     return submit(call, addonKey, SubmitSwitches::of(service));
+                 });
     }
 });
 

@@ -4,6 +4,7 @@
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/routes/multipart_form.h"
 #include "tools/local_service/service_state.h"
+#include "tools/local_service/upload_switches.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,6 +13,11 @@ namespace zarvi::local_service {
 namespace {
 
 using Method = QHttpServerRequest::Method;
+
+UploadSwitches& switchesOf(const RouteCall& call)
+{
+    return UploadSwitches::of(*qobject_cast<LocalPhotoService*>(call.state.parent()));
+}
 
 // Stores every "files" part of the form; `kind` names the upload.
 QHttpServerResponse upload(const RouteCall& call, const QString& kind, bool needsAddonKey)
@@ -46,11 +52,14 @@ QHttpServerResponse upload(const RouteCall& call, const QString& kind, bool need
             const ServiceState::StoredFile& file =
                 call.state.storeFile(*part->fileName, part->contentType, part->body, kind, addonKey);
             stored.append(call.state.uploadedFileJson(file));
+            if (!file.jobId.isEmpty())
+                switchesOf(call).jobStarted(file.jobId, file.id, file.pixels);
         }
     } catch (const std::exception&) {
         return failure(500, 500, QStringLiteral("The file could not be stored"), QStringLiteral("error.file.upload_failed"));
     }
-    return json(200, QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("files"), stored}});
+    return json(200, QJsonObject{{QStringLiteral("success"), true},
+                                 {QStringLiteral("files"), switchesOf(call).replyFiles(stored)}});
 }
 
 // "bytes=a-b" or "bytes=a-": the first and last byte asked for.
@@ -73,6 +82,11 @@ QHttpServerResponse serveFile(const RouteCall& call)
         return failure(404, 404, QStringLiteral("File not found"), QStringLiteral("error.file.not_found"));
     const qint64 size = file.size();
     const QByteArray rangeHeader = call.request.value(QByteArrayLiteral("Range"));
+    if (!rangeHeader.isEmpty() && switchesOf(call).refuseRanges) {
+        QHttpServerResponse response(QHttpServerResponse::StatusCode::RequestRangeNotSatisfiable);
+        response.addHeader(QByteArrayLiteral("Content-Range"), "bytes */" + QByteArray::number(size));
+        return response;
+    }
     if (rangeHeader.isEmpty()) {
         QHttpServerResponse response(stored->mimeType, file.readAll());
         response.addHeader(QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes"));
@@ -104,6 +118,8 @@ const RouteModule uploadRoutes("uploads", [](LocalPhotoService& service) {
     addRoute(service, Method::Get, QStringLiteral("jobs/*"), [](const RouteCall& call) {
         if (std::optional<QByteArray> scripted = call.state.nextJobAnswer(call.captures.value(0)))
             return QHttpServerResponse(QByteArrayLiteral("application/json"), *scripted);
+        if (std::optional<QJsonObject> followed = switchesOf(call).jobLookup(call.captures.value(0)))
+            return json(200, *followed);
         const std::optional<QJsonObject> job = call.state.jobJson(call.captures.value(0));
         if (!job)
             return failure(404, 404, QStringLiteral("Job not found"), QStringLiteral("error.job.not_found"));

@@ -7,6 +7,7 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "features/app/services/connectivity/network_manager.h"
+#include "utils/amqp/rabbit_mq_client.h"
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/helpers/background_task.h"
 #include "utils/image/render_photo_thumbnail_url.h"
@@ -285,6 +286,17 @@ void AddonDetailController::stopFaceDetectListeners()
     if (auto* consumer = existingService<FaceDetectQueueConsumer>()) {
         for (const QString& jobId : jobIds)
             consumer->stopConsuming(jobId);
+        return;
+    }
+    // Otherwise the client the queues were consumed on.
+    RabbitMQClient* client = m_options.broker ? m_options.broker : RabbitMQClient::existingInstance();
+    if (!client)
+        return;
+    for (const QString& jobId : jobIds) {
+        [](QPointer<RabbitMQClient> on, QString queue) -> QCoro::Task<> {
+            if (on)
+                co_await on->stopListening(queue);
+        }(client, jobId);
     }
 }
 

@@ -35,6 +35,9 @@ namespace zarvi {
 class ZarviCacheManager;
 class ApplyQueueImageState;
 class AddonJobImageState;
+class FileRepository;
+class RabbitMQClient;
+class FaceDetectPollingService;
 
 class AddonDetailController : public Controller, public WorkspaceDropState, public WorkspaceSelection {
     Q_OBJECT
@@ -56,6 +59,13 @@ public:
         Observable<bool>* connectedFlag = nullptr;
         // The CDN and thumbnail hosts of results; the settings' when unset.
         std::optional<RenderPhotoHosts> resultHosts;
+        // Uploads go through this repository; the registered one when null.
+        FileRepository* files = nullptr;
+        // Face-detect job queues are consumed on this client; the
+        // application's when null.
+        RabbitMQClient* broker = nullptr;
+        // The strip's device pixel ratio; the views' when unset.
+        std::function<double()> devicePixelRatio;
     };
 
     explicit AddonDetailController(QObject* parent = nullptr);
@@ -151,6 +161,47 @@ public:
     void deleteAllImages();
     void deleteSelectedDeleteImages();
 
+    // ---- import and strip thumbnails (addon_detail_import.cpp)
+    static constexpr qint64 kMaxImportBytes = 104857600; // 100 MiB, inclusive
+    static constexpr int kMaxStripThumbsRunning = 4;
+    static constexpr qint64 kSkippedNoticeDelayMs = 500;
+    static constexpr int kSkippedNamesShown = 5;
+    // The drop target's files: those with an accepted extension are imported.
+    void onDropImages(const QStringList& paths);
+    // The add-image button: the file dialog, then the import.
+    QCoro::Task<> onClickToImport();
+    // The import step; answers the images it added.
+    QList<ImageModelPtr> _processFilePaths(const QStringList& paths);
+    void _scheduleStripThumbGeneration(const QList<ImageModelPtr>& images);
+    void _scheduleStripThumbPump();
+    void _pumpStripThumbQueue();
+    QCoro::Task<> _generateStripThumb(ImageModelPtr image);
+    double _stripThumbDevicePixelRatio() const;
+    // "a, b, c" or, past five names, "a, …, e và 2 file khác".
+    static QString skippedNamesText(const QStringList& names);
+    // The lower-cased text after the last "." of the path is accepted.
+    static bool hasAcceptedImageExtension(const QString& path);
+
+    // ---- upload and face detection (addon_detail_upload.cpp)
+    static constexpr int kMaxUploadRetries = 3; // after 429
+    static constexpr qint64 kUploadRetryStepMs = 2000;
+    static constexpr qint64 kFaceDetectWaitMs = 120000;
+    static constexpr qint64 kFaceDetectCheckMs = 250;
+    // Uploads one workspace image (a batch of one, 429 retried); true when
+    // it then has a file id. Failures are stored as its prepError.
+    QCoro::Task<bool> prepSingleImageUpload(ImageModelPtr image);
+    QCoro::Task<> _uploadBatchWithRetry(QList<ImageModelPtr> images, int retryCount = 0);
+    QCoro::Task<> _uploadBatch(QList<ImageModelPtr> images);
+    QCoro::Task<> _ensureUploadPreviewReady(ImageModelPtr image);
+    QCoro::Task<> _logUploadPixelSizeBeforeSend(ImageModelPtr image);
+    bool _addonSkipsFaceDetectOnUpload() const;
+    QCoro::Task<> _registerJobListener(QString jobId);
+    void _handleFaceDetectJobResult(const QString& jobId, const QJsonValue& result);
+    void _stopFaceDetectTracking(const QString& jobId);
+    // True once the image has persons; false on a crop error, without a
+    // job, when its job is no longer followed without persons, or after 120 s.
+    QCoro::Task<bool> waitForFaceDetectComplete(ImageModelPtr image);
+
     // ---- drop state (the saved-images zone's full-window overlay)
     void setDraggingOver(bool dragging) override { isDraggingFiles.set(dragging); }
 
@@ -188,6 +239,8 @@ private:
     void onViewingImageChanged();
     QWidget* navigationContext() const;
     ZarviCacheManager& resultCache() const;
+    FileRepository& files() const;
+    RabbitMQClient& broker() const;
     void installWorkspaceImagesSource();
     void clearWorkspaceImagesSource();
 

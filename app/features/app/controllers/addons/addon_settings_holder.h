@@ -4,8 +4,10 @@
 // add-on's slug. Each holder's owner installs a lookup for its kind that
 // answers the holder while it is registered in the service container and
 // nothing otherwise; a kind without a lookup has no holder.
+#include "core/observable.h"
 #include "data/models/image_model.h"
 
+#include <QKeyEvent>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -62,6 +64,14 @@ public:
     virtual ~MaskPaintInteraction() = default;
     // The mask state of the image with that uuid; none when it has none.
     virtual std::optional<MaskUploadState> stateFor(const QString& uuid) const = 0;
+    // The mask tool's space-pan state (the key held); null while the tool
+    // has none.
+    virtual const Observable<bool>* spacePanPressed() const { return nullptr; }
+    // A press, repeat or release of the space key, for the tool's panning.
+    virtual void handleSpacePanKeyEvent(const QKeyEvent& event) { Q_UNUSED(event); }
+    // Raised whenever a mask is drawn, changed or removed; null when the
+    // holder announces none.
+    virtual const ObservableBase* maskRevision() const { return nullptr; }
 };
 
 class AddonSettingsHolder {

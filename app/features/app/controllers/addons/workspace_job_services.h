@@ -8,6 +8,7 @@
 // stop and cancel calls have nothing to do.
 #include "data/models/image_model.h"
 
+#include <QList>
 #include <QString>
 
 namespace zarvi {
@@ -38,6 +39,8 @@ class WorkspaceServerPrep {
 public:
     virtual ~WorkspaceServerPrep() = default;
     virtual void prefetchForView(const ImageModelPtr& image) = 0;
+    // The images just imported; prepared in the background for face add-ons.
+    virtual void enqueueForBackgroundPrep(const QList<ImageModelPtr>& images) = 0;
     virtual void cancelAllForAddonSwitch() = 0;
     virtual bool isPreppingForImage(const QString& uuid) const = 0;
     // Takes the image out of the background preparation queue.

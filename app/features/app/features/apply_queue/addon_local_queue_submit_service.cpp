@@ -1,0 +1,670 @@
+#include "features/app/features/apply_queue/addon_local_queue_submit_service.h"
+
+#include "core/service_container.h"
+#include "data/repositories/addon_repository.h"
+#include "features/app/features/apply_queue/addon_apply_payload_factory.h"
+#include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/process_management/addon_process_management_controller.h"
+#include "utils/constants/enums.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/failures/addon_error_handler.h"
+#include "utils/helpers/z_helper_functions.h"
+#include "utils/network/service_error_rules.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QLoggingCategory>
+
+namespace zarvi {
+
+Q_LOGGING_CATEGORY(lcQueueSubmit, "zarvi.apply_queue.submit")
+
+namespace {
+
+using Kind = AddonSettingsHolderKind;
+using Outcome = AddonLocalQueueSubmitSliceOutcome;
+using Rows = QList<QJsonObject>;
+
+const QString kEnqueueUuid = AddonApplyPayloadFactory::kEnqueueUuidKey;
+
+// What gives the rows when nothing stored can be used.
+enum class Fallback {
+    batchData,       // the holder's test, then buildBatchData
+    queueSlice,      // the holder's test, then buildBatchDataForQueueSlice
+    imageUrls,       // no holder: the image's address and file id
+    removeObject,    // its own stored row, then the live mask
+    inpaint,         // always the live mask, with the prompt stored at Apply
+    storedRequired,  // face swap: the stored rows or nothing
+};
+
+enum class Test { none, isValid, promptWithinLimit, hasReferenceImage };
+
+enum class Check { none, background, faceRetouch, makeupRetouch, skinRetouch, headSwap };
+
+struct Route {
+    Addons addon;
+    std::optional<Kind> holder;
+    Test test = Test::none;
+    QString invalidText;
+    Fallback fallback = Fallback::batchData;
+    Check check = Check::none;
+    QString checkText;
+    QString serviceKey;
+    QString processMessage; // "%1": the number of images, when present
+    QString oneImageText;   // set: the slice must hold one image
+    QString noBatchText;
+};
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QHash<QString, Route>& routes()
+{
+    static const QHash<QString, Route> table = [] {
+        QHash<QString, Route> t;
+        auto simple = [&](std::initializer_list<const char*> slugs, Addons addon, Kind holder, Test test,
+                          const char* invalid, const char* key, const char* message) {
+            for (const char* slug : slugs)
+                t.insert(u(slug), Route{addon, holder, test, u(invalid), Fallback::batchData, Check::none, {}, u(key),
+                                        u(message), {}, {}});
+        };
+        simple({"upscale"}, Addons::upscale, Kind::Upscale, Test::none, "", "upscale", "Đang xử lý Upscale %1 ảnh...");
+        simple({"prompt-edit"}, Addons::promptEdit, Kind::PromptEdit, Test::isValid, "Prompt Edit chưa hợp lệ",
+               "prompt-edit", "Đang xử lý Prompt Edit %1 ảnh...");
+        simple({"restore-colorize"}, Addons::restoreColorize, Kind::RestoreColorize, Test::none, "",
+               "restore-colorize", "Đang xử lý Restore Colorize...");
+        simple({"background-replace"}, Addons::backgroundReplace, Kind::BackgroundReplace, Test::isValid,
+               "Background Replace chưa hợp lệ", "background-replace", "Đang xử lý Background Replace %1 ảnh...");
+        simple({"portrait"}, Addons::portrait, Kind::Portrait, Test::isValid, "Portrait chưa hợp lệ", "portrait",
+               "Đang xử lý Portrait %1 ảnh...");
+        simple({"lighting-effect"}, Addons::lightingEffect, Kind::LightingEffect, Test::isValid,
+               "Lighting Effect chưa hợp lệ", "lighting-effect", "Đang xử lý Lighting Effect %1 ảnh...");
+        simple({"weather-effect"}, Addons::weatherEffect, Kind::WeatherEffect, Test::isValid,
+               "Weather Effect chưa hợp lệ", "weather-effect", "Đang xử lý Weather Effect %1 ảnh...");
+        simple({"visual-effect", "visual_effect"}, Addons::visualEffect, Kind::VisualEffect, Test::isValid,
+               "Visual Effect chưa hợp lệ", "visual-effect", "Đang xử lý Visual Effect %1 ảnh...");
+        simple({"beautify-surface"}, Addons::beautifySurface, Kind::BeautifySurface, Test::isValid,
+               "Thay đổi bề mặt chưa hợp lệ", "beautify-surface", "Đang xử lý Thay đổi bề mặt %1 ảnh...");
+        simple({"beautify-house"}, Addons::beautifyHouse, Kind::BeautifyHouse, Test::promptWithinLimit,
+               "Làm đẹp nhà cửa chưa hợp lệ", "beautify-house", "Đang xử lý Làm đẹp nhà cửa & kiến trúc %1 ảnh...");
+        simple({"product-retouch"}, Addons::productRetouch, Kind::ProductRetouch, Test::isValid,
+               "Cải thiện ảnh sản phẩm chưa hợp lệ", "product-retouch", "Đang xử lý Cải thiện ảnh sản phẩm %1 ảnh...");
+        simple({"bodyshape", "body-shape", "body_shape"}, Addons::bodyShape, Kind::BodyShape, Test::isValid,
+               "Thon gọn dáng chưa hợp lệ", "bodyshape", "Đang xử lý Thon gọn dáng %1 ảnh...");
+        simple({"id-photo"}, Addons::idPhoto, Kind::IDPhoto, Test::isValid, "ID Photo chưa hợp lệ", "id-photo",
+               "Đang xử lý ID Photo %1 ảnh...");
+        simple({"style-transfer", "style_transfer"}, Addons::styleTransfer, Kind::StyleTransfer, Test::isValid,
+               "Style Transfer chưa hợp lệ", "style-transfer", "Đang xử lý Style Transfer %1 ảnh...");
+
+        auto checked = [&](std::initializer_list<const char*> slugs, Addons addon, Kind holder, Test test,
+                           const char* invalid, Check check, const char* checkText, const char* key,
+                           const char* message) {
+            for (const char* slug : slugs)
+                t.insert(u(slug), Route{addon, holder, test, u(invalid), Fallback::batchData, check, u(checkText),
+                                        u(key), u(message), {}, {}});
+        };
+        checked({"product-background"}, Addons::productBackground, Kind::ProductBackground, Test::isValid,
+                "Tạo nền sản phẩm chưa hợp lệ", Check::background,
+                "Tạo nền sản phẩm: thiếu template, ảnh nền tham chiếu hoặc prompt", "product-background",
+                "Đang xử lý Tạo nền sản phẩm %1 ảnh...");
+        checked({"fashion-tryon"}, Addons::fashionTryon, Kind::FashionTryon, Test::isValid, "Thử đồ ảo chưa hợp lệ",
+                Check::background, "Thử đồ ảo: thiếu template, ảnh người mẫu hoặc prompt", "fashion-tryon",
+                "Đang xử lý Thử đồ ảo %1 ảnh...");
+        checked({"head-swap", "head_swap"}, Addons::headSwap, Kind::HeadSwap, Test::hasReferenceImage,
+                "Hoán đổi đầu chưa hợp lệ", Check::headSwap, "Hoán đổi đầu: thiếu ảnh tham chiếu", "head-swap",
+                "Đang xử lý Hoán đổi đầu %1 ảnh...");
+        checked({"face-retouch", "face_retouch"}, Addons::faceRetouch, Kind::FaceRetouch, Test::isValid,
+                "Làm mịn / chỉnh sửa khuôn mặt chưa hợp lệ", Check::faceRetouch,
+                "Chỉnh sửa khuôn mặt: thiếu template hoặc prompt", "face-retouch",
+                "Đang xử lý chỉnh sửa khuôn mặt %1 ảnh...");
+        checked({"makeup-retouch", "makeup_retouch"}, Addons::makeupRetouch, Kind::MakeupRetouch, Test::isValid,
+                "Trang điểm / làm đẹp chưa hợp lệ", Check::makeupRetouch,
+                "Trang điểm / làm đẹp: thiếu template hoặc prompt", "makeup-retouch",
+                "Đang xử lý trang điểm / làm đẹp %1 ảnh...");
+        checked({"skin-retouch", "skin_retouch"}, Addons::skinRetouch, Kind::SkinRetouch, Test::isValid,
+                "Chỉnh sửa da chưa hợp lệ", Check::skinRetouch,
+                "Chỉnh sửa da: thiếu template, prompt hoặc cờ tăng cường", "skin-retouch",
+                "Đang xử lý chỉnh sửa da %1 ảnh...");
+
+        for (const char* slug : {"ai_enhancement", "enhance-face"})
+            t.insert(u(slug), Route{Addons::enhanceFace, Kind::EnhanceFace, Test::isValid, u("Enhance Face chưa hợp lệ"),
+                                    Fallback::queueSlice, Check::none, {}, u("enhance-face"),
+                                    u("Đang xử lý Enhance Face %1 ảnh..."), {},
+                                    u("Enhance Face: không tạo được batch")});
+        t.insert(u("reflected-glass"), Route{Addons::reflectedGlass, std::nullopt, Test::none, {}, Fallback::imageUrls,
+                                             Check::none, {}, u("reflected-glass"),
+                                             u("Đang xử lý Reflected Glass %1 ảnh..."), {}, {}});
+        t.insert(u("add-detail"), Route{Addons::addDetail, std::nullopt, Test::none, {}, Fallback::imageUrls,
+                                        Check::none, {}, u("add-detail"), u("Đang xử lý Add Detail %1 ảnh..."), {},
+                                        {}});
+        t.insert(u("remove-object"), Route{Addons::removeObject, Kind::RemoveObject, Test::none, {},
+                                           Fallback::removeObject, Check::none, {}, u("remove-object"),
+                                           u("Đang xử lý Xóa vật thể..."), u("Remove Object chỉ xử lý 1 ảnh/lần"),
+                                           u("Remove Object: không tạo được batch")});
+        t.insert(u("inpaint-white-mask"),
+                 Route{Addons::inpaintWhiteMask, Kind::InpaintWhiteMask, Test::isValid,
+                       u("Thêm vật thể: prompt chưa hợp lệ"), Fallback::inpaint, Check::none, {},
+                       u("inpaint-white-mask"), u("Đang xử lý Thêm vật thể..."),
+                       u("Thêm vật thể chỉ xử lý 1 ảnh/lần"), u("Thêm vật thể: không tạo được batch")});
+        t.insert(u("swapface"), Route{Addons::swapFace, std::nullopt, Test::none, {}, Fallback::storedRequired,
+                                      Check::none, {}, u("swapface"), u("Đang xử lý Swap Face..."),
+                                      u("Swap Face chỉ xử lý 1 ảnh/lượt"),
+                                      u("Swap Face: không tìm thấy dữ liệu hàng đợi")});
+        return t;
+    }();
+    return table;
+}
+
+QString textOf(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (number == double(qint64(number)))
+            return QString::number(qint64(number));
+        return QString::number(number);
+    }
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+bool nonBlank(const QJsonObject& row, const QString& key)
+{
+    const QJsonValue value = row.value(key);
+    return value.isString() && !value.toString().trimmed().isEmpty();
+}
+
+// Present and not null.
+bool present(const QJsonObject& row, const QString& key)
+{
+    return row.contains(key) && !row.value(key).isNull() && !row.value(key).isUndefined();
+}
+
+bool isFaceRetouchSlug(const QString& key)
+{
+    return key == QLatin1String("face-retouch") || key == QLatin1String("face_retouch");
+}
+
+bool isMakeupRetouchSlug(const QString& key)
+{
+    return key == QLatin1String("makeup-retouch") || key == QLatin1String("makeup_retouch");
+}
+
+// The face boxes of the chosen persons, in person and crop order.
+QJsonArray faceBoxes(const QString& addonFunction, const ImageModelPtr& image)
+{
+    AddonApplySettings* holder = nullptr;
+    AddonApplySettings* makeup = applySettingsOf(Kind::MakeupRetouch);
+    AddonApplySettings* face = applySettingsOf(Kind::FaceRetouch);
+    holder = isMakeupRetouchSlug(addonFunction) ? makeup : face;
+    if (!holder)
+        holder = makeup ? makeup : face;
+    std::optional<QSet<QString>> chosen;
+    if (holder)
+        chosen = holder->getSelectedPersonIds(image);
+    QJsonArray boxes;
+    for (const Person& person : image->persons) {
+        if (chosen && !chosen->contains(person.id))
+            continue;
+        for (const CropPart& part : person.cropParts) {
+            if (part.type != QLatin1String("face"))
+                continue;
+            QJsonArray box;
+            for (double coordinate : part.xyxy)
+                box.append(coordinate);
+            boxes.append(box);
+        }
+    }
+    return boxes;
+}
+
+QString errorTextOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ServiceError& e) {
+        return e.message();
+    } catch (const ZExceptions& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const QString& text) {
+        return text;
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QString messageFor(const Route& route, int n)
+{
+    return route.processMessage.contains(QLatin1String("%1")) ? route.processMessage.arg(n) : route.processMessage;
+}
+
+bool passes(Check check, const QJsonObject& row)
+{
+    switch (check) {
+    case Check::none: return true;
+    case Check::background: return AddonLocalQueueSubmitService::hasBackgroundMode(row);
+    case Check::faceRetouch: return AddonLocalQueueSubmitService::hasFaceRetouchMode(row);
+    case Check::makeupRetouch: return AddonLocalQueueSubmitService::hasMakeupRetouchMode(row);
+    case Check::skinRetouch: return AddonLocalQueueSubmitService::hasSkinRetouchMode(row);
+    case Check::headSwap: return AddonLocalQueueSubmitService::hasHeadSwapMode(row);
+    }
+    return false;
+}
+
+bool testHolds(Test test, const AddonApplySettings& holder)
+{
+    switch (test) {
+    case Test::none: return true;
+    case Test::isValid: return holder.isValid();
+    case Test::promptWithinLimit: return holder.promptWithinLimit();
+    case Test::hasReferenceImage: return holder.hasReferenceImage();
+    }
+    return false;
+}
+
+bool payloadHasRows(const QJsonObject& payload)
+{
+    const QJsonValue data = payload.value(QStringLiteral("data"));
+    return data.isArray() && !data.toArray().isEmpty();
+}
+
+} // namespace
+
+// ---- outcomes
+
+AddonLocalQueueSubmitSliceOutcome AddonLocalQueueSubmitSliceOutcome::refused(QString message)
+{
+    Outcome outcome;
+    outcome.failed = true;
+    outcome.message = std::move(message);
+    return outcome;
+}
+
+AddonLocalQueueSubmitSliceOutcome AddonLocalQueueSubmitSliceOutcome::fromFailedResponse(
+    const AddonBatchSubmitResponse& reply)
+{
+    Outcome outcome;
+    QString message = reply.getCombinedErrorMessage();
+    if (message.isEmpty())
+        message = reply.message.value_or(QString());
+    outcome.message = message;
+    outcome.concurrentLimitReached = reply.isConcurrentLimitReached();
+    outcome.failed = !outcome.concurrentLimitReached;
+    return outcome;
+}
+
+// ---- row checks
+
+bool AddonLocalQueueSubmitService::hasBackgroundMode(const QJsonObject& row)
+{
+    const QJsonValue id = row.value(QStringLiteral("template_id"));
+    const bool integral = id.isDouble() && id.toDouble() == double(qint64(id.toDouble()));
+    return integral || nonBlank(row, QStringLiteral("prompt")) || nonBlank(row, QStringLiteral("reference_image_url"));
+}
+
+bool AddonLocalQueueSubmitService::hasFaceRetouchMode(const QJsonObject& row)
+{
+    const QJsonValue templ = row.value(QStringLiteral("template"));
+    const QJsonValue ids = row.value(QStringLiteral("template_ids"));
+    return (templ.isObject() && !templ.toObject().isEmpty()) || (ids.isArray() && !ids.toArray().isEmpty()) ||
+           nonBlank(row, QStringLiteral("prompt"));
+}
+
+bool AddonLocalQueueSubmitService::hasMakeupRetouchMode(const QJsonObject& row)
+{
+    return present(row, QStringLiteral("template_id")) || nonBlank(row, QStringLiteral("prompt"));
+}
+
+bool AddonLocalQueueSubmitService::hasSkinRetouchMode(const QJsonObject& row)
+{
+    if (present(row, QStringLiteral("template_id")) || nonBlank(row, QStringLiteral("prompt")))
+        return true;
+    for (const char* flag : {"smooth_skin", "skin_lightening", "white_pink_skin", "facial_detail", "skin_tone"})
+        if (row.value(QLatin1String(flag)) == QJsonValue(true))
+            return true;
+    return false;
+}
+
+bool AddonLocalQueueSubmitService::hasHeadSwapMode(const QJsonObject& row)
+{
+    return nonBlank(row, QStringLiteral("reference_image_url"));
+}
+
+std::optional<QString> AddonLocalQueueSubmitService::serviceKeyFor(const QString& addonKey)
+{
+    const auto found = routes().constFind(addonKey);
+    if (found == routes().cend())
+        return std::nullopt;
+    return found->serviceKey;
+}
+
+// ---- stored rows
+
+std::optional<QJsonObject> AddonLocalQueueSubmitService::findRowByFileId(const QJsonArray& rows, const QString& fileId)
+{
+    const QString wanted = fileId.trimmed();
+    for (const QJsonValue& element : rows) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject row = element.toObject();
+        if (row.contains(QStringLiteral("file_id")) && textOf(row.value(QStringLiteral("file_id"))).trimmed() == wanted)
+            return row;
+        const QJsonValue source = row.value(QStringLiteral("source_image"));
+        if (source.isObject() && source.toObject().contains(QStringLiteral("file_id")) &&
+            textOf(source.toObject().value(QStringLiteral("file_id"))).trimmed() == wanted)
+            return row;
+    }
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> AddonLocalQueueSubmitService::findRowByEnqueueUuid(const QJsonArray& rows,
+                                                                              const std::optional<QString>& uuid)
+{
+    const QString wanted = uuid.value_or(QString()).trimmed();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const QJsonValue& element : rows) {
+        if (element.isObject() && textOf(element.toObject().value(kEnqueueUuid)).trimmed() == wanted)
+            return element.toObject();
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<QJsonObject>> AddonLocalQueueSubmitService::_queueDataFromStoredPayload(
+    const QList<ImageModelPtr>& slice, const QJsonObject& payload)
+{
+    const QJsonValue data = payload.value(QStringLiteral("data"));
+    if (!data.isArray() || data.toArray().isEmpty())
+        return std::nullopt;
+    const QJsonArray stored = data.toArray();
+    const QString addonFunction = textOf(payload.value(QStringLiteral("addonFunction")));
+    Rows rows;
+    for (const ImageModelPtr& image : slice) {
+        const QString fileId = image->fileId.value_or(QString());
+        if (fileId.trimmed().isEmpty())
+            return std::nullopt;
+        std::optional<QJsonObject> found = findRowByFileId(stored, fileId);
+        if (!found)
+            found = findRowByEnqueueUuid(stored, image->uuid);
+        if (!found)
+            return std::nullopt;
+        QJsonObject row = *found;
+        row.remove(kEnqueueUuid);
+        const QString url = image->imageUrl.value_or(QString());
+        const QJsonValue source = row.value(QStringLiteral("source_image"));
+        if (source.isObject()) {
+            QJsonObject sourceImage = source.toObject();
+            sourceImage.insert(QStringLiteral("file_id"), fileId);
+            if (!url.trimmed().isEmpty())
+                sourceImage.insert(QStringLiteral("original_file"), url);
+            row.insert(QStringLiteral("source_image"), sourceImage);
+        } else {
+            row.insert(QStringLiteral("file_id"), fileId);
+            if (!url.trimmed().isEmpty())
+                row.insert(QStringLiteral("image_url"), url);
+            if (isFaceRetouchSlug(addonFunction) || isMakeupRetouchSlug(addonFunction))
+                row.insert(QStringLiteral("xyxy"), faceBoxes(addonFunction, image));
+        }
+        rows.append(row);
+    }
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows;
+}
+
+std::optional<QList<QJsonObject>> AddonLocalQueueSubmitService::_queueDataFromStoredPayloadRemoveObject(
+    const QList<ImageModelPtr>& slice, const QJsonObject& payload)
+{
+    if (slice.size() != 1 || slice.first()->uuid.trimmed().isEmpty() || !payloadHasRows(payload))
+        return std::nullopt;
+    std::optional<QJsonObject> found =
+        findRowByEnqueueUuid(payload.value(QStringLiteral("data")).toArray(), slice.first()->uuid);
+    if (!found)
+        return std::nullopt;
+    found->remove(kEnqueueUuid);
+    if (!nonBlank(*found, QStringLiteral("image_url")))
+        return std::nullopt;
+    return Rows{*found};
+}
+
+// ---- submission
+
+QCoro::Task<AddonLocalQueueSubmitSliceOutcome> AddonLocalQueueSubmitService::submitSlice(QString addonKey,
+                                                                                       QList<ImageModelPtr> slice,
+                                                                                       QJsonObject payload)
+{
+    std::exception_ptr failure;
+    try {
+        auto dispatching = dispatch(addonKey, slice, payload);
+        co_return co_await dispatching;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString text = errorTextOf(failure);
+    log(QStringLiteral("AddonLocalQueueSubmitService: ") + text);
+    co_return Outcome::refused(text);
+}
+
+QCoro::Task<AddonLocalQueueSubmitSliceOutcome> AddonLocalQueueSubmitService::dispatch(QString addonKey,
+                                                                                    QList<ImageModelPtr> slice,
+                                                                                    QJsonObject payload)
+{
+    if (slice.isEmpty())
+        co_return Outcome::neutral();
+    const auto found = routes().constFind(addonKey);
+    if (found == routes().cend())
+        co_return Outcome::refused(QString::fromUtf8("Addon «%1» chưa hỗ trợ xử lý tự động từ hàng đợi").arg(addonKey));
+    const Route route = *found;
+    const int n = int(slice.size());
+
+    AddonApplySettings* holder = nullptr;
+    if (route.holder) {
+        holder = applySettingsOf(*route.holder);
+        if (!holder)
+            co_return Outcome::refused(QStringLiteral("Thiếu ") + holderName(*route.holder));
+    }
+    if (!route.oneImageText.isEmpty() && n != 1)
+        co_return Outcome::refused(route.oneImageText);
+
+    std::optional<Rows> rows;
+    switch (route.fallback) {
+    case Fallback::batchData:
+    case Fallback::queueSlice:
+    case Fallback::imageUrls: {
+        rows = _queueDataFromStoredPayload(slice, payload);
+        if (rows)
+            break;
+        // Rows were stored at Apply but none fits: the settings in force
+        // now may differ from those the user applied, so nothing is sent.
+        if (payloadHasRows(payload))
+            co_return Outcome::refused(kStoredRowsMissingText);
+        if (route.fallback == Fallback::imageUrls) {
+            Rows built;
+            for (const ImageModelPtr& image : slice) {
+                const QString url = image->imageUrl.value_or(QString()).trimmed();
+                if (url.isEmpty())
+                    continue;
+                QJsonObject row{{QStringLiteral("image_url"), url}};
+                const QString fileId = image->fileId.value_or(QString()).trimmed();
+                if (!fileId.isEmpty())
+                    row.insert(QStringLiteral("file_id"), fileId);
+                built.append(row);
+            }
+            rows = built;
+            break;
+        }
+        if (!testHolds(route.test, *holder))
+            co_return Outcome::refused(route.invalidText);
+        if (route.fallback == Fallback::queueSlice) {
+            rows = holder->buildBatchDataForQueueSlice(slice);
+            if (!rows)
+                co_return Outcome::refused(route.noBatchText);
+        } else {
+            rows = holder->buildBatchData(slice);
+        }
+        break;
+    }
+    case Fallback::removeObject: {
+        rows = _queueDataFromStoredPayloadRemoveObject(slice, payload);
+        if (rows)
+            break;
+        const QString uuid = slice.first()->uuid.trimmed();
+        if (!holder->hasMask(uuid))
+            co_return Outcome::refused(QString::fromUtf8("Remove Object: chưa vẽ mask"));
+        if (!holder->isReadyForApply(uuid))
+            co_return Outcome::refused(QString::fromUtf8("Remove Object: mask chưa upload"));
+        rows = holder->buildBatchData(slice);
+        if (rows->isEmpty())
+            co_return Outcome::refused(route.noBatchText);
+        break;
+    }
+    case Fallback::inpaint: {
+        // The mask is the image's own state, taken as it is now; the prompt
+        // is the one the user applied.
+        const std::optional<QJsonObject> stored =
+            findRowByEnqueueUuid(payload.value(QStringLiteral("data")).toArray(), slice.first()->uuid);
+        const bool storedPrompt = stored && stored->contains(QStringLiteral("prompt"));
+        if (!storedPrompt && !holder->isValid())
+            co_return Outcome::refused(route.invalidText);
+        rows = holder->buildBatchDataForQueueSlice(slice);
+        if (!rows || rows->isEmpty())
+            co_return Outcome::refused(route.noBatchText);
+        if (storedPrompt)
+            for (QJsonObject& row : *rows)
+                row.insert(QStringLiteral("prompt"), stored->value(QStringLiteral("prompt")));
+        break;
+    }
+    case Fallback::storedRequired:
+        rows = _queueDataFromStoredPayload(slice, payload);
+        if (!rows)
+            co_return Outcome::refused(route.noBatchText);
+        break;
+    }
+
+    if (route.check != Check::none) {
+        Rows finished;
+        for (const QJsonObject& row : *rows) {
+            const QJsonObject done = holder->finalizeBatchRow(row);
+            if (!passes(route.check, done))
+                co_return Outcome::refused(route.checkText);
+            finished.append(done);
+        }
+        rows = finished;
+    }
+    for (QJsonObject& row : *rows)
+        row.remove(kEnqueueUuid);
+
+    auto posting = addons().submit(route.addon, *rows);
+    const AddonBatchSubmitResponse reply = co_await posting;
+    if (!reply.success)
+        co_return Outcome::fromFailedResponse(reply);
+    auto creating = _createProcessesFromResults(reply, slice, *rows, route.serviceKey, messageFor(route, n));
+    const CreatedProcesses created = co_await creating;
+    Outcome outcome;
+    outcome.uuids = created.uuids;
+    outcome.processIds = created.processIds;
+    co_return outcome;
+}
+
+QCoro::Task<AddonLocalQueueSubmitService::CreatedProcesses> AddonLocalQueueSubmitService::_createProcessesFromResults(
+    AddonBatchSubmitResponse reply, QList<ImageModelPtr> slice, QList<QJsonObject> rows, QString serviceKey,
+    QString processMessage)
+{
+    Q_UNUSED(rows); // the settings record of each process waits for its inferer
+    CreatedProcesses created;
+    const QList<AddonBatchResultItem> results = reply.results.value_or(QList<AddonBatchResultItem>{});
+    for (const AddonBatchResultItem& item : results) {
+        const QString processId = item.processId.value_or(QString()).trimmed();
+        if (!item.success || processId.isEmpty())
+            continue;
+        const QString fileId = item.fileId.value_or(QString()).trimmed();
+        ImageModelPtr image;
+        if (!fileId.isEmpty()) {
+            for (const ImageModelPtr& candidate : slice)
+                if (candidate->fileId.value_or(QString()).trimmed() == fileId) {
+                    image = candidate;
+                    break;
+                }
+        }
+        if (!image && item.index >= 0 && item.index < slice.size())
+            image = slice.at(qsizetype(item.index));
+        if (!image && slice.size() == 1) {
+            // One image went out, so a started process can only be its own.
+            image = slice.first();
+            log(QString::fromUtf8("%1 queue: kết quả không khớp file_id/index, gán cho ảnh duy nhất (file_id=%2, "
+                                  "index=%3)")
+                    .arg(serviceKey, fileId)
+                    .arg(item.index));
+        }
+        if (!image) {
+            log(QString::fromUtf8("%1 queue: không map được ảnh (file_id=%2, index=%3)")
+                    .arg(serviceKey, fileId)
+                    .arg(item.index));
+            continue;
+        }
+        const QString uuid = image->uuid.trimmed();
+        if (uuid.isEmpty()) {
+            log(QString::fromUtf8("%1 queue: thiếu uuid (file_id=%2, index=%3)").arg(serviceKey, fileId).arg(item.index));
+            continue;
+        }
+        AddonProcessManagementController* processes = tracker();
+        if (!processes)
+            throw ServiceError(QStringLiteral("AddonProcessManagementController is not registered"));
+        AddonProcessManagementController::NewProcess process;
+        if (item.estimatedSeconds)
+            process.estimatedSeconds = int(*item.estimatedSeconds);
+        process.processId = processId;
+        process.progress = 0.0;
+        process.serviceName = serviceKey;
+        process.status = QStringLiteral("pending");
+        process.statusText = processMessage;
+        process.imageUuids = QStringList{uuid};
+        if (item.estimatedTime)
+            process.estimationTime = ZHelperFunctions::parseEstimatedTime(*item.estimatedTime);
+        auto registering = processes->createProcess(process);
+        co_await registering;
+        created.uuids.insert(uuid);
+        created.processIds.insert(processId);
+    }
+
+    qint64 errors = 0;
+    if (reply.summary && reply.summary->failedCount) {
+        errors = *reply.summary->failedCount;
+    } else {
+        for (const AddonBatchResultItem& item : results)
+            errors += item.success ? 0 : 1;
+    }
+    if (errors > 0)
+        AddonErrorHandler::handleBatchSubmitError(reply);
+    co_return created;
+}
+
+AddonRepository& AddonLocalQueueSubmitService::addons() const
+{
+    return m_options.addons ? *m_options.addons : AddonRepository::instance();
+}
+
+AddonProcessManagementController* AddonLocalQueueSubmitService::tracker() const
+{
+    if (m_options.tracker)
+        return m_options.tracker();
+    return ServiceContainer::instance().findOrNull<AddonProcessManagementController>();
+}
+
+void AddonLocalQueueSubmitService::log(const QString& line) const
+{
+    if (m_options.log)
+        m_options.log(line);
+    else
+        qCDebug(lcQueueSubmit).noquote() << line;
+}
+
+} // namespace zarvi

@@ -1,0 +1,39 @@
+#pragma once
+// Pictures of the strip's tiles: files decoded at tile size on the thread
+// pool, kept in the application's ImageMemoryCache, and network thumbnails
+// fetched through the ZarviCacheManager and then decoded the same way.
+#include <QImage>
+#include <QString>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class StripThumbnailLoader {
+public:
+    StripThumbnailLoader() = delete;
+
+    // The file decoded to cover a `sidePx` square (the reader scales while it
+    // decodes); none when it cannot be read. Cached by path, modification
+    // time and side.
+    static QCoro::Task<std::optional<QImage>> decodeFile(QString path, int sidePx);
+    // The cached decode of the file, when there is one (no disk access
+    // beyond the modification time).
+    static std::optional<QImage> cachedFile(const QString& path, int sidePx);
+    // The thumbnail service's picture of `url` (already sized), through the
+    // download cache; none when the download or the decode fails.
+    static QCoro::Task<std::optional<QImage>> fetchNetwork(QString url, int sidePx);
+    // The side asked of the thumbnail service for a device pixel ratio.
+    static int networkThumbnailPx(double devicePixelRatio);
+    // Decodes run now (tests, the benchmark).
+    static int decodesInFlight();
+
+    static QString cacheKey(const QString& path, qint64 modifiedMs, int sidePx);
+    // The synchronous decode (runs on the pool).
+    static std::optional<QImage> decodeNow(const QString& path, int sidePx);
+};
+
+} // namespace zarvi

@@ -1,0 +1,136 @@
+// The workspace's image strip of 500 images scrolled from end to end while
+// their thumbnails are decoded on the thread pool, one painted frame per
+// scroll step, against the same window with an empty strip painted as many
+// frames (the idle event loop's frame) in the same run. The ratio is what
+// to watch: it stays small only while decoding never holds up a frame and
+// the strip builds only the tiles near the visible range.
+#include "bench/bench_pair.h"
+#include "core/image_memory_cache.h"
+#include "core/service_container.h"
+#include "data/local/local_database_service.h"
+#include "data/repositories/local/process_repository.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/features/process_management/addon_process_management_controller.h"
+#include "features/app/screens/addon_detail/bottom_image_addon_view.h"
+#include "utils/theme/z_app_theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int kImages = 500;
+constexpr int kStepPx = 2 * zarvi::AddonImageStripList::kItemExtent; // two tiles a step
+
+struct Fixture {
+    QTemporaryDir folder;
+    zarvi::LocalDatabaseService database;
+    std::unique_ptr<zarvi::ProcessRepository> processes;
+    zarvi::AddonDetailController* workspace = nullptr;
+    QList<zarvi::ImageModelPtr> images;
+    QWidget window;
+    zarvi::BottomImageAddonView* strip = nullptr;
+};
+Fixture* g_fixture = nullptr;
+
+// 500 different photos (JPEG, 1024 x 768), so that every tile decodes its own.
+QList<zarvi::ImageModelPtr> writeImages(const QString& folder)
+{
+    QList<zarvi::ImageModelPtr> images;
+    QImage picture(1024, 768, QImage::Format_RGB32);
+    for (int i = 0; i < kImages; ++i) {
+        QPainter painter(&picture);
+        painter.fillRect(picture.rect(), QColor::fromHsv((i * 7) % 360, 150, 200));
+        painter.fillRect(QRect(100 + i % 400, 100, 300, 300), Qt::white);
+        painter.end();
+        const QString path = QStringLiteral("%1/photo-%2.jpg").arg(folder).arg(i);
+        picture.save(path, "JPEG", 85);
+        auto image = zarvi::ImageModel::create(QStringLiteral("u%1").arg(i));
+        image->fullPath = path;
+        image->fileName = QStringLiteral("photo-%1.jpg").arg(i);
+        images.append(image);
+    }
+    return images;
+}
+
+// Steps the strip from its start to its end, one painted frame per step;
+// the seconds per frame. With `images` false the strip is empty and the
+// loop paints as many frames.
+double scrollThrough(Fixture& f, bool images)
+{
+    zarvi::ImageMemoryCache::instance().clear(); // every thumbnail is decoded again
+    f.workspace->workspaceImages.assign(images ? f.images : QList<zarvi::ImageModelPtr>{});
+    QApplication::processEvents();
+    zarvi::AddonImageStripList* list = f.strip->list();
+    list->jumpTo(0);
+    const int frames = kImages * zarvi::AddonImageStripList::kItemExtent / kStepPx + 1;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < frames; ++i) {
+        list->jumpTo(double(i) * kStepPx);
+        QApplication::processEvents(); // decoded thumbnails arrive here
+        f.window.repaint();
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9 / frames;
+    QThreadPool::globalInstance()->waitForDone(); // no decode of this round runs into the next
+    QApplication::processEvents();
+    return seconds;
+}
+
+void BM_ScrollStripWhileDecoding(benchmark::State& state)
+{
+    Fixture& f = *g_fixture;
+    const auto result = zarvi::bench::runPair(
+        state, [&] { return scrollThrough(f, false); }, [&] { return scrollThrough(f, true); });
+    zarvi::bench::reportRatio(state, "image_strip_scroll_500", result, 0);
+}
+BENCHMARK(BM_ScrollStripWhileDecoding)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    zarvi::ZAppTheme::apply(app);
+    Fixture fixture;
+    g_fixture = &fixture;
+    bool opened = false;
+    auto opening = [](zarvi::LocalDatabaseService& db, QString path, bool& done) -> QCoro::Task<> {
+        co_await db.init(path);
+        done = true;
+    }(fixture.database, fixture.folder.path(), opened);
+    while (!opened)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    fixture.processes = std::make_unique<zarvi::ProcessRepository>(fixture.database);
+    zarvi::ServiceContainer& container = zarvi::ServiceContainer::instance();
+    container.put<zarvi::AddonProcessManagementController>(
+        new zarvi::AddonProcessManagementController(fixture.processes.get()), true);
+    zarvi::AddonDetailController::Options options;
+    options.devicePixelRatio = [] { return 1.0; };
+    fixture.workspace = container.put(new zarvi::AddonDetailController(std::move(options)), true);
+    fixture.images = writeImages(fixture.folder.path());
+
+    fixture.window.resize(1200, 220);
+    auto* layout = new QVBoxLayout(&fixture.window);
+    fixture.strip = new zarvi::BottomImageAddonView;
+    layout->addWidget(fixture.strip);
+    fixture.window.show();
+    QApplication::processEvents();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete fixture.strip;
+    fixture.strip = nullptr;
+    container.clear();
+    return 0;
+}

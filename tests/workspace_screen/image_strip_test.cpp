@@ -1,0 +1,320 @@
+// The image strip: header texts, the delete-mode bar and its dialogs, the
+// import tile, keeping the viewed image in view, the wheel, and tiles that
+// keep their pulses and repaint only when their own state changes.
+#include "common/services/file_operation/file_operation_service.h"
+#include "core/service_container.h"
+#include "tests/workspace_screen/screen_support.h"
+#include "utils/popups/z_full_screen_loader.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+class RecordingFileDialogs final : public IFileOperationService {
+public:
+    QCoro::Task<FilePickResult> pickFiles(FilePickKind, PickFilesOptions) override
+    {
+        ++picks;
+        deleteModeAtPick = AddonDetailController::existing() && AddonDetailController::existing()->isDeleteMode.value();
+        co_return FilePickResult{};
+    }
+    QCoro::Task<std::optional<QString>> getDirectoryPath(std::optional<QString>, std::optional<QString>) override
+    {
+        co_return std::nullopt;
+    }
+    int picks = 0;
+    bool deleteModeAtPick = true;
+};
+
+QString fullText(QLabel* label)
+{
+    return label->property("fullText").toString();
+}
+
+} // namespace
+
+struct HeaderCase {
+    const char* name;
+    int images;
+    int viewed; // -1: none
+    int selected; // images selected from the first
+    bool selectMode;
+    const char* title;
+    const char* subtitle; // nullptr: hidden
+};
+void PrintTo(const HeaderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StripHeader : public WorkspaceScreenTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(StripHeader, ShowsPositionOrSelection)
+{
+    const HeaderCase& c = GetParam();
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(c.images);
+    if (c.viewed >= 0)
+        workspace().viewingImage.set(images.at(c.viewed));
+    workspace().selectedImages.assign(images.mid(0, c.selected));
+    workspace().isSelectMode.set(c.selectMode);
+    spin();
+    EXPECT_EQ(fullText(strip()->titleLabel()), QString::fromUtf8(c.title));
+    if (c.subtitle) {
+        EXPECT_TRUE(strip()->subtitleLabel()->isVisible());
+        EXPECT_EQ(fullText(strip()->subtitleLabel()), QString::fromUtf8(c.subtitle));
+    } else {
+        EXPECT_FALSE(strip()->subtitleLabel()->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StripHeader,
+    ::testing::Values(HeaderCase{"Viewed", 5, 2, 1, false, "Image 3/5", "photo-2.png"},
+                      HeaderCase{"NoneViewed", 5, -1, 0, false, "Image 0/5", nullptr},
+                      HeaderCase{"Empty", 0, -1, 0, false, "No photos", nullptr},
+                      HeaderCase{"TwoSelected", 5, 0, 2, false, "Select Photos", "Selected 2/5 photos"},
+                      HeaderCase{"SelectMode", 5, 0, 1, true, "Select Photos", "Selected 1/5 photos"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkspaceScreenTest, EmptyStripHoldsTheImportTileAndNoPhotos)
+{
+    openWorkspace();
+    EXPECT_TRUE(list()->builtTiles().isEmpty());
+    EXPECT_TRUE(list()->importTile()->isVisible());
+    EXPECT_TRUE(list()->emptyLabel()->isVisible());
+    EXPECT_EQ(list()->emptyLabel()->text(), QStringLiteral("No photos"));
+    EXPECT_GT(list()->emptyLabel()->x(), list()->importTile()->geometry().right());
+    addImages(1);
+    EXPECT_FALSE(list()->emptyLabel()->isVisible());
+}
+
+TEST_F(WorkspaceScreenTest, DeleteBarWithNothingMarkedIsFadedAndDeleteAllAsks)
+{
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(4);
+    workspace().enterDeleteMode(images.at(0));
+    workspace().toggleDeleteImageSelection(images.at(0));
+    spin();
+    ASSERT_TRUE(workspace().deleteSelection.isEmpty());
+    EXPECT_TRUE(strip()->deleteHeader()->isVisible());
+    EXPECT_EQ(fullText(strip()->deleteCountLabel()), QStringLiteral("Selected 0 photos"));
+    EXPECT_EQ(strip()->deleteSelectedButton()->text(), QStringLiteral("Delete (0)"));
+    EXPECT_TRUE(strip()->deleteSelectedButton()->isFaded());
+    click(strip()->deleteSelectedButton());
+    EXPECT_FALSE(navigator->isModalOpen());
+
+    click(strip()->deleteAllButton());
+    ASSERT_TRUE(navigator->isModalOpen());
+    EXPECT_EQ(int(workspace().workspaceImages.size()), 4); // nothing before the confirmation
+}
+
+TEST_F(WorkspaceScreenTest, DeleteAllConfirmedRemovesFromTheListButKeepsTheFiles)
+{
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(3);
+    workspace().enterDeleteMode(images.at(1));
+    spin();
+    strip()->showDeleteAllConfirmation();
+    spin();
+    ASSERT_TRUE(navigator->isModalOpen());
+    const QString routeName = navigator->top()->name;
+    EXPECT_EQ(routeName, QStringLiteral("DeleteAllImagesDialog"));
+    QList<QAbstractButton*> buttons;
+    for (QAbstractButton* button : navigator->widgetOf(navigator->top()->id)->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Delete all"))
+            buttons.append(button);
+    ASSERT_EQ(buttons.size(), 1);
+    click(buttons.first());
+    EXPECT_FALSE(navigator->isModalOpen());
+    EXPECT_TRUE(workspace().workspaceImages.isEmpty());
+    EXPECT_FALSE(workspace().isDeleteMode.value());
+    for (const ImageModelPtr& image : images)
+        EXPECT_TRUE(QFileInfo::exists(image->fullPath)) << image->fullPath.toStdString();
+}
+
+TEST_F(WorkspaceScreenTest, DeleteSelectedConfirmedRemovesTheMarkedOnes)
+{
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(4);
+    workspace().enterDeleteMode(images.at(1));
+    workspace().toggleDeleteImageSelection(images.at(3));
+    spin();
+    EXPECT_FALSE(strip()->deleteSelectedButton()->isFaded());
+    EXPECT_EQ(strip()->deleteSelectedButton()->text(), QStringLiteral("Delete (2)"));
+    click(strip()->deleteSelectedButton());
+    ASSERT_TRUE(navigator->isModalOpen());
+    QWidget* dialog = navigator->widgetOf(navigator->top()->id);
+    bool titled = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        titled = titled || label->text() == QStringLiteral("Delete (2 photos) from list");
+    EXPECT_TRUE(titled);
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Delete")) {
+            click(button);
+            break;
+        }
+    EXPECT_FALSE(navigator->isModalOpen());
+    ASSERT_EQ(int(workspace().workspaceImages.size()), 2);
+    EXPECT_EQ(workspace().workspaceImages.at(0)->uuid, QStringLiteral("u0"));
+    EXPECT_EQ(workspace().workspaceImages.at(1)->uuid, QStringLiteral("u2"));
+    EXPECT_FALSE(workspace().isDeleteMode.value());
+}
+
+TEST_F(WorkspaceScreenTest, ImportTileLeavesDeleteModeBeforeThePicker)
+{
+    auto* dialogs = new RecordingFileDialogs;
+    ServiceContainer::instance().put<IFileOperationService>(dialogs, true);
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(2);
+    workspace().enterDeleteMode(images.at(0));
+    spin();
+    click(list()->importTile());
+    ASSERT_TRUE(waitUntil([&] { return dialogs->picks == 1; }));
+    EXPECT_FALSE(dialogs->deleteModeAtPick);
+    EXPECT_FALSE(workspace().isDeleteMode.value());
+}
+
+TEST_F(WorkspaceScreenTest, CancelLeavesDeleteMode)
+{
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(2);
+    workspace().enterDeleteMode(images.at(0));
+    spin();
+    click(strip()->cancelDeleteButton());
+    EXPECT_FALSE(workspace().isDeleteMode.value());
+    EXPECT_TRUE(strip()->defaultHeader()->isVisible());
+}
+
+TEST_F(WorkspaceScreenTest, ViewedImageScrollsIntoViewClampedAndAVisibleOneStays)
+{
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(50);
+    AddonImageStripList* strip = list();
+    const double viewport = strip->viewportWidth();
+    ASSERT_GT(viewport, 300);
+
+    // Already visible: no scroll.
+    workspace().onImageTap(images.at(2), true);
+    EXPECT_FALSE(strip->isAnimatingScroll());
+    EXPECT_EQ(strip->offset(), 0);
+
+    // Past offset + viewport - 90: to its left edge, over 300 ms.
+    workspace().onImageTap(images.at(20), true);
+    ASSERT_TRUE(strip->isAnimatingScroll());
+    EXPECT_DOUBLE_EQ(*strip->scrollTarget(), 20 * 98.0);
+    advance(150);
+    EXPECT_GT(strip->offset(), 0);
+    EXPECT_LT(strip->offset(), 20 * 98.0);
+    advance(160);
+    EXPECT_FALSE(strip->isAnimatingScroll());
+    EXPECT_DOUBLE_EQ(strip->offset(), 20 * 98.0);
+
+    // Left of the visible range: to its left edge.
+    workspace().onImageTap(images.at(5), true);
+    advance(320);
+    EXPECT_DOUBLE_EQ(strip->offset(), 5 * 98.0);
+
+    // The last one: clamped at the end.
+    workspace().onImageTap(images.at(49), true);
+    advance(320);
+    EXPECT_DOUBLE_EQ(strip->offset(), strip->maxScrollExtent());
+    EXPECT_LT(strip->maxScrollExtent(), 49 * 98.0);
+}
+
+TEST_F(WorkspaceScreenTest, WheelScrollsSidewaysAtOnceAndClamps)
+{
+    openWorkspace();
+    addImages(30);
+    AddonImageStripList* strip = list();
+    auto wheel = [&](QPoint angle) {
+        QWheelEvent event(QPointF(50, 50), strip->mapToGlobal(QPointF(50, 50)), QPoint(), angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip, &event);
+    };
+    wheel(QPoint(0, -120));
+    EXPECT_GT(strip->offset(), 0);
+    EXPECT_FALSE(strip->isAnimatingScroll());
+    const double once = strip->offset();
+    wheel(QPoint(-120, 0)); // horizontal only
+    EXPECT_GT(strip->offset(), once);
+    for (int i = 0; i < 200; ++i)
+        wheel(QPoint(0, -120));
+    EXPECT_DOUBLE_EQ(strip->offset(), strip->maxScrollExtent());
+    for (int i = 0; i < 400; ++i)
+        wheel(QPoint(0, 120));
+    EXPECT_DOUBLE_EQ(strip->offset(), 0);
+}
+
+TEST_F(WorkspaceScreenTest, StripBuildsTheVisibleRangeAndTwoThousandPixels)
+{
+    openWorkspace();
+    addImages(200);
+    const int built = int(list()->builtTiles().size());
+    const int expected = int(std::ceil((list()->viewportWidth() + AddonImageStripList::kBuildReach) / 98.0)) + 1;
+    EXPECT_LE(built, expected);
+    EXPECT_GT(built, int(list()->viewportWidth() / 98.0));
+    EXPECT_LT(built, 200);
+}
+
+TEST_F(WorkspaceScreenTest, PulsesStayWithTheirImagesWhenOthersAreRemoved)
+{
+    startTracker();
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(5);
+    workspace().uploadingUuids.insert(QStringLiteral("u3"));
+    spin();
+    const StripTileAnimations* before = list()->animationsFor(QStringLiteral("u3"));
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(before->uploadSinceMs.has_value());
+    const qint64 started = *before->uploadSinceMs;
+    advance(500);
+    workspace().deleteImages({images.at(1)});
+    spin();
+    const StripTileAnimations* after = list()->animationsFor(QStringLiteral("u3"));
+    ASSERT_NE(after, nullptr);
+    ASSERT_TRUE(after->uploadSinceMs.has_value());
+    EXPECT_EQ(*after->uploadSinceMs, started);
+    EXPECT_EQ(list()->animationsFor(QStringLiteral("u1")), nullptr);
+    EXPECT_EQ(list()->indexForKey(QStringLiteral("u3")), 2);
+    EXPECT_EQ(list()->indexForKey(kStripImportTileKey), 4);
+}
+
+TEST_F(WorkspaceScreenTest, QueueChangeRepaintsOnlyTheTilesOfItsImage)
+{
+    startTracker();
+    installQueue();
+    openWorkspace();
+    addImages(6);
+    ASSERT_TRUE(settleThumbnails());
+    spin();
+    QList<int> before;
+    for (ImageAddonItem* tile : list()->builtTiles())
+        before.append(tile->repaintCount());
+    holdInQueue(QStringLiteral("u2"));
+    spin();
+    const QList<ImageAddonItem*> tiles = list()->builtTiles();
+    for (int i = 0; i < tiles.size(); ++i) {
+        if (i == 2)
+            EXPECT_GT(tiles.at(i)->repaintCount(), before.at(i));
+        else
+            EXPECT_EQ(tiles.at(i)->repaintCount(), before.at(i)) << "tile " << i;
+    }
+    EXPECT_TRUE(tiles.at(2)->state().waiting);
+}
+
+TEST(StripItemKey, ImagesWithoutUuidAreKeyedByRecordNotPath)
+{
+    auto a = ImageModel::create(QString());
+    auto b = ImageModel::create(QStringLiteral("  "));
+    a->fullPath = b->fullPath = QStringLiteral("/same/path.png");
+    EXPECT_NE(stripItemKey(a), stripItemKey(b));
+    EXPECT_EQ(stripItemKey(ImageModel::create(QStringLiteral(" u7 "))), QStringLiteral("u7"));
+}

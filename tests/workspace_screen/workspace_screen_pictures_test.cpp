@@ -1,0 +1,116 @@
+// Pictures of the workspace screen in Vietnamese, English and Chinese,
+// written by scripts/pictures (workspace/): empty, one image, fifty images,
+// delete mode, and a strip with a tile in every state. Each is checked for
+// cut texts and overflowing widgets.
+#include "common/widgets/header/z_section_header.h"
+#include "tests/support/pictures.h"
+#include "tests/workspace_screen/screen_support.h"
+
+#include <QLabel>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+struct Locale {
+    AppLocale locale;
+    const char* suffix;
+};
+const Locale kLocales[] = {{AppLocale::vi, "vi"}, {AppLocale::en, "en"}, {AppLocale::zhCn, "zh_CN"}};
+
+class WorkspacePictures : public WorkspaceScreenTest, public ::testing::WithParamInterface<Locale> {
+protected:
+    void SetUp() override
+    {
+        WorkspaceScreenTest::SetUp();
+        LocaleSettings::instance().setLocale(GetParam().locale);
+    }
+    void save(const QString& name)
+    {
+        spin();
+        ASSERT_TRUE(settleThumbnails());
+        advance(400); // pulses and the scroll at rest
+        spin();
+        window->repaint();
+        const QString full = name + QLatin1Char('_') + QString::fromLatin1(GetParam().suffix);
+        writePicture(grabPicture(window), QStringLiteral("workspace"), full);
+        expectShowsWhole(strip(), full + QStringLiteral(" strip"));
+        expectShowsWhole(window, full);
+    }
+};
+
+} // namespace
+
+TEST_P(WorkspacePictures, Empty)
+{
+    startTracker();
+    openWorkspace();
+    save(QStringLiteral("empty"));
+}
+
+TEST_P(WorkspacePictures, OneImage)
+{
+    startTracker();
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(1);
+    images.at(0)->fileName = QStringLiteral("Ảnh chân dung Nguyễn Thị Hương - bản chỉnh sửa cuối cùng.png");
+    workspace().onImageTap(images.at(0), true);
+    save(QStringLiteral("one_image"));
+}
+
+TEST_P(WorkspacePictures, FiftyImages)
+{
+    startTracker();
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(50);
+    workspace().onImageTap(images.at(12), true);
+    save(QStringLiteral("fifty_images"));
+}
+
+TEST_P(WorkspacePictures, SelectMode)
+{
+    startTracker();
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(8);
+    workspace().onImageTap(images.at(1), true);
+    workspace().selectedImages.assign(images.mid(1, 3));
+    save(QStringLiteral("selected"));
+}
+
+TEST_P(WorkspacePictures, DeleteMode)
+{
+    startTracker();
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(8);
+    workspace().enterDeleteMode(images.at(2));
+    workspace().toggleDeleteImageSelection(images.at(4));
+    save(QStringLiteral("delete_mode"));
+    workspace().toggleDeleteImageSelection(images.at(2));
+    workspace().toggleDeleteImageSelection(images.at(4));
+    save(QStringLiteral("delete_mode_none"));
+}
+
+TEST_P(WorkspacePictures, TileStates)
+{
+    startTracker();
+    installQueue();
+    StandInMaskHolder& holder = installMaskHolder();
+    openWorkspace(QStringLiteral("remove-object"), QSize(1920, 1000));
+    const QList<ImageModelPtr> images = addImages(8);
+    holdInQueue(QStringLiteral("u0")); // queued
+    ASSERT_TRUE(registerProcess(QStringLiteral("p1"), {QStringLiteral("u1")}, 45)); // running with progress
+    ASSERT_TRUE(registerProcess(QStringLiteral("p2"), {QStringLiteral("u2")}, 0, QStringLiteral("remove-object"),
+                                90)); // in the queue window
+    holdInQueue(QStringLiteral("u3"));
+    workspace().uploadingUuids.insert(QStringLiteral("u3")); // queued and uploading
+    images.at(4)->jobId = QStringLiteral("job-4");
+    workspace().detectingJobIds.insert(QStringLiteral("job-4")); // face detection
+    holder.masked.insert(QStringLiteral("u5")); // a drawn mask
+    holder.revision.refresh();
+    workspace().onImageTap(images.at(6), true); // viewed
+    save(QStringLiteral("tile_states"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WorkspacePictures, ::testing::ValuesIn(kLocales),
+                         [](const auto& info) { return std::string(info.param.suffix); });

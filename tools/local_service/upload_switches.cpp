@@ -1,0 +1,142 @@
+#include "tools/local_service/upload_switches.h"
+
+#include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/status_publisher.h"
+
+#include <QJsonDocument>
+#include <cmath>
+
+namespace zarvi::local_service {
+
+UploadSwitches& UploadSwitches::of(LocalPhotoService& service)
+{
+    if (auto* existing = service.findChild<UploadSwitches*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new UploadSwitches(service);
+}
+
+UploadSwitches::UploadSwitches(LocalPhotoService& service) : QObject(&service), m_service(service) {}
+
+QJsonArray UploadSwitches::persons(int count, QSize pixels)
+{
+    QJsonArray list;
+    const double w = std::max(1, pixels.width());
+    const double h = std::max(1, pixels.height());
+    for (int i = 0; i < count; ++i) {
+        // Each person in its own column: the face above, the body below.
+        const double left = w * i / count;
+        const double right = w * (i + 1) / count;
+        const double mid = (left + right) / 2;
+        const double half = (right - left) * 0.2;
+        const QJsonArray face{std::round(mid - half), std::round(h * 0.12), std::round(mid + half),
+                              std::round(h * 0.45)};
+        const QJsonArray body{std::round(left), std::round(h * 0.1), std::round(right), std::round(h * 0.98)};
+        list.append(QJsonObject{
+            {QStringLiteral("id"), QStringLiteral("person-%1").arg(i + 1)},
+            {QStringLiteral("age"), 25 + i},
+            {QStringLiteral("gender"), i % 2 ? QStringLiteral("male") : QStringLiteral("female")},
+            {QStringLiteral("crop_part"),
+             QJsonArray{
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("face")}, {QStringLiteral("xyxy"), face}},
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("body")}, {QStringLiteral("xyxy"), body}}}}});
+    }
+    return list;
+}
+
+void UploadSwitches::jobStarted(const QString& jobId, const QString& fileId, QSize pixels)
+{
+    Job job;
+    job.fileId = fileId;
+    job.pixels = pixels;
+    job.released = !holdFaceResults;
+    job.faces = faces;
+    job.cropError = cropError;
+    job.failWithoutReason = failWithoutReason;
+    job.channels = faceChannels;
+    m_jobs.insert(jobId, job);
+    m_order.append(jobId);
+    if (job.released)
+        publish(jobId);
+}
+
+void UploadSwitches::releaseFaceJobs()
+{
+    for (const QString& jobId : m_order) {
+        Job& job = m_jobs[jobId];
+        if (job.released)
+            continue;
+        job.released = true;
+        publish(jobId);
+    }
+}
+
+void UploadSwitches::releaseFaceJob(const QString& jobId)
+{
+    const auto found = m_jobs.find(jobId);
+    if (found == m_jobs.end() || found->released)
+        return;
+    found->released = true;
+    publish(jobId);
+}
+
+QJsonObject UploadSwitches::finalResult(const QString& jobId) const
+{
+    const Job job = m_jobs.value(jobId);
+    QJsonObject result{{QStringLiteral("job_id"), jobId}, {QStringLiteral("file_id"), job.fileId}};
+    if (job.failWithoutReason) {
+        result.insert(QStringLiteral("status"), QStringLiteral("failed"));
+    } else if (job.cropError) {
+        result.insert(QStringLiteral("status"), QStringLiteral("failed"));
+        result.insert(QStringLiteral("crop_data"), QJsonObject{{QStringLiteral("crop_error"), *job.cropError}});
+    } else {
+        result.insert(QStringLiteral("status"), QStringLiteral("done"));
+        result.insert(QStringLiteral("crop_data"), persons(job.faces, job.pixels));
+    }
+    return result;
+}
+
+void UploadSwitches::publish(const QString& jobId)
+{
+    const Job job = m_jobs.value(jobId);
+    if (job.channels == FaceChannels::PollOnly)
+        return;
+    StatusPublisher& publisher = m_service.statusPublisher();
+    if (!publisher.isConfigured())
+        return;
+    publisher.publishRaw(jobId, QJsonDocument(finalResult(jobId)).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QJsonObject> UploadSwitches::jobLookup(const QString& jobId) const
+{
+    const auto found = m_jobs.constFind(jobId);
+    if (found == m_jobs.constEnd())
+        return std::nullopt;
+    QJsonObject data;
+    if (!found->released || found->channels == FaceChannels::BrokerOnly) {
+        data = QJsonObject{{QStringLiteral("job_id"), jobId},
+                           {QStringLiteral("file_id"), found->fileId},
+                           {QStringLiteral("status"), QStringLiteral("processing")}};
+    } else {
+        data = finalResult(jobId);
+    }
+    data.insert(QStringLiteral("id"), jobId);
+    data.remove(QStringLiteral("job_id"));
+    return QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), data}};
+}
+
+QJsonArray UploadSwitches::replyFiles(QJsonArray files) const
+{
+    if (reverseReplyFiles) {
+        QJsonArray reversed;
+        for (qsizetype i = files.size() - 1; i >= 0; --i)
+            reversed.append(files.at(i));
+        files = reversed;
+    }
+    if (replyFileLimit >= 0) {
+        while (files.size() > replyFileLimit)
+            files.removeLast();
+    }
+    return files;
+}
+
+} // namespace zarvi::local_service

@@ -1,0 +1,84 @@
+#pragma once
+// What tests can make the uploads, the uploaded files and the face-detect
+// jobs of uploads do: which channel a face job answers on (its broker
+// queue, its status lookup, or both), what it found (N faces, a crop
+// error, a failure without a reason), results held until released, reply
+// files sent in another order or fewer of them, and ranged requests for
+// the files refused with 416.
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zarvi::local_service {
+
+class LocalPhotoService;
+class ServiceState;
+
+class UploadSwitches : public QObject {
+    Q_OBJECT
+public:
+    enum class FaceChannels { Both, BrokerOnly, PollOnly };
+
+    // The switches of `service`, made when first asked for.
+    static UploadSwitches& of(LocalPhotoService& service);
+    explicit UploadSwitches(LocalPhotoService& service);
+
+    // ---- face-detect jobs of uploads
+    FaceChannels faceChannels = FaceChannels::Both;
+    int faces = 1;
+    // "failed" with this crop error (in "crop_data"), instead of faces.
+    std::optional<QString> cropError;
+    // "failed" without any reason.
+    bool failWithoutReason = false;
+    // Results wait for releaseFaceJobs(): lookups answer "processing" and
+    // nothing is published meanwhile.
+    bool holdFaceResults = false;
+    void releaseFaceJobs();
+    void releaseFaceJob(const QString& jobId);
+
+    // ---- upload replies
+    bool reverseReplyFiles = false;
+    int replyFileLimit = -1; // files in a reply; -1: all
+
+    // ---- uploaded files
+    // A request with a Range header answers 416; one without the whole file.
+    bool refuseRanges = false;
+
+    // Called by the upload route for each stored file with a job.
+    void jobStarted(const QString& jobId, const QString& fileId, QSize pixels);
+    // The status lookup's answer for a job of an upload; none for another id.
+    std::optional<QJsonObject> jobLookup(const QString& jobId) const;
+    // The reply's file list after the order and count switches.
+    QJsonArray replyFiles(QJsonArray files) const;
+    QStringList jobIds() const { return m_order; }
+
+    // The job's final result as one flat map ("job_id", "status",
+    // "file_id", "crop_data").
+    QJsonObject finalResult(const QString& jobId) const;
+    // `count` people side by side on a picture of that size.
+    static QJsonArray persons(int count, QSize pixels);
+
+private:
+    struct Job {
+        QString fileId;
+        QSize pixels;
+        bool released = false;
+        // The outcome as the switches were when the job started.
+        int faces = 1;
+        std::optional<QString> cropError;
+        bool failWithoutReason = false;
+        FaceChannels channels = FaceChannels::Both;
+    };
+    void publish(const QString& jobId);
+
+    LocalPhotoService& m_service;
+    QHash<QString, Job> m_jobs;
+    QStringList m_order;
+};
+
+} // namespace zarvi::local_service
