@@ -83,7 +83,10 @@ TEST_F(TrackerCancel, RunningReportsWaitOutACancelUnderWayAndASecondCancelSendsN
 TEST_F(TrackerCancel, ARefusedCancelLeavesTheProcessRunning)
 {
     addImage(QStringLiteral("c2"));
-    const QString p = startJob({QStringLiteral("c2")}, QStringLiteral("portrait"), true);
+    // Its first backup poll is held: an answer would move the process on
+    // and rewrite its row, so the row keeps what registration stored.
+    const QString p = startJob({QStringLiteral("c2")}, QStringLiteral("portrait"), true, {}, true);
+    ASSERT_TRUE(settle([&] { return service().stalledCount() == 1; }));
     service().failNext(cancelPath(p), 500, 500, QStringLiteral("cannot cancel"));
     auto done = startCancel(p);
     ASSERT_TRUE(settle([&] { return *done; }));
@@ -91,6 +94,11 @@ TEST_F(TrackerCancel, ARefusedCancelLeavesTheProcessRunning)
     EXPECT_EQ(row(p)->status, std::optional<QString>(QStringLiteral("pending")));
     EXPECT_TRUE(polling->isPolling(p));
     EXPECT_TRUE(trackerLogged(QStringLiteral("Error cancelling process ") + p));
+    // The poll fails and is armed again: the process is still followed.
+    service().setStalled(statusPath(p), false);
+    service().releaseStalled();
+    ASSERT_TRUE(settle([&] { return polling->pollsUnderway() == 0; }));
+    EXPECT_TRUE(polling->isPolling(p));
 }
 
 TEST_F(TrackerCancel, CancelAllGoesThroughEveryProcessWhenOneCancelFails)

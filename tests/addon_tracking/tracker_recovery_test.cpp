@@ -46,9 +46,16 @@ TEST_F(TrackerRecovery, StoredRunningRowsAreRebuiltAndTheOthersLeftAlone)
         ids.append(serviceProcess(QStringLiteral("portrait")));
         storeAll({{ids.last(), r.status, r.serviceName}});
     }
+    // The service names the add-on in every answer and report ("pending" is
+    // published when a process starts). Until one arrives, the key of a row
+    // stored without a service name is none: the broker is held back and the
+    // first status lookups are held until the rebuilt states are checked.
+    brokerGate.emplace();
+    for (int i = 0; i < 3; ++i)
+        service().setStalled(statusPath(ids.at(i)));
     // The "failed" row is stored active by the create; it is still not rebuilt.
     startTracker();
-    ASSERT_TRUE(settle([&] { return tracker->processStates.size() == 3; }));
+    ASSERT_TRUE(settle([&] { return tracker->processStates.size() == 3 && service().stalledCount() == 3; }));
     for (int i = 0; i < table.size(); ++i) {
         SCOPED_TRACE((table.at(i).status + " / " + table.at(i).serviceName).toStdString());
         const ProcessStatePtr s = stateOf(ids.at(i));
@@ -65,6 +72,14 @@ TEST_F(TrackerRecovery, StoredRunningRowsAreRebuiltAndTheOthersLeftAlone)
         EXPECT_EQ(tracker->uuidsForAddonProcess(ids.at(i)), std::nullopt) << "images are not stored";
         EXPECT_TRUE(polling->isPolling(ids.at(i)));
     }
+    EXPECT_FALSE(broker->hasConsumer(ids.at(2)));
+    // The lookups fail (backup polling goes on at its next tick), and the
+    // broker is let through.
+    for (int i = 0; i < 3; ++i)
+        service().setStalled(statusPath(ids.at(i)), false);
+    service().releaseStalled();
+    ASSERT_TRUE(settle([&] { return service().stalledCount() == 0 && polling->pollsUnderway() == 0; }));
+    brokerGate->complete(true);
     // Each rebuilt process's queue is consumed once the broker is ready.
     ASSERT_TRUE(settle([&] {
         return broker->hasConsumer(ids.at(0)) && broker->hasConsumer(ids.at(1)) && broker->hasConsumer(ids.at(2));
@@ -72,6 +87,10 @@ TEST_F(TrackerRecovery, StoredRunningRowsAreRebuiltAndTheOthersLeftAlone)
     EXPECT_FALSE(broker->hasConsumer(ids.at(3)));
     EXPECT_FALSE(broker->hasConsumer(ids.at(4)));
     EXPECT_EQ(tracker->countAddonJobsInFlight(), 3);
+    // The service's "pending" report (on the process and the user queue)
+    // names the add-on: the row without a service name learns its key.
+    ASSERT_TRUE(settle([&] { return handled(ids.at(2)) == 2 && tracker->reportsInProgress() == 0; }));
+    EXPECT_EQ(tracker->addonServiceSlugForProcess(ids.at(2)), std::optional<QString>(QStringLiteral("portrait")));
 
     // A rebuilt process ends through the broker like any other.
     state().completeProcess(ids.at(0));
@@ -88,6 +107,12 @@ TEST_F(TrackerRecovery, AStateThatExistsSurvivesEveryLaterEmissionAndNoPollingMa
     storeAll({{running, QStringLiteral("pending"), QStringLiteral("portrait")}});
     startTracker();
     ASSERT_TRUE(settle([&] { return bool(stateOf(running)); }));
+    // Everything the service sends of it is applied first, so that none of
+    // it comes after the report below: its "pending" and the scripted step
+    // (each on the process and the user queue) and the first poll's answer.
+    ASSERT_TRUE(settle([&] {
+        return handled(running) == 5 && tracker->reportsInProgress() == 0 && polling->pollsUnderway() == 0;
+    }));
     const ProcessStatePtr kept = stateOf(running);
     AddonResponse progress;
     progress.processId = running;

@@ -402,6 +402,11 @@ TEST_F(TrackerReports, AFourKExportResultIsWrittenOnceWhicheverCameFirst)
         addImage(uuid);
         const QString id =
             state().startProcess(AddonProcessManagementController::kExport4kKey, {}, QString(), QString(), false).id;
+        // Its backup poll is held, so that the only reports are the service's
+        // "pending" and "success", each on the process and the user queue;
+        // either queue may deliver its "pending" after the other's "success".
+        const QString lookup = statusPath(id);
+        service().setStalled(lookup);
         Export4kProcessRegistrar& registrar = *tracker;
         ASSERT_FALSE(run(registrar.createProcess(20, id, 0.0, AddonProcessManagementController::kExport4kKey,
                                                  QStringLiteral("pending"), AddonProcessManagementController::kExport4kMessage,
@@ -411,14 +416,37 @@ TEST_F(TrackerReports, AFourKExportResultIsWrittenOnceWhicheverCameFirst)
             registrar.registerExport4kDiskSave(c.name, QString(), QStringLiteral("png"), id,
                                                QStringLiteral("https://cdn.test/source.png"), folder);
         };
+        ASSERT_TRUE(settle([&] { return service().stalledCount() == 1; }));
         if (c.targetFirst)
             target();
         state().completeProcess(id); // on the process and the user queue
-        if (!c.targetFirst) {
-            ASSERT_TRUE(settle([&] { return handled(id) >= 4 && tracker->reportsInProgress() == 0; }));
+        ASSERT_TRUE(settle([&] { return handled(id) == 4 && tracker->reportsInProgress() == 0; }));
+        const auto heldAtTheEnd = [&] {
             EXPECT_EQ(stateOf(id)->progress.value(), 95.0);
             EXPECT_FALSE(stateOf(id)->terminalStatus.hasValue());
             EXPECT_EQ(row(id)->status, std::optional<QString>(QStringLiteral("processing")));
+        };
+        if (!c.targetFirst) {
+            heldAtTheEnd();
+            // A running report that comes after the result (the other queue's,
+            // or a poll's answer sent before the end) leaves it held.
+            auto late = hand(id, report(id, QStringLiteral("processing"), 40));
+            ASSERT_TRUE(settle([&] { return *late; }));
+            heldAtTheEnd();
+        }
+        // The held poll gets its answer now. When the folder is still to
+        // come, that is the late "success", and the poller's write of the row
+        // must not end the export before its file is written; else the poll
+        // just fails. Either way it is not armed again.
+        service().setStalled(lookup, false);
+        if (c.targetFirst)
+            service().releaseStalled();
+        else
+            service().releaseStalledWith(200, QJsonObject{{QStringLiteral("success"), true},
+                                                          {QStringLiteral("data"), state().processJson(*state().process(id))}});
+        ASSERT_TRUE(settle([&] { return polling->pollsUnderway() == 0 && tracker->reportsInProgress() == 0; }));
+        if (!c.targetFirst) {
+            heldAtTheEnd();
             EXPECT_FALSE(polling->isPolling(id)) << "its result is known: nothing to poll";
             target();
         }

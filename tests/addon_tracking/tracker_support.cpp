@@ -72,13 +72,17 @@ void TrackerTest::startTracker()
     // The session's readiness, as the bootstrap runs it: one run that
     // connects the broker and sets up the listeners, shared by every caller.
     auto readiness = std::make_shared<std::optional<Completer<bool>>>();
-    created->setMqReadiness([this, readiness]() -> QCoro::Task<> {
+    created->setMqReadiness([this, readiness, gate = brokerGate]() -> QCoro::Task<> {
         if (*readiness) {
             auto waiting = (*readiness)->future();
             (void)co_await waiting;
             co_return;
         }
         readiness->emplace();
+        if (gate) {
+            auto opening = gate->future();
+            (void)co_await opening;
+        }
         try {
             auto connecting = broker->initialize();
             co_await connecting;
@@ -156,7 +160,7 @@ ImageModelPtr TrackerTest::addImage(const QString& uuid, const QString& fileName
 }
 
 QString TrackerTest::startJob(const QStringList& uuids, const QString& addonKey, bool pollingOn,
-                              const QJsonObject& options)
+                              const QJsonObject& options, bool holdLookups)
 {
     const QString fileId = uploadedFileId(addonKey);
     QJsonObject body = options;
@@ -164,6 +168,8 @@ QString TrackerTest::startJob(const QStringList& uuids, const QString& addonKey,
     const local_service::ServiceState::StoredFile* file = state().file(fileId);
     const QString id =
         state().startProcess(addonKey, body, fileId, file ? state().fileUrl(*file) : QString(), true).id;
+    if (holdLookups)
+        service().setStalled(statusPath(id));
     AddonProcessManagementController::NewProcess process;
     process.estimatedSeconds = 20;
     process.processId = id;

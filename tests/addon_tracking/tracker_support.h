@@ -4,6 +4,7 @@
 // database for the process rows, the backup poller, the broker client and
 // its handler service, a workspace holder with images, and the fake clock.
 // Each test has its own user (so its own user queue on the shared broker).
+#include "core/completer.h"
 #include "data/local/local_database_service.h"
 #include "data/repositories/local/process_repository.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
@@ -50,8 +51,14 @@ protected:
 
     // A process started on the service for an uploaded picture, and
     // registered with the tracker for `uuids` (its images in the workspace).
+    // `holdLookups`: the service holds the process's status lookups (so a
+    // backup poll moves nothing and reports nothing until released).
     QString startJob(const QStringList& uuids, const QString& addonKey = QStringLiteral("portrait"),
-                     bool polling = false, const QJsonObject& options = {});
+                     bool polling = false, const QJsonObject& options = {}, bool holdLookups = false);
+    static QString statusPath(const QString& processId)
+    {
+        return QStringLiteral("ai/get-image-process/") + processId;
+    }
     // Workspace images with a real file each.
     ImageModelPtr addImage(const QString& uuid, const QString& fileName = {});
 
@@ -85,6 +92,9 @@ protected:
     AddonProcessManagementController* tracker = nullptr;
     AddonDetailController* workspace = nullptr;
     Observable<bool> connectedFlag{true};
+    // Set before startTracker: the session's broker readiness waits for it
+    // (no queue is consumed, so no report arrives, until it is completed).
+    std::optional<Completer<bool>> brokerGate;
     QStringList trackerLog;
 
 private:

@@ -423,6 +423,13 @@ QCoro::Task<> AddonProcessManagementController::applyReport(QString p, AddonResp
         log(QStringLiteral("Skip non-terminal update while cancel in progress for process: ") + p);
         co_return;
     }
+    // A 4K export whose result is known stays active (held at the end)
+    // until its file is written; a running report from the other channel,
+    // or a poll's answer sent before the end, must not take it back.
+    if (incomingRunning && export4kResultUrls.contains(p)) {
+        log(QStringLiteral("Skip \"%1\" for 4K export %2: its result is known").arg(incoming, p));
+        co_return;
+    }
     const ProcessStatePtr state = processStates.value(p);
     const bool stateEnded = state && state->terminalStatus.hasValue();
     if ((ProcessState::isTerminalStatus(current) || stateEnded) && !incomingTerminal) {

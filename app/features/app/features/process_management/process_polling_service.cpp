@@ -316,7 +316,11 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
         }
         if (!self)
             co_return;
-        co_await updateProcessInDatabase(processId, map, reply->status);
+        // The tracker took the process off polling while handling the
+        // answer (a 4K export held until its file is written): the row it
+        // wrote stands, and the answer's status must not replace it.
+        if (!isAddonPollingDisabled(processId))
+            co_await updateProcessInDatabase(processId, map, reply->status);
     } catch (...) {
         handlingFailure = std::current_exception();
     }
