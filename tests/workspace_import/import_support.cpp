@@ -108,10 +108,12 @@ bool WorkspaceImportTest::drive(const std::function<bool()>& done)
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
-        const bool busy = m_client->workerCallsInFlight() > 0 || client->requestsInFlight() > 0 ||
-                          (m_prep && m_prep->inflightProbeCount() > 0) ||
-                          QThreadPool::globalInstance()->activeThreadCount() > 0 || service().stalledCount() > 0;
-        if (busy) {
+        const auto busyNow = [&] {
+            return m_client->workerCallsInFlight() > 0 || client->requestsInFlight() > 0 ||
+                   (m_prep && m_prep->inflightProbeCount() > 0) ||
+                   QThreadPool::globalInstance()->activeThreadCount() > 0 || service().stalledCount() > 0;
+        };
+        if (busyNow()) {
             idleRounds = 0;
             continue;
         }
@@ -121,7 +123,9 @@ bool WorkspaceImportTest::drive(const std::function<bool()>& done)
         idleRounds = 0;
         const qint64 next = clock.nextDueInMs();
         if (next >= 0)
-            clock.advance(std::max<qint64>(next, 1));
+            // A delivery handled on the way may start I/O: time stops there,
+            // so its time-outs count from the moment it began.
+            clock.advanceWhile(std::max<qint64>(next, 1), [&] { return !busyNow(); });
     }
     return true;
 }
