@@ -35,8 +35,8 @@ void CanvasTest::TearDown()
     // before their cache goes.
     local_service::MediaFiles::of(service()).releaseHeld();
     waitUntil([this] {
-        return CanvasPictureLoader::decodesInFlight() == 0 && cache->activeDownloads() == 0 &&
-               cache->queuedDownloads() == 0;
+        return CanvasPictureLoader::decodesInFlight() == 0 && CanvasPictureLoader::loadsInFlight() == 0 &&
+               cache->activeDownloads() == 0 && cache->queuedDownloads() == 0;
     });
     settle();
     ServiceContainer::instance().clear();

@@ -109,8 +109,11 @@ QCoro::Task<std::optional<QString>> ZarviCacheManager::getSingleFile(QString url
     if (m_lastUsed.contains(name)) {
         // A stat on the thread pool: the folder may be on a slow disk.
         const QString path = pathFor(name);
+        const std::weak_ptr<bool> alive = m_alive;
         auto checking = inBackground([path] { return QFileInfo(path).isFile(); });
         const bool present = co_await checking;
+        if (alive.expired())
+            co_return std::nullopt; // the cache went while the pool looked
         if (present) {
             m_lastUsed.insert(name, nowMs());
             saveIndex();

@@ -184,8 +184,10 @@ void WorkspaceImageView::load()
        QSize bound) -> QCoro::Task<> {
         // Named before it is awaited: g++ 12 destroys temporaries of an
         // awaited expression twice.
-        QFuture<QImage> decoding = QtConcurrent::run([path, bound] {
-            QImageReader reader(path);
+        // The pool's job captures a local copy, never the parameter.
+        const QString file = path;
+        QFuture<QImage> decoding = QtConcurrent::run([file, bound] {
+            QImageReader reader(file);
             reader.setAutoTransform(true);
             const QSize size = reader.size();
             if (size.isValid() && (size.width() > bound.width() || size.height() > bound.height()))

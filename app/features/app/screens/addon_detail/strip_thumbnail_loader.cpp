@@ -59,8 +59,10 @@ QCoro::Task<std::optional<QImage>> StripThumbnailLoader::decodeFile(QString path
         co_return cached;
     ++g_decodesInFlight;
     // Awaitables are named first: g++ 12 destroys temporaries of an awaited
-    // expression twice.
-    QFuture<std::optional<QImage>> decoding = QtConcurrent::run([path, sidePx] { return decodeNow(path, sidePx); });
+    // expression twice. The pool's job captures a local copy, never the
+    // coroutine's parameter (captured directly, it is freed twice).
+    const QString file = path;
+    QFuture<std::optional<QImage>> decoding = QtConcurrent::run([file, sidePx] { return decodeNow(file, sidePx); });
     std::optional<QImage> decoded = co_await decoding;
     --g_decodesInFlight;
     if (decoded)

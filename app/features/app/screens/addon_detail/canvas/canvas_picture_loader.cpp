@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QFuture>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,6 +23,8 @@ constexpr const char* kNaturalHeight = "zarvi.naturalHeight";
 
 ZarviCacheManager* g_networkCache = nullptr;
 int g_decodes = 0;
+// Loads between their start and their result (download and decode).
+int g_loads = 0;
 // Raised when the download cache is replaced: loads begun before it no
 // longer answer for their keys.
 quint64 g_epoch = 0;
@@ -88,6 +91,11 @@ int CanvasPictureLoader::decodesInFlight()
     return g_decodes;
 }
 
+int CanvasPictureLoader::loadsInFlight()
+{
+    return g_loads;
+}
+
 std::optional<CanvasPicture> CanvasPictureLoader::decodeNow(const QString& path, const QString& previewQuality)
 {
     QImageReader reader(path);
@@ -125,8 +133,12 @@ QCoro::Task<std::optional<CanvasPicture>> decodeInBackground(QString file, QStri
     ++g_decodes;
     // The pool's job gets its own copies, made on this thread.
     auto job = std::make_shared<std::pair<QString, QString>>(file, quality);
-    std::optional<CanvasPicture> decoded =
-        co_await QtConcurrent::run([job] { return CanvasPictureLoader::decodeNow(job->first, job->second); });
+    // The future is named before it is awaited: g++ 12 destroys a lambda
+    // inside an awaited expression twice, which here released the job's
+    // strings while the pool still read them.
+    QFuture<std::optional<CanvasPicture>> decoding =
+        QtConcurrent::run([job] { return CanvasPictureLoader::decodeNow(job->first, job->second); });
+    std::optional<CanvasPicture> decoded = co_await decoding;
     --g_decodes;
     co_return decoded;
 }
@@ -144,7 +156,10 @@ QCoro::Task<std::optional<CanvasPicture>> fetchAndDecode(QString source, QString
 // The one decode of a key; every load of it waits for its completer.
 QCoro::Task<> runLoad(QString source, QString quality, QString key, quint64 epoch)
 {
-    const std::optional<CanvasPicture> picture = co_await fetchAndDecode(source, quality);
+    ++g_loads;
+    auto fetching = fetchAndDecode(source, quality);
+    const std::optional<CanvasPicture> picture = co_await fetching;
+    --g_loads;
     if (epoch != g_epoch)
         co_return; // abandoned with its cache
     if (picture)

@@ -44,6 +44,9 @@ public:
     static void setNetworkCache(ZarviCacheManager* cache);
     // Decodes running now.
     static int decodesInFlight();
+    // Loads still downloading or decoding, abandoned ones included: they
+    // use the download cache until they end.
+    static int loadsInFlight();
     // The synchronous decode (runs on the pool; the benchmark calls it).
     static std::optional<CanvasPicture> decodeNow(const QString& path, const QString& previewQuality);
 };

@@ -314,8 +314,16 @@ void AddonImageCanvas::_loadPreviewFileLayoutSize()
         return;
     // The preview is the picture the original layer draws with a result:
     // the same decode gives both.
-    const QPointer<AddonImageCanvas> guard(this);
     const QString quality = CanvasPictureLoader::previewQuality();
+    // A decode in memory already gives the size now, inside this build: a
+    // load answered without suspending would rebuild from within the
+    // rebuild, which loads again before the build records what it saw,
+    // and so on until the stack runs out.
+    if (const std::optional<CanvasPicture> known = CanvasPictureLoader::cached(path, quality)) {
+        m_previewFileSize = known->natural;
+        return;
+    }
+    const QPointer<AddonImageCanvas> guard(this);
     [](QPointer<AddonImageCanvas> self, quint64 generation, QString path, QString quality) -> QCoro::Task<> {
         auto loading = CanvasPictureLoader::load(path, quality);
         const std::optional<CanvasPicture> picture = co_await loading;
