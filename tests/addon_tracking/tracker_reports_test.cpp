@@ -3,7 +3,9 @@
 // their text once, and the order of the reports of one process holds.
 #include "tests/addon_tracking/tracker_support.h"
 
+#include "core/service_container.h"
 #include "data/models/image_model.h"
+#include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
 #include "localization/translated_string.h"
 #include "tools/local_service/status_publisher.h"
 
@@ -475,6 +477,28 @@ TEST_F(TrackerReports, AFourKExportResultIsWrittenOnceWhicheverCameFirst)
         EXPECT_EQ(tracker->export4kSourceNames.value(id), QStringLiteral("https://cdn.test/source.png"));
         EXPECT_EQ(tracker->countExport4kJobsInFlight(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A remove-object result takes the image's mask and the chosen tool away:
+// the picture the mask was drawn on has been replaced.
+TEST_F(TrackerReports, ARemoveObjectResultClearsTheMaskToolAndGoesBackToNavigate)
+{
+    auto* tool = ServiceContainer::instance().put(new RemoveObjectSettingsController(), true);
+    addImage(QStringLiteral("img-mask"));
+    tool->toolMode.set(RemoveObjectToolMode::draw);
+    const QString other = startJob({QStringLiteral("img-mask")}); // a portrait job changes nothing
+    runner().finish(other);
+    ASSERT_TRUE(ended(other));
+    EXPECT_EQ(tool->toolMode.value(), RemoveObjectToolMode::draw);
+
+    const QString p = startJob({QStringLiteral("img-mask")}, QStringLiteral("remove-object"));
+    runner().finish(p);
+    ASSERT_TRUE(ended(p));
+    EXPECT_EQ(tool->toolMode.value(), RemoveObjectToolMode::navigate);
 }
 
 } // namespace

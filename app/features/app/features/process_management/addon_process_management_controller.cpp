@@ -7,6 +7,7 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/local/process_repository.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/process_polling_service.h"
 #include "features/app/services/loading_messages/loading_message_service.h"
@@ -629,6 +630,37 @@ void AddonProcessManagementController::applyResultsToWorkspace(const QString& p,
     }
     if (holder)
         holder->workspaceImages.refresh();
+    resetMaskToolsAfterResult(key, uuids);
+}
+
+// A mask tool's result replaces the picture its mask was drawn on: the mask,
+// the picture's cached segmentation and the chosen tool go, and the strip's
+// selection follows the viewed image.
+void AddonProcessManagementController::resetMaskToolsAfterResult(const QString& key, const QStringList& uuids)
+{
+    const bool removeObject = key == QLatin1String("remove-object");
+    if (!removeObject && key != QLatin1String("inpaint-white-mask"))
+        return;
+    ServiceContainer& container = ServiceContainer::instance();
+    AddonDetailController* holder = workspace();
+    if (removeObject && container.hasInstance<RemoveObjectSettingsController>()) {
+        if (RemoveObjectSettingsController* tool = container.findOrNull<RemoveObjectSettingsController>()) {
+            for (const QString& raw : uuids) {
+                const QString uuid = raw.trimmed();
+                if (uuid.isEmpty())
+                    continue;
+                tool->clearMask(uuid);
+                tool->forgetEmbedding(uuid);
+                tool->toolMode.set(RemoveObjectToolMode::navigate);
+                if (holder)
+                    holder->syncSelectionWithViewingImage(uuid);
+            }
+        }
+    }
+    if (holder) {
+        const QString first = uuids.isEmpty() ? QString() : uuids.first().trimmed();
+        holder->syncSelectionWithViewingImage(first.isEmpty() ? std::nullopt : std::optional<QString>(first));
+    }
 }
 
 void AddonProcessManagementController::handleEnhanceFaceResult(const AddonResponse& reply, const QStringList& uuids)

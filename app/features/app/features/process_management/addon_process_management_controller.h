@@ -197,6 +197,7 @@ private:
     QCoro::Task<> applyExport4kSuccess(QString processId, AddonResponse reply);
     void applyResultsToWorkspace(const QString& processId, const QString& key, const AddonResponse& reply,
                                  const QStringList& uuids);
+    void resetMaskToolsAfterResult(const QString& key, const QStringList& uuids);
     void handleEnhanceFaceResult(const AddonResponse& reply, const QStringList& uuids);
     QCoro::Task<> handleFailedRawPayload(QString processId, QJsonObject map);
     void updateLocalState(const QString& processId, const QString& status, std::optional<QString> errorMessage = {},
