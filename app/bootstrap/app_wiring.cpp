@@ -9,9 +9,11 @@
 #include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/export_queue_wiring.h"
+#include "bootstrap/external_editor_wiring.h"
 #include "bootstrap/session_bootstrap.h"
 #include "core/shell_services.h"
 #include "common/widgets/layout/z_frame_services.h"
+#include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "config/app_config.h"
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
@@ -176,6 +178,7 @@ void AppWiring::install(StartupServices& services)
     installApplyQueue();
     // After the tracker's parts: the queue's handler joins the tracker's start.
     installExportQueue(services);
+    installExternalEditor();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -332,12 +335,13 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, kCacheAccounting),
         ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, kCacheAccounting),
         ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, kCacheAccounting),
-        ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, kExternalEditorFolder),
+        ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, now),
         ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, kSavedImages),
 
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
+        ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, kExternalEditorFolder),
 
         // ---- the shutdown: work cancellation, then the sequences in order
         ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),

@@ -367,3 +367,36 @@ TEST(LinuxProcessLauncher, RefusesAnythingButAnAbsoluteExecutable)
 }
 
 } // namespace
+
+#include "bootstrap/external_editor_wiring.h"
+#include "features/personalization/controllers/preview_setting_controller.h"
+
+namespace {
+
+// The preferences' editor fields, refreshed through the hook the bootstrap
+// installs.
+TEST_F(PhotoshopLauncherTest, ThePreferencesShowWhetherAnInstallWasFound)
+{
+    const PreferenceHooks saved = PreviewSettingController::hooks();
+    installExternalEditor();
+    StandInEditor* editor = useStandIn();
+    signIn(QStringLiteral("thao@zarvi.test"));
+    auto* preferences = new PreviewSettingController(AuthenticationRepository::find(), &store);
+    ServiceContainer::instance().put<PreviewSettingController>(preferences);
+    preferences = &ServiceContainer::instance().find<PreviewSettingController>();
+
+    editor->candidates = {kFound2024};
+    PreviewSettingController::hooks().loadPhotoshopInstallDir();
+    ASSERT_TRUE(waitUntil([&] { return preferences->photoshopDetected.value(); }));
+    EXPECT_EQ(preferences->photoshopPath.value(), kFound2024);
+    EXPECT_EQ(store.readString(kUserKey), kFound2024Folder);
+
+    // The install went away: the saved folder is passed over and nothing is found.
+    editor->candidates.clear();
+    PreviewSettingController::hooks().loadPhotoshopInstallDir();
+    ASSERT_TRUE(waitUntil([&] { return !preferences->photoshopDetected.value(); }));
+    EXPECT_EQ(preferences->photoshopPath.value(), QString());
+    PreviewSettingController::hooks() = saved;
+}
+
+} // namespace
