@@ -1,4 +1,5 @@
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
+#include "features/app/screens/addon_detail/workspace_photoshop_action.h"
 
 #include "common/widgets/button_solid.h"
 #include "common/widgets/header/z_section_header.h"
@@ -244,6 +245,11 @@ AddonSettingsPanelPlace::AddonSettingsPanelPlace(QWidget* parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("addonSettingsPanelPlace"));
     setFixedWidth(kWidth);
+    // The action row's external-editor button, at the bottom.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addStretch(1);
+    column->addWidget(new WorkspacePhotoshopAction(AddonDetailController::existing(), this), 0, Qt::AlignRight);
 }
 
 void AddonSettingsPanelPlace::paintEvent(QPaintEvent*)
