@@ -23,6 +23,7 @@
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/polling_targets.h"
@@ -73,7 +74,6 @@ const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
-const QString kExternalEditorScripts = QStringLiteral("external editor scripts");
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -344,7 +344,8 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
         ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, kExternalEditorFolder),
-        ZARVI_REGISTERED(PhotoshopResultOpener, kExternalEditorScripts),
+        ZARVI_REGISTERED(PhotoshopResultOpener, now),
+        ZARVI_REGISTERED(ExportPsdSidecar, now),
 
         // ---- the shutdown: work cancellation, then the sequences in order
         ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),

@@ -20,7 +20,7 @@ public:
     QList<ImageModelPtr> opened;
 
     Observable<bool>& openingFlag() override { return opening; }
-    QCoro::Task<> openAddonImage(ImageModelPtr image) override
+    QCoro::Task<> openResult(ImageModelPtr image) override
     {
         opened.append(image);
         if (behaviour)

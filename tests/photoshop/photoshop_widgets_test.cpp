@@ -6,6 +6,9 @@
 #include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "common/widgets/z_spin_animation.h"
 #include "tests/support/pictures.h"
+#include "tests/support/wait.h"
+
+#include <QCursor>
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -32,14 +35,20 @@ protected:
         QApplication::processEvents();
         return button;
     }
+    // The pointer is put where the event says it is, so the window's own
+    // enter and leave tracking agrees with the case.
     static void hover(QWidget* widget)
     {
+        QCursor::setPos(widget->mapToGlobal(QPoint(10, 10)));
+        QApplication::processEvents();
         QEnterEvent enter(QPointF(10, 10), widget->mapTo(widget->window(), QPointF(10, 10)),
                           widget->mapToGlobal(QPointF(10, 10)));
         QApplication::sendEvent(widget, &enter);
     }
     static void leave(QWidget* widget)
     {
+        QCursor::setPos(widget->window()->mapToGlobal(QPoint(widget->window()->width() - 2, widget->window()->height() - 2)));
+        QApplication::processEvents();
         QEvent event(QEvent::Leave);
         QApplication::sendEvent(widget, &event);
     }
@@ -215,14 +224,24 @@ protected:
     }
 };
 
-TEST_P(PhotoshopPictures, Dialogs)
+TEST_P(PhotoshopPictures, NotFoundDialog)
 {
     PhotoshopNotFoundDialog::show();
     check(QStringLiteral("not_found_dialog"));
-    navigator->back();
-    auto run = PhotoshopAutomationDialog::showDenied();
+}
+
+TEST_P(PhotoshopPictures, AutomationDialog)
+{
+    bool ended = false;
+    auto run = [](bool& flag) -> QCoro::Task<> {
+        co_await PhotoshopAutomationDialog::showDenied();
+        flag = true;
+    }(ended);
+    EXPECT_EQ(topName(), PhotoshopAutomationDialog::kRouteName);
     check(QStringLiteral("automation_dialog"));
+    // The dialog's task ends before its frame goes.
     navigator->back();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
 }
 
 TEST_P(PhotoshopPictures, ButtonStates)

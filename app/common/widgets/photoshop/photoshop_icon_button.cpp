@@ -8,7 +8,7 @@
 #include "utils/theme/z_app_theme.h"
 
 #include <QEnterEvent>
-#include <QHash>
+#include <QPixmapCache>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,17 +21,19 @@ namespace zarvi {
 
 QPixmap PhotoshopIcon::pixmap(int size, qreal devicePixelRatio)
 {
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1@%2").arg(size).arg(devicePixelRatio);
-    if (auto it = cache.constFind(key); it != cache.cend())
-        return it.value();
+    // In the application's pixmap cache, which goes with the application
+    // (a static QPixmap would outlive it).
+    const QString key = QStringLiteral("zarvi-photoshop-icon@%1@%2").arg(size).arg(devicePixelRatio);
+    QPixmap scaled;
+    if (QPixmapCache::find(key, &scaled))
+        return scaled;
     const QImage source(ZSvgIcon::resolve(kPath));
     if (source.isNull())
         return {};
     const int pixels = int(std::ceil(size * devicePixelRatio));
-    QPixmap scaled = QPixmap::fromImage(source.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    scaled = QPixmap::fromImage(source.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     scaled.setDevicePixelRatio(devicePixelRatio);
-    cache.insert(key, scaled);
+    QPixmapCache::insert(key, scaled);
     return scaled;
 }
 
@@ -130,7 +132,11 @@ void PhotoshopIconButton::enterEvent(QEnterEvent*)
 {
     m_hovered = true;
     update();
-    m_tooltipTimer = Clock::instance().start(kTooltipDelayMs, this, [this] { showTooltip(); });
+    // The timer's callback only posts the showing: showing may deliver a
+    // leave event, whose handler drops this timer while it fires otherwise.
+    m_tooltipTimer = Clock::instance().start(kTooltipDelayMs, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { showTooltip(); }, Qt::QueuedConnection);
+    });
 }
 
 void PhotoshopIconButton::leaveEvent(QEvent*)

@@ -57,7 +57,7 @@ QCoro::Task<> PhotoshopOpenAction::openInPhotoshop(ImageModelPtr image)
     QString code;
     bool failedOtherwise = false;
     try {
-        auto open = opener->openAddonImage(viewed);
+        auto open = opener->openResult(viewed);
         co_await open;
         co_return;
     } catch (const ValidationFailure& failure) {

@@ -18,7 +18,7 @@ public:
     virtual Observable<bool>& openingFlag() = 0;
     // Opens the image's result in the editor; fails with a ValidationFailure
     // whose message is an "error.photoshop." key, or with another error.
-    virtual QCoro::Task<> openAddonImage(ImageModelPtr image) = 0;
+    virtual QCoro::Task<> openResult(ImageModelPtr image) = 0;
 };
 
 } // namespace zarvi
