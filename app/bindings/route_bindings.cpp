@@ -7,6 +7,7 @@
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/auth/password/change_password_controller.h"
+#include "features/editor/services/undo_redo_controller.h"
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
 #include "features/auth/signup/register_controller.h"
@@ -60,8 +61,18 @@ void AddonRenderPhotoBinding::dependencies()
 }
 
 void RenderPhotoDetailBinding::dependencies() {}
-void CollectionsBinding::dependencies() {}
-void EditBinding::dependencies() {}
+// The editor's step history belongs to the collections and editor pages:
+// created at its first lookup, disposed with the page.
+void CollectionsBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<UndoRedoController>();
+}
+
+void EditBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<UndoRedoController>();
+}
+
 void EmailVerificationBinding::dependencies()
 {
     ServiceContainer::instance().lazyPut<EmailVerificationController>();
