@@ -256,7 +256,7 @@ HistoryPanel::HistoryPanel(UndoRedoController& controller, QWidget* parent)
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
     QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, zPalette().borderChip);
+    dividerPalette.setColor(QPalette::Window, zPalette().borderGrey);
     divider->setPalette(dividerPalette);
     layout->addWidget(divider);
 
