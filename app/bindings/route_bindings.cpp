@@ -7,6 +7,8 @@
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/auth/password/change_password_controller.h"
+#include "features/editor/services/tool_configuration_helper.h"
+#include "features/editor/services/transformation_service.h"
 #include "features/editor/services/undo_redo_controller.h"
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
@@ -61,16 +63,26 @@ void AddonRenderPhotoBinding::dependencies()
 }
 
 void RenderPhotoDetailBinding::dependencies() {}
-// The editor's step history belongs to the collections and editor pages:
-// created at its first lookup, disposed with the page.
+namespace {
+// The editor's step history, zoom and reset belong to the collections and
+// editor pages: each created at its first lookup, disposed with the page.
+void registerEditorServices()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    container.lazyPut<UndoRedoController>();
+    container.lazyPut<TransformationService>();
+    container.lazyPut<ChangesResetService>();
+}
+} // namespace
+
 void CollectionsBinding::dependencies()
 {
-    ServiceContainer::instance().lazyPut<UndoRedoController>();
+    registerEditorServices();
 }
 
 void EditBinding::dependencies()
 {
-    ServiceContainer::instance().lazyPut<UndoRedoController>();
+    registerEditorServices();
 }
 
 void EmailVerificationBinding::dependencies()
