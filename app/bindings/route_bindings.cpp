@@ -7,6 +7,7 @@
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/auth/password/change_password_controller.h"
+#include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
 #include "features/editor/services/undo_redo_controller.h"
@@ -64,11 +65,12 @@ void AddonRenderPhotoBinding::dependencies()
 
 void RenderPhotoDetailBinding::dependencies() {}
 namespace {
-// The editor's step history, zoom and reset belong to the collections and
+// The editor's state holder, step history, zoom and reset belong to the collections and
 // editor pages: each created at its first lookup, disposed with the page.
 void registerEditorServices()
 {
     ServiceContainer& container = ServiceContainer::instance();
+    container.lazyPut<EditController>();
     container.lazyPut<UndoRedoController>();
     container.lazyPut<TransformationService>();
     container.lazyPut<ChangesResetService>();
