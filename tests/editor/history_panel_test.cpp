@@ -232,7 +232,6 @@ TEST_F(HistoryPanelTest, Pictures)
         SCOPED_TRACE(l.suffix);
         LocaleSettings::instance().setLocale(l.locale);
         HistoryPanel panel(*controller);
-        panel.setStyleSheet(QStringLiteral("background: #11151E;"));
         panel.resize(320, 520);
         panel.show();
         for (StepEdit* row : panel.rows()) {

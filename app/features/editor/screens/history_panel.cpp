@@ -57,6 +57,19 @@ void readReply(const std::optional<QString>& stored, QStringList& labels, bool& 
     }
 }
 
+// The thin line under the title.
+class HistoryDivider : public QWidget {
+public:
+    explicit HistoryDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), zPalette().borderGrey);
+    }
+};
+
 } // namespace
 
 QColor historyActiveColor()
@@ -241,7 +254,10 @@ void StepEdit::paintEvent(QPaintEvent*)
 HistoryPanel::HistoryPanel(UndoRedoController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_title(new QLabel(this))
 {
-    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, zPalette().surfaceToolPanel);
+    setPalette(background);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
@@ -252,12 +268,7 @@ HistoryPanel::HistoryPanel(UndoRedoController& controller, QWidget* parent)
     m_title->setPalette(titlePalette);
     layout->addWidget(m_title);
 
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, zPalette().borderGrey);
-    divider->setPalette(dividerPalette);
+    auto* divider = new HistoryDivider(this);
     layout->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
