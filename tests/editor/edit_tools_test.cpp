@@ -83,9 +83,7 @@ TEST_F(EditToolsTest, TheMatrixFollowsTheSharedTransformation)
     EXPECT_EQ(notified.count(), 1);
     service.applyScale(3);
     EXPECT_NEAR(service.currentScale(), 3.0, 1e-6);
-
-    // Closed, it follows no more.
-    ServiceContainer::instance().remove<TransformationService>();
+    EXPECT_EQ(notified.count(), 2);
 }
 
 TEST_F(EditToolsTest, TheServiceListFollowsThePanels)
