@@ -219,6 +219,9 @@ protected:
         QApplication::processEvents();
         window.repaint();
         const QString tagged = name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(GetParam()).data());
+        SCOPED_TRACE(("routes: " + routeNames().join(QStringLiteral(", ")) +
+                      QStringLiteral(" window %1x%2 visible %3").arg(window.width()).arg(window.height()).arg(window.isVisible()))
+                         .toStdString());
         expectShowsWhole(&window, tagged, 2);
         writePicture(grabPicture(&window), QStringLiteral("photoshop"), tagged);
     }
