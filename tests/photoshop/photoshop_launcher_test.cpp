@@ -380,8 +380,10 @@ TEST_F(PhotoshopLauncherTest, ThePreferencesShowWhetherAnInstallWasFound)
     const PreferenceHooks saved = PreviewSettingController::hooks();
     installExternalEditor();
     StandInEditor* editor = useStandIn();
-    signIn(QStringLiteral("thao@zarvi.test"));
-    auto* preferences = new PreviewSettingController(AuthenticationRepository::find(), &store);
+    // Without a session: the holder's own start asks the service for nothing
+    // (a refused request would start a sign-out that outlives the case).
+    ServiceContainer::instance().remove<AuthenticationRepository>();
+    auto* preferences = new PreviewSettingController(nullptr, &store);
     ServiceContainer::instance().put<PreviewSettingController>(preferences);
     preferences = &ServiceContainer::instance().find<PreviewSettingController>();
 
@@ -389,7 +391,7 @@ TEST_F(PhotoshopLauncherTest, ThePreferencesShowWhetherAnInstallWasFound)
     PreviewSettingController::hooks().loadPhotoshopInstallDir();
     ASSERT_TRUE(waitUntil([&] { return preferences->photoshopDetected.value(); }));
     EXPECT_EQ(preferences->photoshopPath.value(), kFound2024);
-    EXPECT_EQ(store.readString(kUserKey), kFound2024Folder);
+    EXPECT_EQ(store.readString(QStringLiteral("PHOTOSHOP_INSTALL_DIR")), kFound2024Folder);
 
     // The install went away: the saved folder is passed over and nothing is found.
     editor->candidates.clear();
