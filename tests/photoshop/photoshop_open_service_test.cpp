@@ -327,3 +327,31 @@ TEST_F(PhotoshopOpenServiceTest, APsdNeverReplacesAFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhotoshopOpenServiceTest, APsdExportWaitsForAnOpenToEnd)
+{
+    TempDir exports;
+    const QString exported = writePng(exports.filePath(QStringLiteral("photo.png")), {300, 200});
+    ImageModelPtr picked = image(QStringLiteral("https://cdn.zarvi.test/renders/r.png"));
+    picked->originalFullPath = writePng(originals.filePath(QStringLiteral("original.png")), {600, 400});
+    opener.isOpening.set(true); // an open is being prepared
+    std::optional<QString> psd;
+    bool done = false;
+    auto exporting = [](PhotoshopOpenService* s, ImageModelPtr i, QString e, QString p, std::optional<QString>& out,
+                        bool& flag) -> QCoro::Task<> {
+        out = co_await s->exportPsdAlongside(i, e, p);
+        flag = true;
+    }(&opener, picked, exported, exports.filePath(QStringLiteral("photo.psd")), psd, done);
+    // It looks again every 80 ms and starts nothing meanwhile.
+    const QString recorded = install.filePath(QStringLiteral("script.txt"));
+    ASSERT_FALSE(waitUntil([&] { return done || QFileInfo::exists(recorded); }, 400));
+    EXPECT_TRUE(workFiles().isEmpty());
+    opener.isOpening.set(false);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(psd, std::optional<QString>(exports.filePath(QStringLiteral("photo.psd"))));
+    EXPECT_FALSE(opener.isOpening.value());
+}
+
+} // namespace
