@@ -85,8 +85,8 @@ std::vector<std::wstring> FindEditorInstallsUnder(const std::vector<std::wstring
             continue;
         const std::wstring adobe = joined(root, L"Adobe");
         WIN32_FIND_DATAW entry{};
-        HANDLE search = ::FindFirstFileExW(joined(adobe, L"*").c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, 0);
+        HANDLE search =
+            ::FindFirstFileExW(joined(adobe, L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
         if (search == INVALID_HANDLE_VALUE)
             continue;
         do {

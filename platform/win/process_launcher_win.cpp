@@ -58,8 +58,8 @@ std::wstring BuildCommandLine(const std::wstring& program, const std::vector<std
     return line;
 }
 
-bool StartDetachedProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                          std::wstring* error, HANDLE* process)
+bool StartDetachedProcess(const std::wstring& program, const std::vector<std::wstring>& arguments, std::wstring* error,
+                          HANDLE* process)
 {
     if (process)
         *process = nullptr;

@@ -1,9 +1,8 @@
 #pragma once
 // Windows host layer: plain Win32, no Qt.
-#include <windows.h>
-
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace zarvi::platform::win_impl {
 

@@ -1,11 +1,10 @@
 // What an editor button's press does: the warning without a result, the
 // not-found dialog without an install, and each failure of the open.
 #include "../dialogs/dialog_test_support.h"
-#include "photoshop_test_support.h"
-
 #include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "features/app/features/photoshop/photoshop_open_action.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
+#include "photoshop_test_support.h"
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -132,14 +131,26 @@ TEST_F(PhotoshopAction, EachFailureOfTheOpenIsShownItsOwnWay)
         {"opened", {}, {}, {}, false},
         {"automation refused", failing("error.photoshop.automation_denied"), {}, {}, true},
         {"no install after all", failing("error.photoshop.not_found"), PhotoshopNotFoundDialog::kRouteName, {}, false},
-        {"download", failing("error.photoshop.download_failed"), {},
-         {"Retry: Could not download the result image. Check your network and try again."}, false},
-        {"unsupported", failing("error.photoshop.unsupported_platform"), {},
-         {"Retry: Open in Photoshop is only supported on macOS and Windows."}, false},
-        {"a code of its own", failing("photoshop_open_failed"), {},
-         {"Retry: Could not open Photoshop. Check Automation permission (macOS) or try again."}, false},
-        {"another error", [] { throw std::runtime_error("disk full"); }, {},
-         {"Retry: Could not open Photoshop. Check Automation permission (macOS) or try again."}, false},
+        {"download",
+         failing("error.photoshop.download_failed"),
+         {},
+         {"Retry: Could not download the result image. Check your network and try again."},
+         false},
+        {"unsupported",
+         failing("error.photoshop.unsupported_platform"),
+         {},
+         {"Retry: Open in Photoshop is only supported on macOS and Windows."},
+         false},
+        {"a code of its own",
+         failing("photoshop_open_failed"),
+         {},
+         {"Retry: Could not open Photoshop. Check Automation permission (macOS) or try again."},
+         false},
+        {"another error",
+         [] { throw std::runtime_error("disk full"); },
+         {},
+         {"Retry: Could not open Photoshop. Check Automation permission (macOS) or try again."},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

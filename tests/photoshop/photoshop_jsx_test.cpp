@@ -58,9 +58,11 @@ const Variant kVariants[] = {
     {"from_result_close.jsx", true, true},
 };
 
-const QString kBase = QStringLiteral("C:\\Users\\Thảo\\AppData\\Local\\Temp\\zarvi_temp\\photoshop\\zarvi_ps_0a1b2c3d4e5f_base.png");
+const QString kBase =
+    QStringLiteral("C:\\Users\\Thảo\\AppData\\Local\\Temp\\zarvi_temp\\photoshop\\zarvi_ps_0a1b2c3d4e5f_base.png");
 const QString kPsd = QStringLiteral("C:\\Users\\Thảo\\Ảnh \"mới\"\\photo.psd");
-const QString kResult = QStringLiteral("C:\\Users\\Thảo\\AppData\\Local\\Temp\\zarvi_temp\\photoshop\\zarvi_ps_0a1b2c3d4e5f_result.jpg");
+const QString kResult =
+    QStringLiteral("C:\\Users\\Thảo\\AppData\\Local\\Temp\\zarvi_temp\\photoshop\\zarvi_ps_0a1b2c3d4e5f_result.jpg");
 
 TEST(PhotoshopJsxBuilder, BothBodiesMatchTheirGoldenTexts)
 {
@@ -134,9 +136,8 @@ TEST(PhotoshopJsxBuilder, NodeRunsTheScriptAndGetsBackExactlyThePaths)
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.golden);
         QString error;
-        const QJsonObject record =
-            runUnderNode(PhotoshopJsxBuilder::build(kBase, kPsd, kResult, v.canvasFromResult, v.closeAfterSave),
-                         {psd}, &error);
+        const QJsonObject record = runUnderNode(
+            PhotoshopJsxBuilder::build(kBase, kPsd, kResult, v.canvasFromResult, v.closeAfterSave), {psd}, &error);
         ASSERT_FALSE(record.isEmpty()) << error.toStdString();
         EXPECT_FALSE(record.contains("error")) << record.value("error").toString().toStdString();
         EXPECT_EQ(strings(record.value("files")), (QStringList{base, result, psd}));

@@ -2,7 +2,6 @@
 // whom, the order of installs, the set-up state, refused automation, and a
 // real detached start of a stand-in editor.
 #include "photoshop_test_support.h"
-
 #include "platform/linux/external_editor_linux.h"
 #include "platform/linux/process_launcher_linux.h"
 #include "utils/failures/app_failure.h"
@@ -19,7 +18,7 @@ const QString kFound2024 = QStringLiteral("C:\\Program Files\\Adobe\\Adobe Photo
 const QString kFound2024Folder = QStringLiteral("C:\\Program Files\\Adobe\\Adobe Photoshop 2024");
 const QString kUserKey = QStringLiteral("thao@zarvi.test_PHOTOSHOP_INSTALL_DIR");
 
-class PhotoshopLauncherTest : public PhotoshopTest { };
+class PhotoshopLauncherTest : public PhotoshopTest {};
 
 TEST_F(PhotoshopLauncherTest, TheFolderIsKeptPerUser)
 {
@@ -41,10 +40,12 @@ TEST_F(PhotoshopLauncherTest, SavingTrimsAndAnEmptyFolderRemovesTheKey)
     signIn(QStringLiteral("thao@zarvi.test"));
     bool done = false;
     auto save = [&](const QString& folder) {
-        ASSERT_TRUE(runTask([](QString f) -> QCoro::Task<bool> {
-            co_await PhotoshopLauncher::setSavedInstallDir(f);
-            co_return true;
-        }(folder), done));
+        ASSERT_TRUE(runTask(
+            [](QString f) -> QCoro::Task<bool> {
+                co_await PhotoshopLauncher::setSavedInstallDir(f);
+                co_return true;
+            }(folder),
+            done));
     };
     save(QStringLiteral("  D:\\Apps\\Adobe Photoshop 2025 \n"));
     EXPECT_EQ(store.readString(kUserKey), "D:\\Apps\\Adobe Photoshop 2025");
@@ -59,25 +60,49 @@ TEST_F(PhotoshopLauncherTest, FindTakesTheSavedFolderThenTheScanThenNothing)
 {
     struct Case {
         const char* name;
-        QString saved;          // stored under the user's key before
-        bool savedStillValid;   // the platform takes it
+        QString saved; // stored under the user's key before
+        bool savedStillValid; // the platform takes it
         QStringList scanned;
         std::optional<QString> found;
-        QString savedAfter;     // under the user's key afterwards ("" none)
+        QString savedAfter; // under the user's key afterwards ("" none)
         int scans;
         QString line;
     };
     const QString savedFolder = QStringLiteral("D:\\Tools\\Photoshop");
     const QString savedExe = QStringLiteral("D:\\Tools\\Photoshop\\Photoshop.exe");
     const QList<Case> cases = {
-        {"valid saved folder", savedFolder, true, {kFound2024}, savedExe, savedFolder, 0,
+        {"valid saved folder",
+         savedFolder,
+         true,
+         {kFound2024},
+         savedExe,
+         savedFolder,
+         0,
          "[PhotoshopLauncher] using saved install dir: D:\\Tools\\Photoshop"},
-        {"invalid saved folder, the scan's result replaces it", savedFolder, false, {kFound2024}, kFound2024,
-         kFound2024Folder, 1, "[PhotoshopLauncher] saved install dir invalid: D:\\Tools\\Photoshop"},
-        {"nothing saved, the scan's result is saved", QString(), false, {kFound2024}, kFound2024, kFound2024Folder, 1,
+        {"invalid saved folder, the scan's result replaces it",
+         savedFolder,
+         false,
+         {kFound2024},
+         kFound2024,
+         kFound2024Folder,
+         1,
+         "[PhotoshopLauncher] saved install dir invalid: D:\\Tools\\Photoshop"},
+        {"nothing saved, the scan's result is saved",
+         QString(),
+         false,
+         {kFound2024},
+         kFound2024,
+         kFound2024Folder,
+         1,
          "[PhotoshopLauncher] using Program Files: " + kFound2024},
         {"nothing anywhere", QString(), false, {}, std::nullopt, QString(), 1, QString()},
-        {"invalid saved folder and no scan result: it stays", savedFolder, false, {}, std::nullopt, savedFolder, 1,
+        {"invalid saved folder and no scan result: it stays",
+         savedFolder,
+         false,
+         {},
+         std::nullopt,
+         savedFolder,
+         1,
          "[PhotoshopLauncher] saved install dir invalid: D:\\Tools\\Photoshop"},
     };
     signIn(QStringLiteral("thao@zarvi.test"));
@@ -163,10 +188,14 @@ TEST_F(PhotoshopLauncherTest, TheNewestVersionWinsTextOrderOnlyBreaksTies)
         const char* folder;
         int year;
     };
-    for (const Year& y : std::initializer_list<Year>{{"Adobe Photoshop 2025", 2025}, {"Adobe Photoshop CC 2019", 2019},
-                                                     {"Adobe Photoshop CS6", 2012}, {"Adobe Photoshop CS", 2003},
-                                                     {"Adobe Photoshop CC", 2013}, {"Adobe Photoshop 26.0", 2025},
-                                                     {"Adobe Photoshop 14.0", 2013}, {"Adobe Photoshop", 0}})
+    for (const Year& y : std::initializer_list<Year>{{"Adobe Photoshop 2025", 2025},
+                                                     {"Adobe Photoshop CC 2019", 2019},
+                                                     {"Adobe Photoshop CS6", 2012},
+                                                     {"Adobe Photoshop CS", 2003},
+                                                     {"Adobe Photoshop CC", 2013},
+                                                     {"Adobe Photoshop 26.0", 2025},
+                                                     {"Adobe Photoshop 14.0", 2013},
+                                                     {"Adobe Photoshop", 0}})
         EXPECT_EQ(PhotoshopLauncher::installReleaseYear(exe(pf, y.folder)), y.year) << y.folder;
 }
 
@@ -219,10 +248,12 @@ TEST_F(PhotoshopLauncherTest, OnLinuxNothingIsFoundNoPathIsTakenAndAStartIsUnsup
     EXPECT_EQ(code, PhotoshopLauncher::kUnsupportedPlatform);
 
     bool refreshed = false;
-    ASSERT_TRUE(runTask([]() -> QCoro::Task<bool> {
-        co_await PhotoshopLauncher::refreshWindowsSetupState();
-        co_return true;
-    }(), refreshed));
+    ASSERT_TRUE(runTask(
+        []() -> QCoro::Task<bool> {
+            co_await PhotoshopLauncher::refreshWindowsSetupState();
+            co_return true;
+        }(),
+        refreshed));
     EXPECT_TRUE(PhotoshopLauncher::installDirSetupNeeded().value());
 }
 
@@ -304,7 +335,8 @@ TEST_F(PhotoshopLauncherTest, AStartThatFailsIsOpenFailedAndNoInstallIsNotFound)
     debugLines.clear();
     ASSERT_TRUE(runFailing(PhotoshopLauncher::runJsx(QStringLiteral("/tmp/a.jsx")), code));
     EXPECT_EQ(code, PhotoshopLauncher::kOpenFailed);
-    EXPECT_TRUE(logged(QStringLiteral("[PhotoshopLauncher] Windows start failed: the program is not an executable file")))
+    EXPECT_TRUE(
+        logged(QStringLiteral("[PhotoshopLauncher] Windows start failed: the program is not an executable file")))
         << debugLines.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -313,10 +345,12 @@ TEST_F(PhotoshopLauncherTest, TheSetUpStateFollowsWhetherAnInstallResolves)
     StandInEditor* editor = useStandIn();
     auto refresh = [] {
         bool done = false;
-        return runTask([]() -> QCoro::Task<bool> {
-            co_await PhotoshopLauncher::refreshWindowsSetupState();
-            co_return true;
-        }(), done);
+        return runTask(
+            []() -> QCoro::Task<bool> {
+                co_await PhotoshopLauncher::refreshWindowsSetupState();
+                co_return true;
+            }(),
+            done);
     };
     ASSERT_TRUE(refresh());
     EXPECT_TRUE(PhotoshopLauncher::installDirSetupNeeded().value());

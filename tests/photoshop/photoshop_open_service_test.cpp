@@ -4,7 +4,6 @@
 #include "features/app/features/photoshop/photoshop_jsx_builder.h"
 #include "features/app/features/photoshop/photoshop_open_service.h"
 #include "photoshop_test_support.h"
-
 #include "platform/linux/external_editor_linux.h"
 #include "platform/linux/process_launcher_linux.h"
 #include "tests/image_utils/image_test_support.h"
@@ -64,17 +63,14 @@ protected:
         return image.save(path, "PNG") ? path : QString();
     }
     QString workDir() const { return QDir(temp.appTemp()).filePath(QStringLiteral("photoshop")); }
-    QStringList workFiles() const
-    {
-        return QDir(workDir()).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList workFiles() const { return QDir(workDir()).entryList(QDir::Files, QDir::Name); }
     // The open's failure key, or "" when it opened.
     QString open(ImageModelPtr image)
     {
         QString code = QStringLiteral("not run");
-        EXPECT_TRUE(runFailing([](PhotoshopOpenService* s, ImageModelPtr i) -> QCoro::Task<> {
-            co_await s->openAddonImage(i);
-        }(&opener, image), code));
+        EXPECT_TRUE(runFailing([](PhotoshopOpenService* s,
+                                  ImageModelPtr i) -> QCoro::Task<> { co_await s->openAddonImage(i); }(&opener, image),
+                               code));
         return code;
     }
     // The script the stand-in editor was started with.
@@ -130,7 +126,8 @@ TEST_F(PhotoshopOpenServiceTest, WithoutAResultNothingIsDownloadedOrWritten)
 
 TEST_F(PhotoshopOpenServiceTest, AFailedDownloadIsDownloadFailed)
 {
-    EXPECT_EQ(open(image(media().address(QStringLiteral("missing.png")).toString())), "error.photoshop.download_failed");
+    EXPECT_EQ(open(image(media().address(QStringLiteral("missing.png")).toString())),
+              "error.photoshop.download_failed");
     EXPECT_FALSE(opener.isOpening.value()) << "cleared after a failure";
 }
 
@@ -195,12 +192,10 @@ TEST_F(PhotoshopOpenServiceTest, WorkFileExtensionsComeFromTheAddressOrTheConten
         const char* address;
         const char* guessed;
     };
-    for (const Case& c : {Case{"https://cdn.zarvi.test/a/photo.jpeg?v=2", ".jpg"},
-                          Case{"https://cdn.zarvi.test/a/photo.JPG", ".jpg"},
-                          Case{"https://cdn.zarvi.test/a/x.webp?s=1", ".webp"},
-                          Case{"https://cdn.zarvi.test/a/x.tiff", ".tif"},
-                          Case{"https://cdn.zarvi.test/a/render", ".png"},
-                          Case{"https://cdn.zarvi.test/a/x.exe", ".png"}})
+    for (const Case& c :
+         {Case{"https://cdn.zarvi.test/a/photo.jpeg?v=2", ".jpg"}, Case{"https://cdn.zarvi.test/a/photo.JPG", ".jpg"},
+          Case{"https://cdn.zarvi.test/a/x.webp?s=1", ".webp"}, Case{"https://cdn.zarvi.test/a/x.tiff", ".tif"},
+          Case{"https://cdn.zarvi.test/a/render", ".png"}, Case{"https://cdn.zarvi.test/a/x.exe", ".png"}})
         EXPECT_EQ(PhotoshopOpenService::_guessExt(QString::fromLatin1(c.address)), c.guessed) << c.address;
     EXPECT_EQ(PhotoshopOpenService::_workFileExtension(QStringLiteral("https://x/render"), "\xff\xd8\xff\xe0"), ".jpg");
     EXPECT_EQ(PhotoshopOpenService::_workFileExtension(QStringLiteral("/tmp/a.sh"), "#!/bin/sh"), ".png");
@@ -267,10 +262,12 @@ TEST_F(PhotoshopOpenServiceTest, OnlyOldWorkFilesOfOurOwnGo)
     const QString link = QDir(workDir()).filePath(QStringLiteral("zarvi_ps_link"));
     ASSERT_TRUE(QFile::link(outside, link));
     bool done = false;
-    ASSERT_TRUE(runTask([](QString f) -> QCoro::Task<bool> {
-        co_await PhotoshopOpenService::_cleanupOldFiles(f);
-        co_return true;
-    }(workDir()), done));
+    ASSERT_TRUE(runTask(
+        [](QString f) -> QCoro::Task<bool> {
+            co_await PhotoshopOpenService::_cleanupOldFiles(f);
+            co_return true;
+        }(workDir()),
+        done));
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(fresh));
     EXPECT_TRUE(QFileInfo::exists(foreign));
@@ -296,8 +293,8 @@ TEST_F(PhotoshopOpenServiceTest, ThePsdBesideAnExportKeepsALargerOriginalCanvas)
         ImageModelPtr picked = image(QStringLiteral("https://cdn.zarvi.test/renders/r.png"));
         picked->originalFullPath = writePng(originals.filePath(QStringLiteral("original.png")), c.original);
         std::optional<QString> psd;
-        ASSERT_TRUE(runTask(opener.exportPsdAlongside(picked, exported, exports.filePath(QStringLiteral("photo.psd"))),
-                            psd));
+        ASSERT_TRUE(
+            runTask(opener.exportPsdAlongside(picked, exported, exports.filePath(QStringLiteral("photo.psd"))), psd));
         EXPECT_EQ(psd, std::optional<QString>(exports.filePath(QStringLiteral("photo.psd"))));
         const QString base = workFileEndingWith(QStringLiteral("_base.png"));
         ASSERT_FALSE(base.isEmpty());
@@ -316,7 +313,8 @@ TEST_F(PhotoshopOpenServiceTest, APsdNeverReplacesAFile)
     ImageModelPtr picked = image(QStringLiteral("https://cdn.zarvi.test/renders/r.png"));
     picked->originalFullPath = writePng(originals.filePath(QStringLiteral("original.png")), {600, 400});
     std::optional<QString> psd;
-    ASSERT_TRUE(runTask(opener.exportPsdAlongside(picked, exported, exports.filePath(QStringLiteral("photo.psd"))), psd));
+    ASSERT_TRUE(
+        runTask(opener.exportPsdAlongside(picked, exported, exports.filePath(QStringLiteral("photo.psd"))), psd));
     EXPECT_EQ(psd, std::optional<QString>(exports.filePath(QStringLiteral("photo (1).psd"))));
 
     ASSERT_TRUE(runTask(opener.exportPsdAlongside(picked, exports.filePath(QStringLiteral("gone.png")),

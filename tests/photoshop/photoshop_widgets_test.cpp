@@ -1,7 +1,6 @@
 // The external editor's button and dialogs, and their pictures in the three
 // languages (written to <folder>/photoshop/ with --pictures=<folder>).
 #include "../dialogs/dialog_test_support.h"
-
 #include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "common/widgets/z_spin_animation.h"
@@ -9,7 +8,6 @@
 #include "tests/support/wait.h"
 
 #include <QCursor>
-
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -47,7 +45,8 @@ protected:
     }
     static void leave(QWidget* widget)
     {
-        QCursor::setPos(widget->window()->mapToGlobal(QPoint(widget->window()->width() - 2, widget->window()->height() - 2)));
+        QCursor::setPos(
+            widget->window()->mapToGlobal(QPoint(widget->window()->width() - 2, widget->window()->height() - 2)));
         QApplication::processEvents();
         QEvent event(QEvent::Leave);
         QApplication::sendEvent(widget, &event);
@@ -220,7 +219,10 @@ protected:
         window.repaint();
         const QString tagged = name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(GetParam()).data());
         SCOPED_TRACE(("routes: " + routeNames().join(QStringLiteral(", ")) +
-                      QStringLiteral(" window %1x%2 visible %3").arg(window.width()).arg(window.height()).arg(window.isVisible()))
+                      QStringLiteral(" window %1x%2 visible %3")
+                          .arg(window.width())
+                          .arg(window.height())
+                          .arg(window.isVisible()))
                          .toStdString());
         expectShowsWhole(&window, tagged, 2);
         writePicture(grabPicture(&window), QStringLiteral("photoshop"), tagged);

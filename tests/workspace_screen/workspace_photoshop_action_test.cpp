@@ -1,10 +1,9 @@
 // The workspace's external-editor button: when it shows, when it can be
 // pressed, and what a press does without an editor on the machine.
-#include "screen_support.h"
-
 #include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "features/app/screens/addon_detail/workspace_photoshop_action.h"
+#include "screen_support.h"
 
 using namespace zarvi;
 using namespace zarvi::test;

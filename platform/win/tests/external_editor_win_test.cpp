@@ -154,8 +154,7 @@ WIN_TEST(ProgramFilesRootsComeFromBothVariablesOrTheirDefaults)
     {
         ScopedVariable programFiles(L"ProgramFiles", nullptr);
         ScopedVariable x86(L"ProgramFiles(x86)", L"");
-        CHECK_EQ(utf8(ProgramFilesRoots()),
-                 (std::vector<std::string>{"C:\\Program Files", "C:\\Program Files (x86)"}));
+        CHECK_EQ(utf8(ProgramFilesRoots()), (std::vector<std::string>{"C:\\Program Files", "C:\\Program Files (x86)"}));
     }
     {
         // A 32-bit system names one folder twice: it is searched once.
@@ -187,8 +186,7 @@ WIN_TEST(TheScanTakesAdobePhotoshopFoldersHoldingTheExecutableOnly)
     ScopedVariable x86Variable(L"ProgramFiles(x86)", x86.c_str());
     CHECK_EQ(sorted(utf8(FindEditorInstalls())), sorted(utf8({taken2024, takenCs6})));
     // Roots in their order; a missing root gives nothing.
-    CHECK_EQ(utf8(FindEditorInstallsUnder({x86, tree.base + L"\\gone", programFiles})),
-             utf8({takenCs6, taken2024}));
+    CHECK_EQ(utf8(FindEditorInstallsUnder({x86, tree.base + L"\\gone", programFiles})), utf8({takenCs6, taken2024}));
     CHECK(FindEditorInstallsUnder({tree.base + L"\\gone", L""}).empty());
 }
 
@@ -264,8 +262,8 @@ WIN_TEST(TheFoundEditorIsStartedDetachedWithTheScriptPath)
     CHECK_EQ(WideToUtf8(found[0].c_str()), WideToUtf8(exe.c_str()));
 
     const std::vector<std::wstring> arguments = {
-        L"C:\\Users\\Th\u1ea3o Nguy\u1ec5n\\AppData\\Local\\Temp\\photoshop\\zarvi_ps_1a2b3c4d5e6f.jsx",
-        L"say \"hi\"", L"C:\\trailing\\", L"", L"\u4f60\u597d \xD83D\xDE00"};
+        L"C:\\Users\\Th\u1ea3o Nguy\u1ec5n\\AppData\\Local\\Temp\\photoshop\\zarvi_ps_1a2b3c4d5e6f.jsx", L"say \"hi\"",
+        L"C:\\trailing\\", L"", L"\u4f60\u597d \xD83D\xDE00"};
     std::wstring error;
     HANDLE process = nullptr;
     REQUIRE(StartDetachedProcess(found[0], arguments, &error, &process));

@@ -8,13 +8,13 @@
 #include "utils/theme/z_app_theme.h"
 
 #include <QEnterEvent>
-#include <QPixmapCache>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <cmath>
 
 namespace zarvi {
@@ -37,9 +37,11 @@ QPixmap PhotoshopIcon::pixmap(int size, qreal devicePixelRatio)
     return scaled;
 }
 
-PhotoshopIconButton::PhotoshopIconButton(bool disabled, bool loading, std::function<void()> onPressed,
-                                         QWidget* parent)
-    : QWidget(parent), m_disabled(disabled), m_loading(loading), m_onPressed(std::move(onPressed)),
+PhotoshopIconButton::PhotoshopIconButton(bool disabled, bool loading, std::function<void()> onPressed, QWidget* parent)
+    : QWidget(parent),
+      m_disabled(disabled),
+      m_loading(loading),
+      m_onPressed(std::move(onPressed)),
       m_spinner(new ZSpinAnimation(this, 1000))
 {
     setObjectName(QStringLiteral("photoshopIconButton"));
@@ -135,7 +137,8 @@ void PhotoshopIconButton::enterEvent(QEnterEvent*)
     // The timer's callback only posts the showing: showing may deliver a
     // leave event, whose handler drops this timer while it fires otherwise.
     m_tooltipTimer = Clock::instance().start(kTooltipDelayMs, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { showTooltip(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { showTooltip(); }, Qt::QueuedConnection);
     });
 }
 

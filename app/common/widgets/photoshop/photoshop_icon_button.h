@@ -36,8 +36,8 @@ public:
     static constexpr int kTooltipDelayMs = 300;
     static constexpr qreal kDimmedOpacity = 0.4;
 
-    explicit PhotoshopIconButton(bool disabled = false, bool loading = false,
-                                 std::function<void()> onPressed = {}, QWidget* parent = nullptr);
+    explicit PhotoshopIconButton(bool disabled = false, bool loading = false, std::function<void()> onPressed = {},
+                                 QWidget* parent = nullptr);
     ~PhotoshopIconButton() override;
 
     void setState(bool disabled, bool loading);

@@ -161,7 +161,8 @@ QString PhotoshopJsxBuilder::_escapeJsString(const QString& text)
         } else if (unit >= 0x20 && unit < 0x7F) {
             escaped += c;
         } else {
-            escaped += QStringLiteral("\\u") + QString::number(uint(unit), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+            escaped +=
+                QStringLiteral("\\u") + QString::number(uint(unit), 16).rightJustified(4, QLatin1Char('0')).toUpper();
         }
     }
     return escaped;

@@ -75,8 +75,7 @@ QCoro::Task<> PhotoshopLauncher::setSavedInstallDir(QString folder)
 
 QString PhotoshopLauncher::folderOf(const QString& filePath)
 {
-    const qsizetype slash =
-        std::max(filePath.lastIndexOf(QLatin1Char('\\')), filePath.lastIndexOf(QLatin1Char('/')));
+    const qsizetype slash = std::max(filePath.lastIndexOf(QLatin1Char('\\')), filePath.lastIndexOf(QLatin1Char('/')));
     return slash < 0 ? QString() : filePath.left(slash);
 }
 
@@ -239,11 +238,16 @@ QCoro::Task<> PhotoshopLauncher::_runWindows(PhotoshopInstall install, QString s
 bool PhotoshopLauncher::isAutomationDeniedError(const QString& text)
 {
     static const QStringList signs = {
-        QStringLiteral("not authorized"),        QStringLiteral("not allowed"),
-        QStringLiteral("(-1743)"),               QStringLiteral("-1743"),
-        QStringLiteral("erraeeventnotpermitted"), QStringLiteral("erraeventnotpermitted"),
-        QStringLiteral("osstatus -1743"),        QStringLiteral("apple event"),
-        QStringLiteral("không được phép"),       QStringLiteral("chưa được cấp quyền"),
+        QStringLiteral("not authorized"),
+        QStringLiteral("not allowed"),
+        QStringLiteral("(-1743)"),
+        QStringLiteral("-1743"),
+        QStringLiteral("erraeeventnotpermitted"),
+        QStringLiteral("erraeventnotpermitted"),
+        QStringLiteral("osstatus -1743"),
+        QStringLiteral("apple event"),
+        QStringLiteral("không được phép"),
+        QStringLiteral("chưa được cấp quyền"),
     };
     const QString lower = text.toLower();
     return std::any_of(signs.begin(), signs.end(), [&](const QString& sign) { return lower.contains(sign); });

@@ -12,7 +12,6 @@
 
 namespace zarvi {
 
-
 class PhotoshopOpenAction {
 public:
     PhotoshopOpenAction() = delete;

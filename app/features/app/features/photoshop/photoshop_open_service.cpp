@@ -5,12 +5,12 @@
 #include "data/storage/saved_addon_images_store.h"
 #include "features/app/features/photoshop/photoshop_jsx_builder.h"
 #include "features/app/features/photoshop/photoshop_launcher.h"
+#include "utils/exceptions/z_exceptions.h"
 #include "utils/failures/app_failure.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/request_error.h"
-#include "utils/exceptions/z_exceptions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -132,7 +132,7 @@ std::optional<QString> extensionFromContent(const QByteArray& head)
 
 } // namespace
 
-PhotoshopOpenService::PhotoshopOpenService(QObject* parent) : Service(parent) { }
+PhotoshopOpenService::PhotoshopOpenService(QObject* parent) : Service(parent) {}
 
 PhotoshopOpenService& PhotoshopOpenService::instance()
 {
@@ -232,9 +232,8 @@ QCoro::Task<std::optional<QString>> PhotoshopOpenService::_bestExistingLocalOrig
         debugLine(QStringLiteral("[PhotoshopOpenService] local original (originalFullPath): ") + *path);
         co_return path;
     }
-    auto finding = SavedAddonImagesStore::findLocalOriginalPathCandidates(image->fileId.value_or(QString()),
-                                                                          image->imageUrl.value_or(QString()),
-                                                                          image->uuid);
+    auto finding = SavedAddonImagesStore::findLocalOriginalPathCandidates(
+        image->fileId.value_or(QString()), image->imageUrl.value_or(QString()), image->uuid);
     const QStringList candidates = co_await finding;
     for (const QString& candidate : candidates) {
         if (const std::optional<QString> path = _existingLocalPath(candidate)) {
@@ -249,9 +248,8 @@ QCoro::Task<std::optional<QString>> PhotoshopOpenService::_bestExistingLocalOrig
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> PhotoshopOpenService::_resolveOriginalBasePath(QString token, ImageModelPtr image,
-                                                                     int targetWidth, int targetHeight,
-                                                                     QString workDir, int maxLongEdge)
+QCoro::Task<QString> PhotoshopOpenService::_resolveOriginalBasePath(QString token, ImageModelPtr image, int targetWidth,
+                                                                    int targetHeight, QString workDir, int maxLongEdge)
 {
     const QDir work(workDir);
     const QString stem = kFilePrefix + token;
@@ -260,8 +258,8 @@ QCoro::Task<QString> PhotoshopOpenService::_resolveOriginalBasePath(QString toke
     if (local) {
         debugLine(QStringLiteral("[PhotoshopOpenService] Original local: ") + *local);
         const QString cropped = work.filePath(stem + QStringLiteral("_base.png"));
-        auto cropping = ZImageUtils::cropCoverToAspectAtNativeSize(*local, cropped, targetWidth, targetHeight,
-                                                                   maxLongEdge);
+        auto cropping =
+            ZImageUtils::cropCoverToAspectAtNativeSize(*local, cropped, targetWidth, targetHeight, maxLongEdge);
         const bool ok = co_await cropping;
         if (ok) {
             auto measuring = pixelSizeOf(cropped);
@@ -289,7 +287,8 @@ QCoro::Task<QString> PhotoshopOpenService::_resolveOriginalBasePath(QString toke
     }
     const QString resultAddress = image->imageEditedUrl.trimmed();
     QString address;
-    if (const std::optional<QString> original = _httpUrl(image->originalFullPath); original && *original != resultAddress)
+    if (const std::optional<QString> original = _httpUrl(image->originalFullPath);
+        original && *original != resultAddress)
         address = *original;
     else
         address = image->imageUrl.value_or(QString()).trimmed();
@@ -328,10 +327,9 @@ QCoro::Task<bool> PhotoshopOpenService::_shouldPreferOriginalCanvasOver4k(ImageM
     const std::optional<QSize> size = co_await measuring;
     if (!size || size->isEmpty())
         co_return false;
-    const QSize crop = ZImageUtils::nativeCoverCropSize(size->width(), size->height(), targetWidth, targetHeight,
-                                                        kDefaultMaxLongEdge);
-    co_return std::max(crop.width(), crop.height()) >
-        ZImageUtils::maxLongEdgeFromPreviewQuality(QStringLiteral("4K"));
+    const QSize crop =
+        ZImageUtils::nativeCoverCropSize(size->width(), size->height(), targetWidth, targetHeight, kDefaultMaxLongEdge);
+    co_return std::max(crop.width(), crop.height()) > ZImageUtils::maxLongEdgeFromPreviewQuality(QStringLiteral("4K"));
 }
 
 namespace {
@@ -428,8 +426,8 @@ QCoro::Task<std::optional<PhotoshopPreparedFiles>> PhotoshopOpenService::openNow
     co_return PhotoshopPreparedFiles{};
 }
 
-QCoro::Task<std::optional<QString>> PhotoshopOpenService::exportPsdAlongside(ImageModelPtr image,
-                                                                             QString exportedPath, QString psdPath)
+QCoro::Task<std::optional<QString>> PhotoshopOpenService::exportPsdAlongside(ImageModelPtr image, QString exportedPath,
+                                                                             QString psdPath)
 {
     while (isOpening.value()) {
         auto pause = Clock::instance().sleep(kWaitStepMs);

@@ -71,9 +71,8 @@ public:
     // (symbolic links and folders stay); errors end it silently.
     static QCoro::Task<> _cleanupOldFiles(QString folder);
     QCoro::Task<std::optional<QString>> _bestExistingLocalOriginalPath(ImageModelPtr image);
-    QCoro::Task<QString> _resolveOriginalBasePath(QString token, ImageModelPtr image, int targetWidth,
-                                                  int targetHeight, QString workDir,
-                                                  int maxLongEdge = kDefaultMaxLongEdge);
+    QCoro::Task<QString> _resolveOriginalBasePath(QString token, ImageModelPtr image, int targetWidth, int targetHeight,
+                                                  QString workDir, int maxLongEdge = kDefaultMaxLongEdge);
     QCoro::Task<bool> _shouldPreferOriginalCanvasOver4k(ImageModelPtr image, int targetWidth, int targetHeight);
 
 private:
