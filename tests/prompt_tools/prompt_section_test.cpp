@@ -224,3 +224,39 @@ TEST_F(PromptSection, CancelOnlyClosesTheConfirmation)
 }
 
 } // namespace
+
+#include "common/widgets/layout/z_site_template.h"
+#include "features/app/screens/user_prompts/user_prompts_screen.h"
+#include "routes/z_app_route.h"
+#include "utils/constants/z_routes.h"
+
+namespace {
+
+TEST(UserPromptsRoute, ShowsThePageInTheSignedInFrameWithoutGradient)
+{
+    const QList<RouteDefinition>& pages = ZAppRoute::pages();
+    const auto found = std::find_if(pages.begin(), pages.end(),
+                                    [](const RouteDefinition& page) { return page.name == ZRoutes::userPrompts; });
+    ASSERT_NE(found, pages.end());
+    EXPECT_TRUE(ZAppRoute::isGuarded(ZRoutes::userPrompts));
+    std::unique_ptr<QWidget> page(found->page());
+    auto* screen = qobject_cast<UserPromptsScreen*>(page.get());
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->siteTemplate()->options().useLayout);
+    EXPECT_TRUE(screen->siteTemplate()->options().showSidebar);
+    EXPECT_FALSE(screen->siteTemplate()->options().showGradientOverlay);
+    EXPECT_EQ(screen->content()->objectName(), QStringLiteral("userPromptsHeading"));
+
+    // The saved-prompts page, once its owner installs it, is the content.
+    UserPromptsScreen::setContentFactory([] {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("desktopPage"));
+        return content;
+    });
+    std::unique_ptr<QWidget> second(found->page());
+    EXPECT_EQ(qobject_cast<UserPromptsScreen*>(second.get())->content()->objectName(), QStringLiteral("desktopPage"));
+    UserPromptsScreen::setContentFactory({});
+    EXPECT_FALSE(UserPromptsScreen::hasContentFactory());
+}
+
+} // namespace

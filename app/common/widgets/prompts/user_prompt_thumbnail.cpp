@@ -73,8 +73,13 @@ void UserPromptThumbnail::paintEvent(QPaintEvent*)
     painter.setClipPath(clip);
     if (m_image.isNull())
         painter.fillRect(rect(), m_placeholder);
-    else
-        painter.drawImage(QRectF(rect()), m_image);
+    else {
+        // Cropped to fill whatever size the element is given.
+        const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRect((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                                scaled.height()),
+                          m_image);
+    }
 }
 
 QWidget* buildUserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius,

@@ -314,6 +314,8 @@ AddonPromptSection::AddonPromptSection(Params params, QWidget* parent)
     options.hint = m_params.hintText.value_or(t().addons().hintPrompt());
     options.maxLines = std::max(2, m_params.maxLines);
     options.contentPadding = QMargins(14, 12, 14, 36); // room for the counter
+    options.fillColor = zPalette().surfaceField;
+    options.textStyle = zText().bodyMedium.withColor(zPalette().textPrimary);
     m_field = new ZTextAppField(options, this);
     m_field->setObjectName(QStringLiteral("promptField"));
     column->addWidget(m_field);
@@ -345,6 +347,9 @@ AddonPromptSection::AddonPromptSection(Params params, QWidget* parent)
         m_field->setText(m_controller->toPlainText());
         m_syncing = false;
         connect(m_controller, &QTextDocument::contentsChanged, this, [this] { onControllerChanged(); });
+        // The holder's copy follows its text.
+        if (m_params.prompt)
+            m_params.prompt->set(m_controller->toPlainText());
     }
     m_field->setOnChanged([this](const QString& text) { onFieldChanged(text); });
     if (m_params.prompt)

@@ -25,9 +25,10 @@ QScrollArea* horizontalLine(QWidget* content, int height, QWidget* parent)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(false);
     area->setFixedHeight(height);
+    // Drawn over whatever lies beneath the line.
+    area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    content->setAttribute(Qt::WA_TranslucentBackground);
+    content->setAutoFillBackground(false);
     content->adjustSize();
     area->setWidget(content);
     HorizontalWheelScroll::install(area);

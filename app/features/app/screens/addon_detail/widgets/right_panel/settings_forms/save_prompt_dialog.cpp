@@ -39,8 +39,8 @@ namespace zarvi {
 
 namespace {
 
-constexpr int kPadding = 24;
-constexpr int kInner = SavePromptDialog::kWidth - 2 * kPadding;
+// The dialog's column inside the panel's padding.
+constexpr int kInner = SavePromptDialog::kWidth - 2 * ZDialogPanel::kPadding;
 const QColor kPreviewBrown = QColor::fromRgba(0xFF2B211C);
 
 QLabel* sectionLabel(const QString& text, QWidget* parent)
@@ -58,7 +58,8 @@ public:
     PromptPreview(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("savePromptPreview"));
-        setFixedSize(kInner, kInner * 9 / 16);
+        setFixedWidth(kInner);
+        setFixedHeight(kInner * 9 / 16);
     }
     void setImage(const QImage& image)
     {
@@ -280,7 +281,6 @@ SavePromptDialog::SavePromptDialog(SavePromptDialogParams params, QWidget* paren
     const Translations& tr = t();
     const bool edit = m_params.mode == PromptDialogMode::edit;
     QVBoxLayout* column = this->column();
-    column->setContentsMargins(kShadow + kPadding, kShadow + kPadding, kShadow + kPadding, kShadow + kPadding);
     column->setSpacing(16);
 
     // Header.
@@ -302,21 +302,19 @@ SavePromptDialog::SavePromptDialog(SavePromptDialogParams params, QWidget* paren
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    // The body scrolls when the window is too low for it.
-    auto* body = new QWidget;
-    body->setObjectName(QStringLiteral("savePromptBody"));
-    body->setAttribute(Qt::WA_TranslucentBackground);
-    auto* fields = new QVBoxLayout(body);
-    fields->setContentsMargins(0, 0, 0, 0);
+    // The preview gives up height when the window is too low for all.
+    auto* body = this;
+    m_preview = buildPreview();
+    column->addWidget(m_preview);
+    auto* fields = new QVBoxLayout;
     fields->setSpacing(8);
-    fields->addWidget(buildPreview());
-    fields->addSpacing(8);
-
+    column->addLayout(fields);
     fields->addWidget(sectionLabel(tr.addons().savePromptNameLabel(), body));
     ZTextAppField::Options nameOptions;
     nameOptions.hint = tr.addons().savePromptNameHint();
     nameOptions.maxLines = 1;
     nameOptions.fillColor = zPalette().surfaceField;
+    nameOptions.textStyle = zText().bodyMedium.withColor(zPalette().textPrimary);
     m_name = new ZTextAppField(nameOptions, body);
     m_name->setObjectName(QStringLiteral("savePromptName"));
     fields->addWidget(m_name);
@@ -332,6 +330,7 @@ SavePromptDialog::SavePromptDialog(SavePromptDialogParams params, QWidget* paren
     ZTextAppField::Options contentOptions;
     contentOptions.maxLines = 8;
     contentOptions.fillColor = zPalette().surfaceField;
+    contentOptions.textStyle = zText().bodyMedium.withColor(zPalette().textPrimary);
     contentOptions.contentPadding = QMargins(14, 12, 14, 30);
     m_content = new ZTextAppField(contentOptions, body);
     m_content->setObjectName(QStringLiteral("savePromptContent"));
@@ -346,16 +345,6 @@ SavePromptDialog::SavePromptDialog(SavePromptDialogParams params, QWidget* paren
     m_tags = new FlowBox(body);
     m_tags->setObjectName(QStringLiteral("savePromptTags"));
     fields->addWidget(m_tags);
-
-    m_body = new QScrollArea(this);
-    m_body->setObjectName(QStringLiteral("savePromptScroll"));
-    m_body->setFrameShape(QFrame::NoFrame);
-    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_body->setWidgetResizable(true);
-    m_body->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_body->viewport()->setAutoFillBackground(false);
-    m_body->setWidget(body);
-    column->addWidget(m_body);
 
     // Buttons at the right.
     auto* buttons = new QHBoxLayout;
@@ -405,6 +394,9 @@ QWidget* SavePromptDialog::buildPreview()
     if (m_params.mode == PromptDialogMode::edit && m_params.id && !m_params.id->isEmpty()) {
         QWidget* thumbnail = buildUserPromptThumbnail(*m_params.id, size.width(), size.height(), 8);
         thumbnail->setObjectName(QStringLiteral("savePromptPreview"));
+        thumbnail->setMinimumSize(0, 0);
+        thumbnail->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        thumbnail->setFixedWidth(size.width());
         return thumbnail;
     }
     auto* preview = new PromptPreview(nullptr);
@@ -439,15 +431,15 @@ void SavePromptDialog::showEvent(QShowEvent* event)
 
 void SavePromptDialog::fitHeight()
 {
-    QWidget* body = m_body->widget();
-    const int wanted = body->sizeHint().height();
-    int room = wanted;
+    const int full = kInner * 9 / 16;
+    int height = full;
     if (QWidget* host = parentWidget()) {
-        // Header, buttons, spacing and margins come on top of the body.
-        const int chrome = 28 + 48 + 2 * 16 + 2 * (kShadow + kPadding);
-        room = std::min(wanted, std::max(160, host->height() - 32 - chrome));
+        // What the rest of the dialog needs, with the preview at no height.
+        m_preview->setFixedHeight(0);
+        const int rest = column()->sizeHint().height();
+        height = std::clamp(host->height() - 32 - rest, 96, full);
     }
-    m_body->setFixedHeight(room);
+    m_preview->setFixedHeight(height);
 }
 
 bool SavePromptDialog::isOpen() const
@@ -540,7 +532,7 @@ void SavePromptDialog::rebuildTags()
             auto grow = [this] {
                 const int text = m_tagInput->fontMetrics().horizontalAdvance(
                     m_tagInput->text().isEmpty() ? m_tagInput->placeholderText() : m_tagInput->text());
-                m_tagInput->setFixedWidth(std::clamp(text + 24, 70, 160));
+                m_tagInput->setFixedWidth(std::clamp(text + 34, 70, 160));
                 static_cast<FlowBox*>(m_tags)->relayout();
             };
             connect(m_tagInput, &QLineEdit::textChanged, this, grow);
@@ -562,7 +554,7 @@ void SavePromptDialog::rebuildTags()
         add->show();
     }
     static_cast<FlowBox*>(m_tags)->relayout();
-    if (m_body)
+    if (m_preview && isVisible())
         fitHeight();
 }
 

@@ -93,7 +93,7 @@ private:
     QLabel* m_counter;
     QWidget* m_tags;
     QLineEdit* m_tagInput = nullptr;
-    QScrollArea* m_body;
+    QWidget* m_preview = nullptr;
     ButtonPrimary* m_saveButton;
     ButtonSecondary* m_cancelButton;
     QStringList m_allTags;
