@@ -504,3 +504,42 @@ TEST_F(SceneHolders, EveryHolderIsFoundBySlugAndCreatedAgainAfterDisposal)
 }
 
 } // namespace
+
+#include "tools/local_service/service_state.h"
+
+namespace {
+
+TEST_F(SceneHolders, TheLocalServicesScenePresetsArriveEnabledAndInOrder)
+{
+    const local_service::ServiceState::Addon* weather =
+        local_service::ServiceState::of(service()).addon(QStringLiteral("weather-effect"));
+    ASSERT_TRUE(weather);
+    const AddonModel details = run(AddonRepository::instance().getAddonDetails(weather->id));
+    workspace->currentAddon.set(details);
+    auto& holderOfWeather = holder<WeatherEffectSettingsController>();
+    run([](WeatherEffectSettingsController& h) -> QCoro::Task<bool> {
+        co_await h.fetchTemplates();
+        co_return true;
+    }(holderOfWeather));
+    QList<qint64> orders;
+    for (const AddonTemplateModel& model : holderOfWeather.templates.values()) {
+        orders << model.order;
+        EXPECT_TRUE(model.isEnabled);
+    }
+    EXPECT_EQ(orders, (QList<qint64>{0, 1, 3}));
+    // Choosing the preset numbered 0 sends it.
+    holderOfWeather.changeTab(0);
+    holderOfWeather.selectedTemplateId = QString::number(orders.first());
+    EXPECT_EQ(compact(*storedRow(QStringLiteral("weather-effect"))), QStringLiteral(R"({"template_id":0})"));
+
+    const local_service::ServiceState::Addon* retouch =
+        local_service::ServiceState::of(service()).addon(QStringLiteral("product-retouch"));
+    ASSERT_TRUE(retouch);
+    workspace->currentAddon.set(run(AddonRepository::instance().getAddonDetails(retouch->id)));
+    auto& retouchHolder = holder<ProductRetouchSettingsController>();
+    EXPECT_EQ(retouchHolder.optionKeys().size(), 4);
+    EXPECT_EQ(retouchHolder.maxPromptLength(), 2000);
+    EXPECT_TRUE(retouchHolder.supportsPrompt());
+}
+
+} // namespace
