@@ -1,14 +1,47 @@
 #include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
 
 #include "core/service_container.h"
+#include "localization/locale_settings.h"
 
 #include <QFileInfo>
 
 namespace zarvi {
 
 BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
-    : SceneSettingsController(QStringLiteral("background-replace"), true)
+    : SceneSettingsController(QStringLiteral("background-replace"), true),
+      m_choice(new ReferenceImageChoice(
+          ReferenceImageChoice::Flavour{
+              QStringLiteral("background-replace"), QStringLiteral("_uploadBackground"), QStringLiteral("pickAndUploadImageTarget"), false, true,
+              [] { return t().addons().backgroundReplace().noValidImageFile(); }, [] { return t().addons().backgroundReplace().selectBackgroundImage(); },
+              [] { return t().addons().backgroundReplace().uploadFailed(); },
+              [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
+          targetImage, isUploadingTarget, isDraggingOver, this))
 {
+}
+
+QCoro::Task<> BackgroundReplaceSettingsController::onDropTargetImage(QStringList paths)
+{
+    return m_choice->onDrop(std::move(paths));
+}
+
+QCoro::Task<> BackgroundReplaceSettingsController::pickAndUploadImageTarget()
+{
+    return m_choice->pick();
+}
+
+void BackgroundReplaceSettingsController::selectTargetImage(const ImageModelPtr& image)
+{
+    m_choice->select(image);
+}
+
+QCoro::Task<> BackgroundReplaceSettingsController::_processAndUploadTargetPaths(QStringList paths)
+{
+    return m_choice->processPaths(std::move(paths), false);
+}
+
+QCoro::Task<bool> BackgroundReplaceSettingsController::ensureTargetUploaded()
+{
+    return m_choice->ensureUploaded();
 }
 
 BackgroundReplaceSettingsController* BackgroundReplaceSettingsController::instance()

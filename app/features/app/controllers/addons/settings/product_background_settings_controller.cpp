@@ -1,15 +1,59 @@
 #include "features/app/controllers/addons/settings/product_background_settings_controller.h"
 
 #include "core/service_container.h"
+#include "localization/locale_settings.h"
 #include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
 
 #include <cmath>
 
 namespace zarvi {
 
-ProductBackgroundSettingsController::ProductBackgroundSettingsController()
-    : SceneSettingsController(QStringLiteral("product-background"), true)
+namespace {
+// "No valid image files found. Supported: JPG, JPEG, PNG, WEBP."
+QString noValidImageFoundText()
 {
+    QStringList upper;
+    for (const QString& extension : ReferenceImageChoice::acceptedExtensions())
+        upper << extension.toUpper();
+    return t().addons().noValidImageFound({.extensions = upper.join(QStringLiteral(", "))});
+}
+} // namespace
+
+ProductBackgroundSettingsController::ProductBackgroundSettingsController()
+    : SceneSettingsController(QStringLiteral("product-background"), true),
+      m_choice(new ReferenceImageChoice(
+          ReferenceImageChoice::Flavour{
+              QStringLiteral("product-background"), QStringLiteral("_uploadReference"), QStringLiteral("pickAndUploadReferenceImage"), true, false,
+              [] { return noValidImageFoundText(); }, [] { return t().addons().productBackground().chooseFromDevice(); },
+              [] { return t().addons().productBackground().uploadFailed(); },
+              [] { return t().addons().productBackground().noUploadDataReturned(); }},
+          referenceImage, isUploadingReference, isDraggingOver, this))
+{
+}
+
+QCoro::Task<> ProductBackgroundSettingsController::onDropReferenceImage(QStringList paths)
+{
+    return m_choice->onDrop(std::move(paths));
+}
+
+QCoro::Task<> ProductBackgroundSettingsController::pickAndUploadReferenceImage()
+{
+    return m_choice->pick();
+}
+
+void ProductBackgroundSettingsController::selectReferenceImage(const ImageModelPtr& image)
+{
+    m_choice->select(image);
+}
+
+QCoro::Task<> ProductBackgroundSettingsController::_processReferencePaths(QStringList paths)
+{
+    return m_choice->processPaths(std::move(paths), false);
+}
+
+QCoro::Task<bool> ProductBackgroundSettingsController::ensureReferenceUploaded()
+{
+    return m_choice->ensureUploaded();
 }
 
 ProductBackgroundSettingsController* ProductBackgroundSettingsController::instance()
