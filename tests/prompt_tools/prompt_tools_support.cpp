@@ -71,8 +71,10 @@ void PromptToolsTest::SetUp()
     options.store = &store;
     options.thumbnailFolder = folder.filePath(QStringLiteral("documents/prompt_thumbnails"));
     repository = ServiceContainer::instance().put(new UserPromptRepository(options), true);
-    // Its start fetches the (empty) list.
-    EXPECT_TRUE(waitUntil([this] { return !service().requestsTo(QStringLiteral("user-prompts")).isEmpty(); }));
+    // Its start fetches the (empty) list; the test begins once that fetch ended.
+    EXPECT_TRUE(repository->isLoading.value());
+    EXPECT_TRUE(waitUntil([this] { return !repository->isLoading.value(); }));
+    EXPECT_EQ(service().requestsTo(QStringLiteral("user-prompts")).size(), 1);
     settle();
 }
 

@@ -158,6 +158,11 @@ void SavedPromptsList::rebuild()
         return;
     const QList<QJsonObject> listed =
         promptsFor(UserPromptRepository::instance().prompts.values(), currentAddonKey());
+    // A fetch that brings the same prompts changes nothing on screen.
+    if (m_built && listed == m_shown && m_builtLocale == int(LocaleSettings::instance().currentLocale()))
+        return;
+    m_built = true;
+    m_builtLocale = int(LocaleSettings::instance().currentLocale());
     while (QLayoutItem* entry = m_column->takeAt(0)) {
         if (QWidget* widget = entry->widget()) {
             widget->hide();

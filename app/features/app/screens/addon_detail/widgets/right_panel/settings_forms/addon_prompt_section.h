@@ -68,6 +68,8 @@ private:
     QPointer<QTextDocument> m_controller;
     QVBoxLayout* m_column;
     QList<QJsonObject> m_shown;
+    bool m_built = false;
+    int m_builtLocale = -1;
     QMetaObject::Connection m_addonWatch;
 };
 
