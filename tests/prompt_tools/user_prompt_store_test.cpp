@@ -43,8 +43,9 @@ protected:
         bool done = false;
         auto runner = [](UserPromptRepository* store, QString& out, bool& finished) -> QCoro::Task<> {
             try {
-                co_await store->createPrompt(QStringLiteral("portrait"), QStringLiteral("c"), QStringLiteral("n"),
-                                             std::nullopt, std::nullopt);
+                auto creating = store->createPrompt(QStringLiteral("portrait"), QStringLiteral("c"),
+                                                    QStringLiteral("n"), std::nullopt, std::nullopt);
+                co_await creating;
             } catch (const ServiceError& error) {
                 out = error.message();
             } catch (const ZExceptions& error) {

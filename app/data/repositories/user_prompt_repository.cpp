@@ -266,7 +266,10 @@ QCoro::Task<QList<QJsonObject>> UserPromptRepository::fetchUserPrompts(bool show
     bool replace = false;
     try {
         HttpClient* http = &client();
-        const HttpResponse response = co_await http->get(kPath, promptOptions(*http));
+        // Named before it is awaited: g++ 12 destroys the temporaries of an
+        // awaited expression twice.
+        auto request = http->get(kPath, promptOptions(*http));
+        const HttpResponse response = co_await request;
         if (isSuccessful(response.data)) {
             const QJsonValue data = response.data.toObject().value(QStringLiteral("data"));
             QJsonArray list;
@@ -314,7 +317,8 @@ QCoro::Task<QJsonObject> UserPromptRepository::createPrompt(std::optional<QStrin
     QJsonObject data;
     try {
         HttpClient* http = &client();
-        const HttpResponse response = co_await http->post(kPath, RequestBody::fromJson(body), promptOptions(*http));
+        auto request = http->post(kPath, RequestBody::fromJson(body), promptOptions(*http));
+        const HttpResponse response = co_await request;
         if (!isSuccessful(response.data)) {
             const QJsonValue message =
                 response.data.isObject() ? response.data.toObject().value(QStringLiteral("message")) : QJsonValue();
@@ -361,7 +365,8 @@ QCoro::Task<bool> UserPromptRepository::updatePrompt(QString content, QString id
     debugLine(requestLine(QStringLiteral("PUT"), path, &body));
     try {
         HttpClient* http = &client();
-        const HttpResponse response = co_await http->put(path, RequestBody::fromJson(body), promptOptions(*http));
+        auto request = http->put(path, RequestBody::fromJson(body), promptOptions(*http));
+        const HttpResponse response = co_await request;
         if (!isSuccessful(response.data))
             co_return false;
     } catch (const RequestError& error) {
@@ -402,7 +407,8 @@ QCoro::Task<bool> UserPromptRepository::deletePrompt(QString id)
     debugLine(requestLine(QStringLiteral("DELETE"), path, nullptr));
     try {
         HttpClient* http = &client();
-        const HttpResponse response = co_await http->send(HttpMethod::Delete, path, {}, promptOptions(*http));
+        auto request = http->send(HttpMethod::Delete, path, {}, promptOptions(*http));
+        const HttpResponse response = co_await request;
         if (!isSuccessful(response.data))
             co_return false;
     } catch (const RequestError& error) {
@@ -444,21 +450,23 @@ QCoro::Task<QByteArray> UserPromptRepository::download(QString address)
     options.rawBytes = true;
     options.skipResponseDataLog = true;
     options.connectTimeoutMs = kThumbnailConnectTimeoutMs;
-    const HttpResponse response = co_await m_thumbnailClient->get(address, options);
+    auto request = m_thumbnailClient->get(address, options);
+    const HttpResponse response = co_await request;
     co_return response.raw;
 }
 
 QCoro::Task<std::optional<QString>> UserPromptRepository::saveLocalThumbnail(QString id, QString source)
 {
-    source = source.trimmed();
-    if (id.isEmpty() || source.isEmpty())
+    // Locals, not the parameters, go into the pool's functions (g++ 12).
+    const QString from = source.trimmed();
+    if (id.isEmpty() || from.isEmpty())
         co_return std::nullopt;
     QPointer<UserPromptRepository> self(this);
     const QString folder = thumbnailFolder();
     const QString target = folder + QLatin1Char('/') + thumbnailFileName(id);
     try {
-        if (source.startsWith(QLatin1String("http://")) || source.startsWith(QLatin1String("https://"))) {
-            auto downloading = download(source);
+        if (from.startsWith(QLatin1String("http://")) || from.startsWith(QLatin1String("https://"))) {
+            auto downloading = download(from);
             const QByteArray bytes = co_await downloading;
             if (!bytes.isEmpty()) {
                 auto writing = inBackground([folder, target, bytes] {
@@ -467,9 +475,9 @@ QCoro::Task<std::optional<QString>> UserPromptRepository::saveLocalThumbnail(QSt
                 co_await writing;
             }
         } else {
-            auto copying = inBackground([folder, target, source] {
-                QFile input(source);
-                if (!QFileInfo(source).isFile() || !input.open(QIODevice::ReadOnly))
+            auto copying = inBackground([folder, target, from] {
+                QFile input(from);
+                if (!QFileInfo(from).isFile() || !input.open(QIODevice::ReadOnly))
                     return false;
                 return QDir().mkpath(folder) && writeAtomically(target, input.readAll());
             });

@@ -53,7 +53,9 @@ void UserPromptThumbnail::load(const QString& path)
 {
     const QSize pixels(m_width * 2, m_height * 2);
     [](QPointer<UserPromptThumbnail> self, QString file, QSize size) -> QCoro::Task<> {
-        auto decoding = inBackground([file, size] { return decodeCover(file, size); });
+        const QString path = file; // locals, not the parameters (g++ 12)
+        const QSize pixels = size;
+        auto decoding = inBackground([path, pixels] { return decodeCover(path, pixels); });
         QImage image = co_await decoding;
         if (!self || image.isNull())
             co_return;

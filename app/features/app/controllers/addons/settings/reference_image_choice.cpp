@@ -167,7 +167,8 @@ QCoro::Task<> ReferenceImageChoice::processPaths(QStringList paths, bool fromDro
     QPointer<ReferenceImageChoice> self(this);
     CheckedPaths checked;
     try {
-        auto checking = inBackground([paths] { return checkPaths(paths); });
+        const QStringList files = paths; // a local, not the parameter (g++ 12)
+        auto checking = inBackground([files] { return checkPaths(files); });
         checked = co_await checking;
     } catch (const std::exception& error) {
         // A pick reports it; a drop does too (it would otherwise end silently).

@@ -414,7 +414,9 @@ QWidget* SavePromptDialog::buildPreview()
         }(target, path, pixels);
     } else if (QFileInfo(path).isFile()) {
         [](QPointer<PromptPreview> into, QString file, QSize wanted) -> QCoro::Task<> {
-            auto decoding = inBackground([file, wanted] { return decodeLocal(file, wanted); });
+            const QString path = file; // locals, not the parameters (g++ 12)
+            const QSize pixels = wanted;
+            auto decoding = inBackground([path, pixels] { return decodeLocal(path, pixels); });
             QImage image = co_await decoding;
             if (into)
                 into->setImage(image);

@@ -57,7 +57,8 @@ public:
         if (!file)
             co_return QImage();
         const QString path = *file;
-        auto decoding = inBackground([path, pixels] { return decodeCovering(path, pixels); });
+        const QSize wanted = pixels; // a local, not the parameter (g++ 12)
+        auto decoding = inBackground([path, wanted] { return decodeCovering(path, wanted); });
         QImage image = co_await decoding;
         if (!image.isNull())
             ImageMemoryCache::instance().insert(key, image);
