@@ -224,6 +224,7 @@ AddonDownloadModal::AddonDownloadModal(AddonDownloadModalParams params, AddonDow
     right->addStretch();
     row->addLayout(right);
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
     outer->addWidget(m_scroll, 1);
 
     connect(m_state, &AddonDownloadModalState::changed, this, &AddonDownloadModal::refresh);
@@ -378,6 +379,15 @@ void AddonDownloadModal::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void AddonDownloadModal::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kLine, 1));
+    painter.setBrush(kDialog);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
 void AddonDownloadModal::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -397,7 +407,13 @@ void AddonDownloadModal::fitHeight()
                                  : (screen() ? screen()->availableGeometry().size() : QSize(kMaxWidth + 80, 900));
     const int width = std::max(560, std::min(kMaxWidth, available.width() - 80));
     const int cap = std::max(300, std::min(int(available.height() * 0.9), available.height() - 48));
-    const int wanted = m_scroll->widget()->sizeHint().height() + 16 + 20 + 12 + 40;
+    // The content's height at the width it gets (wrapped texts included).
+    QWidget* content = m_scroll->widget();
+    const int contentWidth = width - 40;
+    const int forWidth = content->heightForWidth(contentWidth);
+    const int contentHeight = forWidth > 0 ? forWidth : content->sizeHint().height();
+    const int header = m_close->height();
+    const int wanted = contentHeight + header + 16 + 20 + 12 + 2;
     setFixedSize(width, std::min(cap, wanted));
 }
 
@@ -559,6 +575,7 @@ QWidget* AddonDownloadModal::buildModeCard(AddonExportOutputMode mode, const QSt
     column->setSpacing(2);
     column->addWidget(label(title, 14, 600, pal().textPrimary, true));
     column->addWidget(label(text, 12, 400, pal().textHint, true));
+    column->addStretch(1);
     row->addLayout(column, 1);
     card->painter = [](QPainter& p, DownloadTapArea& area) {
         const bool marked = area.isMarked();
