@@ -8,6 +8,8 @@
 #include "common/widgets/z_option_checkbox.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/features/export_queue/addon_local_export_queue_controller.h"
 #include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal.h"
 #include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_thumbnails.h"
@@ -292,6 +294,49 @@ TEST_F(DownloadModalTest, TheExportWritesTheFileIntoTheChosenFolder)
     EXPECT_EQ(UnifiedExportService::getLastExportDirectory(), out);
     ASSERT_EQ(dialogs->titles.size(), 1);
     EXPECT_EQ(dialogs->titles.at(0), QStringLiteral("Choose a directory to save the image"));
+}
+
+TEST_F(DownloadModalTest, TheWorkspacesDownloadActionOpensTheDialogForItsResults)
+{
+    auto* workspace = ServiceContainer::instance().put(new AddonDetailController, true);
+    const QString first = picture(QStringLiteral("w-0.jpg"));
+    const QString second = picture(QStringLiteral("w-1.jpg"));
+    ImageModelPtr pending = ImageModel::create(QStringLiteral("pending"));
+    ImageModelPtr a = resultImage(QStringLiteral("a"), QStringLiteral(" ") + first);
+    ImageModelPtr b = resultImage(QStringLiteral("b"), second);
+    ImageModelPtr sameResult = resultImage(QStringLiteral("c"), second);
+    workspace->workspaceImages.assign({pending, a, b, sameResult});
+    workspace->currentAddonKey.set(QStringLiteral("lighting-effect"));
+
+    workspace->viewingImage.set(pending);
+    AddonDownloadModalParams params = workspaceDownloadParams(*workspace);
+    EXPECT_EQ(params.imageUrls, (QStringList{first, second})) << "results only, each once";
+    EXPECT_EQ(params.initialUrl, first) << "the viewed image has no result: the first";
+    EXPECT_EQ(params.images, (QList<ImageModelPtr>{a, b, sameResult}));
+    EXPECT_EQ(params.addonFunction, QStringLiteral("lighting-effect"));
+    EXPECT_FALSE(params.initialSelectedIndices);
+
+    workspace->viewingImage.set(b);
+    EXPECT_EQ(workspaceDownloadParams(*workspace).initialUrl, second);
+
+    // The panel's download button opens it on the navigator.
+    AddonSettingsPanelPlace panel;
+    Navigator* previous = Navigator::current();
+    ASSERT_EQ(previous, navigator);
+    QTest::mouseClick(panel.downloadButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    AddonDownloadModal* dialog = AddonDownloadModal::current();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->state()->selectedIndices(), QList<int>{1});
+    EXPECT_EQ(navigator->top()->name, AddonDownloadModal::kRouteName);
+    dialog->_closeModal();
+    QApplication::processEvents();
+
+    // Without results the action only warns.
+    workspace->workspaceImages.assign({pending});
+    EXPECT_EQ(openWorkspaceDownloadModal(*workspace, navigator), 0u);
+    EXPECT_FALSE(AddonDownloadModal::current());
+    ServiceContainer::instance().remove<AddonDetailController>();
 }
 
 // ---- pictures

@@ -93,7 +93,11 @@ AddonDownloadModalServices AddonDownloadModalServices::application()
         return presence && presence->editorFound().value();
     };
     s.refreshEditor = [] {
-        (void)PreviewSettingController::instance(); // created and registered when missing
+        // The preferences holder is registered lazily by the general
+        // bindings; looking it up creates it. Its start refreshes the flag
+        // as well, so a run without the bindings only skips the lookup.
+        if (ServiceContainer::instance().isRegistered<PreviewSettingController>())
+            (void)PreviewSettingController::instance();
         if (const auto& load = PreviewSettingController::hooks().loadPhotoshopInstallDir)
             load();
     };
