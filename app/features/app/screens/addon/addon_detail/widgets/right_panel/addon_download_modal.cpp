@@ -25,6 +25,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace zarvi {
@@ -52,8 +53,10 @@ QLabel* label(const QString& text, int size, int weight, const QColor& colour, b
     palette.setColor(QPalette::WindowText, colour);
     l->setPalette(palette);
     l->setWordWrap(wrap);
-    if (wrap)
+    if (wrap) {
         l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     return l;
 }
 
@@ -206,6 +209,11 @@ AddonDownloadModal::AddonDownloadModal(AddonDownloadModalParams params, AddonDow
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: #404040; border-radius: 4px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(content);
@@ -890,6 +898,9 @@ void AddonDownloadModal::refresh()
         child->setVisible(!downloading);
     m_exportButton->update();
     m_strip->update();
+    // The settings may have grown or shrunk the content (the notes).
+    if (parentWidget())
+        QMetaObject::invokeMethod(this, [this] { fitHeight(); }, Qt::QueuedConnection);
 }
 
 // ---- the workspace's download action
