@@ -296,6 +296,27 @@ TEST_F(DownloadModalTest, TheExportWritesTheFileIntoTheChosenFolder)
     EXPECT_EQ(dialogs->titles.at(0), QStringLiteral("Choose a directory to save the image"));
 }
 
+TEST_F(DownloadModalTest, ComingBackToTheForegroundRefreshesTheProfile)
+{
+    int refreshes = 0;
+    AddonDownloadModalServices services = world.services();
+    services.refreshProfile = [&refreshes]() -> QCoro::Task<> {
+        ++refreshes;
+        co_return;
+    };
+    routeId = AddonDownloadModal::open(params(1), navigator, services);
+    ASSERT_TRUE(AddonDownloadModal::current());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(refreshes, 0);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(refreshes, 1);
+    AddonDownloadModal::current()->_closeModal();
+    QApplication::processEvents();
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QApplication::processEvents();
+    EXPECT_FALSE(routeOpen());
+}
+
 TEST_F(DownloadModalTest, TheWorkspacesDownloadActionOpensTheDialogForItsResults)
 {
     auto* workspace = ServiceContainer::instance().put(new AddonDetailController, true);
