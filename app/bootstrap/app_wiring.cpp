@@ -26,6 +26,7 @@
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
+#include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
@@ -41,6 +42,7 @@
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
 #include "features/auth/signin/login_controller.h"
+#include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
@@ -74,6 +76,7 @@ const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
+const QString kSavedPromptsPage = QStringLiteral("saved prompts page");
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -282,6 +285,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ApplyQueueActivity, now),
         ZARVI_REGISTERED(ApplyQueueImageState, now),
         ZARVI_REGISTERED(ApplyQueueFileWatch, now),
+        ZARVI_REGISTERED(ExternalEditorPresence, kExternalEditorFolder),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
@@ -347,6 +351,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, kExternalEditorFolder),
         ZARVI_REGISTERED(PhotoshopResultOpener, now),
         ZARVI_REGISTERED(ExportPsdSidecar, now),
+        ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), kSavedPromptsPage),
 
         // ---- the shutdown: work cancellation, then the sequences in order
         ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),

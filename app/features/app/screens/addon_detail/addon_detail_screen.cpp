@@ -15,6 +15,7 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal.h"
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/shell_services.h"
@@ -143,11 +144,22 @@ AddonSettingsPanelPlace::AddonSettingsPanelPlace(QWidget* parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("addonSettingsPanelPlace"));
     setFixedWidth(kWidth);
-    // The action row's external-editor button, at the bottom.
+    // The action row: the download action (the export dialog for the
+    // workspace's results) and the external-editor button.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->addStretch(1);
-    column->addWidget(new WorkspacePhotoshopAction(AddonDetailController::existing(), this), 0, Qt::AlignRight);
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    m_download = new ButtonSolid(t().addons().downloadTitle(), [] {
+        if (AddonDetailController* workspace = AddonDetailController::existing())
+            openWorkspaceDownloadModal(*workspace);
+    });
+    m_download->setObjectName(QStringLiteral("addonDownloadButton"));
+    actions->addWidget(m_download, 1);
+    actions->addWidget(new WorkspacePhotoshopAction(AddonDetailController::existing(), this));
+    column->addLayout(actions);
 }
 
 void AddonSettingsPanelPlace::paintEvent(QPaintEvent*)
