@@ -285,7 +285,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ApplyQueueActivity, now),
         ZARVI_REGISTERED(ApplyQueueImageState, now),
         ZARVI_REGISTERED(ApplyQueueFileWatch, now),
-        ZARVI_REGISTERED(ExternalEditorPresence, kExternalEditorFolder),
+        ZARVI_REGISTERED(ExternalEditorPresence, now),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),

@@ -1,6 +1,7 @@
 #include "bootstrap/external_editor_wiring.h"
 
 #include "core/service_container.h"
+#include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/features/photoshop/photoshop_open_service.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
@@ -30,6 +31,23 @@ public:
     }
 };
 
+// The export dialog's view of the preferences' editor-found flag: the
+// registered holder's (made at this lookup when it is registered lazily),
+// else a flag that stays false.
+class PreferencesEditorPresence final : public ExternalEditorPresence {
+public:
+    Observable<bool>& editorFound() override
+    {
+        ServiceContainer& container = ServiceContainer::instance();
+        if (container.isRegistered<PreviewSettingController>())
+            return container.find<PreviewSettingController>().photoshopDetected;
+        return m_none;
+    }
+
+private:
+    Observable<bool> m_none{false};
+};
+
 } // namespace
 
 void installExternalEditor()
@@ -42,6 +60,7 @@ void installExternalEditor()
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<PhotoshopResultOpener>([] { return new OpenServiceOpener; }, true);
     container.lazyPut<ExportPsdSidecar>([] { return new OpenServicePsdSidecar; }, true);
+    container.lazyPut<ExternalEditorPresence>([] { return new PreferencesEditorPresence; }, true);
 }
 
 } // namespace zarvi
