@@ -134,6 +134,31 @@ int wrap(const QList<QWidget*>& boxes, int width, QSize box, int spacing)
     return rows == 0 ? 0 : rows * box.height() + (rows - 1) * spacing;
 }
 
+// A one-line text cut with an ellipsis to the room it is given.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        fit();
+    }
+    QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width() - 2))); }
+    QString m_full;
+};
+
 } // namespace
 
 // ---- PhotoCard -------------------------------------------------------------
@@ -554,14 +579,14 @@ RenderPhotoLoadError::RenderPhotoLoadError(std::function<void()> onRetry, QWidge
     m_view = new ZLoadErrorWidget(QString(), std::move(onRetry));
     layout->addWidget(m_view);
     if (ServiceContainer::instance().isRegistered<NetworkManager>())
-        connect(&NetworkManager::instance().connected(), &ObservableBase::changed, this, [this] { update(); });
-    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { update(); });
+        connect(&NetworkManager::instance().connected(), &ObservableBase::changed, this, [this] { refreshText(); });
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { refreshText(); });
 }
 
 void RenderPhotoLoadError::setMessage(const QString& message)
 {
     m_message = message;
-    update();
+    refreshText();
 }
 
 void RenderPhotoLoadError::setRefreshing(bool refreshing)
@@ -579,7 +604,7 @@ QString RenderPhotoLoadError::shownText() const
     return online ? texts().general().connectionError() : texts().general().noInternetConnection();
 }
 
-void RenderPhotoLoadError::update()
+void RenderPhotoLoadError::refreshText()
 {
     m_view->setMessage(shownText());
 }
@@ -617,12 +642,11 @@ RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(QWidget* parent)
     info->setPixmap(ZSvgIcon::pixmap(QString::fromLatin1(ApplePrivateRelayNotification::kInfoIcon), QSize(18, 18),
                                      QColor(0xA3, 0xA3, 0xA3), 2));
     noticeRow->addWidget(info);
-    m_noticeText = new QLabel;
+    m_noticeText = new ElidedLabel;
     m_noticeText->setObjectName(QStringLiteral("renderPhotoRetentionText"));
     m_noticeText->setFont(ZAppTheme::font(14, 400));
     m_noticeText->setStyleSheet(QStringLiteral("color:#C8C8C8"));
-    m_noticeText->setMinimumWidth(40);
-    m_noticeText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_noticeText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     noticeRow->addWidget(m_noticeText, 1);
     m_adjust = new QToolButton;
     m_adjust->setObjectName(QStringLiteral("renderPhotoAdjust"));
@@ -633,13 +657,13 @@ RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(QWidget* parent)
     connect(m_adjust, &QToolButton::clicked, this,
             [] { SidebarController::instance().menuOnTap(ZRoutes::previewSetting); });
     noticeRow->addWidget(m_adjust);
-    row->addWidget(m_notice, 1);
+    row->addWidget(m_notice, 0);
     m_loadingText = new QLabel;
     m_loadingText->setObjectName(QStringLiteral("renderPhotoLoadingText"));
     m_loadingText->setFont(ZAppTheme::font(14, 400));
     m_loadingText->setStyleSheet(QStringLiteral("color:#A3A3A3"));
     row->addWidget(m_loadingText);
-    row->addStretch(0);
+    row->addStretch(1);
     m_refresh = iconButton(QStringLiteral("renderPhotoRefresh"), QStringLiteral("assets/icons/refresh.svg"), 20);
     connect(m_refresh, &QToolButton::clicked, this, &RenderPhotoDesktopScreen::refreshFromTop);
     row->addWidget(m_refresh);
@@ -714,8 +738,7 @@ void RenderPhotoDesktopScreen::updateNotice()
     const int days = m_preferences ? m_preferences->retentionDays.value() : 0;
     m_notice->setVisible(days > 0);
     const QString text = texts().previewSetting().autoDeleteWarning({.days = days});
-    m_noticeText->setToolTip(text);
-    m_noticeText->setText(m_noticeText->fontMetrics().elidedText(text, Qt::ElideRight, qMax(40, m_noticeText->width())));
+    static_cast<ElidedLabel*>(m_noticeText)->setFullText(text);
     m_adjust->setText(texts().previewSetting().adjust());
 }
 

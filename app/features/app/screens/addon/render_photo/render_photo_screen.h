@@ -180,7 +180,7 @@ public:
     QString shownText() const;
 
 private:
-    void update();
+    void refreshText();
     QString m_message;
     ZLoadErrorWidget* m_view = nullptr;
 };
