@@ -5,10 +5,12 @@
 #include "common/widgets/images/network_image_source.h"
 #include "common/widgets/z_load_error_widget.h"
 #include "features/app/screens/addon/render_photo/render_photo_screen.h"
+#include "core/navigator.h"
 #include "core/service_container.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "localization/locale_settings.h"
+#include "utils/constants/z_routes.h"
 #include "tests/gallery/gallery_fixture.h"
 #include "tests/support/pictures.h"
 
@@ -16,7 +18,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +364,59 @@ TEST_F(RenderPhotoScreenTest, PicturesInThreeLanguages)
         ASSERT_TRUE(settle());
     }
     LocaleSettings::instance().setLocale(AppLocale::en);
+}
+
+} // namespace zarvi::test
+
+namespace zarvi::test {
+
+TEST_F(RenderPhotoScreenTest, AdjustOpensThePreferencesAndACardItsDetailAfterTheWarmUp)
+{
+    open();
+    PreviewSettingController::instance().retentionDays.set(7);
+    QWidget window;
+    window.resize(1440, 1000);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* navigator = new Navigator(ServiceContainer::instance(), &window);
+    QList<RouteDefinition> routes;
+    for (const QString& name : {ZRoutes::renderPhoto, ZRoutes::renderPhotoDetail, ZRoutes::previewSetting}) {
+        RouteDefinition route;
+        route.name = name;
+        route.page = name == ZRoutes::renderPhoto ? std::function<QWidget*()>([] { return new RenderPhotoDesktopScreen; })
+                                                  : std::function<QWidget*()>([] { return new QWidget; });
+        routes.append(route);
+    }
+    navigator->setRoutes(routes);
+    navigator->setHomePage([] { return new QWidget; });
+    layout->addWidget(navigator);
+    window.show();
+    navigator->start(ZRoutes::renderPhoto);
+    ASSERT_TRUE(pageIdle());
+    auto* shown = window.findChild<RenderPhotoDesktopScreen*>();
+    ASSERT_NE(shown, nullptr);
+
+    // A card opens the detail page with the listed photo, its pictures asked
+    // for first.
+    PhotoCard* card = shown->grid()->flow()->cards().at(2);
+    const RenderPhotoModel expected = gallery().photos.values().at(2);
+    source.asked.clear();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 40));
+    ASSERT_TRUE(waitUntil([&] { return navigator->currentRouteName() == ZRoutes::renderPhotoDetail; }));
+    ASSERT_TRUE(navigator->topPage().has_value());
+    EXPECT_EQ(navigator->topPage()->arguments.value<RenderPhotoModel>().uuid, expected.uuid);
+    ASSERT_GE(source.asked.size(), 2);
+    EXPECT_EQ(source.asked.at(0).size, QSize(800, 800));
+    EXPECT_EQ(source.asked.at(1).url, expected.imageUrl.trimmed());
+    EXPECT_TRUE(log.has(QStringLiteral("[RENDER_PHOTO] select source=grid index=3/20")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    navigator->back();
+    ASSERT_TRUE(waitUntil([&] { return navigator->currentRouteName() == ZRoutes::renderPhoto; }));
+    shown = window.findChild<RenderPhotoDesktopScreen*>();
+    ASSERT_TRUE(shown->adjustButton()->isVisible());
+    shown->adjustButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return navigator->currentRouteName() == ZRoutes::previewSetting; }));
 }
 
 } // namespace zarvi::test
