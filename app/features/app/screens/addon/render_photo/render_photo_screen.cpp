@@ -615,7 +615,10 @@ RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(QWidget* parent)
     : QWidget(parent), m_gallery(AddonRenderPhotoController::find())
 {
     setObjectName(QStringLiteral("renderPhotoContent"));
-    m_preferences = &PreviewSettingController::instance();
+    ServiceContainer& container = ServiceContainer::instance();
+    if (!container.isRegistered<PreviewSettingController>())
+        container.put<PreviewSettingController>(new PreviewSettingController);
+    m_preferences = &container.find<PreviewSettingController>();
     const Translations& tr = texts();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 0);
