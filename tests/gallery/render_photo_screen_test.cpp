@@ -3,6 +3,7 @@
 // and error views, one card per key, the retention notice, the sizes asked
 // of the image source, and pictures of the page in the three languages.
 #include "common/widgets/images/network_image_source.h"
+#include "common/widgets/sidebar/sidebar_controller.h"
 #include "common/widgets/z_load_error_widget.h"
 #include "features/app/screens/addon/render_photo/render_photo_screen.h"
 #include "core/navigator.h"
@@ -347,6 +348,7 @@ TEST_F(RenderPhotoScreenTest, PicturesInThreeLanguages)
     const char* names[] = {"vi", "en", "zh"};
     open();
     preferences().retentionDays.set(30);
+    SidebarController::instance().setActiveItem(ZRoutes::renderPhoto);
     for (int i = 0; i < 3; ++i) {
         LocaleSettings::instance().setLocale(locales[i]);
         auto shown = std::make_unique<RenderPhotoScreen>();
