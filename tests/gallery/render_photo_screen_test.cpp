@@ -7,6 +7,7 @@
 #include "common/widgets/z_load_error_widget.h"
 #include "features/app/screens/addon/render_photo/render_photo_screen.h"
 #include "core/navigator.h"
+#include "routes/z_app_route.h"
 #include "core/service_container.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
@@ -426,6 +427,24 @@ TEST_F(RenderPhotoScreenTest, AdjustOpensThePreferencesAndACardItsDetailAfterThe
     ASSERT_TRUE(shown->adjustButton()->isVisible());
     shown->adjustButton()->click();
     ASSERT_TRUE(waitUntil([&] { return navigator->currentRouteName() == ZRoutes::previewSetting; }));
+}
+
+} // namespace zarvi::test
+
+namespace zarvi::test {
+
+TEST_F(RenderPhotoScreenTest, TheApplicationsRouteShowsTheGalleryPage)
+{
+    open();
+    const QList<RouteDefinition>& pages = ZAppRoute::pages();
+    const auto found = std::find_if(pages.begin(), pages.end(),
+                                    [](const RouteDefinition& d) { return d.name == ZRoutes::renderPhoto; });
+    ASSERT_NE(found, pages.end());
+    EXPECT_TRUE(ZAppRoute::isGuarded(ZRoutes::renderPhoto));
+    std::unique_ptr<QWidget> built(found->page());
+    auto* screen = qobject_cast<RenderPhotoScreen*>(built.get());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NE(screen->content(), nullptr);
 }
 
 } // namespace zarvi::test
