@@ -448,3 +448,37 @@ TEST_F(RenderPhotoScreenTest, TheApplicationsRouteShowsTheGalleryPage)
 }
 
 } // namespace zarvi::test
+
+namespace zarvi::test {
+
+TEST_F(RenderPhotoScreenTest, ThePageRefreshesEveryFifteenSecondsAndOnReturningToTheForeground)
+{
+    open();
+    RenderPhotoDesktopScreen& shown = showPage({1200, 1200});
+    ASSERT_TRUE(pageIdle());
+    const int atStart = listRequests();
+
+    clock.advance(RenderPhotoDesktopScreen::kAutoRefreshMs - 1);
+    ASSERT_TRUE(pageIdle());
+    EXPECT_EQ(listRequests(), atStart);
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == atStart + 1; }));
+    ASSERT_TRUE(pageIdle());
+
+    // Back in the foreground (past the throttle): one more; other states none.
+    clock.advance(AddonRenderPhotoController::kAutoRefreshThrottleMs + 1);
+    shown.applicationStateChanged(Qt::ApplicationInactive);
+    ASSERT_TRUE(pageIdle());
+    EXPECT_EQ(listRequests(), atStart + 1);
+    shown.applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == atStart + 2; }));
+    ASSERT_TRUE(pageIdle());
+
+    // A page that is gone asks nothing more.
+    page.reset();
+    clock.advance(3 * RenderPhotoDesktopScreen::kAutoRefreshMs);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(listRequests(), atStart + 2);
+}
+
+} // namespace zarvi::test
