@@ -1,5 +1,6 @@
 #include "platform/linux/register_linux_plugins.h"
 
+#include "platform/linux/clipboard_linux.h"
 #include "platform/linux/connectivity_linux.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
@@ -28,6 +29,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<Updater>(registrar, new LinuxUpdater);
     registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
     registerPlugin<UrlLauncher>(registrar, new LinuxUrlLauncher);
+    registerPlugin<Clipboard>(registrar, new LinuxClipboard);
     registerPlugin<FolderOpener>(registrar, new LinuxFolderOpener);
     registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);

@@ -11,6 +11,7 @@
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
+#include "features/app/screens/addon_detail/canvas/output_history_button.h"
 #include "localization/locale_settings.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/theme/z_app_theme.h"
@@ -501,6 +502,9 @@ BottomImageAddonView::BottomImageAddonView(QWidget* parent) : QFrame(parent), m_
         m_places.append(place);
         row->addWidget(place);
     }
+    auto* history = new OutputHistoryButton;
+    m_places.first()->layout()->addWidget(history);
+    history->refresh();
     auto* fit = new ButtonSolidIcon(kFitIcon, [this] {
         if (m_workspace)
             m_workspace->resetTransformation();
