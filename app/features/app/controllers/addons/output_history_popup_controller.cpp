@@ -137,13 +137,17 @@ OutputHistoryPopupController* OutputHistoryPopupController::existing()
 
 void OutputHistoryPopupController::setAnchor(QWidget* anchor)
 {
+    if (m_anchor == anchor)
+        return;
     m_anchor = anchor;
     if (anchor)
-        connect(anchor, &QObject::destroyed, this, [this] {
+        connect(anchor, &QObject::destroyed, this, [this, anchor] {
             // The button went with its screen: nothing is left to place the
-            // panel against.
-            if (!m_anchor)
+            // panel against. (A widget tells before its guards are cleared.)
+            if (!m_anchor || m_anchor.data() == anchor) {
+                m_anchor = nullptr;
                 removeOverlay();
+            }
         });
 }
 

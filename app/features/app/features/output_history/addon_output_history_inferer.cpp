@@ -143,8 +143,9 @@ std::optional<bool> trueOrNone(const std::optional<bool>& value)
 }
 
 // Fills a missing file size and pixel size from the file at the record's
-// reference path, when one exists there.
-void completeFromFile(AddonOutputHistory& record)
+// reference path, when one exists there: only the missing side, or both
+// sides when `bothSides` and one is missing.
+void completeFromFile(AddonOutputHistory& record, bool bothSides)
 {
     const QString path = record.referenceImagePath.value_or(QString());
     if (path.isEmpty())
@@ -156,8 +157,10 @@ void completeFromFile(AddonOutputHistory& record)
         record.referenceFileSize = AddonOutputHistory::formatFileSize(info.size());
     if (!record.referenceImageWidth || !record.referenceImageHeight) {
         if (const std::optional<QSize> size = ZImageUtils::readImagePixelSizeSync(path)) {
-            record.referenceImageWidth = size->width();
-            record.referenceImageHeight = size->height();
+            if (bothSides || !record.referenceImageWidth)
+                record.referenceImageWidth = size->width();
+            if (bothSides || !record.referenceImageHeight)
+                record.referenceImageHeight = size->height();
         }
     }
 }
@@ -571,7 +574,7 @@ void AddonOutputHistoryInferer::extractTargetImage(AddonOutputHistory& record, c
     record.referenceImagePath = nonEmpty(image->fullPath);
     record.referenceImageWidth = sizeInt(image->imageWidth);
     record.referenceImageHeight = sizeInt(image->imageHeight);
-    completeFromFile(record);
+    completeFromFile(record, true);
 }
 
 AddonOutputHistory AddonOutputHistoryInferer::inferFromActiveSettings(const QString& addonName,
@@ -689,7 +692,7 @@ AddonOutputHistory AddonOutputHistoryInferer::inferFromPayload(const QString& ad
             last = last.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
             record.referenceImageName = nonEmpty(last);
         }
-        completeFromFile(record);
+        completeFromFile(record, false);
     } else if (swapTarget) {
         record.referenceImagePath = nonEmpty(swapTarget->fullPath);
         record.referenceImageName = nonEmpty(swapTarget->originalFileName.value_or(QString()));

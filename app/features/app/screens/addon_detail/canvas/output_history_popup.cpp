@@ -834,16 +834,16 @@ QWidget* OutputHistoryPopup::buildSwapFace()
     summaryColumn->addLayout(countRow);
     for (const QString& pair : h.swapPairs.value_or(QStringList())) {
         const auto [source, target] = OutputHistoryFormat::splitPair(pair);
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        auto* left = new OutputHistoryText(source, valueFont(), zPalette().white, 1);
-        auto* arrow = new QLabel(QStringLiteral("→"));
-        arrow->setStyleSheet(QStringLiteral("color:%1;").arg(kLabelGrey.name()));
-        auto* right = new OutputHistoryText(target, valueFont(), kSwapGreen, 1);
-        line->addWidget(left, 1);
-        line->addWidget(arrow);
-        line->addWidget(right, 1);
-        summaryColumn->addLayout(line);
+        auto* line = new QLabel(QStringLiteral("<span style=\"color:%1\">%2</span>&nbsp;&nbsp;"
+                                               "<span style=\"color:%3\">→</span>&nbsp;&nbsp;"
+                                               "<span style=\"color:%4\">%5</span>")
+                                    .arg(zPalette().white.name(), source.toHtmlEscaped(), kLabelGrey.name(),
+                                         kSwapGreen.name(), target.toHtmlEscaped()));
+        line->setObjectName(QStringLiteral("swapPair"));
+        line->setTextFormat(Qt::RichText);
+        line->setFont(valueFont());
+        line->setWordWrap(true);
+        summaryColumn->addWidget(line);
     }
     column->addWidget(summary);
 
