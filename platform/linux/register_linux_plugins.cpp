@@ -8,8 +8,10 @@
 #include "platform/linux/folder_opener_linux.h"
 #include "platform/linux/model_runtime_linux.h"
 #include "platform/linux/package_info_linux.h"
+#include "platform/linux/process_launcher_linux.h"
 #include "platform/linux/process_signals_linux.h"
 #include "platform/linux/screen_info_linux.h"
+#include "platform/linux/system_exif_linux.h"
 #include "platform/linux/updater_linux.h"
 #include "platform/linux/url_launcher_linux.h"
 #include "platform/linux/user_verification_linux.h"
@@ -30,6 +32,8 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
     registerPlugin<UrlLauncher>(registrar, new LinuxUrlLauncher);
     registerPlugin<Clipboard>(registrar, new LinuxClipboard);
+    registerPlugin<ProcessLauncher>(registrar, new LinuxProcessLauncher);
+    registerPlugin<SystemExif>(registrar, new LinuxSystemExif);
     registerPlugin<FolderOpener>(registrar, new LinuxFolderOpener);
     registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
