@@ -3,6 +3,7 @@
 #include "platform/linux/clipboard_linux.h"
 #include "platform/linux/connectivity_linux.h"
 #include "platform/linux/credential_store_linux.h"
+#include "platform/linux/desktop_notifications_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/linux/folder_opener_linux.h"
@@ -35,6 +36,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<ProcessLauncher>(registrar, new LinuxProcessLauncher);
     registerPlugin<SystemExif>(registrar, new LinuxSystemExif);
     registerPlugin<FolderOpener>(registrar, new LinuxFolderOpener);
+    registerPlugin<DesktopNotifications>(registrar, new LinuxDesktopNotifications);
     registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
     registerPlugin<UserVerification>(registrar, new LinuxUserVerification);
