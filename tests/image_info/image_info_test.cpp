@@ -360,6 +360,12 @@ TEST_F(ImageInfoTest, ThePanelFollowsTheWindowAndTheButtonWithoutImageDoesNothin
     expectPlaced();
     EXPECT_EQ(rowTexts(popup.overlay()->findChild<QWidget*>(QStringLiteral("photoSection"))).value(0),
               QStringLiteral("File name=p.jpg"));
+    // The button's screen goes: so does the panel.
+    delete button;
+    button = nullptr;
+    spin();
+    EXPECT_FALSE(popup.open.value());
+    EXPECT_FALSE(popup.overlay());
 }
 
 // ---- pictures

@@ -38,7 +38,18 @@ ImageInfoPopupController* ImageInfoPopupController::existing()
 
 void ImageInfoPopupController::setButton(QWidget* button)
 {
+    if (m_button == button)
+        return;
     m_button = button;
+    if (button)
+        connect(button, &QObject::destroyed, this, [this, button] {
+            // The button went with its screen: its panel goes too. (A widget
+            // tells before its guards are cleared.)
+            if (!m_button || m_button.data() == button) {
+                m_button = nullptr;
+                removeOverlay();
+            }
+        });
 }
 
 QCoro::Task<ImageInfoFacts> ImageInfoPopupController::collect(ImageModelPtr image)

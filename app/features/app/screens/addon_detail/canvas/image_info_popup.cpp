@@ -392,7 +392,8 @@ void ImageInfoPopup::place()
     auto* scroll = m_panel->findChild<QScrollArea*>();
     const int content = scroll && scroll->widget() ? scroll->widget()->layout()->totalHeightForWidth(kMaxWidth - 2) + 2
                                                    : wanted;
-    const int height = std::min(kMaxHeight, std::max(wanted, content));
+    // A few pixels to spare, so content that fits never shows a scroll bar.
+    const int height = std::min(kMaxHeight, std::max(wanted, content) + 4);
     const int bottom = anchor.top() - kGapAboveButton;
     m_panel->setGeometry(anchor.left() - kLeftOfButton, bottom - height, kMaxWidth, height);
     raise();

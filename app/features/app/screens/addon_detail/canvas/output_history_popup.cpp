@@ -417,6 +417,10 @@ QStringList OutputHistoryText::linesFor(int width) const
             break;
         }
     }
+    // A word longer than the line is cut too.
+    for (QString& line : lines)
+        if (metrics.horizontalAdvance(line) > width)
+            line = metrics.elidedText(line, Qt::ElideRight, width);
     if (m_maxLines > 0 && (cut || lines.size() > m_maxLines)) {
         const QString rest = QStringList(lines.mid(m_maxLines - 1)).join(QLatin1Char(' '));
         lines = lines.mid(0, m_maxLines - 1);
