@@ -184,11 +184,14 @@ TEST_F(PopupViewTest, OptionLinesInTheirOrderWithYesAndNo)
 
 TEST_F(PopupViewTest, FaceSwapSummaryCountsAndTechnicalFallbacks)
 {
+    // Without a list the number is not known: "—", not one face.
     AddonOutputHistory none;
-    EXPECT_EQ(Format::swappedFaceCount(none), 1);
+    EXPECT_EQ(Format::swappedFaceCount(none), std::nullopt);
+    EXPECT_EQ(Format::swappedFacesText(none), QStringLiteral("—"));
     AddonOutputHistory empty;
     empty.swapPairs = QStringList{};
-    EXPECT_EQ(Format::swappedFaceCount(empty), 0);
+    EXPECT_EQ(Format::swappedFaceCount(empty), std::optional<int>(0));
+    EXPECT_EQ(Format::swappedFacesText(empty), QStringLiteral("Swapped 0 faces"));
     EXPECT_EQ(Format::splitPair(QString::fromUtf8("Face #1  →  Face #2")),
               std::make_pair(QStringLiteral("Face #1"), QStringLiteral("Face #2")));
     EXPECT_EQ(Format::splitPair(QStringLiteral(" Face #1 ")), std::make_pair(QStringLiteral("Face #1"), QString()));

@@ -337,9 +337,19 @@ bool OutputHistoryFormat::levelShown(const AddonOutputHistory& history, const QS
     return addonKey.isEmpty() || key == QLatin1String("bodyshape") || key == QLatin1String("body-shape");
 }
 
-int OutputHistoryFormat::swappedFaceCount(const AddonOutputHistory& history)
+std::optional<int> OutputHistoryFormat::swappedFaceCount(const AddonOutputHistory& history)
 {
-    return history.swapPairs ? int(history.swapPairs->size()) : 1;
+    if (!history.swapPairs)
+        return std::nullopt;
+    return int(history.swapPairs->size());
+}
+
+QString OutputHistoryFormat::swappedFacesText(const AddonOutputHistory& history)
+{
+    const std::optional<int> count = swappedFaceCount(history);
+    if (!count)
+        return QStringLiteral("—");
+    return texts().addons().outputHistorySwappedFacesCount({.count = *count});
 }
 
 std::pair<QString, QString> OutputHistoryFormat::splitPair(const QString& pair)
@@ -830,9 +840,8 @@ QWidget* OutputHistoryPopup::buildSwapFace()
     auto* check = new QLabel;
     check->setPixmap(ZSvgIcon::pixmap(kCircleCheckIcon, QSize(16, 16), kSwapGreen, devicePixelRatioF()));
     countRow->addWidget(check, 0, Qt::AlignTop);
-    auto* count = new OutputHistoryText(
-        a.outputHistorySwappedFacesCount({.count = OutputHistoryFormat::swappedFaceCount(h)}),
-        zText().bodySmall.withWeight(600).font(), zPalette().white, 2);
+    auto* count = new OutputHistoryText(OutputHistoryFormat::swappedFacesText(h),
+                                        zText().bodySmall.withWeight(600).font(), zPalette().white, 2);
     count->setObjectName(QStringLiteral("swappedFacesCount"));
     countRow->addWidget(count, 1);
     summaryColumn->addLayout(countRow);

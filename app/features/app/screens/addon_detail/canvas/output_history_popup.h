@@ -48,9 +48,11 @@ struct OutputHistoryFormat {
     // Whether the effect-amount and level rows belong to the open add-on.
     static bool effectAmountShown(const QString& addonKey);
     static bool levelShown(const AddonOutputHistory& history, const QString& addonKey);
-    // Face swap: the number of swapped faces (1 without a list), a pair's
-    // source and target texts ("→" splits; the target is empty without it).
-    static int swappedFaceCount(const AddonOutputHistory& history);
+    // Face swap: the number of swapped faces (none without a list: the
+    // summary then reads "—" rather than claim one face), a pair's source
+    // and target texts ("→" splits; the target is empty without it).
+    static std::optional<int> swappedFaceCount(const AddonOutputHistory& history);
+    static QString swappedFacesText(const AddonOutputHistory& history);
     static std::pair<QString, QString> splitPair(const QString& pair);
     // Face swap's technical rows, "—" when unknown.
     static QString resolutionText(const AddonOutputHistory& history, const ImageModelPtr& image);
