@@ -1,5 +1,6 @@
 #include "platform/linux/register_linux_plugins.h"
 
+#include "platform/linux/clipboard_linux.h"
 #include "platform/linux/connectivity_linux.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/desktop_notifications_linux.h"
@@ -12,6 +13,7 @@
 #include "platform/linux/process_launcher_linux.h"
 #include "platform/linux/process_signals_linux.h"
 #include "platform/linux/screen_info_linux.h"
+#include "platform/linux/system_exif_linux.h"
 #include "platform/linux/updater_linux.h"
 #include "platform/linux/url_launcher_linux.h"
 #include "platform/linux/user_verification_linux.h"
@@ -31,6 +33,9 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<Updater>(registrar, new LinuxUpdater);
     registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
     registerPlugin<UrlLauncher>(registrar, new LinuxUrlLauncher);
+    registerPlugin<Clipboard>(registrar, new LinuxClipboard);
+    registerPlugin<ProcessLauncher>(registrar, new LinuxProcessLauncher);
+    registerPlugin<SystemExif>(registrar, new LinuxSystemExif);
     registerPlugin<FolderOpener>(registrar, new LinuxFolderOpener);
     registerPlugin<DesktopNotifications>(registrar, new LinuxDesktopNotifications);
     registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
@@ -39,7 +44,6 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<ProcessSignals>(registrar, new LinuxProcessSignals);
     registerPlugin<ModelRuntime>(registrar, new LinuxModelRuntime);
     registerPlugin<ExternalEditor>(registrar, new LinuxExternalEditor);
-    registerPlugin<ProcessLauncher>(registrar, new LinuxProcessLauncher);
 }
 
 } // namespace zarvi::platform::linux_impl

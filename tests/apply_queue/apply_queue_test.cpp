@@ -239,6 +239,55 @@ TEST_F(ApplyQueueTest, SubmitsOneImageAtATimeWithinTheFreeSlotsAndSendsTheStored
     EXPECT_TRUE(queue->batches().isEmpty());
 }
 
+TEST_F(ApplyQueueTest, AResultCarriesTheSettingsOfItsStoredRowAndItsProcessId)
+{
+    workspace->currentAddon.set(AddonModel::fromJson(
+        {{QStringLiteral("key"), QStringLiteral("upscale")},
+         {QStringLiteral("name"), QStringLiteral("Upscale")},
+         {QStringLiteral("localized_name"),
+          QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Phóng to")}, {QStringLiteral("en"), QStringLiteral("Upscale")}}}}));
+    const ImageModelPtr image = addImage(QStringLiteral("a"));
+    ASSERT_EQ(enqueue({image}), 1);
+    // The settings change after Apply: the record tells what was sent.
+    upscale->scale = QStringLiteral("8x");
+    runQueue();
+    ASSERT_EQ(queue->startedProcessIds.size(), 1);
+    const QString p = *queue->startedProcessIds.begin();
+    runner().finish(p);
+    ASSERT_TRUE(settle([&] { return image->outputHistory && !image->imageEditedUrl.isEmpty(); }));
+    EXPECT_EQ(image->outputHistory->scale, std::optional<QString>(QStringLiteral("4x")));
+    EXPECT_EQ(image->outputHistory->jobId, std::optional<QString>(p));
+    EXPECT_FALSE(image->outputHistory->mode);
+    // The tracker names the add-on by its plain name.
+    EXPECT_EQ(image->outputHistory->addonName, std::optional<QString>(QStringLiteral("Upscale")));
+}
+
+TEST_F(ApplyQueueTest, AResultCarriesTheTemplateLabelOfItsStoredRow)
+{
+    workspace->currentAddonKey.set(QStringLiteral("style-transfer"));
+    workspace->currentAddon.set(AddonModel::fromJson(
+        {{QStringLiteral("key"), QStringLiteral("style-transfer")},
+         {QStringLiteral("name"), QStringLiteral("Style")},
+         {QStringLiteral("templates"),
+          QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("t-3")},
+                                 {QStringLiteral("order"), 3},
+                                 {QStringLiteral("localized_name"),
+                                  QJsonObject{{QStringLiteral("en"), QStringLiteral("Golden hour")}}}}}}}));
+    FakeApplyHolder style(Kind::StyleTransfer);
+    style.itemOptions = {{QStringLiteral("template_id"), 3}};
+    const ImageModelPtr image = addImage(QStringLiteral("a"));
+    ASSERT_EQ(enqueue({image}, QStringLiteral("style-transfer")), 1);
+    style.itemOptions = {{QStringLiteral("template_id"), 9}};
+    runQueue();
+    ASSERT_EQ(queue->startedProcessIds.size(), 1);
+    const QString p = *queue->startedProcessIds.begin();
+    runner().finish(p);
+    ASSERT_TRUE(settle([&] { return image->outputHistory && !image->imageEditedUrl.isEmpty(); }));
+    EXPECT_EQ(image->outputHistory->templateLabel, std::optional<QString>(QStringLiteral("Golden hour")));
+    EXPECT_EQ(image->outputHistory->mode, std::optional<QString>(QStringLiteral("template")));
+    EXPECT_EQ(image->outputHistory->jobId, std::optional<QString>(p));
+}
+
 TEST_F(ApplyQueueTest, ExportJobsTakeNoSlot)
 {
     limit = 1;

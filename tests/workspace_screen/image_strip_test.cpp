@@ -4,6 +4,9 @@
 #include "common/services/file_operation/file_operation_service.h"
 #include "core/service_container.h"
 #include "tests/workspace_screen/screen_support.h"
+#include "features/app/screens/addon_detail/canvas/compare_button.h"
+#include "features/app/screens/addon_detail/canvas/image_info_popup.h"
+#include "features/app/screens/addon_detail/canvas/output_history_button.h"
 #include "utils/popups/z_full_screen_loader.h"
 
 #include <QApplication>
@@ -317,4 +320,51 @@ TEST(StripItemKey, ImagesWithoutUuidAreKeyedByRecordNotPath)
     a->fullPath = b->fullPath = QStringLiteral("/same/path.png");
     EXPECT_NE(stripItemKey(a), stripItemKey(b));
     EXPECT_EQ(stripItemKey(ImageModel::create(QStringLiteral(" u7 "))), QStringLiteral("u7"));
+}
+
+TEST_F(WorkspaceScreenTest, HeaderButtonsInOrderAndCompareIsOffWhileTheViewedImagesJobRuns)
+{
+    startTracker();
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(2);
+    images.at(0)->imageEditedUrl = images.at(0)->fullPath;
+    workspace().onImageTap(images.at(0), true);
+    spin();
+    auto* history = strip()->findChild<OutputHistoryButton*>();
+    auto* info = strip()->findChild<ImageInfoButton*>();
+    auto* compare = strip()->findChild<CompareButton*>();
+    auto* fit = strip()->findChild<FitScreenButton*>();
+    ASSERT_TRUE(history && info && compare && fit);
+    // Left to right, 8 px apart.
+    QList<QWidget*> order{history, info, compare, fit};
+    for (int i = 1; i < order.size(); ++i) {
+        const QRect left(order.at(i - 1)->mapTo(strip(), QPoint(0, 0)), order.at(i - 1)->size());
+        const QRect right(order.at(i)->mapTo(strip(), QPoint(0, 0)), order.at(i)->size());
+        EXPECT_EQ(right.left() - left.right() - 1, 8) << i;
+    }
+    EXPECT_TRUE(compare->isActive());
+    click(compare);
+    EXPECT_EQ(workspace().compareMode.value(), QStringLiteral("split"));
+
+    // The job runs again: the mode stays, taps do nothing.
+    const ProcessStatePtr state = registerProcess(QStringLiteral("p1"), {QStringLiteral("u0")});
+    ASSERT_TRUE(state);
+    spin();
+    EXPECT_FALSE(compare->isActive());
+    click(compare);
+    EXPECT_EQ(workspace().compareMode.value(), QStringLiteral("split"));
+    state->terminalStatus.set(QStringLiteral("success"));
+    spin();
+    EXPECT_TRUE(compare->isActive());
+    click(compare);
+    EXPECT_EQ(workspace().compareMode.value(), QStringLiteral("slider"));
+
+    // The fit button resets the view, also with no image viewed.
+    QMatrix4x4 zoomed;
+    zoomed.scale(3.0f);
+    workspace().viewTransform.set(zoomed);
+    workspace().viewingImage.clear();
+    spin();
+    click(fit);
+    EXPECT_TRUE(workspace().viewTransform.value().isIdentity());
 }

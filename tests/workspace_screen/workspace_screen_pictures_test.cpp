@@ -3,10 +3,14 @@
 // delete mode, and a strip with a tile in every state. Each is checked for
 // cut texts and overflowing widgets.
 #include "common/widgets/header/z_section_header.h"
+#include "features/app/controllers/addons/addon_output_history.h"
+#include "features/app/controllers/addons/output_history_popup_controller.h"
+#include "features/app/screens/addon_detail/canvas/output_history_button.h"
 #include "tests/support/pictures.h"
 #include "tests/workspace_screen/screen_support.h"
 
 #include <QLabel>
+#include <QTest>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -110,6 +114,36 @@ TEST_P(WorkspacePictures, TileStates)
     holder.revision.refresh();
     workspace().onImageTap(images.at(6), true); // viewed
     save(QStringLiteral("tile_states"));
+}
+
+TEST_P(WorkspacePictures, OutputHistoryButtonAndPanel)
+{
+    startTracker();
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(3);
+    AddonOutputHistory history;
+    history.addonName = QStringLiteral("Upscale");
+    history.scale = QStringLiteral("4x");
+    history.processingTimeSec = 6.24;
+    history.createdAt = QDateTime(QDate(2026, 12, 19), QTime(16, 5));
+    history.jobId = QStringLiteral("proc-1");
+    images.at(0)->imageEditedUrl = images.at(0)->fullPath;
+    images.at(0)->outputHistory = std::make_shared<const AddonOutputHistory>(history);
+    workspace().onImageTap(images.at(1), true);
+    auto* button = window->findChild<OutputHistoryButton*>();
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isVisible()); // no result on the viewed image
+    workspace().onImageTap(images.at(0), true);
+    spin();
+    EXPECT_TRUE(button->isVisible());
+    save(QStringLiteral("output_history_button"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(OutputHistoryPopupController::ensure().shown.value());
+    save(QStringLiteral("output_history_open"));
+    QWidget* layer = OutputHistoryPopupController::ensure().overlay();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->geometry(), window->rect());
+    OutputHistoryPopupController::ensure().removeOverlay();
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WorkspacePictures, ::testing::ValuesIn(kLocales),

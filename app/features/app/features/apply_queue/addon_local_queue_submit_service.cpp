@@ -4,6 +4,8 @@
 #include "data/repositories/addon_repository.h"
 #include "features/app/features/apply_queue/addon_apply_payload_factory.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/features/output_history/addon_output_history_inferer.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "utils/constants/enums.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -578,10 +580,22 @@ QCoro::Task<AddonLocalQueueSubmitService::CreatedProcesses> AddonLocalQueueSubmi
     AddonBatchSubmitResponse reply, QList<ImageModelPtr> slice, QList<QJsonObject> rows, QString serviceKey,
     QString processMessage)
 {
-    Q_UNUSED(rows); // the settings record of each process waits for its inferer
     CreatedProcesses created;
     const QList<AddonBatchResultItem> results = reply.results.value_or(QList<AddonBatchResultItem>{});
-    for (const AddonBatchResultItem& item : results) {
+    // The settings record of each process names the add-on in the current
+    // language.
+    const QString language = AddonOutputHistoryInferer::defaultLanguage();
+    QString addonName;
+    if (AddonDetailController* workspace = AddonDetailController::existing())
+        if (const std::optional<AddonModel>& addon = workspace->currentAddon.value()) {
+            addonName = addon->getLocalizedName(language).trimmed();
+            if (addonName.isEmpty())
+                addonName = addon->name.trimmed();
+        }
+    if (addonName.isEmpty())
+        addonName = QStringLiteral("Addon");
+    for (qsizetype position = 0; position < results.size(); ++position) {
+        const AddonBatchResultItem& item = results.at(position);
         const QString processId = item.processId.value_or(QString()).trimmed();
         if (!item.success || processId.isEmpty())
             continue;
@@ -629,6 +643,10 @@ QCoro::Task<AddonLocalQueueSubmitService::CreatedProcesses> AddonLocalQueueSubmi
         process.imageUuids = QStringList{uuid};
         if (item.estimatedTime)
             process.estimationTime = ZHelperFunctions::parseEstimatedTime(*item.estimatedTime);
+        const qsizetype rowIndex = item.index >= 0 && item.index < rows.size() ? qsizetype(item.index) : position;
+        if (rowIndex < rows.size())
+            process.outputHistory = std::make_shared<const AddonOutputHistory>(
+                AddonOutputHistoryInferer::inferFromPayload(serviceKey, addonName, language, rows.at(rowIndex)));
         auto registering = processes->createProcess(process);
         co_await registering;
         created.uuids.insert(uuid);

@@ -11,6 +11,9 @@
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
+#include "features/app/screens/addon_detail/canvas/compare_button.h"
+#include "features/app/screens/addon_detail/canvas/image_info_popup.h"
+#include "features/app/screens/addon_detail/canvas/output_history_button.h"
 #include "localization/locale_settings.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/theme/z_app_theme.h"
@@ -501,11 +504,17 @@ BottomImageAddonView::BottomImageAddonView(QWidget* parent) : QFrame(parent), m_
         m_places.append(place);
         row->addWidget(place);
     }
-    auto* fit = new ButtonSolidIcon(kFitIcon, [this] {
+    auto* history = new OutputHistoryButton;
+    m_places.at(0)->layout()->addWidget(history);
+    history->refresh();
+    m_places.at(1)->layout()->addWidget(new ImageInfoButton);
+    m_places.at(1)->show();
+    m_places.at(2)->layout()->addWidget(new CompareButton);
+    m_places.at(2)->show();
+    auto* fit = new FitScreenButton([this] {
         if (m_workspace)
             m_workspace->resetTransformation();
     });
-    fit->setObjectName(QStringLiteral("fitScreenButton"));
     m_fit = fit;
     row->addWidget(fit);
     m_headerStack->addWidget(m_defaultHeader);

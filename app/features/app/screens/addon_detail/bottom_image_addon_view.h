@@ -158,7 +158,6 @@ class BottomImageAddonView : public QFrame {
 public:
     static constexpr int kHeaderHeight = 52;
     static inline const QString kTrashIcon = QStringLiteral("assets/icons/trash-icon.svg");
-    static inline const QString kFitIcon = QStringLiteral("assets/icons/fit-screen-icon.svg");
 
     explicit BottomImageAddonView(QWidget* parent = nullptr);
     ~BottomImageAddonView() override;
