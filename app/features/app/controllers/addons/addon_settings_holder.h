@@ -10,6 +10,7 @@
 
 #include <QKeyEvent>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -73,6 +74,20 @@ public:
     virtual const ObservableBase* maskRevision() const { return nullptr; }
 };
 
+// Implemented by the face and makeup retouch holders: which detected
+// persons of an image the job treats, as the canvas's face boxes show and
+// change it.
+class FaceSelectionChoice {
+public:
+    virtual ~FaceSelectionChoice() = default;
+    // The ids of the persons chosen on the image.
+    virtual QSet<QString> getSelectedPersonIds(const ImageModelPtr& image) const = 0;
+    // Adds the person to the image's choice, or takes it out.
+    virtual void toggleFaceSelection(const ImageModelPtr& image, const QString& personId) = 0;
+    // Raised whenever a choice changes; null when the holder announces none.
+    virtual const ObservableBase* faceSelectionRevision() const { return nullptr; }
+};
+
 class AddonSettingsHolder {
 public:
     virtual ~AddonSettingsHolder() = default;
@@ -96,6 +111,8 @@ public:
     }
     // The mask-painting side; none for the holders of other add-ons.
     virtual MaskPaintInteraction* maskPaintInteraction() { return nullptr; }
+    // The face choice; none for the holders of other add-ons.
+    virtual FaceSelectionChoice* faceSelectionChoice() { return nullptr; }
 };
 
 // The holders by kind and by slug.

@@ -14,10 +14,12 @@
 #include "features/app/features/process_management/process_state.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
 #include "features/app/screens/addon_detail/canvas/canvas_layers.h"
+#include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QFileInfo>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -269,6 +271,12 @@ void AddonImageCanvas::rebuild()
     original.referenceSize = reference;
     original.coverFit = reference.has_value();
     original.previewQuality = quality;
+    if (tracker && !uuid.isEmpty())
+        if (const ProcessStatePtr state = tracker->processStatesByUuid.value(uuid)) {
+            original.processStartAt = state->queueWaitStartAt.value();
+            if (!original.processStartAt)
+                original.processStartAt = state->processingStartedAt.value();
+        }
     EditedImageLayer::Inputs edited;
     edited.image = image;
     edited.resultUrl = image ? image->imageEditedUrl : QString();
@@ -393,8 +401,60 @@ void AddonImageCanvas::updateCursor()
 {
     if (m_maskPainting && m_spaceHeld)
         setCursor(m_drag == Drag::pan ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+    else if (m_faceHovered && m_drag == Drag::none)
+        setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
+}
+
+QRectF AddonImageCanvas::originalArea() const
+{
+    const QSizeF area(size());
+    if (m_split)
+        return QRectF(0, 0, std::max<qreal>(0, (area.width() - kSplitGap) / 2), area.height());
+    return QRectF(QPointF(0, 0), area);
+}
+
+bool AddonImageCanvas::hoverFaces(const QPointF& widgetPoint)
+{
+    OriginalImageLayer* original = originalLayer();
+    FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
+    const QRectF area = originalArea();
+    const std::optional<LayoutBox> box = original ? original->layoutBox(area.size()) : std::nullopt;
+    bool hovered = false;
+    if (faces && box) {
+        const QRectF rect = box->rect().translated(area.topLeft());
+        hovered = faces->pointerMoved(toScene(widgetPoint) - rect.topLeft(), rect.size());
+    }
+    if (hovered != m_faceHovered) {
+        m_faceHovered = hovered;
+        updateCursor();
+    }
+    return hovered;
+}
+
+bool AddonImageCanvas::clickFaces(const QPointF& widgetPoint)
+{
+    OriginalImageLayer* original = originalLayer();
+    FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
+    const QRectF area = originalArea();
+    const std::optional<LayoutBox> box = original ? original->layoutBox(area.size()) : std::nullopt;
+    if (!faces || !box)
+        return false;
+    const QRectF rect = box->rect().translated(area.topLeft());
+    return faces->click(toScene(widgetPoint) - rect.topLeft(), rect.size());
+}
+
+void AddonImageCanvas::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (OriginalImageLayer* original = originalLayer())
+        if (FaceSelectionBoxesOverlay* faces = original->faceBoxes())
+            faces->pointerLeft();
+    if (m_faceHovered) {
+        m_faceHovered = false;
+        updateCursor();
+    }
 }
 
 void AddonImageCanvas::onLayerChanged()
@@ -490,6 +550,7 @@ void AddonImageCanvas::mousePressEvent(QMouseEvent* event)
     const QPointF scene = toScene(event->position());
     m_dragStart = scene;
     m_lastPos = event->position();
+    m_pressPos = event->position();
     if (sliderShown() && sliderGeometry().handle.contains(scene)) {
         m_drag = Drag::handle;
         m_dragStartPosition = m_sliderPosition;
@@ -529,13 +590,21 @@ void AddonImageCanvas::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    hoverFaces(event->position());
     QWidget::mouseMoveEvent(event);
 }
 
 void AddonImageCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
+    // The face boxes take a click (a release near its press) through
+    // whatever the press started beneath them.
+    const bool click = event->button() == Qt::LeftButton &&
+                       QLineF(m_pressPos, event->position()).length() <= kClickSlop && m_drag != Drag::handle;
+    if (click)
+        clickFaces(event->position());
     if (m_drag != Drag::none && event->button() == Qt::LeftButton) {
         m_drag = Drag::none;
+        hoverFaces(event->position());
         updateCursor();
         event->accept();
         return;

@@ -35,6 +35,8 @@ class AddonImageCanvas : public QWidget {
 public:
     static constexpr qreal kSplitGap = 16;
     static constexpr qreal kWheelStep = 1.1; // zoom per wheel notch
+    // A press released within this distance (widget pixels) is a click.
+    static constexpr qreal kClickSlop = 6;
 
     AddonImageCanvas(AddonDetailController& holder, AddonCanvasOptions options, QWidget* parent = nullptr);
     ~AddonImageCanvas() override;
@@ -80,6 +82,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private slots:
     void onLayerChanged();
@@ -90,6 +93,11 @@ private:
     void followProcessStates();
     void placeBadge();
     void updateCursor();
+    // The scene area the original layer is painted in.
+    QRectF originalArea() const;
+    // Hover over the face boxes at a widget point; true when on a face.
+    bool hoverFaces(const QPointF& widgetPoint);
+    bool clickFaces(const QPointF& widgetPoint);
     void _loadPreviewFileLayoutSize();
     void _invalidateMaskLayout();
     QMatrix4x4 matrix() const;
@@ -132,6 +140,8 @@ private:
     Drag m_drag = Drag::none;
     QPointF m_dragStart;
     QPointF m_lastPos;
+    QPointF m_pressPos; // widget point of the left press
+    bool m_faceHovered = false;
     qreal m_dragStartPosition = 0;
 };
 
