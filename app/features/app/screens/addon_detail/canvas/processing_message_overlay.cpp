@@ -218,6 +218,11 @@ QString ProcessingLoadingMessageOverlay::visibleText() const
     return text().left(visibleCount());
 }
 
+bool ProcessingLoadingMessageOverlay::hasPendingChange() const
+{
+    return m_next && m_next->isActive();
+}
+
 bool ProcessingLoadingMessageOverlay::isTyping() const
 {
     return m_typing && m_typing->isRunning();

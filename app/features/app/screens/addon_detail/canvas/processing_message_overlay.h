@@ -90,7 +90,7 @@ public:
     bool isTyping() const;
     qreal pulse() const;
     qreal fade() const;
-    bool hasPendingChange() const { return bool(m_next); }
+    bool hasPendingChange() const;
     // Clock milliseconds at which the pending change fires.
     std::optional<qint64> nextChangeAtMs() const { return m_nextAtMs; }
 
