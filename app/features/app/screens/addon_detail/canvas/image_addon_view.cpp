@@ -15,6 +15,8 @@
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
 #include "features/app/screens/addon_detail/canvas/canvas_layers.h"
 #include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
+#include "features/app/screens/addon_detail/canvas/mask_overlay.h"
+#include "features/app/screens/addon_detail/canvas/overlay_motion.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -75,6 +77,7 @@ void AddonImageCanvas::bindSources()
     bindObservables({&w.workspaceImages, &w.viewingImage, &w.uploadingUuids, &w.currentAddonKey, &w.compareMode}, this,
                     [this] { rebuild(); });
     connect(&w.viewTransform, &ObservableBase::changed, this, [this] {
+        syncMaskView();
         placeBadge();
         update();
     });
@@ -137,6 +140,30 @@ EditedImageLayer* AddonImageCanvas::editedLayer() const
         if (auto* l = layer<EditedImageLayer>(prefix + uuid))
             return l;
     return nullptr;
+}
+
+RemoveObjectMaskOverlay* AddonImageCanvas::maskOverlay() const
+{
+    const QString uuid = m_image ? m_image->uuid : QString();
+    return layer<RemoveObjectMaskOverlay>(QStringLiteral("mask_") + uuid);
+}
+
+void AddonImageCanvas::syncMaskView()
+{
+    RemoveObjectMaskOverlay* mask = maskOverlay();
+    if (!mask)
+        return;
+    std::optional<QSizeF> natural;
+    if (m_maskPaintNaturalSize && !m_maskPaintNaturalSize->isEmpty())
+        natural = QSizeF(*m_maskPaintNaturalSize);
+    else if (OriginalImageLayer* original = originalLayer(); original && original->naturalSize())
+        natural = QSizeF(*original->naturalSize());
+    RemoveObjectMaskOverlay::Inputs inputs = mask->inputs();
+    if (inputs.naturalSize != natural) {
+        inputs.naturalSize = natural;
+        mask->setInputs(inputs);
+    }
+    mask->setView(QSizeF(size()), matrix());
 }
 
 std::optional<QSizeF> AddonImageCanvas::referenceSize() const
@@ -293,7 +320,9 @@ void AddonImageCanvas::rebuild()
             ->setInputs(edited);
         m_editedClipped = false;
     } else if (image) {
-        original.radar = m_showOriginal || !m_hasResult;
+        // A mask-painting canvas shows one processing overlay, the mask
+        // layer's.
+        original.radar = (m_showOriginal || !m_hasResult) && !m_maskPainting;
         original.showOriginal = m_showOriginal;
         static_cast<OriginalImageLayer*>(take(QStringLiteral("orig_") + image->uuid, makeOriginal))
             ->setInputs(original);
@@ -307,7 +336,25 @@ void AddonImageCanvas::rebuild()
             m_editedClipped = false;
         }
     }
+    if (image && m_maskPainting && !m_split) {
+        auto* mask = static_cast<RemoveObjectMaskOverlay*>(take(QStringLiteral("mask_") + image->uuid, [] {
+            return std::make_unique<RemoveObjectMaskOverlay>();
+        }));
+        RemoveObjectMaskOverlay::Inputs inputs = mask->inputs();
+        inputs.image = image;
+        inputs.queueOverlay = m_queueOverlay;
+        mask->setInputs(inputs);
+        connect(mask, &RemoveObjectMaskOverlay::cursorMoved, this,
+                [this](QRectF before, QRectF after) {
+                    const QTransform t = matrix().toTransform();
+                    for (const QRectF& r : {before, after})
+                        if (!r.isEmpty())
+                            update(t.mapRect(r).toAlignedRect().adjusted(-2, -2, 2, 2));
+                },
+                Qt::UniqueConnection);
+    }
     m_layers = std::move(kept);
+    syncMaskView();
     placeBadge();
     updateCursor();
     update();
@@ -448,6 +495,8 @@ bool AddonImageCanvas::clickFaces(const QPointF& widgetPoint)
 void AddonImageCanvas::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
+    if (RemoveObjectMaskOverlay* mask = maskOverlay())
+        mask->leave();
     if (OriginalImageLayer* original = originalLayer())
         if (FaceSelectionBoxesOverlay* faces = original->faceBoxes())
             faces->pointerLeft();
@@ -459,6 +508,7 @@ void AddonImageCanvas::leaveEvent(QEvent* event)
 
 void AddonImageCanvas::onLayerChanged()
 {
+    syncMaskView();
     placeBadge();
     update();
 }
@@ -466,6 +516,7 @@ void AddonImageCanvas::onLayerChanged()
 void AddonImageCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    syncMaskView();
     placeBadge();
 }
 
@@ -506,8 +557,12 @@ void AddonImageCanvas::paintEvent(QPaintEvent*)
     if (OriginalImageLayer* original = originalLayer())
         original->paint(painter, whole);
     EditedImageLayer* edited = editedLayer();
-    if (!edited)
+    RemoveObjectMaskOverlay* mask = maskOverlay();
+    if (!edited) {
+        if (mask)
+            mask->paint(painter, paintScaleOf(painter));
         return;
+    }
     const SliderGeometry g = sliderGeometry();
     if (m_editedClipped) {
         painter.save();
@@ -518,6 +573,8 @@ void AddonImageCanvas::paintEvent(QPaintEvent*)
     } else {
         edited->paint(painter, whole);
     }
+    if (mask)
+        mask->paint(painter, paintScaleOf(painter));
     if (sliderShown() && g.hasHandle) {
         canvas_paint::imageLabel(painter, t().renderPhoto().before(), g.beforeLeft, std::nullopt, g.labelTop);
         canvas_paint::imageLabel(painter, t().renderPhoto().after(), std::nullopt, g.afterRight, g.labelTop);
@@ -543,7 +600,11 @@ void AddonImageCanvas::wheelEvent(QWheelEvent* event)
 
 void AddonImageCanvas::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
+    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && (m_maskPressed || m_drag != Drag::none)) {
+        event->accept(); // one button at a time
+        return;
+    }
+    if (event->button() != Qt::LeftButton && !(maskOverlay() && maskOverlay()->acceptingInput())) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -551,6 +612,12 @@ void AddonImageCanvas::mousePressEvent(QMouseEvent* event)
     m_dragStart = scene;
     m_lastPos = event->position();
     m_pressPos = event->position();
+    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && m_drag == Drag::none && mask->press(scene, event->button())) {
+        m_maskPressed = true;
+        setCursor(mask->cursorShape());
+        event->accept();
+        return;
+    }
     if (sliderShown() && sliderGeometry().handle.contains(scene)) {
         m_drag = Drag::handle;
         m_dragStartPosition = m_sliderPosition;
@@ -567,6 +634,15 @@ void AddonImageCanvas::mousePressEvent(QMouseEvent* event)
 
 void AddonImageCanvas::mouseMoveEvent(QMouseEvent* event)
 {
+    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && m_drag == Drag::none) {
+        const bool took = mask->move(toScene(event->position()));
+        if (took || m_maskPressed) {
+            setCursor(mask->cursorShape());
+            event->accept();
+            return;
+        }
+        updateCursor();
+    }
     if (m_drag == Drag::handle) {
         const qreal dx = toScene(event->position()).x() - m_dragStart.x();
         const qreal position = sliderPositionAfterDrag(m_dragStartPosition, dx, sliderGeometry().fitted.width());
@@ -596,6 +672,14 @@ void AddonImageCanvas::mouseMoveEvent(QMouseEvent* event)
 
 void AddonImageCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && m_maskPressed) {
+        if (mask->activeButton() == event->button()) {
+            mask->release(toScene(event->position()), event->button());
+            m_maskPressed = false;
+        }
+        event->accept();
+        return;
+    }
     // The face boxes take a click (a release near its press) through
     // whatever the press started beneath them.
     const bool click = event->button() == Qt::LeftButton &&

@@ -23,6 +23,7 @@ class AddonDetailController;
 class EditedImageLayer;
 class ImageQualityBadge;
 class OriginalImageLayer;
+class RemoveObjectMaskOverlay;
 
 struct AddonCanvasOptions {
     // The content and thumbnail hosts of results; the settings' when unset.
@@ -65,6 +66,8 @@ public:
     QStringList layerKeys() const;
     OriginalImageLayer* originalLayer() const;
     EditedImageLayer* editedLayer() const;
+    // The mask layer of a mask-painting add-on's image, or none.
+    RemoveObjectMaskOverlay* maskOverlay() const;
     bool editedLayerClipped() const { return m_editedClipped; }
     ImageQualityBadge* badge() const { return m_badge; }
     // The slider's geometry in scene coordinates.
@@ -98,6 +101,8 @@ private:
     // Hover over the face boxes at a widget point; true when on a face.
     bool hoverFaces(const QPointF& widgetPoint);
     bool clickFaces(const QPointF& widgetPoint);
+    // The mask layer's size, viewer and natural size, brought up to date.
+    void syncMaskView();
     void _loadPreviewFileLayoutSize();
     void _invalidateMaskLayout();
     QMatrix4x4 matrix() const;
@@ -142,6 +147,7 @@ private:
     QPointF m_lastPos;
     QPointF m_pressPos; // widget point of the left press
     bool m_faceHovered = false;
+    bool m_maskPressed = false; // the mask layer took the press
     qreal m_dragStartPosition = 0;
 };
 
