@@ -296,5 +296,46 @@ TEST_F(MaskOverlay, SpacePansTheVeilAndTheQueueOverlayIgnorePresses)
     EXPECT_EQ(mask()->maskPainter().layerBuilds(), builds) << "frames reuse the tinted layer";
 }
 
+TEST_F(MaskOverlay, PicturesOfTheCursorsAndTheDrafts)
+{
+    tool.strokes = {stroke({{0.15, 0.3}, {0.35, 0.45}, {0.5, 0.35}}, 0.025)};
+    showMaskImage();
+    const auto save = [&](const QString& name) {
+        view()->repaint();
+        const QImage picture = grabPicture(view());
+        writePicture(picture, QStringLiteral("workspace_canvas"), name);
+        expectShowsWhole(view(), name);
+        return picture;
+    };
+    QTest::mouseMove(canvas(), QPoint(10, 10));
+    QTest::mouseMove(canvas(), QPoint(560, 330));
+    const QImage brush = save(QStringLiteral("mask_brush_cursor"));
+    QTest::keyPress(canvas(), Qt::Key_Alt);
+    const QImage eraser = save(QStringLiteral("mask_eraser_cursor"));
+    QTest::keyRelease(canvas(), Qt::Key_Alt);
+    EXPECT_NE(brush, eraser) << "Alt changes the cursor's look";
+
+    tool.mode = RemoveObjectToolMode::selection;
+    struct Draft {
+        RemoveObjectSelectionSubMode sub;
+        QList<MaskStrokePoint> points;
+        const char* name;
+    };
+    const Draft drafts[] = {
+        {RemoveObjectSelectionSubMode::lasso,
+         {{0.55, 0.2}, {0.7, 0.15}, {0.85, 0.3}, {0.8, 0.55}, {0.62, 0.5}},
+         "mask_draft_lasso"},
+        {RemoveObjectSelectionSubMode::marquee, {{0.55, 0.2}, {0.85, 0.2}, {0.85, 0.6}, {0.55, 0.6}}, "mask_draft_marquee"},
+        {RemoveObjectSelectionSubMode::polygon, {{0.55, 0.2}, {0.8, 0.25}, {0.75, 0.6}}, "mask_draft_polygon"},
+    };
+    for (const Draft& d : drafts) {
+        tool.sub = d.sub;
+        tool.draft = d.points;
+        tool.revision.set(tool.revision.value() + 1);
+        settle();
+        save(QString::fromLatin1(d.name));
+    }
+}
+
 } // namespace
 } // namespace zarvi::test

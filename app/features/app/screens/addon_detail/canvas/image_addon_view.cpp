@@ -337,21 +337,21 @@ void AddonImageCanvas::rebuild()
         }
     }
     if (image && m_maskPainting && !m_split) {
-        auto* mask = static_cast<RemoveObjectMaskOverlay*>(take(QStringLiteral("mask_") + image->uuid, [] {
-            return std::make_unique<RemoveObjectMaskOverlay>();
+        auto* mask = static_cast<RemoveObjectMaskOverlay*>(take(QStringLiteral("mask_") + image->uuid, [this] {
+            auto made = std::make_unique<RemoveObjectMaskOverlay>();
+            // A cursor move repaints the cursor's two rectangles only.
+            connect(made.get(), &RemoveObjectMaskOverlay::cursorMoved, this, [this](QRectF before, QRectF after) {
+                const QTransform t = matrix().toTransform();
+                for (const QRectF& r : {before, after})
+                    if (!r.isEmpty())
+                        update(t.mapRect(r).toAlignedRect().adjusted(-2, -2, 2, 2));
+            });
+            return made;
         }));
         RemoveObjectMaskOverlay::Inputs inputs = mask->inputs();
         inputs.image = image;
         inputs.queueOverlay = m_queueOverlay;
         mask->setInputs(inputs);
-        connect(mask, &RemoveObjectMaskOverlay::cursorMoved, this,
-                [this](QRectF before, QRectF after) {
-                    const QTransform t = matrix().toTransform();
-                    for (const QRectF& r : {before, after})
-                        if (!r.isEmpty())
-                            update(t.mapRect(r).toAlignedRect().adjusted(-2, -2, 2, 2));
-                },
-                Qt::UniqueConnection);
     }
     m_layers = std::move(kept);
     syncMaskView();
