@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -49,18 +51,28 @@ struct Fixture {
             p.end();
             layers.segments.append(MaskSegment(6000, 4000, QByteArray(), {3000, 2000}, preview));
         }
+        // Regions and strokes as a hand makes them: local outlines, strokes
+        // of small steps.
+        std::uniform_real_distribution<double> step(-0.004, 0.004);
         for (int i = 0; i < 10; ++i) {
+            const MaskStrokePoint centre{unit(random), unit(random)};
             QList<MaskStrokePoint> points;
-            for (int k = 0; k < 8; ++k)
-                points.append({unit(random), unit(random)});
+            for (int k = 0; k < 24; ++k) {
+                const double a = k * 2 * M_PI / 24;
+                points.append({std::clamp(centre.x + 0.05 * std::cos(a), 0.0, 1.0),
+                               std::clamp(centre.y + 0.07 * std::sin(a), 0.0, 1.0)});
+            }
             layers.regions.append(MaskRegion(MaskRegionKind::lasso, points, i % 4 == 3));
         }
         for (int i = 0; i < 50; ++i) {
             MaskStroke s;
             s.radius = 0.01;
             s.isEraser = i % 7 == 6;
-            for (int k = 0; k < 40; ++k)
-                s.points.append({unit(random), unit(random)});
+            MaskStrokePoint at{unit(random), unit(random)};
+            for (int k = 0; k < 60; ++k) {
+                s.points.append(at);
+                at = {std::clamp(at.x + step(random), 0.0, 1.0), std::clamp(at.y + step(random), 0.0, 1.0)};
+            }
             layers.strokes.append(s);
         }
     }
