@@ -296,6 +296,34 @@ TEST_F(MaskOverlay, SpacePansTheVeilAndTheQueueOverlayIgnorePresses)
     EXPECT_EQ(mask()->maskPainter().layerBuilds(), builds) << "frames reuse the tinted layer";
 }
 
+TEST_F(MaskOverlay, TheTintedLayerIsMadeAgainOnlyWhenTheMaskChanges)
+{
+    tool.strokes = {stroke({{0.2, 0.5}, {0.8, 0.5}}, 0.02)};
+    showMaskImage();
+    view()->repaint();
+    const int first = mask()->maskPainter().layerBuilds();
+    ASSERT_GT(first, 0);
+    // A rebuild of the canvas and cursor moves draw the kept layer.
+    holder().workspaceImages.refresh();
+    settle();
+    view()->repaint();
+    EXPECT_EQ(mask()->maskPainter().layerBuilds(), first) << "after a rebuild";
+    QTest::mouseMove(canvas(), QPoint(300, 300));
+    QTest::mouseMove(canvas(), QPoint(320, 310));
+    view()->repaint();
+    EXPECT_EQ(mask()->maskPainter().layerBuilds(), first);
+    // A mask edit and a zoom make it again.
+    tool.strokes.append(stroke({{0.3, 0.3}}, 0.05));
+    tool.revision.set(tool.revision.value() + 1);
+    view()->repaint();
+    EXPECT_EQ(mask()->maskPainter().layerBuilds(), first + 1);
+    QMatrix4x4 zoom;
+    zoom.scale(2);
+    holder().viewTransform.set(zoom);
+    view()->repaint();
+    EXPECT_EQ(mask()->maskPainter().layerBuilds(), first + 2);
+}
+
 TEST_F(MaskOverlay, PicturesOfTheCursorsAndTheDrafts)
 {
     tool.strokes = {stroke({{0.15, 0.3}, {0.35, 0.45}, {0.5, 0.35}}, 0.025)};

@@ -151,7 +151,8 @@ RemoveObjectMaskOverlay* AddonImageCanvas::maskOverlay() const
 void AddonImageCanvas::syncMaskView()
 {
     RemoveObjectMaskOverlay* mask = maskOverlay();
-    if (!mask)
+    // Inside a build the layers are out of the map: the build syncs at its end.
+    if (!mask || m_rebuilding)
         return;
     std::optional<QSizeF> natural;
     if (m_maskPaintNaturalSize && !m_maskPaintNaturalSize->isEmpty())
@@ -219,6 +220,7 @@ void AddonImageCanvas::rebuild()
         if (ImageModelPtr held = m_holder.resolveWorkspaceImage(image))
             image = held;
     m_image = image;
+    m_rebuilding = true;
     const QString uuid = uuidOf(image);
     m_addonKey = m_holder.currentAddonKey.value().value_or(QString());
     AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
@@ -354,6 +356,7 @@ void AddonImageCanvas::rebuild()
         mask->setInputs(inputs);
     }
     m_layers = std::move(kept);
+    m_rebuilding = false;
     syncMaskView();
     placeBadge();
     updateCursor();

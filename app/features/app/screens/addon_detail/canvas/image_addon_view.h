@@ -148,6 +148,7 @@ private:
     QPointF m_pressPos; // widget point of the left press
     bool m_faceHovered = false;
     bool m_maskPressed = false; // the mask layer took the press
+    bool m_rebuilding = false;
     qreal m_dragStartPosition = 0;
 };
 

@@ -58,7 +58,12 @@ QString RemoveObjectMaskOverlay::uuid() const
 
 void RemoveObjectMaskOverlay::setInputs(const Inputs& inputs)
 {
+    // The canvas builds often; the same inputs keep the tinted layer.
+    const bool same = inputs.image == m_in.image && inputs.naturalSize == m_in.naturalSize &&
+                      inputs.queueOverlay == m_in.queueOverlay && tool() == m_followed;
     m_in = inputs;
+    if (same)
+        return;
     follow();
     if (!m_in.queueOverlay) {
         m_radar.reset();
