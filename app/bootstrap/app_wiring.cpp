@@ -22,6 +22,7 @@
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
@@ -277,6 +278,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ApplyQueueActivity, now),
         ZARVI_REGISTERED(ApplyQueueImageState, now),
         ZARVI_REGISTERED(ApplyQueueFileWatch, now),
+        ZARVI_REGISTERED(ExternalEditorPresence, kExternalEditorFolder),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
