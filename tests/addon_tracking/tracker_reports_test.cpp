@@ -6,6 +6,7 @@
 #include "core/service_container.h"
 #include "data/models/image_model.h"
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
+#include "features/app/services/loading_messages/loading_message_service.h"
 #include "localization/translated_string.h"
 #include "tools/local_service/status_publisher.h"
 
@@ -180,6 +181,29 @@ TEST_F(TrackerReports, BackToBackRunningAndSuccessReportsEndInSuccess)
             EXPECT_FALSE(s->addonStillInFlight()) << "a slot held for good";
         }
     }
+}
+
+TEST_F(TrackerReports, AFinishedProcessDropsTheLoadingTickersOfItsImages)
+{
+    LoadingMessageService& messages = LoadingMessageService::instance();
+    messages.getOrCreateTicker(QStringLiteral("other-image"));
+    for (const QString status : {QStringLiteral("success"), QStringLiteral("Failed"), QStringLiteral("cancelled")}) {
+        SCOPED_TRACE(status.toStdString());
+        const QString uuid = QStringLiteral("ticker-") + status;
+        addImage(uuid);
+        const QString p = startJob({uuid});
+        messages.getOrCreateTicker(uuid);
+        auto running = hand(p, report(p, QStringLiteral("processing"), 30));
+        ASSERT_TRUE(settle([&] { return *running; }));
+        EXPECT_TRUE(messages.tickers().contains(uuid)) << "kept while the job runs";
+        const bool success = status == QLatin1String("success");
+        auto done = hand(p, report(p, status, success ? std::optional<double>(100) : std::nullopt,
+                                   success ? QStringList{QStringLiteral("https://cdn.test/t.png")} : QStringList{}));
+        ASSERT_TRUE(settle([&] { return *done; }));
+        EXPECT_FALSE(messages.tickers().contains(uuid));
+    }
+    EXPECT_TRUE(messages.tickers().contains(QStringLiteral("other-image")));
+    messages.tickers().clear();
 }
 
 TEST_F(TrackerReports, ARunningReportAfterTheSuccessOverTheBrokerIsSkipped)

@@ -131,7 +131,9 @@ TEST_F(Canvas, BusyMaskAddonDrawsTheResultUnclippedWithoutHandleOrSplit)
     EXPECT_FALSE(canvas()->showOriginalWhileProcessing()) << "never for a mask add-on";
     EXPECT_FALSE(canvas()->splitLayout());
     EXPECT_FALSE(canvas()->sliderShown());
-    EXPECT_EQ(canvas()->layerKeys(), (QStringList{QStringLiteral("edited_u1"), QStringLiteral("orig_u1")}));
+    // The mask layer lies over the two pictures.
+    EXPECT_EQ(canvas()->layerKeys(),
+              (QStringList{QStringLiteral("edited_u1"), QStringLiteral("mask_u1"), QStringLiteral("orig_u1")}));
     EXPECT_FALSE(canvas()->editedLayer()->inputs().hidden);
     EXPECT_FALSE(canvas()->editedLayerClipped());
 }

@@ -10,6 +10,7 @@
 
 #include <QKeyEvent>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -57,10 +58,99 @@ struct MaskUploadState {
     std::optional<QString> uploadError;
 };
 
-// Implemented by the holders of the two mask-painting add-ons.
+enum class RemoveObjectToolMode { navigate, draw, clickSelect, selection, foreground };
+enum class RemoveObjectSelectionSubMode { lasso, marquee, polygon };
+
+// Implemented by the holders of the two mask-painting add-ons. The canvas's
+// mask overlay reads the tool's state and hands it the edits; every member
+// has a neutral answer, so a tool offers what it has.
 class MaskPaintInteraction {
 public:
     virtual ~MaskPaintInteraction() = default;
+
+    // ---- the tool's state (the overlay rebuilds on overlaySources())
+    virtual RemoveObjectToolMode currentToolMode() const { return RemoveObjectToolMode::navigate; }
+    virtual RemoveObjectSelectionSubMode currentSelectionSubMode() const { return RemoveObjectSelectionSubMode::lasso; }
+    virtual bool segmenting() const { return false; }
+    virtual bool samInitializing() const { return false; }
+    // Tool mode, sub-mode, brush size, mask revision, segmenting, model
+    // preparation and the Space state: what the overlay follows.
+    virtual QList<const ObservableBase*> overlaySources() const { return {}; }
+
+    // ---- the image's layers (fresh lists; the stroke being drawn included)
+    virtual QList<MaskStroke> strokesFor(const QString& uuid) const
+    {
+        Q_UNUSED(uuid);
+        return {};
+    }
+    virtual QList<MaskSegment> segmentsFor(const QString& uuid) const
+    {
+        Q_UNUSED(uuid);
+        return {};
+    }
+    virtual QList<MaskRegion> regionsFor(const QString& uuid) const
+    {
+        Q_UNUSED(uuid);
+        return {};
+    }
+    // The brush radius in picture pixels for a picture shown at a width.
+    virtual double brushRadiusPxFor(double naturalWidth, double renderedWidth) const
+    {
+        Q_UNUSED(naturalWidth);
+        Q_UNUSED(renderedWidth);
+        return 0;
+    }
+
+    // ---- the selection draft
+    virtual bool isSelectionDrafting() const { return false; }
+    virtual QList<MaskStrokePoint> selectionDraftPoints() const { return {}; }
+    virtual std::optional<MaskStrokePoint> selectionDraftCursor() const { return std::nullopt; }
+    virtual bool selectionDraftIsEraser() const { return false; }
+
+    // ---- edits
+    virtual void beginStroke(MaskStrokePoint point, bool isEraser, double radius)
+    {
+        Q_UNUSED(point);
+        Q_UNUSED(isEraser);
+        Q_UNUSED(radius);
+    }
+    virtual void appendStrokePoint(MaskStrokePoint point) { Q_UNUSED(point); }
+    virtual void endStroke(const QString& uuid) { Q_UNUSED(uuid); }
+    virtual void beginSelection(const QString& uuid, MaskStrokePoint point, bool isEraser,
+                                bool constrainSquare = false)
+    {
+        Q_UNUSED(uuid);
+        Q_UNUSED(point);
+        Q_UNUSED(isEraser);
+        Q_UNUSED(constrainSquare);
+    }
+    virtual void updateSelection(const QString& uuid, MaskStrokePoint point, bool constrainSquare = false)
+    {
+        Q_UNUSED(uuid);
+        Q_UNUSED(point);
+        Q_UNUSED(constrainSquare);
+    }
+    virtual void commitSelection(const QString& uuid, bool isEraser)
+    {
+        Q_UNUSED(uuid);
+        Q_UNUSED(isEraser);
+    }
+    virtual void cancelActiveSelection() {}
+    virtual void addPolygonVertex(const QString& uuid, MaskStrokePoint point, bool isEraser)
+    {
+        Q_UNUSED(uuid);
+        Q_UNUSED(point);
+        Q_UNUSED(isEraser);
+    }
+    // Starts the segmentation of a click (the click tool).
+    virtual QCoro::Task<> onSegmentClick(QString uuid, ImageModelPtr image, MaskStrokePoint point)
+    {
+        Q_UNUSED(uuid);
+        Q_UNUSED(image);
+        Q_UNUSED(point);
+        co_return;
+    }
+
     // The mask state of the image with that uuid; none when it has none.
     virtual std::optional<MaskUploadState> stateFor(const QString& uuid) const = 0;
     // The mask tool's space-pan state (the key held); null while the tool
@@ -71,6 +161,20 @@ public:
     // Raised whenever a mask is drawn, changed or removed; null when the
     // holder announces none.
     virtual const ObservableBase* maskRevision() const { return nullptr; }
+};
+
+// Implemented by the face and makeup retouch holders: which detected
+// persons of an image the job treats, as the canvas's face boxes show and
+// change it.
+class FaceSelectionChoice {
+public:
+    virtual ~FaceSelectionChoice() = default;
+    // The ids of the persons chosen on the image.
+    virtual QSet<QString> getSelectedPersonIds(const ImageModelPtr& image) const = 0;
+    // Adds the person to the image's choice, or takes it out.
+    virtual void toggleFaceSelection(const ImageModelPtr& image, const QString& personId) = 0;
+    // Raised whenever a choice changes; null when the holder announces none.
+    virtual const ObservableBase* faceSelectionRevision() const { return nullptr; }
 };
 
 class AddonSettingsHolder {
@@ -96,6 +200,8 @@ public:
     }
     // The mask-painting side; none for the holders of other add-ons.
     virtual MaskPaintInteraction* maskPaintInteraction() { return nullptr; }
+    // The face choice; none for the holders of other add-ons.
+    virtual FaceSelectionChoice* faceSelectionChoice() { return nullptr; }
 };
 
 // The holders by kind and by slug.

@@ -25,9 +25,6 @@
 
 namespace zarvi {
 
-enum class RemoveObjectToolMode { navigate, draw, clickSelect, selection, foreground };
-enum class RemoveObjectSelectionSubMode { lasso, marquee, polygon };
-
 // "RemoveObjectToolMode.draw", "RemoveObjectSelectionSubMode.polygon" and so on.
 QString toString(RemoveObjectToolMode mode);
 QString toString(RemoveObjectSelectionSubMode mode);
@@ -80,15 +77,24 @@ public:
     // The Space state while an interactive tool is active, else none.
     const Observable<bool>* spacePanPressed() const override;
     void handleSpacePanKeyEvent(const QKeyEvent& event) override;
+    RemoveObjectToolMode currentToolMode() const override { return toolMode.value(); }
+    RemoveObjectSelectionSubMode currentSelectionSubMode() const override { return selectionSubMode.value(); }
+    bool segmenting() const override { return isSegmenting.value(); }
+    bool samInitializing() const override { return isSamInitializing.value(); }
+    QList<const ObservableBase*> overlaySources() const override
+    {
+        return {&toolMode, &selectionSubMode, &brushSize, &m_maskRevision, &isSegmenting, &isSamInitializing,
+                &isSpacePanPressed};
+    }
 
     // ---- records and history (keys are trimmed; an empty key names no image)
     // The stored record, else an empty one (not stored).
     RemoveObjectMaskState maskStateFor(const QString& uuid) const;
     void _putState(const QString& uuid, RemoveObjectMaskState state);
     // The committed strokes, then the stroke being drawn when it has points.
-    QList<MaskStroke> strokesFor(const QString& uuid) const;
-    QList<MaskSegment> segmentsFor(const QString& uuid) const;
-    QList<MaskRegion> regionsFor(const QString& uuid) const;
+    QList<MaskStroke> strokesFor(const QString& uuid) const override;
+    QList<MaskSegment> segmentsFor(const QString& uuid) const override;
+    QList<MaskRegion> regionsFor(const QString& uuid) const override;
     bool hasMask(const QString& uuid) const;
     bool canUndo(const QString& uuid) const;
     bool canRedo(const QString& uuid) const;
@@ -111,26 +117,26 @@ public:
     // ---- brush
     // The brush radius in picture pixels for a picture `naturalWidth` wide
     // shown `renderedWidth` wide; the brush size when either is not above 0.
-    double brushRadiusPxFor(double naturalWidth, double renderedWidth) const;
+    double brushRadiusPxFor(double naturalWidth, double renderedWidth) const override;
     // `brushSize` = value within 8..80; the value stored.
     double setBrushSlider(double value);
-    void beginStroke(MaskStrokePoint point, bool isEraser, double radius);
-    void appendStrokePoint(MaskStrokePoint point);
+    void beginStroke(MaskStrokePoint point, bool isEraser, double radius) override;
+    void appendStrokePoint(MaskStrokePoint point) override;
     // Commits the stroke in progress (one with points) to the image.
-    void endStroke(const QString& uuid);
+    void endStroke(const QString& uuid) override;
 
     // ---- area selection
-    void beginSelection(const QString& uuid, MaskStrokePoint point, bool isEraser, bool constrainSquare = false);
-    void updateSelection(const QString& uuid, MaskStrokePoint point, bool constrainSquare = false);
-    void commitSelection(const QString& uuid, bool isEraser);
-    void cancelActiveSelection();
-    void addPolygonVertex(const QString& uuid, MaskStrokePoint point, bool isEraser);
+    void beginSelection(const QString& uuid, MaskStrokePoint point, bool isEraser, bool constrainSquare = false) override;
+    void updateSelection(const QString& uuid, MaskStrokePoint point, bool constrainSquare = false) override;
+    void commitSelection(const QString& uuid, bool isEraser) override;
+    void cancelActiveSelection() override;
+    void addPolygonVertex(const QString& uuid, MaskStrokePoint point, bool isEraser) override;
     void undoLastPolygonVertex(const QString& uuid);
-    bool isSelectionDrafting() const { return m_draft.has_value(); }
+    bool isSelectionDrafting() const override { return m_draft.has_value(); }
     // A marquee's four corners, else the draft's vertices; empty without one.
-    QList<MaskStrokePoint> selectionDraftPoints() const;
-    std::optional<MaskStrokePoint> selectionDraftCursor() const;
-    bool selectionDraftIsEraser() const;
+    QList<MaskStrokePoint> selectionDraftPoints() const override;
+    std::optional<MaskStrokePoint> selectionDraftCursor() const override;
+    bool selectionDraftIsEraser() const override;
     // The uuid of the image the draft belongs to; empty without a draft.
     QString selectionDraftImageKey() const;
     void setSelectionSubMode(RemoveObjectSelectionSubMode mode);

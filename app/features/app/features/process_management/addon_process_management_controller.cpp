@@ -879,8 +879,9 @@ void AddonProcessManagementController::updateLocalState(const QString& p, const 
     for (const QString& uuid : m_processImageUuids.value(p))
         if (!uuid.trimmed().isEmpty())
             keys.append(uuid.trimmed());
-    if (!keys.isEmpty() && ServiceContainer::instance().isRegistered<LoadingMessageService>())
-        ServiceContainer::instance().find<LoadingMessageService>().removeTickers(keys);
+    // The service is the one static instance (not in the container).
+    if (!keys.isEmpty())
+        LoadingMessageService::instance().removeTickers(keys);
     if (lower == QLatin1String("cancelled"))
         discardExport4kDiskSave(p);
     if (onApplyQueueProcessTerminal)

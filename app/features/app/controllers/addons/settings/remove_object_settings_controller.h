@@ -51,7 +51,7 @@ public:
     // Cuts the segment under `point` (normalised) and adds it to the
     // image's mask; ignored while one runs or for an empty uuid. The task
     // ends when the click is done; callers need not await it.
-    QCoro::Task<> onSegmentClick(QString uuid, ImageModelPtr image, MaskStrokePoint point);
+    QCoro::Task<> onSegmentClick(QString uuid, ImageModelPtr image, MaskStrokePoint point) override;
     // Prepares the model and the image's embedding; failures are logged.
     QCoro::Task<> _preloadSamForImage(ImageModelPtr image);
 

@@ -1,5 +1,9 @@
 #include "features/app/screens/addon_detail/canvas/canvas_layers.h"
 
+#include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
+#include "features/app/screens/addon_detail/canvas/radar_scan_overlay.h"
+#include "features/app/services/loading_messages/loading_message_service.h"
+
 #include "common/widgets/z_paint.h"
 #include "core/clock.h"
 #include "core/frame.h"
@@ -293,6 +297,40 @@ void EditedResultNetworkImage::paint(QPainter& painter, const QRectF& target) co
 
 OriginalImageLayer::OriginalImageLayer(QObject* parent) : QObject(parent) {}
 
+OriginalImageLayer::~OriginalImageLayer() = default;
+
+void OriginalImageLayer::syncOverlays()
+{
+    const ImageModelPtr& image = m_in.image;
+    const std::optional<QSizeF> reference =
+        m_in.referenceSize ? m_in.referenceSize : (m_naturalSize ? std::optional<QSizeF>(QSizeF(*m_naturalSize)) : std::nullopt);
+    const bool boxed = image && reference && !reference->isEmpty();
+    const QString uuid = image ? image->uuid : QString();
+
+    const bool radar = boxed && m_in.queueOverlay && m_in.radar;
+    if (!radar || (m_radar && m_radar->key() != uuid))
+        m_radar.reset();
+    if (radar && !m_radar) {
+        m_radar = std::make_unique<RadarScanOverlay>(uuid, m_in.processStartAt, LoadingMessageService::instance());
+        connect(m_radar.get(), &RadarScanOverlay::changed, this, &OriginalImageLayer::changed);
+    }
+
+    const bool faces = boxed && FaceSelectionBoxesOverlay::isFaceChoiceAddon(m_in.addonKey) &&
+                       image->persons.size() >= 2 && !m_in.queueOverlay && !m_in.working;
+    if (!faces) {
+        m_faces.reset();
+        return;
+    }
+    if (m_faces && m_faces->inputs().image && m_faces->inputs().image->uuid != uuid)
+        m_faces.reset(); // the hovered face belongs to the other image
+    if (!m_faces) {
+        m_faces = std::make_unique<FaceSelectionBoxesOverlay>();
+        connect(m_faces.get(), &FaceSelectionBoxesOverlay::changed, this, &OriginalImageLayer::changed);
+    }
+    const QSizeF natural = m_naturalSize ? QSizeF(*m_naturalSize) : *reference;
+    m_faces->setInputs({.image = image, .naturalSize = natural, .addonKey = m_in.addonKey});
+}
+
 std::optional<QString> OriginalImageLayer::resolveDisplayPath() const
 {
     const ImageModelPtr& image = m_in.image;
@@ -318,6 +356,7 @@ void OriginalImageLayer::setInputs(const Inputs& inputs)
         m_lastResultUrl = resultUrl;
         m_lastPreviewPath = previewPath;
         loadNaturalSize();
+        syncOverlays();
         emit changed();
         return;
     }
@@ -330,6 +369,7 @@ void OriginalImageLayer::setInputs(const Inputs& inputs)
     m_lastPreviewPath = previewPath;
     if (!same)
         reloadIfPathChanged();
+    syncOverlays();
     emit changed();
 }
 
@@ -382,6 +422,7 @@ void OriginalImageLayer::loadNaturalSize()
             if (!self || generation != self->m_generation)
                 return;
             self->m_naturalSize = natural;
+            self->syncOverlays();
             emit self->changed();
         });
     }(guard, generation, file, quality);
@@ -407,19 +448,25 @@ void OriginalImageLayer::paint(QPainter& painter, const QRectF& area) const
         canvas_paint::errorPanel(painter, area, t().general().imageUnavailable());
         return;
     }
-    if (m_picture.isNull())
-        return; // the first frame is on its way
     const std::optional<LayoutBox> box = layoutBox(area.size());
     if (!box) {
-        drawPicture(painter, m_picture, containedIn(QSizeF(m_picture.size()), area));
+        // The first frame may still be on its way.
+        if (!m_picture.isNull())
+            drawPicture(painter, m_picture, containedIn(QSizeF(m_picture.size()), area));
         return;
     }
     const QRectF rect = box->rect().translated(area.topLeft());
-    painter.save();
-    painter.setClipRect(rect, Qt::IntersectClip);
-    const QSizeF shape(m_picture.size());
-    drawPicture(painter, m_picture, m_in.coverFit ? coveringIn(shape, rect) : containedIn(shape, rect));
-    painter.restore();
+    if (!m_picture.isNull()) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+        const QSizeF shape(m_picture.size());
+        drawPicture(painter, m_picture, m_in.coverFit ? coveringIn(shape, rect) : containedIn(shape, rect));
+        painter.restore();
+    }
+    if (m_faces)
+        m_faces->paint(painter, rect);
+    if (m_radar)
+        m_radar->paint(painter, rect.adjusted(0, 0, 1, 0));
 }
 
 // ---- EditedImageLayer -------------------------------------------------------

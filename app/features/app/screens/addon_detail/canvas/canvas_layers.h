@@ -9,6 +9,7 @@
 #include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
 #include "utils/image/render_photo_thumbnail_url.h"
 
+#include <QDateTime>
 #include <QEasingCurve>
 #include <QImage>
 #include <QObject>
@@ -24,6 +25,8 @@ class QPainter;
 namespace zarvi {
 
 class ClockTimer;
+class FaceSelectionBoxesOverlay;
+class RadarScanOverlay;
 
 // A value that moves towards 0 or 1 over a duration on the Clock.
 class ClockFade : public QObject {
@@ -135,9 +138,12 @@ public:
         bool showOriginal = false;
         CanvasAlignment alignment = CanvasAlignment::center;
         QString previewQuality;
+        // The start of the image's job (the processing overlay's clock).
+        std::optional<QDateTime> processStartAt;
     };
 
     explicit OriginalImageLayer(QObject* parent = nullptr);
+    ~OriginalImageLayer() override;
     void setInputs(const Inputs& inputs);
     const Inputs& inputs() const { return m_in; }
     void paint(QPainter& painter, const QRectF& area) const;
@@ -151,6 +157,9 @@ public:
     std::optional<LayoutBox> layoutBox(const QSizeF& area) const;
     bool hasPicture() const { return !m_picture.isNull(); }
     bool failed() const { return m_failed; }
+    // The processing overlay and the face boxes while they are shown.
+    RadarScanOverlay* radar() const { return m_radar.get(); }
+    FaceSelectionBoxesOverlay* faceBoxes() const { return m_faces.get(); }
 
 signals:
     void changed();
@@ -158,6 +167,7 @@ signals:
 private:
     void loadNaturalSize();
     void reloadIfPathChanged();
+    void syncOverlays();
 
     Inputs m_in;
     bool m_started = false;
@@ -168,6 +178,8 @@ private:
     QImage m_picture;
     bool m_failed = false;
     quint64 m_generation = 0;
+    std::unique_ptr<RadarScanOverlay> m_radar;
+    std::unique_ptr<FaceSelectionBoxesOverlay> m_faces;
 };
 
 // The result of the image's last job, with the preview-quality badge's

@@ -14,10 +14,14 @@
 #include "features/app/features/process_management/process_state.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
 #include "features/app/screens/addon_detail/canvas/canvas_layers.h"
+#include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
+#include "features/app/screens/addon_detail/canvas/mask_overlay.h"
+#include "features/app/screens/addon_detail/canvas/overlay_motion.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QFileInfo>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -73,6 +77,7 @@ void AddonImageCanvas::bindSources()
     bindObservables({&w.workspaceImages, &w.viewingImage, &w.uploadingUuids, &w.currentAddonKey, &w.compareMode}, this,
                     [this] { rebuild(); });
     connect(&w.viewTransform, &ObservableBase::changed, this, [this] {
+        syncMaskView();
         placeBadge();
         update();
     });
@@ -137,6 +142,31 @@ EditedImageLayer* AddonImageCanvas::editedLayer() const
     return nullptr;
 }
 
+RemoveObjectMaskOverlay* AddonImageCanvas::maskOverlay() const
+{
+    const QString uuid = m_image ? m_image->uuid : QString();
+    return layer<RemoveObjectMaskOverlay>(QStringLiteral("mask_") + uuid);
+}
+
+void AddonImageCanvas::syncMaskView()
+{
+    RemoveObjectMaskOverlay* mask = maskOverlay();
+    // Inside a build the layers are out of the map: the build syncs at its end.
+    if (!mask || m_rebuilding)
+        return;
+    std::optional<QSizeF> natural;
+    if (m_maskPaintNaturalSize && !m_maskPaintNaturalSize->isEmpty())
+        natural = QSizeF(*m_maskPaintNaturalSize);
+    else if (OriginalImageLayer* original = originalLayer(); original && original->naturalSize())
+        natural = QSizeF(*original->naturalSize());
+    RemoveObjectMaskOverlay::Inputs inputs = mask->inputs();
+    if (inputs.naturalSize != natural) {
+        inputs.naturalSize = natural;
+        mask->setInputs(inputs);
+    }
+    mask->setView(QSizeF(size()), matrix());
+}
+
 std::optional<QSizeF> AddonImageCanvas::referenceSize() const
 {
     if (!m_hasResult || m_showOriginal)
@@ -190,6 +220,7 @@ void AddonImageCanvas::rebuild()
         if (ImageModelPtr held = m_holder.resolveWorkspaceImage(image))
             image = held;
     m_image = image;
+    m_rebuilding = true;
     const QString uuid = uuidOf(image);
     m_addonKey = m_holder.currentAddonKey.value().value_or(QString());
     AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
@@ -269,6 +300,12 @@ void AddonImageCanvas::rebuild()
     original.referenceSize = reference;
     original.coverFit = reference.has_value();
     original.previewQuality = quality;
+    if (tracker && !uuid.isEmpty())
+        if (const ProcessStatePtr state = tracker->processStatesByUuid.value(uuid)) {
+            original.processStartAt = state->queueWaitStartAt.value();
+            if (!original.processStartAt)
+                original.processStartAt = state->processingStartedAt.value();
+        }
     EditedImageLayer::Inputs edited;
     edited.image = image;
     edited.resultUrl = image ? image->imageEditedUrl : QString();
@@ -285,7 +322,9 @@ void AddonImageCanvas::rebuild()
             ->setInputs(edited);
         m_editedClipped = false;
     } else if (image) {
-        original.radar = m_showOriginal || !m_hasResult;
+        // A mask-painting canvas shows one processing overlay, the mask
+        // layer's.
+        original.radar = (m_showOriginal || !m_hasResult) && !m_maskPainting;
         original.showOriginal = m_showOriginal;
         static_cast<OriginalImageLayer*>(take(QStringLiteral("orig_") + image->uuid, makeOriginal))
             ->setInputs(original);
@@ -299,7 +338,26 @@ void AddonImageCanvas::rebuild()
             m_editedClipped = false;
         }
     }
+    if (image && m_maskPainting && !m_split) {
+        auto* mask = static_cast<RemoveObjectMaskOverlay*>(take(QStringLiteral("mask_") + image->uuid, [this] {
+            auto made = std::make_unique<RemoveObjectMaskOverlay>();
+            // A cursor move repaints the cursor's two rectangles only.
+            connect(made.get(), &RemoveObjectMaskOverlay::cursorMoved, this, [this](QRectF before, QRectF after) {
+                const QTransform t = matrix().toTransform();
+                for (const QRectF& r : {before, after})
+                    if (!r.isEmpty())
+                        update(t.mapRect(r).toAlignedRect().adjusted(-2, -2, 2, 2));
+            });
+            return made;
+        }));
+        RemoveObjectMaskOverlay::Inputs inputs = mask->inputs();
+        inputs.image = image;
+        inputs.queueOverlay = m_queueOverlay;
+        mask->setInputs(inputs);
+    }
     m_layers = std::move(kept);
+    m_rebuilding = false;
+    syncMaskView();
     placeBadge();
     updateCursor();
     update();
@@ -393,12 +451,67 @@ void AddonImageCanvas::updateCursor()
 {
     if (m_maskPainting && m_spaceHeld)
         setCursor(m_drag == Drag::pan ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+    else if (m_faceHovered && m_drag == Drag::none)
+        setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
 }
 
+QRectF AddonImageCanvas::originalArea() const
+{
+    const QSizeF area(size());
+    if (m_split)
+        return QRectF(0, 0, std::max<qreal>(0, (area.width() - kSplitGap) / 2), area.height());
+    return QRectF(QPointF(0, 0), area);
+}
+
+bool AddonImageCanvas::hoverFaces(const QPointF& widgetPoint)
+{
+    OriginalImageLayer* original = originalLayer();
+    FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
+    const QRectF area = originalArea();
+    const std::optional<LayoutBox> box = original ? original->layoutBox(area.size()) : std::nullopt;
+    bool hovered = false;
+    if (faces && box) {
+        const QRectF rect = box->rect().translated(area.topLeft());
+        hovered = faces->pointerMoved(toScene(widgetPoint) - rect.topLeft(), rect.size());
+    }
+    if (hovered != m_faceHovered) {
+        m_faceHovered = hovered;
+        updateCursor();
+    }
+    return hovered;
+}
+
+bool AddonImageCanvas::clickFaces(const QPointF& widgetPoint)
+{
+    OriginalImageLayer* original = originalLayer();
+    FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
+    const QRectF area = originalArea();
+    const std::optional<LayoutBox> box = original ? original->layoutBox(area.size()) : std::nullopt;
+    if (!faces || !box)
+        return false;
+    const QRectF rect = box->rect().translated(area.topLeft());
+    return faces->click(toScene(widgetPoint) - rect.topLeft(), rect.size());
+}
+
+void AddonImageCanvas::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (RemoveObjectMaskOverlay* mask = maskOverlay())
+        mask->leave();
+    if (OriginalImageLayer* original = originalLayer())
+        if (FaceSelectionBoxesOverlay* faces = original->faceBoxes())
+            faces->pointerLeft();
+    if (m_faceHovered) {
+        m_faceHovered = false;
+        updateCursor();
+    }
+}
+
 void AddonImageCanvas::onLayerChanged()
 {
+    syncMaskView();
     placeBadge();
     update();
 }
@@ -406,6 +519,7 @@ void AddonImageCanvas::onLayerChanged()
 void AddonImageCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    syncMaskView();
     placeBadge();
 }
 
@@ -446,8 +560,12 @@ void AddonImageCanvas::paintEvent(QPaintEvent*)
     if (OriginalImageLayer* original = originalLayer())
         original->paint(painter, whole);
     EditedImageLayer* edited = editedLayer();
-    if (!edited)
+    RemoveObjectMaskOverlay* mask = maskOverlay();
+    if (!edited) {
+        if (mask)
+            mask->paint(painter, paintScaleOf(painter));
         return;
+    }
     const SliderGeometry g = sliderGeometry();
     if (m_editedClipped) {
         painter.save();
@@ -458,6 +576,8 @@ void AddonImageCanvas::paintEvent(QPaintEvent*)
     } else {
         edited->paint(painter, whole);
     }
+    if (mask)
+        mask->paint(painter, paintScaleOf(painter));
     if (sliderShown() && g.hasHandle) {
         canvas_paint::imageLabel(painter, t().renderPhoto().before(), g.beforeLeft, std::nullopt, g.labelTop);
         canvas_paint::imageLabel(painter, t().renderPhoto().after(), std::nullopt, g.afterRight, g.labelTop);
@@ -483,13 +603,24 @@ void AddonImageCanvas::wheelEvent(QWheelEvent* event)
 
 void AddonImageCanvas::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
+    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && (m_maskPressed || m_drag != Drag::none)) {
+        event->accept(); // one button at a time
+        return;
+    }
+    if (event->button() != Qt::LeftButton && !(maskOverlay() && maskOverlay()->acceptingInput())) {
         QWidget::mousePressEvent(event);
         return;
     }
     const QPointF scene = toScene(event->position());
     m_dragStart = scene;
     m_lastPos = event->position();
+    m_pressPos = event->position();
+    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && m_drag == Drag::none && mask->press(scene, event->button())) {
+        m_maskPressed = true;
+        setCursor(mask->cursorShape());
+        event->accept();
+        return;
+    }
     if (sliderShown() && sliderGeometry().handle.contains(scene)) {
         m_drag = Drag::handle;
         m_dragStartPosition = m_sliderPosition;
@@ -506,6 +637,15 @@ void AddonImageCanvas::mousePressEvent(QMouseEvent* event)
 
 void AddonImageCanvas::mouseMoveEvent(QMouseEvent* event)
 {
+    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && m_drag == Drag::none) {
+        const bool took = mask->move(toScene(event->position()));
+        if (took || m_maskPressed) {
+            setCursor(mask->cursorShape());
+            event->accept();
+            return;
+        }
+        updateCursor();
+    }
     if (m_drag == Drag::handle) {
         const qreal dx = toScene(event->position()).x() - m_dragStart.x();
         const qreal position = sliderPositionAfterDrag(m_dragStartPosition, dx, sliderGeometry().fitted.width());
@@ -529,13 +669,29 @@ void AddonImageCanvas::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    hoverFaces(event->position());
     QWidget::mouseMoveEvent(event);
 }
 
 void AddonImageCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && m_maskPressed) {
+        if (mask->activeButton() == event->button()) {
+            mask->release(toScene(event->position()), event->button());
+            m_maskPressed = false;
+        }
+        event->accept();
+        return;
+    }
+    // The face boxes take a click (a release near its press) through
+    // whatever the press started beneath them.
+    const bool click = event->button() == Qt::LeftButton &&
+                       QLineF(m_pressPos, event->position()).length() <= kClickSlop && m_drag != Drag::handle;
+    if (click)
+        clickFaces(event->position());
     if (m_drag != Drag::none && event->button() == Qt::LeftButton) {
         m_drag = Drag::none;
+        hoverFaces(event->position());
         updateCursor();
         event->accept();
         return;

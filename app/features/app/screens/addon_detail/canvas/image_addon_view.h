@@ -23,6 +23,7 @@ class AddonDetailController;
 class EditedImageLayer;
 class ImageQualityBadge;
 class OriginalImageLayer;
+class RemoveObjectMaskOverlay;
 
 struct AddonCanvasOptions {
     // The content and thumbnail hosts of results; the settings' when unset.
@@ -35,6 +36,8 @@ class AddonImageCanvas : public QWidget {
 public:
     static constexpr qreal kSplitGap = 16;
     static constexpr qreal kWheelStep = 1.1; // zoom per wheel notch
+    // A press released within this distance (widget pixels) is a click.
+    static constexpr qreal kClickSlop = 6;
 
     AddonImageCanvas(AddonDetailController& holder, AddonCanvasOptions options, QWidget* parent = nullptr);
     ~AddonImageCanvas() override;
@@ -63,6 +66,8 @@ public:
     QStringList layerKeys() const;
     OriginalImageLayer* originalLayer() const;
     EditedImageLayer* editedLayer() const;
+    // The mask layer of a mask-painting add-on's image, or none.
+    RemoveObjectMaskOverlay* maskOverlay() const;
     bool editedLayerClipped() const { return m_editedClipped; }
     ImageQualityBadge* badge() const { return m_badge; }
     // The slider's geometry in scene coordinates.
@@ -80,6 +85,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private slots:
     void onLayerChanged();
@@ -90,6 +96,13 @@ private:
     void followProcessStates();
     void placeBadge();
     void updateCursor();
+    // The scene area the original layer is painted in.
+    QRectF originalArea() const;
+    // Hover over the face boxes at a widget point; true when on a face.
+    bool hoverFaces(const QPointF& widgetPoint);
+    bool clickFaces(const QPointF& widgetPoint);
+    // The mask layer's size, viewer and natural size, brought up to date.
+    void syncMaskView();
     void _loadPreviewFileLayoutSize();
     void _invalidateMaskLayout();
     QMatrix4x4 matrix() const;
@@ -132,6 +145,10 @@ private:
     Drag m_drag = Drag::none;
     QPointF m_dragStart;
     QPointF m_lastPos;
+    QPointF m_pressPos; // widget point of the left press
+    bool m_faceHovered = false;
+    bool m_maskPressed = false; // the mask layer took the press
+    bool m_rebuilding = false;
     qreal m_dragStartPosition = 0;
 };
 
