@@ -240,6 +240,13 @@ protected:
         }
         return ended(processId);
     }
+    std::shared_ptr<CallOutcome<bool>> startVoid(QCoro::Task<> task)
+    {
+        return start([](QCoro::Task<> inner) -> QCoro::Task<bool> {
+            co_await std::move(inner);
+            co_return true;
+        }(std::move(task)));
+    }
     bool needsBroker()
     {
         return brokerAt.has_value();
@@ -336,9 +343,29 @@ TEST_F(EditJobTest, ApplySendsCutCropsAndTheSuccessBecomesOneStepWithItsMergedIm
 
     // The crops went out with their bytes: the service stored two pictures
     // of the boxes' sizes, and the request names their addresses.
+    const QJsonArray sentCrops = state().editorRequests.last().value("data").toArray();
+    ASSERT_EQ(sentCrops.size(), 1);
     QList<QSize> cropSizes;
-    for (const QJsonValue& value : state().editorRequests.last().value("data").toArray())
-        EXPECT_TRUE(value.toObject().value("image_face").toObject().value("url").toString().startsWith("http"));
+    for (const char* part : {"image_face", "image_body"}) {
+        const QJsonObject sent = sentCrops.first().toObject().value(part).toObject();
+        EXPECT_EQ(sent.value("id").toString(), QStringLiteral("person-remote"));
+        const QStringList segments = QUrl(sent.value("url").toString()).path().split('/', Qt::SkipEmptyParts);
+        ASSERT_GE(segments.size(), 2);
+        const local_service::ServiceState::StoredFile* stored = state().file(segments.at(segments.size() - 2));
+        ASSERT_TRUE(stored) << part;
+        EXPECT_GT(stored->size, 0);
+        cropSizes.append(stored->pixels);
+    }
+    // The stored boxes are in the service's upload-size pixels.
+    QList<QSize> expected;
+    for (const QList<double>& box : {QList<double>{30, 10, 70, 50}, QList<double>{10, 5, 110, 88}}) {
+        const QRectF local = ZImageUtils::mapServerXyxyToTargetRect(QSizeF(120, 90), box);
+        expected.append(QSize(std::max(1, int(std::lround(local.width()))), std::max(1, int(std::lround(local.height())))));
+    }
+    EXPECT_EQ(cropSizes, expected);
+    EXPECT_EQ(state().editorRequests.last().value("services").toArray(),
+              QJsonArray({QJsonObject{{"name", "smooth_skin"}, {"template_id", QJsonValue::Null}},
+                          QJsonObject{{"name", "makeup"}, {"template_id", "4"}}}));
     const QString processId = onlyProcessId();
     ASSERT_FALSE(processId.isEmpty());
     const std::optional<ProcessEntity> created = row(processId);
@@ -427,8 +454,8 @@ TEST_F(EditJobTest, ASuccessDeliveredTwiceAtOnceIsStoredOnce)
         JobRunner::of(service()).finish(processId);
         const QJsonObject result = state().processJson(*state().process(processId));
         const ApplyChangeResponse response = ApplyChangeResponse::fromJson(result);
-        auto first = start(tracker->handleProcessResult(processId, response));
-        auto second = start(tracker->handleProcessResult(processId, response));
+        auto first = startVoid(tracker->handleProcessResult(processId, response));
+        auto second = startVoid(tracker->handleProcessResult(processId, response));
         ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
         EXPECT_EQ(steps(image.id).size(), runIndex + 1);
         EXPECT_EQ(row(processId)->status, QStringLiteral("success"));
@@ -510,7 +537,7 @@ TEST_F(EditJobTest, RunningStatusesKeepTheJobAndUnknownOnesAreIgnored)
     };
     for (const Case& c : QList<Case>{{"processing", "processing"}, {"NEW", "new"}, {"queued_for_gpu", "new"},
                                       {"pending", "pending"}}) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(qPrintable(c.status));
         ApplyChangeResponse report;
         report.processId = QStringLiteral("job-1");
         report.status = c.status;

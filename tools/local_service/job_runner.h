@@ -33,7 +33,7 @@ public:
         failure,               // "failed", code 500 and kFailureKey
         fileNotFound,          // "failed", a key ending ".file_not_found"
     };
-    // How an editor job ("generate-ai-services") reaches the client.
+    // How an editor job ("ai/generate-ai-services") reaches the client.
     enum class Delivery {
         both,       // its reports on the user's queue and its status lookups
         pollOnly,   // nothing on the broker

@@ -154,7 +154,8 @@ public:
         QJsonArray editorPhotos;
         QStringList faceSources; // the crop file behind each face picture
     };
-    static inline const QString kEditorService = QStringLiteral("generate-ai-services");
+    // The service name of the editor's jobs ("ai/generate-ai-services").
+    static inline const QString kEditorService = QStringLiteral("applyChanges");
     // The body the next editor request is answered with (status 200),
     // instead of starting a job; taken by that request.
     std::optional<QByteArray> nextEditorReply;
