@@ -106,6 +106,7 @@ protected:
             (void)run(broker->initialize());
         }
         container.put(new ChangesResetService);
+        steps_ = container.put(new UndoRedoController(undo.get()));
         editor = container.put(new EditController(people.get(), images.get(), ai.get(), undo.get()));
         startTracker();
     }
@@ -267,6 +268,7 @@ protected:
     ProcessPollingService* polling = nullptr;
     ProcessManagementController* tracker = nullptr;
     EditController* editor = nullptr;
+    UndoRedoController* steps_ = nullptr;
     QStringList trackerLog;
     LogCapture logs;
 
@@ -383,7 +385,12 @@ TEST_F(EditJobTest, ApplySendsCutCropsAndTheSuccessBecomesOneStepWithItsMergedIm
     ASSERT_TRUE(pollUntilEnded(processId));
     ASSERT_TRUE(waitUntil([&] { return steps(image.id).size() == 1; }));
     const UndoEntity step = steps(image.id).first();
+    // The editor's list follows the store.
+    ASSERT_TRUE(waitUntil([&] { return steps_->undoList.values().size() == 1; }));
+    EXPECT_EQ(steps_->undoList.values().first().id, step.id);
     EXPECT_EQ(step.functionTool, QStringLiteral("makeup"));
+    // The snapshot was taken when the result came: the reset values.
+    EXPECT_TRUE(step.toolStateJson.value_or(QString()).contains(QStringLiteral(R"("selectedTemplate":"")")));
     EXPECT_TRUE(step.toolStateJson.value_or(QString()).startsWith(QStringLiteral(R"({"v":1,"payload":{)")));
     ASSERT_TRUE(step.mergedImage.value && step.mergedImage.value->filePath);
     const QString mergedPath = *step.mergedImage.value->filePath;
