@@ -196,7 +196,11 @@ protected:
     void select(const ImageEntity& image)
     {
         editor->setSelectedImage(image);
-        ASSERT_TRUE(waitUntil([this] { return !editor->persons.values().isEmpty(); }));
+        const qint64 id = image.id;
+        ASSERT_TRUE(waitUntil([this, id] {
+            const QList<PersonEntity>& now = editor->persons.values();
+            return !now.isEmpty() && now.first().image.targetId == id;
+        }));
     }
 
     void apply()
@@ -205,7 +209,11 @@ protected:
         ASSERT_TRUE(outcome->done);
         EXPECT_FALSE(outcome->error);
         EXPECT_FALSE(editor->isProcessing.value());
+        for (const QString& line : logs.lines())
+            if (line.startsWith(QStringLiteral("Error applying changes: ")) && !expectFailures)
+                ADD_FAILURE() << line.toStdString();
     }
+    bool expectFailures = false;
 
     std::optional<ProcessEntity> row(const QString& processId)
     {
@@ -300,6 +308,7 @@ TEST_F(EditJobTest, RepliesTheEditorRefusesLeaveTheChoicesAndShowTheFailure)
         {R"({"success":true,"process_id":42})", QStringLiteral("The reply's \"process_id\" is not a text")},
     };
     select(storeImageWithPerson());
+    expectFailures = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         ensureEditorHolder<MakeupController>().selectedTemplate = QStringLiteral("3");
