@@ -195,8 +195,14 @@ protected:
     // Selects the image and waits until its persons arrived.
     void select(const ImageEntity& image)
     {
+        const int delivered = steps_->deliveries();
         editor->setSelectedImage(image);
         const qint64 id = image.id;
+        // The step list's first delivery puts the tools back: choices are
+        // made after it.
+        ASSERT_TRUE(waitUntil([this, id, delivered] {
+            return steps_->watchedImageId() == id && steps_->deliveries() > delivered;
+        }));
         ASSERT_TRUE(waitUntil([this, id] {
             const QList<PersonEntity>& now = editor->persons.values();
             return !now.isEmpty() && now.first().image.targetId == id;
@@ -240,13 +246,13 @@ protected:
         const std::optional<ProcessEntity> stored = row(processId);
         return stored && !stored->isActive;
     }
-    // Runs polls until the row ended (false: 6 polls were not enough).
+    // Runs polls until the row ended (false: 6 polls were not enough). A
+    // poll hands its answer to the tracker and waits for it, so the row has
+    // its state when the poll is over.
     bool pollUntilEnded(const QString& processId)
     {
-        for (int i = 0; i < 6 && !ended(processId); ++i) {
+        for (int i = 0; i < 6 && !ended(processId); ++i)
             nextPoll();
-            (void)waitUntil([&] { return ended(processId); }, 2000);
-        }
         return ended(processId);
     }
     std::shared_ptr<CallOutcome<bool>> startVoid(QCoro::Task<> task)
