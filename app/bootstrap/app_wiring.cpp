@@ -23,6 +23,7 @@
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
@@ -38,6 +39,7 @@
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
 #include "features/auth/signin/login_controller.h"
+#include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
@@ -70,6 +72,7 @@ const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
+const QString kSavedPromptsPage = QStringLiteral("saved prompts page");
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -282,6 +285,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ApplyQueueActivity, now),
         ZARVI_REGISTERED(ApplyQueueImageState, now),
         ZARVI_REGISTERED(ApplyQueueFileWatch, now),
+        ZARVI_REGISTERED(ExternalEditorPresence, kExternalEditorFolder),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
@@ -344,6 +348,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
+        ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), kSavedPromptsPage),
 
         // ---- the shutdown: work cancellation, then the sequences in order
         ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),

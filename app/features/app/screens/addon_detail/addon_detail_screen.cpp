@@ -14,6 +14,7 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal.h"
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/shell_services.h"
@@ -142,6 +143,16 @@ AddonSettingsPanelPlace::AddonSettingsPanelPlace(QWidget* parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("addonSettingsPanelPlace"));
     setFixedWidth(kWidth);
+    // The download action: the export dialog for the workspace's results.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addStretch(1);
+    m_download = new ButtonSolid(t().addons().downloadTitle(), [] {
+        if (AddonDetailController* workspace = AddonDetailController::existing())
+            openWorkspaceDownloadModal(*workspace);
+    });
+    m_download->setObjectName(QStringLiteral("addonDownloadButton"));
+    column->addWidget(m_download);
 }
 
 void AddonSettingsPanelPlace::paintEvent(QPaintEvent*)

@@ -65,9 +65,14 @@ class AddonSettingsPanelPlace : public QWidget {
 public:
     static constexpr int kWidth = 400;
     explicit AddonSettingsPanelPlace(QWidget* parent = nullptr);
+    // Opens the export dialog for the workspace's results.
+    QWidget* downloadButton() const { return m_download; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* m_download = nullptr;
 };
 
 class AddonDetailDesktopScreen : public QWidget {
