@@ -10,10 +10,12 @@
 #include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/export_queue_wiring.h"
+#include "bootstrap/external_editor_wiring.h"
 #include "bootstrap/job_notices_wiring.h"
 #include "bootstrap/session_bootstrap.h"
 #include "core/shell_services.h"
 #include "common/widgets/layout/z_frame_services.h"
+#include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "config/app_config.h"
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
@@ -23,6 +25,8 @@
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/export_queue/export_psd_sidecar.h"
+#include "features/app/features/photoshop/photoshop_result_opener.h"
 #include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/polling_targets.h"
@@ -182,6 +186,7 @@ void AppWiring::install(StartupServices& services)
     installApplyQueue();
     // After the tracker's parts: the queue's handler joins the tracker's start.
     installExportQueue(services);
+    installExternalEditor();
     installJobNotices(services);
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
@@ -285,7 +290,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ApplyQueueActivity, now),
         ZARVI_REGISTERED(ApplyQueueImageState, now),
         ZARVI_REGISTERED(ApplyQueueFileWatch, now),
-        ZARVI_REGISTERED(ExternalEditorPresence, kExternalEditorFolder),
+        ZARVI_REGISTERED(ExternalEditorPresence, now),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
@@ -342,12 +347,15 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, kCacheAccounting),
         ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, kCacheAccounting),
         ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, kCacheAccounting),
-        ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, kExternalEditorFolder),
+        ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, now),
         ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, kSavedImages),
 
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
+        ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, kExternalEditorFolder),
+        ZARVI_REGISTERED(PhotoshopResultOpener, now),
+        ZARVI_REGISTERED(ExportPsdSidecar, now),
         ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), kSavedPromptsPage),
 
         // ---- the shutdown: work cancellation, then the sequences in order

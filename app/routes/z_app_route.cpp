@@ -3,6 +3,7 @@
 #include "bindings/route_bindings.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
+#include "features/app/screens/addon/render_photo/render_photo_screen.h"
 #include "features/app/screens/addons/addons_screen.h"
 #include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/auth/password/change_password_form.h"
@@ -58,7 +59,7 @@ QList<RouteDefinition> buildPages()
         route(ZRoutes::addonDetail, [] { return new AddonDetailScreen; }, bindings<AddonDetailBinding>(), guarded),
         // The gallery shows the signed-in user's own photos: guarded like
         // every other signed-in page.
-        route(ZRoutes::renderPhoto, screenPending, bindings<AddonRenderPhotoBinding>(), guarded),
+        route(ZRoutes::renderPhoto, [] { return new RenderPhotoScreen; }, bindings<AddonRenderPhotoBinding>(), guarded),
         route(ZRoutes::renderPhotoDetail, screenPending, bindings<RenderPhotoDetailBinding>(), guarded),
         route(ZRoutes::addonFavorite, [] { return new AddonFavoriteScreen; }, bindings<AddonFavoriteBinding>(), guarded),
         route(ZRoutes::userPrompts, [] { return new UserPromptsScreen; }, {}, guarded),

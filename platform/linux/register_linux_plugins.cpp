@@ -3,11 +3,13 @@
 #include "platform/linux/connectivity_linux.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/desktop_notifications_linux.h"
+#include "platform/linux/external_editor_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/linux/folder_opener_linux.h"
 #include "platform/linux/model_runtime_linux.h"
 #include "platform/linux/package_info_linux.h"
+#include "platform/linux/process_launcher_linux.h"
 #include "platform/linux/process_signals_linux.h"
 #include "platform/linux/screen_info_linux.h"
 #include "platform/linux/updater_linux.h"
@@ -36,6 +38,8 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<UserVerification>(registrar, new LinuxUserVerification);
     registerPlugin<ProcessSignals>(registrar, new LinuxProcessSignals);
     registerPlugin<ModelRuntime>(registrar, new LinuxModelRuntime);
+    registerPlugin<ExternalEditor>(registrar, new LinuxExternalEditor);
+    registerPlugin<ProcessLauncher>(registrar, new LinuxProcessLauncher);
 }
 
 } // namespace zarvi::platform::linux_impl

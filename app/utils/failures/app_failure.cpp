@@ -11,6 +11,7 @@ namespace zarvi {
 
 ZARVI_VALIDATION_FAILURE(photoshopMissingResult, "error.photoshop.missing_result")
 ZARVI_VALIDATION_FAILURE(photoshopDownloadFailed, "error.photoshop.download_failed")
+ZARVI_VALIDATION_FAILURE(photoshopMissingBase, "error.photoshop.missing_base")
 ZARVI_VALIDATION_FAILURE(photoshopOpenFailed, "error.photoshop.open_failed")
 ZARVI_VALIDATION_FAILURE(photoshopNotFound, "error.photoshop.not_found")
 ZARVI_VALIDATION_FAILURE(photoshopUnsupportedPlatform, "error.photoshop.unsupported_platform")

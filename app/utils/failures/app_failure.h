@@ -20,6 +20,7 @@ public:
     // The external-editor failures.
     static const ValidationFailure& photoshopMissingResult();
     static const ValidationFailure& photoshopDownloadFailed();
+    static const ValidationFailure& photoshopMissingBase();
     static const ValidationFailure& photoshopOpenFailed();
     static const ValidationFailure& photoshopNotFound();
     static const ValidationFailure& photoshopUnsupportedPlatform();

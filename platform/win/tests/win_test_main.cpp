@@ -40,12 +40,18 @@ bool isHostMode(const std::wstring& argument);
 // process_setup_win_test.cpp
 int runConsoleMode(const std::wstring& mode);
 bool isConsoleMode(const std::wstring& argument);
+// external_editor_win_test.cpp
+bool isEditorStandIn();
+int runAsEditorStandIn();
 
 } // namespace zarvi::win_test
 
 int main()
 {
     using namespace zarvi::win_test;
+    // A copy named like the external editor only records how it was started.
+    if (isEditorStandIn())
+        return runAsEditorStandIn();
     int count = 0;
     wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     const std::wstring first = arguments && count > 1 ? arguments[1] : L"";

@@ -4,6 +4,7 @@
 #include "core/service_container.h"
 #include "data/models/auth_user_profile.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "features/app/features/photoshop/photoshop_launcher.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -225,6 +226,26 @@ void PreviewSettingController::setFormDefaults()
     savedAutoClearCache = storedText(kAutoClearCacheKey).value_or(kDefaultCacheLimit);
     autoClearCacheText.set(savedAutoClearCache);
     _loadImageRetentionFromApi(); // not awaited
+}
+
+void PreviewSettingController::loadPhotoshopInstallDir()
+{
+    launch(_loadPhotoshopInstallDir());
+}
+
+QCoro::Task<> PreviewSettingController::_loadPhotoshopInstallDir()
+{
+    std::optional<PhotoshopInstall> install;
+    try {
+        const auto found = co_await whileOpen(PhotoshopLauncher::findInstall());
+        if (!found)
+            co_return;
+        install = *found;
+    } catch (...) {
+        debugLine(QStringLiteral("[PreviewSetting] Photoshop lookup failed: ") + failureText(std::current_exception()));
+    }
+    photoshopDetected.set(install.has_value());
+    photoshopPath.set(install ? install->exePath : QString());
 }
 
 QCoro::Task<> PreviewSettingController::_loadImageRetentionFromApi()

@@ -73,6 +73,10 @@ public:
     Observable<bool> isFormChanged{false};
     Observable<int> retentionDays{0};
     ObservableList<QString> retentionOptions;
+    // The external image editor: an install was found, and its executable
+    // (empty when none). Only the refresh below changes them.
+    Observable<bool> photoshopDetected{false};
+    Observable<QString> photoshopPath;
     // ZDebugLogController::logEnabled().
     Observable<bool>& showDebugLog();
 
@@ -90,6 +94,13 @@ public:
     QCoro::Task<> applyCacheRetentionPolicy();
     // A new measurement of the cache, which never counts as a change.
     void setMeasuredCacheSize(const QString& text);
+
+    // Refreshes the editor's fields (not awaited; the download dialog asks
+    // for it when it opens).
+    void loadPhotoshopInstallDir();
+    // The refresh: the launcher's install lookup, which also saves a folder
+    // it found in the install places; a failure counts as none.
+    QCoro::Task<> _loadPhotoshopInstallDir();
 
     QCoro::Task<> _loadImageRetentionFromApi();
     void _fillFields(const AuthUserProfile& user);

@@ -1,4 +1,5 @@
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
+#include "features/app/screens/addon_detail/workspace_photoshop_action.h"
 
 #include "common/widgets/button_solid.h"
 #include "common/widgets/header/z_section_header.h"
@@ -143,16 +144,22 @@ AddonSettingsPanelPlace::AddonSettingsPanelPlace(QWidget* parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("addonSettingsPanelPlace"));
     setFixedWidth(kWidth);
-    // The download action: the export dialog for the workspace's results.
+    // The action row: the download action (the export dialog for the
+    // workspace's results) and the external-editor button.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->addStretch(1);
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
     m_download = new ButtonSolid(t().addons().downloadTitle(), [] {
         if (AddonDetailController* workspace = AddonDetailController::existing())
             openWorkspaceDownloadModal(*workspace);
     });
     m_download->setObjectName(QStringLiteral("addonDownloadButton"));
-    column->addWidget(m_download);
+    actions->addWidget(m_download, 1);
+    actions->addWidget(new WorkspacePhotoshopAction(AddonDetailController::existing(), this));
+    column->addLayout(actions);
 }
 
 void AddonSettingsPanelPlace::paintEvent(QPaintEvent*)

@@ -1,0 +1,66 @@
+#include "bootstrap/external_editor_wiring.h"
+
+#include "core/service_container.h"
+#include "features/app/features/export/external_editor_presence.h"
+#include "features/app/features/export_queue/export_psd_sidecar.h"
+#include "features/app/features/photoshop/photoshop_open_service.h"
+#include "features/app/features/photoshop/photoshop_result_opener.h"
+#include "features/personalization/controllers/preview_setting_controller.h"
+
+namespace zarvi {
+namespace {
+
+// The editor buttons' view of the open service.
+class OpenServiceOpener final : public PhotoshopResultOpener {
+public:
+    Observable<bool>& openingFlag() override { return PhotoshopOpenService::instance().isOpening; }
+    QCoro::Task<> openResult(ImageModelPtr image) override
+    {
+        auto opening = PhotoshopOpenService::instance().openAddonImage(std::move(image));
+        co_await opening;
+    }
+};
+
+// The export queue's view of it: the PSD beside an export.
+class OpenServicePsdSidecar final : public ExportPsdSidecar {
+public:
+    QCoro::Task<> exportPsdAlongside(ImageModelPtr image, QString savedPath, QString psdPath) override
+    {
+        auto exporting = PhotoshopOpenService::instance().exportPsdAlongside(std::move(image), savedPath, psdPath);
+        co_await exporting;
+    }
+};
+
+// The export dialog's view of the preferences' editor-found flag: the
+// registered holder's (made at this lookup when it is registered lazily),
+// else a flag that stays false.
+class PreferencesEditorPresence final : public ExternalEditorPresence {
+public:
+    Observable<bool>& editorFound() override
+    {
+        ServiceContainer& container = ServiceContainer::instance();
+        if (container.isRegistered<PreviewSettingController>())
+            return container.find<PreviewSettingController>().photoshopDetected;
+        return m_none;
+    }
+
+private:
+    Observable<bool> m_none{false};
+};
+
+} // namespace
+
+void installExternalEditor()
+{
+    // The preferences' holder asks for it once it has started.
+    PreviewSettingController::hooks().loadPhotoshopInstallDir = [] {
+        if (auto* preferences = ServiceContainer::instance().findOrNull<PreviewSettingController>())
+            preferences->loadPhotoshopInstallDir();
+    };
+    ServiceContainer& container = ServiceContainer::instance();
+    container.lazyPut<PhotoshopResultOpener>([] { return new OpenServiceOpener; }, true);
+    container.lazyPut<ExportPsdSidecar>([] { return new OpenServicePsdSidecar; }, true);
+    container.lazyPut<ExternalEditorPresence>([] { return new PreferencesEditorPresence; }, true);
+}
+
+} // namespace zarvi

@@ -1,0 +1,180 @@
+// What an editor button's press does: the warning without a result, the
+// not-found dialog without an install, and each failure of the open.
+#include "../dialogs/dialog_test_support.h"
+#include "common/widgets/photoshop/photoshop_dialogs.h"
+#include "features/app/features/photoshop/photoshop_open_action.h"
+#include "features/app/features/photoshop/photoshop_result_opener.h"
+#include "photoshop_test_support.h"
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+// Fails with what a case gives it, or opens.
+class ScriptedOpener final : public QObject, public PhotoshopResultOpener {
+public:
+    Observable<bool> opening{false};
+    std::function<void()> behaviour; // throws, or returns for success
+    QList<ImageModelPtr> opened;
+
+    Observable<bool>& openingFlag() override { return opening; }
+    QCoro::Task<> openResult(ImageModelPtr image) override
+    {
+        opened.append(image);
+        if (behaviour)
+            behaviour();
+        co_return;
+    }
+};
+
+class PhotoshopAction : public PopupFixture {
+protected:
+    void SetUp() override
+    {
+        PopupFixture::SetUp();
+        QDir().mkpath(data.filePath(QStringLiteral("assets")));
+        engine = std::make_unique<engine::Engine>(engine::EngineProject(data.path()));
+        ASSERT_TRUE(store.open(storeFolder.path()));
+        PhotoshopLauncher::setStore(&store);
+        editor = new StandInEditor;
+        platform::registerPlugin<platform::ExternalEditor>(engine->registrar(), editor);
+    }
+    void TearDown() override
+    {
+        PhotoshopLauncher::setStore(nullptr);
+        engine.reset();
+        PopupFixture::TearDown();
+    }
+    ScriptedOpener* useOpener()
+    {
+        auto* opener = new ScriptedOpener;
+        ServiceContainer::instance().put<PhotoshopResultOpener>(opener);
+        return opener;
+    }
+    void run(ImageModelPtr image)
+    {
+        bool done = false;
+        auto task = [](ImageModelPtr i, bool& flag) -> QCoro::Task<> {
+            co_await PhotoshopOpenAction::openInPhotoshop(i);
+            flag = true;
+        }(std::move(image), done);
+        // The automation dialog holds the press until it closes.
+        for (int i = 0; i < 20 && !done; ++i)
+            QApplication::processEvents();
+        if (!done && navigator->top() && navigator->top()->name == PhotoshopAutomationDialog::kRouteName) {
+            automationShown = true;
+            press(QStringLiteral("cancelButton"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+    QStringList messages()
+    {
+        clock.advance(100); // notifications come on the next tick
+        QStringList texts;
+        for (const ZNotificationModel& m : ZLoaders::notifications().values())
+            texts << m.title + QStringLiteral(": ") + m.message;
+        return texts;
+    }
+    QString topName() const { return navigator->top() ? navigator->top()->name : QString(); }
+    static ImageModelPtr withResult()
+    {
+        ImageModelPtr image = ImageModel::create(QStringLiteral("uuid-1"));
+        image->imageEditedUrl = QStringLiteral(" https://cdn.zarvi.test/renders/1.png ");
+        return image;
+    }
+
+    TempDir data;
+    TempDir storeFolder;
+    KeyValueStore store;
+    std::unique_ptr<engine::Engine> engine;
+    StandInEditor* editor = nullptr;
+    bool automationShown = false;
+};
+
+TEST_F(PhotoshopAction, WithoutAResultOnlyAWarningShows)
+{
+    ScriptedOpener* opener = useOpener();
+    editor->candidates = {QStringLiteral("C:\\PS\\Photoshop.exe")};
+    ImageModelPtr blank = ImageModel::create(QStringLiteral("uuid-2"));
+    blank->imageEditedUrl = QStringLiteral("   ");
+    for (ImageModelPtr image : {ImageModelPtr(), blank}) {
+        run(image);
+        EXPECT_EQ(messages(), QStringList{"Retry: No result image available to open in Photoshop."});
+        ZLoaders::resetForTests();
+    }
+    EXPECT_EQ(editor->scans, 0) << "no install lookup";
+    EXPECT_TRUE(opener->opened.isEmpty());
+}
+
+TEST_F(PhotoshopAction, WithoutAnInstallTheNotFoundDialogOpens)
+{
+    ScriptedOpener* opener = useOpener();
+    run(withResult());
+    EXPECT_EQ(topName(), PhotoshopNotFoundDialog::kRouteName);
+    EXPECT_TRUE(opener->opened.isEmpty());
+}
+
+TEST_F(PhotoshopAction, EachFailureOfTheOpenIsShownItsOwnWay)
+{
+    editor->candidates = {QStringLiteral("C:\\PS\\Photoshop.exe")};
+    ScriptedOpener* opener = useOpener();
+    struct Case {
+        const char* name;
+        std::function<void()> behaviour;
+        QString dialog;
+        QStringList messages;
+        bool automation;
+    };
+    auto failing = [](const char* key) { return [key] { throw ValidationFailure(QString::fromLatin1(key)); }; };
+    const QList<Case> cases = {
+        {"opened", {}, {}, {}, false},
+        {"automation refused", failing("error.photoshop.automation_denied"), {}, {}, true},
+        {"no install after all", failing("error.photoshop.not_found"), PhotoshopNotFoundDialog::kRouteName, {}, false},
+        {"download",
+         failing("error.photoshop.download_failed"),
+         {},
+         {"Retry: Could not download the result image. Check your network and try again."},
+         false},
+        {"unsupported",
+         failing("error.photoshop.unsupported_platform"),
+         {},
+         {"Retry: Open in Photoshop is only supported on macOS and Windows."},
+         false},
+        {"a code of its own",
+         failing("photoshop_open_failed"),
+         {},
+         {"Retry: Could not open Photoshop. Check Automation permission (macOS) or try again."},
+         false},
+        {"another error",
+         [] { throw std::runtime_error("disk full"); },
+         {},
+         {"Retry: Could not open Photoshop. Check Automation permission (macOS) or try again."},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        opener->behaviour = c.behaviour;
+        automationShown = false;
+        const int before = int(opener->opened.size());
+        run(withResult());
+        EXPECT_EQ(opener->opened.size(), before + 1);
+        EXPECT_EQ(automationShown, c.automation);
+        EXPECT_EQ(messages(), c.messages);
+        if (!c.dialog.isEmpty())
+            EXPECT_EQ(topName(), c.dialog);
+        while (navigator->canPop())
+            navigator->back();
+        ZLoaders::resetForTests();
+    }
+}
+
+TEST_F(PhotoshopAction, TheBusyFlagIsTheOpenServicesOwn)
+{
+    EXPECT_FALSE(PhotoshopOpenAction::isOpening()) << "no service";
+    ScriptedOpener* opener = useOpener();
+    opener->opening.set(true);
+    EXPECT_TRUE(PhotoshopOpenAction::isOpening());
+}
+
+} // namespace
