@@ -6,6 +6,7 @@
 #include "bootstrap/segmentation_hooks.h"
 
 #include "bootstrap/addon_job_wiring.h"
+#include "bootstrap/editor_job_wiring.h"
 #include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/export_queue_wiring.h"
@@ -69,7 +70,6 @@ namespace {
 
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kEditorJobs = QStringLiteral("editor jobs");
 const QString kTaskManager = QStringLiteral("task manager");
 const QString kCacheAccounting = QStringLiteral("cache accounting");
 const QString kExternalEditorFolder = QStringLiteral("external editor folder");
@@ -180,6 +180,9 @@ void AppWiring::install(StartupServices& services)
     // The add-on process tracker: its warm-up parts, the sign-out's cancel
     // and the shutdown's steps.
     installAddonJobTracking();
+    // The editor-job tracker: its warm-up, the sign-out's cancel and the
+    // shutdown's 5 s step.
+    installEditorJobTracking();
     installApplyQueue();
     // After the tracker's parts: the queue's handler joins the tracker's start.
     installExportQueue(services);
@@ -280,6 +283,8 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(PageHeader, now),
         ZARVI_REGISTERED(SidebarSelection, now),
         ZARVI_REGISTERED(AddonJobActivity, now),
+        ZARVI_REGISTERED(EditorJobActivity, now),
+        ZARVI_REGISTERED(EditorJobPollingTarget, now),
         ZARVI_REGISTERED(AddonJobImageState, now),
         ZARVI_REGISTERED(AddonProcessPollingTarget, now),
         ZARVI_REGISTERED(ApplyQueueActivity, now),
@@ -314,7 +319,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(Session::hooks().expandForApp, now),
         ZARVI_HOOK(Session::hooks().maybePromptUpdate, now),
         ZARVI_HOOK(Session::hooks().showLoading, now),
-        ZARVI_HOOK(Session::hooks().cancelProcesses, kEditorJobs),
+        ZARVI_HOOK(Session::hooks().cancelProcesses, now),
         ZARVI_HOOK(Session::hooks().cancelAddonProcesses, now),
         ZARVI_HOOK(Session::hooks().stopPolling, now),
         ZARVI_HOOK(Session::hooks().stopFaceDetectPolling, now),
@@ -355,7 +360,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
 
         // ---- the shutdown: work cancellation, then the sequences in order
         ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),
-        ZARVI_HOOK(AppShutdownService::steps().cancelEditProcesses, kEditorJobs),
+        ZARVI_HOOK(AppShutdownService::steps().cancelEditProcesses, now),
         ZARVI_HOOK(AppShutdownService::steps().addonProcessesInFlight, now),
         ZARVI_HOOK(AppShutdownService::steps().cancelAddonProcess, now),
         ZARVI_HOOK(AppShutdownService::steps().cancelExports, now),

@@ -33,7 +33,18 @@ public:
         failure,               // "failed", code 500 and kFailureKey
         fileNotFound,          // "failed", a key ending ".file_not_found"
     };
+    // How an editor job ("ai/generate-ai-services") reaches the client.
+    enum class Delivery {
+        both,       // its reports on the user's queue and its status lookups
+        pollOnly,   // nothing on the broker
+        brokerOnly, // lookups keep answering "processing" without moving it on
+    };
     struct Switches {
+        Delivery editorDelivery = Delivery::both;
+        // Its result items carry no face part.
+        bool editorWithoutFaces = false;
+        // Its face pictures answer 404.
+        bool editorFaceMissing = false;
         Ending ending = Ending::success;
         // Running reports spelled "Processing" instead of "processing".
         bool processingCapitalised = false;

@@ -660,8 +660,20 @@ void ServiceState::announce(const Process& process)
     status.estimatedTime = QJsonValue(process.createdAt.addSecs(20).toString(Qt::ISODateWithMs));
     if (!process.resultUrl.isEmpty())
         status.photoUrls.append(process.resultUrl);
+    if (isEditorJob(process)) {
+        // Editor jobs are heard on the user's queue only; a switch keeps
+        // them off the broker (the client then learns by polling).
+        if (JobRunner::of(m_service).switches().editorDelivery == JobRunner::Delivery::pollOnly)
+            return;
+        if (isTerminal(process.status))
+            status.photoItems = process.editorPhotos;
+    }
     if (!process.error.isEmpty())
         status.error = process.error;
+    if (isEditorJob(process)) {
+        publisher.publishJobStatus(status, StatusPublisher::Target::User);
+        return;
+    }
     publisher.publishJobStatus(status, StatusPublisher::Target::Both);
 }
 
@@ -701,7 +713,12 @@ void ServiceState::completeProcess(const QString& id)
         return;
     found->status = QStringLiteral("success");
     found->progress = 100;
-    found->resultUrl = address(QStringLiteral("renders/") + found->id + QStringLiteral(".png"));
+    if (isEditorJob(*found)) {
+        const JobRunner::Switches& switches = JobRunner::of(m_service).switches();
+        buildEditorResult(*found, !switches.editorWithoutFaces, switches.editorFaceMissing);
+    } else {
+        found->resultUrl = address(QStringLiteral("renders/") + found->id + QStringLiteral(".png"));
+    }
     found->updatedAt = QDateTime::currentDateTimeUtc();
     announce(*found);
     if (!found->rendered)
@@ -735,10 +752,71 @@ void ServiceState::failProcess(const QString& id, int code, const QString& messa
     announce(*found);
 }
 
+void ServiceState::buildEditorResult(Process& process, bool withFaces, bool missingFaces)
+{
+    process.editorPhotos = {};
+    process.faceSources.clear();
+    const QJsonArray crops = process.options.value(QStringLiteral("data")).toArray();
+    for (const QJsonValue& value : crops) {
+        const QJsonObject crop = value.toObject();
+        const QJsonObject face = crop.value(QStringLiteral("image_face")).toObject();
+        const QJsonObject body = crop.value(QStringLiteral("image_body")).toObject();
+        QJsonObject item{{QStringLiteral("image_face"), QJsonValue::Null}, {QStringLiteral("image_body"), QJsonValue::Null}};
+        const StoredFile* source = nullptr;
+        for (const StoredFile& stored : m_files)
+            if (!face.isEmpty() && fileUrl(stored) == face.value(QStringLiteral("url")).toString())
+                source = &stored;
+        if (withFaces && source) {
+            const int index = int(process.faceSources.size());
+            process.faceSources.append(source->id);
+            // The box of the crop: where the person's face was found, else
+            // the crop's own size from the top-left corner.
+            QJsonArray box{0, 0, source->pixels.width(), source->pixels.height()};
+            const QString personId = face.value(QStringLiteral("id")).toString();
+            for (const StoredFile& picture : m_files) {
+                if (picture.jobId.isEmpty() || QStringLiteral("person-") + picture.id.left(8) != personId)
+                    continue;
+                const double w = picture.pixels.width();
+                const double h = picture.pixels.height();
+                box = QJsonArray{std::round(w * 0.35), std::round(h * 0.12), std::round(w * 0.65), std::round(h * 0.45)};
+            }
+            const QString name = missingFaces ? QStringLiteral("gone-%1.png").arg(index) : QStringLiteral("%1.png").arg(index);
+            item.insert(QStringLiteral("image_face"),
+                        QJsonObject{{QStringLiteral("id"), personId},
+                                    {QStringLiteral("url"), address(QStringLiteral("faces/") + process.id + QLatin1Char('/') + name)},
+                                    {QStringLiteral("xyxy"), box}});
+        }
+        if (!body.isEmpty())
+            item.insert(QStringLiteral("image_body"),
+                        QJsonObject{{QStringLiteral("id"), body.value(QStringLiteral("id"))},
+                                    {QStringLiteral("url"), body.value(QStringLiteral("url"))},
+                                    {QStringLiteral("xyxy"), QJsonArray{}}});
+        process.editorPhotos.append(item);
+    }
+}
+
+std::optional<QByteArray> ServiceState::facePicture(const QString& processId, int index) const
+{
+    for (const Process& process : m_processes) {
+        if (process.id != processId || index < 0 || index >= process.faceSources.size())
+            continue;
+        const StoredFile* source = file(process.faceSources.at(index));
+        if (!source)
+            return std::nullopt;
+        const QImage crop(source->path);
+        if (crop.isNull())
+            return std::nullopt;
+        return encodePng(tonedWithLabel(crop, QStringLiteral("edit")));
+    }
+    return std::nullopt;
+}
+
 QJsonObject ServiceState::processJson(const Process& process) const
 {
     QJsonArray photos;
-    if (!process.resultUrl.isEmpty())
+    if (isEditorJob(process))
+        photos = isTerminal(process.status) ? process.editorPhotos : QJsonArray{};
+    else if (!process.resultUrl.isEmpty())
         photos.append(QJsonObject{{QStringLiteral("image_url"), process.resultUrl}, {QStringLiteral("scale"), 1}});
     return {{QStringLiteral("process_id"), process.id},
             {QStringLiteral("status"), process.status},

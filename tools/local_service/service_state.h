@@ -34,6 +34,7 @@ public:
 
     // The state of `service`, made when first asked for.
     static ServiceState& of(LocalPhotoService& service);
+    LocalPhotoService& service() const { return m_service; }
     explicit ServiceState(LocalPhotoService& service);
     ~ServiceState() override;
 
@@ -149,7 +150,23 @@ public:
         QString resultUrl;
         QJsonObject error;
         bool rendered = false; // lands in the rendered photos when it completes
+        // An editor job's result: one {"image_face", "image_body"} item per
+        // crop sent; "image_face" is a served face picture and its box.
+        QJsonArray editorPhotos;
+        QStringList faceSources; // the crop file behind each face picture
     };
+    // The service name of the editor's jobs ("ai/generate-ai-services").
+    static inline const QString kEditorService = QStringLiteral("applyChanges");
+    // The body the next editor request is answered with (status 200),
+    // instead of starting a job; taken by that request.
+    std::optional<QByteArray> nextEditorReply;
+    // The bodies the editor requests were sent, oldest first.
+    QList<QJsonObject> editorRequests;
+    static bool isEditorJob(const Process& process) { return process.serviceName == kEditorService; }
+    // Fills an editor job's result from the crops it was sent.
+    void buildEditorResult(Process& process, bool withFaces, bool missingFaces);
+    // The face picture "faces/{process}/{n}.png": the crop sent, toned.
+    std::optional<QByteArray> facePicture(const QString& processId, int index) const;
     // Status lookups move a process on: processing after the first, done
     // after `pollsToComplete`.
     int pollsToComplete = 2;

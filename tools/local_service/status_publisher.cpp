@@ -218,7 +218,9 @@ QJsonObject StatusPublisher::jobStatusJson(const JobStatus& status, Form form)
         body.insert(aliases ? QStringLiteral("serviceName") : QStringLiteral("service_name"), status.serviceName);
     if (status.estimatedTime)
         body.insert(aliases ? QStringLiteral("estimatedTime") : QStringLiteral("estimated_time"), *status.estimatedTime);
-    if (!status.photoUrls.isEmpty()) {
+    if (status.photoItems) {
+        body.insert(QStringLiteral("photo"), *status.photoItems);
+    } else if (!status.photoUrls.isEmpty()) {
         QJsonArray photos;
         for (const QString& url : status.photoUrls)
             photos.append(QJsonObject{{QStringLiteral("image_url"), url}, {QStringLiteral("scale"), 1}});
@@ -256,6 +258,7 @@ bool StatusPublisher::publishJobStatus(const JobStatus& status, Target target, F
         late.status = QStringLiteral("processing");
         late.progress = 50;
         late.photoUrls.clear();
+        late.photoItems.reset();
         late.error.reset();
         late.success.reset();
         ok = deliver(queues, compact(jobStatusJson(late, form))) && ok;

@@ -33,6 +33,7 @@ public:
         QString status = QStringLiteral("processing");
         std::optional<double> progress;
         QStringList photoUrls;
+        std::optional<QJsonArray> photoItems; // sent as "photo" instead of the urls
         std::optional<QJsonValue> error; // an object, or a text
         QString serviceName;
         std::optional<QJsonValue> estimatedTime;

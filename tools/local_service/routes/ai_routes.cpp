@@ -1,9 +1,11 @@
 // Server processes by id: the editor's AI edit, the status of a process and
 // its cancellation.
+#include "tools/local_service/job_runner.h"
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/service_state.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace zarvi::local_service {
@@ -19,13 +21,19 @@ QHttpServerResponse notFound()
 const RouteModule aiRoutes("ai", [](LocalPhotoService& service) {
     addRoute(service, Method::Post, QStringLiteral("ai/generate-ai-services"), [](const RouteCall& call) {
         const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
+        call.state.editorRequests.append(body);
+        if (call.state.nextEditorReply) {
+            const QByteArray reply = *call.state.nextEditorReply;
+            call.state.nextEditorReply.reset();
+            return QHttpServerResponse(QByteArrayLiteral("application/json"), reply);
+        }
         const QJsonValue data = body.value(QStringLiteral("data"));
         const QJsonValue services = body.value(QStringLiteral("services"));
         if (!data.isArray() || !services.isArray() || services.toArray().isEmpty())
             return failure(400, 400, QStringLiteral("data and services must be lists, services not empty"),
                            QStringLiteral("error.validation.invalid_data"));
         const ServiceState::Process& process =
-            call.state.startProcess(QStringLiteral("generate-ai-services"), body, {}, {}, false);
+            call.state.startProcess(ServiceState::kEditorService, body, {}, {}, false);
         return json(200, QJsonObject{{QStringLiteral("success"), true},
                                      {QStringLiteral("process_id"), process.id},
                                      {QStringLiteral("status"), process.status},
@@ -38,9 +46,26 @@ const RouteModule aiRoutes("ai", [](LocalPhotoService& service) {
         ServiceState::Process* process = call.state.process(call.captures.value(0));
         if (!process)
             return notFound();
+        if (ServiceState::isEditorJob(*process) &&
+            JobRunner::of(call.state.service()).switches().editorDelivery == JobRunner::Delivery::brokerOnly) {
+            QJsonObject running = call.state.processJson(*process);
+            running.insert(QStringLiteral("status"), QStringLiteral("processing"));
+            running.insert(QStringLiteral("photo"), QJsonArray{});
+            return LocalPhotoService::ok(running);
+        }
         call.state.advance(*process);
         return LocalPhotoService::ok(call.state.processJson(*call.state.process(call.captures.value(0))));
     });
+    // The face pictures of finished editor jobs.
+    addRoute(service, Method::Get, QStringLiteral("faces/*/*"), [](const RouteCall& call) {
+        const QString name = call.captures.value(1);
+        bool ok = false;
+        const int index = name.endsWith(QLatin1String(".png")) ? name.chopped(4).toInt(&ok) : -1;
+        const std::optional<QByteArray> bytes = ok ? call.state.facePicture(call.captures.value(0), index) : std::nullopt;
+        if (!bytes)
+            return failure(404, 404, QStringLiteral("Picture not found"), QStringLiteral("error.file.not_found"));
+        return QHttpServerResponse(QByteArrayLiteral("image/png"), *bytes);
+    }, {.authorize = false});
     addRoute(service, Method::Put, QStringLiteral("proceed/*/cancel"), [](const RouteCall& call) {
         ServiceState::Process* process = call.state.process(call.captures.value(0));
         if (!process)

@@ -1,7 +1,13 @@
 #include "features/editor/controllers/edit_controller.h"
 
 #include "core/service_container.h"
+#include "data/repositories/ai_repository.h"
 #include "data/repositories/local/image_repository.h"
+#include "data/repositories/local/undo_repository.h"
+#include "features/app/features/process_management/process_management_controller.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/image/z_image_utils.h"
+#include "utils/network/service_error_rules.h"
 #include "data/repositories/local/person_repository.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
@@ -9,7 +15,11 @@
 #include "utils/popups/z_loaders.h"
 
 #include <QLoggingCategory>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
+#include <stdexcept>
 
 namespace zarvi {
 
@@ -17,8 +27,9 @@ Q_LOGGING_CATEGORY(lcEditor, "zarvi.editor")
 
 const QString EditController::kBusyToast = QStringLiteral("Đang xử lý ảnh, vui lòng chờ đến khi hoàn thành");
 
-EditController::EditController(PersonRepository* persons, ImageRepository* images)
-    : m_givenPersons(persons), m_images(images ? images : &ImageRepository::instance())
+EditController::EditController(PersonRepository* persons, ImageRepository* images, AiRepository* ai,
+                               UndoRepository* undo)
+    : m_givenPersons(persons), m_images(images ? images : &ImageRepository::instance()), m_ai(ai), m_undo(undo)
 {
 }
 
@@ -110,6 +121,148 @@ QCoro::Task<> EditController::refreshSelectedImageIfMatch(qint64 imageId)
     if (!selectedImage.hasValue() || selectedImage.value()->id != imageId)
         co_return;
     co_await refreshSelectedImage();
+}
+
+namespace {
+
+QString failureText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ServiceError& e) {
+        return e.message();
+    } catch (const ZExceptions& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The text form of a reply value as it came ("Exception: " and it).
+QString valueText(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    return QStringLiteral("null");
+}
+
+} // namespace
+
+QCoro::Task<QString> EditController::facesPicturePath(ImageEntity image)
+{
+    UndoRepository& undo = m_undo ? *m_undo : UndoRepository::instance();
+    auto reading = undo.getUndoListByImage(image.id, 1);
+    const QList<UndoEntity> steps = co_await reading;
+    if (!steps.isEmpty() && steps.first().mergedImage.value && steps.first().mergedImage.value->filePath &&
+        QFileInfo::exists(*steps.first().mergedImage.value->filePath))
+        co_return *steps.first().mergedImage.value->filePath;
+    co_return image.fullPath;
+}
+
+QCoro::Task<QList<PersonEntity>> EditController::cutCropParts(QList<PersonEntity> persons, QString picturePath)
+{
+    // Crops read from the store carry no bytes: each is cut again from the
+    // picture, one decode for all of them.
+    QList<CropPartEntity> toCut;
+    for (const PersonEntity& person : persons)
+        for (const CropPartEntity& part : person.cropParts)
+            if (!part.cropBytes && part.position.size() == 4)
+                toCut.append(part);
+    if (toCut.isEmpty())
+        co_return persons;
+    auto cutting = ZImageUtils::cropPartGetBytes(toCut, picturePath);
+    const QList<QByteArray> bytes = co_await cutting;
+    if (bytes.size() != toCut.size())
+        throw std::runtime_error("The face crops could not be cut from the picture");
+    int next = 0;
+    for (PersonEntity& person : persons)
+        for (CropPartEntity& part : person.cropParts)
+            if (!part.cropBytes && part.position.size() == 4)
+                part.cropBytes = bytes.at(next++);
+    co_return persons;
+}
+
+QCoro::Task<> EditController::applyChanges()
+{
+    QPointer<EditController> self(this);
+    setIsProcessing(true);
+    try {
+        if (!selectedImage.hasValue()) {
+            qCDebug(lcEditor).noquote() << kNoImageLine;
+        } else {
+            const ImageEntity image = *selectedImage.value();
+            const QList<PersonEntity> personsNow = persons.values();
+            std::optional<QList<QJsonObject>> crops;
+            if (!personsNow.isEmpty()) {
+                auto locating = facesPicturePath(image);
+                const QString picture = co_await locating;
+                if (!self)
+                    co_return;
+                auto cutting = cutCropParts(personsNow, picture);
+                const QList<PersonEntity> withBytes = co_await cutting;
+                if (!self)
+                    co_return;
+                PersonRepository& personStore = _personRepo ? *_personRepo : PersonRepository::instance();
+                auto preparing = personStore.prepareCropDataPerson(withBytes);
+                crops = co_await preparing;
+                if (!self)
+                    co_return;
+            }
+            if (!crops) {
+                qCDebug(lcEditor).noquote() << kNoCropsLine;
+            } else {
+                const QList<QJsonObject> services = ToolConfigurationHelper::instance().getServices();
+                AiRepository& ai = m_ai ? *m_ai : AiRepository::instance();
+                auto sending = ai.applyChanges(*crops, services);
+                const QJsonValue answer = co_await sending;
+                if (!self)
+                    co_return;
+                const QJsonObject reply = answer.toObject();
+                const QJsonValue success = reply.value(QStringLiteral("success"));
+                if (!success.isBool())
+                    throw std::runtime_error("The reply's \"success\" is not a boolean");
+                const QJsonValue processId = reply.value(QStringLiteral("process_id"));
+                const bool hasId = !processId.isUndefined() && !processId.isNull();
+                if (success.toBool() && hasId) {
+                    if (!processId.isString())
+                        throw std::runtime_error("The reply's \"process_id\" is not a text");
+                    auto recording = ProcessManagementController::instance().createProcess(image, processId.toString());
+                    co_await recording;
+                    if (!self)
+                        co_return;
+                    if (auto* reset = ServiceContainer::instance().findOrNull<ChangesResetService>())
+                        reset->resetAllChanges();
+                } else {
+                    const QJsonValue errors = reply.value(QStringLiteral("errors"));
+                    throw std::runtime_error((errors.isUndefined()
+                                                  ? QStringLiteral("Exception")
+                                                  : QStringLiteral("Exception: ") + valueText(errors))
+                                                 .toStdString());
+                }
+            }
+        }
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) {
+            qCDebug(lcEditor).noquote() << QStringLiteral("Error applying changes: ") + text;
+            try {
+                ZLoaders::errorSnackBar(kErrorTitle, QVariant(text));
+            } catch (...) {
+            }
+        }
+    }
+    if (self)
+        setIsProcessing(false);
 }
 
 void EditController::setIsProcessing(bool processing)

@@ -22,7 +22,9 @@
 
 namespace zarvi {
 
+class AiRepository;
 class ImageRepository;
+class UndoRepository;
 class PersonRepository;
 class TransformationService;
 
@@ -32,7 +34,8 @@ public:
     static const QString kBusyToast;
 
     // Null stores: the application's (the person store is taken at init).
-    explicit EditController(PersonRepository* persons = nullptr, ImageRepository* images = nullptr);
+    explicit EditController(PersonRepository* persons = nullptr, ImageRepository* images = nullptr,
+                            AiRepository* ai = nullptr, UndoRepository* undo = nullptr);
     ~EditController() override;
 
     // The registered controller.
@@ -57,7 +60,20 @@ public:
     // Reads the selected record again from the store.
     QCoro::Task<> refreshSelectedImage();
     QCoro::Task<> refreshSelectedImageIfMatch(qint64 imageId);
+    // The edit job: the persons' crops (cut from the picture the faces grid
+    // shows) and the panels' services go to the service; an accepted job is
+    // handed to the editor-job tracker and the panels are reset. Never
+    // fails: every failure is a debug line, most also an error notification.
+    QCoro::Task<> applyChanges();
+    // Fills the crop bytes of every part that has none from `picturePath`.
+    static QCoro::Task<QList<PersonEntity>> cutCropParts(QList<PersonEntity> persons, QString picturePath);
+    // The picture the faces grid shows: the newest active step's merged
+    // image, else the original; empty when there is neither.
+    QCoro::Task<QString> facesPicturePath(ImageEntity image);
 #endif
+    static inline const QString kNoImageLine = QStringLiteral("Không có image được chọn");
+    static inline const QString kNoCropsLine = QStringLiteral("Không thể chuẩn bị dữ liệu khuôn mặt.");
+    static inline const QString kErrorTitle = QStringLiteral("Lỗi");
 
     bool getIsProcessing() const { return isProcessing.value(); }
     // Sets the flag and notifies its observers even when it did not change.
@@ -85,6 +101,8 @@ private:
     PersonRepository* _personRepo = nullptr;
     PersonRepository* m_givenPersons;
     ImageRepository* m_images;
+    AiRepository* m_ai;
+    UndoRepository* m_undo;
     db::Subscription m_persons;
     quint64 m_personsGeneration = 0;
 };
