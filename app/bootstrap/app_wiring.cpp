@@ -10,6 +10,7 @@
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/export_queue_wiring.h"
 #include "bootstrap/session_bootstrap.h"
+#include "bootstrap/task_manager_wiring.h"
 #include "core/shell_services.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "config/app_config.h"
@@ -20,6 +21,7 @@
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
+#include "features/app/controllers/addons/addon_result_actions.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/polling_targets.h"
@@ -70,6 +72,8 @@ const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
+const QString kDownloadDialog = QStringLiteral("download dialog");
+const QString kExternalEditor = QStringLiteral("external editor");
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -176,6 +180,8 @@ void AppWiring::install(StartupServices& services)
     installApplyQueue();
     // After the tracker's parts: the queue's handler joins the tracker's start.
     installExportQueue(services);
+    // The header's task button.
+    installTaskManager();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -276,6 +282,9 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ApplyQueueActivity, now),
         ZARVI_REGISTERED(ApplyQueueImageState, now),
         ZARVI_REGISTERED(ApplyQueueFileWatch, now),
+        // What the settings panel's Download and external-editor buttons open.
+        ZARVI_REGISTERED(AddonDownloadDialog, kDownloadDialog),
+        ZARVI_REGISTERED(ExternalEditorLauncher, kExternalEditor),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
@@ -291,7 +300,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(MaintenanceService::instance().hasRefreshAfterMaintenance(), now),
 
         // ---- the signed-in frame
-        ZARVI_HOOK(FrameServices::hooks().openTaskManager, kTaskManager),
+        ZARVI_HOOK(FrameServices::hooks().openTaskManager, now),
         ZARVI_HOOK(FrameServices::hooks().openFeedback, kFeedback),
 
         // ---- the session: sign-in, then sign-out in its order

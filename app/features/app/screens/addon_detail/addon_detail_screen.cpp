@@ -238,25 +238,6 @@ void WorkspaceImageView::leaveEvent(QEvent* event)
         m_onPointerOver(false);
 }
 
-// ---- AddonSettingsPanelPlace -----------------------------------------------
-
-AddonSettingsPanelPlace::AddonSettingsPanelPlace(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("addonSettingsPanelPlace"));
-    setFixedWidth(kWidth);
-}
-
-void AddonSettingsPanelPlace::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(frame, QColor(0x16, 0x16, 0x18));
-    painter.setPen(QPen(QColor(0x2D, 0x2D, 0x2D), 1));
-    painter.drawPath(frame);
-}
-
 // ---- AddonDetailDesktopScreen ----------------------------------------------
 
 AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(parent)
@@ -347,7 +328,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
     });
     row->addWidget(m_drop, 1);
 
-    m_panel = new AddonSettingsPanelPlace;
+    m_panel = new AddonSettingsPanel;
     row->addWidget(m_panel);
     column->addWidget(m_mainRow);
     m_scroll->setWidget(m_content);

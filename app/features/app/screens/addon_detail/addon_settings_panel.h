@@ -1,0 +1,87 @@
+#pragma once
+// The right-hand column of the workspace: a framed box with the header,
+// a divider and the open add-on's settings form, then the action row:
+// Apply, Download ("Export file") and the external image editor. What it
+// shows and does comes from AddonApplyActions; the panel only follows the
+// values those read.
+#include "core/request_scope.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace zarvi {
+
+class ButtonPrimary;
+class ButtonSolid;
+class ObservableBase;
+
+// The small "Ps" button of the external editor, with its loading state.
+class PhotoshopIconButton : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSide = 44;
+    explicit PhotoshopIconButton(QWidget* parent = nullptr);
+    void setLoading(bool loading);
+    bool isLoading() const { return m_loading; }
+    QSize sizeHint() const override { return {kSide, kSide}; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_loading = false;
+    bool m_hover = false;
+};
+
+class AddonSettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 400;
+    explicit AddonSettingsPanel(QWidget* parent = nullptr);
+    ~AddonSettingsPanel() override;
+
+    QLabel* header() const { return m_header; }
+    QWidget* form() const { return m_form; }
+    QScrollArea* formScroll() const { return m_formScroll; }
+    ButtonPrimary* applyButton() const { return m_apply; }
+    ButtonSolid* downloadButton() const { return m_download; }
+    PhotoshopIconButton* editorButton() const { return m_editor; }
+    // Runs a refresh of the buttons that is waiting now (tests).
+    void flush();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuildForm();
+    void refreshButtons();
+    void scheduleRefresh();
+    void followButtonDependencies();
+
+    QLabel* m_header = nullptr;
+    QVBoxLayout* m_boxColumn = nullptr;
+    QWidget* m_box = nullptr;
+    QWidget* m_form = nullptr;
+    QScrollArea* m_formScroll = nullptr;
+    QString m_formKey;
+    bool m_formBuilt = false;
+    ButtonPrimary* m_apply = nullptr;
+    ButtonSolid* m_download = nullptr;
+    PhotoshopIconButton* m_editor = nullptr;
+    bool m_refreshPending = false;
+    QList<QMetaObject::Connection> m_followed;
+    RequestScope m_scope;
+};
+
+} // namespace zarvi
