@@ -153,7 +153,7 @@ protected:
         advance(200); // the notifications show after 100 ms
         Q_UNUSED(done);
     }
-    bool applyFinished() const { return !workspace().isApplyRunning.value(); }
+    bool applyFinished() { return !workspace().isApplyRunning.value(); }
     // The notifications on screen: "<kind>|<title>|<message>".
     static QStringList shown()
     {
@@ -223,7 +223,7 @@ TEST_F(SettingsPanelTest, TwoOfThreeFilesGoneGiveTwoWarningsAndQueueTheThird)
     ASSERT_EQ(queue->queue.size(), 1);
     EXPECT_EQ(queue->queue.at(0).imageUuid, QStringLiteral("u1"));
     EXPECT_EQ(workspace().viewTransform.value(), QMatrix4x4()) << "the zoom is reset once online";
-    EXPECT_TRUE(workspace().selectedImages.isEmpty());
+    EXPECT_EQ(workspace().selectedImages.values(), QList<ImageModelPtr>{images[1]}) << "the applied image alone";
     // The queue starts at the next frame.
     spin();
     EXPECT_FALSE(queue->paused.value());
@@ -244,6 +244,7 @@ TEST_F(SettingsPanelTest, WithoutSelectionTheViewedImageAloneIsTheTarget)
 TEST_F(SettingsPanelTest, BusyTargetsDisableApplyAndAnApplyAnywayNamesNoSelection)
 {
     const QList<ImageModelPtr> images = openPanel(2);
+    workspace().onImageTap(images[0], true);
     select(images);
     holdInQueue(QStringLiteral("u0"));
     holdInQueue(QStringLiteral("u1"));

@@ -4,6 +4,7 @@
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/task_manager/task_manager_export_rows.h"
 #include "features/app/features/task_manager/task_manager_modal.h"
+#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
 #include "features/app/screens/addon_detail/apply_queue_row_tile.h"
 #include "common/widgets/button_solid.h"
 #include "common/widgets/layout/z_frame_services.h"
@@ -116,7 +117,8 @@ TEST_F(TaskManagerTest, ProgressReportsLeaveTheTilesStandingAndAnEndRebuildsTheR
     ASSERT_TRUE(page);
     const int built = page->tilesBuilt();
     const int rebuilds = modal->body()->rebuilds();
-    ApplyQueueRowTile* tile = page->rowWidgets().at(1)->tile();
+    ApplyQueueRowTile* tile = page->rowWidgets().at(0)->tile();
+    ASSERT_EQ(tile->row().id, QStringLiteral("p-a"));
     for (int percent = 11; percent < 60; ++percent)
         a->progress.set(percent);
     spin();

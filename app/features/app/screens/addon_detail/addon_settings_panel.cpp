@@ -194,9 +194,12 @@ void AddonSettingsPanel::rebuildForm()
         return;
     m_formBuilt = true;
     m_formKey = key;
-    delete m_formScroll;
+    // A scrolled form goes with its scroll area.
+    if (m_formScroll)
+        delete m_formScroll;
+    else
+        delete m_form;
     m_formScroll = nullptr;
-    delete m_form;
     m_form = nullptr;
 
     QString description;
