@@ -2,7 +2,7 @@
 // task manager with one and two tabs, in Vietnamese, English and Chinese,
 // written by scripts/pictures (task_list/). Each is checked for cut texts
 // and overflowing widgets.
-#include "common/widgets/button_solid.h"
+#include "common/widgets/button_primary.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_result_actions.h"
 #include "features/app/features/task_manager/task_manager_modal.h"

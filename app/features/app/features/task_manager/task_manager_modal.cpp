@@ -392,6 +392,19 @@ TaskManagerTabPage::TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent)
     refreshActions();
 }
 
+namespace {
+
+// A disabled action reads as such: grey, whatever its colour when enabled.
+void setActionEnabled(ButtonSolid* button, bool enabled, const QColor& colour)
+{
+    button->setEnabled(enabled);
+    button->setBackgroundColor(enabled ? colour : QColor::fromRgba(0xFF2A2A2E));
+    button->setTextColor(enabled ? Qt::white : kMuted);
+    button->setPictureColor(enabled ? Qt::white : kMuted);
+}
+
+} // namespace
+
 void TaskManagerTabPage::refreshActions()
 {
     const auto& general = t().general();
@@ -402,12 +415,12 @@ void TaskManagerTabPage::refreshActions()
         const bool paused = queue && queue->paused.value();
         m_pause->setText(paused ? general.taskManagerResumeAll() : general.taskManagerPauseAll());
         m_pause->setPicture(paused ? kPlayIcon : kPauseIcon);
-        m_pause->setEnabled(work);
-        m_cancelAll->setEnabled(work);
+        setActionEnabled(m_pause, work, QColor::fromRgba(0xFF161B26));
+        setActionEnabled(m_cancelAll, work, kCancelRed);
         return;
     }
     AddonLocalExportQueueController* exports = AddonLocalExportQueueController::existing();
-    m_cancelExports->setEnabled(exports && exports->hasActiveWork());
+    setActionEnabled(m_cancelExports, exports && exports->hasActiveWork(), kCancelRed);
 }
 
 void TaskManagerTabPage::setRows(const QList<ApplyQueueRowUi>& rows)

@@ -140,12 +140,11 @@ AddonSettingsPanel::AddonSettingsPanel(QWidget* parent) : QWidget(parent)
     m_apply->setObjectName(QStringLiteral("addonApplyButton"));
     m_apply->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     buttons->addWidget(m_apply, 1);
-    m_download = new ButtonSolid(QString(), [this] {
+    m_download = new ButtonPrimary(QString(), [this] {
         AddonApplyActions::openAddonDownloadModal(AddonApplyActions::collectSuccessImageUrls(), this);
     });
     m_download->setObjectName(QStringLiteral("addonDownloadButton"));
-    m_download->setBackgroundColor(QColor::fromRgba(0xFF404040));
-    m_download->setTextColor(Qt::white);
+    m_download->setColor(QColor::fromRgba(0xFF404040));
     m_download->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     buttons->addWidget(m_download, 1);
     m_editor = new PhotoshopIconButton(this);
@@ -218,6 +217,12 @@ void AddonSettingsPanel::rebuildForm()
     m_formScroll->setWidgetResizable(true);
     m_formScroll->setFrameShape(QFrame::NoFrame);
     m_formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The box's own colour shows through.
+    QPalette clear = m_formScroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_formScroll->setPalette(clear);
+    m_formScroll->viewport()->setPalette(clear);
     m_formScroll->viewport()->setAutoFillBackground(false);
     m_formScroll->setAutoFillBackground(false);
     auto* holder = new QWidget;

@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace zarvi {
 
 class ButtonPrimary;
-class ButtonSolid;
+
 class ObservableBase;
 
 // The small "Ps" button of the external editor, with its loading state.
@@ -55,7 +55,7 @@ public:
     QWidget* form() const { return m_form; }
     QScrollArea* formScroll() const { return m_formScroll; }
     ButtonPrimary* applyButton() const { return m_apply; }
-    ButtonSolid* downloadButton() const { return m_download; }
+    ButtonPrimary* downloadButton() const { return m_download; }
     PhotoshopIconButton* editorButton() const { return m_editor; }
     // Runs a refresh of the buttons that is waiting now (tests).
     void flush();
@@ -77,7 +77,7 @@ private:
     QString m_formKey;
     bool m_formBuilt = false;
     ButtonPrimary* m_apply = nullptr;
-    ButtonSolid* m_download = nullptr;
+    ButtonPrimary* m_download = nullptr;
     PhotoshopIconButton* m_editor = nullptr;
     bool m_refreshPending = false;
     QList<QMetaObject::Connection> m_followed;
