@@ -7,7 +7,7 @@ namespace zarvi {
 
 void installTaskManager()
 {
-    FrameServices::hooks().openTaskManager = [](QWidget* context) { TaskManagerModal::show(context); };
+    FrameServices::hooks().openTaskManager = [](QWidget* context) { TaskManagerModal::open(context); };
 }
 
 } // namespace zarvi

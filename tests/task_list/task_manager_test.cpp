@@ -25,7 +25,7 @@ protected:
     }
     TaskManagerModal* openModal()
     {
-        FrameServices::hooks().openTaskManager = [](QWidget* context) { TaskManagerModal::show(context); };
+        FrameServices::hooks().openTaskManager = [](QWidget* context) { TaskManagerModal::open(context); };
         FrameServices::hooks().openTaskManager(window);
         spin();
         return window->findChild<TaskManagerModal*>();

@@ -821,7 +821,7 @@ QSize TaskManagerModal::sizeFor(const QSize& window)
     return {std::min(kMaxWidth, int(window.width() * 0.9)), int(window.height() * 0.65)};
 }
 
-quint64 TaskManagerModal::show(QWidget* context)
+quint64 TaskManagerModal::open(QWidget* context)
 {
     Navigator* navigator = Navigator::current();
     if (!navigator)

@@ -197,7 +197,7 @@ public:
     QWidget* closeButton() const { return m_close; }
 
     // The dialog over `context`'s navigator, at the top right of the window.
-    static quint64 show(QWidget* context);
+    static quint64 open(QWidget* context);
     // The current route is "/addonDetail" or starts with "/addonDetail?".
     static bool isOnWorkspace();
     // 90 % of the window but at most 460 wide, 65 % of its height tall.
