@@ -5,6 +5,7 @@
 #include "common/widgets/button_primary.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_result_actions.h"
+#include "features/app/features/export_queue/export_folder.h"
 #include "features/app/features/task_manager/task_manager_modal.h"
 #include "features/app/screens/addon_detail/apply_queue_row_tile.h"
 #include "tests/apply_queue/fake_apply_holder.h"
@@ -73,8 +74,8 @@ QList<ApplyQueueRowUi> everyState(const QString& file, const QDateTime& now)
          .statusLabel = t().addons().addonQueueFinishedAt({.time = QStringLiteral("14:05"), .date = QStringLiteral("02/03/2026")})},
         {.id = QStringLiteral("e-f"), .title = QStringLiteral("street-night_4k.png"), .tab = ApplyQueueTab::success,
          .phase = ApplyQueueRowPhase::success, .accentColor = QColor::fromRgba(ApplyQueueRowUi::kExportAccent),
-         .thumbFilePath = file, .statusLabel = QStringLiteral("Saved to: ../exports"), .titleBadgeText = QStringLiteral("4K"),
-         .exportKind = ExportJobKind::server4k, .exportFolderPathOverride = QStringLiteral("/tmp")},
+         .thumbFilePath = file, .statusLabel = exportSuccessFolderStatusLabel(file), .titleBadgeText = QStringLiteral("4K"),
+         .exportKind = ExportJobKind::server4k, .exportFolderPathOverride = resolveExportFolderPath(file)},
         {.id = QStringLiteral("p-g"), .title = QStringLiteral("group-photo.jpg"), .tab = ApplyQueueTab::failed,
          .phase = ApplyQueueRowPhase::failed, .accentColor = QColor(0xC0, 0x39, 0x2B),
          .errorMessage = QString::fromUtf8("Đã hủy")},

@@ -229,9 +229,16 @@ void ApplyQueueRowThumb::paintEvent(QPaintEvent*)
     }
     if (!m_badge.isEmpty()) {
         painter.setClipping(false);
+        // Red bold 9-point text; a longer label ("Full HD") gets smaller
+        // type so that it stays inside the picture.
         QFont f = font();
-        f.setPointSizeF(9);
         f.setBold(true);
+        qreal points = 9;
+        f.setPointSizeF(points);
+        while (points > 6 && QFontMetrics(f).horizontalAdvance(m_badge) + 6 > kSide - 6) {
+            points -= 0.5;
+            f.setPointSizeF(points);
+        }
         painter.setFont(f);
         const QFontMetrics metrics(f);
         const QSize size(metrics.horizontalAdvance(m_badge) + 6, metrics.height());
