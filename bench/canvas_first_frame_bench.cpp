@@ -6,6 +6,7 @@
 // the UI thread's longest stall meanwhile, against the idle loop's, within
 // a 16 ms frame.
 #include "bench/bench_pair.h"
+#include "bench/stall_meter.h"
 #include "core/image_memory_cache.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/screens/addon_detail/canvas/canvas_layers.h"
@@ -71,42 +72,8 @@ struct Fixture {
 
 Fixture* g = nullptr;
 
-// Beats every millisecond while alive and keeps the longest gap beyond it.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, double(now - m_last) / 1e6 - 1.0);
-            m_last = now;
-        });
-        m_clock.start();
-        m_last = m_clock.nsecsElapsed();
-        m_timer.start();
-    }
-    double longestMs() const { return std::max(0.0, m_longest); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    double m_longest = 0;
-};
-
 std::vector<double> g_canvasStalls;
 std::vector<double> g_idleStalls;
-
-double idleStall(int ms)
-{
-    StallMeter meter;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return meter.longestMs();
-}
 
 double ours(benchmark::State& state)
 {
@@ -127,7 +94,7 @@ double ours(benchmark::State& state)
     canvas.resize(1200, 800);
     canvas.show();
     QElapsedTimer timer;
-    StallMeter meter;
+    zarvi::bench::StallMeter meter;
     timer.start();
     workspace.viewingImage.set(image);
     const auto shown = [&] {
@@ -145,7 +112,7 @@ double ours(benchmark::State& state)
     loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     g_canvasStalls.push_back(meter.longestMs());
-    g_idleStalls.push_back(idleStall(300));
+    g_idleStalls.push_back(zarvi::bench::idleStallMs(300));
     if (!shown())
         state.SkipWithError("the canvas did not show both pictures");
     zarvi::CanvasPictureLoader::setNetworkCache(nullptr);

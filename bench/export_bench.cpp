@@ -5,6 +5,7 @@
 // the encoded bytes. Ours adds the safe name, the synced temporary and the
 // no-replace rename. Each pair is measured interleaved, round after round.
 #include "bench/bench_pair.h"
+#include "bench/stall_meter.h"
 #include "features/app/services/export/unified_export_service.h"
 
 #include <QDir>
@@ -12,6 +13,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <qcoro/qcorotask.h>
+#include <unistd.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -36,11 +42,19 @@ struct Fixture {
         std::vector<uchar> jpeg;
         cv::imencode(".jpg", photo, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
         sourceBytes = QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+        // A finished 4K result as the service sends it: a PNG.
+        cv::Mat result;
+        cv::resize(photo, result, cv::Size(3840, 2560), 0, 0, cv::INTER_AREA);
+        std::vector<uchar> png;
+        cv::imencode(".png", result, png, {cv::IMWRITE_PNG_COMPRESSION, 3});
+        resultPng = QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size()));
     }
     QString folder() const { return dir.path(); }
 
     QTemporaryDir dir;
     QByteArray sourceBytes;
+    QByteArray resultPng;
+    int saves = 0;
 };
 
 Fixture* g = nullptr;
@@ -111,10 +125,59 @@ void BM_Export2kPng(benchmark::State& state)
     zarvi::bench::reportRatio(state, "export_2k_png", result, 1.3);
 }
 
+// Saving a finished 4K result from memory: ours goes through the one writer
+// of kept files (thread pool, temporary, flush, no-replace rename) while the
+// UI thread keeps its events; the baseline writes a temporary, syncs it and
+// renames it on the calling thread.
+std::vector<double> g_saveStalls;
+std::vector<double> g_idleStalls;
+
+double plainSave()
+{
+    const QString path = QDir(g->folder()).filePath(QStringLiteral("plain.png"));
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path + QStringLiteral(".part"));
+    file.open(QIODevice::WriteOnly);
+    file.write(g->resultPng);
+    file.flush();
+    ::fsync(file.handle()); // on disk, as a kept file must be
+    file.close();
+    QFile::rename(path + QStringLiteral(".part"), path);
+    const double elapsed = seconds(timer);
+    QFile::remove(path);
+    return elapsed;
+}
+
+double ourSave()
+{
+    const zarvi::Export4kDiskSaveTarget target = UnifiedExportService::makeExport4kTarget(
+        QStringLiteral("result-%1").arg(++g->saves), QString(), QStringLiteral("PNG"), g->folder());
+    QElapsedTimer timer;
+    timer.start();
+    zarvi::bench::StallMeter meter;
+    const QString written = QCoro::waitFor(
+        UnifiedExportService::saveExport4kResult(target, QStringLiteral("1a2b3c4d-5e6f"), g->resultPng));
+    const double elapsed = seconds(timer);
+    g_saveStalls.push_back(meter.longestMs());
+    QFile::remove(written);
+    g_idleStalls.push_back(zarvi::bench::idleStallMs(int(std::ceil(elapsed * 1000))));
+    return elapsed;
+}
+
+void BM_Save4kPng(benchmark::State& state)
+{
+    const auto result = zarvi::bench::runPair(state, [] { return plainSave(); }, [] { return ourSave(); });
+    zarvi::bench::reportRatio(state, "export_4k_save", result, 1.5);
+    const double worst = *std::max_element(g_saveStalls.begin(), g_saveStalls.end());
+    zarvi::bench::reportLimit(state, "export_4k_save_ui_stall", worst, zarvi::bench::median(g_idleStalls), 16.0);
+}
+
 } // namespace
 
 BENCHMARK(BM_ExportHdJpeg)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export2kPng)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save4kPng)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -27,23 +27,6 @@ namespace {
 
 using zarvi::ZImageUtils;
 
-template <class T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::optional<T> result;
-    auto runner = [&]() -> QCoro::Task<> {
-        result.emplace(co_await std::move(task));
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    return std::move(*result);
-}
-
 QByteArray encode(const QImage& image, const char* format, int quality = -1)
 {
     QByteArray bytes;
@@ -135,7 +118,7 @@ void BM_UploadPreview(benchmark::State& state)
         },
         [&] {
             return seconds([&] {
-                const auto path = wait(ZImageUtils::createPreviewFileIfNeeded("bench", 2560, g->source, "bench", 2));
+                const auto path = QCoro::waitFor(ZImageUtils::createPreviewFileIfNeeded("bench", 2560, g->source, "bench", 2));
                 if (!path)
                     state.SkipWithError("no preview");
                 else
@@ -160,7 +143,7 @@ void BM_CoverCrop(benchmark::State& state)
         },
         [&] {
             return seconds([&] {
-                if (!wait(ZImageUtils::cropCoverToAspectAtNativeSize(g->source, out, 1, 1)))
+                if (!QCoro::waitFor(ZImageUtils::cropCoverToAspectAtNativeSize(g->source, out, 1, 1)))
                     state.SkipWithError("no cover crop");
             });
         });
@@ -210,7 +193,7 @@ void BM_FourFaceMerge(benchmark::State& state)
         },
         [&] {
             return seconds([&] {
-                const QByteArray out = wait(ZImageUtils::mergeMultipleOverlaysWithFeather(g->sourceBytes, g->boxes, g->overlays));
+                const QByteArray out = QCoro::waitFor(ZImageUtils::mergeMultipleOverlaysWithFeather(g->sourceBytes, g->boxes, g->overlays));
                 benchmark::DoNotOptimize(out.size());
             });
         });
@@ -238,7 +221,7 @@ void BM_FaceCrops(benchmark::State& state)
         },
         [&] {
             return seconds([&] {
-                const auto crops = wait(ZImageUtils::cropPartFromPosition(g->sourceBytes, g->crops));
+                const auto crops = QCoro::waitFor(ZImageUtils::cropPartFromPosition(g->sourceBytes, g->crops));
                 if (crops.size() != 4)
                     state.SkipWithError("crops missing");
             });

@@ -7,6 +7,7 @@
 // Also the UI thread's longest stall during the import, against the idle
 // loop's, within a 16 ms frame.
 #include "bench/bench_pair.h"
+#include "bench/stall_meter.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "utils/image/z_image_utils.h"
 
@@ -66,44 +67,8 @@ struct Fixture {
 
 Fixture* g = nullptr;
 
-// Beats every millisecond while alive and keeps the longest gap beyond it:
-// how long the UI thread was kept from its events.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, double(now - m_last) / 1e6 - 1.0);
-            m_last = now;
-        });
-        m_clock.start();
-        m_last = m_clock.nsecsElapsed();
-        m_timer.start();
-    }
-    double longestMs() const { return std::max(0.0, m_longest); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    double m_longest = 0;
-};
-
 std::vector<double> g_importStalls;
 std::vector<double> g_idleStalls;
-
-// The idle loop's longest stall over `ms`: the machine's own noise.
-double idleStall(int ms)
-{
-    StallMeter meter;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return meter.longestMs();
-}
 
 // Removes the thumbnails a round made, so every round makes them anew.
 void clearPreviews()
@@ -122,7 +87,7 @@ double ours(benchmark::State& state)
     workspace.currentAddonKey.set(QStringLiteral("upscale"));
 
     QElapsedTimer timer;
-    StallMeter meter;
+    zarvi::bench::StallMeter meter;
     timer.start();
     const QList<zarvi::ImageModelPtr> added = workspace._processFilePaths(g->paths);
     QEventLoop loop;
@@ -141,7 +106,7 @@ double ours(benchmark::State& state)
         loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     g_importStalls.push_back(meter.longestMs());
-    g_idleStalls.push_back(idleStall(500));
+    g_idleStalls.push_back(zarvi::bench::idleStallMs(500));
     for (const zarvi::ImageModelPtr& image : added) {
         if (image->stripThumbStatus != zarvi::AddonStripThumbStatus::ready)
             state.SkipWithError("a thumbnail failed");

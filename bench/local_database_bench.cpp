@@ -23,21 +23,6 @@ namespace {
 constexpr int kRows = 10000;
 constexpr int kRounds = 30;
 
-template <class Awaitable>
-void wait(Awaitable&& awaitable)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await awaitable;
-        done = true;
-        loop.quit();
-    };
-    auto task = runner();
-    if (!done)
-        loop.exec();
-}
-
 void processEventsUntil(const std::function<bool()>& done)
 {
     while (!done())
@@ -48,7 +33,7 @@ struct Fixture {
     Fixture()
     {
         auto init = service.init(dir.path());
-        wait(init);
+        QCoro::waitFor(init);
         auto fill = service.database()->write([](zarvi::db::Session& s) {
             for (int i = 0; i < kRows; ++i) {
                 zarvi::ProcessEntity p;
@@ -59,7 +44,7 @@ struct Fixture {
                 s.put(p);
             }
         });
-        wait(fill);
+        QCoro::waitFor(fill);
         // Opened as the database opens its own connection: used from one
         // thread, without SQLite's per-call locking.
         sqlite3_open_v2(path().toUtf8().constData(), &direct, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -134,7 +119,7 @@ double oneRowChange(zarvi::ProcessRepository& repository, const int& delivered)
     auto write = repository.updateProcess(QStringLiteral("process-5000"), update);
     processEventsUntil([&] { return delivered != before; });
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    wait(write);
+    QCoro::waitFor(write);
     return seconds;
 }
 
@@ -193,7 +178,7 @@ void BM_WholeResult(benchmark::State& state)
             // The subscription's end, outside the time: it is gone before
             // the next round subscribes.
             subscription.cancel();
-            wait(g_fixture->service.database()->read([](zarvi::db::Session&) { return 0; }));
+            QCoro::waitFor(g_fixture->service.database()->read([](zarvi::db::Session&) { return 0; }));
             return seconds;
         });
     if (lastSize != kRows)

@@ -31,23 +31,6 @@ using namespace zarvi;
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-template <class T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::optional<T> result;
-    auto runner = [&]() -> QCoro::Task<> {
-        result.emplace(co_await std::move(task));
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    return std::move(*result);
-}
-
 template <class Body>
 double seconds(Body body)
 {
@@ -170,7 +153,7 @@ void BM_Composite(benchmark::State& state)
         state, [] { return seconds(directComposite); },
         [&] {
             return seconds([&] {
-                size = wait(ZImageUtils::composeImageWithMaskLayers(g->photoBytes, g->regions, g->segments, g->strokes))
+                size = QCoro::waitFor(ZImageUtils::composeImageWithMaskLayers(g->photoBytes, g->regions, g->segments, g->strokes))
                            .size();
             });
         });

@@ -34,37 +34,6 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 const QString kDecoder = QStringLiteral(ZARVI_SAM_STANDINS_DIR "/sam_mask_decoder_single.onnx");
 
-template <class T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::optional<T> result;
-    auto runner = [&]() -> QCoro::Task<> {
-        result.emplace(co_await std::move(task));
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    return std::move(*result);
-}
-
-void wait(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await std::move(task);
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-}
-
 template <class Body>
 double seconds(Body body)
 {
@@ -153,7 +122,7 @@ std::vector<Input> decoderInputs()
 void BM_DecoderRun(benchmark::State& state)
 {
     platform::linux_impl::LinuxModelRuntime runtime;
-    const auto session = wait(runtime.createSession(kDecoder, {4}));
+    const auto session = QCoro::waitFor(runtime.createSession(kDecoder, {4}));
 
     // The bare API on the library the runtime loaded (the C++ API's global
     // is this program's, set by the runtime's load; loading a second copy
@@ -204,13 +173,13 @@ void BM_DecoderRun(benchmark::State& state)
                     for (const auto& [name, id] : made)
                         co_await runtime.releaseTensor(id);
                 };
-                wait(run());
+                QCoro::waitFor(run());
             });
         });
     if (logits != size_t(kWidth) * kHeight)
         state.SkipWithError("unexpected mask size");
     zarvi::bench::reportRatio(state, "segmentation_decoder_run_24mp", result, 0);
-    wait(runtime.closeSession(session));
+    QCoro::waitFor(runtime.closeSession(session));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // is the time between two beats of a 1 ms timer beyond its interval. No
 // stall may pass 16 ms, a frame at 60 Hz.
 #include "bench/bench_pair.h"
+#include "bench/stall_meter.h"
 #include "data/local/local_database_service.h"
 #include "data/local/stored_records.h"
 #include "data/repositories/local/process_repository.h"
@@ -21,52 +22,11 @@ constexpr int kRows = 10000;
 constexpr int kUpdates = 1000;
 constexpr double kFrameMs = 16.0;
 
-template <class Awaitable>
-void wait(Awaitable&& awaitable)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await awaitable;
-        done = true;
-        loop.quit();
-    };
-    auto task = runner();
-    if (!done)
-        loop.exec();
-}
-
-// Beats every millisecond while alive and keeps the longest gap beyond it.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, double(now - m_last) / 1e6 - 1.0);
-            m_last = now;
-        });
-        m_clock.start();
-        m_last = m_clock.nsecsElapsed();
-        m_timer.start();
-    }
-    double longestMs() const { return std::max(0.0, m_longest); }
-    double elapsedMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    double m_longest = 0;
-};
-
 struct Fixture {
     Fixture()
     {
         auto init = service.init(dir.path());
-        wait(init);
+        QCoro::waitFor(init);
         auto fill = service.database()->write([](zarvi::db::Session& s) {
             for (int i = 0; i < kRows; ++i) {
                 zarvi::ProcessEntity p;
@@ -77,7 +37,7 @@ struct Fixture {
                 s.put(p);
             }
         });
-        wait(fill);
+        QCoro::waitFor(fill);
     }
     QTemporaryDir dir;
     zarvi::LocalDatabaseService service;
@@ -94,7 +54,7 @@ double busyStallMs()
     qsizetype followed = 0;
     auto subscription = repository.watchAllActiveProcesses().subscribe(
         [&](const QList<zarvi::ProcessEntity>& list) { followed += list.size() > 0 ? 1 : 0; });
-    StallMeter meter;
+    zarvi::bench::StallMeter meter;
     auto writer = [](zarvi::ProcessRepository& processes) -> QCoro::Task<> {
         for (int i = 0; i < kUpdates; ++i) {
             zarvi::ProcessRepository::ProcessUpdate update;
@@ -103,7 +63,7 @@ double busyStallMs()
             co_await processes.updateProcess(QStringLiteral("process-%1").arg((i * 7919) % kRows), update);
         }
     };
-    wait(writer(repository));
+    QCoro::waitFor(writer(repository));
     // The list has caught up when a delivery after the last write arrived.
     const qsizetype target = followed + 1;
     auto last = g_fixture->service.database()->write([](zarvi::db::Session& s) {
@@ -111,19 +71,10 @@ double busyStallMs()
         if (p)
             s.put(*p);
     });
-    wait(last);
+    QCoro::waitFor(last);
     while (followed < target)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     g_lastBusyMs = meter.elapsedMs();
-    return meter.longestMs();
-}
-
-double idleStallMs()
-{
-    StallMeter meter;
-    QEventLoop loop;
-    QTimer::singleShot(int(g_lastBusyMs), &loop, &QEventLoop::quit);
-    loop.exec();
     return meter.longestMs();
 }
 
@@ -131,7 +82,7 @@ void BM_UiStallWhileWriting(benchmark::State& state)
 {
     // Seconds for the pair's bookkeeping; the stalls themselves are in ms.
     const auto result = zarvi::bench::runPair(
-        state, [] { return idleStallMs() / 1e3; }, [] { return busyStallMs() / 1e3; });
+        state, [] { return zarvi::bench::idleStallMs(int(g_lastBusyMs)) / 1e3; }, [] { return busyStallMs() / 1e3; });
     // The worst round counts: one stall is already a dropped frame.
     const double worstBusy = *std::max_element(result.ours.begin(), result.ours.end()) * 1e3;
     const double worstIdle = *std::max_element(result.baseline.begin(), result.baseline.end()) * 1e3;

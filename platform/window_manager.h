@@ -52,6 +52,10 @@ public:
     virtual void setResizable(bool resizable) = 0;
     virtual bool isResizable() const = 0;
 
+    virtual bool isMinimized() const = 0;
+    // Brings a minimised window back to the state it had before.
+    virtual void restore() = 0;
+
     virtual void show() = 0;
     virtual bool isVisible() const = 0;
     virtual void focus() = 0;

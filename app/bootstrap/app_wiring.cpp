@@ -9,6 +9,7 @@
 #include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/export_queue_wiring.h"
+#include "bootstrap/job_notices_wiring.h"
 #include "bootstrap/session_bootstrap.h"
 #include "bootstrap/task_manager_wiring.h"
 #include "core/shell_services.h"
@@ -65,8 +66,6 @@ namespace {
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
 const QString kEditorJobs = QStringLiteral("editor jobs");
-const QString kTaskManager = QStringLiteral("task manager");
-const QString kDesktopNotifications = QStringLiteral("desktop notifications");
 const QString kCacheAccounting = QStringLiteral("cache accounting");
 const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
@@ -180,6 +179,7 @@ void AppWiring::install(StartupServices& services)
     installApplyQueue();
     // After the tracker's parts: the queue's handler joins the tracker's start.
     installExportQueue(services);
+    installJobNotices(services);
     // The header's task button.
     installTaskManager();
     // 2 s after the redirect that follows a sign-in.
@@ -258,9 +258,9 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_STEP(rabbitMqHost, now),
         ZARVI_STEP(initCloudCore, now),
         ZARVI_STEP(registerAuthenticationRepository, now),
-        ZARVI_STEP(registerTaskManagerBadge, kTaskManager),
+        ZARVI_STEP(registerTaskManagerBadge, now),
         ZARVI_STEP(registerExportQueue, now),
-        ZARVI_STEP(registerDesktopNotifications, kDesktopNotifications),
+        ZARVI_STEP(registerDesktopNotifications, now),
         ZARVI_STEP(initNativeUpdater, now),
         ZARVI_STEP(startLoadingMessages, now),
         ZARVI_STEP(setLocaleRaw, now),
@@ -333,7 +333,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(SessionBootstrap::parts().ensureAddonMqListeners, now),
         ZARVI_HOOK(SessionBootstrap::parts().registerSessionControllers, now),
         ZARVI_HOOK(SessionBootstrap::parts().startTrackers, now),
-        ZARVI_HOOK(SessionBootstrap::parts().recountTaskBadge, kTaskManager),
+        ZARVI_HOOK(SessionBootstrap::parts().recountTaskBadge, now),
         ZARVI_HOOK(SessionBootstrap::parts().resetExportQueue, now),
         ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, now),
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/connectivity_linux.h"
 #include "platform/linux/credential_store_linux.h"
+#include "platform/linux/desktop_notifications_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/linux/folder_opener_linux.h"
@@ -29,6 +30,7 @@ void registerLinuxPlugins(engine::PluginRegistrar* registrar)
     registerPlugin<FileDialogs>(registrar, new LinuxFileDialogs);
     registerPlugin<UrlLauncher>(registrar, new LinuxUrlLauncher);
     registerPlugin<FolderOpener>(registrar, new LinuxFolderOpener);
+    registerPlugin<DesktopNotifications>(registrar, new LinuxDesktopNotifications);
     registerPlugin<FileDrop>(registrar, new LinuxFileDrop);
     registerPlugin<CredentialStore>(registrar, new LinuxCredentialStore);
     registerPlugin<UserVerification>(registrar, new LinuxUserVerification);

@@ -205,6 +205,18 @@ bool LinuxWindowManager::isVisible() const
     return require()->isVisible();
 }
 
+bool LinuxWindowManager::isMinimized() const
+{
+    return require()->isMinimized();
+}
+
+void LinuxWindowManager::restore()
+{
+    QWidget* target = require();
+    if (target->isMinimized())
+        target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
+}
+
 void LinuxWindowManager::focus()
 {
     QWidget* target = require();

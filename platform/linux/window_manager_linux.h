@@ -34,6 +34,9 @@ public:
     void setResizable(bool resizable) override;
     bool isResizable() const override { return m_resizable; }
 
+    bool isMinimized() const override;
+    void restore() override;
+
     void show() override;
     bool isVisible() const override;
     void focus() override;

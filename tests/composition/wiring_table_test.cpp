@@ -70,7 +70,8 @@ TEST(WiringTable, AnUnsetStepIsNamedAndLoggedInDevelopmentBuilds)
     const QStringList missing = AppWiring::missing(unset);
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::openAppStorage")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerAuthenticationRepository")));
-    EXPECT_FALSE(missing.contains(QStringLiteral("StartupServices::registerTaskManagerBadge"))) << "it waits, it is not missing";
+    EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerTaskManagerBadge")));
+    EXPECT_FALSE(missing.contains(QStringLiteral("FrameServices::hooks().openFeedback"))) << "it waits, it is not missing";
 
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);

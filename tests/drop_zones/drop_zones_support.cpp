@@ -133,46 +133,24 @@ void DropZoneFixture::spin(int rounds)
     }
 }
 
-namespace {
-std::unique_ptr<QMimeData> filesData(const QStringList& files)
-{
-    auto data = std::make_unique<QMimeData>();
-    QList<QUrl> urls;
-    for (const QString& file : files)
-        urls.append(QUrl::fromLocalFile(file));
-    data->setUrls(urls);
-    return data;
-}
-} // namespace
-
 bool DropZoneFixture::dragEnter(const QPoint& windowPos, const QStringList& files)
 {
-    dragData = filesData(files);
-    QWindow* handle = window->windowHandle();
-    QDragEnterEvent enter(windowPos, Qt::CopyAction, dragData.get(), Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &enter);
-    QDragMoveEvent move(windowPos, Qt::CopyAction, dragData.get(), Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &move);
+    const bool accepted = drag.enter(window, windowPos, files);
     spin();
-    return move.isAccepted();
+    return accepted;
 }
 
 void DropZoneFixture::dragLeave()
 {
-    QDragLeaveEvent leave;
-    QCoreApplication::sendEvent(window->windowHandle(), &leave);
+    drag.leave(window);
     spin();
 }
 
 bool DropZoneFixture::drop(const QPoint& windowPos, const QStringList& files)
 {
-    if (!dragData)
-        dragEnter(windowPos, files);
-    QDropEvent dropEvent(windowPos, Qt::CopyAction, dragData.get(), Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window->windowHandle(), &dropEvent);
-    dragData.reset();
+    const bool accepted = drag.drop(window, windowPos, files);
     spin();
-    return dropEvent.isAccepted();
+    return accepted;
 }
 
 QPoint DropZoneFixture::centreOf(QWidget* widget) const

@@ -7,6 +7,7 @@
 #include "data/models/image_model.h"
 #include "engine/engine.h"
 #include "engine/view.h"
+#include "../support/file_drag.h"
 #include "../support/temp_dir.h"
 #include "../support/wait.h"
 #include "utils/storage/key_value_store.h"
@@ -58,7 +59,7 @@ protected:
     QWidget* window = nullptr;
     Navigator* navigator = nullptr;
     QWidget* page = nullptr;
-    std::unique_ptr<QMimeData> dragData;
+    FileDrag drag;
 };
 
 // Awaits a task from a test (QCoro::waitFor never returns on a throw).

@@ -67,12 +67,10 @@ TEST_F(FileDropTest, LeavingReportsAnExitAndDragsWithoutLocalFilesAreRefused)
     EXPECT_EQ(exits, 1);
 
     // Web addresses only: the region does not take the drag.
-    dragData = std::make_unique<QMimeData>();
-    dragData->setUrls({QUrl(QStringLiteral("https://example.com/x.png"))});
-    QDragEnterEvent enter(centreOf(region), Qt::CopyAction, dragData.get(), Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window->windowHandle(), &enter);
+    auto web = std::make_unique<QMimeData>();
+    web->setUrls({QUrl(QStringLiteral("https://example.com/x.png"))});
+    EXPECT_FALSE(drag.enter(window, centreOf(region), std::move(web)));
     spin();
-    EXPECT_FALSE(enter.isAccepted());
     EXPECT_EQ(entered.size(), 1);
     EXPECT_TRUE(dropped.isEmpty());
 }

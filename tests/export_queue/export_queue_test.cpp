@@ -9,6 +9,8 @@
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/services/export/export_4k_registrar.h"
 #include "features/app/services/export/unified_export_service.h"
+#include "data/storage/saved_addon_images_store.h"
+#include "utils/storage/key_value_store.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tests/image_utils/image_test_support.h"
 #include "tools/local_service/media_files.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 
 using namespace zarvi;
 
@@ -25,12 +28,14 @@ using Status = LocalExportJobStatus;
 
 class CountingPsd : public ExportPsdSidecar {
 public:
-    QCoro::Task<> exportPsdAlongside(ImageModelPtr, QString savedPath, QString psdPath) override
+    QCoro::Task<> exportPsdAlongside(ImageModelPtr image, QString savedPath, QString psdPath) override
     {
         calls.append({savedPath, psdPath});
+        originals.append(image ? image->originalFullPath.value_or(QString()) : QString());
         co_return;
     }
     QList<QPair<QString, QString>> calls;
+    QStringList originals; // the image's local original, per call
 };
 
 class ExportQueueTest : public test::TrackerTest {
@@ -438,6 +443,38 @@ TEST_F(ExportQueueTest, EndToEndAFourKJobBecomesAFileInItsFolder)
     EXPECT_FALSE(queue->hasActiveWork());
 }
 
+
+// The 4K job of a picture the user fed from disk: the job itself only knows
+// the service's copy, and the saved list still knows the local file. The PSD
+// is built over that local original.
+TEST_F(ExportQueueTest, AFourKJobFindsItsLocalOriginalInTheSavedLists)
+{
+    KeyValueStore kv;
+    ASSERT_TRUE(kv.open(folder.filePath(QStringLiteral("kv"))));
+    SavedAddonImagesStore::setStore(&kv);
+    const auto restore = qScopeGuard([] {
+        SavedAddonImagesStore::setStore(nullptr);
+        SavedAddonImagesStore::resetCache();
+    });
+    const QString fileId = uploadedFileId();
+    const auto* file = state().file(fileId);
+    ASSERT_TRUE(file);
+    const QString local = folder.filePath(QStringLiteral("poster-original.jpg"));
+    ASSERT_TRUE(test::quadrants({64, 48}, false).save(local));
+    ImageModelPtr fed = ImageModel::create(QStringLiteral("fed-uuid"), fileId, QStringLiteral("poster-original.jpg"));
+    fed->originalFullPath = local;
+    fed->fullPath = local;
+    SavedAddonImagesStore::saveImage(QStringLiteral("upscale"), fed);
+
+    LocalExportEnqueueItem it = item(state().fileUrl(*file), QStringLiteral("poster"), fileId);
+    it.includePsd = true;
+    ASSERT_EQ(*enqueue({it}, QStringLiteral("4K"), QStringLiteral("PNG"))->value, 1);
+    ASSERT_TRUE(settle([&] { return idle() && !processOf(0).isEmpty(); }));
+    state().completeProcess(processOf(0));
+    ASSERT_TRUE(settle([&] { return idle() && !psd.calls.isEmpty(); }));
+    ASSERT_EQ(psd.originals.size(), 1);
+    EXPECT_EQ(psd.originals.at(0), local);
+}
 } // namespace
 
 namespace {

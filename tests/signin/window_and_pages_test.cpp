@@ -79,6 +79,8 @@ public:
         resizable = r;
     }
     bool isResizable() const override { return resizable; }
+    bool isMinimized() const override { return false; }
+    void restore() override {}
     void show() override {}
     bool isVisible() const override { return true; }
     void focus() override {}

@@ -19,6 +19,7 @@
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
 #include "localization/locale_settings.h"
+#include "../support/file_drag.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "utils/storage/key_value_store.h"
@@ -121,7 +122,7 @@ protected:
     AddonProcessManagementController* tracker = nullptr;
     AddonLocalApplyQueueController* queue = nullptr;
     std::unique_ptr<StandInMaskHolder> maskHolder;
-    std::unique_ptr<QMimeData> dragData;
+    FileDrag drag;
     Completer<bool> neverReady;
     // What the leave confirmation was asked, and its leave action.
     int leaveAsked = 0;

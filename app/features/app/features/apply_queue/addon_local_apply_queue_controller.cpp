@@ -1,4 +1,5 @@
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/app/features/process_management/task_manager_header_badge_controller.h"
 
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
@@ -123,6 +124,8 @@ AddonLocalApplyQueueController* AddonLocalApplyQueueController::existing()
 
 void AddonLocalApplyQueueController::onInit()
 {
+    // Queued images count on the header's task badge.
+    connect(&queue, &ObservableBase::changed, this, [] { recomputeTaskManagerHeaderBadge(); });
     QPointer<AddonLocalApplyQueueController> self(this);
     QMetaObject::invokeMethod(
         this, [self] {
@@ -416,6 +419,7 @@ QCoro::Task<> AddonLocalApplyQueueController::_pump()
             break;
     }
     m_pumping = false;
+    recomputeTaskManagerHeaderBadge();
     ++m_pumpRunsEnded;
     emit pumpRunEnded();
 }

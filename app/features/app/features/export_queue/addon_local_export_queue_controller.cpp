@@ -1,4 +1,5 @@
 #include "features/app/features/export_queue/addon_local_export_queue_controller.h"
+#include "data/storage/saved_addon_images_store.h"
 
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
@@ -463,7 +464,10 @@ QCoro::Task<> AddonLocalExportQueueController::_submit4kJob(LocalExportJobPtr jo
     const auto stillSubmitting = [&] { return *alive && job->status.value() == Status::exporting; };
     try {
         QString fileId = trimmedOr(job->fileId);
-        ImageModelPtr image = _sourceImageForJob(job);
+        auto finding = _sourceImageForJob(job);
+        ImageModelPtr image = co_await finding;
+        if (!stillSubmitting())
+            co_return;
         if (!job->serverReady && fileId.isEmpty()) {
             const bool ready = co_await _ensurePrepared(job, image);
             if (!stillSubmitting())
@@ -475,7 +479,10 @@ QCoro::Task<> AddonLocalExportQueueController::_submit4kJob(LocalExportJobPtr jo
                 recountBadge();
                 co_return;
             }
-            image = _sourceImageForJob(job);
+            auto refinding = _sourceImageForJob(job);
+            image = co_await refinding;
+            if (!stillSubmitting())
+                co_return;
             const QString found = trimmedOr(job->fileId);
             fileId = found.isEmpty() ? trimmedOr(image->fileId) : found;
         }
@@ -572,7 +579,7 @@ QCoro::Task<bool> AddonLocalExportQueueController::_ensurePrepared(LocalExportJo
     co_return ready;
 }
 
-ImageModelPtr AddonLocalExportQueueController::_sourceImageForJob(const LocalExportJobPtr& job) const
+QCoro::Task<ImageModelPtr> AddonLocalExportQueueController::_sourceImageForJob(LocalExportJobPtr job) const
 {
     ImageModelPtr image;
     const QString uuid = trimmedOr(job->imageUuid);
@@ -602,7 +609,20 @@ ImageModelPtr AddonLocalExportQueueController::_sourceImageForJob(const LocalExp
     const QString full = trimmedOr(job->fullPath);
     if (!full.isEmpty() && !hasExistingLocalPath(image->fullPath))
         image->fullPath = full;
-    return image;
+    // What else the client remembers of this picture: a local original the
+    // workspace or a saved list still knows, for the 4K request and the PSD.
+    const QString imageFileId = trimmedOr(image->fileId);
+    auto looking = SavedAddonImagesStore::findLocalOriginalPathCandidates(
+        imageFileId.isEmpty() ? job->fileId.value_or(QString()) : imageFileId, image->imageUrl.value_or(QString()),
+        image->uuid);
+    const QStringList candidates = co_await looking;
+    if (!candidates.isEmpty()) {
+        if (!hasExistingLocalPath(image->originalFullPath.value_or(QString())))
+            image->originalFullPath = candidates.first();
+        if (!hasExistingLocalPath(image->fullPath))
+            image->fullPath = candidates.first();
+    }
+    co_return image;
 }
 
 // ---- the terminal handler
@@ -679,7 +699,9 @@ QCoro::Task<> AddonLocalExportQueueController::_exportPsdSidecar(LocalExportJobP
     const QFileInfo info(saved);
     const QString psdPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".psd"));
     try {
-        auto writing = psd->exportPsdAlongside(_sourceImageForJob(job), saved, psdPath);
+        auto finding = _sourceImageForJob(job);
+        const ImageModelPtr image = co_await finding;
+        auto writing = psd->exportPsdAlongside(image, saved, psdPath);
         co_await writing;
     } catch (...) {
         log(QStringLiteral("--- [EXPORT QUEUE PSD] --- ") + errorTextOf(std::current_exception()));

@@ -115,7 +115,7 @@ public:
     int _availableExport4kSlots() const;
     int _countExport4kInFlight() const;
     int _export4kMaxConcurrent() const;
-    ImageModelPtr _sourceImageForJob(const LocalExportJobPtr& job) const;
+    QCoro::Task<ImageModelPtr> _sourceImageForJob(LocalExportJobPtr job) const;
     // A pump run as a task of its own on the UI thread.
     void schedulePump();
 

@@ -1,4 +1,6 @@
 #include "features/app/features/process_management/addon_process_management_controller.h"
+#include "features/app/features/process_management/task_manager_header_badge_controller.h"
+#include "features/app/services/notifications/desktop_notification_service.h"
 
 #include "core/completer.h"
 #include "core/service_container.h"
@@ -23,6 +25,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -267,6 +270,10 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
                  process.polling ? QStringLiteral("true") : QStringLiteral("false"),
                  userQueue.value_or(QStringLiteral("pending")), userConsumer ? QStringLiteral("true") : QStringLiteral("false"),
                  processConsumer ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!process.imageUuids.isEmpty()) {
+        if (DesktopNotificationService* notifications = DesktopNotificationService::instance())
+            launch(notifications->trackJobsStarted(int(process.imageUuids.size())));
+    }
 }
 
 // ---------------------------------------------------------------- broker intake
@@ -569,6 +576,7 @@ QCoro::Task<> AddonProcessManagementController::applySuccess(QString p, AddonRes
             applyResultsToWorkspace(p, key, reply, *uuids);
     }
     updateLocalState(p, QStringLiteral("success"), std::nullopt, false, false, 100.0);
+    emitDesktopNotificationOnTerminal(false, p);
 }
 
 void AddonProcessManagementController::applyResultsToWorkspace(const QString& p, const QString& key,
@@ -765,11 +773,12 @@ QCoro::Task<> AddonProcessManagementController::saveExport4k(QString p, QString 
         co_return;
     if (!failure) {
         updateLocalState(p, QStringLiteral("success"), std::nullopt, false, true, 100.0);
+        emitDesktopNotificationOnTerminal(true, p);
         co_return;
     }
+    // The export row in the task manager tells; no snack bar.
     const QString text = translatedOr(QStringLiteral("processingComplete.export4kFailed"), QStringLiteral("4K Export failed"));
     updateLocalState(p, QStringLiteral("failed"), text, true, true);
-    showFailureSnackBar(text);
     discardExport4kDiskSave(p);
 }
 
@@ -837,6 +846,8 @@ void AddonProcessManagementController::updateLocalState(const QString& p, const 
 {
     const QString lower = status.trimmed().toLower();
     const bool running = ProcessState::isRunningStatus(lower);
+    // Whatever changed, the header's number follows.
+    const auto recount = qScopeGuard([] { zarvi::recomputeTaskManagerHeaderBadge(); });
     if (const ProcessStatePtr state = processStates.value(p)) {
         state->isProcessing.set(running);
         if (progress)
@@ -874,6 +885,51 @@ void AddonProcessManagementController::updateLocalState(const QString& p, const 
         onApplyQueueProcessTerminal(p);
     if ((notifyExport4kTerminal || serviceSlugForProcess(p) == kExport4kKey) && onExport4kProcessTerminal)
         onExport4kProcessTerminal(p);
+    // The batch's last job ended without a result: its progress
+    // notification would stand on screen with nothing left to count.
+    if (lower != QLatin1String("success") && countAddonJobsInFlight() == 0) {
+        if (DesktopNotificationService* notifications = DesktopNotificationService::instance())
+            launch(notifications->closeProgress());
+    }
+}
+
+void AddonProcessManagementController::recomputeTaskManagerHeaderBadge()
+{
+    zarvi::recomputeTaskManagerHeaderBadge();
+}
+
+std::optional<QString> AddonProcessManagementController::imageDisplayNameForUuid(const QString& uuid) const
+{
+    const ImageModelPtr image = workspaceImage(uuid.trimmed());
+    if (!image)
+        return std::nullopt;
+    const QString name = image->fileName.value_or(QString()).trimmed();
+    if (!name.isEmpty())
+        return name;
+    const QString base = QFileInfo(image->fullPath.trimmed()).fileName();
+    if (!image->fullPath.trimmed().isEmpty() && !base.isEmpty())
+        return base;
+    return std::nullopt;
+}
+
+void AddonProcessManagementController::emitDesktopNotificationOnTerminal(bool isExport, const QString& p)
+{
+    DesktopNotificationService* notifications = DesktopNotificationService::instance();
+    if (!notifications)
+        return;
+    const QStringList uuids = m_processImageUuids.value(p);
+    const int count = uuids.isEmpty() ? 1 : int(uuids.size());
+    const std::optional<QString> name = uuids.isEmpty() ? std::nullopt : imageDisplayNameForUuid(uuids.first());
+    launch([](QPointer<AddonProcessManagementController> self, DesktopNotificationService* service, int count,
+              std::optional<QString> name, bool isExport, QString p) -> QCoro::Task<> {
+        QPointer<DesktopNotificationService> notifications(service);
+        auto counting = service->onProcessSucceeded(count, name, isExport, p);
+        co_await counting;
+        if (!self || !notifications || self->countAddonJobsInFlight() != 0)
+            co_return;
+        auto idling = notifications->notifyBatchIdle();
+        co_await idling;
+    }(QPointer<AddonProcessManagementController>(this), notifications, count, name, isExport, p));
 }
 
 void AddonProcessManagementController::invalidateUploadCacheIfStale(const QString& p, const std::optional<QString>& key)

@@ -116,7 +116,7 @@ public:
     void registerExport4kDiskSave(QString fileName, QString prefix, QString format, QString processId,
                                   std::optional<QString> sourceUrl, QString folder) override;
     // The task badge is not part of the application yet: nothing to recount.
-    void recomputeTaskManagerHeaderBadge() override {}
+    void recomputeTaskManagerHeaderBadge() override;
     bool isSavingExport4k(const QString& processId) const { return m_export4kSaving.contains(processId); }
     // Never fails.
     QCoro::Task<> handleProcessResult(QString processId, AddonResponse reply) override;
@@ -200,6 +200,11 @@ private:
     void resetMaskToolsAfterResult(const QString& key, const QStringList& uuids);
     void handleEnhanceFaceResult(const AddonResponse& reply, const QStringList& uuids);
     QCoro::Task<> handleFailedRawPayload(QString processId, QJsonObject map);
+    // The finished image's name for its notification: its file name, else
+    // the file name of its path; none when the workspace lacks it.
+    std::optional<QString> imageDisplayNameForUuid(const QString& uuid) const;
+    // A success told to the desktop notifications (not awaited).
+    void emitDesktopNotificationOnTerminal(bool isExport, const QString& processId);
     void updateLocalState(const QString& processId, const QString& status, std::optional<QString> errorMessage = {},
                           bool isError = false, bool notifyExport4kTerminal = false,
                           std::optional<double> progress = std::nullopt);

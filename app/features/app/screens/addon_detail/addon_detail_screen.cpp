@@ -21,18 +21,13 @@
 #include "utils/theme/z_layout_metrics.h"
 
 #include <QApplication>
-#include <QFuture>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace zarvi {
 
@@ -139,103 +134,6 @@ void AddonDetailHeader::mousePressEvent(QMouseEvent* event)
     if (AddonDetailController* workspace = AddonDetailController::existing())
         workspace->clearSelection();
     QWidget::mousePressEvent(event);
-}
-
-// ---- WorkspaceImageView ----------------------------------------------------
-
-WorkspaceImageView::WorkspaceImageView(std::function<void(bool)> onPointerOver, std::function<void()> requestFocus,
-                                       QWidget* parent)
-    : QWidget(parent), m_onPointerOver(std::move(onPointerOver)), m_requestFocus(std::move(requestFocus))
-{
-    setObjectName(QStringLiteral("workspaceImageView"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMinimumHeight(120);
-    if (AddonDetailController* workspace = AddonDetailController::existing())
-        bindObservables({&workspace->viewingImage, &workspace->workspaceImages}, this, [this] { load(); });
-    load();
-}
-
-WorkspaceImageView::~WorkspaceImageView()
-{
-    *m_alive = false; // a decode still running drops its picture
-}
-
-void WorkspaceImageView::load()
-{
-    AddonDetailController* workspace = AddonDetailController::existing();
-    const ImageModelPtr image = workspace ? workspace->viewingImage.value().value_or(nullptr) : nullptr;
-    std::optional<QString> path = image ? addonOriginalDisplayPath(image) : std::nullopt;
-    if (image && image->hasEditedResult())
-        path = image->addonCanvasDisplayPath();
-    const QString next = path && !path->startsWith(QLatin1String("http")) ? *path : QString();
-    if (next == m_path)
-        return;
-    m_path = next;
-    const quint64 generation = ++m_generation;
-    if (next.isEmpty()) {
-        m_picture = QImage();
-        m_loading = false;
-        update();
-        return;
-    }
-    m_loading = true;
-    const QSize bound(2048, 2048);
-    [](WorkspaceImageView* self, std::shared_ptr<bool> alive, quint64 generation, QString path,
-       QSize bound) -> QCoro::Task<> {
-        // Named before it is awaited: g++ 12 destroys temporaries of an
-        // awaited expression twice.
-        // The pool's job captures a local copy, never the parameter.
-        const QString file = path;
-        QFuture<QImage> decoding = QtConcurrent::run([file, bound] {
-            QImageReader reader(file);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            if (size.isValid() && (size.width() > bound.width() || size.height() > bound.height()))
-                reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio));
-            return reader.read();
-        });
-        QImage picture = co_await decoding;
-        if (!*alive || generation != self->m_generation)
-            co_return;
-        self->m_picture = picture;
-        self->m_loading = false;
-        self->update();
-    }(this, m_alive, generation, next, bound);
-}
-
-void WorkspaceImageView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(frame, QColor(0x16, 0x16, 0x18));
-    painter.setPen(QPen(QColor(0x2D, 0x2D, 0x2D), 1));
-    painter.drawPath(frame);
-    if (m_picture.isNull())
-        return;
-    const QRectF room = QRectF(rect()).adjusted(16, 16, -16, -16);
-    const QSizeF size = QSizeF(m_picture.size()).scaled(room.size(), Qt::KeepAspectRatio);
-    const QRectF target(room.center().x() - size.width() / 2, room.center().y() - size.height() / 2, size.width(),
-                        size.height());
-    painter.drawImage(target, m_picture);
-}
-
-void WorkspaceImageView::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    if (m_onPointerOver)
-        m_onPointerOver(true);
-    if (m_requestFocus)
-        m_requestFocus();
-}
-
-void WorkspaceImageView::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    if (m_onPointerOver)
-        m_onPointerOver(false);
 }
 
 // ---- AddonDetailDesktopScreen ----------------------------------------------

@@ -60,34 +60,6 @@ private:
     ZSectionHeader* m_section;
 };
 
-// Shows the viewed image, fitted, where the canvas will stand. Reports the
-// pointer entering and leaving it.
-class WorkspaceImageView : public QWidget {
-    Q_OBJECT
-public:
-    WorkspaceImageView(std::function<void(bool over)> onPointerOver, std::function<void()> requestFocus,
-                       QWidget* parent = nullptr);
-    ~WorkspaceImageView() override;
-    // The decoded picture of the viewed image (null while none).
-    const QImage& picture() const { return m_picture; }
-    bool isLoading() const { return m_loading; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    void load();
-    std::function<void(bool)> m_onPointerOver;
-    std::function<void()> m_requestFocus;
-    QImage m_picture;
-    QString m_path;
-    bool m_loading = false;
-    quint64 m_generation = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-};
-
 class AddonDetailDesktopScreen : public QWidget {
     Q_OBJECT
 public:

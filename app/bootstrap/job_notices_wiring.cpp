@@ -1,0 +1,31 @@
+#include "bootstrap/job_notices_wiring.h"
+
+#include "bootstrap/app_bootstrap.h"
+#include "bootstrap/session_bootstrap.h"
+#include "common/widgets/layout/z_frame_services.h"
+#include "core/service_container.h"
+#include "features/app/features/process_management/task_manager_header_badge_controller.h"
+#include "features/app/services/notifications/desktop_notification_service.h"
+
+namespace zarvi {
+
+void installJobNotices(StartupServices& services)
+{
+    services.registerTaskManagerBadge = [] {
+        ServiceContainer& container = ServiceContainer::instance();
+        if (!container.isRegistered<TaskManagerHeaderBadgeController>())
+            container.put(new TaskManagerHeaderBadgeController, true);
+        container.alias<TaskBadgeSource, TaskManagerHeaderBadgeController>();
+    };
+    services.registerDesktopNotifications = []() -> QCoro::Task<> {
+        ServiceContainer& container = ServiceContainer::instance();
+        DesktopNotificationService* service = DesktopNotificationService::instance();
+        if (!service)
+            service = container.put(new DesktopNotificationService, true);
+        auto initialising = service->init();
+        co_await initialising;
+    };
+    SessionBootstrap::parts().recountTaskBadge = [] { recomputeTaskManagerHeaderBadge(); };
+}
+
+} // namespace zarvi

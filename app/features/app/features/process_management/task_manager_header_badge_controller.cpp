@@ -1,0 +1,75 @@
+#include "features/app/features/process_management/task_manager_header_badge_controller.h"
+
+#include "core/service_container.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/app/features/export_queue/addon_local_export_queue_controller.h"
+#include "features/app/features/process_management/addon_process_management_controller.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace zarvi {
+
+TaskManagerHeaderBadgeController::TaskManagerHeaderBadgeController(Sources sources, QObject* parent)
+    : Service(parent), m_sources(std::move(sources))
+{
+}
+
+TaskManagerHeaderBadgeController* TaskManagerHeaderBadgeController::instance()
+{
+    return ServiceContainer::instance().findOrNull<TaskManagerHeaderBadgeController>();
+}
+
+void TaskManagerHeaderBadgeController::onReady()
+{
+    // Pulses from the turn after the controller is ready: what start-up
+    // restores before then is counted without one.
+    QPointer<TaskManagerHeaderBadgeController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->m_pulseEnabled = true;
+    });
+}
+
+int TaskManagerHeaderBadgeController::queuedItems() const
+{
+    if (m_sources.queuedItems)
+        return m_sources.queuedItems();
+    auto* queue = ServiceContainer::instance().findOrNull<AddonLocalApplyQueueController>();
+    return queue ? int(queue->queue.size()) : 0;
+}
+
+int TaskManagerHeaderBadgeController::addonJobsInFlight() const
+{
+    if (m_sources.addonJobsInFlight)
+        return m_sources.addonJobsInFlight();
+    auto* tracker = ServiceContainer::instance().findOrNull<AddonProcessManagementController>();
+    return tracker ? tracker->countAddonJobsInFlight() : 0;
+}
+
+int TaskManagerHeaderBadgeController::exportsRunning() const
+{
+    if (m_sources.exportsRunning)
+        return m_sources.exportsRunning();
+    auto* exports = ServiceContainer::instance().findOrNull<AddonLocalExportQueueController>();
+    return exports ? exports->exportProcessingCountForBadge() : 0;
+}
+
+void TaskManagerHeaderBadgeController::recompute()
+{
+    const int next = queuedItems() + addonJobsInFlight() + exportsRunning();
+    const int previous = badgeCountValue.value();
+    if (next == previous)
+        return;
+    badgeCountValue.set(next);
+    if (m_pulseEnabled && next > previous)
+        badgePulseValue.set(badgePulseValue.value() + 1);
+}
+
+void recomputeTaskManagerHeaderBadge()
+{
+    if (TaskManagerHeaderBadgeController* badge = TaskManagerHeaderBadgeController::instance())
+        badge->recompute();
+}
+
+} // namespace zarvi

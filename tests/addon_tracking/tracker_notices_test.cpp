@@ -1,0 +1,108 @@
+// What the tracker tells outside the job rows: the desktop notifications of
+// a batch (started per registered process, counted per success, closed when
+// the last job fails) and the header's task badge.
+#include "tests/addon_tracking/tracker_support.h"
+
+#include "core/service_container.h"
+#include "features/app/features/process_management/task_manager_header_badge_controller.h"
+#include "features/app/services/notifications/desktop_notification_service.h"
+#include "localization/locale_settings.h"
+#include "platform/desktop_notifications.h"
+#include "tools/local_service/job_runner.h"
+
+#include <gtest/gtest.h>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+// A notification centre that keeps what it was asked.
+class KeptNotifications final : public platform::DesktopNotifications {
+public:
+    QCoro::Task<> setUp() override { co_return; }
+    QCoro::Task<> show(platform::DesktopNotification notification) override
+    {
+        shown.append(notification.body);
+        co_return;
+    }
+    QCoro::Task<> close(QString identifier) override
+    {
+        closed.append(identifier);
+        co_return;
+    }
+    QStringList shown;
+    QStringList closed;
+};
+
+class TrackerNotices : public TrackerTest {
+protected:
+    void SetUp() override
+    {
+        TrackerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        ServiceContainer& container = ServiceContainer::instance();
+        DesktopNotificationService::Options options;
+        options.notifications = [this] { return &centre; };
+        options.window = [] { return nullptr; }; // no window: nothing is shown
+        notifications = container.put(new DesktopNotificationService(std::move(options)), true);
+        badge = container.put(new TaskManagerHeaderBadgeController, true);
+        startTracker();
+    }
+    void TearDown() override
+    {
+        ServiceContainer::instance().remove<TaskManagerHeaderBadgeController>();
+        ServiceContainer::instance().remove<DesktopNotificationService>();
+        TrackerTest::TearDown();
+    }
+    bool ended(const QString& processId)
+    {
+        return settle([&] {
+            const ProcessStatePtr s = stateOf(processId);
+            return s && s->terminalStatus.hasValue() && tracker->reportsInProgress() == 0;
+        });
+    }
+
+    KeptNotifications centre;
+    DesktopNotificationService* notifications = nullptr;
+    TaskManagerHeaderBadgeController* badge = nullptr;
+};
+
+TEST_F(TrackerNotices, ABatchIsCountedPerProcessAndTheBadgeFollowsTheJobs)
+{
+    addImage(QStringLiteral("a"));
+    addImage(QStringLiteral("b"));
+    const QString first = startJob({QStringLiteral("a")});
+    const QString second = startJob({QStringLiteral("b")});
+    ASSERT_TRUE(settle([&] { return notifications->batchTotal() == 2; }));
+    EXPECT_EQ(badge->badgeCountValue.value(), 2);
+
+    runner().finish(first);
+    ASSERT_TRUE(ended(first));
+    ASSERT_TRUE(settle([&] { return notifications->batchDone() == 1; }));
+    EXPECT_EQ(badge->badgeCountValue.value(), 1);
+
+    runner().finish(second);
+    ASSERT_TRUE(ended(second));
+    // The last success leaves nothing in flight: the batch is over.
+    ASSERT_TRUE(settle([&] { return notifications->batchTotal() == 0; }));
+    EXPECT_EQ(notifications->batchDone(), 0);
+    EXPECT_EQ(badge->badgeCountValue.value(), 0);
+}
+
+TEST_F(TrackerNotices, TheLastJobFailingKeepsTheBatchOpen)
+{
+    addImage(QStringLiteral("a"));
+    const QString p = startJob({QStringLiteral("a")});
+    ASSERT_TRUE(settle([&] { return notifications->batchTotal() == 1; }));
+    runner().setSwitches({.ending = local_service::JobRunner::Ending::failure});
+    runner().finish(p);
+    ASSERT_TRUE(ended(p));
+    EXPECT_EQ(notifications->batchTotal(), 1) << "only successes end a batch";
+    EXPECT_EQ(notifications->batchDone(), 0);
+    EXPECT_EQ(badge->badgeCountValue.value(), 0);
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// The header's task badge: the three counts, the pulse on a rise once the
+// controller is ready, and the header button following it.
+#include "common/widgets/header/z_header.h"
+#include "core/service_container.h"
+#include "features/app/features/process_management/task_manager_header_badge_controller.h"
+#include "tests/support/wait.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace zarvi;
+
+namespace {
+
+class TaskBadge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TaskManagerHeaderBadgeController::Sources sources;
+        sources.queuedItems = [this] { return queued; };
+        sources.addonJobsInFlight = [this] { return running; };
+        sources.exportsRunning = [this] { return exports; };
+        badge = ServiceContainer::instance().put(new TaskManagerHeaderBadgeController(std::move(sources)), true);
+    }
+    void TearDown() override { ServiceContainer::instance().remove<TaskManagerHeaderBadgeController>(); }
+
+    int queued = 0;
+    int running = 0;
+    int exports = 0;
+    TaskManagerHeaderBadgeController* badge = nullptr;
+};
+
+TEST_F(TaskBadge, CountsRestoredBeforeReadyDoNotPulseLaterRisesDo)
+{
+    queued = 1;
+    running = 1;
+    recomputeTaskManagerHeaderBadge();
+    EXPECT_EQ(badge->badgeCountValue.value(), 2);
+    EXPECT_EQ(badge->badgePulseValue.value(), 0) << "not ready yet";
+    ASSERT_TRUE(test::waitUntil([&] { return badge->pulseEnabled(); }));
+
+    exports = 1; // 2 -> 3
+    recomputeTaskManagerHeaderBadge();
+    EXPECT_EQ(badge->badgeCountValue.value(), 3);
+    EXPECT_EQ(badge->badgePulseValue.value(), 1);
+
+    int changes = 0;
+    QObject::connect(&badge->badgeCountValue, &ObservableBase::changed, [&] { ++changes; });
+    recomputeTaskManagerHeaderBadge(); // the same count again
+    EXPECT_EQ(changes, 0);
+
+    queued = 0; // 3 -> 2
+    recomputeTaskManagerHeaderBadge();
+    EXPECT_EQ(badge->badgeCountValue.value(), 2);
+    EXPECT_EQ(badge->badgePulseValue.value(), 1) << "a fall does not pulse";
+}
+
+TEST_F(TaskBadge, TheHeaderButtonShowsTheCountOfTheRegisteredBadge)
+{
+    ServiceContainer::instance().alias<TaskBadgeSource, TaskManagerHeaderBadgeController>();
+    ZTaskManagerHeaderButton button;
+    EXPECT_EQ(button.badge(), nullptr) << "no badge while nothing runs";
+    running = 3;
+    recomputeTaskManagerHeaderBadge();
+    ASSERT_NE(button.badge(), nullptr);
+    EXPECT_EQ(button.badge()->count(), 3);
+    running = 0;
+    recomputeTaskManagerHeaderBadge();
+    EXPECT_EQ(button.badge(), nullptr);
+}
+
+TEST(TaskBadgeAlone, WithoutAControllerRecountingDoesNothing)
+{
+    ASSERT_EQ(TaskManagerHeaderBadgeController::instance(), nullptr);
+    recomputeTaskManagerHeaderBadge(); // must not crash or register anything
+    EXPECT_EQ(TaskManagerHeaderBadgeController::instance(), nullptr);
+    TaskManagerHeaderBadgeController unregistered;
+    EXPECT_EQ(unregistered.badgeCountValue.value(), 0);
+    unregistered.recompute(); // nothing registered: every source counts 0
+    EXPECT_EQ(unregistered.badgeCountValue.value(), 0);
+}
+
+} // namespace
