@@ -7,6 +7,10 @@
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/auth/password/change_password_controller.h"
+#include "features/editor/controllers/edit_controller.h"
+#include "features/editor/services/tool_configuration_helper.h"
+#include "features/editor/services/transformation_service.h"
+#include "features/editor/services/undo_redo_controller.h"
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
 #include "features/auth/signup/register_controller.h"
@@ -60,8 +64,29 @@ void AddonRenderPhotoBinding::dependencies()
 }
 
 void RenderPhotoDetailBinding::dependencies() {}
-void CollectionsBinding::dependencies() {}
-void EditBinding::dependencies() {}
+namespace {
+// The editor's state holder, step history, zoom and reset belong to the collections and
+// editor pages: each created at its first lookup, disposed with the page.
+void registerEditorServices()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    container.lazyPut<EditController>();
+    container.lazyPut<UndoRedoController>();
+    container.lazyPut<TransformationService>();
+    container.lazyPut<ChangesResetService>();
+}
+} // namespace
+
+void CollectionsBinding::dependencies()
+{
+    registerEditorServices();
+}
+
+void EditBinding::dependencies()
+{
+    registerEditorServices();
+}
+
 void EmailVerificationBinding::dependencies()
 {
     ServiceContainer::instance().lazyPut<EmailVerificationController>();

@@ -21,6 +21,7 @@ public:
     // first used.
     static UndoRepository& instance();
     explicit UndoRepository(std::shared_ptr<db::Database> database);
+    virtual ~UndoRepository() = default;
 
     // Stores a new active step (opacity 1.0) linked to the image and, when
     // given, to the merged image; returns its id. `functionTool` is the name
@@ -28,12 +29,13 @@ public:
     QCoro::Task<qint64> createUndo(QString editPhotoResponse, ImageEntity image,
                                    std::optional<MergedImageEntity> mergedImage, QString toolStateJson,
                                    QString functionTool = QString::fromLatin1(kDefaultTool));
-    QCoro::Task<> deactivateUndo(qint64 id);
+    // The writes are virtual so that a test can make one fail.
+    virtual QCoro::Task<> deactivateUndo(qint64 id);
     // Retires the active steps of one tool on one image. `tool` is the
     // editor tool's name (a FunctionTool member name such as "lip").
     QCoro::Task<> deactivateByImageAndTool(qint64 imageId, QString tool);
-    QCoro::Task<> deactivateGroupByGroup(QList<UndoEntity> steps);
-    QCoro::Task<> activateGroupByGroup(QList<UndoEntity> steps);
+    virtual QCoro::Task<> deactivateGroupByGroup(QList<UndoEntity> steps);
+    virtual QCoro::Task<> activateGroupByGroup(QList<UndoEntity> steps);
     // The image's active steps, newest first, both links loaded; cut to
     // `limit` when 0 < limit < the number found.
     QCoro::Task<QList<UndoEntity>> getUndoListByImage(qint64 imageId, std::optional<int> limit = std::nullopt);

@@ -1,0 +1,92 @@
+#pragma once
+// The single-image editor's one state holder: the selected image of the
+// open collection, copies of its upload and face-detection flags, the live
+// list of its persons, and two flags of the screen (an edit job is being
+// sent, the unedited image is being compared). Every new selection makes
+// the editor follow that image: its persons, and its undo steps through
+// UndoRedoController, which also puts the tool panels back. A change of
+// image is refused while an edit job is being sent. Zoom and pan requests
+// go to the registered TransformationService.
+#include "core/observable.h"
+#include "data/local/database.h"
+#include "data/local/stored_records.h"
+#include "features/editor/controllers/tool_settings_holders.h"
+
+#include <QMatrix4x4>
+#include <QSizeF>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class ImageRepository;
+class PersonRepository;
+class TransformationService;
+
+class EditController : public BaseEditController {
+    Q_OBJECT
+public:
+    static const QString kBusyToast;
+
+    // Null stores: the application's (the person store is taken at init).
+    explicit EditController(PersonRepository* persons = nullptr, ImageRepository* images = nullptr);
+    ~EditController() override;
+
+    // The registered controller.
+    static EditController& instance();
+
+    // Written through setSelectedImage.
+    NullableObservable<ImageEntity> selectedImage;
+    Observable<bool> isUploaded{false};
+    Observable<bool> isFaceDetected{false};
+    ObservableList<PersonEntity> persons;
+    Observable<bool> isProcessing{false};
+    Observable<bool> isComparing{false};
+
+    // Sets the record, then the two flags from it (false when absent). A
+    // present record starts following it; an absent one keeps following
+    // the last image.
+    void setSelectedImage(std::optional<ImageEntity> image);
+
+#ifndef Q_MOC_RUN
+    // A tap on a thumbnail of the strip.
+    QCoro::Task<> onImageTap(ImageEntity image);
+    // Reads the selected record again from the store.
+    QCoro::Task<> refreshSelectedImage();
+    QCoro::Task<> refreshSelectedImageIfMatch(qint64 imageId);
+#endif
+
+    bool getIsProcessing() const { return isProcessing.value(); }
+    // Sets the flag and notifies its observers even when it did not change.
+    void setIsProcessing(bool processing);
+
+    // Whether the panels hold anything an edit job would send.
+    bool isAnyChanges() const;
+
+    // The zoom and pan of the registered TransformationService.
+    Observable<QMatrix4x4>& transformationController();
+    Observable<QSizeF>& boundarySize();
+    Observable<QSizeF>& containedImageSize();
+    double currentScale();
+    void applyScale(double scale);
+    void onTransformationChange(const QMatrix4x4& transformation);
+
+protected:
+    void onInit() override;
+    void onClose() override;
+
+private:
+    void followSelection(const ImageEntity& image);
+    TransformationService& transformation();
+
+    PersonRepository* _personRepo = nullptr;
+    PersonRepository* m_givenPersons;
+    ImageRepository* m_images;
+    db::Subscription m_persons;
+    quint64 m_personsGeneration = 0;
+};
+
+} // namespace zarvi

@@ -1,0 +1,254 @@
+// The history panel and its rows: the service labels, the error pill, the
+// order and colours of the rows, the arrow and the unfolded list on the
+// fake clock, taps, and pictures in the three languages.
+#include "tests/editor/editor_support.h"
+#include "tests/support/pictures.h"
+
+#include "features/editor/screens/history_panel.h"
+#include "features/editor/services/z_texts.h"
+#include "localization/locale_settings.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTest>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+QJsonObject reply(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+
+UndoEntity stepWith(const char* response)
+{
+    UndoEntity step;
+    step.id = 12;
+    if (response)
+        step.editPhotoResponse = QString::fromUtf8(response);
+    return step;
+}
+
+} // namespace
+
+TEST(ServiceLabels, EachServiceNameHasItsFixedLabel)
+{
+    const struct {
+        const char* name;
+        FunctionTool tool;
+        const char* label;
+    } cases[] = {
+        {"smooth_skin", FunctionTool::skinSmooth, "Làm mịn da"},
+        {"skin_lightening", FunctionTool::skinLightening, "Làm sáng da"},
+        {"white_pink_skin", FunctionTool::skinWhitePink, "Làm trắng hồng da"},
+        {"facial_detail", FunctionTool::facialDetail, "Chi tiết khuôn mặt"},
+        {"makeup", FunctionTool::makeup, "Trang điểm"},
+        {"eyebrows", FunctionTool::eyeBrows, "Kẻ chân mày"},
+        {"eyelashes", FunctionTool::eyeLashes, "Kẻ lông mi"},
+        {"eyeliner", FunctionTool::eyeLiner, "Kẻ mắt"},
+        {"eyeshadow", FunctionTool::eyeShadow, "Phấn mắt"},
+        {"lip", FunctionTool::lip, "Tô môi"},
+        {"hair", FunctionTool::more, "Không xác định"},
+        {"Makeup", FunctionTool::more, "Không xác định"},
+        {"", FunctionTool::more, "Không xác định"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZTexts::getFunctionTool(QString::fromUtf8(c.name)), c.tool);
+        EXPECT_EQ(ZTexts::functionToolLabel(c.tool), QString::fromUtf8(c.label));
+    }
+}
+
+TEST(ServiceLabels, TheRepliesServiceListInAnyForm)
+{
+    const struct {
+        const char* reply;
+        QStringList labels;
+    } cases[] = {
+        {R"({"service_name":[{"name":"makeup","template_id":"2"},{"name":"lip","template_id":"5"}]})",
+         {"Trang điểm", "Tô môi"}},
+        {R"({"service_name":"hair"})", {"Không xác định"}},
+        {R"({"service_name":"eyeliner"})", {"Kẻ mắt"}},
+        {R"({"service_name":{"name":"eyebrows"}})", {"Kẻ chân mày"}},
+        {R"({"service_name":["smooth_skin",7,{"template_id":"1"}]})", {"Làm mịn da", "Không xác định", "Không xác định"}},
+        {R"({"service_name":[]})", {"Không xác định"}},
+        {R"({"service_name":""})", {"Không xác định"}},
+        {R"({"service_name":null})", {"Không xác định"}},
+        {R"({})", {"Không xác định"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ZTexts::serviceLabels(reply(c.reply)), c.labels);
+    }
+    // The row joins them with a comma and a space.
+    StepEdit row(stepWith(R"({"process_id":"p","status":"success","service_name":[{"name":"makeup"},{"name":"lip"}]})"),
+                 historyActiveColor(), {});
+    EXPECT_EQ(row.labels().join(QStringLiteral(", ")), "Trang điểm, Tô môi");
+}
+
+TEST(ServiceLabels, StoredRepliesThatAreNoObjectFailToRead)
+{
+    try {
+        ZTexts::jsonStringToMap(QStringLiteral("[1,2]"));
+        FAIL() << "an array is no map";
+    } catch (const JsonMapFormatError& error) {
+        EXPECT_EQ(error.message(), "JSON không phải dạng Map<String, dynamic>");
+    }
+    EXPECT_THROW(ZTexts::jsonStringToMap(QStringLiteral("{oops")), JsonMapFormatError);
+    EXPECT_EQ(ZTexts::jsonStringToMap(QStringLiteral(R"({"a":1})")).value("a").toInt(), 1);
+}
+
+TEST(StepEditRow, TheErrorPillShowsForAReplyWithAnError)
+{
+    const struct {
+        const char* response;
+        bool error;
+        QStringList labels;
+    } cases[] = {
+        {R"({"process_id":"p","status":"failed","service_name":"lip","error":{"code":500,"message":"x"}})", true,
+         {"Tô môi"}},
+        {R"({"process_id":"p","status":"success","service_name":"lip"})", false, {"Tô môi"}},
+        // Without "process_id" the reply is still read for its error.
+        {R"({"service_name":"makeup","error":{"code":1}})", true, {"Trang điểm"}},
+        {R"([1,2])", false, {"Không xác định"}},
+        {nullptr, false, {"Không xác định"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response ? c.response : "<absent>");
+        StepEdit row(stepWith(c.response), historyActiveColor(), {});
+        EXPECT_EQ(row.hasError(), c.error);
+        EXPECT_EQ(row.labels(), c.labels);
+    }
+}
+
+using HistoryPanelTest = EditorUndoTest;
+
+TEST_F(HistoryPanelTest, UndoneRowsDimAboveTheActiveOnes)
+{
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    watchFiveSteps();
+    HistoryPanel panel(*controller);
+    auto rowIds = [&] {
+        QList<qint64> out;
+        for (StepEdit* row : panel.rows())
+            out.append(row->stepId());
+        return out;
+    };
+    EXPECT_EQ(rowIds(), (QList<qint64>{5, 4, 3, 2, 1}));
+    for (StepEdit* row : panel.rows())
+        EXPECT_EQ(row->textColor(), historyActiveColor());
+
+    controller->undo();
+    controller->undo();
+    ASSERT_TRUE(waitForLists(*controller, {3, 2, 1}, {5, 4}));
+    EXPECT_EQ(rowIds(), (QList<qint64>{5, 4, 3, 2, 1}));
+    const QList<StepEdit*> rows = panel.rows();
+    EXPECT_EQ(rows.at(0)->textColor(), historyUndoneColor());
+    EXPECT_EQ(rows.at(1)->textColor(), historyUndoneColor());
+    EXPECT_EQ(rows.at(2)->textColor(), historyActiveColor());
+    EXPECT_NE(historyUndoneColor(), historyActiveColor());
+}
+
+TEST_F(HistoryPanelTest, TheArrowTurnsAndTheListFadesInOnTheClock)
+{
+    watchFiveSteps();
+    HistoryPanel panel(*controller);
+    panel.resize(320, 480);
+    panel.show();
+    StepEdit* row = panel.rows().at(0);
+    const int folded = row->sizeHint().height();
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->arrowRect().center());
+    ASSERT_TRUE(row->isExpanded());
+    EXPECT_EQ(row->arrowTurns(), 0.0);
+    EXPECT_GT(row->sizeHint().height(), folded);
+    clock.advance(100);
+    EXPECT_GT(row->arrowTurns(), 0.0);
+    EXPECT_LT(row->arrowTurns(), 0.5);
+    // Ease-in: less than half there at half the time.
+    EXPECT_GT(row->listOpacity(), 0.0);
+    EXPECT_LT(row->listOpacity(), 0.5);
+    clock.advance(120);
+    EXPECT_DOUBLE_EQ(row->arrowTurns(), 0.5);
+    EXPECT_DOUBLE_EQ(row->listOpacity(), 1.0);
+    // The tap on the arrow changed no step.
+    EXPECT_EQ(ids(controller->undoList), (QList<qint64>{5, 4, 3, 2, 1}));
+
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->arrowRect().center());
+    EXPECT_FALSE(row->isExpanded());
+    clock.advance(220);
+    EXPECT_DOUBLE_EQ(row->arrowTurns(), 0.0);
+    EXPECT_EQ(row->sizeHint().height(), folded);
+}
+
+TEST_F(HistoryPanelTest, TappingRowsMovesTheBoundary)
+{
+    watchFiveSteps();
+    HistoryPanel panel(*controller);
+    panel.resize(320, 480);
+    panel.show();
+    auto rowOf = [&](qint64 id) -> StepEdit* {
+        for (StepEdit* row : panel.rows()) {
+            if (row->stepId() == id)
+                return row;
+        }
+        return nullptr;
+    };
+    // Row 3 of five active steps: 5 and 4 are undone.
+    QTest::mouseClick(rowOf(3), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(waitForLists(*controller, {3, 2, 1}, {5, 4}));
+    // Row 4 (undone): only 4 comes back.
+    QTest::mouseClick(rowOf(4), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(waitForLists(*controller, {4, 3, 2, 1}, {5}));
+    EXPECT_EQ(findEditorHolder<MakeupController>()->selectedTemplate.value(), "4");
+}
+
+TEST_F(HistoryPanelTest, Pictures)
+{
+    const struct {
+        AppLocale locale;
+        const char* suffix;
+        const char* title;
+    } locales[] = {{AppLocale::vi, "vi", nullptr}, {AppLocale::en, "en", "History"}, {AppLocale::zhCn, "zh_CN", nullptr}};
+    for (int k = 1; k <= 5; ++k) {
+        const QString services = k == 2 ? QStringLiteral(R"([{"name":"makeup"},{"name":"lip"},{"name":"eyebrows"},{"name":"eyeliner"},{"name":"smooth_skin"}])")
+                                        : QStringLiteral(R"([{"name":"makeup","template_id":"2"},{"name":"lip","template_id":"5"}])");
+        storeStep(image, 10.0 * k, QString::number(k), services);
+    }
+    // Step 6 answered with an error.
+    UndoRepository writer(database());
+    awaitTask(writer.createUndo(
+        QStringLiteral(R"({"process_id":"p6","status":"failed","service_name":"hair","error":{"code":500,"message":"x"}})"),
+        image, std::nullopt, QStringLiteral(R"({"v":1,"payload":{}})")));
+    controller->watchUndoForImage(image.id);
+    ASSERT_TRUE(waitForDeliveries(1));
+    controller->undo();
+    controller->undo();
+    ASSERT_TRUE(waitForLists(*controller, {4, 3, 2, 1}, {6, 5}));
+
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.suffix);
+        LocaleSettings::instance().setLocale(l.locale);
+        HistoryPanel panel(*controller);
+        panel.resize(320, 520);
+        panel.show();
+        for (StepEdit* row : panel.rows()) {
+            if (row->stepId() == 2)
+                QTest::mouseClick(row, Qt::LeftButton, {}, row->arrowRect().center());
+        }
+        clock.advance(250);
+        QCoreApplication::processEvents();
+        const QString name = QStringLiteral("history_panel_") + QString::fromLatin1(l.suffix);
+        writePicture(grabPicture(&panel), QStringLiteral("editor"), name);
+        expectShowsWhole(&panel, name);
+        if (l.title) {
+            const QList<QLabel*> labels = panel.findChildren<QLabel*>();
+            ASSERT_FALSE(labels.isEmpty());
+            EXPECT_EQ(labels.first()->text(), QString::fromLatin1(l.title));
+        }
+        EXPECT_TRUE(panel.rows().at(0)->hasError());
+    }
+    LocaleSettings::instance().setLocale(AppLocale::en);
+}
