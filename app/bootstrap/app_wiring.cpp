@@ -24,6 +24,7 @@
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/controllers/addons/addon_result_actions.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
@@ -71,7 +72,6 @@ const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
-const QString kDownloadDialog = QStringLiteral("download dialog");
 const QString kExternalEditor = QStringLiteral("external editor");
 
 // Stops every poll of the polling services that exist (none is created).
@@ -282,8 +282,8 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ApplyQueueActivity, now),
         ZARVI_REGISTERED(ApplyQueueImageState, now),
         ZARVI_REGISTERED(ApplyQueueFileWatch, now),
-        // What the settings panel's Download and external-editor buttons open.
-        ZARVI_REGISTERED(AddonDownloadDialog, kDownloadDialog),
+        ZARVI_REGISTERED(ExternalEditorPresence, kExternalEditorFolder),
+        // What the settings panel's external-editor button opens.
         ZARVI_REGISTERED(ExternalEditorLauncher, kExternalEditor),
 
         // ---- the REST client, the shell helpers and the repositories

@@ -11,6 +11,7 @@
 #include "features/app/features/apply_queue/addon_apply_steps.h"
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
+#include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
 #include "utils/popups/z_loaders.h"
@@ -247,7 +248,7 @@ bool AddonApplyActions::showResultActions()
 
 bool AddonApplyActions::hasDownloadDialog()
 {
-    return registered<AddonDownloadDialog>() != nullptr;
+    return true; // the export dialog, or the registered stand-in
 }
 
 bool AddonApplyActions::hasExternalEditor()
@@ -413,9 +414,8 @@ void AddonApplyActions::openAddonDownloadModal(const QStringList& urls, QWidget*
             return;
         }
     }
-    auto* dialog = registered<AddonDownloadDialog>();
     AddonDetailController* workspace = AddonDetailController::existing();
-    if (!dialog || !workspace)
+    if (!workspace)
         return;
     const QString viewed = trimmedEdited(workspace->viewingImage.value().value_or(nullptr));
     AddonDownloadRequest request;
@@ -425,7 +425,16 @@ void AddonApplyActions::openAddonDownloadModal(const QStringList& urls, QWidget*
     for (const ImageModelPtr& image : workspace->workspaceImages)
         if (!trimmedEdited(image).isEmpty())
             request.images.append(image);
-    dialog->open(context, request);
+    if (auto* dialog = registered<AddonDownloadDialog>()) {
+        dialog->open(context, request);
+        return;
+    }
+    AddonDownloadModalParams params;
+    params.initialUrl = request.initialUrl;
+    params.imageUrls = request.urls;
+    params.addonFunction = request.addonFunction;
+    params.images = request.images;
+    AddonDownloadModal::open(std::move(params));
 }
 
 QString AddonApplyActions::photoshopErrorMessage(const QString& code)

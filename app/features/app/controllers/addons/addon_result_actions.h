@@ -1,9 +1,9 @@
 #pragma once
-// What the settings panel's Download and external-editor buttons call: the
-// download dialog of the export subsystem and the external image editor's
-// launcher. Their owners register implementations in the service
-// container under these interfaces; while none is registered the panel
-// offers no such button.
+// What the settings panel's Download and external-editor buttons call. The
+// Download button opens the export dialog; an AddonDownloadDialog
+// registered in the container takes its place. The external image
+// editor's launcher is registered by its owner; while none is, the panel
+// offers no editor button.
 #include "core/observable.h"
 #include "data/models/image_model.h"
 

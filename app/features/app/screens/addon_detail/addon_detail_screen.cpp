@@ -14,6 +14,7 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal.h"
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/shell_services.h"
