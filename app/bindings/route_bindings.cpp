@@ -2,6 +2,7 @@
 
 #include "bindings/catalogue_seams.h"
 #include "bindings/mask_tool_seams.h"
+#include "bindings/scene_tool_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/shell_services.h"
 #include "core/service_container.h"
@@ -54,6 +55,7 @@ void AddonDetailBinding::dependencies()
     CatalogueSeams::installLazy();
     WorkspaceSeams::install();
     MaskToolSeams::install();
+    SceneToolSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every

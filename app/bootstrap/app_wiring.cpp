@@ -40,6 +40,7 @@
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
 #include "features/auth/signin/login_controller.h"
+#include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
@@ -73,6 +74,7 @@ const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
 const QString kExternalEditor = QStringLiteral("external editor");
+const QString kSavedPromptsPage = QStringLiteral("saved prompts page");
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -347,6 +349,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
+        ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), kSavedPromptsPage),
 
         // ---- the shutdown: work cancellation, then the sequences in order
         ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),

@@ -4,6 +4,7 @@
 #include "common/widgets/layout/z_page_not_found_screen.h"
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addons/addons_screen.h"
+#include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/auth/password/change_password_form.h"
 #include "features/auth/password/password_screens.h"
 #include "features/auth/signup/register_screen.h"
@@ -60,7 +61,7 @@ QList<RouteDefinition> buildPages()
         route(ZRoutes::renderPhoto, screenPending, bindings<AddonRenderPhotoBinding>(), guarded),
         route(ZRoutes::renderPhotoDetail, screenPending, bindings<RenderPhotoDetailBinding>(), guarded),
         route(ZRoutes::addonFavorite, [] { return new AddonFavoriteScreen; }, bindings<AddonFavoriteBinding>(), guarded),
-        route(ZRoutes::userPrompts, screenPending, {}, guarded),
+        route(ZRoutes::userPrompts, [] { return new UserPromptsScreen; }, {}, guarded),
         route(ZRoutes::onBoarding, [] { return new OnBoardingScreen; }, bindings<OnBoardingBinding>(), open),
         route(ZRoutes::login, [] { return new LoginScreen; }, bindings<LoginBinding>(), open),
         route(ZRoutes::registerRoute, [] { return new RegisterScreen; }, bindings<RegisterBinding>(), open),

@@ -259,6 +259,18 @@ bool ServiceState::isLiteral(QHttpServerRequest::Method method, const QString& p
     return m_literals.contains(literalKey(method, path));
 }
 
+namespace {
+// The add-ons of the scene tools, whose presets the service sends unsorted.
+bool isSceneAddon(const QString& slug)
+{
+    static const QStringList scene{QStringLiteral("background-replace"), QStringLiteral("product-background"),
+                                   QStringLiteral("beautify-surface"),   QStringLiteral("lighting-effect"),
+                                   QStringLiteral("weather-effect"),     QStringLiteral("style-transfer"),
+                                   QStringLiteral("visual-effect"),      QStringLiteral("beautify-house")};
+    return scene.contains(slug);
+}
+} // namespace
+
 void ServiceState::buildCatalogue()
 {
     int index = 0;
@@ -279,15 +291,31 @@ void ServiceState::buildCatalogue()
                                    {QStringLiteral("supports_signature"), true},
                                    {QStringLiteral("supports_asian"), detectsFaces(addon.slug)},
                                    {QStringLiteral("supports_follow_face_details"), detectsFaces(addon.slug)}};
+        // The scene add-ons send their presets as the service does: out of
+        // order, one numbered 0, one switched off, a prompt on some only.
+        const bool scene = isSceneAddon(addon.slug);
         for (int t = 1; t <= entry.templates; ++t) {
             Template preset;
             preset.id = QStringLiteral("%1-template-%2").arg(addon.slug).arg(t);
-            preset.order = t;
+            preset.order = scene ? entry.templates - t : t;
             preset.nameEn = QStringLiteral("%1 %2").arg(addon.nameEn).arg(t);
             preset.nameVi = QStringLiteral("%1 %2").arg(addon.nameVi).arg(t);
-            preset.prompt = QStringLiteral("%1, preset %2, high quality photo").arg(addon.nameEn.toLower()).arg(t);
+            if (!scene || t % 2)
+                preset.prompt = QStringLiteral("%1, preset %2, high quality photo").arg(addon.nameEn.toLower()).arg(t);
             preset.category = t % 2 ? QStringLiteral("classic") : QStringLiteral("modern");
+            preset.enabled = !(scene && t == 2);
             addon.templates.append(preset);
+        }
+        if (addon.slug == QLatin1String("product-retouch")) {
+            addon.config.insert(QStringLiteral("supports_prompt"), true);
+            addon.config.insert(QStringLiteral("prompt_max_length"), 2000);
+            addon.config.insert(QStringLiteral("options"),
+                                QJsonArray{QStringLiteral("remove_scratches"), QStringLiteral("remove_dust"),
+                                           QStringLiteral("polish_surface"), QStringLiteral("remove_reflections")});
+        } else if (addon.slug == QLatin1String("beautify-house")) {
+            addon.config.insert(QStringLiteral("prompt_max_length"), 500);
+        } else if (addon.slug == QLatin1String("visual-effect")) {
+            addon.config.insert(QStringLiteral("prompt_max_length"), 1000);
         }
         m_addons.append(addon);
     }
@@ -373,10 +401,10 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
             templates.append(QJsonObject{
                 {QStringLiteral("id"), preset.id},
                 {QStringLiteral("order"), preset.order},
-                {QStringLiteral("prompt"), preset.prompt},
+                {QStringLiteral("prompt"), preset.prompt.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(preset.prompt)},
                 {QStringLiteral("image_url"),
                  address(QStringLiteral("assets/templates/%1/%2.png").arg(addon.slug).arg(preset.order))},
-                {QStringLiteral("isEnabled"), true},
+                {QStringLiteral("isEnabled"), preset.enabled},
                 {QStringLiteral("localized_name"),
                  QJsonObject{{QStringLiteral("en"), preset.nameEn}, {QStringLiteral("vi"), preset.nameVi}}},
                 {QStringLiteral("fields"), QJsonObject{{QStringLiteral("category"), QJsonArray{preset.category}}}},

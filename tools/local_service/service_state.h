@@ -48,6 +48,7 @@ public:
         QString nameVi;
         QString nameEn;
         QString category;
+        bool enabled = true;
     };
     struct Addon {
         QString id;

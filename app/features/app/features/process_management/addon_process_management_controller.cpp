@@ -228,6 +228,8 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
         processStates.insert(p, state);
         for (const QString& uuid : process.imageUuids)
             processStatesByUuid.insert(uuid, state);
+        // A new job in flight counts on the header's badge at once.
+        zarvi::recomputeTaskManagerHeaderBadge();
         for (const QString& uuid : process.imageUuids) {
             const ImageModelPtr image = workspaceImage(uuid);
             if (!image)

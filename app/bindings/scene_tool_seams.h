@@ -1,0 +1,15 @@
+#pragma once
+
+namespace zarvi {
+
+// The workspace route's registrations of the scene add-ons' settings
+// holders: each lazily, created again after the route disposed it, and
+// found by the workspace, the payload factory and the submitter through the
+// holder lookup of its kind.
+class SceneToolSeams {
+public:
+    SceneToolSeams() = delete;
+    static void install();
+};
+
+} // namespace zarvi

@@ -1,0 +1,93 @@
+#include "common/widgets/prompts/user_prompt_thumbnail.h"
+
+#include "data/repositories/user_prompt_repository.h"
+#include "utils/helpers/background_task.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+namespace zarvi {
+
+namespace {
+
+// Decoded at the drawn size times two, cropped to fill.
+QImage decodeCover(const QString& path, QSize pixels)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && !full.isEmpty()) {
+        const QSize scaled = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
+        if (scaled.width() < full.width())
+            reader.setScaledSize(scaled);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    image = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect crop((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2, pixels.width(),
+                     pixels.height());
+    return image.copy(crop);
+}
+
+} // namespace
+
+UserPromptThumbnail::UserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius,
+                                         QWidget* parent)
+    : QWidget(parent), m_width(width), m_height(height), m_radius(radius),
+      m_placeholder(UserPromptRepository::placeholderColor(id))
+{
+    setObjectName(QStringLiteral("userPromptThumbnail"));
+    setFixedSize(width, height);
+    if (!UserPromptRepository::isRegistered())
+        return;
+    if (const std::optional<QString> path = UserPromptRepository::instance().getLocalThumbnailPath(id))
+        load(*path);
+}
+
+void UserPromptThumbnail::load(const QString& path)
+{
+    const QSize pixels(m_width * 2, m_height * 2);
+    [](QPointer<UserPromptThumbnail> self, QString file, QSize size) -> QCoro::Task<> {
+        const QString path = file; // locals, not the parameters (g++ 12)
+        const QSize pixels = size;
+        auto decoding = inBackground([path, pixels] { return decodeCover(path, pixels); });
+        QImage image = co_await decoding;
+        if (!self || image.isNull())
+            co_return;
+        self->m_image = image;
+        self->update();
+        emit self->pictureLoaded();
+    }(this, path, pixels);
+}
+
+void UserPromptThumbnail::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    painter.setClipPath(clip);
+    if (m_image.isNull())
+        painter.fillRect(rect(), m_placeholder);
+    else {
+        // Cropped to fill whatever size the element is given.
+        const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRect((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                                scaled.height()),
+                          m_image);
+    }
+}
+
+QWidget* buildUserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius,
+                                  QWidget* parent)
+{
+    return new UserPromptThumbnail(id, width, height, radius, parent);
+}
+
+} // namespace zarvi

@@ -1,0 +1,45 @@
+#pragma once
+// The settings holder of "background-replace": a template, a background
+// image of the user's, or a prompt (tabs 0, 1 and 2).
+#include "features/app/controllers/addons/settings/reference_image_choice.h"
+#include "features/app/controllers/addons/settings/scene_settings_controller.h"
+
+namespace zarvi {
+
+class BackgroundReplaceSettingsController final : public SceneSettingsController {
+    Q_OBJECT
+public:
+    BackgroundReplaceSettingsController();
+    // The registered holder, or none.
+    static BackgroundReplaceSettingsController* instance();
+
+    NullableObservable<ImageModelPtr> targetImage;
+    Observable<bool> isUploadingTarget{false};
+    Observable<bool> isDraggingOver{false};
+
+    // Tab 1: a chosen image whose local file, when it names one, exists,
+    // and that has a server address or a local file.
+    static bool imageUsable(const ImageModelPtr& image);
+
+    // ---- the image tab
+    QCoro::Task<> onDropTargetImage(QStringList paths);
+    QCoro::Task<> pickAndUploadImageTarget();
+    void selectTargetImage(const ImageModelPtr& image);
+    QCoro::Task<> _processAndUploadTargetPaths(QStringList paths);
+    // At Apply on tab 1: true when the image has a server address, after
+    // uploading it when needed.
+    QCoro::Task<bool> ensureTargetUploaded();
+    ReferenceImageChoice& imageChoice() const { return *m_choice; }
+
+    bool isValid() const override;
+    QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
+    void resetWorkspaceFields() override;
+
+private:
+    ReferenceImageChoice* m_choice;
+
+protected:
+    ImageModelPtr chosenImage() const override { return targetImage.value().value_or(nullptr); }
+};
+
+} // namespace zarvi

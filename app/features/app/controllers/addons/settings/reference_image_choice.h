@@ -1,0 +1,82 @@
+#pragma once
+// The background image of the user's own that background replacement and
+// product background can use (their image tab): chosen by a drop, a pick or
+// from the add-on's saved images, tested off the UI thread, remembered in
+// the saved-image list, and uploaded once, at Apply.
+#include "core/observable.h"
+#include "data/models/image_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include "core/completer.h"
+
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+struct UploadedFile;
+
+class ReferenceImageChoice : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxFiles = 20;
+    static constexpr qint64 kMaxFileBytes = 104857600; // inclusive
+    static constexpr int kSkippedNamesShown = 3;
+    static const QStringList& acceptedExtensions(); // "jpg", "jpeg", "png", "webp"
+
+    // How the two add-ons differ.
+    struct Flavour {
+        QString addonKey;            // saved images and upload
+        QString logName;             // "_uploadBackground" / "_uploadReference"
+        QString pickLogName;         // "pickAndUploadImageTarget" / …
+        bool clearOnFailedUpload;    // product background returns to none
+        bool acceptsByErrorText;     // background replacement: an empty "error"
+        std::function<QString()> noValidFileText;
+        std::function<QString()> pickTitle;
+        std::function<QString()> uploadFailedText;
+        std::function<QString()> noUploadDataText;
+    };
+
+    ReferenceImageChoice(Flavour flavour, NullableObservable<ImageModelPtr>& choice, Observable<bool>& uploading,
+                         Observable<bool>& draggingOver, QObject* parent = nullptr);
+
+    // The extension (lower case, after the last ".") is an accepted one.
+    static bool hasAcceptedExtension(const QString& path);
+    // "a, b, c" and "..." past three names.
+    static QString skippedNamesText(const QStringList& names);
+
+#ifndef Q_MOC_RUN
+    QCoro::Task<> onDrop(QStringList paths);
+    QCoro::Task<> pick();
+    // The checks and the choice; nothing is uploaded.
+    QCoro::Task<> processPaths(QStringList paths, bool fromDrop);
+    // True when the chosen image has a server address, uploading it first
+    // when needed; calls that overlap share one upload.
+    QCoro::Task<bool> ensureUploaded();
+#endif
+    void select(const ImageModelPtr& image);
+
+private:
+#ifndef Q_MOC_RUN
+    QCoro::Task<> upload(ImageModelPtr image);
+#endif
+    bool accepts(const UploadedFile& file) const;
+    void fail(const QString& message);
+    void warn(const QString& message);
+
+    Flavour m_flavour;
+    NullableObservable<ImageModelPtr>& m_choice;
+    Observable<bool>& m_uploading;
+    Observable<bool>& m_draggingOver;
+#ifndef Q_MOC_RUN
+    std::optional<Completer<bool>> m_running; // the upload under way
+#endif
+};
+
+} // namespace zarvi

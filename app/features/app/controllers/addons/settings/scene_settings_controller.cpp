@@ -1,0 +1,153 @@
+#include "features/app/controllers/addons/settings/scene_settings_controller.h"
+
+#include "data/repositories/addon_repository.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "utils/network/network_hooks.h"
+#include "utils/network/service_error_rules.h"
+
+#include <QPointer>
+#include <QTextDocument>
+#include <algorithm>
+
+namespace zarvi {
+
+SceneSettingsController::SceneSettingsController(QString slug, bool templated, QObject* parent)
+    : Controller(parent), promptController(new QTextDocument(this)), m_slug(std::move(slug)), m_templated(templated)
+{
+}
+
+SceneSettingsController::~SceneSettingsController() = default;
+
+void SceneSettingsController::onInit()
+{
+    connect(promptController, &QTextDocument::contentsChanged, this,
+            [this] { prompt = promptController->toPlainText(); });
+    if (m_templated)
+        launch(fetchTemplates());
+}
+
+void SceneSettingsController::setPromptText(const QString& text)
+{
+    promptController->setPlainText(text);
+    prompt = text;
+}
+
+void SceneSettingsController::clearPrompt()
+{
+    setPromptText(QString());
+}
+
+std::optional<AddonModel> SceneSettingsController::currentAddon()
+{
+    if (!AddonDetailController::isRegistered())
+        return std::nullopt;
+    AddonDetailController* workspace = AddonDetailController::existing();
+    if (!workspace)
+        return std::nullopt;
+    return workspace->currentAddon.value();
+}
+
+bool SceneSettingsController::promptFilled(int limit) const
+{
+    const qsizetype length = prompt.value().trimmed().size();
+    return length >= 1 && length <= limit;
+}
+
+bool SceneSettingsController::promptWithin(int limit) const
+{
+    return prompt.value().trimmed().size() <= limit;
+}
+
+int SceneSettingsController::configuredPromptLimit(const std::optional<AddonModel>& addon)
+{
+    if (!addon || !addon->config)
+        return kPromptLimit;
+    const QJsonValue value = addon->config->value(QStringLiteral("prompt_max_length"));
+    if (!value.isDouble() || !(value.toDouble() > 0))
+        return kPromptLimit;
+    const double whole = std::floor(value.toDouble());
+    // A fraction below 1 has no whole part to give.
+    if (whole < 1)
+        return kPromptLimit;
+    return int(std::min<double>(whole, std::numeric_limits<int>::max()));
+}
+
+std::optional<qint64> SceneSettingsController::templateNumber() const
+{
+    bool ok = false;
+    const qint64 number = selectedTemplateId.value().toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return number;
+}
+
+void SceneSettingsController::insertTemplateId(QJsonObject& row) const
+{
+    if (const std::optional<qint64> number = templateNumber())
+        row.insert(QStringLiteral("template_id"), *number);
+}
+
+std::optional<QString> SceneSettingsController::chosenTemplateText() const
+{
+    if (selectedTemplateId.value().isEmpty())
+        return std::nullopt;
+    return selectedTemplateId.value();
+}
+
+QJsonObject SceneSettingsController::imageRow(const ImageModelPtr& image, const QJsonObject& options)
+{
+    QJsonObject row{{QStringLiteral("image_url"), image ? image->imageUrl.value_or(QString()) : QString()},
+                    {QStringLiteral("file_id"), image ? image->fileId.value_or(QString()) : QString()}};
+    for (auto it = options.begin(); it != options.end(); ++it)
+        row.insert(it.key(), it.value());
+    return row;
+}
+
+QList<QJsonObject> SceneSettingsController::rowsWithItemOptions(const QList<ImageModelPtr>& images) const
+{
+    const QJsonObject options = buildItemOptions();
+    QList<QJsonObject> rows;
+    for (const ImageModelPtr& image : images)
+        rows.append(imageRow(image, options));
+    return rows;
+}
+
+QCoro::Task<> SceneSettingsController::fetchTemplates()
+{
+    const std::optional<AddonModel> addon = currentAddon();
+    if (!addon || !addon->id || addon->id->isEmpty())
+        co_return;
+    // Only the holder of the current add-on loads its templates: another
+    // add-on's list would make this holder send a foreign template number.
+    if (AddonSettingsHolders::kindForSlug(addon->key) != AddonSettingsHolders::kindForSlug(m_slug))
+        co_return;
+    QPointer<SceneSettingsController> self(this);
+    const int generation = ++m_fetchGeneration;
+    isLoadingTemplates = true;
+    std::optional<QList<AddonTemplateModel>> loaded;
+    QString failure;
+    try {
+        auto fetching = AddonRepository::instance().getAddonDetails(*addon->id);
+        const AddonModel details = co_await fetching;
+        QList<AddonTemplateModel> enabled;
+        for (const AddonTemplateModel& model : details.templates.value_or(QList<AddonTemplateModel>{}))
+            if (model.isEnabled)
+                enabled.append(model);
+        std::stable_sort(enabled.begin(), enabled.end(),
+                         [](const AddonTemplateModel& a, const AddonTemplateModel& b) { return a.order < b.order; });
+        loaded = enabled;
+    } catch (const ServiceError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self || self->m_fetchGeneration != generation)
+        co_return; // a newer fetch answers instead
+    if (loaded)
+        self->templates.assign(*loaded);
+    else
+        Network::debug(self->fetchErrorLead() + failure);
+    self->isLoadingTemplates = false;
+}
+
+} // namespace zarvi

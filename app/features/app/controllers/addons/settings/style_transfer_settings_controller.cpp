@@ -1,0 +1,85 @@
+#include "features/app/controllers/addons/settings/style_transfer_settings_controller.h"
+
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_filter.h"
+
+#include <QJsonArray>
+
+namespace zarvi {
+
+StyleTransferSettingsController::StyleTransferSettingsController() : SceneSettingsController(QStringLiteral("style-transfer"), true) {}
+
+bool StyleTransferSettingsController::isValid() const
+{
+    return currentTab.value() == 0 ? !selectedTemplateId.value().isEmpty() : promptFilled();
+}
+
+QJsonObject StyleTransferSettingsController::buildItemOptions() const
+{
+    QJsonObject options;
+    if (currentTab.value() == 0)
+        insertTemplateId(options);
+    else
+        options.insert(QStringLiteral("prompt"), prompt.value().trimmed());
+    return options;
+}
+
+QList<QJsonObject> StyleTransferSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
+{
+    return rowsWithItemOptions(images);
+}
+
+void StyleTransferSettingsController::resetWorkspaceFields()
+{
+    clearPrompt();
+}
+
+void StyleTransferSettingsController::toggleFilter(const QString& value)
+{
+    if (value == QLatin1String("all")) {
+        selectedFilters.assign({QStringLiteral("all")});
+        return;
+    }
+    QList<QString> chosen = selectedFilters.values();
+    chosen.removeAll(QStringLiteral("all"));
+    if (chosen.contains(value))
+        chosen.removeAll(value);
+    else
+        chosen.append(value);
+    if (chosen.isEmpty())
+        chosen = {QStringLiteral("all")};
+    selectedFilters.assign(chosen);
+}
+
+bool StyleTransferSettingsController::templateMatches(const AddonTemplateModel& model, const QString& category)
+{
+    if (!model.fields)
+        return false;
+    for (auto it = model.fields->begin(); it != model.fields->end(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isArray()) {
+            for (const QJsonValue& element : value.toArray())
+                if (AddonTemplateFilter::valueText(element) == category)
+                    return true;
+        } else if (AddonTemplateFilter::valueText(value) == category && !value.isNull() && !value.isUndefined()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<AddonTemplateModel> StyleTransferSettingsController::filteredTemplates() const
+{
+    const QList<QString>& chosen = selectedFilters.values();
+    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
+        return templates.values();
+    QList<AddonTemplateModel> shown;
+    for (const AddonTemplateModel& model : templates.values())
+        for (const QString& category : chosen)
+            if (templateMatches(model, category)) {
+                shown.append(model);
+                break;
+            }
+    return shown;
+}
+
+} // namespace zarvi

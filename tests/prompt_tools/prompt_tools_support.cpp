@@ -1,0 +1,157 @@
+#include "tests/prompt_tools/prompt_tools_support.h"
+
+#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "utils/network/network_hooks.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/z_loaders.h"
+#include "utils/theme/z_app_theme.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace zarvi::test {
+
+QCoro::Task<QImage> RecordingImageSource::load(QString address, QSize pixels)
+{
+    asked.append({address, pixels});
+    if (address.contains(QLatin1String("fail")))
+        co_return QImage();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    // A picture with some content, so it is told from the placeholder.
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor::fromHsv((x * 3 + y) % 360, 160, 200));
+    co_return image;
+}
+
+void PromptToolsTest::SetUp()
+{
+    LocalServiceFixture::SetUp();
+    Clock::setInstance(&clock);
+    ZAppTheme::apply(*qApp);
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    ZLoaders::resetForTests();
+    ZFullScreenLoader::resetForTests();
+    ASSERT_TRUE(store.open(folder.path()));
+    store.write(QStringLiteral("token"), kToken);
+
+    NetworkHooks network;
+    network.debugLog = [this](const QString& line) { debugLines.append(line); };
+    Network::install(network);
+
+    client = std::make_unique<HttpClient>();
+    client->setBaseUrl(service().baseUrl());
+    client->setStore(&store);
+    client->setAppVersion(kVersion);
+
+    TemplateImageSource::setCurrent(&images);
+
+    window.resize(1280, 900);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    navigator = new Navigator(&window);
+    navigator->setHomePage([] {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("home"));
+        page->setAutoFillBackground(true);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, zPalette().scaffold);
+        page->setPalette(palette);
+        return page;
+    });
+    layout->addWidget(navigator);
+    navigator->start(QString());
+    window.show();
+    QApplication::processEvents();
+
+    UserPromptRepository::Options options;
+    options.client = client.get();
+    options.store = &store;
+    options.thumbnailFolder = folder.filePath(QStringLiteral("documents/prompt_thumbnails"));
+    repository = ServiceContainer::instance().put(new UserPromptRepository(options), true);
+    // Its start fetches the (empty) list; the test begins once that fetch ended.
+    EXPECT_TRUE(repository->isLoading.value());
+    EXPECT_TRUE(waitUntil([this] { return !repository->isLoading.value(); }));
+    EXPECT_EQ(service().requestsTo(QStringLiteral("user-prompts")).size(), 1);
+    settle();
+}
+
+void PromptToolsTest::TearDown()
+{
+    ZLoaders::resetForTests();
+    ZFullScreenLoader::resetForTests();
+    delete navigator;
+    navigator = nullptr;
+    settle();
+    QThreadPool::globalInstance()->waitForDone();
+    ServiceContainer::instance().clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TemplateImageSource::setCurrent(nullptr);
+    client.reset();
+    Network::reset();
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    Clock::setInstance(nullptr);
+    LocalServiceFixture::TearDown();
+}
+
+void PromptToolsTest::settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void PromptToolsTest::seedPrompts(const QList<QJsonObject>& records)
+{
+    for (const QJsonObject& record : records)
+        promptState().add(owner(), record);
+    run(repository->fetchUserPrompts());
+    settle();
+}
+
+AddonModel PromptToolsTest::addon(const QString& key, const QString& nameEn, const QString& nameVi)
+{
+    QJsonObject json{{QStringLiteral("id"), QStringLiteral("addon-") + key},
+                     {QStringLiteral("key"), key},
+                     {QStringLiteral("name"), nameEn}};
+    if (!nameVi.isEmpty())
+        json.insert(QStringLiteral("localized_name"),
+                    QJsonObject{{QStringLiteral("en"), nameEn}, {QStringLiteral("vi"), nameVi}});
+    return AddonModel::fromJson(json);
+}
+
+AddonDetailController& PromptToolsTest::workspaceWith(const AddonModel& model)
+{
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    options.devicePixelRatio = [] { return 1.0; };
+    auto* workspace = ServiceContainer::instance().put(new AddonDetailController(std::move(options)), true);
+    workspace->currentAddon.set(model);
+    settle();
+    return *workspace;
+}
+
+bool PromptToolsTest::logged(const QString& fragment) const
+{
+    for (const QString& line : debugLines)
+        if (line.contains(fragment))
+            return true;
+    return false;
+}
+
+QString PromptToolsTest::topRouteName() const
+{
+    const std::optional<RouteInfo> top = navigator->top();
+    return top ? top->name : QString();
+}
+
+QWidget* PromptToolsTest::topWidget() const
+{
+    const std::optional<RouteInfo> top = navigator->top();
+    return top ? navigator->widgetOf(top->id) : nullptr;
+}
+
+} // namespace zarvi::test
