@@ -13,6 +13,7 @@
 #include "bootstrap/external_editor_wiring.h"
 #include "bootstrap/job_notices_wiring.h"
 #include "bootstrap/session_bootstrap.h"
+#include "bootstrap/task_manager_wiring.h"
 #include "core/shell_services.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/photoshop/photoshop_dialogs.h"
@@ -24,6 +25,7 @@
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
+#include "features/app/controllers/addons/addon_result_actions.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
@@ -70,7 +72,6 @@ namespace {
 
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kTaskManager = QStringLiteral("task manager");
 const QString kCacheAccounting = QStringLiteral("cache accounting");
 const QString kExternalEditorFolder = QStringLiteral("external editor folder");
 const QString kSavedImages = QStringLiteral("saved images");
@@ -188,6 +189,8 @@ void AppWiring::install(StartupServices& services)
     installExportQueue(services);
     installExternalEditor();
     installJobNotices(services);
+    // The header's task button.
+    installTaskManager();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -291,6 +294,8 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_REGISTERED(ApplyQueueImageState, now),
         ZARVI_REGISTERED(ApplyQueueFileWatch, now),
         ZARVI_REGISTERED(ExternalEditorPresence, now),
+        // What the settings panel's external-editor button opens.
+        ZARVI_REGISTERED(ExternalEditorLauncher, now),
 
         // ---- the REST client, the shell helpers and the repositories
         ZARVI_HOOK(Network::hooks().isMaintenanceActive, now),
@@ -306,7 +311,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(MaintenanceService::instance().hasRefreshAfterMaintenance(), now),
 
         // ---- the signed-in frame
-        ZARVI_HOOK(FrameServices::hooks().openTaskManager, kTaskManager),
+        ZARVI_HOOK(FrameServices::hooks().openTaskManager, now),
         ZARVI_HOOK(FrameServices::hooks().openFeedback, kFeedback),
 
         // ---- the session: sign-in, then sign-out in its order

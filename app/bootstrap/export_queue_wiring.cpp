@@ -2,6 +2,7 @@
 
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/session_bootstrap.h"
+#include "features/app/features/task_manager/task_manager_modal.h"
 #include "core/service_container.h"
 #include "features/app/features/export_queue/addon_local_export_queue_controller.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
@@ -39,8 +40,7 @@ void installExportQueue(StartupServices& services)
     parts.startTrackers = [startTrackers] {
         if (startTrackers)
             startTrackers();
-        if (Queue* queue = Queue::existing())
-            queue->ensureWiredAndResumePump();
+        resumeExportQueueAfterPmInit();
     };
 
     AppShutdownService::steps().cancelExports = []() -> QCoro::Task<> {

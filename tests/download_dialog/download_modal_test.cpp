@@ -5,6 +5,7 @@
 // to end through the real export queue into a temporary folder, and the
 // dialog's pictures in three languages.
 #include "common/services/file_operation/file_operation_service.h"
+#include "common/widgets/button_primary.h"
 #include "common/widgets/z_option_checkbox.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -341,7 +342,9 @@ TEST_F(DownloadModalTest, TheWorkspacesDownloadActionOpensTheDialogForItsResults
     EXPECT_EQ(workspaceDownloadParams(*workspace).initialUrl, second);
 
     // The panel's download button opens it on the navigator.
-    AddonSettingsPanelPlace panel;
+    AddonSettingsPanel panel;
+    panel.flush();
+    ASSERT_FALSE(panel.downloadButton()->isHidden()) << "the viewed image has a result";
     Navigator* previous = Navigator::current();
     ASSERT_EQ(previous, navigator);
     QTest::mouseClick(panel.downloadButton(), Qt::LeftButton);

@@ -163,7 +163,6 @@ TEST_F(WorkspaceScreenTest, FocusedTextInputKeepsArrowsButCommandASelectsImages)
     ZTextAppField::Options options;
     options.maxLines = 1;
     auto* field = new ZTextAppField(options);
-    page()->settingsPanel()->setLayout(new QVBoxLayout);
     page()->settingsPanel()->layout()->addWidget(field);
     field->show();
     spin();

@@ -138,41 +138,6 @@ void AddonDetailHeader::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-// ---- AddonSettingsPanelPlace -----------------------------------------------
-
-AddonSettingsPanelPlace::AddonSettingsPanelPlace(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("addonSettingsPanelPlace"));
-    setFixedWidth(kWidth);
-    // The action row: the download action (the export dialog for the
-    // workspace's results) and the external-editor button.
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->addStretch(1);
-    auto* actions = new QHBoxLayout;
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(8);
-    m_download = new ButtonSolid(t().addons().downloadTitle(), [] {
-        if (AddonDetailController* workspace = AddonDetailController::existing())
-            openWorkspaceDownloadModal(*workspace);
-    });
-    m_download->setObjectName(QStringLiteral("addonDownloadButton"));
-    actions->addWidget(m_download, 1);
-    actions->addWidget(new WorkspacePhotoshopAction(AddonDetailController::existing(), this));
-    column->addLayout(actions);
-}
-
-void AddonSettingsPanelPlace::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(frame, QColor(0x16, 0x16, 0x18));
-    painter.setPen(QPen(QColor(0x2D, 0x2D, 0x2D), 1));
-    painter.drawPath(frame);
-}
-
 // ---- AddonDetailDesktopScreen ----------------------------------------------
 
 AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(parent)
@@ -263,7 +228,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
     });
     row->addWidget(m_drop, 1);
 
-    m_panel = new AddonSettingsPanelPlace;
+    m_panel = new AddonSettingsPanel;
     row->addWidget(m_panel);
     column->addWidget(m_mainRow);
     m_scroll->setWidget(m_content);

@@ -8,6 +8,7 @@
 // it is gone.
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "features/app/screens/addon_detail/addon_settings_panel.h"
 #include "features/app/screens/addon_detail/canvas/image_addon_view.h"
 
 #include <QImage>
@@ -59,27 +60,11 @@ private:
     ZSectionHeader* m_section;
 };
 
-// Where the settings panel with the Apply action stands (400 wide).
-class AddonSettingsPanelPlace : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kWidth = 400;
-    explicit AddonSettingsPanelPlace(QWidget* parent = nullptr);
-    // Opens the export dialog for the workspace's results.
-    QWidget* downloadButton() const { return m_download; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QWidget* m_download = nullptr;
-};
-
 class AddonDetailDesktopScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMinMainRowHeight = 700;
-    static constexpr int kSettingsPanelWidth = AddonSettingsPanelPlace::kWidth;
+    static constexpr int kSettingsPanelWidth = AddonSettingsPanel::kWidth;
 
     explicit AddonDetailDesktopScreen(QWidget* parent = nullptr);
     ~AddonDetailDesktopScreen() override;
@@ -92,7 +77,7 @@ public:
     FileDropRegion* dropArea() const { return m_drop; }
     ImageAddonView* imageView() const { return m_imageView; }
     BottomImageAddonView* strip() const { return m_strip; }
-    QWidget* settingsPanel() const { return m_panel; }
+    AddonSettingsPanel* settingsPanel() const { return m_panel; }
     QWidget* mainRow() const { return m_mainRow; }
 
     // The key handler of the focus node: true when it handled the event.
@@ -125,7 +110,7 @@ private:
     FileDropRegion* m_drop = nullptr;
     ImageAddonView* m_imageView = nullptr;
     BottomImageAddonView* m_strip = nullptr;
-    QWidget* m_panel = nullptr;
+    AddonSettingsPanel* m_panel = nullptr;
 };
 
 // The route's page: the signed-in frame around the workspace.

@@ -1,0 +1,13 @@
+#include "bootstrap/task_manager_wiring.h"
+
+#include "common/widgets/layout/z_frame_services.h"
+#include "features/app/features/task_manager/task_manager_modal.h"
+
+namespace zarvi {
+
+void installTaskManager()
+{
+    FrameServices::hooks().openTaskManager = [](QWidget* context) { TaskManagerModal::open(context); };
+}
+
+} // namespace zarvi

@@ -1,0 +1,202 @@
+// The server progress display: the time-based share, the merge with the
+// server's own fraction, the 99 % cap, the shared ticks and the countdown.
+#include "core/clock.h"
+#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
+#include "localization/locale_settings.h"
+
+#include <QApplication>
+#include <memory>
+#include <gtest/gtest.h>
+
+using namespace zarvi;
+
+namespace {
+
+class EtaProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::setInstance(&clock);
+        LocaleSettings::instance().setLocale(AppLocale::en);
+    }
+    void TearDown() override { Clock::setInstance(nullptr); }
+    QDateTime at(qint64 offsetMs) const { return start.addMSecs(offsetMs); }
+    // Advances in 200 ms steps, giving the shown percent after each.
+    std::vector<int> percentsOver(AddonServerEtaProgress& view, qint64 ms)
+    {
+        std::vector<int> seen;
+        for (qint64 done = 0; done < ms; done += 200) {
+            clock.advance(200);
+            seen.push_back(view.percentText().chopped(1).toInt());
+        }
+        return seen;
+    }
+
+    FakeClock clock{QDateTime(QDate(2026, 3, 2), QTime(14, 0), Qt::LocalTime)};
+    QDateTime start = clock.now();
+};
+
+} // namespace
+
+TEST_F(EtaProgressTest, TimeShareFollowsItsRulesInOrder)
+{
+    struct Case {
+        const char* name;
+        bool cap;
+        std::optional<qint64> endMs;
+        std::optional<qint64> startMs;
+        double server;
+        qint64 nowMs;
+        double expected;
+    };
+    const Case cases[] = {
+        {"no start", true, 60000, std::nullopt, 0.2, 0, 0},
+        {"no end", true, std::nullopt, 0, 0.2, 0, 0},
+        {"end not after start: the server's", true, 0, 0, 0.4, 0, 0.4},
+        {"end not after start, clamped", false, -5, 0, 1.7, 0, 1.0},
+        {"before the start", true, 60000, 10000, 0.3, 5000, 0},
+        {"half way", true, 60000, 0, 0, 30000, 0.5},
+        {"nearly there, capped", true, 60000, 0, 0, 59990, 0.99},
+        {"nearly there, not capped", false, 60000, 0, 0, 59990, 59990.0 / 60000.0},
+        {"past the end, capped", true, 60000, 0, 0, 61000, 0.99},
+        {"past the end, not capped", false, 60000, 0, 0, 61000, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.advance(start.msecsTo(at(c.nowMs)) - start.msecsTo(clock.now()));
+        const std::optional<QDateTime> end = c.endMs ? std::optional(at(*c.endMs)) : std::nullopt;
+        const std::optional<QDateTime> begin = c.startMs ? std::optional(at(*c.startMs)) : std::nullopt;
+        EXPECT_NEAR(AddonServerEtaProgressInputs::timeProgressFraction(c.cap, end, begin, c.server), c.expected, 1e-9);
+    }
+}
+
+TEST_F(EtaProgressTest, SixtySecondEstimateRisesToNinetyNineAndStaysUntilTheEnd)
+{
+    AddonServerEtaProgress view({.progressKey = QStringLiteral("p1"),
+                                 .progressStartAt = at(0),
+                                 .progressEndAt = at(60000),
+                                 .capBelowComplete = true});
+    view.show();
+    EXPECT_TRUE(view.isMeasurable());
+    EXPECT_EQ(view.percentText(), QStringLiteral("0%"));
+    const std::vector<int> seen = percentsOver(view, 90000);
+    for (size_t i = 1; i < seen.size(); ++i)
+        ASSERT_GE(seen[i], seen[i - 1]) << "went back at step " << i;
+    EXPECT_EQ(seen[149], 50); // 30 s
+    EXPECT_EQ(seen.back(), 99);
+    EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 99) << "never 100 before the job ended";
+}
+
+TEST_F(EtaProgressTest, ServerFractionAndTimeShareTakeTheLarger)
+{
+    clock.advance(30000); // half of the estimate
+    for (const auto& [server, shown] : {std::pair{0.3, QStringLiteral("50%")}, std::pair{0.8, QStringLiteral("80%")}}) {
+        AddonServerEtaProgress view({.progressKey = QStringLiteral("p"),
+                                     .serverProgressFraction = server,
+                                     .progressStartAt = at(0),
+                                     .progressEndAt = at(60000),
+                                     .capBelowComplete = true});
+        EXPECT_EQ(view.percentText(), shown) << server;
+    }
+}
+
+TEST_F(EtaProgressTest, AnEstimateMovedLaterDoesNotTakeTheBarBack)
+{
+    AddonServerEtaProgress view({.progressKey = QStringLiteral("p"),
+                                 .progressStartAt = at(0),
+                                 .progressEndAt = at(60000),
+                                 .capBelowComplete = true});
+    view.show();
+    clock.advance(30000);
+    EXPECT_EQ(view.percentText(), QStringLiteral("50%"));
+    view.setInputs({.progressKey = QStringLiteral("p"),
+                    .progressStartAt = at(0),
+                    .progressEndAt = at(300000),
+                    .capBelowComplete = true});
+    clock.advance(1000);
+    EXPECT_EQ(view.percentText(), QStringLiteral("50%"));
+    // A new job starts over.
+    view.setInputs({.progressKey = QStringLiteral("q"),
+                    .progressStartAt = at(31000),
+                    .progressEndAt = at(91000),
+                    .capBelowComplete = true});
+    EXPECT_EQ(view.percentText(), QStringLiteral("0%"));
+}
+
+TEST_F(EtaProgressTest, WaitingForCompletionShowsNinetyNineAtOnceAndQueueWaitSpins)
+{
+    AddonServerEtaProgress waiting({.progressKey = QStringLiteral("w"), .holdAtNearlyDone = true});
+    EXPECT_EQ(waiting.percentText(), QStringLiteral("99%"));
+    EXPECT_TRUE(waiting.isMeasurable());
+    AddonServerEtaProgress queued({.progressKey = QStringLiteral("q")});
+    EXPECT_FALSE(queued.isMeasurable());
+
+    ProcessState state;
+    state.isProcessing.set(true);
+    state.queueWaitStartAt.set(at(0));
+    state.queueWaitEndAt.set(at(20000));
+    ASSERT_EQ(state.addonProgressDisplayPhase(), AddonProgressDisplayPhase::queueWait);
+    EXPECT_FALSE(AddonServerEtaProgressInputs::fromProcessState(QStringLiteral("s"), state).isMeasurable());
+    std::unique_ptr<QWidget> waitingText(AddonServerEtaProgressInputs::buildLiveSubtitle(state));
+    EXPECT_EQ(static_cast<ElidedTextLabel*>(waitingText.get())->text(), QStringLiteral("Waiting"));
+
+    // The server's estimate arrives: a processing bar towards it.
+    state.recordFirstServerEstimatedEndAt(at(60000));
+    ASSERT_EQ(state.addonProgressDisplayPhase(), AddonProgressDisplayPhase::processing);
+    const auto processing = AddonServerEtaProgressInputs::fromProcessState(QStringLiteral("s"), state);
+    EXPECT_TRUE(processing.capBelowComplete);
+    EXPECT_EQ(processing.progressEndAt, at(60000));
+
+    // The local window ran out with the server's end known and no progress.
+    clock.advance(21000);
+    ASSERT_EQ(state.addonProgressDisplayPhase(), AddonProgressDisplayPhase::waitingServerCompletion);
+    const auto nearlyDone = AddonServerEtaProgressInputs::fromProcessState(QStringLiteral("s"), state);
+    EXPECT_TRUE(nearlyDone.holdAtNearlyDone);
+    AddonServerEtaProgress view(nearlyDone);
+    EXPECT_EQ(view.percentText(), QStringLiteral("99%"));
+    std::unique_ptr<QWidget> processingText(AddonServerEtaProgressInputs::buildLiveSubtitle(state));
+    EXPECT_EQ(static_cast<ElidedTextLabel*>(processingText.get())->text(), QStringLiteral("Processing"));
+}
+
+TEST_F(EtaProgressTest, CountdownReadsEndClockAndSecondsCappedAtNineThousandNineHundredNinetyNine)
+{
+    const QDateTime end = at(5 * 60000); // 14:05
+    clock.advance(5 * 60000 - 125000);
+    EXPECT_EQ(etaCountdownText(end), QStringLiteral("~14:05 · 125s left"));
+    clock.advance(400); // a part of a second is not one
+    EXPECT_EQ(etaCountdownText(end), QStringLiteral("~14:05 · 124s left"));
+    clock.advance(130000);
+    EXPECT_EQ(etaCountdownText(end), QStringLiteral("~14:05 · 0s left"));
+    EXPECT_EQ(etaCountdownText(clock.now().addSecs(3 * 3600)).section(QStringLiteral(" · "), 1),
+              QStringLiteral("9999s left"));
+    LocaleSettings::instance().setLocale(AppLocale::vi);
+    EXPECT_EQ(etaCountdownText(end), QString::fromUtf8("~14:05 · còn 0s"));
+    LocaleSettings::instance().setLocale(AppLocale::en);
+}
+
+TEST_F(EtaProgressTest, SubtitleCountsDownOnTheSharedSecondTick)
+{
+    AddonEtaSubtitle subtitle(QStringLiteral("  Queued  "), at(10000), Qt::gray);
+    subtitle.show();
+    EXPECT_EQ(subtitle.text(), QStringLiteral("Queued · ~14:00 · 10s left"));
+    clock.advance(3000);
+    EXPECT_EQ(subtitle.text(), QStringLiteral("Queued · ~14:00 · 7s left"));
+}
+
+TEST_F(EtaProgressTest, HundredsOfViewsShareOneTimerPerTick)
+{
+    const int before = clock.pendingTimers();
+    {
+        std::vector<std::unique_ptr<AddonServerEtaProgress>> views;
+        std::vector<std::unique_ptr<AddonEtaSubtitle>> subtitles;
+        for (int i = 0; i < 300; ++i) {
+            views.push_back(std::make_unique<AddonServerEtaProgress>(
+                AddonServerEtaProgressInputs{.progressKey = i, .progressStartAt = at(0), .progressEndAt = at(60000)}));
+            subtitles.push_back(std::make_unique<AddonEtaSubtitle>(QString(), at(60000), Qt::gray));
+        }
+        EXPECT_EQ(clock.pendingTimers(), before + 2);
+        EXPECT_EQ(SharedTicker::progress().listeners(), 300);
+    }
+    EXPECT_EQ(clock.pendingTimers(), before) << "the ticks stop once nobody listens";
+    EXPECT_FALSE(SharedTicker::progress().isRunning());
+}

@@ -1,0 +1,291 @@
+// The task manager: which tabs show where, the badge and summary counts,
+// the action bars, dismissing rows, the export rows and their titles, and
+// that progress reports leave the rows' tiles standing.
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/app/features/task_manager/task_manager_export_rows.h"
+#include "features/app/features/task_manager/task_manager_modal.h"
+#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
+#include "features/app/screens/addon_detail/apply_queue_row_tile.h"
+#include "common/widgets/button_solid.h"
+#include "common/widgets/layout/z_frame_services.h"
+#include "tests/task_list/task_list_support.h"
+
+#include <QLabel>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+class TaskManagerTest : public TaskListTest {
+protected:
+    ProcessStatePtr export4k(const QString& id, const QStringList& uuids, double progress, bool inFlight = true)
+    {
+        return process(id, uuids, progress, inFlight, AddonProcessManagementController::kExport4kKey);
+    }
+    TaskManagerModal* openModal()
+    {
+        FrameServices::hooks().openTaskManager = [](QWidget* context) { TaskManagerModal::open(context); };
+        FrameServices::hooks().openTaskManager(window);
+        spin();
+        return window->findChild<TaskManagerModal*>();
+    }
+};
+
+} // namespace
+
+TEST_F(TaskManagerTest, OutsideTheWorkspaceOnlyExportsShowAndWithoutATabBar)
+{
+    openWithImages(2);
+    process(QStringLiteral("p-run"), {QStringLiteral("u0")}, 30);
+    {
+        TaskManagerModal modal(false);
+        ASSERT_TRUE(modal.body());
+        EXPECT_TRUE(modal.body()->visibleTabs().isEmpty());
+        ASSERT_TRUE(modal.body()->emptyText());
+        EXPECT_EQ(modal.body()->emptyText()->text(), QStringLiteral("There are no tasks in the queue right now"));
+    }
+    export4k(QStringLiteral("e-1"), {QStringLiteral("u1")}, 0);
+    TaskManagerModal modal(false);
+    EXPECT_EQ(modal.body()->visibleTabs(), QList<TaskManagerTabKind>{TaskManagerTabKind::export_});
+    EXPECT_EQ(modal.body()->tabBar(), nullptr);
+    ASSERT_TRUE(modal.body()->page(TaskManagerTabKind::export_));
+}
+
+TEST_F(TaskManagerTest, OnTheWorkspaceTasksAndExportsGetTwoTabsWithProcessingBadges)
+{
+    openWithImages(3);
+    process(QStringLiteral("p-run"), {QStringLiteral("u0")}, 30);
+    holdInQueue(QStringLiteral("u1"));
+    export4k(QStringLiteral("e-1"), {QStringLiteral("u2")}, 0);
+    TaskManagerModal* modal = openModal();
+    ASSERT_TRUE(modal);
+    ASSERT_TRUE(modal->body());
+    EXPECT_EQ(modal->body()->visibleTabs(),
+              (QList<TaskManagerTabKind>{TaskManagerTabKind::tasks, TaskManagerTabKind::export_}));
+    ASSERT_TRUE(modal->body()->tabBar());
+    EXPECT_EQ(modal->body()->tabBar()->badgeAt(0), QStringLiteral("2"));
+    EXPECT_EQ(modal->body()->tabBar()->badgeAt(1), QStringLiteral("1"));
+    // The 4K export is not among the add-on rows.
+    QStringList keys;
+    for (TaskManagerQueueRow* row : modal->body()->page(TaskManagerTabKind::tasks)->rowWidgets())
+        keys.append(row->key());
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("tm_addon_p-run"), QStringLiteral("tm_addon_u1")}));
+    EXPECT_EQ(modal->body()->page(TaskManagerTabKind::export_)->rowWidgets().at(0)->key(),
+              QStringLiteral("tm_export_e-1"));
+    // Its frame: at the top right, at most 460 wide, 65 % of the height.
+    EXPECT_EQ(modal->size(), TaskManagerModal::sizeFor(navigator->size()));
+    EXPECT_EQ(TaskManagerModal::sizeFor(QSize(1440, 960)), QSize(460, 624));
+    EXPECT_EQ(TaskManagerModal::sizeFor(QSize(400, 600)), QSize(360, 390));
+}
+
+TEST_F(TaskManagerTest, BadgeTextCountsUpToNinetyNine)
+{
+    const std::pair<int, const char*> cases[] = {{0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {150, "99+"}};
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(TaskManagerTabBar::badgeText(count), QString::fromLatin1(text)) << count;
+}
+
+TEST_F(TaskManagerTest, SummaryCardsCountTheTabsAndFollowTheTracker)
+{
+    openWithImages(3);
+    const ProcessStatePtr running = process(QStringLiteral("p-a"), {QStringLiteral("u0")}, 30);
+    const ProcessStatePtr done = process(QStringLiteral("p-b"), {QStringLiteral("u1")}, 100);
+    end(done, QStringLiteral("success"));
+    const ProcessStatePtr failed = process(QStringLiteral("p-c"), {QStringLiteral("u2")}, 5);
+    end(failed, QStringLiteral("failed"), QStringLiteral("No faces"));
+    TaskManagerModal* modal = openModal();
+    TaskManagerTabPage* page = modal->body()->page(TaskManagerTabKind::tasks);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->cards()->count(ApplyQueueTab::processing), 1);
+    EXPECT_EQ(page->cards()->count(ApplyQueueTab::success), 1);
+    EXPECT_EQ(page->cards()->count(ApplyQueueTab::failed), 1);
+
+    end(running, QStringLiteral("success"));
+    spin();
+    EXPECT_EQ(page->cards()->count(ApplyQueueTab::processing), 0);
+    EXPECT_EQ(page->cards()->count(ApplyQueueTab::success), 2);
+}
+
+TEST_F(TaskManagerTest, ProgressReportsLeaveTheTilesStandingAndAnEndRebuildsTheRow)
+{
+    openWithImages(2);
+    const ProcessStatePtr a = process(QStringLiteral("p-a"), {QStringLiteral("u0")}, 10);
+    process(QStringLiteral("p-b"), {QStringLiteral("u1")}, 20);
+    TaskManagerModal* modal = openModal();
+    TaskManagerTabPage* page = modal->body()->page(TaskManagerTabKind::tasks);
+    ASSERT_TRUE(page);
+    const int built = page->tilesBuilt();
+    const int rebuilds = modal->body()->rebuilds();
+    ApplyQueueRowTile* tile = page->rowWidgets().at(0)->tile();
+    ASSERT_EQ(tile->row().id, QStringLiteral("p-a"));
+    for (int percent = 11; percent < 60; ++percent)
+        a->progress.set(percent);
+    spin();
+    EXPECT_EQ(modal->body()->rebuilds(), rebuilds) << "a progress report alone does not rebuild";
+    EXPECT_EQ(page->tilesBuilt(), built);
+    ASSERT_TRUE(tile->serverProgress());
+    EXPECT_EQ(tile->serverProgress()->percentText(), QStringLiteral("59%")) << "the tile follows its process";
+
+    end(a, QStringLiteral("success"));
+    spin();
+    EXPECT_EQ(page->tilesBuilt(), built + 1) << "only the row that changed tab is new";
+}
+
+TEST_F(TaskManagerTest, PauseAllNeedsWorkAndTogglesTheQueue)
+{
+    openWithImages(1);
+    export4k(QStringLiteral("e-1"), {QStringLiteral("u0")}, 0, false);
+    holdInQueue(QStringLiteral("u0"));
+    TaskManagerModal* modal = openModal();
+    TaskManagerTabPage* page = modal->body()->page(TaskManagerTabKind::tasks);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->pauseButton()->isEnabled());
+    EXPECT_EQ(page->pauseButton()->text(), QStringLiteral("Resume all")) << "the queue starts paused";
+    queue->togglePause();
+    spin();
+    EXPECT_EQ(page->pauseButton()->text(), QStringLiteral("Pause all"));
+    queue->togglePause();
+
+    queue->removeQueuedItemByUuid(QStringLiteral("u0"));
+    spin();
+    // No queued item and no add-on job in flight: only the export tab is left.
+    EXPECT_EQ(modal->body()->visibleTabs(), QList<TaskManagerTabKind>{TaskManagerTabKind::export_});
+    TaskManagerTabPage detached(TaskManagerTabKind::tasks);
+    EXPECT_FALSE(detached.pauseButton()->isEnabled());
+    EXPECT_FALSE(detached.cancelAllButton()->isEnabled());
+}
+
+TEST_F(TaskManagerTest, DismissRulesByTabPhaseAndKind)
+{
+    struct Case {
+        const char* name;
+        ApplyQueueRowUi row;
+        bool dismissible;
+    };
+    const Case cases[] = {
+        {"success", {.id = QStringLiteral("a"), .tab = ApplyQueueTab::success, .phase = ApplyQueueRowPhase::success}, false},
+        {"failed", {.id = QStringLiteral("b"), .tab = ApplyQueueTab::failed, .phase = ApplyQueueRowPhase::failed}, false},
+        {"queued image", {.id = QStringLiteral("c"), .phase = ApplyQueueRowPhase::localQueued}, true},
+        {"local export writing",
+         {.id = QStringLiteral("d"), .phase = ApplyQueueRowPhase::localExporting, .exportKind = ExportJobKind::local},
+         true},
+        {"local export waiting",
+         {.id = QStringLiteral("e"), .phase = ApplyQueueRowPhase::queuedWaitingServer, .exportKind = ExportJobKind::local},
+         true},
+        {"local export inactive",
+         {.id = QStringLiteral("f"), .phase = ApplyQueueRowPhase::queuedInactive, .exportKind = ExportJobKind::local},
+         false},
+        {"server process", {.id = QStringLiteral("g"), .phase = ApplyQueueRowPhase::processing}, true},
+        {"4K export in flight",
+         {.id = QStringLiteral("h"), .phase = ApplyQueueRowPhase::queuedWaitingServer, .exportKind = ExportJobKind::server4k},
+         true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TaskManagerQueueRow::canDismissRow(c.row), c.dismissible) << c.name;
+}
+
+TEST_F(TaskManagerTest, DismissingAQueuedRowTakesTheImageOutOfTheQueue)
+{
+    openWithImages(2);
+    holdInQueue(QStringLiteral("u0"));
+    holdInQueue(QStringLiteral("u1"));
+    TaskManagerModal* modal = openModal();
+    TaskManagerTabPage* page = modal->body()->page(TaskManagerTabKind::tasks);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->rowWidgets().size(), 2);
+    QWidget* dismiss = page->rowWidgets().at(0)->dismissButton();
+    ASSERT_TRUE(dismiss);
+    EXPECT_EQ(dismiss->toolTip(), QStringLiteral("Cancel this task"));
+    click(dismiss);
+    EXPECT_EQ(queue->queue.size(), 1);
+    EXPECT_EQ(queue->queue.at(0).imageUuid, QStringLiteral("u1"));
+    ASSERT_EQ(page->rowWidgets().size(), 1);
+    EXPECT_EQ(page->rowWidgets().at(0)->key(), QStringLiteral("tm_addon_u1"));
+}
+
+TEST_F(TaskManagerTest, ExportTitlesComeFromTheFileTheImageTheMessageOrTheId)
+{
+    auto image = ImageModel::create(QStringLiteral("u9"));
+    image->fileName = QStringLiteral("  holiday.jpg ");
+    const QString forty = QString(40, QLatin1Char('m'));
+    struct Case {
+        const char* name;
+        std::optional<QString> saved;
+        ImageModelPtr image;
+        QString message;
+        QString processId;
+        QString title;
+    };
+    const Case cases[] = {
+        {"saved file", QStringLiteral("/out/dir/holiday_4k.png"), image, QStringLiteral("msg"), QStringLiteral("p"),
+         QStringLiteral("holiday_4k.png")},
+        {"image name", std::nullopt, image, QStringLiteral("msg"), QStringLiteral("p"), QStringLiteral("holiday.jpg")},
+        {"message of 40", std::nullopt, nullptr, forty, QStringLiteral("p"), forty},
+        {"message of 41", std::nullopt, nullptr, forty + QLatin1Char('x'), QStringLiteral("p"),
+         forty + QString::fromUtf8("…")},
+        {"long id", std::nullopt, nullptr, QStringLiteral("  "), QStringLiteral("1234567890ab"),
+         QStringLiteral("export_12345678")},
+        {"short id", std::nullopt, nullptr, QString(), QStringLiteral("abc"), QStringLiteral("export_abc")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TaskManagerExportRows::_resolveExportDisplayFileName(c.saved, c.image, c.message, c.processId),
+                  c.title)
+            << c.name;
+}
+
+TEST_F(TaskManagerTest, FourKExportRowsByState)
+{
+    openWithImages(3);
+    export4k(QStringLiteral("e-wait"), {QStringLiteral("u0")}, 0, false);
+    export4k(QStringLiteral("e-run"), {QStringLiteral("u1")}, 40);
+    const ProcessStatePtr cancelled = export4k(QStringLiteral("e-cancel"), {QStringLiteral("u2")}, 10);
+    end(cancelled, QStringLiteral("cancelled"));
+    const ProcessStatePtr done = export4k(QStringLiteral("e-done"), {QStringLiteral("gone-image")}, 100);
+    end(done, QStringLiteral("success"));
+    const QString saved = temp.filePath(QStringLiteral("out/final_4k.png"));
+    tracker->export4kSavedPaths.insert(QStringLiteral("e-done"), saved);
+    process(QStringLiteral("p-other"), {QStringLiteral("u0")}, 50); // not an export
+
+    const QList<ApplyQueueRowUi> rows = TaskManagerExportRows::build(
+        {AddonDetailController::existing(), tracker, nullptr});
+    ASSERT_EQ(ids(rows), (QStringList{QStringLiteral("e-run"), QStringLiteral("e-wait"), QStringLiteral("e-done"),
+                                      QStringLiteral("e-cancel")}));
+    for (const ApplyQueueRowUi& row : rows) {
+        EXPECT_EQ(row.exportKind, ExportJobKind::server4k);
+        EXPECT_EQ(row.titleBadgeText, QStringLiteral("4K"));
+        EXPECT_EQ(row.accentColor, QColor::fromRgba(0xFFC8C8C8));
+    }
+    EXPECT_EQ(rows[0].phase, ApplyQueueRowPhase::processing);
+    EXPECT_DOUBLE_EQ(rows[0].progress, 0.4);
+    EXPECT_EQ(rows[1].phase, ApplyQueueRowPhase::queuedWaitingServer);
+    EXPECT_EQ(rows[1].statusLabel, QString::fromUtf8("Đang chờ server…"));
+    EXPECT_EQ(rows[2].tab, ApplyQueueTab::success);
+    EXPECT_EQ(rows[2].title, QStringLiteral("final_4k.png")) << "its image left the workspace";
+    EXPECT_EQ(rows[2].thumbFilePath, saved);
+    EXPECT_TRUE(ApplyQueueRowTile::showExportSuccessFolderActions(rows[2]));
+    EXPECT_EQ(rows[3].tab, ApplyQueueTab::failed);
+    EXPECT_EQ(rows[3].errorMessage, QStringLiteral("4K Export failed"));
+}
+
+TEST_F(TaskManagerTest, ModalOpensFromTheHookAndClosesWithItsButton)
+{
+    openWithImages(1);
+    process(QStringLiteral("p-run"), {QStringLiteral("u0")}, 30);
+    TaskManagerModal* modal = openModal();
+    ASSERT_TRUE(modal);
+    EXPECT_TRUE(navigator->isModalOpen());
+    EXPECT_EQ(navigator->top()->name, TaskManagerModal::kRouteName);
+    click(modal->closeButton());
+    EXPECT_FALSE(navigator->isModalOpen());
+}
+
+TEST_F(TaskManagerTest, WithoutTrackerAndExportQueueTheEmptyTextStays)
+{
+    installQueue();
+    openWorkspace();
+    TaskManagerModal modal(true);
+    EXPECT_EQ(modal.body(), nullptr);
+    ASSERT_TRUE(modal.emptyText());
+    EXPECT_EQ(modal.emptyText()->text(), QStringLiteral("There are no tasks in the queue right now"));
+}
