@@ -12,6 +12,7 @@
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
 #include "features/app/screens/addon_detail/addon_settings_panel.h"
+#include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "tests/apply_queue/fake_apply_holder.h"
 #include "tests/task_list/task_list_support.h"
 #include "utils/helpers/shell_services.h"
