@@ -1,10 +1,7 @@
 #include "bootstrap/external_editor_wiring.h"
 
-#include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_result_actions.h"
-#include "features/app/features/photoshop/photoshop_launcher.h"
-#include "utils/failures/app_failure.h"
+#include "features/app/features/photoshop/photoshop_editor_launcher.h"
 #include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/features/photoshop/photoshop_open_service.h"
@@ -52,39 +49,6 @@ private:
     Observable<bool> m_none{false};
 };
 
-// The workspace settings panel's view of the editor: the install lookup,
-// the open service and the two dialogs.
-class PanelEditorLauncher final : public ExternalEditorLauncher {
-public:
-    const Observable<bool>& isOpening() const override { return PhotoshopOpenService::instance().isOpening; }
-    QCoro::Task<bool> findInstall() override
-    {
-        auto finding = PhotoshopLauncher::findInstall();
-        const std::optional<PhotoshopInstall> install = co_await finding;
-        co_return install.has_value();
-    }
-    QCoro::Task<std::optional<ExternalEditorFailure>> openAddonImage(ImageModelPtr image) override
-    {
-        try {
-            auto opening = PhotoshopOpenService::instance().openAddonImage(std::move(image));
-            co_await opening;
-        } catch (const ValidationFailure& failure) {
-            co_return ExternalEditorFailure{true, failure.message};
-        }
-        co_return std::nullopt;
-    }
-    QCoro::Task<> showNotFound() override
-    {
-        PhotoshopNotFoundDialog::show();
-        co_return;
-    }
-    QCoro::Task<> showAutomationDenied() override
-    {
-        auto showing = PhotoshopAutomationDialog::showDenied();
-        co_await showing;
-    }
-};
-
 } // namespace
 
 void installExternalEditor()
@@ -98,7 +62,7 @@ void installExternalEditor()
     container.lazyPut<PhotoshopResultOpener>([] { return new OpenServiceOpener; }, true);
     container.lazyPut<ExportPsdSidecar>([] { return new OpenServicePsdSidecar; }, true);
     container.lazyPut<ExternalEditorPresence>([] { return new PreferencesEditorPresence; }, true);
-    container.lazyPut<ExternalEditorLauncher>([] { return new PanelEditorLauncher; }, true);
+    container.lazyPut<ExternalEditorLauncher>([] { return new PhotoshopEditorLauncher; }, true);
 }
 
 } // namespace zarvi

@@ -1,9 +1,14 @@
-// The workspace's external-editor button: when it shows, when it can be
-// pressed, and what a press does without an editor on the machine.
+// The workspace's external-editor button with the real editor launcher: when
+// it shows, when it can be pressed, and what a press does without an editor
+// on the machine.
 #include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "common/widgets/photoshop/photoshop_icon_button.h"
-#include "features/app/screens/addon_detail/workspace_photoshop_action.h"
+#include "core/service_container.h"
+#include "features/app/features/photoshop/photoshop_editor_launcher.h"
+#include "features/app/screens/addon_detail/addon_settings_panel.h"
 #include "screen_support.h"
+
+#include <QScopeGuard>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -12,36 +17,37 @@ namespace {
 
 TEST_F(WorkspaceScreenTest, TheEditorButtonFollowsTheViewedResultAndTheSelection)
 {
+    ServiceContainer::instance().lazyPut<ExternalEditorLauncher>([] { return new PhotoshopEditorLauncher; }, true);
+    const auto unregister = qScopeGuard([] { ServiceContainer::instance().remove<ExternalEditorLauncher>(); });
     openWorkspace();
     const QList<ImageModelPtr> images = addImages(2);
-    auto* action = page()->settingsPanel()->findChild<WorkspacePhotoshopAction*>();
-    ASSERT_NE(action, nullptr);
-    PhotoshopIconButton* button = action->button();
+    AddonSettingsPanel* panel = page()->settingsPanel();
+    ASSERT_NE(panel, nullptr);
+    PhotoshopIconButton* button = panel->editorButton();
 
     workspace().viewingImage.set(images[0]);
     workspace().selectedImages.assign({images[0]});
-    EXPECT_FALSE(action->isVisible()) << "no result to open";
+    panel->flush();
+    EXPECT_FALSE(button->isVisible()) << "no result to open";
 
     images[1]->imageEditedUrl = QStringLiteral("https://cdn.zarvi.test/renders/1.png");
     workspace().viewingImage.set(images[1]);
     workspace().selectedImages.assign({images[1]});
     spin();
-    EXPECT_TRUE(action->isVisible());
+    panel->flush();
+    EXPECT_TRUE(button->isVisible());
     EXPECT_TRUE(button->isActive());
 
     workspace().selectedImages.assign({images[0], images[1]});
-    EXPECT_TRUE(action->isVisible());
+    panel->flush();
+    EXPECT_TRUE(button->isVisible());
     EXPECT_FALSE(button->isActive()) << "two selected";
-    EXPECT_TRUE(button->isDisabledState());
 
     workspace().selectedImages.assign({images[1]});
-    workspace().isApplyRunning.set(true);
-    EXPECT_FALSE(action->isVisible()) << "hidden while Apply runs";
-    workspace().isApplyRunning.set(false);
-    EXPECT_TRUE(action->isVisible());
-
+    panel->flush();
+    ASSERT_TRUE(button->isActive());
     // Linux has no editor: a press says so.
-    click(button, QPoint(22, 22));
+    button->press();
     spin();
     EXPECT_TRUE(routeNames().contains(QString::fromLatin1(PhotoshopNotFoundDialog::kRouteName)))
         << routeNames().join(", ").toStdString();

@@ -1,5 +1,4 @@
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
-#include "features/app/screens/addon_detail/workspace_photoshop_action.h"
 
 #include "common/widgets/button_solid.h"
 #include "common/widgets/header/z_section_header.h"
