@@ -41,7 +41,6 @@ QCoro::Task<ProcessLauncher::Result> LinuxProcessLauncher::run(Request request)
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     QProcess* raw = process.get();
-    bool ended = false;
     bool timedOut = false;
     QTimer bound;
     bound.setSingleShot(true);
@@ -49,21 +48,26 @@ QCoro::Task<ProcessLauncher::Result> LinuxProcessLauncher::run(Request request)
         timedOut = true;
         raw->kill();
     });
-    QObject::connect(raw, &QProcess::finished, raw, [&ended] { ended = true; });
-    QObject::connect(raw, &QProcess::errorOccurred, raw, [raw, &ended](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            ended = true;
-        else if (raw->state() == QProcess::NotRunning)
-            ended = true;
+    // The end, told once: `ender` goes when the process finished or could
+    // not start, and its destroyed() is what the coroutine awaits (QProcess's
+    // own state signal is private and cannot be awaited safely).
+    auto* ender = new QObject;
+    QPointer<QObject> pendingEnd(ender);
+    const auto end = [pendingEnd] {
+        if (pendingEnd)
+            pendingEnd->deleteLater();
+    };
+    QObject::connect(raw, &QProcess::finished, ender, end);
+    QObject::connect(raw, &QProcess::errorOccurred, ender, [raw, end](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart || raw->state() == QProcess::NotRunning)
+            end();
     });
+    auto ending = qCoro(ender, &QObject::destroyed);
     raw->start(request.program, request.arguments, QIODevice::ReadOnly);
     bound.start(std::max(0, request.timeoutMs));
-    while (!ended) {
-        auto waiting = qCoro(raw, &QProcess::stateChanged);
-        co_await waiting;
-        if (raw->state() == QProcess::NotRunning)
-            ended = true;
-    }
+    if (raw->state() == QProcess::NotRunning && raw->error() == QProcess::FailedToStart)
+        end();
+    co_await ending;
     bound.stop();
     result.started = raw->error() != QProcess::FailedToStart;
     result.timedOut = timedOut;

@@ -75,6 +75,11 @@ protected:
     void TearDown() override
     {
         delete window;
+        // Every picture asked has arrived before the source and the cache
+        // go: a load still waiting would be resumed by the cache's end into
+        // a source already destroyed.
+        if (source)
+            (void)waitUntil([this] { return source->finished() >= int(source->asked().size()); });
         NetworkImageSource::setCurrent(nullptr);
         ServiceContainer::instance().remove<IFileOperationService>();
         if (queue) {

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace zarvi::test {
 
 namespace {
@@ -102,10 +104,13 @@ protected:
     }
     // The pages asked beyond the first (the page's entry sync asks for the
     // first again).
-    QList<int> pagesBeyondFirst() const
+    // As a vector: Qt 6.4 compares two empty lists through memcmp of null.
+    std::vector<int> pagesBeyondFirst() const
     {
-        QList<int> pages = requestedPages();
-        pages.removeAll(1);
+        std::vector<int> pages;
+        for (int page : requestedPages())
+            if (page != 1)
+                pages.push_back(page);
         return pages;
     }
     bool pageIdle()
@@ -122,7 +127,7 @@ TEST_F(RenderPhotoScreenTest, ATallWindowLoadsPagesUntilTheCardsOverflowOrNoneIs
     // 20 cards are 5 rows of four (1971 px); 40 are 10 rows (3966 px).
     struct Case {
         int height;
-        QList<int> pages;
+        std::vector<int> pages;
     };
     const Case cases[] = {{1200, {}}, {2800, {2}}, {4400, {2, 3}}};
     for (const Case& c : cases) {
@@ -148,14 +153,14 @@ TEST_F(RenderPhotoScreenTest, ScrollingNearTheEndLoadsTheNextPageOnlyWhenNothing
     open();
     RenderPhotoDesktopScreen& shown = showPage({1200, 1200});
     ASSERT_TRUE(pageIdle());
-    ASSERT_EQ(pagesBeyondFirst(), QList<int>{});
+    ASSERT_EQ(pagesBeyondFirst(), std::vector<int>{});
     QScrollBar* bar = shown.grid()->scrollArea()->verticalScrollBar();
     const int extent = shown.grid()->scrollExtent();
     ASSERT_GT(extent, 400);
 
     bar->setValue(extent - RenderPhotoDesktopScreen::kLoadMoreDistance - 20); // not near enough
     ASSERT_TRUE(pageIdle());
-    EXPECT_EQ(pagesBeyondFirst(), QList<int>{});
+    EXPECT_EQ(pagesBeyondFirst(), std::vector<int>{});
 
     // While an automatic refresh runs, reaching the end starts nothing.
     clock.advance(AddonRenderPhotoController::kAutoRefreshThrottleMs + 1);
@@ -163,12 +168,12 @@ TEST_F(RenderPhotoScreenTest, ScrollingNearTheEndLoadsTheNextPageOnlyWhenNothing
     ASSERT_TRUE(gallery().isAutoRefreshing.value());
     bar->setValue(extent);
     ASSERT_TRUE(pageIdle());
-    EXPECT_EQ(pagesBeyondFirst(), QList<int>{});
+    EXPECT_EQ(pagesBeyondFirst(), std::vector<int>{});
 
     bar->setValue(extent - 10);
     bar->setValue(extent - RenderPhotoDesktopScreen::kLoadMoreDistance + 5);
     ASSERT_TRUE(pageIdle());
-    EXPECT_EQ(pagesBeyondFirst(), QList<int>{2});
+    EXPECT_EQ(pagesBeyondFirst(), std::vector<int>{2});
     EXPECT_EQ(gallery().photos.values().size(), 40);
 }
 

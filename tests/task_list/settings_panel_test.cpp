@@ -144,15 +144,11 @@ protected:
     AddonSettingsPanel* panel() const { return page()->settingsPanel(); }
     void apply()
     {
-        bool done = false;
-        auto running = [](bool& finished) -> QCoro::Task<> {
-            auto applying = AddonApplyActions::onApply();
-            co_await applying;
-            finished = true;
-        }(done);
+        // Runs to its first wait; the tests follow isApplyRunning.
+        auto applying = AddonApplyActions::onApply();
+        Q_UNUSED(applying);
         spin();
         advance(200); // the notifications show after 100 ms
-        Q_UNUSED(done);
     }
     bool applyFinished() { return !workspace().isApplyRunning.value(); }
     // The notifications on screen: "<kind>|<title>|<message>".

@@ -30,6 +30,17 @@ int HorizontalWheelScroll::nextOffset(int current, int maximum, QPoint angleDelt
 
 bool HorizontalWheelScroll::eventFilter(QObject*, QEvent* event)
 {
+    // Only wheel and mouse events reach the area: the others (the ones it
+    // gets while being destroyed among them) never touch it.
+    switch (event->type()) {
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        break;
+    default:
+        return false;
+    }
     QScrollBar* bar = m_area->horizontalScrollBar();
     switch (event->type()) {
     case QEvent::Wheel: {
