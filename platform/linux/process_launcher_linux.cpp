@@ -6,8 +6,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <coroutine>
 #include <memory>
-#include <qcoro/qcorosignal.h>
+#include <utility>
 
 namespace zarvi::platform::linux_impl {
 
@@ -48,25 +49,40 @@ QCoro::Task<ProcessLauncher::Result> LinuxProcessLauncher::run(Request request)
         timedOut = true;
         raw->kill();
     });
-    // The end, told once: `ender` goes when the process finished or could
-    // not start, and its destroyed() is what the coroutine awaits (QProcess's
-    // own state signal is private and cannot be awaited safely).
-    auto* ender = new QObject;
-    QPointer<QObject> pendingEnd(ender);
-    const auto end = [pendingEnd] {
-        if (pendingEnd)
-            pendingEnd->deleteLater();
+    // The end, told once: the process finished or could not start. The
+    // coroutine is resumed from the event loop, never inside a signal of the
+    // process it is about to destroy (QProcess's own state signal is private
+    // and cannot be awaited safely).
+    struct End {
+        bool ended = false;
+        std::coroutine_handle<> waiting;
     };
-    QObject::connect(raw, &QProcess::finished, ender, end);
-    QObject::connect(raw, &QProcess::errorOccurred, ender, [raw, end](QProcess::ProcessError error) {
+    auto end = std::make_shared<End>();
+    const auto finish = [end] {
+        if (end->ended)
+            return;
+        end->ended = true;
+        QTimer::singleShot(0, [end] {
+            if (std::coroutine_handle<> waiting = std::exchange(end->waiting, {}))
+                waiting.resume();
+        });
+    };
+    QObject::connect(raw, &QProcess::finished, raw, finish);
+    QObject::connect(raw, &QProcess::errorOccurred, raw, [raw, finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart || raw->state() == QProcess::NotRunning)
-            end();
+            finish();
     });
-    auto ending = qCoro(ender, &QObject::destroyed);
+    struct EndAwaiter {
+        std::shared_ptr<End> end;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { end->waiting = handle; }
+        void await_resume() const noexcept {}
+    };
     raw->start(request.program, request.arguments, QIODevice::ReadOnly);
     bound.start(std::max(0, request.timeoutMs));
     if (raw->state() == QProcess::NotRunning && raw->error() == QProcess::FailedToStart)
-        end();
+        finish();
+    EndAwaiter ending{end}; // named: g++ 12 destroys temporaries of an awaited expression twice
     co_await ending;
     bound.stop();
     result.started = raw->error() != QProcess::FailedToStart;
