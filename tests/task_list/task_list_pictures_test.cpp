@@ -118,11 +118,17 @@ TEST_P(TaskListPictures, RowsInEveryState)
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(16, 8, 16, 8);
     const QString file = writePng(QStringLiteral("row-thumb.png"), QColor(0xE6, 0x7E, 0x22));
-    for (const ApplyQueueRowUi& row : everyState(file, clock.now()))
+    const QList<ApplyQueueRowUi> rows = everyState(file, clock.now());
+    for (const ApplyQueueRowUi& row : rows)
         column->addWidget(new ApplyQueueRowTile(row));
     list->resize(430, list->sizeHint().height());
     list->show();
     save(list, QStringLiteral("rows_every_state"));
+    // Every state got a tile of its own height, none squeezed to nothing.
+    const QList<ApplyQueueRowTile*> tiles = list->findChildren<ApplyQueueRowTile*>();
+    ASSERT_EQ(tiles.size(), rows.size());
+    for (ApplyQueueRowTile* tile : tiles)
+        EXPECT_GT(tile->height(), 0) << tile->objectName().toStdString();
     delete list;
 }
 
