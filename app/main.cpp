@@ -28,7 +28,7 @@ QCoro::Task<> run()
     } catch (const std::exception& error) {
         // No screen of the application is shown after a failed start.
         qCWarning(lcShell).noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] start-up failed: ") +
-                                    QString::fromUtf8(error.what());
+                                            QString::fromUtf8(error.what());
         co_return;
     }
     auto* engine = engine::Engine::current();

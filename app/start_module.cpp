@@ -41,8 +41,7 @@ void startApplication()
     // live as long as the process.
     auto* module = new QLibrary(path);
     if (!module->load()) {
-        std::fprintf(stderr, "[AppModule] cannot load the application module: %s\n",
-                     qPrintable(module->errorString()));
+        std::fprintf(stderr, "[AppModule] cannot load the application module: %s\n", qPrintable(module->errorString()));
         return;
     }
     auto entry = reinterpret_cast<ApplicationEntry>(module->resolve(kApplicationEntrySymbol));

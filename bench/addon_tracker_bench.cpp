@@ -53,7 +53,7 @@ struct Fixture {
             for (const QString& id : ids) {
                 auto creating = processes->createProcess(
                     id, zarvi::ProcessRepository::NewProcess{.serviceName = QStringLiteral("portrait"),
-                                                            .status = QStringLiteral("pending")});
+                                                             .status = QStringLiteral("pending")});
                 co_await creating;
             }
         });
@@ -61,8 +61,9 @@ struct Fixture {
         refusing.listen(QHostAddress::LocalHost, 0);
         const int port = refusing.serverPort();
         refusing.close();
-        broker = std::make_unique<zarvi::RabbitMQClient>(
-            [port] { return zarvi::BrokerEndpoint{QStringLiteral("127.0.0.1"), port, "guest", "guest"}; });
+        broker = std::make_unique<zarvi::RabbitMQClient>([port] {
+            return zarvi::BrokerEndpoint{QStringLiteral("127.0.0.1"), port, "guest", "guest"};
+        });
         zarvi::ServiceContainer& container = zarvi::ServiceContainer::instance();
         container.put<zarvi::RabbitMQHandlerService>(new zarvi::RabbitMQHandlerService(broker.get()), true);
         tracker = new zarvi::AddonProcessManagementController(processes.get());
@@ -87,8 +88,8 @@ struct Fixture {
             reply.processId = id;
             reply.status = QStringLiteral("processing");
             reply.progress = double(round % 90 + 1);
-            [](zarvi::AddonProcessManagementController* t, QString p, zarvi::AddonResponse r, int& remaining)
-                -> QCoro::Task<> {
+            [](zarvi::AddonProcessManagementController* t, QString p, zarvi::AddonResponse r,
+               int& remaining) -> QCoro::Task<> {
                 auto handling = t->handleProcessResult(p, r);
                 co_await handling;
                 --remaining;

@@ -10,9 +10,8 @@
 // A ratio goal is missed when the median ratio exceeds the goal by more than
 // the spread; a limit is missed when ours exceeds it by more than the
 // baseline (for the stall benchmark the baseline is the machine's own noise).
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -42,9 +41,9 @@ inline double spread(const std::vector<double>& values)
 }
 
 struct PairResult {
-    std::vector<double> ours;     // seconds, one per round
+    std::vector<double> ours; // seconds, one per round
     std::vector<double> baseline; // seconds, one per round
-    std::vector<double> ratios;   // ours / baseline of each round
+    std::vector<double> ratios; // ours / baseline of each round
 
     double oursMedian() const { return median(ours); }
     double baselineMedian() const { return median(baseline); }

@@ -13,17 +13,15 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-
+#include <algorithm>
 #include <amqp.h>
 #include <amqp_framing.h>
 #include <amqp_tcp_socket.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -97,7 +95,8 @@ std::thread publishStamped(const QByteArray& queue)
         properties._flags = AMQP_BASIC_DELIVERY_MODE_FLAG;
         properties.delivery_mode = 2;
         for (int i = 0; i < kMessages; ++i) {
-            const QByteArray body = R"({"status":"processing","process_id":"bench","t":)" + QByteArray::number(nowNs()) + "}";
+            const QByteArray body =
+                R"({"status":"processing","process_id":"bench","t":)" + QByteArray::number(nowNs()) + "}";
             amqp_basic_publish(state, 1, amqp_empty_bytes, bytesOf(queue), 0, 0, &properties, bytesOf(body));
             std::this_thread::sleep_for(std::chrono::microseconds(kSpacingUs));
         }
@@ -156,7 +155,8 @@ Round bareConsumerRound()
         timeval limit{10, 0};
         if (amqp_consume_message(consumer, &envelope, &limit, 0).reply_type != AMQP_RESPONSE_NORMAL)
             break;
-        const QByteArray body(static_cast<const char*>(envelope.message.body.bytes), qsizetype(envelope.message.body.len));
+        const QByteArray body(static_cast<const char*>(envelope.message.body.bytes),
+                              qsizetype(envelope.message.body.len));
         const qint64 stamp = QJsonDocument::fromJson(body).object().value(QStringLiteral("t")).toInteger();
         us.push_back(double(nowNs() - (stamp ? stamp : stampOf(body))) / 1000.0);
         amqp_basic_ack(consumer, 1, envelope.delivery_tag, 0);

@@ -63,21 +63,21 @@ double oursRound(int threads)
     zarvi::ZDebugLogController::initLogInterception();
     const double seconds = writeFrom(threads);
     zarvi::ZDebugLogController::resetForTesting(); // the counting handler again
-    QCoreApplication::processEvents();             // the mirror's queued update, outside the time
+    QCoreApplication::processEvents(); // the mirror's queued update, outside the time
     return seconds;
 }
 
 void BM_DebugLineOneThread(benchmark::State& state)
 {
-    const zarvi::bench::PairResult result =
-        zarvi::bench::runPair(state, [] { return baselineRound(1); }, [] { return oursRound(1); });
+    const zarvi::bench::PairResult result = zarvi::bench::runPair(
+        state, [] { return baselineRound(1); }, [] { return oursRound(1); });
     zarvi::bench::reportRatio(state, "debug_log_line_1_thread", result, 0);
 }
 
 void BM_DebugLineFourThreads(benchmark::State& state)
 {
-    const zarvi::bench::PairResult result =
-        zarvi::bench::runPair(state, [] { return baselineRound(4); }, [] { return oursRound(4); });
+    const zarvi::bench::PairResult result = zarvi::bench::runPair(
+        state, [] { return baselineRound(4); }, [] { return oursRound(4); });
     zarvi::bench::reportRatio(state, "debug_log_line_4_threads", result, 0);
 }
 

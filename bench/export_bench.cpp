@@ -13,14 +13,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cmath>
-#include <qcoro/qcorotask.h>
-#include <unistd.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <unistd.h>
+
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -156,8 +156,8 @@ double ourSave()
     QElapsedTimer timer;
     timer.start();
     zarvi::bench::StallMeter meter;
-    const QString written = QCoro::waitFor(
-        UnifiedExportService::saveExport4kResult(target, QStringLiteral("1a2b3c4d-5e6f"), g->resultPng));
+    const QString written =
+        QCoro::waitFor(UnifiedExportService::saveExport4kResult(target, QStringLiteral("1a2b3c4d-5e6f"), g->resultPng));
     const double elapsed = seconds(timer);
     g_saveStalls.push_back(meter.longestMs());
     QFile::remove(written);
@@ -167,7 +167,8 @@ double ourSave()
 
 void BM_Save4kPng(benchmark::State& state)
 {
-    const auto result = zarvi::bench::runPair(state, [] { return plainSave(); }, [] { return ourSave(); });
+    const auto result = zarvi::bench::runPair(
+        state, [] { return plainSave(); }, [] { return ourSave(); });
     zarvi::bench::reportRatio(state, "export_4k_save", result, 1.5);
     const double worst = *std::max_element(g_saveStalls.begin(), g_saveStalls.end());
     zarvi::bench::reportLimit(state, "export_4k_save_ui_stall", worst, zarvi::bench::median(g_idleStalls), 16.0);

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <fstream>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -118,7 +117,8 @@ void BM_UploadPreview(benchmark::State& state)
         },
         [&] {
             return seconds([&] {
-                const auto path = QCoro::waitFor(ZImageUtils::createPreviewFileIfNeeded("bench", 2560, g->source, "bench", 2));
+                const auto path =
+                    QCoro::waitFor(ZImageUtils::createPreviewFileIfNeeded("bench", 2560, g->source, "bench", 2));
                 if (!path)
                     state.SkipWithError("no preview");
                 else
@@ -162,7 +162,8 @@ void BM_FourFaceMerge(benchmark::State& state)
                 cv::cvtColor(base, base, cv::COLOR_BGR2BGRA);
                 for (int i = 0; i < 4; ++i) {
                     QByteArray& bytes = g->overlays[i];
-                    cv::Mat overlay = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_UNCHANGED);
+                    cv::Mat overlay =
+                        cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_UNCHANGED);
                     if (overlay.channels() == 3)
                         cv::cvtColor(overlay, overlay, cv::COLOR_BGR2BGRA);
                     cv::Mat alpha, mask;
@@ -193,7 +194,8 @@ void BM_FourFaceMerge(benchmark::State& state)
         },
         [&] {
             return seconds([&] {
-                const QByteArray out = QCoro::waitFor(ZImageUtils::mergeMultipleOverlaysWithFeather(g->sourceBytes, g->boxes, g->overlays));
+                const QByteArray out = QCoro::waitFor(
+                    ZImageUtils::mergeMultipleOverlaysWithFeather(g->sourceBytes, g->boxes, g->overlays));
                 benchmark::DoNotOptimize(out.size());
             });
         });

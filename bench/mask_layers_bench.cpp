@@ -18,11 +18,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <cmath>
-#include <random>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <random>
 
 namespace {
 
@@ -153,7 +152,8 @@ void BM_Composite(benchmark::State& state)
         state, [] { return seconds(directComposite); },
         [&] {
             return seconds([&] {
-                size = QCoro::waitFor(ZImageUtils::composeImageWithMaskLayers(g->photoBytes, g->regions, g->segments, g->strokes))
+                size = QCoro::waitFor(
+                           ZImageUtils::composeImageWithMaskLayers(g->photoBytes, g->regions, g->segments, g->strokes))
                            .size();
             });
         });
@@ -165,8 +165,8 @@ void BM_Composite(benchmark::State& state)
 void clickPair(benchmark::State& state, const char* name, int border, int feather)
 {
     const QByteArray& mask = g->segments.first().maskBytes();
-    const mask_morphology::SamClickMaskProcessInput input{mask, kWidth, kHeight, border,
-                                                          mask_morphology::kPreviewLongSideLimit, feather};
+    const mask_morphology::SamClickMaskProcessInput input{
+        mask, kWidth, kHeight, border, mask_morphology::kPreviewLongSideLimit, feather};
     const auto result = zarvi::bench::runPair(
         state,
         [&] {

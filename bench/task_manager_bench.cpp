@@ -64,7 +64,8 @@ double frames(Fixture& f, bool shown)
 void BM_TaskManagerUnderProgress(benchmark::State& state)
 {
     Fixture& f = *g_fixture;
-    const auto result = zarvi::bench::runPair(state, [&] { return frames(f, false); }, [&] { return frames(f, true); });
+    const auto result = zarvi::bench::runPair(
+        state, [&] { return frames(f, false); }, [&] { return frames(f, true); });
     zarvi::bench::reportRatio(state, "task_manager_500_rows_progress", result, 0);
 }
 BENCHMARK(BM_TaskManagerUnderProgress)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -123,7 +124,8 @@ int main(int argc, char** argv)
     while (tracker->processStates.size() < kRows)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     for (int i = 0; i < kRows; ++i) {
-        const zarvi::ProcessStatePtr state = tracker->processStates.value(QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0')));
+        const zarvi::ProcessStatePtr state =
+            tracker->processStates.value(QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0')));
         if (i < kRunning) {
             state->isProcessing.set(true);
             state->recordFirstServerEstimatedEndAt(fixture.clock.now().addSecs(60 + i));

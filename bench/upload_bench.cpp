@@ -66,7 +66,8 @@ struct Setup {
     void forget(const QJsonArray& uploaded)
     {
         for (const QJsonValue& file : uploaded)
-            zarvi::local_service::ServiceState::of(service).removeFile(file.toObject().value(QStringLiteral("id")).toString());
+            zarvi::local_service::ServiceState::of(service).removeFile(
+                file.toObject().value(QStringLiteral("id")).toString());
         service.clearRequestLog();
     }
 };
@@ -90,7 +91,8 @@ void spinUntil(const std::function<bool()>& done)
 double curlUpload()
 {
     Setup& setup = *g_setup;
-    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-H"), QStringLiteral("Authorization: Bearer bench-token")};
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-H"),
+                          QStringLiteral("Authorization: Bearer bench-token")};
     for (int i = 0; i < kFiles; ++i)
         arguments << QStringLiteral("-F")
                   << QStringLiteral("files=@%1;filename=%2.jpg;type=image/jpeg").arg(setup.paths[i]).arg(i);

@@ -30,7 +30,8 @@ QList<zarvi::ImageModelPtr> makeImages()
 {
     QList<zarvi::ImageModelPtr> images;
     for (int i = 0; i < kImages; ++i)
-        images.append(zarvi::ImageModel::create(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'))));
+        images.append(
+            zarvi::ImageModel::create(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'))));
     return images;
 }
 

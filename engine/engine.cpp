@@ -11,7 +11,7 @@ namespace zarvi::engine {
 
 namespace {
 Engine* g_current = nullptr;
-}
+} // namespace
 
 Engine::Engine(EngineProject project, QObject* parent)
     : QObject(parent), m_project(std::move(project)), m_registrar(new PluginRegistrar(this))

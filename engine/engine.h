@@ -1,16 +1,15 @@
 #pragma once
 #include "engine/engine_export.h"
 #include "engine/engine_project.h"
+#include "engine/view.h"
 
 #include <QObject>
 #include <QPointer>
-#include "engine/view.h"
 #include <functional>
 
 namespace zarvi::engine {
 
 class PluginRegistrar;
-
 
 // The running engine: its project, plugin registrar and view. There is one
 // per process; the application reaches it through Engine::current().

@@ -42,7 +42,8 @@ int runHost(int argc, char** argv)
 
     platform::linux_impl::LinuxScreenInfo screens;
     platform::linux_impl::LinuxWindowTheme theme;
-    auto window = std::make_unique<EngineWindow>(project, &platform::linux_impl::registerLinuxPlugins, &screens, &theme);
+    auto window =
+        std::make_unique<EngineWindow>(project, &platform::linux_impl::registerLinuxPlugins, &screens, &theme);
     if (!window->create(QStringLiteral("Zarvi"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "[Host] cannot create the engine window\n");
         window.reset();

@@ -12,7 +12,7 @@ namespace zarvi::host {
 
 namespace {
 int g_activeWindows = 0;
-}
+} // namespace
 
 QRect scaleToDpi(QPoint origin, QSize size, int dpi)
 {
@@ -21,8 +21,7 @@ QRect scaleToDpi(QPoint origin, QSize size, int dpi)
     return QRect(scaled(origin.x()), scaled(origin.y()), scaled(size.width()), scaled(size.height()));
 }
 
-HostWindow::HostWindow(platform::ScreenInfo* screens, platform::WindowTheme* theme)
-    : m_screens(screens), m_theme(theme)
+HostWindow::HostWindow(platform::ScreenInfo* screens, platform::WindowTheme* theme) : m_screens(screens), m_theme(theme)
 {
     ++g_activeWindows;
     setAttribute(Qt::WA_DeleteOnClose, false);

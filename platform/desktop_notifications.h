@@ -1,7 +1,6 @@
 #pragma once
 #include <QObject>
 #include <QString>
-
 #include <stdexcept>
 
 #ifndef Q_MOC_RUN

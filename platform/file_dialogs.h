@@ -8,8 +8,8 @@ namespace zarvi::platform {
 
 // What an open-file dialog asks for.
 struct OpenFilesRequest {
-    QString title;         // empty: the system's own title
-    QString startFolder;   // empty: the system's default place
+    QString title; // empty: the system's own title
+    QString startFolder; // empty: the system's default place
     QStringList nameFilters; // e.g. "Images (*.png *.jpg)"; empty: any file
     bool allowMultiple = false;
 };

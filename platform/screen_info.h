@@ -14,9 +14,9 @@ namespace zarvi::platform {
 struct Display {
     QString id;
     std::optional<QString> name;
-    QSizeF size;                            // the whole display
+    QSizeF size; // the whole display
     std::optional<QPointF> visiblePosition; // top-left corner of the work area
-    std::optional<QSizeF> visibleSize;      // the work area (without panels and task bars)
+    std::optional<QSizeF> visibleSize; // the work area (without panels and task bars)
     std::optional<qreal> scaleFactor;
 };
 

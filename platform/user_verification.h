@@ -9,9 +9,9 @@ namespace zarvi::platform {
 struct VerificationResult {
     enum class Outcome {
         Verified, // the user proved who they are
-        Refused,   // the user did not (wrong PIN, no match)
+        Refused, // the user did not (wrong PIN, no match)
         Cancelled, // the user closed the prompt or chose the fallback: nothing to report
-        Failed,    // the request could not run; `error` says why
+        Failed, // the request could not run; `error` says why
     };
     Outcome outcome = Outcome::Refused;
     QString error; // the system's text for Failed

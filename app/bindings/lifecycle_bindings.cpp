@@ -1,8 +1,8 @@
 #include "bindings/lifecycle_bindings.h"
 
 #include "bootstrap/app_bootstrap.h"
-#include "core/shell_services.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/loading_messages/loading_message_service.h"
 #include "features/app/services/maintenance/maintenance_service.h"

@@ -20,9 +20,8 @@ template <class Holder>
 void registerHolder(AddonSettingsHolderKind kind)
 {
     ServiceContainer::instance().lazyPut<Holder>(true);
-    AddonSettingsHolders::install(kind, []() -> AddonSettingsHolder* {
-        return ServiceContainer::instance().findOrNull<Holder>();
-    });
+    AddonSettingsHolders::install(
+        kind, []() -> AddonSettingsHolder* { return ServiceContainer::instance().findOrNull<Holder>(); });
 }
 
 } // namespace

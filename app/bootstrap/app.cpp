@@ -1,10 +1,10 @@
 #include "bootstrap/app.h"
 
 #include "bindings/general_bindings.h"
-#include "core/shell_services.h"
 #include "core/frame.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "core/timeout.h"
 #include "platform/plugins.h"
 #include "platform/process_signals.h"
@@ -57,7 +57,8 @@ App::App(platform::WindowManager* windows, ServiceContainer* container, QWidget*
         try {
             m_windows->setPreventClose(true);
         } catch (const std::exception& error) {
-            qCDebug(lcShell).noquote() << QStringLiteral("[Exit] setPreventClose error: ") + QString::fromUtf8(error.what());
+            qCDebug(lcShell).noquote() << QStringLiteral("[Exit] setPreventClose error: ") +
+                                              QString::fromUtf8(error.what());
         }
     }
     if (!processSignals)
@@ -110,7 +111,8 @@ void App::onWindowFocus()
         if (auto* maintenance = m_container.findOrNull<MaintenanceCheck>())
             maintenance->checkMaintenanceStatus(false); // not awaited
     } catch (const std::exception& error) {
-        qCDebug(lcShell).noquote() << QStringLiteral("Error checking session on focus: ") + QString::fromUtf8(error.what());
+        qCDebug(lcShell).noquote() << QStringLiteral("Error checking session on focus: ") +
+                                          QString::fromUtf8(error.what());
     }
 }
 
@@ -157,8 +159,8 @@ void App::onTerminationRequested(const QString& name)
     // Work in flight is left to the shutdown, as after a confirmed close.
     const bool light = shouldUseLightShutdown();
     qCDebug(lcShell).noquote() << QStringLiteral("[Exit] ") + name + QStringLiteral(" received: ") +
-                              (light ? QStringLiteral("light") : QStringLiteral("graceful")) +
-                              QStringLiteral(" shutdown");
+                                      (light ? QStringLiteral("light") : QStringLiteral("graceful")) +
+                                      QStringLiteral(" shutdown");
     if (LeaveConfirmation* leave = m_container.findOrNull<LeaveConfirmation>())
         leave->stopLoading();
     exitApp(light); // not awaited
@@ -181,14 +183,13 @@ QCoro::Task<> App::exitApp(bool lightShutdown)
                 if (!inTime)
                     qCDebug(lcShell).noquote() << QStringLiteral("[Exit] Light shutdown timed out");
             } else {
-                const bool inTime =
-                    co_await withTimeout(shutdown->performGracefulShutdown(), kGracefulShutdownBoundMs);
+                const bool inTime = co_await withTimeout(shutdown->performGracefulShutdown(), kGracefulShutdownBoundMs);
                 if (!inTime)
                     qCDebug(lcShell).noquote() << QStringLiteral("[Exit] Graceful shutdown timed out after 15s");
             }
         } catch (const std::exception& error) {
             qCDebug(lcShell).noquote() << QStringLiteral("[Exit] Shutdown error: ") + QString::fromUtf8(error.what()) +
-                                      QLatin1Char('\n') + QStringLiteral("  at App::exitApp");
+                                              QLatin1Char('\n') + QStringLiteral("  at App::exitApp");
         }
     }
     if (windows) {
@@ -197,7 +198,8 @@ QCoro::Task<> App::exitApp(bool lightShutdown)
         try {
             windows->setPreventClose(false);
         } catch (const std::exception& error) {
-            qCDebug(lcShell).noquote() << QStringLiteral("[Exit] setPreventClose error: ") + QString::fromUtf8(error.what());
+            qCDebug(lcShell).noquote() << QStringLiteral("[Exit] setPreventClose error: ") +
+                                              QString::fromUtf8(error.what());
         }
         try {
             windows->destroy(); // destroys this root too

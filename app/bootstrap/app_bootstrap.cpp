@@ -1,28 +1,28 @@
 #include "bootstrap/app_bootstrap.h"
 
+#include "bindings/lifecycle_bindings.h"
 #include "bootstrap/app_wiring.h"
+#include "bootstrap/session_bootstrap.h"
+#include "common/widgets/upload/addon_preview_assets.h"
 #include "config/app_config.h"
 #include "core/image_memory_cache.h"
-#include "core/startup_trace.h"
-#include "features/app/services/version_check/local_database_access_adapter.h"
-#include "data/repositories/authentication/authentication_repository.h"
-#include "utils/device/auth_window_helper.h"
-#include "data/local/local_database_service.h"
-#include "localization/locale_settings.h"
-#include "utils/constants/enums.h"
-#include "utils/helpers/z_helper_functions.h"
-#include "utils/network/network_hooks.h"
 #include "core/service_container.h"
-#include "bootstrap/session_bootstrap.h"
 #include "core/shell_services.h"
-#include "common/widgets/upload/addon_preview_assets.h"
-#include "bindings/lifecycle_bindings.h"
+#include "core/startup_trace.h"
+#include "data/local/local_database_service.h"
+#include "data/repositories/authentication/authentication_repository.h"
 #include "features/app/services/version_check/local_database_access.h"
+#include "features/app/services/version_check/local_database_access_adapter.h"
 #include "features/app/services/version_check/version_check_service.h"
+#include "localization/locale_settings.h"
 #include "platform/package_info.h"
 #include "platform/plugins.h"
 #include "platform/screen_info.h"
 #include "platform/window_manager.h"
+#include "utils/constants/enums.h"
+#include "utils/device/auth_window_helper.h"
+#include "utils/helpers/z_helper_functions.h"
+#include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QApplication>
@@ -181,7 +181,7 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize(StartupServices service
     trace(services, "versionLine");
     const QString environment = textOf(services.environmentName);
     qCDebug(lcShell).noquote() << QStringLiteral("[DEBUG_PRINT][AppBootstrap] appVersion=") + version +
-                              QStringLiteral(" env=") + environment + QLatin1Char(' ');
+                                      QStringLiteral(" env=") + environment + QLatin1Char(' ');
 
     trace(services, "logCapture");
     if (services.installLogCapture)
@@ -213,7 +213,8 @@ QCoro::Task<AppBootstrapResult> AppBootstrap::initialize(StartupServices service
 
     trace(services, "configLine");
     qCDebug(lcShell).noquote() << QStringLiteral("Zarvi [") + environment + QStringLiteral("] API=") +
-                              textOf(services.apiBaseUrl) + QStringLiteral(" MQ=") + textOf(services.rabbitMqHost);
+                                      textOf(services.apiBaseUrl) + QStringLiteral(" MQ=") +
+                                      textOf(services.rabbitMqHost);
 
     trace(services, "cloudCore");
     if (services.initCloudCore)
@@ -293,7 +294,7 @@ QCoro::Task<> AppBootstrap::windowReady(StartupServices services, WindowSizingIn
         windows->focus();
     } catch (const std::exception& error) {
         qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] window-ready step failed: ") +
-                                  QString::fromUtf8(error.what());
+                                          QString::fromUtf8(error.what());
     }
     trace(services, "windowShown");
 }

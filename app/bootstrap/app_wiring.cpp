@@ -1,41 +1,40 @@
 #include "bootstrap/app_wiring.h"
 
 #include "bindings/catalogue_seams.h"
-
-#include "bootstrap/image_utilities_hooks.h"
-#include "bootstrap/segmentation_hooks.h"
-
 #include "bootstrap/addon_job_wiring.h"
-#include "bootstrap/editor_job_wiring.h"
-#include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/app_bootstrap.h"
+#include "bootstrap/apply_queue_wiring.h"
+#include "bootstrap/editor_job_wiring.h"
 #include "bootstrap/export_queue_wiring.h"
 #include "bootstrap/external_editor_wiring.h"
+#include "bootstrap/image_utilities_hooks.h"
 #include "bootstrap/job_notices_wiring.h"
+#include "bootstrap/segmentation_hooks.h"
 #include "bootstrap/session_bootstrap.h"
 #include "bootstrap/task_manager_wiring.h"
-#include "core/shell_services.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "config/app_config.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "data/local/local_database_service.h"
 #include "data/local/merged_image_store.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
+#include "features/app/controllers/addons/addon_controller.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/controllers/addons/addon_result_actions.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/app/controllers/quota_controller.h"
+#include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
-#include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
-#include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
+#include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/process_polling_service.h"
-#include "features/app/controllers/addons/addon_controller.h"
-#include "features/app/controllers/quota_controller.h"
+#include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
@@ -45,7 +44,6 @@
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/password/reset_password_controller.h"
 #include "features/auth/signin/login_controller.h"
-#include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
@@ -56,8 +54,8 @@
 #include "utils/helpers/shell_services.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
-#include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/work_activity.h"
+#include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
 
@@ -108,7 +106,9 @@ void AppWiring::install(StartupServices& services)
     // ---- start-up
     // Development builds write each start-up step as it begins.
     if (AppConfig::instance().environment() == AppEnvironment::dev && !services.trace)
-        services.trace = [](const QString& step) { qCDebug(lcWiring).noquote() << QStringLiteral("[Startup] ") + step; };
+        services.trace = [](const QString& step) {
+            qCDebug(lcWiring).noquote() << QStringLiteral("[Startup] ") + step;
+        };
     // The cloud core is the identity provider's client, made with this
     // build's settings before the session exists.
     services.initCloudCore = []() -> QCoro::Task<> {
@@ -245,13 +245,22 @@ QCoro::Task<std::optional<QString>> AppWiring::identityIdToken()
     co_return token;
 }
 
-#define ZARVI_STEP(field, awaits) \
-    WiringPoint{QStringLiteral("StartupServices::" #field), [s] { return bool(s->field); }, awaits}
-#define ZARVI_HOOK(expression, awaits) \
-    WiringPoint{QStringLiteral(#expression), [] { return bool(expression); }, awaits}
-#define ZARVI_REGISTERED(Type, awaits)                                                                \
-    WiringPoint{QStringLiteral("ServiceContainer: " #Type),                                         \
-                [] { return ServiceContainer::instance().isRegistered<Type>(); }, awaits}
+#define ZARVI_STEP(field, awaits)                                                                                      \
+    WiringPoint                                                                                                        \
+    {                                                                                                                  \
+        QStringLiteral("StartupServices::" #field), [s] { return bool(s->field); }, awaits                             \
+    }
+#define ZARVI_HOOK(expression, awaits)                                                                                 \
+    WiringPoint                                                                                                        \
+    {                                                                                                                  \
+        QStringLiteral(#expression), [] { return bool(expression); }, awaits                                           \
+    }
+#define ZARVI_REGISTERED(Type, awaits)                                                                                 \
+    WiringPoint                                                                                                        \
+    {                                                                                                                  \
+        QStringLiteral("ServiceContainer: " #Type), [] { return ServiceContainer::instance().isRegistered<Type>(); },  \
+            awaits                                                                                                     \
+    }
 
 QList<WiringPoint> AppWiring::points(const StartupServices& services)
 {
@@ -408,8 +417,7 @@ void AppWiring::reportUnset(const StartupServices& services)
             qCWarning(lcWiring).noquote() << QStringLiteral("[Wiring] NOT INSTALLED, its owner exists: ") + point.name;
         } else {
             ++waiting;
-            qCInfo(lcWiring).noquote()
-                << QStringLiteral("[Wiring] waits for the %1: %2").arg(point.awaits, point.name);
+            qCInfo(lcWiring).noquote() << QStringLiteral("[Wiring] waits for the %1: %2").arg(point.awaits, point.name);
         }
     }
     qCInfo(lcWiring).noquote() << QStringLiteral("[Wiring] %1 point(s) wait for a later capability").arg(waiting);

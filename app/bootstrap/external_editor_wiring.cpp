@@ -1,9 +1,9 @@
 #include "bootstrap/external_editor_wiring.h"
 
 #include "core/service_container.h"
-#include "features/app/features/photoshop/photoshop_editor_launcher.h"
 #include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"
+#include "features/app/features/photoshop/photoshop_editor_launcher.h"
 #include "features/app/features/photoshop/photoshop_open_service.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
 #include "features/personalization/controllers/preview_setting_controller.h"

@@ -1,10 +1,10 @@
 #include "bootstrap/session_bootstrap.h"
 
 #include "bindings/app_dependencies.h"
-#include "core/shell_services.h"
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/local/process_repository.h"
@@ -86,7 +86,8 @@ QCoro::Task<> doEnsureAddonMqReady()
         co_await client.initialize();
     } catch (...) {
         // A later queue subscription connects again.
-        log(QStringLiteral("⚠️ RabbitMQ init failed, will retry on subscribe: ") + errorText(std::current_exception()));
+        log(QStringLiteral("⚠️ RabbitMQ init failed, will retry on subscribe: ") +
+            errorText(std::current_exception()));
     }
     ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<RabbitMQHandlerService>())

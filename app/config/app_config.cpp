@@ -142,21 +142,54 @@ QString AppConfig::string(const char* key, const QString& devDefault, const QStr
     return m_environment == AppEnvironment::dev ? devDefault : prodDefault;
 }
 
-QString AppConfig::apiBaseUrl() const { return string(kApiBaseUrl, kDevApiBaseUrl, {}); }
-QString AppConfig::rabbitMqUrl() const { return string(kRabbitMqUrl, kDevRabbitMqUrl, {}); }
-QString AppConfig::rawDownloadPageUrl() const { return string(kDownloadUrl, kDevDownloadUrl, {}); }
-QString AppConfig::thumbnailHost() const { return string(kThumbnailHost, kDevThumbnailHost, {}); }
-QString AppConfig::cdnHost() const { return string(kCdnHost, kDevCdnHost, {}); }
-QString AppConfig::appcastFeedUrl() const { return string(kAppcastFeedUrl, {}, {}); }
-QString AppConfig::firebaseApiKeyWindows() const { return string(kFirebaseApiKeyWindows, {}, {}); }
-QString AppConfig::googleClientId() const { return string(kGoogleClientId, {}, {}); }
-QString AppConfig::googleClientSecret() const { return string(kGoogleClientSecret, {}, {}); }
+QString AppConfig::apiBaseUrl() const
+{
+    return string(kApiBaseUrl, kDevApiBaseUrl, {});
+}
+QString AppConfig::rabbitMqUrl() const
+{
+    return string(kRabbitMqUrl, kDevRabbitMqUrl, {});
+}
+QString AppConfig::rawDownloadPageUrl() const
+{
+    return string(kDownloadUrl, kDevDownloadUrl, {});
+}
+QString AppConfig::thumbnailHost() const
+{
+    return string(kThumbnailHost, kDevThumbnailHost, {});
+}
+QString AppConfig::cdnHost() const
+{
+    return string(kCdnHost, kDevCdnHost, {});
+}
+QString AppConfig::appcastFeedUrl() const
+{
+    return string(kAppcastFeedUrl, {}, {});
+}
+QString AppConfig::firebaseApiKeyWindows() const
+{
+    return string(kFirebaseApiKeyWindows, {}, {});
+}
+QString AppConfig::googleClientId() const
+{
+    return string(kGoogleClientId, {}, {});
+}
+QString AppConfig::googleClientSecret() const
+{
+    return string(kGoogleClientSecret, {}, {});
+}
 QString AppConfig::googleAuthorizationUrl() const
 {
     return string(kGoogleAuthorizationUrl, kPublicGoogleAuthorizationUrl, kPublicGoogleAuthorizationUrl);
 }
-QString AppConfig::googleTokenUrl() const { return string(kGoogleTokenUrl, kPublicGoogleTokenUrl, kPublicGoogleTokenUrl); }
-QString AppConfig::firebaseIdentityUrl() const { return string(kFirebaseIdentityUrl, kPublicIdentityUrl, kPublicIdentityUrl); }
+QString AppConfig::googleTokenUrl() const
+{
+    return string(kGoogleTokenUrl, kPublicGoogleTokenUrl, kPublicGoogleTokenUrl);
+}
+QString AppConfig::firebaseIdentityUrl() const
+{
+    return string(kFirebaseIdentityUrl, kPublicIdentityUrl, kPublicIdentityUrl);
+}
 QString AppConfig::firebaseSecureTokenUrl() const
 {
     return string(kFirebaseSecureTokenUrl, kPublicSecureTokenUrl, kPublicSecureTokenUrl);
@@ -202,8 +235,8 @@ QString AppConfig::buildLocalizedDownloadUrl(const QString& url, const QString& 
 
 QString AppConfig::firebaseTokenUrl() const
 {
-    return firebaseSecureTokenUrl() + QStringLiteral("?key=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(firebaseApiKeyWindows()));
+    return firebaseSecureTokenUrl() + QStringLiteral("?key=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(firebaseApiKeyWindows()));
 }
 
 QString AppConfig::appVersion() const

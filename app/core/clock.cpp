@@ -55,7 +55,8 @@ QCoro::Task<> Clock::sleep(qint64 ms)
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle)
         {
-            clock->schedule(qMax<qint64>(0, ms), nullptr, [handle] { handle.resume(); }, false);
+            clock->schedule(
+                qMax<qint64>(0, ms), nullptr, [handle] { handle.resume(); }, false);
         }
         void await_resume() const noexcept {}
     };
@@ -156,8 +157,8 @@ FakeClock::~FakeClock()
 quint64 FakeClock::schedule(qint64 ms, QObject* context, std::function<void()> callback, bool repeat)
 {
     const quint64 id = m_nextId++;
-    m_entries.emplace(id, Entry{m_monotonic + ms, qMax<qint64>(1, ms), repeat, context, context != nullptr,
-                                std::move(callback)});
+    m_entries.emplace(
+        id, Entry{m_monotonic + ms, qMax<qint64>(1, ms), repeat, context, context != nullptr, std::move(callback)});
     return id;
 }
 

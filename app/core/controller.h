@@ -55,7 +55,10 @@ protected:
         return m_requests.whileOpen(std::move(task));
     }
     // Runs `task` for this controller without awaiting it.
-    void launch(QCoro::Task<> task) { m_requests.launch(std::move(task)); }
+    void launch(QCoro::Task<> task)
+    {
+        m_requests.launch(std::move(task));
+    }
 #endif
 
 private:

@@ -3,8 +3,8 @@
 #include "core/service_container.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>

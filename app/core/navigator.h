@@ -1,6 +1,7 @@
 #pragma once
 #ifndef Q_MOC_RUN // moc cannot read the coroutine headers
 #include "core/completer.h"
+
 #include <qcoro/qcorotask.h>
 #endif
 
@@ -22,8 +23,8 @@ namespace zarvi {
 class ServiceContainer;
 
 enum class RouteKind {
-    Home,  // the page beneath everything ("/")
-    Page,  // a page opened by name from the route table (also the unknown-route page)
+    Home, // the page beneath everything ("/")
+    Page, // a page opened by name from the route table (also the unknown-route page)
     Dialog,
     Popup, // menus, sheets, loaders: modal like a dialog, but not a dialog
 };
@@ -129,7 +130,7 @@ public:
 
     std::optional<RouteInfo> top() const;
     std::optional<RouteInfo> topPage() const; // the top page or home route
-    QString currentRouteName() const;          // name of the top page or home route
+    QString currentRouteName() const; // name of the top page or home route
     std::optional<RouteInfo> route(quint64 id) const;
     QList<RouteInfo> routes() const;
     bool isModalOpen() const;

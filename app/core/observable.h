@@ -43,7 +43,8 @@ bool same(const T& a, const T& b)
 template <class T>
 class Observable : public ObservableBase {
 public:
-    explicit Observable(T initial = T{}, QObject* parent = nullptr) : ObservableBase(parent), m_value(std::move(initial))
+    explicit Observable(T initial = T{}, QObject* parent = nullptr)
+        : ObservableBase(parent), m_value(std::move(initial))
     {
     }
 

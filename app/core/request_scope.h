@@ -14,7 +14,6 @@
 // no named task first (`auto t = f(); co_await std::move(t);`).
 #include <QLoggingCategory>
 #include <QtGlobal>
-
 #include <exception>
 #include <memory>
 #include <optional>

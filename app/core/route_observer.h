@@ -11,10 +11,10 @@ namespace zarvi {
 class RouteAware {
 public:
     virtual ~RouteAware() = default;
-    virtual void didPush() {}     // its route was pushed (also told at subscription)
-    virtual void didPop() {}      // its route was popped
+    virtual void didPush() {} // its route was pushed (also told at subscription)
+    virtual void didPop() {} // its route was popped
     virtual void didPushNext() {} // another route was pushed above it
-    virtual void didPopNext() {}  // the route above it was popped: it shows again
+    virtual void didPopNext() {} // the route above it was popped: it shows again
 };
 
 // Tells each subscriber about its own route's changes. Subscribers

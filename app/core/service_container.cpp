@@ -1,12 +1,13 @@
 #include "core/service_container.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 
 namespace zarvi {
 
 ServiceNotFound::ServiceNotFound(const QString& typeName)
-    : std::runtime_error(QStringLiteral("\"%1\" not found. You need to register it first.").arg(typeName).toStdString()),
+    : std::runtime_error(
+          QStringLiteral("\"%1\" not found. You need to register it first.").arg(typeName).toStdString()),
       m_typeName(typeName)
 {
 }

@@ -27,9 +27,9 @@ private:
 };
 
 enum class ServiceKind {
-    Permanent,     // created by the caller, started at once, removed only explicitly
+    Permanent, // created by the caller, started at once, removed only explicitly
     LazyRecreated, // created at the first lookup; after disposal the factory stays
-    LazyOneShot,   // created at the first lookup; disposal removes the registration
+    LazyOneShot, // created at the first lookup; disposal removes the registration
 };
 
 // The application's one type-keyed service container (one instance per
@@ -115,8 +115,8 @@ public:
     {
         static_assert(std::is_base_of_v<Interface, Impl>);
         m_aliases.insert_or_assign(key<Interface>(), Alias{key<Impl>(), [](void* p) -> void* {
-                                                             return static_cast<Interface*>(static_cast<Impl*>(p));
-                                                         }});
+                                                               return static_cast<Interface*>(static_cast<Impl*>(p));
+                                                           }});
     }
 
     // Registered, and not about to vanish with a leaving route.

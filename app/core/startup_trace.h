@@ -14,16 +14,15 @@ namespace zarvi::startup_trace {
 // (app_main.so): steady-clock nanoseconds, 0 for what did not happen. The
 // start-up module keeps no trace of its own; it hands these over.
 struct Handoff {
-    qint64 moduleLoaded = 0;      // the engine loaded the start-up module
-    qint64 moduleEntry = 0;       // the engine called its entry
-    qint64 startScreen = 0;       // the start screen was in the view
-    qint64 firstFrame = 0;        // the engine rendered it
+    qint64 moduleLoaded = 0; // the engine loaded the start-up module
+    qint64 moduleEntry = 0; // the engine called its entry
+    qint64 startScreen = 0; // the start screen was in the view
+    qint64 firstFrame = 0; // the engine rendered it
     qint64 applicationLoaded = 0; // the application module was loaded
 
     static qint64 now()
     {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 };

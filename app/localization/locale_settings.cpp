@@ -73,8 +73,7 @@ AppLocale AppLocaleUtils::parseLocaleTag(QStringView tag) const
     return sameLanguage.front();
 }
 
-LocaleSettings::LocaleSettings(QObject* parent)
-    : QObject(parent)
+LocaleSettings::LocaleSettings(QObject* parent) : QObject(parent)
 {
     for (int i = 0; i < kAppLocaleCount; ++i)
         m_trees[i] = buildTranslations(static_cast<AppLocale>(i));

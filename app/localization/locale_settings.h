@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
-
 #include <array>
 #include <memory>
 
@@ -21,8 +20,7 @@ namespace zarvi {
 class KeyValueStore;
 
 // The locales the application offers.
-class AppLocaleUtils
-{
+class AppLocaleUtils {
 public:
     static const AppLocaleUtils& instance();
 
@@ -48,8 +46,7 @@ private:
     QList<AppLocale> m_locales;
 };
 
-class LocaleSettings : public QObject
-{
+class LocaleSettings : public QObject {
     Q_OBJECT
 public:
     // Key-value store keys of the user's language choice. "APP_LOCALE" holds

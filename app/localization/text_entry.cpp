@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
-
 #include <vector>
 
 namespace zarvi {
@@ -32,15 +31,9 @@ int paramIndex(const TextParamList& params, QStringView name)
 
 } // namespace
 
-TextArg::TextArg(double number)
-    : m_text(QString::number(number, 'g', QLocale::FloatingPointShortest))
-{
-}
+TextArg::TextArg(double number) : m_text(QString::number(number, 'g', QLocale::FloatingPointShortest)) {}
 
-TextArg::TextArg(const QVariant& value)
-    : m_text(value.toString())
-{
-}
+TextArg::TextArg(const QVariant& value) : m_text(value.toString()) {}
 
 const QString& TextEntry::text() const
 {

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringView>
 #include <QtCore/qcontainerfwd.h>
-
 #include <concepts>
 #include <optional>
 
@@ -16,8 +15,7 @@ namespace zarvi {
 // The value is inserted in its plain text form: integers in decimal, texts
 // unchanged, other numbers in their shortest exact form. Nothing is
 // formatted, trimmed or escaped.
-class TextArg
-{
+class TextArg {
 public:
     TextArg(const QString& text) : m_text(text) {}
     TextArg(QString&& text) : m_text(std::move(text)) {}
@@ -26,9 +24,9 @@ public:
     TextArg(const char* utf8) : m_text(QString::fromUtf8(utf8)) {}
     TextArg(const char16_t* text) : m_text(QString::fromUtf16(text)) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t>
-                 && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-    TextArg(T number) : m_text(QString::number(number))
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
+             !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) TextArg(T number)
+        : m_text(QString::number(number))
     {
     }
     TextArg(double number);
@@ -43,16 +41,14 @@ private:
 };
 
 // The parameter names of one key, the same in every locale.
-struct TextParamList
-{
+struct TextParamList {
     const char* const* names = nullptr;
     int count = 0;
 };
 
 // The entry of a key in a locale's flat key map: nothing, a text, or a
 // parametrised text that builds its text from named arguments.
-class TextEntry
-{
+class TextEntry {
 public:
     TextEntry() = default;
     TextEntry(const QString* text, TextParamList params) : m_text(text), m_params(params) {}

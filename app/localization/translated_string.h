@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QVariantMap>
-
 #include <optional>
 
 namespace zarvi {

@@ -2,18 +2,18 @@
 
 #include "bindings/route_bindings.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
-#include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addon/render_photo/render_photo_screen.h"
+#include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addons/addons_screen.h"
 #include "features/app/screens/user_prompts/user_prompts_screen.h"
+#include "features/auth/language/language_selection_screen.h"
+#include "features/auth/onboarding/on_boarding_screen.h"
 #include "features/auth/password/change_password_form.h"
 #include "features/auth/password/password_screens.h"
+#include "features/auth/signin/login_screen.h"
 #include "features/auth/signup/register_screen.h"
 #include "features/auth/verification/email_verification_screen.h"
 #include "features/profile/profile_screen.h"
-#include "features/auth/language/language_selection_screen.h"
-#include "features/auth/onboarding/on_boarding_screen.h"
-#include "features/auth/signin/login_screen.h"
 #include "routes/z_page_not_found.h"
 #include "routes/z_route_middleware.h"
 #include "utils/constants/z_routes.h"
@@ -53,31 +53,50 @@ QList<RouteDefinition> buildPages()
     constexpr bool guarded = true;
     constexpr bool open = false;
     return {
-        route(ZRoutes::selectLanguage, [] { return new LanguageSelectionScreen; }, {}, open),
-        route(ZRoutes::welcome, [] { return new WelcomeScreen; }, {}, open),
-        route(ZRoutes::addons, [] { return new AddonsScreen; }, bindings<AddonBinding>(), guarded),
-        route(ZRoutes::addonDetail, [] { return new AddonDetailScreen; }, bindings<AddonDetailBinding>(), guarded),
+        route(
+            ZRoutes::selectLanguage, [] { return new LanguageSelectionScreen; }, {}, open),
+        route(
+            ZRoutes::welcome, [] { return new WelcomeScreen; }, {}, open),
+        route(
+            ZRoutes::addons, [] { return new AddonsScreen; }, bindings<AddonBinding>(), guarded),
+        route(
+            ZRoutes::addonDetail, [] { return new AddonDetailScreen; }, bindings<AddonDetailBinding>(), guarded),
         // The gallery shows the signed-in user's own photos: guarded like
         // every other signed-in page.
-        route(ZRoutes::renderPhoto, [] { return new RenderPhotoScreen; }, bindings<AddonRenderPhotoBinding>(), guarded),
+        route(
+            ZRoutes::renderPhoto, [] { return new RenderPhotoScreen; }, bindings<AddonRenderPhotoBinding>(), guarded),
         route(ZRoutes::renderPhotoDetail, screenPending, bindings<RenderPhotoDetailBinding>(), guarded),
-        route(ZRoutes::addonFavorite, [] { return new AddonFavoriteScreen; }, bindings<AddonFavoriteBinding>(), guarded),
-        route(ZRoutes::userPrompts, [] { return new UserPromptsScreen; }, {}, guarded),
-        route(ZRoutes::onBoarding, [] { return new OnBoardingScreen; }, bindings<OnBoardingBinding>(), open),
-        route(ZRoutes::login, [] { return new LoginScreen; }, bindings<LoginBinding>(), open),
-        route(ZRoutes::registerRoute, [] { return new RegisterScreen; }, bindings<RegisterBinding>(), open),
-        route(ZRoutes::forgetPassword, [] { return new ForgetPassword; }, bindings<ForgetPasswordBinding>(), open),
-        route(ZRoutes::resetPassword, [] { return new ResetPassword; }, bindings<ResetPasswordBinding>(), open),
-        route(ZRoutes::newPasswordSuccessfully, [] { return new ResetPasswordSuccessfullyScreen; }, {}, open),
-        route(ZRoutes::emailVerification, [] { return new EmailVerification; }, bindings<EmailVerificationBinding>(), open),
-        route(ZRoutes::registerSuccessfully, [] { return new RegisterSuccessfullyScreen; }, {}, open),
+        route(
+            ZRoutes::addonFavorite, [] { return new AddonFavoriteScreen; }, bindings<AddonFavoriteBinding>(), guarded),
+        route(
+            ZRoutes::userPrompts, [] { return new UserPromptsScreen; }, {}, guarded),
+        route(
+            ZRoutes::onBoarding, [] { return new OnBoardingScreen; }, bindings<OnBoardingBinding>(), open),
+        route(
+            ZRoutes::login, [] { return new LoginScreen; }, bindings<LoginBinding>(), open),
+        route(
+            ZRoutes::registerRoute, [] { return new RegisterScreen; }, bindings<RegisterBinding>(), open),
+        route(
+            ZRoutes::forgetPassword, [] { return new ForgetPassword; }, bindings<ForgetPasswordBinding>(), open),
+        route(
+            ZRoutes::resetPassword, [] { return new ResetPassword; }, bindings<ResetPasswordBinding>(), open),
+        route(
+            ZRoutes::newPasswordSuccessfully, [] { return new ResetPasswordSuccessfullyScreen; }, {}, open),
+        route(
+            ZRoutes::emailVerification, [] { return new EmailVerification; }, bindings<EmailVerificationBinding>(),
+            open),
+        route(
+            ZRoutes::registerSuccessfully, [] { return new RegisterSuccessfullyScreen; }, {}, open),
         route(ZRoutes::dashboard, screenPending, {}, guarded),
         route(ZRoutes::collection, screenPending, bindings<CollectionsBinding>(), guarded),
         route(ZRoutes::editImage, screenPending, bindings<EditBinding, CollectionsBinding>(), guarded),
-        route(ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
+        route(
+            ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
         route(ZRoutes::previewSetting, screenPending, bindings<PreviewSettingBinding>(), guarded),
         route(ZRoutes::savedImages, screenPending, bindings<SavedImagesBinding>(), guarded),
-        route(ZRoutes::changePassword, [] { return new ChangePasswordScreen; }, bindings<ChangePasswordBinding>(), guarded),
+        route(
+            ZRoutes::changePassword, [] { return new ChangePasswordScreen; }, bindings<ChangePasswordBinding>(),
+            guarded),
     };
 }
 
@@ -91,7 +110,8 @@ const QList<RouteDefinition>& ZAppRoute::pages()
 
 RouteDefinition ZAppRoute::unknownRoute()
 {
-    return route(ZRoutes::pageNotFound, [] { return new ZPageNotFoundScreen; }, {}, false);
+    return route(
+        ZRoutes::pageNotFound, [] { return new ZPageNotFoundScreen; }, {}, false);
 }
 
 bool ZAppRoute::isGuarded(const QString& name)

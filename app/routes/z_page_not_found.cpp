@@ -10,7 +10,8 @@
 
 namespace zarvi {
 
-ZPageNotFound::ZPageNotFound(QWidget* parent) : QWidget(parent), m_home(new QPushButton(QStringLiteral("Take Me Home!")))
+ZPageNotFound::ZPageNotFound(QWidget* parent)
+    : QWidget(parent), m_home(new QPushButton(QStringLiteral("Take Me Home!")))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -30,7 +31,6 @@ ZPageNotFound::ZPageNotFound(QWidget* parent) : QWidget(parent), m_home(new QPus
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: #F5F5F6;"));
-
 
     auto* message = new QLabel(QString::fromUtf8(
         "Looks like you\u2019ve discovered the Bermuda Triangle of our app. Don't worry, we won\u2019t let you stay "

@@ -1,7 +1,7 @@
 #include "routes/z_route_middleware.h"
 
-#include "core/shell_services.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 

@@ -1,7 +1,7 @@
 #include "routes/z_route_observers.h"
 
-#include "core/shell_services.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "utils/constants/z_routes.h"
 
 #include <QDebug>

@@ -61,13 +61,13 @@ void runWithRetry(QObject* owner, const QString& name, Setup setup, Finish finis
     setup(job);
     QObject::connect(job, &QKeychain::Job::finished, owner,
                      [owner = QPointer<QObject>(owner), name, setup, finish, retried](QKeychain::Job* finished) {
-        if (owner && !retried && finished->error() == QKeychain::OtherError) {
-            forgetSecretServiceConnection();
-            runWithRetry<Job>(owner.data(), name, setup, finish, true);
-            return;
-        }
-        finish(finished);
-    });
+                         if (owner && !retried && finished->error() == QKeychain::OtherError) {
+                             forgetSecretServiceConnection();
+                             runWithRetry<Job>(owner.data(), name, setup, finish, true);
+                             return;
+                         }
+                         finish(finished);
+                     });
     job->start();
 }
 
@@ -80,15 +80,16 @@ void isDefaultCollectionLocked(QObject* owner, std::function<void(bool)> done)
         done(false);
         return;
     }
-    auto message = QDBusMessage::createMethodCall(kSecretsService, kDefaultCollection,
-                                                  QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    auto message = QDBusMessage::createMethodCall(
+        kSecretsService, kDefaultCollection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 10000), owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [done = std::move(done)](QDBusPendingCallWatcher* call) {
-        QDBusPendingReply<QDBusVariant> reply = *call;
-        done(!reply.isError() && reply.value().variant().toBool());
-        call->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
+                     [done = std::move(done)](QDBusPendingCallWatcher* call) {
+                         QDBusPendingReply<QDBusVariant> reply = *call;
+                         done(!reply.isError() && reply.value().variant().toBool());
+                         call->deleteLater();
+                     });
 }
 
 } // namespace
@@ -138,7 +139,8 @@ void LinuxCredentialStore::deleteSecret(const QString& name, Callback done)
         this, name, [](QKeychain::DeletePasswordJob*) {},
         [done = std::move(done)](QKeychain::Job* finished) {
             const auto error = finished->error();
-            done(error == QKeychain::NoError || error == QKeychain::EntryNotFound ? CredentialResult{} : failure(finished));
+            done(error == QKeychain::NoError || error == QKeychain::EntryNotFound ? CredentialResult{}
+                                                                                  : failure(finished));
         });
 }
 

@@ -90,8 +90,8 @@ QCoro::Task<> LinuxDesktopNotifications::show(DesktopNotification notification)
         hints.insert(QStringLiteral("suppress-sound"), true);
     QDBusMessage call = methodCall(QStringLiteral("Notify"));
     call << QStringLiteral("Zarvi") << uint(m_serverIds.value(notification.identifier, 0)) << QString() << summary
-         << bodyFor(notification.body, m_markup)
-         << QStringList{QStringLiteral("default"), notification.title} << hints << int(-1);
+         << bodyFor(notification.body, m_markup) << QStringList{QStringLiteral("default"), notification.title} << hints
+         << int(-1);
     QDBusPendingCall sending = m_bus.asyncCall(call);
     const QDBusMessage reply = checked(co_await sending, "Notify");
     if (!reply.arguments().isEmpty())

@@ -2,7 +2,7 @@
 
 namespace zarvi::engine {
 class PluginRegistrar;
-}
+} // namespace zarvi::engine
 
 namespace zarvi::platform::linux_impl {
 

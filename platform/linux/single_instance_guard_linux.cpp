@@ -4,7 +4,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

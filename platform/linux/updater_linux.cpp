@@ -18,11 +18,9 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
-
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <memory>
 
 namespace zarvi::platform::linux_impl {
 
@@ -121,8 +119,9 @@ bool UpdateSignature::verifyFile(const QString& path, const UpdateItem& item, QS
             return fail(QStringLiteral("the downloaded installer cannot be read"));
         if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) != 1)
             return fail(QStringLiteral("the signature check cannot start"));
-        const int result = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                            size_t(signature.size()), data ? data : &empty, size_t(size));
+        const int result =
+            EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                             size_t(signature.size()), data ? data : &empty, size_t(size));
         if (data)
             file.unmap(const_cast<uchar*>(data));
         return result == 1 ? true : fail(QStringLiteral("the update's signature does not match"));
@@ -162,7 +161,8 @@ QNetworkAccessManager* LinuxUpdater::network()
 }
 
 LinuxUpdater::LinuxUpdater(QByteArray publicKeyPem, QObject* parent)
-    : Updater(parent), m_publicKeyPem(publicKeyPem.isEmpty() ? QByteArray(kUpdaterPublicKeyPem) : publicKeyPem),
+    : Updater(parent),
+      m_publicKeyPem(publicKeyPem.isEmpty() ? QByteArray(kUpdaterPublicKeyPem) : publicKeyPem),
       m_currentVersion(QString::fromLatin1(version_block::kVersion))
 {
     // The network access and the key (reading it starts OpenSSL) are made
@@ -182,9 +182,9 @@ LinuxUpdater::~LinuxUpdater()
 void LinuxUpdater::setFeedUrl(const QString& url)
 {
     const QUrl parsed(url.trimmed());
-    const bool usable = parsed.isValid() && (parsed.scheme() == QLatin1String("https") ||
-                                             parsed.scheme() == QLatin1String("http") ||
-                                             parsed.scheme() == QLatin1String("file"));
+    const bool usable =
+        parsed.isValid() && (parsed.scheme() == QLatin1String("https") || parsed.scheme() == QLatin1String("http") ||
+                             parsed.scheme() == QLatin1String("file"));
     m_feedUrl = usable ? parsed : QUrl();
     if (m_feedUrl.isEmpty()) {
         m_schedule.stop();
@@ -402,11 +402,11 @@ void LinuxUpdater::ask(Question question, std::function<void(bool)> answer)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(tr("Software Update"));
     auto* layout = new QVBoxLayout(dialog);
-    const QString heading = question == Question::InstallUpdate
-                                ? tr("Zarvi %1 is available (you have %2). Download and install it now?")
-                                      .arg(m_item->displayVersion, m_currentVersion)
-                                : tr("Zarvi %1 is ready to install. Close Zarvi and start the installer?")
-                                      .arg(m_item->displayVersion);
+    const QString heading =
+        question == Question::InstallUpdate
+            ? tr("Zarvi %1 is available (you have %2). Download and install it now?")
+                  .arg(m_item->displayVersion, m_currentVersion)
+            : tr("Zarvi %1 is ready to install. Close Zarvi and start the installer?").arg(m_item->displayVersion);
     auto* label = new QLabel(heading, dialog);
     label->setWordWrap(true);
     layout->addWidget(label);
@@ -502,10 +502,10 @@ QList<UpdateItem> LinuxUpdater::parseFeed(const QByteArray& xml, QString* error)
                 current->os = sparkleAttribute(attributes, QStringLiteral("os")).trimmed().toLower();
             }
         } else if (reader.isEndElement() && reader.name() == u"item" && current) {
-            const bool usable = !current->version.isEmpty() && current->url.isValid() &&
-                                (current->url.scheme() == QLatin1String("https") ||
-                                 current->url.scheme() == QLatin1String("http") ||
-                                 current->url.scheme() == QLatin1String("file"));
+            const bool usable =
+                !current->version.isEmpty() && current->url.isValid() &&
+                (current->url.scheme() == QLatin1String("https") || current->url.scheme() == QLatin1String("http") ||
+                 current->url.scheme() == QLatin1String("file"));
             if (usable) {
                 if (current->displayVersion.isEmpty())
                     current->displayVersion = current->version;

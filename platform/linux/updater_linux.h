@@ -23,12 +23,12 @@ namespace zarvi::platform::linux_impl {
 // sparkle:dsaSignature=…>).
 struct UpdateItem {
     QString title;
-    QString version;        // sparkle:version
+    QString version; // sparkle:version
     QString displayVersion; // sparkle:shortVersionString, else the version
-    QString notes;          // <description>
+    QString notes; // <description>
     QUrl url;
     qint64 length = -1;
-    QByteArray edSignature;  // base64
+    QByteArray edSignature; // base64
     QByteArray dsaSignature; // base64
     QString os;
 };

@@ -249,7 +249,8 @@ void LinuxWindowManager::destroy()
     // Queued: the request may come from inside the window's own close
     // handling, where a nested close is ignored.
     QMetaObject::invokeMethod(
-        target, [window = QPointer<QWidget>(target)] {
+        target,
+        [window = QPointer<QWidget>(target)] {
             if (window)
                 window->close();
         },

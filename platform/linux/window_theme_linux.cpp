@@ -54,7 +54,6 @@ void LinuxWindowTheme::followSoon()
     });
 }
 
-
 std::optional<bool> LinuxWindowTheme::fromColorScheme(uint value)
 {
     switch (value) {
@@ -84,7 +83,8 @@ void LinuxWindowTheme::requestPreference()
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    auto message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
+    auto message =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     message << kAppearance << kColorScheme;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
@@ -130,8 +130,8 @@ void LinuxWindowTheme::applyToWindow(QWidget* window)
     auto* type = xcb_intern_atom_reply(connection, typeCookie, nullptr);
     if (atom && type) {
         const QByteArray variant = *m_prefersDark ? QByteArray("dark") : QByteArray("light");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom->atom, type->atom,
-                            8, uint32_t(variant.size()), variant.constData());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom->atom, type->atom, 8,
+                            uint32_t(variant.size()), variant.constData());
         xcb_flush(connection);
     }
     free(atom);

@@ -2,9 +2,8 @@
 #include "platform/win/credential_store_win.h"
 
 #include <QTimer>
-
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 namespace zarvi::platform::win_impl {
 
@@ -18,9 +17,9 @@ std::wstring targetOf(const QString& name)
 QString lastErrorText(DWORD code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     QString text = length ? QString::fromWCharArray(buffer, int(length)).trimmed()
                           : QStringLiteral("credential error %1").arg(code);
     if (buffer)
@@ -61,8 +60,8 @@ void WinCredentialStore::readSecret(const QString& name, Callback done)
     PCREDENTIALW found = nullptr;
     CredentialResult result;
     if (CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found)) {
-        result.secret = QString::fromUtf8(reinterpret_cast<const char*>(found->CredentialBlob),
-                                          int(found->CredentialBlobSize));
+        result.secret =
+            QString::fromUtf8(reinterpret_cast<const char*>(found->CredentialBlob), int(found->CredentialBlobSize));
         SecureZeroMemory(found->CredentialBlob, found->CredentialBlobSize);
         CredFree(found);
     } else if (GetLastError() != ERROR_NOT_FOUND) {

@@ -1,20 +1,20 @@
 #include "tests/account/account_fixture.h"
 
-#include "core/shell_services.h"
+#include "common/widgets/z_text_form_field.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
+#include "data/repositories/authentication/session_hooks.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/auth/verification/otp_code_form.h"
 #include "features/auth/verification/otp_text_field.h"
 #include "localization/locale_settings.h"
 #include "routes/z_app_route.h"
 #include "routes/z_page_not_found.h"
-#include "common/widgets/z_text_form_field.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
-#include "data/storage/remembered_sign_in_store.h"
 #include "utils/theme/z_app_theme.h"
-#include "data/repositories/authentication/session_hooks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -119,7 +119,8 @@ void AccountTest::signIn(const QString& email, const QString& password)
         // The user record as the session stores it.
         QNetworkAccessManager network;
         QNetworkRequest request(url(QStringLiteral("auth/user-info")));
-        request.setRawHeader("Authorization", "Bearer " + data.value(QStringLiteral("access_token")).toString().toLatin1());
+        request.setRawHeader("Authorization",
+                             "Bearer " + data.value(QStringLiteral("access_token")).toString().toLatin1());
         QNetworkReply* r = network.get(request);
         waitUntil([r] { return r->isFinished(); });
         HttpReply out;

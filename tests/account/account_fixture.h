@@ -28,7 +28,7 @@ class QLineEdit;
 namespace zarvi {
 class OtpCodeForm;
 class ZTextFormField;
-}
+} // namespace zarvi
 
 namespace zarvi::test {
 
@@ -93,7 +93,10 @@ protected:
     void typeCode(const QString& code);
     QStringList noticeTitles() const;
     bool loaderOpen() const;
-    int requests(const QString& path) const { return int(const_cast<AccountTest*>(this)->service().requestsTo(path).size()); }
+    int requests(const QString& path) const
+    {
+        return int(const_cast<AccountTest*>(this)->service().requestsTo(path).size());
+    }
     QJsonObject lastBody(const QString& path) const;
     // The debug log mentions `text`.
     bool logged(const QString& text) const;

@@ -2,17 +2,15 @@
 // the window and is not blank; the signed-out pages in the three languages.
 // With --pictures=<folder> they are also written to <folder>/account/ for
 // looking at (scripts/pictures).
-#include "tests/account/account_fixture.h"
-
 #include "common/widgets/z_text_form_field.h"
 #include "core/service_container.h"
 #include "features/auth/password/change_password_controller.h"
 #include "features/profile/profile_controller.h"
 #include "localization/locale_settings.h"
-#include "utils/constants/z_routes.h"
+#include "tests/account/account_fixture.h"
 #include "tests/support/pictures.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
-
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -88,7 +86,8 @@ TEST_F(AccountPictures, SignedInPagesAndCodeDialogs)
     signIn();
     window->resize(1440, 900);
     open(ZRoutes::profile);
-    ASSERT_TRUE(drive([&] { return ServiceContainer::instance().find<ProfileController>().completedRefreshes() == 1; }));
+    ASSERT_TRUE(
+        drive([&] { return ServiceContainer::instance().find<ProfileController>().completedRefreshes() == 1; }));
     save(QStringLiteral("profile"));
 
     type(QStringLiteral("phoneField"), QStringLiteral("0912345670"));

@@ -1,20 +1,19 @@
 // The change-password form and its code dialog against the local photo
 // service.
-#include "tests/account/account_fixture.h"
-
 #include "common/widgets/button_primary.h"
 #include "common/widgets/z_text_form_field.h"
 #include "core/service_container.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "features/auth/password/change_password_controller.h"
 #include "features/auth/verification/otp_code_form.h"
 #include "localization/locale_settings.h"
+#include "tests/account/account_fixture.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
-#include "data/storage/remembered_sign_in_store.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -79,8 +78,8 @@ TEST_F(ChangePasswordTest, ButtonFollowsTheRules)
     }
     // The 33 characters tick all four hints although the button stays off.
     type(QStringLiteral("newPasswordField"), long33);
-    EXPECT_TRUE(controller().hasMinLength.value() && controller().hasUppercase.value() && controller().hasNumber.value()
-                && controller().hasSpecialCharacter.value());
+    EXPECT_TRUE(controller().hasMinLength.value() && controller().hasUppercase.value() &&
+                controller().hasNumber.value() && controller().hasSpecialCharacter.value());
     // The new password drops what the confirmation keeps.
     type(QStringLiteral("newPasswordField"), QStringLiteral("Ab c1!é"));
     EXPECT_EQ(field(QStringLiteral("newPasswordField"))->text(), QStringLiteral("Abc1!e"));
@@ -168,8 +167,8 @@ TEST_F(ChangePasswordTest, PressingAgainDuringTheCooldownReopensWithoutANewCode)
     clock.advance(100);
     bool noticed = false;
     for (const ZNotificationModel& m : ZLoaders::notifications().values())
-        noticed |= m.kind == ZNotificationKind::info && m.title == t().profile().changePassword().title()
-            && m.message == t().profile().changePassword().otpSentToEmail();
+        noticed |= m.kind == ZNotificationKind::info && m.title == t().profile().changePassword().title() &&
+                   m.message == t().profile().changePassword().otpSentToEmail();
     EXPECT_TRUE(noticed);
     clock.advance(100);
     settle();
@@ -178,8 +177,9 @@ TEST_F(ChangePasswordTest, PressingAgainDuringTheCooldownReopensWithoutANewCode)
     EXPECT_EQ(controller().otp().resendCountdown.value(), 30) << "the countdown goes on where it was";
 
     // A wrong code leaves the dialog with its digits.
-    typeCode(QStringLiteral("000000") == auth().pendingCode(QStringLiteral("change-password"), userId) ? QStringLiteral("111111")
-                                                                                                   : QStringLiteral("000000"));
+    typeCode(QStringLiteral("000000") == auth().pendingCode(QStringLiteral("change-password"), userId)
+                 ? QStringLiteral("111111")
+                 : QStringLiteral("000000"));
     codeForm()->verifyButton()->click();
     ASSERT_TRUE(drive([&] { return requests(QStringLiteral("auth/confirm-change-password")) == 1 && !loaderOpen(); }));
     EXPECT_EQ(dialogName(), QStringLiteral("PasswordVerificationModal"));

@@ -1,11 +1,11 @@
 // The six-digit code boxes and the resend cool-down, on a form of their own
 // (no service involved).
+#include "common/widgets/button_primary.h"
 #include "core/clock.h"
+#include "features/auth/verification/account_page_parts.h"
 #include "features/auth/verification/otp_code.h"
 #include "features/auth/verification/otp_code_form.h"
 #include "features/auth/verification/otp_text_field.h"
-#include "common/widgets/button_primary.h"
-#include "features/auth/verification/account_page_parts.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -183,7 +183,8 @@ TEST_F(CodeBoxTest, ResendCooldownCountsDownAndUnlocksAt61Seconds)
         qint64 atMs;
         bool cooling;
         int countdown;
-    } steps[] = {{1000, true, 59}, {30000, true, 30}, {59999, true, 1}, {60000, true, 0}, {60999, true, 0}, {61000, false, 0}};
+    } steps[] = {{1000, true, 59}, {30000, true, 30}, {59999, true, 1},
+                 {60000, true, 0}, {60999, true, 0},  {61000, false, 0}};
     qint64 now = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.atMs);
@@ -228,8 +229,8 @@ TEST(AccountInputFilters, KeepOnlyWhatTheFieldAccepts)
         {"name: letters of any script", account_ui::nameFormatter(), QString(), QStringLiteral("Nguyễn Văn 李"),
          QStringLiteral("Nguyễn Văn 李")},
         {"name: a 65th character is refused", account_ui::nameFormatter(), name64, name64 + QLatin1Char('b'), name64},
-        {"phone: blanks and letters dropped", account_ui::phoneFormatter(), QString(), QStringLiteral(" +84 (91) 2-3x4 "),
-         QStringLiteral("+84(91)2-34")},
+        {"phone: blanks and letters dropped", account_ui::phoneFormatter(), QString(),
+         QStringLiteral(" +84 (91) 2-3x4 "), QStringLiteral("+84(91)2-34")},
         {"password: accents removed", account_ui::accentFormatter(), QString(), QStringLiteral("Mật khẩu"),
          QStringLiteral("Mat khau")},
         {"password: blanks removed", account_ui::noWhitespaceFormatter(), QString(), QStringLiteral("a b\tc"),

@@ -1,7 +1,5 @@
 // The profile page and its e-mail and phone code dialogs against the local
 // photo service.
-#include "tests/account/account_fixture.h"
-
 #include "common/widgets/button_primary.h"
 #include "common/widgets/z_dropdown_app.h"
 #include "common/widgets/z_text_form_field.h"
@@ -11,6 +9,7 @@
 #include "features/profile/profile_controller.h"
 #include "features/profile/profile_screen.h"
 #include "localization/locale_settings.h"
+#include "tests/account/account_fixture.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
 
@@ -60,7 +59,8 @@ protected:
     {
         int count = 0;
         for (const ZNotificationModel& model : ZLoaders::notifications().values())
-            count += model.kind == ZNotificationKind::success && model.message == t().success().profile().updateProfile();
+            count +=
+                model.kind == ZNotificationKind::success && model.message == t().success().profile().updateProfile();
         return count;
     }
     QString dialogName() const
@@ -98,7 +98,8 @@ TEST_F(ProfileTest, CountryAloneIsSavedAtOnce)
     saveButton()->click();
     ASSERT_TRUE(drive([&] { return requests(QStringLiteral("auth/update-user-info")) == 2 && !loaderOpen(); }));
     EXPECT_EQ(lastBody(QStringLiteral("auth/update-user-info")),
-              QJsonObject({{QStringLiteral("display_name"), QStringLiteral("Pat Doe")}, {QStringLiteral("country"), QStringLiteral("JP")}}));
+              QJsonObject({{QStringLiteral("display_name"), QStringLiteral("Pat Doe")},
+                           {QStringLiteral("country"), QStringLiteral("JP")}}));
     ASSERT_TRUE(drive([&] { return successNotices() == 1; }));
     EXPECT_FALSE(profile().isFormChanged.value());
     EXPECT_FALSE(saveButton()->isActive());
@@ -119,7 +120,8 @@ TEST_F(ProfileTest, NewPhoneAndNameWaitForThePhoneCode)
     EXPECT_EQ(field(QStringLiteral("phoneField"))->text(), QStringLiteral("0912345670"));
     saveButton()->click();
     ASSERT_TRUE(drive([&] { return dialogName() == QStringLiteral("PhoneVerificationModal"); }));
-    EXPECT_EQ(lastBody(QStringLiteral("auth/send-phone-verification")), QJsonObject({{QStringLiteral("phone"), QStringLiteral("0912345670")}}));
+    EXPECT_EQ(lastBody(QStringLiteral("auth/send-phone-verification")),
+              QJsonObject({{QStringLiteral("phone"), QStringLiteral("0912345670")}}));
     EXPECT_EQ(requests(QStringLiteral("auth/update-user-info")), 0) << "the name waits for the code";
     EXPECT_TRUE(profile().otp().isResendCoolingDown.value());
     // The first box has the focus.
@@ -163,7 +165,8 @@ TEST_F(ProfileTest, NewEmailAndPhoneTakeThePhoneFirstThenTheEmail)
     saveButton()->click();
     ASSERT_TRUE(drive([&] { return dialogName() == QStringLiteral("EmailVerificationModal"); }));
     EXPECT_EQ(lastBody(QStringLiteral("auth/send-change-email-verification")),
-              QJsonObject({{QStringLiteral("new_email"), QStringLiteral("pat.new@example.com")}, {QStringLiteral("language"), QStringLiteral("en")}}));
+              QJsonObject({{QStringLiteral("new_email"), QStringLiteral("pat.new@example.com")},
+                           {QStringLiteral("language"), QStringLiteral("en")}}));
     typeCode(QStringLiteral("12"));
     codeForm()->exitLink()->click();
     settle();
@@ -240,7 +243,8 @@ TEST_F(ProfileTest, UnknownCountryAndPrivateRelayAddress)
     user.insert(QStringLiteral("email"), QStringLiteral("abc123@privaterelay.appleid.com"));
     store.write(QStringLiteral("currentUser"), user);
     // The refresh would bring back the service's record.
-    service().script(QStringLiteral("auth/user-info"), 200, QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), user}});
+    service().script(QStringLiteral("auth/user-info"), 200,
+                     QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), user}});
     open(ZRoutes::profile);
     ASSERT_TRUE(drive([&] { return profile().completedRefreshes() == 1; }));
     settle();

@@ -1,19 +1,17 @@
 // Sign-up, the code page and the forgotten-password flow against the local
 // photo service, which keeps the codes it mails (the tests read them there,
 // as a user reads the e-mail).
-#include "tests/account/account_fixture.h"
-
 #include "common/widgets/button_primary.h"
 #include "common/widgets/z_text_form_field.h"
 #include "core/service_container.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "features/auth/password/forget_password_controller.h"
 #include "features/auth/verification/account_page_parts.h"
 #include "features/auth/verification/otp_code_form.h"
 #include "features/auth/verification/otp_text_field.h"
 #include "localization/locale_settings.h"
+#include "tests/account/account_fixture.h"
 #include "utils/constants/z_routes.h"
-#include "data/storage/remembered_sign_in_store.h"
-
 #include "utils/popups/z_loaders.h"
 
 #include <QLabel>
@@ -78,7 +76,8 @@ TEST_F(SignUpTest, NewAccountGoesThroughTheCodePageToTheSignInPage)
     EXPECT_EQ(topPageArguments().value(QStringLiteral("password")).toString(), QStringLiteral("Secret#1x"));
     EXPECT_TRUE(codeForm()->subtitleLabel()->text().contains(QStringLiteral("ann.lee@example.com")));
 
-    const std::optional<QString> code = auth().pendingCode(QStringLiteral("verify-email"), QStringLiteral("ann.lee@example.com"));
+    const std::optional<QString> code =
+        auth().pendingCode(QStringLiteral("verify-email"), QStringLiteral("ann.lee@example.com"));
     ASSERT_TRUE(code.has_value());
     typeCode(*code);
     QTest::keyClick(codeForm()->box(2)->input(), Qt::Key_Return);
@@ -107,7 +106,8 @@ TEST_F(SignUpTest, RefusedOrInvalidSignUpStaysOnThePage)
 
     // A phone number with eight rising digits is refused while typing.
     type(QStringLiteral("phoneField"), QStringLiteral("12345678"));
-    EXPECT_EQ(field(QStringLiteral("phoneField"))->errorText(), QStringLiteral("Phone number must not contain sequential digits."));
+    EXPECT_EQ(field(QStringLiteral("phoneField"))->errorText(),
+              QStringLiteral("Phone number must not contain sequential digits."));
 
     // The service refuses an address it knows: its translated error, titled "Error".
     type(QStringLiteral("nameField"), QStringLiteral("Demo"));
@@ -130,15 +130,18 @@ TEST_F(SignUpTest, RefusedOrInvalidSignUpStaysOnThePage)
 
 TEST_F(SignUpTest, CodePageRefusalsAndResendCooldown)
 {
-    open(ZRoutes::emailVerification, QVariantMap{{QStringLiteral("email"), QStringLiteral("  ") + kDemo + QStringLiteral(" ")}});
+    open(ZRoutes::emailVerification,
+         QVariantMap{{QStringLiteral("email"), QStringLiteral("  ") + kDemo + QStringLiteral(" ")}});
     // Shown as given, sent trimmed.
     EXPECT_TRUE(codeForm()->subtitleLabel()->text().contains(QStringLiteral("  ") + kDemo));
     auth().issueCode(QStringLiteral("verify-email"), kDemo);
-    typeCode(QStringLiteral("000000") == auth().pendingCode(QStringLiteral("verify-email"), kDemo) ? QStringLiteral("111111")
-                                                                                                   : QStringLiteral("000000"));
+    typeCode(QStringLiteral("000000") == auth().pendingCode(QStringLiteral("verify-email"), kDemo)
+                 ? QStringLiteral("111111")
+                 : QStringLiteral("000000"));
     codeForm()->verifyButton()->click();
     ASSERT_TRUE(drive([&] { return requests(QStringLiteral("auth/verify-verification-code")) == 1 && !loaderOpen(); }));
-    EXPECT_EQ(lastBody(QStringLiteral("auth/verify-verification-code")).value(QStringLiteral("email")).toString(), kDemo);
+    EXPECT_EQ(lastBody(QStringLiteral("auth/verify-verification-code")).value(QStringLiteral("email")).toString(),
+              kDemo);
     EXPECT_EQ(topPageName(), ZRoutes::emailVerification) << "a wrong code keeps the page";
     EXPECT_EQ(codeForm()->box(5)->input()->text().size(), 1) << "the digits stay";
 
@@ -151,7 +154,8 @@ TEST_F(SignUpTest, CodePageRefusalsAndResendCooldown)
     // A resend that works: the notice, then 60 to 0, usable again at 61 s.
     codeForm()->resendLink()->click();
     ASSERT_TRUE(until([&] { return codeForm()->resendLink()->text() == QStringLiteral("Resend in 60s"); }));
-    EXPECT_EQ(lastBody(QStringLiteral("auth/resend-verification-code")), QJsonObject({{QStringLiteral("email"), kDemo}}));
+    EXPECT_EQ(lastBody(QStringLiteral("auth/resend-verification-code")),
+              QJsonObject({{QStringLiteral("email"), kDemo}}));
     clock.advance(100);
     EXPECT_TRUE(noticeTitles().contains(t().verifyCodeResent().title()));
     clock.advance(59900);
@@ -209,8 +213,9 @@ TEST_P(ResetTest, ForgottenPasswordIsResetThroughTheCode)
     type(QStringLiteral("confirmPasswordField"), QStringLiteral("NewPass9!"));
     click(QStringLiteral("submitButton"));
     ASSERT_TRUE(drive([&] { return topPageName() == ZRoutes::newPasswordSuccessfully; }));
-    EXPECT_EQ(lastBody(QStringLiteral("auth/confirm-reset-password")),
-              QJsonObject({{QStringLiteral("email"), kDemo}, {QStringLiteral("new_password"), QStringLiteral("NewPass9!")}}));
+    EXPECT_EQ(
+        lastBody(QStringLiteral("auth/confirm-reset-password")),
+        QJsonObject({{QStringLiteral("email"), kDemo}, {QStringLiteral("new_password"), QStringLiteral("NewPass9!")}}));
     auto* user = auth().userByEmail(kDemo);
     EXPECT_TRUE(auth().checkPassword(*user, QStringLiteral("NewPass9!")));
 
@@ -225,8 +230,8 @@ TEST_P(ResetTest, ForgottenPasswordIsResetThroughTheCode)
 
     click(QStringLiteral("continueButton"));
     EXPECT_EQ(topPageName(), ZRoutes::login);
-    EXPECT_EQ(topPageArguments(),
-              QVariantMap({{QStringLiteral("email"), kDemo}, {QStringLiteral("password"), QStringLiteral("NewPass9!")}}));
+    EXPECT_EQ(topPageArguments(), QVariantMap({{QStringLiteral("email"), kDemo},
+                                               {QStringLiteral("password"), QStringLiteral("NewPass9!")}}));
     for (const QString& name : routeNames())
         EXPECT_FALSE(name.contains(kDemo) || name.contains(QStringLiteral("NewPass9!")));
     for (const QString& line : debugLines)
@@ -256,7 +261,8 @@ TEST_F(AccountTest, ResetWithoutAJustCheckedCodeIsRefused)
                    QJsonObject{{QStringLiteral("email"), kDemo}, {QStringLiteral("code"), code}})
                   .status,
               200);
-    const QJsonObject reset{{QStringLiteral("email"), kDemo}, {QStringLiteral("new_password"), QStringLiteral("Other#9x")}};
+    const QJsonObject reset{{QStringLiteral("email"), kDemo},
+                            {QStringLiteral("new_password"), QStringLiteral("Other#9x")}};
     EXPECT_EQ(post(QStringLiteral("auth/confirm-reset-password"), reset).status, 200);
     EXPECT_EQ(post(QStringLiteral("auth/confirm-reset-password"), reset).status, 403);
 }

@@ -2,7 +2,6 @@
 // themselves at the set pace and their result picture is made from the
 // picture uploaded for them.
 #include "tests/addon_tracking/tracker_support.h"
-
 #include "tools/local_service/result_pictures.h"
 #include "tools/local_service/status_publisher.h"
 
@@ -86,7 +85,8 @@ TEST_F(LocalServiceJobs, TheResultIsMadeFromTheUploadAtTheSizeTheAddonImplies)
 
 TEST_F(LocalServiceJobs, AnUpscaleFactorIsReadInEachSpelling)
 {
-    const QList<QPair<QJsonValue, int>> table{{2, 2}, {4, 4}, {"4x", 4}, {"2X", 2}, {"huge", 2}, {QJsonValue(), 2}, {100, 2}};
+    const QList<QPair<QJsonValue, int>> table{{2, 2},  {4, 4}, {"4x", 4}, {"2X", 2}, {"huge", 2}, {QJsonValue(), 2},
+                                              {100, 2}};
     for (const auto& [value, factor] : table)
         EXPECT_EQ(local_service::upscaleFactor(QJsonObject{{"scale", value}}), factor);
 }

@@ -1,11 +1,10 @@
 // Dismissing a 4K export's row in the task manager while it runs cancels
 // its process on the service, and the row then lists it as failed.
-#include "tests/addon_tracking/tracker_support.h"
-
 #include "core/request_scope.h"
 #include "features/app/features/task_manager/task_manager_export_rows.h"
 #include "features/app/features/task_manager/task_manager_modal.h"
 #include "localization/locale_settings.h"
+#include "tests/addon_tracking/tracker_support.h"
 #include "tools/local_service/local_photo_service.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +46,8 @@ TEST_F(TaskManagerDismiss, DismissingARunningFourKExportCancelsItOnTheService)
 
     RequestScope scope;
     TaskManagerQueueRow::dismiss(*row, scope);
-    ASSERT_TRUE(settle([&] { return stateOf(p) && stateOf(p)->terminalStatus.value() == QStringLiteral("cancelled"); }));
+    ASSERT_TRUE(
+        settle([&] { return stateOf(p) && stateOf(p)->terminalStatus.value() == QStringLiteral("cancelled"); }));
     EXPECT_EQ(service().requestsTo(cancelPath(p)).size(), 1);
     const std::optional<ApplyQueueRowUi> after = exportRow(p);
     ASSERT_TRUE(after);

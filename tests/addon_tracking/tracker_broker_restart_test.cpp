@@ -1,9 +1,8 @@
 // The tracker's broker restarted while 20 jobs run: the client reconnects
 // and consumes every process queue again, and each job's result reaches
 // its own image once the service reports it.
-#include "tests/addon_tracking/tracker_support.h"
-
 #include "data/models/image_model.h"
+#include "tests/addon_tracking/tracker_support.h"
 #include "tests/support/private_rabbitmq.h"
 #include "tools/local_service/status_publisher.h"
 

@@ -1,10 +1,9 @@
 // Cancelling add-on processes (one, all, at sign-out) and the file
 // watchdog that cancels a process or drops a queued image whose file
 // vanished, each once.
-#include "tests/addon_tracking/tracker_support.h"
-
 #include "core/service_container.h"
 #include "data/models/image_model.h"
+#include "tests/addon_tracking/tracker_support.h"
 #include "tools/local_service/local_photo_service.h"
 
 #include <QFile>
@@ -162,7 +161,8 @@ TEST_F(TrackerCancel, TheWatchdogDropsAQueuedImageWhoseFileVanishedOnce)
         queue->items.append({QString::fromLatin1(uuid), QStringLiteral("queued ") + QString::fromLatin1(uuid)});
     }
     ASSERT_TRUE(tick());
-    ASSERT_TRUE(QFile::remove(ImageModel::validDisplayPath(workspace->workspaceImages.values().at(1)->fullPath).value()));
+    ASSERT_TRUE(
+        QFile::remove(ImageModel::validDisplayPath(workspace->workspaceImages.values().at(1)->fullPath).value()));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(tick());
     EXPECT_EQ(queue->removed, QStringList{QStringLiteral("q-b")});

@@ -1,13 +1,12 @@
 // What the tracker tells outside the job rows: the desktop notifications of
 // a batch (started per registered process, counted per success, closed when
 // the last job fails) and the header's task badge.
-#include "tests/addon_tracking/tracker_support.h"
-
 #include "core/service_container.h"
 #include "features/app/features/process_management/task_manager_header_badge_controller.h"
 #include "features/app/services/notifications/desktop_notification_service.h"
 #include "localization/locale_settings.h"
 #include "platform/desktop_notifications.h"
+#include "tests/addon_tracking/tracker_support.h"
 #include "tools/local_service/job_runner.h"
 
 #include <gtest/gtest.h>

@@ -94,7 +94,8 @@ TEST_F(TrackerRecovery, StoredRunningRowsAreRebuiltAndTheOthersLeftAlone)
 
     // A rebuilt process ends through the broker like any other.
     state().completeProcess(ids.at(0));
-    ASSERT_TRUE(settle([&] { return stateOf(ids.at(0))->terminalStatus.hasValue() && tracker->reportsInProgress() == 0; }));
+    ASSERT_TRUE(
+        settle([&] { return stateOf(ids.at(0))->terminalStatus.hasValue() && tracker->reportsInProgress() == 0; }));
     EXPECT_EQ(stateOf(ids.at(0))->terminalStatus.value(), std::optional<QString>(QStringLiteral("success")));
     EXPECT_EQ(row(ids.at(0))->status, std::optional<QString>(QStringLiteral("success")));
 }
@@ -110,9 +111,8 @@ TEST_F(TrackerRecovery, AStateThatExistsSurvivesEveryLaterEmissionAndNoPollingMa
     // Everything the service sends of it is applied first, so that none of
     // it comes after the report below: its "pending" and the scripted step
     // (each on the process and the user queue) and the first poll's answer.
-    ASSERT_TRUE(settle([&] {
-        return handled(running) == 5 && tracker->reportsInProgress() == 0 && polling->pollsUnderway() == 0;
-    }));
+    ASSERT_TRUE(settle(
+        [&] { return handled(running) == 5 && tracker->reportsInProgress() == 0 && polling->pollsUnderway() == 0; }));
     const ProcessStatePtr kept = stateOf(running);
     AddonResponse progress;
     progress.processId = running;

@@ -1,13 +1,12 @@
 // Reports of add-on processes from the broker and from direct calls (the
 // poller's path): results reach the right workspace image, failures show
 // their text once, and the order of the reports of one process holds.
-#include "tests/addon_tracking/tracker_support.h"
-
 #include "core/service_container.h"
 #include "data/models/image_model.h"
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
 #include "features/app/services/loading_messages/loading_message_service.h"
 #include "localization/translated_string.h"
+#include "tests/addon_tracking/tracker_support.h"
 #include "tools/local_service/status_publisher.h"
 
 #include <QDir>
@@ -52,8 +51,8 @@ protected:
     std::shared_ptr<bool> hand(const QString& processId, AddonResponse reply)
     {
         auto done = std::make_shared<bool>(false);
-        [](AddonProcessManagementController* t, QString id, AddonResponse r, std::shared_ptr<bool> finished)
-            -> QCoro::Task<> {
+        [](AddonProcessManagementController* t, QString id, AddonResponse r,
+           std::shared_ptr<bool> finished) -> QCoro::Task<> {
             auto handling = t->handleProcessResult(id, r);
             co_await handling;
             *finished = true;
@@ -119,8 +118,8 @@ TEST_F(TrackerReports, AnImageGoneBeforeTheResultsIsSkippedAndTheOthersStillGetT
     images.removeIf([](const ImageModelPtr& image) { return image->uuid == QLatin1String("gone"); });
     workspace->workspaceImages.assign(images);
 
-    auto done = hand(p, report(p, QStringLiteral("success"), 100, {QStringLiteral("https://cdn.test/r1.png"),
-                                                                   QStringLiteral("https://cdn.test/r2.png")}));
+    auto done = hand(p, report(p, QStringLiteral("success"), 100,
+                               {QStringLiteral("https://cdn.test/r1.png"), QStringLiteral("https://cdn.test/r2.png")}));
     ASSERT_TRUE(settle([&] { return *done; }));
     EXPECT_EQ(kept->imageEditedUrl, QStringLiteral("https://cdn.test/r2.png"));
     EXPECT_EQ(stateOf(p)->terminalStatus.value(), std::optional<QString>(QStringLiteral("success")));
@@ -157,8 +156,8 @@ TEST_F(TrackerReports, BackToBackRunningAndSuccessReportsEndInSuccess)
         QString first;
         QString second;
     };
-    const QList<Case> orders{{"processing", "success"}, {"success", "processing"}, {"Processing", "success"},
-                             {"NEW", "success"}};
+    const QList<Case> orders{
+        {"processing", "success"}, {"success", "processing"}, {"Processing", "success"}, {"NEW", "success"}};
     for (const Case& order : orders) {
         SCOPED_TRACE((order.first + " then " + order.second).toStdString());
         for (int run = 0; run < 50 / int(orders.size()) + 1; ++run) {
@@ -316,7 +315,8 @@ TEST_F(TrackerReports, ALaterFailureNeverUndoesASuccessButALaterSuccessReplacesA
 
     const ImageModelPtr second = addImage(QStringLiteral("recovers"));
     const QString q = startJob({QStringLiteral("recovers")});
-    auto failed = hand(q, report(q, QStringLiteral("failed"), {}, {}, MqError{500, QStringLiteral("first"), std::nullopt}));
+    auto failed =
+        hand(q, report(q, QStringLiteral("failed"), {}, {}, MqError{500, QStringLiteral("first"), std::nullopt}));
     ASSERT_TRUE(settle([&] { return *failed; }));
     EXPECT_EQ(stateOf(q)->terminalStatus.value(), std::optional<QString>(QStringLiteral("failed")));
     auto success = hand(q, report(q, QStringLiteral("success"), 100, {QStringLiteral("https://cdn.test/late.png")}));
@@ -392,16 +392,17 @@ TEST_F(TrackerReports, AnUnreadableFailureStillEndsItsProcessAndOtherBodiesAreDr
         {"process_id", p},
         {"status", "FAILED"},
         {"photo", QJsonArray{5}}, // no list of result objects: not a report
-        {"error", QJsonObject{{"error", QJsonObject{{"code", "500"},
-                                                    {"message", "raw failure"},
-                                                    {"i18nKey", JobRunner::kFailureKey}}}}},
+        {"error",
+         QJsonObject{
+             {"error", QJsonObject{{"code", "500"}, {"message", "raw failure"}, {"i18nKey", JobRunner::kFailureKey}}}}},
     };
     ASSERT_TRUE(publisher.publishRaw(p, QJsonDocument(unreadable).toJson(QJsonDocument::Compact)));
     ASSERT_TRUE(ended(p));
     const ProcessStatePtr s = stateOf(p);
     EXPECT_EQ(s->terminalStatus.value(), std::optional<QString>(QStringLiteral("failed")));
     EXPECT_EQ(s->errorMessage.value(),
-              std::optional<QString>(QStringLiteral("(500) ") + getTranslatedString(JobRunner::kFailureKey).value_or(QString())));
+              std::optional<QString>(QStringLiteral("(500) ") +
+                                     getTranslatedString(JobRunner::kFailureKey).value_or(QString())));
     const std::optional<ProcessEntity> stored = row(p);
     EXPECT_EQ(stored->status, std::optional<QString>(QStringLiteral("failed")));
     EXPECT_EQ(stored->errorCode, std::optional<qint64>(500));
@@ -435,8 +436,8 @@ TEST_F(TrackerReports, AFourKExportResultIsWrittenOnceWhicheverCameFirst)
         service().setStalled(lookup);
         Export4kProcessRegistrar& registrar = *tracker;
         ASSERT_FALSE(run(registrar.createProcess(20, id, 0.0, AddonProcessManagementController::kExport4kKey,
-                                                 QStringLiteral("pending"), AddonProcessManagementController::kExport4kMessage,
-                                                 {uuid}, true))
+                                                 QStringLiteral("pending"),
+                                                 AddonProcessManagementController::kExport4kMessage, {uuid}, true))
                          ->error);
         const auto target = [&] {
             registrar.registerExport4kDiskSave(c.name, QString(), QStringLiteral("png"), id,
@@ -468,18 +469,22 @@ TEST_F(TrackerReports, AFourKExportResultIsWrittenOnceWhicheverCameFirst)
         if (c.targetFirst)
             service().releaseStalled();
         else
-            service().releaseStalledWith(200, QJsonObject{{QStringLiteral("success"), true},
-                                                          {QStringLiteral("data"), state().processJson(*state().process(id))}});
+            service().releaseStalledWith(
+                200, QJsonObject{{QStringLiteral("success"), true},
+                                 {QStringLiteral("data"), state().processJson(*state().process(id))}});
         ASSERT_TRUE(settle([&] { return polling->pollsUnderway() == 0 && tracker->reportsInProgress() == 0; }));
         if (!c.targetFirst) {
             heldAtTheEnd();
             EXPECT_FALSE(polling->isPolling(id)) << "its result is known: nothing to poll";
             target();
         }
-        ASSERT_TRUE(settle([&] {
-            return stateOf(id)->terminalStatus.hasValue() && !tracker->isSavingExport4k(id) &&
-                   tracker->reportsInProgress() == 0 && handled(id) >= 4;
-        }, 20000)) << trackerLog.join('\n').toStdString() << " handled=" << handled(id);
+        ASSERT_TRUE(settle(
+            [&] {
+                return stateOf(id)->terminalStatus.hasValue() && !tracker->isSavingExport4k(id) &&
+                       tracker->reportsInProgress() == 0 && handled(id) >= 4;
+            },
+            20000))
+            << trackerLog.join('\n').toStdString() << " handled=" << handled(id);
         EXPECT_EQ(tracker->countExport4kJobsInFlight(), 0);
         if (!c.folderThere) {
             // The write failed: the export ends failed, told once, and the

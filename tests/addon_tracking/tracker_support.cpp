@@ -166,8 +166,7 @@ QString TrackerTest::startJob(const QStringList& uuids, const QString& addonKey,
     QJsonObject body = options;
     body.insert(QStringLiteral("file_id"), fileId);
     const local_service::ServiceState::StoredFile* file = state().file(fileId);
-    const QString id =
-        state().startProcess(addonKey, body, fileId, file ? state().fileUrl(*file) : QString(), true).id;
+    const QString id = state().startProcess(addonKey, body, fileId, file ? state().fileUrl(*file) : QString(), true).id;
     if (holdLookups)
         service().setStalled(statusPath(id));
     AddonProcessManagementController::NewProcess process;
@@ -224,8 +223,8 @@ std::optional<ProcessEntity> TrackerTest::row(const QString& processId)
 QCoro::Task<> TrackerTest::storeRow(QString processId, QString status, QString serviceName)
 {
     auto creating = processes->createProcess(
-        processId, ProcessRepository::NewProcess{.serviceName = serviceName, .status = status,
-                                                 .textProcess = QStringLiteral("  stored text  ")});
+        processId, ProcessRepository::NewProcess{
+                       .serviceName = serviceName, .status = status, .textProcess = QStringLiteral("  stored text  ")});
     co_await creating;
 }
 

@@ -55,10 +55,7 @@ protected:
     // backup poll moves nothing and reports nothing until released).
     QString startJob(const QStringList& uuids, const QString& addonKey = QStringLiteral("portrait"),
                      bool polling = false, const QJsonObject& options = {}, bool holdLookups = false);
-    static QString statusPath(const QString& processId)
-    {
-        return QStringLiteral("ai/get-image-process/") + processId;
-    }
+    static QString statusPath(const QString& processId) { return QStringLiteral("ai/get-image-process/") + processId; }
     // Workspace images with a real file each.
     ImageModelPtr addImage(const QString& uuid, const QString& fileName = {});
 

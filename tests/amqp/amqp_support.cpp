@@ -1,7 +1,7 @@
-#include "utils/network/http_client.h"
 #include "tests/amqp/amqp_support.h"
 
 #include "tests/support/wait.h"
+#include "utils/network/http_client.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,7 +37,9 @@ bool driveUntil(const std::function<bool()>& done, FakeClock& clock, RabbitMQCli
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
-        const auto quiet = [&] { return client.workerCallsInFlight() == 0 && (!http || http->requestsInFlight() == 0); };
+        const auto quiet = [&] {
+            return client.workerCallsInFlight() == 0 && (!http || http->requestsInFlight() == 0);
+        };
         if (!quiet()) {
             idleRounds = 0;
             continue;

@@ -10,7 +10,7 @@
 
 namespace zarvi {
 class HttpClient;
-}
+} // namespace zarvi
 
 namespace zarvi::test {
 

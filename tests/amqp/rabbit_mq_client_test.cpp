@@ -1,17 +1,15 @@
 // The broker client against real RabbitMQ brokers: the suite's shared one,
 // and a private one for the tests that cut connections or restart it.
+#include "core/completer.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/support/private_rabbitmq.h"
 #include "tests/support/wait.h"
-
-#include "core/completer.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
 #include <gtest/gtest.h>
@@ -82,7 +80,8 @@ TEST_F(RabbitMqClientTest, DeclaresDurableQueueWithPriorityTenAsUnsignedOctet)
     EXPECT_FALSE(broker_ops::declare(broker(), name, false, {{"x-max-priority", 'B', 10}}));
     EXPECT_FALSE(broker_ops::declare(broker(), name, true, {{"x-max-priority", 'B', 9}}));
     EXPECT_FALSE(broker_ops::declare(broker(), name, true, {}));
-    EXPECT_EQ(RabbitMQClient::defaultArguments().value(QStringLiteral("x-max-priority")).typeId(), int(QMetaType::UChar));
+    EXPECT_EQ(RabbitMQClient::defaultArguments().value(QStringLiteral("x-max-priority")).typeId(),
+              int(QMetaType::UChar));
 }
 
 TEST_F(RabbitMqClientTest, RepeatedListensLeaveOneConsumerAndTheLastHandler)
@@ -128,8 +127,7 @@ TEST_F(RabbitMqClientTest, BodiesArriveAsJsonOrAsText)
         QJsonValue expected;
     };
     const QList<Case> cases = {
-        {R"({"process_id":"p1","status":"success"})",
-         QJsonObject{{"process_id", "p1"}, {"status", "success"}}},
+        {R"({"process_id":"p1","status":"success"})", QJsonObject{{"process_id", "p1"}, {"status", "success"}}},
         {"not json {", QJsonValue(QStringLiteral("not json {"))},
         {"", QJsonValue(QString())},
         {"42", QJsonValue(42)},
@@ -151,7 +149,7 @@ TEST_F(RabbitMqClientTest, FailingOrOverrunningHandlerRejectsAndTheMessageComesB
     int calls = 0;
     QList<bool> outcomes;
     QObject::connect(client.get(), &RabbitMQClient::messageProcessed, client.get(),
-            [&](const QString&, bool acked) { outcomes.append(acked); });
+                     [&](const QString&, bool acked) { outcomes.append(acked); });
     Completer<bool> slow;
     auto handler = [&](QJsonValue) -> QCoro::Task<> {
         ++calls;
@@ -186,7 +184,7 @@ TEST_F(RabbitMqClientTest, PoisonMessageIsDroppedAtItsFifthDelivery)
     int calls = 0;
     int acks = 0;
     QObject::connect(client.get(), &RabbitMQClient::messageProcessed, client.get(),
-            [&](const QString&, bool acked) { acks += acked ? 1 : 0; });
+                     [&](const QString&, bool acked) { acks += acked ? 1 : 0; });
     auto handler = [&](QJsonValue) -> QCoro::Task<> {
         ++calls;
         throw std::runtime_error("always fails");
@@ -270,8 +268,8 @@ TEST_F(RabbitMqClientTest, AConsumeChannelClosedByTheBrokerIsNoticedAtOnceAndThe
     EXPECT_FALSE(client->hasConsumer(taken));
     // Noticed without any timer: `kept` is consumed again, and the refused
     // queue is not retried in a loop.
-    ASSERT_TRUE(waitUntil([&] { return client->hasConsumer(kept) && client->workerCallsInFlight() == 0; },
-                          kBrokerIoLimitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return client->hasConsumer(kept) && client->workerCallsInFlight() == 0; }, kBrokerIoLimitMs));
     EXPECT_EQ(clock.pendingTimers(), 1) << "only the health check is armed";
     ASSERT_TRUE(publish(kept, R"({"still":"here"})"));
     ASSERT_TRUE(waitUntil([&] { return a.messages.size() == 1; }, kBrokerIoLimitMs));
@@ -375,8 +373,8 @@ TEST_F(SilentPeerTest, CloseDuringAConnectToASilentListenerEndsAtOnceAndLeavesNo
         }
     };
     auto running = initializing();
-    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections() || silent.waitForNewConnection(10); },
-                          kBrokerIoLimitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return silent.hasPendingConnections() || silent.waitForNewConnection(10); }, kBrokerIoLimitMs));
     QElapsedTimer elapsed;
     elapsed.start();
     ASSERT_TRUE(runToEnd(client.close(), kBrokerIoLimitMs));

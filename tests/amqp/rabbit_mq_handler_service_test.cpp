@@ -1,13 +1,12 @@
 // The handler service over a real broker: the user queue's callbacks and
 // broadcast, the process queues, sign-out and a second user's sign-in.
-#include "tests/amqp/amqp_support.h"
-#include "tests/support/wait.h"
-
 #include "bootstrap/session_bootstrap.h"
-#include "core/shell_services.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
+#include "tests/amqp/amqp_support.h"
+#include "tests/support/wait.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 
 #include <QJsonObject>
@@ -50,8 +49,9 @@ protected:
     RabbitMQHandlerService::Callback recorder(QStringList& into, const QString& tag)
     {
         return [&into, tag](QJsonValue message) -> QCoro::Task<> {
-            into.append(tag + QLatin1Char(':') +
-                        (message.isObject() ? message.toObject().value(QStringLiteral("n")).toString() : message.toString()));
+            into.append(
+                tag + QLatin1Char(':') +
+                (message.isObject() ? message.toObject().value(QStringLiteral("n")).toString() : message.toString()));
             co_return;
         };
     }
@@ -146,7 +146,8 @@ TEST_F(HandlerServiceTest, ProcessQueuesIgnoreBlankIdsAndKeepOneConsumer)
     EXPECT_FALSE(client->isInitialized());
 
     Recorder first, second;
-    ASSERT_TRUE(runToEnd(service->subscribeProcessQueue(QStringLiteral(" ") + process + QStringLiteral(" "), first.handler())));
+    ASSERT_TRUE(
+        runToEnd(service->subscribeProcessQueue(QStringLiteral(" ") + process + QStringLiteral(" "), first.handler())));
     ASSERT_TRUE(runToEnd(service->subscribeProcessQueue(process, second.handler())));
     EXPECT_EQ(consumersOf(process), 1u);
     ASSERT_TRUE(publish(process, R"({"status":"success"})"));
@@ -211,7 +212,8 @@ TEST_F(HandlerServiceTest, TheInstalledSignOutHookStopsTheUserQueue)
     SessionBootstrap::install();
     RabbitMQHandlerService::setUserIdSource([this] { return userId; });
     userId = userA;
-    auto* registered = ServiceContainer::instance().put<RabbitMQHandlerService>(new RabbitMQHandlerService(client.get()), true);
+    auto* registered =
+        ServiceContainer::instance().put<RabbitMQHandlerService>(new RabbitMQHandlerService(client.get()), true);
     QStringList calls;
     ASSERT_TRUE(runToEnd(registered->setupListener(RabbitMQHandlerService::kAddonResults, recorder(calls, "A"))));
     ASSERT_EQ(consumersOf(userA), 1u);

@@ -1,17 +1,16 @@
 // The session bootstrap on the fake clock, with a broker that cannot be
 // reached (a free port nobody listens on).
+#include "bootstrap/session_bootstrap.h"
+#include "core/completer.h"
+#include "core/service_container.h"
+#include "core/shell_services.h"
+#include "data/repositories/authentication/authentication_repository.h"
+#include "data/repositories/authentication/session_hooks.h"
+#include "features/app/services/shutdown/app_shutdown_service.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/support/private_rabbitmq.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
-
-#include "bootstrap/session_bootstrap.h"
-#include "core/shell_services.h"
-#include "core/completer.h"
-#include "core/service_container.h"
-#include "data/repositories/authentication/authentication_repository.h"
-#include "data/repositories/authentication/session_hooks.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 #include "utils/storage/key_value_store.h"
 

@@ -2,7 +2,6 @@
 // client and status reader through a real broker.
 #include "tests/amqp/amqp_support.h"
 #include "tests/support/wait.h"
-
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/service_state.h"
 #include "tools/local_service/status_publisher.h"
@@ -114,7 +113,9 @@ TEST_F(StatusPublisherTest, SwitchesDropDuplicateHoldAndReportRunningAfterTermin
     Recorder& recorder = listen(process);
     StatusPublisher::JobStatus status;
     status.processId = process;
-    auto statusOf = [&](int i) { return recorder.messages.at(i).toObject().value(QStringLiteral("status")).toString(); };
+    auto statusOf = [&](int i) {
+        return recorder.messages.at(i).toObject().value(QStringLiteral("status")).toString();
+    };
 
     publisher.dropNext();
     status.status = QStringLiteral("pending");
@@ -172,7 +173,8 @@ TEST_F(StatusPublisherTest, StoredProcessesAnnounceEveryChangeOnTheBroker)
     service.statusPublisher().setUserId(user);
     Recorder& users = listen(user);
     auto& state = zarvi::local_service::ServiceState::of(service);
-    const QString id = state.startProcess(QStringLiteral("upscale"), {}, {}, QStringLiteral("http://x/a.png"), false).id;
+    const QString id =
+        state.startProcess(QStringLiteral("upscale"), {}, {}, QStringLiteral("http://x/a.png"), false).id;
     queues.append(id);
     state.advance(*state.process(id));
     state.completeProcess(id);
@@ -189,10 +191,12 @@ TEST_F(StatusPublisherTest, StoredProcessesAnnounceEveryChangeOnTheBroker)
     // The broker counts a queue's messages once its queue process has taken
     // them, which can be a moment after another queue's consumer got its
     // copies.
-    EXPECT_TRUE(waitUntil([&] {
-        const auto own = inspectQueue(id);
-        return own && own->messages == 3u;
-    }, kBrokerIoLimitMs));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto own = inspectQueue(id);
+            return own && own->messages == 3u;
+        },
+        kBrokerIoLimitMs));
     const auto own = inspectQueue(id);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->messages, 3u);
@@ -206,8 +210,8 @@ TEST_F(StatusPublisherTest, ScriptedLookupsPublishEachStepOnceWithTheAnswersValu
     Recorder& users = listen(user);
     auto& state = zarvi::local_service::ServiceState::of(service);
     const QString id = name(QStringLiteral("scripted"));
-    state.scriptProcess(id, zarvi::local_service::ServiceState::pendingThenEnd(2, 1, QStringLiteral("success"),
-                                                                               QJsonValue(120)));
+    state.scriptProcess(
+        id, zarvi::local_service::ServiceState::pendingThenEnd(2, 1, QStringLiteral("success"), QJsonValue(120)));
     QList<AddonResponse> answers;
     for (int lookup = 0; lookup < 5; ++lookup) {
         const std::optional<QByteArray> body = state.nextProcessAnswer(id);

@@ -68,7 +68,9 @@ protected:
         Queue::Options options;
         options.workspace = [this] { return workspace; };
         options.tracker = [this] { return tracker; };
-        options.ensureServerReady = [this](ImageModelPtr image, bool wait) { return prep->ensureServerReady(image, wait); };
+        options.ensureServerReady = [this](ImageModelPtr image, bool wait) {
+            return prep->ensureServerReady(image, wait);
+        };
         options.maxConcurrent = [this] { return limit; };
         options.submit.addons = addons.get();
         options.submit.tracker = [this] { return tracker; };
@@ -125,8 +127,8 @@ protected:
 
     void reportEnd(const QString& processId, const QString& status)
     {
-        const AddonResponse reply = AddonResponse::fromJson(
-            {{QStringLiteral("process_id"), processId}, {QStringLiteral("status"), status}});
+        const AddonResponse reply =
+            AddonResponse::fromJson({{QStringLiteral("process_id"), processId}, {QStringLiteral("status"), status}});
         (void)tracker->handleProcessResult(processId, reply);
     }
 
@@ -140,9 +142,8 @@ protected:
         return image;
     }
 
-    std::shared_ptr<CallOutcome<AddonLocalQueueSubmitSliceOutcome>> submitDirect(const QString& key,
-                                                                                 QList<ImageModelPtr> slice,
-                                                                                 QJsonObject payload)
+    std::shared_ptr<CallOutcome<AddonLocalQueueSubmitSliceOutcome>>
+    submitDirect(const QString& key, QList<ImageModelPtr> slice, QJsonObject payload)
     {
         submitter.emplace(AddonLocalQueueSubmitService::Options{
             addons.get(), [this] { return tracker; }, [this](const QString& line) { queueLog.append(line); }});
@@ -244,8 +245,8 @@ TEST_F(ApplyQueueTest, AResultCarriesTheSettingsOfItsStoredRowAndItsProcessId)
     workspace->currentAddon.set(AddonModel::fromJson(
         {{QStringLiteral("key"), QStringLiteral("upscale")},
          {QStringLiteral("name"), QStringLiteral("Upscale")},
-         {QStringLiteral("localized_name"),
-          QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Phóng to")}, {QStringLiteral("en"), QStringLiteral("Upscale")}}}}));
+         {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Phóng to")},
+                                                        {QStringLiteral("en"), QStringLiteral("Upscale")}}}}));
     const ImageModelPtr image = addImage(QStringLiteral("a"));
     ASSERT_EQ(enqueue({image}), 1);
     // The settings change after Apply: the record tells what was sent.
@@ -435,7 +436,8 @@ TEST_F(ApplyQueueTest, AliasesReachTheMainEndpointAndAreRecordedUnderTheMainSlug
         const int before = submits(path);
         const auto outcome = submitDirect(QString::fromUtf8(c.alias), {image}, payload);
         ASSERT_TRUE(outcome->value) << c.alias;
-        ASSERT_FALSE(outcome->value->failed) << c.alias << ": " << outcome->value->message.value_or(QString()).toStdString();
+        ASSERT_FALSE(outcome->value->failed)
+            << c.alias << ": " << outcome->value->message.value_or(QString()).toStdString();
         ASSERT_EQ(outcome->value->processIds.size(), 1) << c.alias;
         EXPECT_EQ(submits(path), before + 1) << c.alias;
         const QString id = *outcome->value->processIds.begin();
@@ -443,7 +445,11 @@ TEST_F(ApplyQueueTest, AliasesReachTheMainEndpointAndAreRecordedUnderTheMainSlug
         EXPECT_EQ(tracker->uuidsForAddonProcess(id), QStringList{image->uuid}) << c.alias;
     }
     // The rows a holder finishes went out finished.
-    EXPECT_TRUE(rowsSent(0, QStringLiteral("ai-addons/head-swap")).at(0).toObject().value(QStringLiteral("finalized")).toBool());
+    EXPECT_TRUE(rowsSent(0, QStringLiteral("ai-addons/head-swap"))
+                    .at(0)
+                    .toObject()
+                    .value(QStringLiteral("finalized"))
+                    .toBool());
     // An unknown key sends nothing.
     const auto unknown = submitDirect(QStringLiteral("Upscale"), {readyImage(QStringLiteral("u"))}, {});
     ASSERT_TRUE(unknown->value);
@@ -554,8 +560,9 @@ TEST_F(ApplyQueueTest, APauseDuringASubmissionSettlesItAndNeverSendsTheImageAgai
     ASSERT_TRUE(runEnded(2));
     const QList<local_service::LoggedRequest> sent = service().requestsTo(kUpscalePath);
     ASSERT_EQ(sent.size(), 2);
-    EXPECT_NE(sent.at(1).jsonBody().value(QStringLiteral("data")).toArray().at(0).toObject().value(QStringLiteral("file_id")),
-              QJsonValue(fileId));
+    EXPECT_NE(
+        sent.at(1).jsonBody().value(QStringLiteral("data")).toArray().at(0).toObject().value(QStringLiteral("file_id")),
+        QJsonValue(fileId));
 }
 
 // Stops the queue while its one submission is on its way, then lets the
@@ -580,7 +587,8 @@ void ApplyQueueTest::stopDuringASubmission(const std::function<void()>& stop)
                                                                  {QStringLiteral("file_id"), fileId},
                                                                  {QStringLiteral("success"), true},
                                                                  {QStringLiteral("process_id"), id}}}}});
-    ASSERT_TRUE(settle([&] { return state().process(id) && state().process(id)->status == QLatin1String("cancelled"); }));
+    ASSERT_TRUE(
+        settle([&] { return state().process(id) && state().process(id)->status == QLatin1String("cancelled"); }));
     ASSERT_TRUE(settle([&] {
         const ProcessStatePtr processState = stateOf(id);
         return processState && processState->terminalStatus.value() == QStringLiteral("cancelled");

@@ -53,8 +53,8 @@ TEST_F(PayloadFactoryTest, UpscaleScaleIsTheChoiceWithoutItsX)
         EXPECT_EQ(payload->value(QStringLiteral("addonFunction")).toString(), QStringLiteral("upscale"));
         const QJsonArray rows = rowsOf(payload);
         ASSERT_EQ(rows.size(), 2);
-        EXPECT_EQ(rows.at(0).toObject(),
-                  (QJsonObject{{QStringLiteral("scale"), c.scale}, {QStringLiteral("_enqueue_uuid"), QStringLiteral("a")}}))
+        EXPECT_EQ(rows.at(0).toObject(), (QJsonObject{{QStringLiteral("scale"), c.scale},
+                                                      {QStringLiteral("_enqueue_uuid"), QStringLiteral("a")}}))
             << c.choice;
         EXPECT_EQ(rows.at(1).toObject().value(QStringLiteral("_enqueue_uuid")).toString(), QStringLiteral("b"));
     }
@@ -84,9 +84,8 @@ TEST_F(PayloadFactoryTest, ReferenceMetadataReadsTheFileAndLeavesOutWhatIsUnknow
                                            : folder.filePath(QStringLiteral("gone.png"));
         reference->imageWidth = 640;
         holder.reference = reference;
-        const QJsonObject row = rowsOf(Factory::buildForEnqueue(QStringLiteral("background-replace"), {image("a")}))
-                                    .at(0)
-                                    .toObject();
+        const QJsonObject row =
+            rowsOf(Factory::buildForEnqueue(QStringLiteral("background-replace"), {image("a")})).at(0).toObject();
         // No server address yet: the metadata without the address.
         EXPECT_FALSE(row.contains(QStringLiteral("reference_image_url")));
         EXPECT_EQ(row.value(QStringLiteral("reference_image_path")).toString(), reference->fullPath);
@@ -116,13 +115,22 @@ TEST_F(PayloadFactoryTest, PromptsAreTrimmedExceptWeathersAndTemplateIdsKeepNull
     } cases[] = {
         {"weather-effect", Kind::WeatherEffect, 1, std::nullopt, {{QStringLiteral("prompt"), typed}}},
         {"weather-effect", Kind::WeatherEffect, 0, QStringLiteral("12"), {{QStringLiteral("template_id"), 12}}},
-        {"weather-effect", Kind::WeatherEffect, 0, QStringLiteral("t-12"),
+        {"weather-effect",
+         Kind::WeatherEffect,
+         0,
+         QStringLiteral("t-12"),
          {{QStringLiteral("template_id"), QJsonValue::Null}}},
-        {"lighting-effect", Kind::LightingEffect, 2, std::nullopt,
+        {"lighting-effect",
+         Kind::LightingEffect,
+         2,
+         std::nullopt,
          {{QStringLiteral("light_position"), QStringLiteral("Top Light")},
           {QStringLiteral("no_runray"), true},
           {QStringLiteral("prompt"), QStringLiteral("soft rain")}}},
-        {"lighting-effect", Kind::LightingEffect, 0, std::nullopt,
+        {"lighting-effect",
+         Kind::LightingEffect,
+         0,
+         std::nullopt,
          {{QStringLiteral("light_position"), QStringLiteral("Top Light")},
           {QStringLiteral("no_runray"), true},
           {QStringLiteral("template_id"), QJsonValue::Null}}},
@@ -130,7 +138,10 @@ TEST_F(PayloadFactoryTest, PromptsAreTrimmedExceptWeathersAndTemplateIdsKeepNull
         {"portrait", Kind::Portrait, 0, QStringLiteral("x"), {}},
         {"portrait", Kind::Portrait, 0, QStringLiteral("7"), {{QStringLiteral("template_id"), 7}}},
         {"prompt-edit", Kind::PromptEdit, 0, std::nullopt, {{QStringLiteral("prompt"), QStringLiteral("soft rain")}}},
-        {"background-replace", Kind::BackgroundReplace, 2, std::nullopt,
+        {"background-replace",
+         Kind::BackgroundReplace,
+         2,
+         std::nullopt,
          {{QStringLiteral("prompt"), QStringLiteral("soft rain")}}},
         {"background-replace", Kind::BackgroundReplace, 5, std::nullopt, {}},
     };
@@ -142,10 +153,12 @@ TEST_F(PayloadFactoryTest, PromptsAreTrimmedExceptWeathersAndTemplateIdsKeepNull
         holder.runrayOff = true;
         QJsonObject expected = c.expected;
         expected.insert(QStringLiteral("_enqueue_uuid"), QStringLiteral("a"));
-        const QJsonObject row = rowsOf(Factory::buildForEnqueue(QString::fromUtf8(c.slug), {image(" a ")})).at(0).toObject();
+        const QJsonObject row =
+            rowsOf(Factory::buildForEnqueue(QString::fromUtf8(c.slug), {image(" a ")})).at(0).toObject();
         EXPECT_EQ(row, expected) << c.slug << " tab " << c.tab;
         // null is a value of its own, not an absent key.
-        EXPECT_EQ(row.contains(QStringLiteral("template_id")), expected.contains(QStringLiteral("template_id"))) << c.slug;
+        EXPECT_EQ(row.contains(QStringLiteral("template_id")), expected.contains(QStringLiteral("template_id")))
+            << c.slug;
     }
 }
 
@@ -193,7 +206,8 @@ TEST_F(PayloadFactoryTest, TwoImageMaskToolIsRefusedBeforeTheHolderIsAsked)
 TEST_F(PayloadFactoryTest, AddonsWithoutOptionsTagEachImageAndBlankUuidsStayUntagged)
 {
     for (const char* slug : {"reflected-glass", "add-detail"}) {
-        const QJsonArray rows = rowsOf(Factory::buildForEnqueue(QString::fromUtf8(slug), {image("a"), image("  "), image("c")}));
+        const QJsonArray rows =
+            rowsOf(Factory::buildForEnqueue(QString::fromUtf8(slug), {image("a"), image("  "), image("c")}));
         EXPECT_EQ(rows, (QJsonArray{QJsonObject{{QStringLiteral("_enqueue_uuid"), QStringLiteral("a")}}, QJsonObject{},
                                     QJsonObject{{QStringLiteral("_enqueue_uuid"), QStringLiteral("c")}}}))
             << slug;

@@ -62,15 +62,15 @@ TEST_F(StoredRowsTest, GapsGiveNone)
 
 TEST_F(StoredRowsTest, RowsFoundByUuidTakeTheImagesCurrentServerFields)
 {
-    const ImageModelPtr image = uploaded(QStringLiteral("a"), QStringLiteral("f-new"), QStringLiteral("https://cdn/new"));
+    const ImageModelPtr image =
+        uploaded(QStringLiteral("a"), QStringLiteral("f-new"), QStringLiteral("https://cdn/new"));
     const QJsonObject payload = payloadOf(
         QStringLiteral("upscale"),
-        {QStringLiteral("not a row"),
-         QJsonObject{{QStringLiteral("_enqueue_uuid"), QStringLiteral(" a ")},
-                     {QStringLiteral("scale"), 4},
-                     {QStringLiteral("file_id"), QStringLiteral("f-old")},
-                     {QStringLiteral("image_url"), QStringLiteral("https://cdn/old")},
-                     {QStringLiteral("template_id"), QJsonValue::Null}}});
+        {QStringLiteral("not a row"), QJsonObject{{QStringLiteral("_enqueue_uuid"), QStringLiteral(" a ")},
+                                                  {QStringLiteral("scale"), 4},
+                                                  {QStringLiteral("file_id"), QStringLiteral("f-old")},
+                                                  {QStringLiteral("image_url"), QStringLiteral("https://cdn/old")},
+                                                  {QStringLiteral("template_id"), QJsonValue::Null}}});
     const QJsonObject before = payload;
     const auto rows = Service::_queueDataFromStoredPayload({image}, payload);
     ASSERT_TRUE(rows);
@@ -85,10 +85,9 @@ TEST_F(StoredRowsTest, FileIdsMatchTrimmedAndFirst)
 {
     const ImageModelPtr image = uploaded(QStringLiteral("a"), QStringLiteral("f1"), QString());
     const QJsonObject payload =
-        payloadOf(QStringLiteral("upscale"), {QJsonObject{{QStringLiteral("_enqueue_uuid"), QStringLiteral("a")},
-                                                          {QStringLiteral("scale"), 2}},
-                                              QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f1  ")},
-                                                          {QStringLiteral("scale"), 8}}});
+        payloadOf(QStringLiteral("upscale"),
+                  {QJsonObject{{QStringLiteral("_enqueue_uuid"), QStringLiteral("a")}, {QStringLiteral("scale"), 2}},
+                   QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f1  ")}, {QStringLiteral("scale"), 8}}});
     const auto rows = Service::_queueDataFromStoredPayload({image}, payload);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->at(0).value(QStringLiteral("scale")).toInt(), 8);
@@ -102,8 +101,8 @@ TEST_F(StoredRowsTest, FaceSwapRowKeepsItsTargetAndGetsTheSourceFromTheImage)
     const QJsonObject target{{QStringLiteral("file_id"), QStringLiteral("t1")}};
     const QJsonObject payload = payloadOf(
         QStringLiteral("swapface"),
-        {QJsonObject{{QStringLiteral("source_image"),
-                      QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f1")}, {QStringLiteral("ids"), QJsonArray{1, 2}}}},
+        {QJsonObject{{QStringLiteral("source_image"), QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f1")},
+                                                                  {QStringLiteral("ids"), QJsonArray{1, 2}}}},
                      {QStringLiteral("target_image"), target}}});
     const auto rows = Service::_queueDataFromStoredPayload({image}, payload);
     ASSERT_TRUE(rows);
@@ -118,7 +117,8 @@ TEST_F(StoredRowsTest, FaceSwapRowKeepsItsTargetAndGetsTheSourceFromTheImage)
 TEST_F(StoredRowsTest, RetouchRowsCarryTheFaceBoxesOfTheChosenPersons)
 {
     ImageModelPtr image = uploaded(QStringLiteral("a"), QStringLiteral("f1"), QStringLiteral("u"));
-    image->persons = {personWithFace(QStringLiteral("p1"), {1, 2, 3, 4}), personWithFace(QStringLiteral("p2"), {5, 6, 7, 8})};
+    image->persons = {personWithFace(QStringLiteral("p1"), {1, 2, 3, 4}),
+                      personWithFace(QStringLiteral("p2"), {5, 6, 7, 8})};
     const QJsonArray stored{QJsonObject{{QStringLiteral("_enqueue_uuid"), QStringLiteral("a")}}};
     const auto boxesFor = [&](const QString& slug) {
         const auto rows = Service::_queueDataFromStoredPayload({image}, payloadOf(slug, stored));
@@ -148,14 +148,16 @@ TEST_F(StoredRowsTest, RemoveObjectUsesItsStoredRowOnlyWithAnAddress)
     const ImageModelPtr image = uploaded(QStringLiteral("a"), QStringLiteral("f1"), QStringLiteral("u"));
     const QJsonObject withUrl{{QStringLiteral("_enqueue_uuid"), QStringLiteral("a")},
                               {QStringLiteral("image_url"), QStringLiteral("https://cdn/mask-composite.png")}};
-    const auto rows =
-        Service::_queueDataFromStoredPayloadRemoveObject({image}, payloadOf(QStringLiteral("remove-object"), {withUrl}));
+    const auto rows = Service::_queueDataFromStoredPayloadRemoveObject(
+        {image}, payloadOf(QStringLiteral("remove-object"), {withUrl}));
     ASSERT_TRUE(rows);
-    EXPECT_EQ(*rows, (QList<QJsonObject>{{{QStringLiteral("image_url"), QStringLiteral("https://cdn/mask-composite.png")}}}));
+    EXPECT_EQ(*rows,
+              (QList<QJsonObject>{{{QStringLiteral("image_url"), QStringLiteral("https://cdn/mask-composite.png")}}}));
     const QJsonObject bare{{QStringLiteral("_enqueue_uuid"), QStringLiteral("a")}};
-    EXPECT_FALSE(Service::_queueDataFromStoredPayloadRemoveObject({image}, payloadOf(QStringLiteral("remove-object"), {bare})));
-    EXPECT_FALSE(Service::_queueDataFromStoredPayloadRemoveObject({image, image},
-                                                                  payloadOf(QStringLiteral("remove-object"), {withUrl})));
+    EXPECT_FALSE(
+        Service::_queueDataFromStoredPayloadRemoveObject({image}, payloadOf(QStringLiteral("remove-object"), {bare})));
+    EXPECT_FALSE(Service::_queueDataFromStoredPayloadRemoveObject(
+        {image, image}, payloadOf(QStringLiteral("remove-object"), {withUrl})));
 }
 
 TEST_F(StoredRowsTest, FinishedRowChecks)
@@ -168,20 +170,36 @@ TEST_F(StoredRowsTest, FinishedRowChecks)
         bool passes;
     } cases[] = {
         {"background: integer template", &Service::hasBackgroundMode, {{QStringLiteral("template_id"), 3}}, true},
-        {"background: null template", &Service::hasBackgroundMode, {{QStringLiteral("template_id"), QJsonValue::Null}}, false},
-        {"background: blank prompt", &Service::hasBackgroundMode, {{QStringLiteral("prompt"), QStringLiteral("  ")}}, false},
-        {"background: reference", &Service::hasBackgroundMode,
-         {{QStringLiteral("reference_image_url"), QStringLiteral("u")}}, true},
-        {"face: template map", &Service::hasFaceRetouchMode,
-         {{QStringLiteral("template"), QJsonObject{{QStringLiteral("id"), 1}}}}, true},
+        {"background: null template",
+         &Service::hasBackgroundMode,
+         {{QStringLiteral("template_id"), QJsonValue::Null}},
+         false},
+        {"background: blank prompt",
+         &Service::hasBackgroundMode,
+         {{QStringLiteral("prompt"), QStringLiteral("  ")}},
+         false},
+        {"background: reference",
+         &Service::hasBackgroundMode,
+         {{QStringLiteral("reference_image_url"), QStringLiteral("u")}},
+         true},
+        {"face: template map",
+         &Service::hasFaceRetouchMode,
+         {{QStringLiteral("template"), QJsonObject{{QStringLiteral("id"), 1}}}},
+         true},
         {"face: empty ids", &Service::hasFaceRetouchMode, {{QStringLiteral("template_ids"), QJsonArray{}}}, false},
         {"face: prompt", &Service::hasFaceRetouchMode, {{QStringLiteral("prompt"), QStringLiteral("smile")}}, true},
         {"makeup: template", &Service::hasMakeupRetouchMode, {{QStringLiteral("template_id"), 0}}, true},
         {"makeup: nothing", &Service::hasMakeupRetouchMode, {{QStringLiteral("level"), 2}}, false},
         {"skin: flag", &Service::hasSkinRetouchMode, {{QStringLiteral("skin_tone"), true}}, true},
         {"skin: flag off", &Service::hasSkinRetouchMode, {{QStringLiteral("smooth_skin"), false}}, false},
-        {"head swap: reference", &Service::hasHeadSwapMode, {{QStringLiteral("reference_image_url"), QStringLiteral(" u ")}}, true},
-        {"head swap: blank", &Service::hasHeadSwapMode, {{QStringLiteral("reference_image_url"), QStringLiteral(" ")}}, false},
+        {"head swap: reference",
+         &Service::hasHeadSwapMode,
+         {{QStringLiteral("reference_image_url"), QStringLiteral(" u ")}},
+         true},
+        {"head swap: blank",
+         &Service::hasHeadSwapMode,
+         {{QStringLiteral("reference_image_url"), QStringLiteral(" ")}},
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.check(c.row), c.passes) << c.name;

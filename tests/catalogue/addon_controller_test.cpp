@@ -1,15 +1,14 @@
 // The catalogue's state holder: loading and its guards, the list test,
 // search, favourites per user, sign-out and the first-sign-in notice.
-#include "tests/catalogue/catalogue_support.h"
-
 #include "bindings/catalogue_seams.h"
 #include "bindings/route_bindings.h"
 #include "common/widgets/button_primary.h"
-#include "utils/constants/z_routes.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "localization/locale_settings.h"
+#include "tests/catalogue/catalogue_support.h"
 #include "tools/local_service/service_state.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QLabel>
@@ -215,7 +214,10 @@ TEST(AddonSearch, RulesOfTheNameSearch)
         {"accents count", QStringLiteral("tang do"), QStringLiteral("vi"), {}},
         {"accented text in capitals", QString::fromUtf8("TĂNG ĐỘ"), QStringLiteral("vi"), {"upscale"}},
         {"Vietnamese names in vi", QString::fromUtf8("khuôn mặt"), QStringLiteral("vi"), {"swap-face", "face-retouch"}},
-        {"Chinese searches the English names", QStringLiteral("face"), QStringLiteral("zh"), {"swap-face", "face-retouch"}},
+        {"Chinese searches the English names",
+         QStringLiteral("face"),
+         QStringLiteral("zh"),
+         {"swap-face", "face-retouch"}},
         {"Chinese does not search the Vietnamese names", QString::fromUtf8("khuôn"), QStringLiteral("zh"), {}},
         {"only the name is searched", QStringLiteral("skin"), QStringLiteral("vi"), {}},
         {"empty shows all", QString(), QStringLiteral("en"), {"upscale", "swap-face", "face-retouch", "skin"}},

@@ -1,16 +1,15 @@
 // Pictures of the catalogue and favourites screens in Vietnamese, English
 // and Chinese, written by scripts/pictures (catalogue/)
 // for looking at. Each picture is checked for texts cut off by their label.
-#include "tests/support/pictures.h"
-#include "tests/catalogue/catalogue_screens_support.h"
-
 #include "common/widgets/header/z_section_header.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
-#include "utils/constants/z_routes.h"
+#include "tests/catalogue/catalogue_screens_support.h"
+#include "tests/support/pictures.h"
 #include "tools/local_service/service_state.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QDir>

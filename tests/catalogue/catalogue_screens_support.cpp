@@ -5,8 +5,8 @@
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "core/service_container.h"
-#include "utils/constants/z_routes.h"
 #include "tools/local_service/service_state.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/storage/key_value_store.h"
 
@@ -31,7 +31,8 @@ void CatalogueScreensTest::SetUp()
         const QString base = service().baseUrl().toString();
         QImage image;
         if (url.startsWith(base)) {
-            if (std::optional<QByteArray> bytes = local_service::ServiceState::of(service()).picture(url.mid(base.size())))
+            if (std::optional<QByteArray> bytes =
+                    local_service::ServiceState::of(service()).picture(url.mid(base.size())))
                 image.loadFromData(*bytes);
         }
         if (!image.isNull() && image.height() > maxHeight)
@@ -96,7 +97,8 @@ bool CatalogueScreensTest::waitForOpening()
     return waitUntil(
         [&] {
             const QStringList names = routeNames();
-            return names.contains(ZRoutes::addonDetail) || names.contains(QStringLiteral("ZAddonVersionUpdateDialog")) ||
+            return names.contains(ZRoutes::addonDetail) ||
+                   names.contains(QStringLiteral("ZAddonVersionUpdateDialog")) ||
                    (window && window->findChild<QWidget*>(QStringLiteral("ZAddonVersionUpdateDialog")));
         },
         15000);

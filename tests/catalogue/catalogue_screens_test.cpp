@@ -1,18 +1,17 @@
 // The catalogue and favourites screens: what the grid shows, the search
 // field, the card's click rule, opening an add-on and its version gate,
 // the preloads and the image cache's address rule.
-#include "tests/catalogue/catalogue_screens_support.h"
-
 #include "common/widgets/button_primary.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "common/widgets/z_load_error_widget.h"
-#include "localization/locale_settings.h"
 #include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
-#include "utils/constants/z_routes.h"
+#include "localization/locale_settings.h"
+#include "tests/catalogue/catalogue_screens_support.h"
 #include "tools/local_service/service_state.h"
 #include "utils/cache/zarvi_cache_manager.h"
+#include "utils/constants/z_routes.h"
 #include "utils/popups/z_clock_animation.h"
 #include "utils/storage/key_value_store.h"
 
@@ -210,12 +209,9 @@ TEST_F(CatalogueScreensTest, TheCardClickRule)
         bool opens;
     };
     const Case cases[] = {
-        {"a short click", 120, {}, Qt::LeftButton, true},
-        {"299 ms and 24 px", 299, {24, 0}, Qt::LeftButton, true},
-        {"held 300 ms", 300, {}, Qt::LeftButton, false},
-        {"dragged 25 px", 60, {15, 20}, Qt::LeftButton, false},
-        {"a right click", 60, {}, Qt::RightButton, false},
-        {"a middle click", 60, {}, Qt::MiddleButton, false},
+        {"a short click", 120, {}, Qt::LeftButton, true},  {"299 ms and 24 px", 299, {24, 0}, Qt::LeftButton, true},
+        {"held 300 ms", 300, {}, Qt::LeftButton, false},   {"dragged 25 px", 60, {15, 20}, Qt::LeftButton, false},
+        {"a right click", 60, {}, Qt::RightButton, false}, {"a middle click", 60, {}, Qt::MiddleButton, false},
     };
     openScreen(ZRoutes::addons);
     // Held in the details fetch, so each opening stays visible.
@@ -276,7 +272,8 @@ TEST_F(CatalogueScreensTest, TheVersionGate)
         QString required; // shown in the dialog
     };
     const Case cases[] = {
-        {"a minimum above the installed version", QJsonArray{QStringLiteral(">=9.0.0")}, false, QStringLiteral("9.0.0")},
+        {"a minimum above the installed version", QJsonArray{QStringLiteral(">=9.0.0")}, false,
+         QStringLiteral("9.0.0")},
         {"a blank entry", QJsonArray{QStringLiteral(" ")}, true, {}},
         {"a build suffix is ignored", QJsonArray{QStringLiteral("1.4.2+7")}, true, {}},
         {"a plain minimum above", QJsonArray{QStringLiteral("1.5.0")}, false, QStringLiteral("1.5.0")},
@@ -414,14 +411,16 @@ TEST(CardPreloads, OnlyUsableAddressesAndTheMainPictureAsLastResort)
         QStringList expected;
     };
     const Case cases[] = {
-        {"both sides, trimmed", addon(QStringLiteral(" https://cdn.test/b.png "), QStringLiteral("http://cdn.test/a.png"),
-                                      QStringLiteral("https://cdn.test/m.png")),
+        {"both sides, trimmed",
+         addon(QStringLiteral(" https://cdn.test/b.png "), QStringLiteral("http://cdn.test/a.png"),
+               QStringLiteral("https://cdn.test/m.png")),
          {"https://cdn.test/b.png", "http://cdn.test/a.png"}},
-        {"ftp and a scheme alone are not used", addon(QStringLiteral("ftp://cdn.test/b.png"), QStringLiteral("https:"),
-                                                      QStringLiteral("https://cdn.test/m.png")),
+        {"ftp and a scheme alone are not used",
+         addon(QStringLiteral("ftp://cdn.test/b.png"), QStringLiteral("https:"),
+               QStringLiteral("https://cdn.test/m.png")),
          {}},
-        {"blank sides fall back to the main picture", addon(QStringLiteral("   "), std::nullopt,
-                                                            QStringLiteral("https://cdn.test/m.png")),
+        {"blank sides fall back to the main picture",
+         addon(QStringLiteral("   "), std::nullopt, QStringLiteral("https://cdn.test/m.png")),
          {"https://cdn.test/m.png"}},
         {"a file address is never read", addon(std::nullopt, std::nullopt, QStringLiteral("file:///etc/hostname")), {}},
     };

@@ -3,9 +3,8 @@
 #include "core/service_container.h"
 #include "data/local/stored_records.h"
 #include "localization/locale_settings.h"
-#include "utils/popups/z_loaders.h"
-
 #include "utils/constants/z_routes.h"
+#include "utils/popups/z_loaders.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
@@ -63,7 +62,8 @@ Navigator& CatalogueTest::startNavigator(const QString& initial, int width, int 
     layout->setContentsMargins(0, 0, 0, 0);
     navigator = new Navigator(ServiceContainer::instance(), window.get());
     QList<RouteDefinition> routes;
-    for (const QString& name : {ZRoutes::addons, ZRoutes::addonFavorite, ZRoutes::addonDetail, ZRoutes::previewSetting}) {
+    for (const QString& name :
+         {ZRoutes::addons, ZRoutes::addonFavorite, ZRoutes::addonDetail, ZRoutes::previewSetting}) {
         RouteDefinition route;
         route.name = name;
         const auto custom = pages.value(name);

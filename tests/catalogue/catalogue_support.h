@@ -3,13 +3,12 @@
 // service-call fixture (own client, token store, fake clock, recorded
 // hooks) plus a database for the favourites and a state holder whose
 // connection flag, signed-in user and sign-out flag the test sets.
-#include "tests/service_calls/service_calls_fixture.h"
-
 #include "core/navigator.h"
 #include "core/observable.h"
-#include "routes/z_route_observers.h"
 #include "data/local/database.h"
 #include "features/app/controllers/addons/addon_controller.h"
+#include "routes/z_route_observers.h"
+#include "tests/service_calls/service_calls_fixture.h"
 
 #include <QHash>
 #include <QStringList>

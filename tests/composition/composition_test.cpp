@@ -4,8 +4,11 @@
 // shutdown is installed, and each one runs when its moment comes. The run
 // goes: start with the previous start's session stored, sign out while the
 // service holds the sign-out request, sign in again, close the window.
+#include "bootstrap/app.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/app_wiring.h"
+#include "common/widgets/layout/z_frame_services.h"
+#include "config/app_config.h"
 #include "core/clock.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -15,9 +18,6 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/file_repository.h"
-#include "bootstrap/app.h"
-#include "common/widgets/layout/z_frame_services.h"
-#include "config/app_config.h"
 #include "engine/engine.h"
 #include "engine/view.h"
 #include "features/app/services/connectivity/network_manager.h"
@@ -244,7 +244,8 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     window->show();
     zarvi::main();
     ASSERT_TRUE(settle([&] { return qobject_cast<App*>(view->content()) != nullptr; }))
-        << "the root never started:\n" << linesSoFar().join('\n').toStdString();
+        << "the root never started:\n"
+        << linesSoFar().join('\n').toStdString();
     EXPECT_TRUE(missingNow().isEmpty()) << "installed by nobody: " << missingNow().join(", ").toStdString();
 
     // Every point waits in the table exactly when the running application
@@ -303,11 +304,29 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
             startup.removeAll(QString::fromLatin1(mark));
         EXPECT_EQ(startup.removeAll(QStringLiteral("windowReady")), 1) << startup.join(", ").toStdString();
         EXPECT_EQ(startup.removeAll(QStringLiteral("windowShown")), 1) << startup.join(", ").toStdString();
-        EXPECT_EQ(startup, (QStringList{"uiBinding", "previewAssets", "imageCache", "windowManager", "localDatabase",
-                                        "appStorage", "packageInfo", "appVersion", "versionLine", "logCapture",
-                                        "versionCheck", "currentUser", "windowSizes", "windowOptions", "configLine",
-                                        "cloudCore", "authenticationRepository", "taskManagerBadge", "exportQueue",
-                                        "desktopNotifications", "nativeUpdater", "maintenance", "loadingMessages",
+        EXPECT_EQ(startup, (QStringList{"uiBinding",
+                                        "previewAssets",
+                                        "imageCache",
+                                        "windowManager",
+                                        "localDatabase",
+                                        "appStorage",
+                                        "packageInfo",
+                                        "appVersion",
+                                        "versionLine",
+                                        "logCapture",
+                                        "versionCheck",
+                                        "currentUser",
+                                        "windowSizes",
+                                        "windowOptions",
+                                        "configLine",
+                                        "cloudCore",
+                                        "authenticationRepository",
+                                        "taskManagerBadge",
+                                        "exportQueue",
+                                        "desktopNotifications",
+                                        "nativeUpdater",
+                                        "maintenance",
+                                        "loadingMessages",
                                         "locale"}));
     }
     EXPECT_NE(KeyValueStore::instance().readString(QStringLiteral("LAST_APP_VERSION")), QStringLiteral("none"))
@@ -385,7 +404,8 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     const int releaseChecks = requests(QStringLiteral("app/releases/latest"));
     login.emailAndPasswordSignIn(); // the page's button
     ASSERT_TRUE(settle([&] { return route() == QStringLiteral("/addons"); }))
-        << "still on " << route().toStdString() << ":\n" << linesSoFar().join('\n').toStdString();
+        << "still on " << route().toStdString() << ":\n"
+        << linesSoFar().join('\n').toStdString();
     // The warm-up ran again (the repositories it made live went with the
     // sign-in route, their registrations stay).
     EXPECT_EQ(count(QStringLiteral("--- [SessionBootstrap] warmAfterLogin done ---")), 2);
@@ -429,7 +449,8 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     ASSERT_TRUE(repository->hasSessionTimer());
     window->close(); // intercepted: the application decides
     ASSERT_TRUE(drive([&] { return !exitCodes.isEmpty(); })) << order.join(", ").toStdString();
-    EXPECT_EQ(order, (QStringList{"stopAuthTimers", "closeDatabase", "flushKeyValueStore", "closeHttpClient", "exit 0"}));
+    EXPECT_EQ(order,
+              (QStringList{"stopAuthTimers", "closeDatabase", "flushKeyValueStore", "closeHttpClient", "exit 0"}));
     EXPECT_TRUE(logged(QStringLiteral("[Shutdown] Starting graceful shutdown")));
     EXPECT_TRUE(logged(QStringLiteral("[Shutdown] Graceful shutdown complete")));
     EXPECT_FALSE(repository->hasSessionTimer());

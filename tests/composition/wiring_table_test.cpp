@@ -49,8 +49,8 @@ TEST(WiringTable, ListsExactlyTheInventorysWaitingPoints)
         EXPECT_EQ(row.capability, waiting.value(row.point)) << row.point.toStdString();
     }
     for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
-        EXPECT_TRUE(inTable.contains(it.key()))
-            << "waits for the " << it.value().toStdString() << " but has no row in the table: " << it.key().toStdString();
+        EXPECT_TRUE(inTable.contains(it.key())) << "waits for the " << it.value().toStdString()
+                                                << " but has no row in the table: " << it.key().toStdString();
 }
 
 namespace {
@@ -71,7 +71,8 @@ TEST(WiringTable, AnUnsetStepIsNamedAndLoggedInDevelopmentBuilds)
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::openAppStorage")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerAuthenticationRepository")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerTaskManagerBadge")));
-    EXPECT_FALSE(missing.contains(QStringLiteral("FrameServices::hooks().openFeedback"))) << "it waits, it is not missing";
+    EXPECT_FALSE(missing.contains(QStringLiteral("FrameServices::hooks().openFeedback")))
+        << "it waits, it is not missing";
 
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);

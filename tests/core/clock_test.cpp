@@ -27,7 +27,8 @@ TEST(FakeClock, RepeatingTimerFiresEveryIntervalUntilDropped)
 {
     FakeClock clock;
     int ticks = 0;
-    auto timer = clock.start(60000, nullptr, [&] { ++ticks; }, true);
+    auto timer = clock.start(
+        60000, nullptr, [&] { ++ticks; }, true);
     clock.advance(180000);
     EXPECT_EQ(ticks, 3);
     timer.reset();

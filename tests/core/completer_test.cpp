@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+
 #include <qcoro/qcorotask.h>
 
 namespace zarvi {

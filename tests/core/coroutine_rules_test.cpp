@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+
 #include <qcoro/qcorotask.h>
 
 namespace zarvi {
@@ -63,16 +64,16 @@ QCoro::Task<int> passOn(int n)
 QCoro::Task<int> allowedShapes()
 {
     int sum = 0;
-    sum += co_await later(Probe(1), QStringLiteral("a"));                  // 2
-    const int initialised = co_await later(Probe(2), Probe(20).text());    // 4
+    sum += co_await later(Probe(1), QStringLiteral("a")); // 2
+    const int initialised = co_await later(Probe(2), Probe(20).text()); // 4
     sum += initialised;
     (void)co_await later(Probe(3), QString());
-    sum += co_await passOn(5);                                              // 6
-    const bool named = co_await laterTrue(Probe(7));                        // a bool into a name, then the test
+    sum += co_await passOn(5); // 6
+    const bool named = co_await laterTrue(Probe(7)); // a bool into a name, then the test
     if (named)
         sum += 100;
-    sum += sum > 0 ? co_await later(Probe(8), QStringLiteral("bb")) : 0;   // 10
-    sum += std::max(0, co_await later(Probe(9), QStringLiteral("c")));     // 10
+    sum += sum > 0 ? co_await later(Probe(8), QStringLiteral("bb")) : 0; // 10
+    sum += std::max(0, co_await later(Probe(9), QStringLiteral("c"))); // 10
     co_return sum;
 }
 

@@ -6,8 +6,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
-#include <qcoro/qcorotask.h>
 #include <stdexcept>
+
+#include <qcoro/qcorotask.h>
 
 namespace zarvi {
 namespace {
@@ -49,7 +50,8 @@ public:
             last = *a; // only touched while open
             trace->steps.append(*a);
             const bool open = co_await whileOpen(nothingOf(second));
-            trace->steps.append(open ? QStringLiteral("open after the second") : QStringLiteral("closed after the second"));
+            trace->steps.append(open ? QStringLiteral("open after the second")
+                                     : QStringLiteral("closed after the second"));
         } catch (const std::exception& e) {
             trace->steps.append(QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
         }
@@ -76,17 +78,30 @@ TEST(RequestScope, AnAwaitThatEndsAfterTheOwnerClosedGivesNothing)
         QStringList steps;
     };
     const Case cases[] = {
-        {"open throughout", Owner::stays, 0, QStringLiteral("a"), {QStringLiteral("a"), QStringLiteral("open after the second")}},
+        {"open throughout",
+         Owner::stays,
+         0,
+         QStringLiteral("a"),
+         {QStringLiteral("a"), QStringLiteral("open after the second")}},
         {"closed during the first", Owner::closes, 1, QStringLiteral("a"), {QStringLiteral("closed after the first")}},
         {"destroyed during the first", Owner::goes, 1, QStringLiteral("a"), {QStringLiteral("closed after the first")}},
-        {"closed during the second", Owner::closes, 2, QStringLiteral("a"),
+        {"closed during the second",
+         Owner::closes,
+         2,
+         QStringLiteral("a"),
          {QStringLiteral("a"), QStringLiteral("closed after the second")}},
-        {"destroyed during the second", Owner::goes, 2, QStringLiteral("a"),
+        {"destroyed during the second",
+         Owner::goes,
+         2,
+         QStringLiteral("a"),
          {QStringLiteral("a"), QStringLiteral("closed after the second")}},
         // A failure comes out as it was thrown, open or not: the caller's
         // handler decides.
         {"failed while open", Owner::stays, 0, QStringLiteral("fail"), {QStringLiteral("failed: the request failed")}},
-        {"failed after the close", Owner::closes, 1, QStringLiteral("fail"),
+        {"failed after the close",
+         Owner::closes,
+         1,
+         QStringLiteral("fail"),
          {QStringLiteral("failed: the request failed")}},
     };
     for (const Case& c : cases) {

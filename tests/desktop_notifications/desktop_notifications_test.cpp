@@ -76,7 +76,8 @@ protected:
         LocaleSettings::instance().setLocale(AppLocale::en);
         Clock::setInstance(&clock);
         connectionName = QStringLiteral("notifications-client-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        client = std::make_unique<LinuxDesktopNotifications>(QDBusConnection::connectToBus(bus.address(), connectionName));
+        client =
+            std::make_unique<LinuxDesktopNotifications>(QDBusConnection::connectToBus(bus.address(), connectionName));
     }
     void TearDown() override
     {
@@ -137,7 +138,8 @@ TEST_F(NotificationsTest, TheClientReplacesByIdentifierSilencesClosesAndReportsC
     run(client->show(progress));
     progress.body = QStringLiteral("Processing · 1/3 images");
     run(client->show(progress));
-    run(client->show({QStringLiteral("one-off"), QStringLiteral("Zarvi"), QString(), QStringLiteral("Done: a.png"), false}));
+    run(client->show(
+        {QStringLiteral("one-off"), QStringLiteral("Zarvi"), QString(), QStringLiteral("Done: a.png"), false}));
 
     ASSERT_EQ(server->shown.size(), 3);
     const test::ReceivedNotification first = server->shown.at(0);
@@ -170,7 +172,8 @@ TEST_F(NotificationsTest, BodiesAreEscapedOnlyForAServerThatReadsMarkup)
     ASSERT_TRUE(startServer({QStringLiteral("body"), QStringLiteral("body-markup")}));
     run(client->setUp());
     EXPECT_TRUE(client->serverTakesMarkup());
-    run(client->show({QStringLiteral("x"), QStringLiteral("Zarvi"), QString(), QStringLiteral("Done: <b>&me</b>.png"), false}));
+    run(client->show(
+        {QStringLiteral("x"), QStringLiteral("Zarvi"), QString(), QStringLiteral("Done: <b>&me</b>.png"), false}));
     ASSERT_EQ(server->shown.size(), 1);
     EXPECT_EQ(server->shown.at(0).body, QStringLiteral("Done: &lt;b&gt;&amp;me&lt;/b&gt;.png"));
     EXPECT_EQ(LinuxDesktopNotifications::bodyFor(QStringLiteral("a<b"), false), QStringLiteral("a<b"));

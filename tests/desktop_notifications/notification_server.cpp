@@ -13,8 +13,8 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 NotificationServer::NotificationServer(const QString& busAddress, QStringList capabilities)
     : m_bus(QDBusConnection::connectToBus(busAddress, QStringLiteral("notification-server-") +
-                                                          QUuid::createUuid().toString(QUuid::WithoutBraces)))
-    , m_capabilities(std::move(capabilities))
+                                                          QUuid::createUuid().toString(QUuid::WithoutBraces))),
+      m_capabilities(std::move(capabilities))
 {
 }
 

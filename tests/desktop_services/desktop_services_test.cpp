@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/url_launcher_linux.h"
 #include "platform/linux/window_theme_linux.h"
@@ -9,7 +10,6 @@
 #include "tests/support/wait.h"
 #include "tools/local_service/auth_state.h"
 #include "utils/storage/key_value_store.h"
-#include "data/storage/remembered_sign_in_store.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -161,9 +161,9 @@ TEST_F(DesktopServicesTest, LockedKeyringRefusesWithANoticeAndLosesNothing)
 TEST_F(DesktopServicesTest, WithoutASecretServiceEveryRequestFailsAndNothingIsWritten)
 {
     ASSERT_FALSE(sessionBusHasName(QStringLiteral("org.freedesktop.secrets")));
-    for (const CredentialResult& result : {write(QStringLiteral("REMEMBER_ME_PASSWORD"), QStringLiteral("plain Secret1!")),
-                                           read(QStringLiteral("REMEMBER_ME_PASSWORD")),
-                                           remove(QStringLiteral("REMEMBER_ME_PASSWORD"))}) {
+    for (const CredentialResult& result :
+         {write(QStringLiteral("REMEMBER_ME_PASSWORD"), QStringLiteral("plain Secret1!")),
+          read(QStringLiteral("REMEMBER_ME_PASSWORD")), remove(QStringLiteral("REMEMBER_ME_PASSWORD"))}) {
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.error.isEmpty());
     }
@@ -220,7 +220,8 @@ protected:
 
 TEST_F(RememberedSignInOnKeyringTest, NextStartFillsTheFormUntilThirtyWholeDaysPassed)
 {
-    const auto signedIn = runPage({QStringLiteral("sign-in"), QString::fromLatin1(kEmail), QString::fromLatin1(kPassword)});
+    const auto signedIn =
+        runPage({QStringLiteral("sign-in"), QString::fromLatin1(kEmail), QString::fromLatin1(kPassword)});
     ASSERT_TRUE(signedIn.has_value()) << "the first start did not sign in";
     EXPECT_TRUE(signedIn->contains(QStringLiteral("SIGNED-IN")));
     EXPECT_FALSE(anyFileContains(storeFolder.path(), kPassword)) << "the password reached the key-value file";
@@ -228,7 +229,8 @@ TEST_F(RememberedSignInOnKeyringTest, NextStartFillsTheFormUntilThirtyWholeDaysP
     const auto shown = runPage({QStringLiteral("show")});
     ASSERT_TRUE(shown.has_value()) << "the second start failed";
     EXPECT_TRUE(shown->contains(QStringLiteral("EMAIL %1\n").arg(QString::fromLatin1(kEmail)))) << shown->toStdString();
-    EXPECT_TRUE(shown->contains(QStringLiteral("PASSWORD %1\n").arg(QString::fromLatin1(kPassword)))) << shown->toStdString();
+    EXPECT_TRUE(shown->contains(QStringLiteral("PASSWORD %1\n").arg(QString::fromLatin1(kPassword))))
+        << shown->toStdString();
 
     // 31 days later the next start finds nothing remembered.
     FakeClock later(QDateTime::currentDateTimeUtc().addDays(31));
@@ -245,9 +247,8 @@ TEST_F(RememberedSignInOnKeyringTest, NextStartFillsTheFormUntilThirtyWholeDaysP
         EXPECT_FALSE(loaded.value_or(std::nullopt).has_value());
         EXPECT_FALSE(store.contains(RememberedSignInStore::kEmailKey));
         EXPECT_FALSE(store.contains(RememberedSignInStore::kSaveTimeKey));
-        const CredentialResult secret = answerOf([&](auto done) {
-            credentials.readSecret(RememberedSignInStore::kPasswordEntry, done);
-        });
+        const CredentialResult secret =
+            answerOf([&](auto done) { credentials.readSecret(RememberedSignInStore::kPasswordEntry, done); });
         EXPECT_TRUE(secret.ok);
         EXPECT_FALSE(secret.secret.has_value()) << "the password outlived its thirty days";
     }
@@ -262,8 +263,9 @@ TEST(DesktopThemeTest, WithoutAPortalThePreferenceStaysUnset)
     QWidget window;
     theme.apply(&window);
     // The question went out and its error came back.
-    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    QDBusMessage ping =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
     EXPECT_EQ(QDBusConnection::sessionBus().call(ping, QDBus::Block, kIoLimitMs).type(), QDBusMessage::ReplyMessage);
     QCoreApplication::processEvents();
     EXPECT_FALSE(theme.prefersDark().has_value());
@@ -308,7 +310,9 @@ TEST(DesktopUrlLauncherTest, OpensAddressesThroughTheDesktopsHandler)
     {
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
+        file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1.part' && mv '%1.part' '%1'\n")
+                       .arg(record)
+                       .toUtf8());
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -318,7 +322,9 @@ TEST(DesktopUrlLauncherTest, OpensAddressesThroughTheDesktopsHandler)
         QFile desktop(applications + QStringLiteral("/zarvi-test-browser.desktop"));
         ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));
         desktop.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%1 %u\n"
-                                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n").arg(script).toUtf8());
+                                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                          .arg(script)
+                          .toUtf8());
     }
     QDir().mkpath(folder.filePath(QStringLiteral("config")));
     {
@@ -338,10 +344,12 @@ TEST(DesktopUrlLauncherTest, OpensAddressesThroughTheDesktopsHandler)
     };
     QList<QPair<QByteArray, std::optional<QByteArray>>> saved;
     for (const auto& [key, value] : environment) {
-        saved.append({key, qEnvironmentVariableIsSet(key.constData()) ? std::optional(qgetenv(key.constData())) : std::nullopt});
+        saved.append(
+            {key, qEnvironmentVariableIsSet(key.constData()) ? std::optional(qgetenv(key.constData())) : std::nullopt});
         qputenv(key.constData(), value);
     }
-    for (const char* key : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
+    for (const char* key :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
         saved.append({key, qEnvironmentVariableIsSet(key) ? std::optional(qgetenv(key)) : std::nullopt});
         qunsetenv(key);
     }
@@ -364,4 +372,3 @@ TEST(DesktopUrlLauncherTest, OpensAddressesThroughTheDesktopsHandler)
 }
 
 } // namespace
-

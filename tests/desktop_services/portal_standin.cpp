@@ -18,7 +18,8 @@ public:
 public slots:
     QDBusVariant Read(const QString& group, const QString& key)
     {
-        const uint value = group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme") ? scheme : 0;
+        const uint value =
+            group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme") ? scheme : 0;
         // The portal's Read answers a variant inside a variant.
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(value))));
     }
@@ -30,8 +31,9 @@ int main(int argc, char** argv)
     PortalSettings settings;
     settings.scheme = QCoreApplication::arguments().value(1).toUInt();
     auto bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings, QDBusConnection::ExportAllSlots)
-        || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")))
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
+                            QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")))
         return 2;
     std::printf("READY\n");
     std::fflush(stdout);

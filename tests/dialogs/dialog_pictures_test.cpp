@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-
 using namespace zarvi;
 
 namespace {
@@ -70,7 +69,9 @@ TEST_P(DialogPictures, EveryDialog)
         {"logout", [] { ZFullScreenLoader::logoutPopup([] {}); }},
         {"maintenance", [&] { ZFullScreenLoader::openMaintenanceDialog(maintenance, {}, {}); }},
         {"addon_version_update",
-         [] { ZFullScreenLoader::openAddonVersionUpdateDialog(QStringLiteral("1.20.3"), {}, QStringLiteral("1.21.1")); }},
+         [] {
+             ZFullScreenLoader::openAddonVersionUpdateDialog(QStringLiteral("1.20.3"), {}, QStringLiteral("1.21.1"));
+         }},
         {"storage_exceeded",
          [] { ZFullScreenLoader::showStorageExceededDialog(QStringLiteral("5 GB"), {}, QStringLiteral("5.24 GB")); }},
         {"manage_saved_images", [] { ZFullScreenLoader::showManageSavedImagesDialog(nullptr, {}); }},

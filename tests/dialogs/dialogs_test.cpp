@@ -1,11 +1,11 @@
-#include "core/shell_services.h"
 #include "common/widgets/z_text_form_field.h"
+#include "core/shell_services.h"
+#include "dialog_test_support.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
+#include "tests/support/temp_dir.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/popup_bindings.h"
-#include "dialog_test_support.h"
-#include "tests/support/temp_dir.h"
 #include "utils/popups/work_activity.h"
 #include "utils/popups/z_popup_dialog.h"
 #include "utils/storage/key_value_store.h"
@@ -119,7 +119,8 @@ TEST_F(Dialogs, ClosingADialogUnderAnotherClosesThatOne)
     const ZDialogRef lower = ZFullScreenLoader::openPopupDialog(nullptr, {}, QStringLiteral("A"), QString(), "lower");
     ZPopupDialogOptions options;
     options.routeName = QStringLiteral("upper");
-    const ZDialogRef upper = ZFullScreenLoader::openPopupDialog(nullptr, {}, QStringLiteral("B"), QString(), "upper", options);
+    const ZDialogRef upper =
+        ZFullScreenLoader::openPopupDialog(nullptr, {}, QStringLiteral("B"), QString(), "upper", options);
     ZFullScreenLoader::closeDialog(lower);
     EXPECT_FALSE(lower.isOpen());
     EXPECT_TRUE(upper.isOpen());
@@ -135,7 +136,8 @@ TEST(DialogSubText, MaskedAddressesStandOut)
     };
     const QList<Case> cases = {
         {QStringLiteral("We sent a code to jo***n@mail.com, check it."),
-         {{QStringLiteral("We sent a code to "), false}, {QStringLiteral("jo***n@mail.com"), true},
+         {{QStringLiteral("We sent a code to "), false},
+          {QStringLiteral("jo***n@mail.com"), true},
           {QStringLiteral(", check it."), false}}},
         {QStringLiteral("a@b.io and c.d+e@x.org"),
          {{QStringLiteral("a@b.io"), true}, {QStringLiteral(" and "), false}, {QStringLiteral("c.d+e@x.org"), true}}},
@@ -410,13 +412,13 @@ TEST_F(Dialogs, MaintenanceTakesTheLoadersPlaceAndOnlyItsOwnerClosesIt)
 TEST_F(Dialogs, LaterClosesTheNewerVersionDialogWithoutUpdating)
 {
     int updates = 0;
-    auto task = ZFullScreenLoader::openAddonVersionUpdateDialog(QStringLiteral("1.20.0"), [&] { ++updates; },
-                                                                 QStringLiteral("1.21.1"));
+    auto task = ZFullScreenLoader::openAddonVersionUpdateDialog(
+        QStringLiteral("1.20.0"), [&] { ++updates; }, QStringLiteral("1.21.1"));
     press(QStringLiteral("secondaryButton"));
     EXPECT_EQ(updates, 0);
     EXPECT_EQ(routeNames(), QStringList{"/"});
-    EXPECT_EQ(ZFullScreenLoader::supportedVersionsText({QStringLiteral(">= 1.21.0"), QStringLiteral("^2.0.0 "),
-                                                        QStringLiteral("  ")}),
+    EXPECT_EQ(ZFullScreenLoader::supportedVersionsText(
+                  {QStringLiteral(">= 1.21.0"), QStringLiteral("^2.0.0 "), QStringLiteral("  ")}),
               QStringLiteral("1.21.0, 2.0.0"));
     EXPECT_EQ(ZFullScreenLoader::supportedVersionsText({QStringLiteral(">=")}), QStringLiteral(">="));
 }
@@ -424,9 +426,10 @@ TEST_F(Dialogs, LaterClosesTheNewerVersionDialogWithoutUpdating)
 TEST_F(Dialogs, OneStorageDialogAndItsButtonClosesBeforeTheAction)
 {
     QStringList order;
-    auto first = ZFullScreenLoader::showStorageExceededDialog(QStringLiteral("5 GB"), [&] {
-        order << (routeNames().size() == 1 ? QStringLiteral("closed first") : QStringLiteral("still open"));
-    }, QStringLiteral("5.2 GB"));
+    auto first = ZFullScreenLoader::showStorageExceededDialog(
+        QStringLiteral("5 GB"),
+        [&] { order << (routeNames().size() == 1 ? QStringLiteral("closed first") : QStringLiteral("still open")); },
+        QStringLiteral("5.2 GB"));
     auto second = ZFullScreenLoader::showStorageExceededDialog(QStringLiteral("5 GB"), {}, QStringLiteral("5.3 GB"));
     EXPECT_EQ(routeNames(), (QStringList{"/", "ZStorageExceededDialog"}));
     escape();
@@ -494,7 +497,8 @@ TEST_F(Dialogs, RenamePassesTheNameAsTypedAndCancelDeletesNothing)
 TEST_F(Dialogs, MenuEntriesCloseTheMenuThenRun)
 {
     int taps = 0;
-    QWidget* dots = ZFullScreenLoader::customPopupMenu({{QStringLiteral("Rename"), {}, [&] { ++taps; }}}, navigator->widgetOf(navigator->top()->id));
+    QWidget* dots = ZFullScreenLoader::customPopupMenu({{QStringLiteral("Rename"), {}, [&] { ++taps; }}},
+                                                       navigator->widgetOf(navigator->top()->id));
     dots->move(100, 100);
     dots->show();
     static_cast<QAbstractButton*>(dots)->click();

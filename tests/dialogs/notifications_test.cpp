@@ -54,9 +54,8 @@ TEST_F(Notifications, SixthEvictsTheOldestWhateverItsKind)
         ASSERT_EQ(shown().size(), 5);
         ZLoaders::errorSnackBar(QStringLiteral("new"), QVariant(QStringLiteral("m")));
         clock.advance(100);
-        const QStringList expected = c.toastFirst
-                                         ? QStringList{"1", "2", "3", "4", "new"}
-                                         : QStringList{"2", "3", "4", "5", "new"};
+        const QStringList expected =
+            c.toastFirst ? QStringList{"1", "2", "3", "4", "new"} : QStringList{"2", "3", "4", "5", "new"};
         EXPECT_EQ(titles(), expected);
         // The newest sits lowest on screen.
         QList<ZNotificationItem*> items = layer()->items();

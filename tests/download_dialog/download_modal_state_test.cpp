@@ -271,7 +271,8 @@ TEST_F(DownloadStateTest, ThePhotoshopSwitchNeedsTheEditorAndItsFlagIsReadAtExpo
     world.editor = false; // the editor went away after the switch was set
     EXPECT_FALSE(again.photoshopSwitchShownOn());
     exportNow();
-    ASSERT_EQ(world.batches.size(), 2) << world.noticeMessages().join(QStringLiteral(" | ")).toStdString() << " logs " << world.logs.join(" | ").toStdString();
+    ASSERT_EQ(world.batches.size(), 2) << world.noticeMessages().join(QStringLiteral(" | ")).toStdString() << " logs "
+                                       << world.logs.join(" | ").toStdString();
     EXPECT_FALSE(world.batches.at(1).items.at(0).includePsd);
 }
 
@@ -291,16 +292,34 @@ TEST_F(DownloadStateTest, QualityFormatAndCapByMode)
     using M = AddonExportOutputMode;
     const QualityCase cases[] = {
         {M::quick, QStringLiteral("Full HD"), {}, {}, QStringLiteral("Full HD"), QStringLiteral("JPEG"), 1920, false},
-        {M::quick, QStringLiteral(" FHD "), {}, QStringLiteral("PNG"), QStringLiteral(" FHD "), QStringLiteral("JPEG"),
-         1920, false},
+        {M::quick,
+         QStringLiteral(" FHD "),
+         {},
+         QStringLiteral("PNG"),
+         QStringLiteral(" FHD "),
+         QStringLiteral("JPEG"),
+         1920,
+         false},
         {M::quick, QStringLiteral("2K"), {}, {}, QStringLiteral("2K"), QStringLiteral("JPEG"), 2560, false},
         {M::quick, QStringLiteral("4K"), {}, {}, QStringLiteral("4K"), QStringLiteral("JPEG"), std::nullopt, true},
         {M::highDetail, QStringLiteral("4K"), QStringLiteral("HD"), QStringLiteral("PNG"), QStringLiteral("HD"),
          QStringLiteral("PNG"), std::nullopt, false},
-        {M::highDetail, {}, QStringLiteral("2K"), QStringLiteral("JPEG"), QStringLiteral("2K"),
-         QStringLiteral("JPEG"), std::nullopt, false},
-        {M::highDetail, {}, QStringLiteral("4K"), QStringLiteral("PNG"), QStringLiteral("4K"), QStringLiteral("PNG"),
-         std::nullopt, true},
+        {M::highDetail,
+         {},
+         QStringLiteral("2K"),
+         QStringLiteral("JPEG"),
+         QStringLiteral("2K"),
+         QStringLiteral("JPEG"),
+         std::nullopt,
+         false},
+        {M::highDetail,
+         {},
+         QStringLiteral("4K"),
+         QStringLiteral("PNG"),
+         QStringLiteral("4K"),
+         QStringLiteral("PNG"),
+         std::nullopt,
+         true},
     };
     for (const QualityCase& c : cases) {
         SCOPED_TRACE((c.previewQuality + QLatin1Char('/') + c.selectedQuality).toStdString());
@@ -386,7 +405,8 @@ TEST_F(DownloadStateTest, OfflineEndsWithANoticeBeforeTheFolderDialog)
 
 TEST_F(DownloadStateTest, ACancelledOrBlankFolderChangesNothing)
 {
-    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(QStringLiteral(" "))}) {
+    for (const std::optional<QString>& answer :
+         {std::optional<QString>(), std::optional<QString>(QStringLiteral(" "))}) {
         world.folder = answer;
         AddonDownloadModalState& s = open(3);
         s.setOutputMode(AddonExportOutputMode::quick);
@@ -626,8 +646,8 @@ TEST_F(DownloadStateTest, TheBaseNameTakesTheFirstCandidateThatCounts)
          },
          QStringLiteral("  ") + uuid, QStringLiteral("export")},
         {"the store", [](ImageModel&) {}, QStringLiteral("from store.jpeg"), QStringLiteral("from store")},
-        {"a UUID-like store answer is skipped", [](ImageModel& r) { r.fileName = QStringLiteral("beach.jpg"); },
-         uuid, QStringLiteral("beach")},
+        {"a UUID-like store answer is skipped", [](ImageModel& r) { r.fileName = QStringLiteral("beach.jpg"); }, uuid,
+         QStringLiteral("beach")},
         {"the original path", [](ImageModel& r) { r.originalFullPath = QStringLiteral("/a/b/holiday.final.jpg"); },
          std::nullopt, QStringLiteral("holiday.final")},
         {"an empty original path gives no candidate",
@@ -669,8 +689,8 @@ TEST_F(DownloadStateTest, AutoNameAddsTheStampToTheCleanName)
     params.imageUrls = urls(1);
     params.initialUrl = params.imageUrls.at(0);
     params.addonFunction = QStringLiteral("upscale");
-    params.images = {resultImage(QStringLiteral("n0"), params.imageUrls.at(0), std::nullopt,
-                                 QStringLiteral("my:photo?.PNG"))};
+    params.images = {
+        resultImage(QStringLiteral("n0"), params.imageUrls.at(0), std::nullopt, QStringLiteral("my:photo?.PNG"))};
     AddonDownloadModalState& s = open(params);
     exportNow();
     ASSERT_EQ(world.batches.size(), 1);
@@ -694,15 +714,19 @@ TEST_F(DownloadStateTest, TheWorkspacesOriginalNameComesBeforeTheStores)
     ImageModelPtr record = ImageModel::create(QStringLiteral("other"), QStringLiteral(" fid "));
     auto finding = AddonDownloadModalState::_findOriginalFileNameFromStore(s.context(), record);
     std::optional<QString> found;
-    const Started run = startTask([](QCoro::Task<std::optional<QString>> t, std::optional<QString>* out)
-                                      -> QCoro::Task<> { *out = co_await std::move(t); }(std::move(finding), &found));
+    const Started run =
+        startTask([](QCoro::Task<std::optional<QString>> t, std::optional<QString>* out) -> QCoro::Task<> {
+            *out = co_await std::move(t);
+        }(std::move(finding), &found));
     ASSERT_TRUE(*run.done);
     EXPECT_EQ(found, QStringLiteral("from workspace.png"));
 
     world.workspace.clear();
     auto again = AddonDownloadModalState::_findOriginalFileNameFromStore(s.context(), record);
-    const Started second = startTask([](QCoro::Task<std::optional<QString>> t, std::optional<QString>* out)
-                                         -> QCoro::Task<> { *out = co_await std::move(t); }(std::move(again), &found));
+    const Started second =
+        startTask([](QCoro::Task<std::optional<QString>> t, std::optional<QString>* out) -> QCoro::Task<> {
+            *out = co_await std::move(t);
+        }(std::move(again), &found));
     ASSERT_TRUE(*second.done);
     EXPECT_EQ(found, QStringLiteral("from store.png"));
 }
@@ -710,7 +734,8 @@ TEST_F(DownloadStateTest, TheWorkspacesOriginalNameComesBeforeTheStores)
 TEST_F(DownloadStateTest, TheRecordOfAnAddressByItsLooseRules)
 {
     AddonDownloadModalParams params;
-    params.imageUrls = {QStringLiteral("https://cdn.example/r/alpha.png"), QStringLiteral("https://cdn.example/r/b.png"),
+    params.imageUrls = {QStringLiteral("https://cdn.example/r/alpha.png"),
+                        QStringLiteral("https://cdn.example/r/b.png"),
                         QStringLiteral("https://cdn.example/r/zeta-final.png")};
     ImageModelPtr byPath = ImageModel::create(QStringLiteral("p"));
     byPath->previewFullPath = QStringLiteral(" https://cdn.example/r/alpha.png ");
@@ -727,8 +752,9 @@ TEST_F(DownloadStateTest, TheRecordOfAnAddressByItsLooseRules)
     s._setPreviewIndex(1);
     EXPECT_EQ(s._imageModelForUrl(QStringLiteral("https://else.example/q/unmatched.gif")), second)
         << "the preview's record at last";
-    EXPECT_EQ(AddonDownloadModalState::exactImageModelForUrl(s.context(), QStringLiteral("https://cdn.example/r/b.png")),
-              nullptr);
+    EXPECT_EQ(
+        AddonDownloadModalState::exactImageModelForUrl(s.context(), QStringLiteral("https://cdn.example/r/b.png")),
+        nullptr);
 }
 
 } // namespace

@@ -10,10 +10,10 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/features/export_queue/addon_local_export_queue_controller.h"
 #include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal.h"
 #include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_thumbnails.h"
+#include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/services/export/unified_export_service.h"
 #include "localization/locale_settings.h"
 #include "tests/download_dialog/download_test_support.h"
@@ -153,7 +153,8 @@ TEST_F(DownloadModalTest, PicturesAreAskedAtTheirPixelSizesThroughOneSource)
     ASSERT_TRUE(picturesSettled());
     DownloadPreviewArea* preview = dialog->preview();
     const qreal ratio = preview->devicePixelRatioF();
-    const QSize previewPixels = downloadPreviewPixelSize(QSizeF(preview->width(), DownloadPreviewArea::kMaxHeight), ratio);
+    const QSize previewPixels =
+        downloadPreviewPixelSize(QSizeF(preview->width(), DownloadPreviewArea::kMaxHeight), ratio);
     const int tile = downloadTilePixelSide(ratio);
     QList<QSize> previews;
     int tiles = 0;
@@ -444,8 +445,6 @@ TEST_P(DownloadModalPictures, CappedButton)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DownloadModalPictures, ::testing::ValuesIn(kLocales),
-                         [](const ::testing::TestParamInfo<Locale>& info) {
-                             return std::string(info.param.suffix);
-                         });
+                         [](const ::testing::TestParamInfo<Locale>& info) { return std::string(info.param.suffix); });
 
 } // namespace

@@ -42,7 +42,7 @@ AddonDownloadModalServices DownloadWorld::services()
         co_return enqueueAnswer < 0 ? int(batch.items.size()) : enqueueAnswer;
     };
     s.workspaceImages = [this] { return workspace; };
-    s.storedOriginalName = [this](ImageModelPtr) -> QCoro::Task<std::optional<QString>> { 
+    s.storedOriginalName = [this](ImageModelPtr) -> QCoro::Task<std::optional<QString>> {
         std::optional<QString> answer = storedName;
         co_return answer;
     };

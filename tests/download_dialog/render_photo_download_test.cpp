@@ -55,13 +55,17 @@ protected:
         };
         l.resolveLatest = [](const RenderPhotoModel& p) { return p; };
         l.quota = [this]() -> HeaderQuotaReadings* { return &quota; };
-        l.errorNotice = [this](QString title, QString message) { notices.append(title + QStringLiteral(": ") + message); };
+        l.errorNotice = [this](QString title, QString message) {
+            notices.append(title + QStringLiteral(": ") + message);
+        };
         return l;
     }
-    std::optional<AddonDownloadModalParams> prepare(const QList<RenderPhotoModel>& photos, const RenderPhotoModel& current,
+    std::optional<AddonDownloadModalParams> prepare(const QList<RenderPhotoModel>& photos,
+                                                    const RenderPhotoModel& current,
                                                     std::optional<QList<RenderPhotoModel>> selected = std::nullopt)
     {
-        return finish(RenderPhotoDownload::prepare(photos, current, std::move(selected), lookups())).value_or(std::nullopt);
+        return finish(RenderPhotoDownload::prepare(photos, current, std::move(selected), lookups()))
+            .value_or(std::nullopt);
     }
     ImageModelPtr convert(const RenderPhotoModel& p)
     {
@@ -83,7 +87,8 @@ TEST_F(RenderPhotoDownloadTest, OneEntryPerResultAddressAndTheCurrentOrTheFirst)
     const RenderPhotoModel b = photo(QStringLiteral("b"), QStringLiteral("https://cdn/x/b.png"));
     const std::optional<AddonDownloadModalParams> params = prepare({a, again, blank, b}, b);
     ASSERT_TRUE(params);
-    EXPECT_EQ(params->imageUrls, (QStringList{QStringLiteral("https://cdn/x/a.png"), QStringLiteral("https://cdn/x/b.png")}));
+    EXPECT_EQ(params->imageUrls,
+              (QStringList{QStringLiteral("https://cdn/x/a.png"), QStringLiteral("https://cdn/x/b.png")}));
     ASSERT_EQ(params->images.size(), 2) << "the repeated photo's record is never built";
     EXPECT_EQ(params->images.at(0)->uuid, QStringLiteral("a"));
     EXPECT_EQ(params->images.at(1)->uuid, QStringLiteral("b"));
@@ -146,9 +151,9 @@ TEST_F(RenderPhotoDownloadTest, AUuidLikeNameAsksTheStoreAndElseKeepsTheFileName
     storeName = QStringLiteral(" Living room.png ");
     ImageModelPtr record = convert(p);
     ASSERT_EQ(storeAsked.size(), 1);
-    EXPECT_EQ(storeAsked.at(0), (QStringList{QStringLiteral("id-u2"), QStringLiteral("origin-2"), QStringLiteral("proc-2"),
-                                             QStringLiteral("https://cdn/x/r2.png"), QStringLiteral("https://cdn/in/source.png"),
-                                             QStringLiteral("u2")}));
+    EXPECT_EQ(storeAsked.at(0), (QStringList{QStringLiteral("id-u2"), QStringLiteral("origin-2"),
+                                             QStringLiteral("proc-2"), QStringLiteral("https://cdn/x/r2.png"),
+                                             QStringLiteral("https://cdn/in/source.png"), QStringLiteral("u2")}));
     EXPECT_EQ(record->fileName, QStringLiteral("Living room.png"));
     EXPECT_EQ(record->originalFileName, QStringLiteral("Living room.png"));
 
@@ -194,8 +199,8 @@ TEST_F(RenderPhotoDownloadTest, AnExistingLocalSourceBecomesBothPaths)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write("x");
     out.close();
-    locals = {QStringLiteral("  "), QStringLiteral("HTTPS://cdn/in/source.png"), dir.filePath(QStringLiteral("gone.jpg")),
-              QStringLiteral(" ") + file + QStringLiteral(" ")};
+    locals = {QStringLiteral("  "), QStringLiteral("HTTPS://cdn/in/source.png"),
+              dir.filePath(QStringLiteral("gone.jpg")), QStringLiteral(" ") + file + QStringLiteral(" ")};
     RenderPhotoModel p = photo(QStringLiteral("u3"), QStringLiteral("https://cdn/x/r3.png"));
     p.beforeImageUrl = QStringLiteral("https://cdn/in/source.png");
     const ImageModelPtr record = convert(p);

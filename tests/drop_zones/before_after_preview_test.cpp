@@ -1,9 +1,8 @@
 // The add-on card's before/after preview: what it shows for which examples,
 // the fall-backs of its pictures and the divider's pointer arithmetic.
-#include "drop_zones_support.h"
-
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "common/widgets/upload/addon_preview_assets.h"
+#include "drop_zones_support.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -79,8 +78,10 @@ protected:
     }
     AddonBeforeAfterSlider* makeSlider(int width = 1000)
     {
-        auto* before = new AddonPreviewSide(AddonPreviewNone{}, QString::fromLatin1(AddonBeforeAfterPreview::kDefaultPlaceholder));
-        auto* after = new AddonPreviewSide(AddonPreviewNone{}, QString::fromLatin1(AddonBeforeAfterPreview::kDefaultPlaceholder));
+        auto* before =
+            new AddonPreviewSide(AddonPreviewNone{}, QString::fromLatin1(AddonBeforeAfterPreview::kDefaultPlaceholder));
+        auto* after =
+            new AddonPreviewSide(AddonPreviewNone{}, QString::fromLatin1(AddonBeforeAfterPreview::kDefaultPlaceholder));
         auto* slider = new AddonBeforeAfterSlider(before, after, 20);
         before->setParent(slider);
         after->setParent(slider);
@@ -113,14 +114,17 @@ TEST_F(PreviewTest, WhatTheCardShowsForWhichExamples)
     const QString after = QStringLiteral("https://cdn.example.com/after.jpg");
     const Case cases[] = {
         {"both examples", addon(QStringLiteral("a"), before, after), AddonBeforeAfterPreview::Layout::comparison, {}},
-        {"only the after example", addon(QStringLiteral("a"), std::nullopt, QStringLiteral("  ") + after + QStringLiteral(" ")),
+        {"only the after example",
+         addon(QStringLiteral("a"), std::nullopt, QStringLiteral("  ") + after + QStringLiteral(" ")),
          AddonBeforeAfterPreview::Layout::afterOnly, after},
         {"only a before asset", addon(QStringLiteral("with-assets"), std::nullopt, std::nullopt),
          AddonBeforeAfterPreview::Layout::beforeOnly, QStringLiteral("assets/images/addons/with-assets/before.png")},
-        {"neither, a usable main picture", addon(QStringLiteral("a"), std::nullopt, QStringLiteral("ftp://x/after.png"),
-                                                 QStringLiteral("https://cdn.example.com/main.png")),
+        {"neither, a usable main picture",
+         addon(QStringLiteral("a"), std::nullopt, QStringLiteral("ftp://x/after.png"),
+               QStringLiteral("https://cdn.example.com/main.png")),
          AddonBeforeAfterPreview::Layout::mainImage, QStringLiteral("https://cdn.example.com/main.png")},
-        {"neither, a blank main picture", addon(QStringLiteral("a"), QStringLiteral("https:"), std::nullopt, QStringLiteral("  ")),
+        {"neither, a blank main picture",
+         addon(QStringLiteral("a"), QStringLiteral("https:"), std::nullopt, QStringLiteral("  ")),
          AddonBeforeAfterPreview::Layout::placeholder, placeholder},
         {"neither, a main picture that is no web address",
          addon(QStringLiteral("a"), std::nullopt, std::nullopt, QStringLiteral("file:///tmp/x.png")),
@@ -162,15 +166,15 @@ TEST_F(PreviewTest, MissingPicturesFallThroughTheirCandidatesToThePlaceholder)
                                       QStringLiteral("assets/images/addons/k/before.png")}},
          placeholder},
         {"the second candidate exists",
-         AddonPreviewAssetCandidates{{QStringLiteral("assets/images/addons/k/after.jpg"),
-                                      QStringLiteral("assets/images/addons/k/after.png")}},
+         AddonPreviewAssetCandidates{
+             {QStringLiteral("assets/images/addons/k/after.jpg"), QStringLiteral("assets/images/addons/k/after.png")}},
          QStringLiteral("assets/images/addons/k/after.png")},
-        {"a failing picture without fallbacks", AddonPreviewNetwork{QStringLiteral("https://cdn.example.com/fails.png"), {}},
-         placeholder},
+        {"a failing picture without fallbacks",
+         AddonPreviewNetwork{QStringLiteral("https://cdn.example.com/fails.png"), {}}, placeholder},
         {"a failing picture with fallbacks",
-         AddonPreviewNetwork{QStringLiteral("https://cdn.example.com/fails.png"),
-                             {QStringLiteral("assets/images/addons/k/after.jpg"),
-                              QStringLiteral("assets/images/addons/k/after.png")}},
+         AddonPreviewNetwork{
+             QStringLiteral("https://cdn.example.com/fails.png"),
+             {QStringLiteral("assets/images/addons/k/after.jpg"), QStringLiteral("assets/images/addons/k/after.png")}},
          QStringLiteral("assets/images/addons/k/after.png")},
         {"a missing placeholder shows nothing", AddonPreviewNone{}, QString()},
     };
@@ -184,7 +188,8 @@ TEST_F(PreviewTest, MissingPicturesFallThroughTheirCandidatesToThePlaceholder)
         EXPECT_EQ(side.image().isNull(), missingPlaceholder);
     }
     // A blank placeholder given to the card means the default one.
-    AddonBeforeAfterPreview* preview = makePreview(addon(QStringLiteral("z"), std::nullopt, std::nullopt), QStringLiteral("   "));
+    AddonBeforeAfterPreview* preview =
+        makePreview(addon(QStringLiteral("z"), std::nullopt, std::nullopt), QStringLiteral("   "));
     EXPECT_EQ(preview->effectivePlaceholder(), placeholder);
 }
 
@@ -208,7 +213,7 @@ TEST_F(PreviewTest, TheDividerFollowsTheMouseOnlyForMovesAboveTwoThousandths)
         qreal expected;
     };
     const Step steps[] = {{502, 0.5}, {498, 0.5}, {502.5, 0.5025}, {500.5, 0.5025}, {500.4, 0.5004},
-                          {-40, 0.0}, {1.9, 0.0}, {2.1, 0.0021}, {1300, 1.0}};
+                          {-40, 0.0}, {1.9, 0.0}, {2.1, 0.0021},   {1300, 1.0}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.x);
         const int before = slider->rebuildCount();
@@ -232,7 +237,7 @@ TEST_F(PreviewTest, TheWheelMovesTheDividerByItsDeltaTimesTwentyTwoTenThousandth
         qreal expected;
     };
     const Case cases[] = {{{0, -100}, 0.28}, {{30, -40}, 0.412}, {{40, -40}, 0.588}, {{0, 0}, 0.5},
-                          {{-5, 0}, 0.489}, {{0, 1000}, 1.0},    {{0, -1000}, 0.0}};
+                          {{-5, 0}, 0.489},  {{0, 1000}, 1.0},   {{0, -1000}, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("(%1, %2)").arg(c.delta.x()).arg(c.delta.y()).toStdString());
         slider->setValueFromView(0.5);
@@ -241,8 +246,8 @@ TEST_F(PreviewTest, TheWheelMovesTheDividerByItsDeltaTimesTwentyTwoTenThousandth
     }
     // A real notch downwards: three lines of 20 px, to the right.
     slider->setValueFromView(0.5);
-    QWheelEvent wheel(QPointF(200, 100), slider->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(200, 100), slider->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(slider, &wheel);
     EXPECT_NEAR(slider->value(), 0.5 + 60 * 0.0022, 1e-9);
     EXPECT_FALSE(wheel.isAccepted()) << "the catalogue beneath still scrolls";

@@ -2,15 +2,14 @@
 // is checked for what must be in it, shows its texts whole and fits its
 // width. With --pictures=<folder> they are also written to
 // <folder>/drop_zones/ for looking at (scripts/pictures).
-#include "drop_zones_support.h"
-
 #include "common/widgets/upload/addon_before_after_preview.h"
+#include "common/widgets/upload/addon_preview_assets.h"
 #include "common/widgets/upload/drag_overlay.h"
 #include "common/widgets/upload/saved_addon_image_upload_zone.h"
 #include "common/widgets/upload/upload_drop_zones.h"
 #include "common/widgets/upload/uploaded_image_summary.h"
 #include "common/widgets/z_spin_animation.h"
-#include "common/widgets/upload/addon_preview_assets.h"
+#include "drop_zones_support.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 #include "utils/theme/z_app_theme.h"
@@ -137,8 +136,8 @@ TEST_F(DropZonePicturesTest, UploadBoxesAndCard)
     pal.setColor(QPalette::Window, zPalette().scaffold);
     workspace->setPalette(pal);
     auto* strip = new QLabel(workspace);
-    strip->setPixmap(QPixmap::fromImage(photo(QColor(60, 60, 70), QColor(20, 20, 24), QStringLiteral("workspace"),
-                                              QSize(720, 420))));
+    strip->setPixmap(QPixmap::fromImage(
+        photo(QColor(60, 60, 70), QColor(20, 20, 24), QStringLiteral("workspace"), QSize(720, 420))));
     strip->setGeometry(0, 0, 720, 420);
     auto* overlay = new DragOverlay({t().edit().toProcessImagesWithAddon(), SizeVariant::normal, 0}, workspace);
     overlay->setGeometry(0, 0, 720, 420);
@@ -149,9 +148,10 @@ TEST_F(DropZonePicturesTest, UploadBoxesAndCard)
 
 TEST_F(DropZonePicturesTest, SavedImageZone)
 {
-    const QColor colours[][2] = {{QColor(200, 80, 40), QColor(60, 20, 90)}, {QColor(30, 120, 200), QColor(10, 30, 60)},
-                                 {QColor(40, 160, 90), QColor(200, 200, 60)}, {QColor(160, 40, 160), QColor(30, 30, 30)},
-                                 {QColor(230, 180, 40), QColor(120, 40, 20)}, {QColor(90, 90, 200), QColor(200, 90, 90)}};
+    const QColor colours[][2] = {
+        {QColor(200, 80, 40), QColor(60, 20, 90)},   {QColor(30, 120, 200), QColor(10, 30, 60)},
+        {QColor(40, 160, 90), QColor(200, 200, 60)}, {QColor(160, 40, 160), QColor(30, 30, 30)},
+        {QColor(230, 180, 40), QColor(120, 40, 20)}, {QColor(90, 90, 200), QColor(200, 90, 90)}};
     QList<ImageModelPtr> images;
     for (int i = 0; i < 13; ++i) {
         const auto& pair = colours[i % 6];

@@ -1,12 +1,12 @@
 #include "drop_zones_support.h"
 
 #include "common/widgets/upload/saved_images_usage.h"
+#include "data/storage/saved_addon_images_store.h"
 #include "localization/locale_settings.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/plugins.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
-#include "data/storage/saved_addon_images_store.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>

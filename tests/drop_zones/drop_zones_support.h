@@ -1,15 +1,15 @@
 #pragma once
 // A window on the real Linux file-drop service, an engine that renders
 // frames, a key-value store and a navigator in a temporary folder.
+#include "../support/file_drag.h"
+#include "../support/temp_dir.h"
+#include "../support/wait.h"
 #include "core/clock.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/models/image_model.h"
 #include "engine/engine.h"
 #include "engine/view.h"
-#include "../support/file_drag.h"
-#include "../support/temp_dir.h"
-#include "../support/wait.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QImage>

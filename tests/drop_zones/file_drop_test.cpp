@@ -1,15 +1,14 @@
 // The Linux file-drop service and the drop region, with drags delivered to
 // the window the way the system's drag-and-drop delivers them.
-#include "drop_zones_support.h"
-
 #include "common/widgets/upload/drag_overlay.h"
 #include "common/widgets/upload/file_drop_region.h"
+#include "drop_zones_support.h"
 #include "platform/linux/file_drop_linux.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
-#include <QWindow>
 #include <QUrl>
+#include <QWindow>
 
 namespace zarvi::test {
 
@@ -24,9 +23,7 @@ protected:
         auto* region = new FileDropRegion;
         region->setContent(new QLabel(QStringLiteral("content")));
         region->setOverlay(new DragOverlay({std::nullopt, SizeVariant::small, 8}));
-        region->setOnDragEntered([this](const FileDragEvent& event) {
-            entered.append(event.files);
-        });
+        region->setOnDragEntered([this](const FileDragEvent& event) { entered.append(event.files); });
         region->setOnDragExited([this](const FileDragEvent&) { ++exits; });
         region->setOnDrop([this](const FileDropDetails& details) { dropped.append(details.files); });
         show(region, QSize(320, 160));

@@ -1,7 +1,5 @@
 // The saved reference-image zone: what it shows, the selection rules, the
 // saved-images allowance and real drags over it.
-#include "drop_zones_support.h"
-
 #include "common/widgets/button_primary.h"
 #include "common/widgets/upload/drag_overlay.h"
 #include "common/widgets/upload/saved_addon_image_upload_zone.h"
@@ -9,6 +7,7 @@
 #include "common/widgets/upload/upload_drop_zones.h"
 #include "common/widgets/upload/uploaded_image_summary.h"
 #include "core/completer.h"
+#include "drop_zones_support.h"
 #include "utils/popups/z_full_screen_loader.h"
 
 #include <QAbstractButton>
@@ -127,7 +126,10 @@ protected:
         EXPECT_TRUE(settle([this] { return owner.zone->isSettled(); }));
         return owner.zone;
     }
-    bool settled() { return settle([this] { return owner.zone->isSettled(); }); }
+    bool settled()
+    {
+        return settle([this] { return owner.zone->isSettled(); });
+    }
 
     Owner owner;
 };
@@ -253,12 +255,8 @@ TEST_F(SavedImageZoneTest, DeletingPicksTheImageThatMovedIntoItsPlace)
         int expected; // index in the original list; -1: cleared; -2: no call
     };
     const Case cases[] = {
-        {"selected in the middle", 4, 1, 1, 2},
-        {"selected first", 3, 0, 0, 1},
-        {"selected last", 4, 3, 3, 2},
-        {"the only image", 1, 0, 0, -1},
-        {"another image", 4, 1, 3, -2},
-        {"nothing selected", 3, -1, 1, -2},
+        {"selected in the middle", 4, 1, 1, 2}, {"selected first", 3, 0, 0, 1}, {"selected last", 4, 3, 3, 2},
+        {"the only image", 1, 0, 0, -1},        {"another image", 4, 1, 3, -2}, {"nothing selected", 3, -1, 1, -2},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -370,10 +368,10 @@ TEST_F(SavedImageZoneTest, TheMeasureCountsEachSavedFileOnce)
     };
     const QString thumb = sized(thumbnails + QStringLiteral("/p1.png"), 1000);
     sized(thumbnails + QStringLiteral("/addon_cache.png"), 7000); // not a prompt thumbnail
-    sized(thumbnails + QStringLiteral("/notes.gif"), 9000);       // not an accepted picture
+    sized(thumbnails + QStringLiteral("/notes.gif"), 9000); // not an accepted picture
     sized(thumbnails + QStringLiteral("/empty.png"), 0);
     const QString listed = sized(temp.filePath(QStringLiteral("listed.png")), 300);
-    SavedAddonImagesStore::saveImage(kKey, imageOf(listed, QStringLiteral("l1")));         // also in the global list
+    SavedAddonImagesStore::saveImage(kKey, imageOf(listed, QStringLiteral("l1"))); // also in the global list
     SavedAddonImagesStore::saveImage(QStringLiteral("fashion-tryon"), imageOf(thumb, QStringLiteral("t1")));
     auto original = ImageModel::create(QStringLiteral("o1"));
     original->imageUrl = QStringLiteral("https://cdn.example.com/o.png");

@@ -1,10 +1,9 @@
 // The two upload boxes and the uploaded-image card.
-#include "drop_zones_support.h"
-
 #include "common/widgets/button_primary.h"
 #include "common/widgets/upload/drag_overlay.h"
 #include "common/widgets/upload/upload_drop_zones.h"
 #include "common/widgets/upload/uploaded_image_summary.h"
+#include "drop_zones_support.h"
 
 #include <QTest>
 

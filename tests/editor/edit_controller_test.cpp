@@ -1,12 +1,11 @@
 // The editor's state holder over a real database file: selection and its
 // flags, the persons and steps it follows, taps while a job is being sent
 // or on a deleted record, refreshes, and the zoom it forwards.
-#include "tests/editor/editor_support.h"
-
 #include "data/repositories/local/image_repository.h"
 #include "data/repositories/local/person_repository.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/transformation_service.h"
+#include "tests/editor/editor_support.h"
 
 #include <QSignalSpy>
 

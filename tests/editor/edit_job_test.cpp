@@ -4,11 +4,6 @@
 // undo step per success whichever channel brings it, failures that end the
 // job, a tracker that resumes an earlier run's rows, the user-queue filter
 // and the cancel at sign-out.
-#include "tests/editor/editor_support.h"
-#include "tests/service_calls/service_calls_fixture.h"
-#include "tests/amqp/amqp_support.h"
-#include "tests/support/rabbitmq_fixture.h"
-
 #include "data/local/local_database_service.h"
 #include "data/local/merged_image_folder.h"
 #include "data/local/merged_image_store.h"
@@ -20,6 +15,10 @@
 #include "features/app/features/process_management/process_polling_service.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/tool_configuration_helper.h"
+#include "tests/amqp/amqp_support.h"
+#include "tests/editor/editor_support.h"
+#include "tests/service_calls/service_calls_fixture.h"
+#include "tests/support/rabbitmq_fixture.h"
 #include "tools/local_service/job_runner.h"
 #include "tools/local_service/status_publisher.h"
 #include "utils/amqp/rabbit_mq_client.h"
@@ -45,7 +44,8 @@ auto writeTo(LocalDatabaseService& database, Fn fn)
     using R = decltype(fn(std::declval<db::Session&>()));
     std::optional<R> result;
     bool done = false;
-    auto running = [](std::shared_ptr<db::Database> db, Fn work, std::optional<R>& out, bool& finished) -> QCoro::Task<> {
+    auto running = [](std::shared_ptr<db::Database> db, Fn work, std::optional<R>& out,
+                      bool& finished) -> QCoro::Task<> {
         auto writing = db->write(std::move(work));
         out.emplace(co_await writing);
         finished = true;
@@ -152,16 +152,18 @@ protected:
     void startTracker()
     {
         ServiceContainer& container = ServiceContainer::instance();
-        auto* created = new ProcessManagementController(
-            {processes.get(), ai.get(), images.get(), undo.get(), merged.get()});
+        auto* created =
+            new ProcessManagementController({processes.get(), ai.get(), images.get(), undo.get(), merged.get()});
         created->setListensToBroker(bool(handler));
         created->setLogSink([this](const QString& line) { trackerLog.append(line); });
         tracker = container.put<ProcessManagementController>(created, true);
         container.alias<EditorJobPollingTarget, ProcessManagementController>();
         container.alias<EditorJobActivity, ProcessManagementController>();
         if (handler)
-            ASSERT_TRUE(waitUntil([this] { return handler->callbackNames().contains(RabbitMQHandlerService::kApplyChanges) &&
-                                                  handler->isUserQueueListening(); }));
+            ASSERT_TRUE(waitUntil([this] {
+                return handler->callbackNames().contains(RabbitMQHandlerService::kApplyChanges) &&
+                       handler->isUserQueueListening();
+            }));
     }
 
     // An uploaded, face-detected image of a picture on disk with one person
@@ -200,9 +202,8 @@ protected:
         const qint64 id = image.id;
         // The step list's first delivery puts the tools back: choices are
         // made after it.
-        ASSERT_TRUE(waitUntil([this, id, delivered] {
-            return steps_->watchedImageId() == id && steps_->deliveries() > delivered;
-        }));
+        ASSERT_TRUE(waitUntil(
+            [this, id, delivered] { return steps_->watchedImageId() == id && steps_->deliveries() > delivered; }));
         ASSERT_TRUE(waitUntil([this, id] {
             const QList<PersonEntity>& now = editor->persons.values();
             return !now.isEmpty() && now.first().image.targetId == id;
@@ -234,7 +235,10 @@ protected:
         const auto& started = state().processes();
         return started.isEmpty() ? QString() : started.last().id;
     }
-    local_service::ServiceState& state() const { return local_service::ServiceState::of(const_cast<EditJobTest*>(this)->service()); }
+    local_service::ServiceState& state() const
+    {
+        return local_service::ServiceState::of(const_cast<EditJobTest*>(this)->service());
+    }
     // Moves the fake clock a poll on (15 s) and lets the answer be applied.
     void nextPoll()
     {
@@ -262,10 +266,7 @@ protected:
             co_return true;
         }(std::move(task)));
     }
-    bool needsBroker()
-    {
-        return brokerAt.has_value();
-    }
+    bool needsBroker() { return brokerAt.has_value(); }
 
     std::optional<BrokerAddress> brokerAt;
     QString user;
@@ -290,10 +291,10 @@ private:
     int m_pictures = 0;
 };
 
-#define REQUIRE_BROKER()                                                                             \
-    do {                                                                                             \
-        if (!needsBroker())                                                                          \
-            GTEST_SKIP() << "no broker (ZARVI_TEST_AMQP_URL unset); run the suite through scripts/test"; \
+#define REQUIRE_BROKER()                                                                                               \
+    do {                                                                                                               \
+        if (!needsBroker())                                                                                            \
+            GTEST_SKIP() << "no broker (ZARVI_TEST_AMQP_URL unset); run the suite through scripts/test";               \
     } while (false)
 
 } // namespace
@@ -308,7 +309,8 @@ TEST_F(EditJobTest, RepliesTheEditorRefusesLeaveTheChoicesAndShowTheFailure)
         {R"({"success":"true","process_id":"p1"})", QStringLiteral("The reply's \"success\" is not a boolean")},
         {R"({"process_id":"p1"})", QStringLiteral("The reply's \"success\" is not a boolean")},
         {R"({"success":true})", QStringLiteral("Exception")},
-        {R"({"success":true,"errors":{"code":7,"why":"busy"}})", QStringLiteral(R"(Exception: {"code":7,"why":"busy"})")},
+        {R"({"success":true,"errors":{"code":7,"why":"busy"}})",
+         QStringLiteral(R"(Exception: {"code":7,"why":"busy"})")},
         {R"({"success":false,"process_id":"p1","errors":"quota"})", QStringLiteral("Exception: quota")},
         {R"({"success":false,"errors":["a",1]})", QStringLiteral(R"(Exception: ["a",1])")},
         {R"({"success":true,"process_id":42})", QStringLiteral("The reply's \"process_id\" is not a text")},
@@ -377,7 +379,8 @@ TEST_F(EditJobTest, ApplySendsCutCropsAndTheSuccessBecomesOneStepWithItsMergedIm
     QList<QSize> expected;
     for (const QList<double>& box : {QList<double>{30, 10, 70, 50}, QList<double>{10, 5, 110, 88}}) {
         const QRectF local = ZImageUtils::mapServerXyxyToTargetRect(QSizeF(120, 90), box);
-        expected.append(QSize(std::max(1, int(std::lround(local.width()))), std::max(1, int(std::lround(local.height())))));
+        expected.append(
+            QSize(std::max(1, int(std::lround(local.width()))), std::max(1, int(std::lround(local.height())))));
     }
     EXPECT_EQ(cropSizes, expected);
     EXPECT_EQ(state().editorRequests.last().value("services").toArray(),
@@ -557,8 +560,8 @@ TEST_F(EditJobTest, RunningStatusesKeepTheJobAndUnknownOnesAreIgnored)
         QString status;
         QString stored;
     };
-    for (const Case& c : QList<Case>{{"processing", "processing"}, {"NEW", "new"}, {"queued_for_gpu", "new"},
-                                      {"pending", "pending"}}) {
+    for (const Case& c :
+         QList<Case>{{"processing", "processing"}, {"NEW", "new"}, {"queued_for_gpu", "new"}, {"pending", "pending"}}) {
         SCOPED_TRACE(qPrintable(c.status));
         ApplyChangeResponse report;
         report.processId = QStringLiteral("job-1");
@@ -567,7 +570,8 @@ TEST_F(EditJobTest, RunningStatusesKeepTheJobAndUnknownOnesAreIgnored)
         EXPECT_EQ(row("job-1")->status, c.stored);
         EXPECT_TRUE(row("job-1")->isActive);
     }
-    EXPECT_TRUE(trackerLog.contains(QStringLiteral("Ignoring unknown applyChanges status \"queued_for_gpu\" of process job-1")));
+    EXPECT_TRUE(trackerLog.contains(
+        QStringLiteral("Ignoring unknown applyChanges status \"queued_for_gpu\" of process job-1")));
     EXPECT_EQ(row("job-1")->textProcess, ProcessManagementController::kRunningText);
 }
 

@@ -1,10 +1,9 @@
 // The editor's zoom (applyScale, currentScale, the shared transformation)
 // and the edit job's reading of the panels: the service list and the reset
 // after an accepted job.
-#include "tests/editor/editor_support.h"
-
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
+#include "tests/editor/editor_support.h"
 
 #include <QSignalSpy>
 

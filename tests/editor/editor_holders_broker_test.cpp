@@ -3,7 +3,6 @@
 // belongs to the session.
 #include "tests/editor/editor_support.h"
 #include "tests/support/rabbitmq_fixture.h"
-
 #include "utils/amqp/rabbit_mq_client.h"
 
 #include <QJsonObject>

@@ -134,8 +134,8 @@ qint64 EditorUndoTest::storeStep(const ImageEntity& of, double slider, const QSt
     OrderedJsonObject snapshot;
     snapshot.insert(QStringLiteral("v"), QJsonValue(1));
     snapshot.insert(QStringLiteral("payload"), std::move(payload));
-    const QString reply = QStringLiteral(R"({"process_id":"p-%1","status":"success","service_name":%2})")
-                              .arg(templateId, services);
+    const QString reply =
+        QStringLiteral(R"({"process_id":"p-%1","status":"success","service_name":%2})").arg(templateId, services);
     UndoRepository writer(database());
     const qint64 id = awaitTask(writer.createUndo(reply, of, std::nullopt, snapshot.toJsonString()));
     if (!active)

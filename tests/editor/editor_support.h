@@ -2,14 +2,13 @@
 // Shared pieces of the editor's tests: a service container with the editor's
 // route current, the tool holders, and steps stored over a real database
 // file.
-#include "tests/local_database/local_db_fixture.h"
-
 #include "core/clock.h"
 #include "core/service_container.h"
 #include "data/repositories/local/undo_repository.h"
 #include "features/editor/controllers/tool_settings_holders.h"
 #include "features/editor/services/tool_state_snapshot_service.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "tests/local_database/local_db_fixture.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

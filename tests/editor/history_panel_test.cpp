@@ -1,12 +1,11 @@
 // The history panel and its rows: the service labels, the error pill, the
 // order and colours of the rows, the arrow and the unfolded list on the
 // fake clock, taps, and pictures in the three languages.
-#include "tests/editor/editor_support.h"
-#include "tests/support/pictures.h"
-
 #include "features/editor/screens/history_panel.h"
 #include "features/editor/services/z_texts.h"
 #include "localization/locale_settings.h"
+#include "tests/editor/editor_support.h"
+#include "tests/support/pictures.h"
 
 #include <QJsonDocument>
 #include <QLabel>
@@ -21,7 +20,6 @@ QJsonObject reply(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
-
 
 UndoEntity stepWith(const char* response)
 {
@@ -73,7 +71,8 @@ TEST(ServiceLabels, TheRepliesServiceListInAnyForm)
         {R"({"service_name":"hair"})", {"Không xác định"}},
         {R"({"service_name":"eyeliner"})", {"Kẻ mắt"}},
         {R"({"service_name":{"name":"eyebrows"}})", {"Kẻ chân mày"}},
-        {R"({"service_name":["smooth_skin",7,{"template_id":"1"}]})", {"Làm mịn da", "Không xác định", "Không xác định"}},
+        {R"({"service_name":["smooth_skin",7,{"template_id":"1"}]})",
+         {"Làm mịn da", "Không xác định", "Không xác định"}},
         {R"({"service_name":[]})", {"Không xác định"}},
         {R"({"service_name":""})", {"Không xác định"}},
         {R"({"service_name":null})", {"Không xác định"}},
@@ -108,7 +107,8 @@ TEST(StepEditRow, TheErrorPillShowsForAReplyWithAnError)
         bool error;
         QStringList labels;
     } cases[] = {
-        {R"({"process_id":"p","status":"failed","service_name":"lip","error":{"code":500,"message":"x"}})", true,
+        {R"({"process_id":"p","status":"failed","service_name":"lip","error":{"code":500,"message":"x"}})",
+         true,
          {"Tô môi"}},
         {R"({"process_id":"p","status":"success","service_name":"lip"})", false, {"Tô môi"}},
         // Without "process_id" the reply is still read for its error.
@@ -211,16 +211,21 @@ TEST_F(HistoryPanelTest, Pictures)
         AppLocale locale;
         const char* suffix;
         const char* title;
-    } locales[] = {{AppLocale::vi, "vi", nullptr}, {AppLocale::en, "en", "History"}, {AppLocale::zhCn, "zh_CN", nullptr}};
+    } locales[] = {
+        {AppLocale::vi, "vi", nullptr}, {AppLocale::en, "en", "History"}, {AppLocale::zhCn, "zh_CN", nullptr}};
     for (int k = 1; k <= 5; ++k) {
-        const QString services = k == 2 ? QStringLiteral(R"([{"name":"makeup"},{"name":"lip"},{"name":"eyebrows"},{"name":"eyeliner"},{"name":"smooth_skin"}])")
-                                        : QStringLiteral(R"([{"name":"makeup","template_id":"2"},{"name":"lip","template_id":"5"}])");
+        const QString services =
+            k == 2
+                ? QStringLiteral(
+                      R"([{"name":"makeup"},{"name":"lip"},{"name":"eyebrows"},{"name":"eyeliner"},{"name":"smooth_skin"}])")
+                : QStringLiteral(R"([{"name":"makeup","template_id":"2"},{"name":"lip","template_id":"5"}])");
         storeStep(image, 10.0 * k, QString::number(k), services);
     }
     // Step 6 answered with an error.
     UndoRepository writer(database());
     awaitTask(writer.createUndo(
-        QStringLiteral(R"({"process_id":"p6","status":"failed","service_name":"hair","error":{"code":500,"message":"x"}})"),
+        QStringLiteral(
+            R"({"process_id":"p6","status":"failed","service_name":"hair","error":{"code":500,"message":"x"}})"),
         image, std::nullopt, QStringLiteral(R"({"v":1,"payload":{}})")));
     controller->watchUndoForImage(image.id);
     ASSERT_TRUE(waitForDeliveries(1));

@@ -18,10 +18,7 @@ protected:
         ServiceContainer::instance().clear();
         ServiceContainer::instance().setCurrentRoute(0);
     }
-    static QJsonObject parse(const char* text)
-    {
-        return QJsonDocument::fromJson(QByteArray(text)).object();
-    }
+    static QJsonObject parse(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
     const ToolStateSnapshotService& snapshots() { return ToolStateSnapshotService::instance(); }
 };
 
@@ -127,8 +124,8 @@ TEST_F(ToolStateTest, FreshHoldersHoldTheirStartValues)
     EXPECT_EQ(makeup.selectedTemplate.value(), QString());
     EXPECT_EQ(makeup.hoveredTemplate.value(), QString());
     EXPECT_EQ(makeup.sliderMakeup.value(), 100.0);
-    for (FunctionTool tool : {FunctionTool::eyeBrows, FunctionTool::eyeLiner, FunctionTool::eyeLashes,
-                              FunctionTool::eyeShadow})
+    for (FunctionTool tool :
+         {FunctionTool::eyeBrows, FunctionTool::eyeLiner, FunctionTool::eyeLashes, FunctionTool::eyeShadow})
         EXPECT_EQ(sliderOf(tool), 50.0) << enumName(tool).toStdString();
     for (FunctionTool tool : {FunctionTool::lip, FunctionTool::bodyShape, FunctionTool::skinSmooth,
                               FunctionTool::skinLightening, FunctionTool::skinWhitePink, FunctionTool::facialDetail})
@@ -176,7 +173,9 @@ TEST_F(ToolStateTest, CaptureWritesTheMakeupToolInItsStoredOrder)
     makeup.selectedTemplate = QStringLiteral("say \"hi\"\n");
     const OrderedJsonObject snapshot = snapshots().capture();
     const QString text = snapshot.toJsonString();
-    EXPECT_EQ(text, R"({"v":1,"payload":{"sliderMakeup":37.25,"selectedTemplate":"say \"hi\"\n","selectedGender":"female"}})");
+    EXPECT_EQ(
+        text,
+        R"({"v":1,"payload":{"sliderMakeup":37.25,"selectedTemplate":"say \"hi\"\n","selectedGender":"female"}})");
     // The text reads back as the object it was made from.
     EXPECT_EQ(ToolStateSnapshotService::fromJsonString(text), snapshot.toJsonObject());
 
@@ -271,16 +270,16 @@ TEST_F(ToolStateTest, ToolsWhosePanelWasNeverOpenedAreSkipped)
 
 TEST_F(ToolStateTest, ResetPutsEachToolBackToItsDefaults)
 {
-    const QList<FunctionTool> order = {FunctionTool::makeup,       FunctionTool::eyeLashes,     FunctionTool::skinSmooth,
-                                       FunctionTool::skinLightening, FunctionTool::skinWhitePink, FunctionTool::facialDetail,
-                                       FunctionTool::bodyShape,    FunctionTool::lip,           FunctionTool::eyeBrows,
-                                       FunctionTool::eyeShadow,    FunctionTool::eyeLiner};
+    const QList<FunctionTool> order = {
+        FunctionTool::makeup,        FunctionTool::eyeLashes,    FunctionTool::skinSmooth, FunctionTool::skinLightening,
+        FunctionTool::skinWhitePink, FunctionTool::facialDetail, FunctionTool::bodyShape,  FunctionTool::lip,
+        FunctionTool::eyeBrows,      FunctionTool::eyeShadow,    FunctionTool::eyeLiner};
     EXPECT_EQ(snapshots().tools(), order);
     const QMap<FunctionTool, double> defaults = {
-        {FunctionTool::makeup, 100},        {FunctionTool::eyeLashes, 50},     {FunctionTool::skinSmooth, 0},
-        {FunctionTool::skinLightening, 0},  {FunctionTool::skinWhitePink, 0},  {FunctionTool::facialDetail, 0},
-        {FunctionTool::bodyShape, 0},       {FunctionTool::lip, 0},            {FunctionTool::eyeBrows, 50},
-        {FunctionTool::eyeShadow, 50},      {FunctionTool::eyeLiner, 50}};
+        {FunctionTool::makeup, 100},       {FunctionTool::eyeLashes, 50},    {FunctionTool::skinSmooth, 0},
+        {FunctionTool::skinLightening, 0}, {FunctionTool::skinWhitePink, 0}, {FunctionTool::facialDetail, 0},
+        {FunctionTool::bodyShape, 0},      {FunctionTool::lip, 0},           {FunctionTool::eyeBrows, 50},
+        {FunctionTool::eyeShadow, 50},     {FunctionTool::eyeLiner, 50}};
     for (FunctionTool tool : order) {
         SCOPED_TRACE(enumName(tool).toStdString());
         setAway();

@@ -15,7 +15,6 @@ MakeupController& makeup()
     return *findEditorHolder<MakeupController>();
 }
 
-
 // Records naming only these ids (what the group writes need).
 QList<UndoEntity> steps(std::initializer_list<qint64> ids)
 {

@@ -5,15 +5,15 @@
 // 4K jobs, and the session reset.
 #include "core/completer.h"
 #include "core/service_container.h"
+#include "data/storage/saved_addon_images_store.h"
 #include "features/app/features/export_queue/addon_local_export_queue_controller.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/services/export/export_4k_registrar.h"
 #include "features/app/services/export/unified_export_service.h"
-#include "data/storage/saved_addon_images_store.h"
-#include "utils/storage/key_value_store.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tests/image_utils/image_test_support.h"
 #include "tools/local_service/media_files.h"
+#include "utils/storage/key_value_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -442,7 +442,6 @@ TEST_F(ExportQueueTest, EndToEndAFourKJobBecomesAFileInItsFolder)
     EXPECT_EQ(psd.calls.at(0).second, QDir(out).filePath(QStringLiteral("poster.psd")));
     EXPECT_FALSE(queue->hasActiveWork());
 }
-
 
 // The 4K job of a picture the user fed from disk: the job itself only knows
 // the service's copy, and the saved list still knows the local file. The PSD

@@ -110,8 +110,9 @@ Navigator& FrameTest::startNavigator(const QString& initial, int width, int heig
     layout->setContentsMargins(0, 0, 0, 0);
     navigator = new Navigator(ServiceContainer::instance(), window.get());
     QList<RouteDefinition> routes;
-    for (const QString& name : {ZRoutes::addons, ZRoutes::addonDetail, ZRoutes::renderPhoto, ZRoutes::addonFavorite,
-                                ZRoutes::userPrompts, ZRoutes::profile, ZRoutes::previewSetting, ZRoutes::savedImages}) {
+    for (const QString& name :
+         {ZRoutes::addons, ZRoutes::addonDetail, ZRoutes::renderPhoto, ZRoutes::addonFavorite, ZRoutes::userPrompts,
+          ZRoutes::profile, ZRoutes::previewSetting, ZRoutes::savedImages}) {
         RouteDefinition route;
         route.name = name;
         auto custom = m_pages.value(name);

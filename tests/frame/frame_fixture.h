@@ -10,8 +10,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -20,9 +20,9 @@ namespace zarvi::test {
 // What the dialog and session hooks were asked.
 struct HookLog {
     bool signingOut = false;
-    bool aiWork = false;     // shouldWarnBeforeLeave(false)
+    bool aiWork = false; // shouldWarnBeforeLeave(false)
     bool exportWork = false; // adds to shouldWarnBeforeLeave(true)
-    QStringList dialogs;     // "ai", "export", "logout"
+    QStringList dialogs; // "ai", "export", "logout"
     std::optional<QString> secondaryText;
     std::optional<bool> cancelExportQueue;
     std::function<void()> pendingLeave; // the action of the last dialog

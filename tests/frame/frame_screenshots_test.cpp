@@ -2,16 +2,15 @@
 // shows its texts whole, fits the window and is not blank. With
 // --pictures=<folder> they are also written to <folder>/frame/ for looking
 // at (scripts/pictures).
-#include "frame_fixture.h"
-
 #include "common/widgets/header/z_header_controller.h"
 #include "common/widgets/header/z_section_header.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
 #include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "features/app/services/update/app_controller.h"
-#include "utils/constants/z_routes.h"
+#include "frame_fixture.h"
 #include "tests/support/pictures.h"
+#include "utils/constants/z_routes.h"
 #include "utils/theme/z_app_theme.h"
 #include "utils/version/app_repository.h"
 
@@ -91,10 +90,10 @@ QWidget* samplePage(bool chinese)
                                                     QString::fromUtf8("人像光效"), QString::fromUtf8("换脸"),
                                                     QString::fromUtf8("皮肤修饰"), QString::fromUtf8("证件照"),
                                                     QString::fromUtf8("物体移除"), QString::fromUtf8("风格迁移")}
-                                      : QStringList{QStringLiteral("Upscale"), QStringLiteral("Background"),
+                                      : QStringList{QStringLiteral("Upscale"),        QStringLiteral("Background"),
                                                     QStringLiteral("Portrait light"), QStringLiteral("Face swap"),
-                                                    QStringLiteral("Skin retouch"), QStringLiteral("ID photo"),
-                                                    QStringLiteral("Remove object"), QStringLiteral("Style transfer")};
+                                                    QStringLiteral("Skin retouch"),   QStringLiteral("ID photo"),
+                                                    QStringLiteral("Remove object"),  QStringLiteral("Style transfer")};
     const QColor tints[] = {QColor(0xD9, 0x2D, 0x20), QColor(0x25, 0x57, 0xC7), QColor(0xF7, 0x90, 0x09),
                             QColor(0x7A, 0x2E, 0xD8), QColor(0xE0, 0x4F, 0x8A), QColor(0x12, 0xA1, 0x8C),
                             QColor(0x5C, 0x6B, 0x80), QColor(0xB4, 0x23, 0x18)};

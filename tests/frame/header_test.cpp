@@ -1,17 +1,16 @@
 // The header's title from the page's section header, the count badge and
 // its pulse, the usage chips and the avatar and logo taps.
-#include "frame_fixture.h"
-
 #include "common/widgets/header/z_header.h"
 #include "common/widgets/header/z_header_controller.h"
 #include "common/widgets/header/z_section_header.h"
 #include "common/widgets/layout/z_site_template.h"
+#include "frame_fixture.h"
 #include "utils/constants/z_routes.h"
 
 #include <QLabel>
 #include <QTest>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -146,8 +145,11 @@ TEST_F(HeaderTest, BadgeTextAndVisibilityFollowTheCount)
         int count;
         QString text; // empty: no badge
     };
-    const Case cases[] = {{3, QStringLiteral("3")}, {99, QStringLiteral("99")}, {100, QStringLiteral("99+")},
-                          {1500, QStringLiteral("99+")}, {0, QString()}};
+    const Case cases[] = {{3, QStringLiteral("3")},
+                          {99, QStringLiteral("99")},
+                          {100, QStringLiteral("99+")},
+                          {1500, QStringLiteral("99+")},
+                          {0, QString()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         source->badgeCount().set(c.count);

@@ -1,13 +1,12 @@
 // The sidebar's controller (active and hovered entries, every navigation
 // rule of menuOnTap, the sign-out chain), the language picker and the
 // version label.
-#include "frame_fixture.h"
-
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "common/widgets/sidebar/z_menu_item.h"
 #include "common/widgets/sidebar/z_sidebar.h"
 #include "config/app_config.h"
 #include "features/app/services/update/app_controller.h"
+#include "frame_fixture.h"
 #include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/version/app_repository.h"
@@ -32,12 +31,9 @@ TEST_F(SidebarTest, ActiveEntryFollowsRelatedRoutes)
         bool isActive;
     };
     const Case cases[] = {
-        {ZRoutes::addonDetail, ZRoutes::addons, true},
-        {ZRoutes::savedImages, ZRoutes::previewSetting, true},
-        {ZRoutes::addons, ZRoutes::addons, true},
-        {ZRoutes::addons, ZRoutes::addonFavorite, false},
-        {ZRoutes::addonDetail, ZRoutes::addonDetail, true},
-        {ZRoutes::previewSetting, ZRoutes::savedImages, false},
+        {ZRoutes::addonDetail, ZRoutes::addons, true},      {ZRoutes::savedImages, ZRoutes::previewSetting, true},
+        {ZRoutes::addons, ZRoutes::addons, true},           {ZRoutes::addons, ZRoutes::addonFavorite, false},
+        {ZRoutes::addonDetail, ZRoutes::addonDetail, true}, {ZRoutes::previewSetting, ZRoutes::savedImages, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.active + " / " + c.entry).toStdString());
@@ -202,9 +198,14 @@ TEST_F(SidebarTest, SignOutChainPicksTheDialogForTheWorkInFlight)
 TEST_F(SidebarTest, EntriesCarryTheirTextsIconsAndLinks)
 {
     ZSidebar sidebar;
-    const QStringList routes = {ZRoutes::addons,  ZRoutes::renderPhoto,    ZRoutes::addonFavorite,
-                                ZRoutes::userPrompts, ZRoutes::profile, ZRoutes::previewSetting,
-                                SidebarController::kCheckForUpdates, SidebarController::kLogout};
+    const QStringList routes = {ZRoutes::addons,
+                                ZRoutes::renderPhoto,
+                                ZRoutes::addonFavorite,
+                                ZRoutes::userPrompts,
+                                ZRoutes::profile,
+                                ZRoutes::previewSetting,
+                                SidebarController::kCheckForUpdates,
+                                SidebarController::kLogout};
     ASSERT_EQ(sidebar.menuItems().size(), routes.size());
     for (int i = 0; i < routes.size(); ++i)
         EXPECT_EQ(sidebar.menuItems().at(i)->route(), routes.at(i));
@@ -224,7 +225,8 @@ TEST_F(SidebarTest, ChoosingALanguageStoresItsCode)
         AppLocale locale;
         QString stored;
     };
-    const Case cases[] = {{AppLocale::zhCn, QStringLiteral("zh")}, {AppLocale::vi, QStringLiteral("vi")},
+    const Case cases[] = {{AppLocale::zhCn, QStringLiteral("zh")},
+                          {AppLocale::vi, QStringLiteral("vi")},
                           {AppLocale::en, QStringLiteral("en")}};
     ZSidebar sidebar;
     ZLanguagePicker* picker = sidebar.languagePicker();

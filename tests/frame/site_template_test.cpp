@@ -1,12 +1,11 @@
 // The signed-in frame chosen by width, the bare template, the overlay and
 // the unmatched-route page.
-#include "frame_fixture.h"
-
 #include "common/widgets/header/z_header.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
 #include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/sidebar/z_sidebar.h"
 #include "common/widgets/z_button_base.h"
+#include "frame_fixture.h"
 #include "utils/constants/z_routes.h"
 
 #include <QApplication>
@@ -55,7 +54,8 @@ protected:
 
 TEST_F(SiteTemplateTest, FrameFollowsTheWidthAtEachLimit)
 {
-    const WidthCase cases[] = {{1366, Frame::desktop}, {1365, Frame::tablet}, {768, Frame::tablet}, {767, Frame::mobile}};
+    const WidthCase cases[] = {
+        {1366, Frame::desktop}, {1365, Frame::tablet}, {768, Frame::tablet}, {767, Frame::mobile}};
     for (const WidthCase& c : cases) {
         SCOPED_TRACE(c.width);
         EXPECT_EQ(ZResponsiveWidget::frameForWidth(c.width), c.frame);

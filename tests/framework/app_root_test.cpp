@@ -1,18 +1,18 @@
 #include "bindings/app_dependencies.h"
 #include "bindings/general_bindings.h"
-#include "data/repositories/addon_repository.h"
-#include "data/repositories/ai_repository.h"
-#include "data/repositories/file_repository.h"
 #include "bootstrap/app.h"
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "tests/framework/framework_support.h"
+#include "data/repositories/addon_repository.h"
+#include "data/repositories/ai_repository.h"
+#include "data/repositories/file_repository.h"
 #include "platform/linux/window_manager_linux.h"
 #include "platform/process_signals.h"
-#include "utils/network/http_client.h"
+#include "tests/framework/framework_support.h"
 #include "tests/support/temp_dir.h"
+#include "utils/network/http_client.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -86,7 +86,10 @@ protected:
         App::setExitHandler({});
         Clock::setInstance(nullptr);
     }
-    void signIn() { store.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}); }
+    void signIn()
+    {
+        store.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}});
+    }
     // A new root over a new run: nothing recorded, signed in or not.
     void restart(bool signedIn)
     {

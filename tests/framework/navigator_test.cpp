@@ -39,10 +39,22 @@ public:
 
 struct Events : NavigatorObserver {
     QStringList log;
-    static QString n(const RouteInfo* r) { return r ? (r->name.isEmpty() ? QStringLiteral("<modal>") : r->name) : QStringLiteral("-"); }
-    void didPush(const RouteInfo& r, const RouteInfo* p) override { log << QStringLiteral("push %1 over %2").arg(n(&r), n(p)); }
-    void didPop(const RouteInfo& r, const RouteInfo* p) override { log << QStringLiteral("pop %1 to %2").arg(n(&r), n(p)); }
-    void didReplace(const RouteInfo* r, const RouteInfo* o) override { log << QStringLiteral("replace %1 by %2").arg(n(o), n(r)); }
+    static QString n(const RouteInfo* r)
+    {
+        return r ? (r->name.isEmpty() ? QStringLiteral("<modal>") : r->name) : QStringLiteral("-");
+    }
+    void didPush(const RouteInfo& r, const RouteInfo* p) override
+    {
+        log << QStringLiteral("push %1 over %2").arg(n(&r), n(p));
+    }
+    void didPop(const RouteInfo& r, const RouteInfo* p) override
+    {
+        log << QStringLiteral("pop %1 to %2").arg(n(&r), n(p));
+    }
+    void didReplace(const RouteInfo* r, const RouteInfo* o) override
+    {
+        log << QStringLiteral("replace %1 by %2").arg(n(o), n(r));
+    }
     void didRemove(const RouteInfo& r, const RouteInfo*) override { log << QStringLiteral("remove %1").arg(n(&r)); }
 };
 
@@ -71,7 +83,8 @@ protected:
                                   std::make_shared<ToLogin>()),
                              page(QStringLiteral("/a"), {std::make_shared<Recording>(QStringLiteral("a1")),
                                                          std::make_shared<Recording>(QStringLiteral("a2"))}),
-                             page(QStringLiteral("/b")), page(QStringLiteral("/broken"), {std::make_shared<Throwing>()})});
+                             page(QStringLiteral("/b")),
+                             page(QStringLiteral("/broken"), {std::make_shared<Throwing>()})});
         navigator.setUnknownRoute(unknown);
         navigator.addObserver(&events);
         navigator.resize(800, 600);
@@ -99,7 +112,8 @@ TEST_F(NavigatorTest, GuardRunsFirstThenBindingsInOrderThenThePage)
                                     QStringLiteral("page:/login")}));
     g_order.clear();
     navigator.toNamed(QStringLiteral("/a"));
-    EXPECT_EQ(g_order, (QStringList{QStringLiteral("binding:a1"), QStringLiteral("binding:a2"), QStringLiteral("page:/a")}));
+    EXPECT_EQ(g_order,
+              (QStringList{QStringLiteral("binding:a1"), QStringLiteral("binding:a2"), QStringLiteral("page:/a")}));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("/"), QStringLiteral("/login"), QStringLiteral("/a")}));
     EXPECT_EQ(navigator.currentRouteName(), QStringLiteral("/a"));
 }

@@ -1,12 +1,12 @@
-#include "core/shell_services.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "tests/framework/framework_support.h"
+#include "core/shell_services.h"
 #include "routes/z_app_route.h"
 #include "routes/z_route_middleware.h"
 #include "routes/z_route_observers.h"
-#include "utils/constants/z_routes.h"
+#include "tests/framework/framework_support.h"
 #include "tests/support/temp_dir.h"
+#include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QJsonObject>
@@ -24,7 +24,7 @@ struct GuardCase {
     bool signingOut;
     bool signedIn;
     Stored languageChosen; // "has_selected_language"
-    bool localeStored;     // "APP_LOCALE"
+    bool localeStored; // "APP_LOCALE"
     const char* requested;
     const char* expected; // nullptr: opens as requested
 };
@@ -103,7 +103,10 @@ protected:
         container().clear();
     }
     static ServiceContainer& container() { return ServiceContainer::instance(); }
-    void signIn() { store.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}); }
+    void signIn()
+    {
+        store.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}});
+    }
     QStringList names() const
     {
         QStringList result;
@@ -125,11 +128,29 @@ protected:
 
 TEST_F(RouteTable, ListsEveryRouteWithItsGuard)
 {
-    const QStringList expected{"/selectLanguage", "/welcome", "/addons", "/addonDetail", "/renderPhoto",
-                               "/renderPhotoDetail", "/addonFavorite", "/userPrompts", "/on-boarding", "/login",
-                               "/register", "/forgetPassword", "/resetPassword", "/newPasswordSuccessfully",
-                               "/emailVerification", "/registerSuccessfully", "/dashboard", "/collection",
-                               "/editImage", "/profile", "/previewSetting", "/savedImages", "/changePassword"};
+    const QStringList expected{"/selectLanguage",
+                               "/welcome",
+                               "/addons",
+                               "/addonDetail",
+                               "/renderPhoto",
+                               "/renderPhotoDetail",
+                               "/addonFavorite",
+                               "/userPrompts",
+                               "/on-boarding",
+                               "/login",
+                               "/register",
+                               "/forgetPassword",
+                               "/resetPassword",
+                               "/newPasswordSuccessfully",
+                               "/emailVerification",
+                               "/registerSuccessfully",
+                               "/dashboard",
+                               "/collection",
+                               "/editImage",
+                               "/profile",
+                               "/previewSetting",
+                               "/savedImages",
+                               "/changePassword"};
     QStringList table;
     QStringList guarded;
     for (const RouteDefinition& route : ZAppRoute::pages()) {

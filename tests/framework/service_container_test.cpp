@@ -24,12 +24,11 @@ protected:
     void onClose() override { g_events << tag("close"); }
 };
 
-using Kept = Probe<1>;     // permanent
+using Kept = Probe<1>; // permanent
 using Recreated = Probe<2>; // lazy, re-created
-using OneShot = Probe<3>;  // lazy, one-shot
+using OneShot = Probe<3>; // lazy, one-shot
 
-class BackgroundService : public Service {
-};
+class BackgroundService : public Service {};
 
 class Greeter {
 public:

@@ -69,7 +69,9 @@ protected:
         services.windowManager = &windows;
         services.screenInfo = &screens;
         services.database = &database;
-        auto did = [this](const char* what) { return [this, what] { log << QStringLiteral("did:") + QLatin1String(what); }; };
+        auto did = [this](const char* what) {
+            return [this, what] { log << QStringLiteral("did:") + QLatin1String(what); };
+        };
         auto didAsync = [this](const char* what) {
             return [this, what]() -> QCoro::Task<> {
                 log << QStringLiteral("did:") + QLatin1String(what);
@@ -128,15 +130,44 @@ protected:
 TEST_F(Startup, StepsRunInTheirOrder)
 {
     runToEnd();
-    const QStringList expected{
-        "uiBinding", "previewAssets", "imageCache", "windowManager", "localDatabase", "did:openDatabase",
-        "appStorage", "did:openAppStorage", "packageInfo", "appVersion", "versionLine", "logCapture",
-        "did:installLogCapture", "versionCheck", "did:clearDatabase", "currentUser", "windowSizes", "windowOptions",
-        "configLine", "cloudCore", "did:initCloudCore", "authenticationRepository",
-        "did:registerAuthenticationRepository", "taskManagerBadge", "did:registerTaskManagerBadge", "exportQueue",
-        "did:registerExportQueue", "desktopNotifications", "did:desktopNotifications", "nativeUpdater",
-        "did:initNativeUpdater", "maintenance", "loadingMessages", "did:startLoadingMessages", "locale",
-        "did:setLocaleEnglish", "windowReady", "windowShown"};
+    const QStringList expected{"uiBinding",
+                               "previewAssets",
+                               "imageCache",
+                               "windowManager",
+                               "localDatabase",
+                               "did:openDatabase",
+                               "appStorage",
+                               "did:openAppStorage",
+                               "packageInfo",
+                               "appVersion",
+                               "versionLine",
+                               "logCapture",
+                               "did:installLogCapture",
+                               "versionCheck",
+                               "did:clearDatabase",
+                               "currentUser",
+                               "windowSizes",
+                               "windowOptions",
+                               "configLine",
+                               "cloudCore",
+                               "did:initCloudCore",
+                               "authenticationRepository",
+                               "did:registerAuthenticationRepository",
+                               "taskManagerBadge",
+                               "did:registerTaskManagerBadge",
+                               "exportQueue",
+                               "did:registerExportQueue",
+                               "desktopNotifications",
+                               "did:desktopNotifications",
+                               "nativeUpdater",
+                               "did:initNativeUpdater",
+                               "maintenance",
+                               "loadingMessages",
+                               "did:startLoadingMessages",
+                               "locale",
+                               "did:setLocaleEnglish",
+                               "windowReady",
+                               "windowShown"};
     EXPECT_EQ(log, expected);
 }
 

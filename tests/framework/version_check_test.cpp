@@ -1,7 +1,7 @@
-#include "features/app/services/version_check/local_database_access_adapter.h"
 #include "data/local/local_database_service.h"
 #include "data/local/merged_image_folder.h"
 #include "features/app/services/version_check/local_database_access.h"
+#include "features/app/services/version_check/local_database_access_adapter.h"
 #include "features/app/services/version_check/version_check_service.h"
 #include "platform/linux/package_info_linux.h"
 #include "platform/version_block.h"

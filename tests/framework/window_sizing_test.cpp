@@ -1,6 +1,6 @@
-#include "utils/device/window_display_helper.h"
-#include "tests/framework/framework_support.h"
 #include "platform/linux/window_manager_linux.h"
+#include "tests/framework/framework_support.h"
+#include "utils/device/window_display_helper.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -110,7 +110,8 @@ TEST(WindowSizing, CentringUsesTheWorkAreaAndMayGoNegative)
     const QPointF centred = WindowDisplayHelper::centerOnDisplay({1200, 800}, panelOnLeft);
     EXPECT_DOUBLE_EQ(centred.x(), 64 + 928 - 600);
     EXPECT_DOUBLE_EQ(centred.y(), 140);
-    const QPointF tooLarge = WindowDisplayHelper::centerOnDisplay({1400, 900}, display({800, 600}, std::nullopt, std::nullopt));
+    const QPointF tooLarge =
+        WindowDisplayHelper::centerOnDisplay({1400, 900}, display({800, 600}, std::nullopt, std::nullopt));
     EXPECT_DOUBLE_EQ(tooLarge.x(), -300);
     EXPECT_DOUBLE_EQ(tooLarge.y(), -150);
 

@@ -55,7 +55,8 @@ protected:
     int listRequests() const;
     QList<int> requestedPages() const;
     // One item of the list reply; an empty `id` or `imageUrl` is sent empty.
-    static QJsonObject item(const QString& id, const QString& imageUrl, const QString& status = QStringLiteral("completed"));
+    static QJsonObject item(const QString& id, const QString& imageUrl,
+                            const QString& status = QStringLiteral("completed"));
     // The next reply of the list route.
     void scriptPage(const QJsonArray& items, int times = 1);
     static QStringList uuids(const QList<RenderPhotoModel>& photos);

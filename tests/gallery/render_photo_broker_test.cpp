@@ -1,10 +1,9 @@
 // The gallery over the real message stream: the local service finishes a
 // rendered job and announces it on the suite's broker; the handler
 // service's broadcast makes the gallery sync its newest page.
+#include "core/service_container.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/gallery/gallery_fixture.h"
-
-#include "core/service_container.h"
 #include "tools/local_service/status_publisher.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 
@@ -55,8 +54,8 @@ TEST_F(GalleryOnTheBroker, AFinishedJobAnnouncedOnTheUserQueueLandsOnTop)
 {
     AddonRenderPhotoController& photos = open();
     auto* stream = ServiceContainer::instance().put(new RabbitMQHandlerService(client.get()), true);
-    ASSERT_TRUE(runToEnd(stream->setupListener(RabbitMQHandlerService::kAddonResults,
-                                               [](QJsonValue) -> QCoro::Task<> { co_return; })));
+    ASSERT_TRUE(runToEnd(
+        stream->setupListener(RabbitMQHandlerService::kAddonResults, [](QJsonValue) -> QCoro::Task<> { co_return; })));
     ASSERT_TRUE(stream->isUserQueueListening());
     ASSERT_TRUE(photos.isFollowingMessageStream());
 
@@ -67,9 +66,11 @@ TEST_F(GalleryOnTheBroker, AFinishedJobAnnouncedOnTheUserQueueLandsOnTop)
     processQueue = jobId;
     // Each announcement is a forced sync: the pending one finds nothing new,
     // the completed one finds the job's photo.
-    ASSERT_TRUE(driveUntil([&] { return listRequests() >= 2 && idle(); }, clock, *client, kBrokerIoLimitMs, GalleryTest::client.get()));
+    ASSERT_TRUE(driveUntil([&] { return listRequests() >= 2 && idle(); }, clock, *client, kBrokerIoLimitMs,
+                           GalleryTest::client.get()));
     state().completeProcess(jobId);
-    ASSERT_TRUE(driveUntil([&] { return photos.photos.size() == 21 && idle(); }, clock, *client, kBrokerIoLimitMs, GalleryTest::client.get()))
+    ASSERT_TRUE(driveUntil([&] { return photos.photos.size() == 21 && idle(); }, clock, *client, kBrokerIoLimitMs,
+                           GalleryTest::client.get()))
         << "requests: " << listRequests();
     EXPECT_EQ(photos.photos.at(0).processId, jobId);
     EXPECT_EQ(uuids(photos.photos.values()).mid(1), seededUuids(1, 20));

@@ -81,14 +81,13 @@ TEST_P(ShortUrl, KeepsNinetySixCharactersWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Gallery, ShortUrl,
-    ::testing::Values(ShortCase{"Empty", QString(), QStringLiteral("(empty)")},
-                      ShortCase{"Blank", QStringLiteral("   "), QStringLiteral("(empty)")},
-                      ShortCase{"Trimmed", QStringLiteral("  http://h/a.png "), QStringLiteral("http://h/a.png")},
-                      ShortCase{"NinetySix", digits(96), digits(96)},
-                      ShortCase{"NinetySixWithSpaces", QStringLiteral(" ") + digits(96) + QStringLiteral(" "),
-                                digits(96)},
-                      ShortCase{"NinetySeven", digits(97),
-                                digits(97).left(48) + QStringLiteral("…") + digits(97).right(24)}),
+    ::testing::Values(
+        ShortCase{"Empty", QString(), QStringLiteral("(empty)")},
+        ShortCase{"Blank", QStringLiteral("   "), QStringLiteral("(empty)")},
+        ShortCase{"Trimmed", QStringLiteral("  http://h/a.png "), QStringLiteral("http://h/a.png")},
+        ShortCase{"NinetySix", digits(96), digits(96)},
+        ShortCase{"NinetySixWithSpaces", QStringLiteral(" ") + digits(96) + QStringLiteral(" "), digits(96)},
+        ShortCase{"NinetySeven", digits(97), digits(97).left(48) + QStringLiteral("…") + digits(97).right(24)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RenderPhotoLines, ADataBlockWithoutSettingsNamesThePresentFields)
@@ -137,8 +136,8 @@ TEST_F(GalleryTest, ASelectionLineDescribesTheGallerysLatestCopy)
     stale.imageUrl = QStringLiteral("http://old/") + digits(120);
     stale.beforeImageUrl.reset();
 
-    const QStringList lines = AddonRenderPhotoController::selectionLines(
-        20, 1, stale, QStringLiteral("grid"), QStringLiteral(" prev-1 "), true, false);
+    const QStringList lines = AddonRenderPhotoController::selectionLines(20, 1, stale, QStringLiteral("grid"),
+                                                                         QStringLiteral(" prev-1 "), true, false);
     const RenderPhotoModel& latest = photos.photos.at(1);
     EXPECT_EQ(lines.first(), QStringLiteral("[RENDER_PHOTO] select | source=grid | index=2/20 | prevUuid=prev-1 | "
                                             "shift=true | after=") +

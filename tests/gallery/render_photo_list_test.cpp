@@ -1,8 +1,7 @@
 // The gallery's list against the local photo service: pages, repeats, the
 // quiet sync of the newest page, failures, connectivity and sign-out.
-#include "tests/gallery/gallery_fixture.h"
-
 #include "core/service_container.h"
+#include "tests/gallery/gallery_fixture.h"
 
 #include <QPointer>
 
@@ -79,9 +78,9 @@ TEST_F(GalleryTest, APageAddsOnlyPhotosNotListedYet)
 
     const QJsonArray second{
         item(QStringLiteral("a3"), url(QStringLiteral("renders/elsewhere.png")).toString()), // same uuid
-        item(QString(), anonymous),                                                        // same address, no uuid
-        item(QString(), QString()),                                                        // neither again
-        item(QStringLiteral("b1"), url(QStringLiteral("renders/a0.png")).toString()),       // a0's address, own uuid
+        item(QString(), anonymous), // same address, no uuid
+        item(QString(), QString()), // neither again
+        item(QStringLiteral("b1"), url(QStringLiteral("renders/a0.png")).toString()), // a0's address, own uuid
         item(QStringLiteral("b2"), shared),
         item(QStringLiteral("b2"), shared), // a repeat within the page
     };

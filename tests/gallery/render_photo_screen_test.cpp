@@ -5,16 +5,16 @@
 #include "common/widgets/images/network_image_source.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "common/widgets/z_load_error_widget.h"
-#include "features/app/screens/addon/render_photo/render_photo_screen.h"
 #include "core/navigator.h"
-#include "routes/z_app_route.h"
 #include "core/service_container.h"
+#include "features/app/screens/addon/render_photo/render_photo_screen.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "localization/locale_settings.h"
-#include "utils/constants/z_routes.h"
+#include "routes/z_app_route.h"
 #include "tests/gallery/gallery_fixture.h"
 #include "tests/support/pictures.h"
+#include "utils/constants/z_routes.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -23,9 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace zarvi::test {
@@ -136,8 +134,8 @@ TEST_F(RenderPhotoScreenTest, ATallWindowLoadsPagesUntilTheCardsOverflowOrNoneIs
         open();
         RenderPhotoDesktopScreen& shown = showPage({1200, c.height});
         ASSERT_TRUE(waitUntil([&] {
-            return idle() && (shown.grid()->scrollExtent() > RenderPhotoDesktopScreen::kFillSlack ||
-                              !gallery().hasMore.value());
+            return idle() &&
+                   (shown.grid()->scrollExtent() > RenderPhotoDesktopScreen::kFillSlack || !gallery().hasMore.value());
         }));
         ASSERT_TRUE(pageIdle());
         EXPECT_EQ(pagesBeyondFirst(), c.pages);
@@ -232,8 +230,8 @@ TEST_F(RenderPhotoScreenTest, TheErrorViewFollowsTheConnectionLive)
     gallery().errorMessage.set(QStringLiteral("Failed to fetch render photos: Unknown error"));
     RenderPhotoDesktopScreen& shown = showPage({1200, 900});
     ASSERT_EQ(shown.view(), RenderPhotoDesktopScreen::View::loadError);
-    const QString online = QStringLiteral(
-        "Unable to connect to the server. Please check your network connection and try again.");
+    const QString online =
+        QStringLiteral("Unable to connect to the server. Please check your network connection and try again.");
     EXPECT_EQ(shown.loadError()->view()->message(), online);
     goOffline();
     EXPECT_EQ(shown.loadError()->view()->message(), QStringLiteral("No Internet Connection"));
@@ -370,11 +368,14 @@ TEST_F(RenderPhotoScreenTest, PicturesInThreeLanguages)
         gallery().photos.assign({});
         gallery().hasMore.set(false);
         gallery().errorMessage.set(QStringLiteral("Failed to fetch render photos: Unknown error"));
-        writePicture(grabPicture(shown.get()), QStringLiteral("gallery"), QStringLiteral("error_%1").arg(QLatin1String(names[i])));
+        writePicture(grabPicture(shown.get()), QStringLiteral("gallery"),
+                     QStringLiteral("error_%1").arg(QLatin1String(names[i])));
         gallery().errorMessage.set(std::nullopt);
-        writePicture(grabPicture(shown.get()), QStringLiteral("gallery"), QStringLiteral("empty_%1").arg(QLatin1String(names[i])));
+        writePicture(grabPicture(shown.get()), QStringLiteral("gallery"),
+                     QStringLiteral("empty_%1").arg(QLatin1String(names[i])));
         gallery().isLoading.set(true);
-        writePicture(grabPicture(shown.get()), QStringLiteral("gallery"), QStringLiteral("skeleton_%1").arg(QLatin1String(names[i])));
+        writePicture(grabPicture(shown.get()), QStringLiteral("gallery"),
+                     QStringLiteral("skeleton_%1").arg(QLatin1String(names[i])));
         gallery().isLoading.set(false);
         auto reload = gallery().refresh();
         ASSERT_TRUE(settle());
@@ -399,8 +400,9 @@ TEST_F(RenderPhotoScreenTest, AdjustOpensThePreferencesAndACardItsDetailAfterThe
     for (const QString& name : {ZRoutes::renderPhoto, ZRoutes::renderPhotoDetail, ZRoutes::previewSetting}) {
         RouteDefinition route;
         route.name = name;
-        route.page = name == ZRoutes::renderPhoto ? std::function<QWidget*()>([] { return new RenderPhotoDesktopScreen; })
-                                                  : std::function<QWidget*()>([] { return new QWidget; });
+        route.page = name == ZRoutes::renderPhoto
+                         ? std::function<QWidget*()>([] { return new RenderPhotoDesktopScreen; })
+                         : std::function<QWidget*()>([] { return new QWidget; });
         routes.append(route);
     }
     navigator->setRoutes(routes);

@@ -1,8 +1,7 @@
 // The automatic refreshes: the 1.5 s throttle on the fake clock, the skips
 // while a fetch runs, the sidebar's interface and the broker's message stream.
-#include "tests/gallery/gallery_fixture.h"
-
 #include "core/service_container.h"
+#include "tests/gallery/gallery_fixture.h"
 #include "utils/amqp/rabbit_mq_client.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 
@@ -94,7 +93,7 @@ TEST_F(GalleryTest, TheSidebarReachesTheGalleryThroughItsInterface)
     ASSERT_NE(sidebarView, nullptr);
     const int before = listRequests();
     sidebarView->autoRefreshOnEnter(false); // inside the window: skipped
-    sidebarView->autoRefreshOnEnter(true);  // a tap on the open page
+    sidebarView->autoRefreshOnEnter(true); // a tap on the open page
     ASSERT_TRUE(waitUntil([&] { return listRequests() == before + 1 && idle(); }));
     clock.advance(AddonRenderPhotoController::kAutoRefreshThrottleMs);
     sidebarView->autoRefreshOnEnter(false);
@@ -156,8 +155,8 @@ TEST_F(GalleryMessages, AJobMessageDuringARunningSyncIsFollowedByOneMoreSync)
 
     // The job finishes while the sync still waits for its page: its message
     // starts nothing now (two messages, one follow-up).
-    local_service::ServiceState::Process& job = state().startProcess(
-        QStringLiteral("face-retouch"), QJsonObject{}, QStringLiteral("file-1"), QString(), true);
+    local_service::ServiceState::Process& job =
+        state().startProcess(QStringLiteral("face-retouch"), QJsonObject{}, QStringLiteral("file-1"), QString(), true);
     const QString jobId = job.id;
     state().completeProcess(jobId);
     emit stream->messageReceived(QJsonValue(QStringLiteral("completed")));

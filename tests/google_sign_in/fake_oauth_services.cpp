@@ -3,6 +3,8 @@
 #include "features/auth/google/google_sign_in_helper.h"
 #include "tests/support/wait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerRouterRule>
@@ -11,8 +13,6 @@
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QDir>
-#include <QFile>
 #include <QSet>
 #include <unistd.h>
 
@@ -42,8 +42,8 @@ FakeReply oauthError(const QString& error, const QString& description)
 FakeReply identityError(const QString& message)
 {
     return {400,
-            QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), 400},
-                                                              {QStringLiteral("message"), message}}}},
+            QJsonObject{{QStringLiteral("error"),
+                         QJsonObject{{QStringLiteral("code"), 400}, {QStringLiteral("message"), message}}}},
             {}};
 }
 
@@ -78,7 +78,8 @@ FakeHttpEndpoint::FakeHttpEndpoint() : m_server(std::make_unique<QHttpServer>())
             requests.append(logged);
             const FakeReply reply = answer(logged);
             if (!reply.location.isEmpty()) {
-                responder.write({{QByteArrayLiteral("Location"), reply.location}}, QHttpServerResponder::StatusCode::Found);
+                responder.write({{QByteArrayLiteral("Location"), reply.location}},
+                                QHttpServerResponder::StatusCode::Found);
                 return;
             }
             responder.write(QJsonDocument(reply.json), QHttpServerResponder::StatusCode(reply.status));
@@ -129,8 +130,8 @@ FakeReply FakeGoogle::answer(const FakeRequest& request)
             answer.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
             answer.addQueryItem(QStringLiteral("scope"), QStringLiteral("email%20profile%20openid"));
         }
-        answer.addQueryItem(QStringLiteral("state"),
-                            QString::fromLatin1(QUrl::toPercentEncoding(decoded(request.query, QStringLiteral("state")))));
+        answer.addQueryItem(QStringLiteral("state"), QString::fromLatin1(QUrl::toPercentEncoding(
+                                                         decoded(request.query, QStringLiteral("state")))));
         back.setQuery(answer);
         return {302, {}, back.toEncoded()};
     }
@@ -150,22 +151,23 @@ FakeReply FakeGoogle::answer(const FakeRequest& request)
         const QUrlQuery consent = issued.value();
         if (decoded(form, QStringLiteral("redirect_uri")) != decoded(consent, QStringLiteral("redirect_uri")))
             return refuse(QStringLiteral("redirect_uri: ") + decoded(form, QStringLiteral("redirect_uri")));
-        if (decoded(form, QStringLiteral("client_id")) != clientId
-            || decoded(form, QStringLiteral("client_secret")) != clientSecret)
+        if (decoded(form, QStringLiteral("client_id")) != clientId ||
+            decoded(form, QStringLiteral("client_secret")) != clientSecret)
             return refuse(QStringLiteral("client"));
         const QByteArray verifier = decoded(form, QStringLiteral("code_verifier")).toLatin1();
-        if (decoded(consent, QStringLiteral("code_challenge_method")) != QLatin1String("S256") || verifier.isEmpty()
-            || PkcePair::challengeFor(verifier) != decoded(consent, QStringLiteral("code_challenge")).toLatin1())
+        if (decoded(consent, QStringLiteral("code_challenge_method")) != QLatin1String("S256") || verifier.isEmpty() ||
+            PkcePair::challengeFor(verifier) != decoded(consent, QStringLiteral("code_challenge")).toLatin1())
             return refuse(QStringLiteral("code_verifier"));
         issuedCodes.remove(code); // a code is good once
         exchangeRefusal.clear();
         lastAccessToken = QStringLiteral("ya29.google-access-%1").arg(m_serial);
-        QJsonObject tokens{{QStringLiteral("access_token"), lastAccessToken},
-                           {QStringLiteral("expires_in"), 3599},
-                           {QStringLiteral("refresh_token"), QStringLiteral("1//google-refresh-%1").arg(m_serial)},
-                           {QStringLiteral("scope"), QStringLiteral("openid https://www.googleapis.com/auth/userinfo.email "
-                                                                    "https://www.googleapis.com/auth/userinfo.profile")},
-                           {QStringLiteral("token_type"), QStringLiteral("Bearer")}};
+        QJsonObject tokens{
+            {QStringLiteral("access_token"), lastAccessToken},
+            {QStringLiteral("expires_in"), 3599},
+            {QStringLiteral("refresh_token"), QStringLiteral("1//google-refresh-%1").arg(m_serial)},
+            {QStringLiteral("scope"), QStringLiteral("openid https://www.googleapis.com/auth/userinfo.email "
+                                                     "https://www.googleapis.com/auth/userinfo.profile")},
+            {QStringLiteral("token_type"), QStringLiteral("Bearer")}};
         if (!omitIdToken) {
             const QString idToken = QStringLiteral("google-id-%1").arg(m_serial);
             issuedIdTokens.insert(idToken);
@@ -186,8 +188,8 @@ FakeReply FakeIdentityProvider::answer(const FakeRequest& request)
     if (request.path == QLatin1String("v1/accounts:signInWithIdp")) {
         const QUrlQuery postBody(body.value(QStringLiteral("postBody")).toString());
         const QString googleIdToken = decoded(postBody, QStringLiteral("id_token"));
-        if (decoded(postBody, QStringLiteral("providerId")) != QLatin1String("google.com") || !google
-            || !google->issuedIdTokens.contains(googleIdToken))
+        if (decoded(postBody, QStringLiteral("providerId")) != QLatin1String("google.com") || !google ||
+            !google->issuedIdTokens.contains(googleIdToken))
             return identityError(QStringLiteral("INVALID_IDP_RESPONSE : the Google credential is not valid"));
         ++m_serial;
         issuedIdToken = QStringLiteral("fb-id-%1").arg(m_serial);
@@ -206,7 +208,9 @@ FakeReply FakeIdentityProvider::answer(const FakeRequest& request)
         if (body.value(QStringLiteral("idToken")).toString() != issuedIdToken || issuedIdToken.isEmpty())
             return identityError(QStringLiteral("INVALID_ID_TOKEN"));
         if (forgetUserOnLookup)
-            return {200, QJsonObject{{QStringLiteral("kind"), QStringLiteral("identitytoolkit#GetAccountInfoResponse")}}, {}};
+            return {200,
+                    QJsonObject{{QStringLiteral("kind"), QStringLiteral("identitytoolkit#GetAccountInfoResponse")}},
+                    {}};
         QJsonObject user{{QStringLiteral("localId"), QStringLiteral("uid-google-1")}, {QStringLiteral("email"), email}};
         if (!phoneNumber.isEmpty())
             user.insert(QStringLiteral("phoneNumber"), phoneNumber);

@@ -7,11 +7,11 @@
 #include "platform/url_launcher.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHttpServer>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUrl>

@@ -55,8 +55,8 @@ void GoogleSignInTest::SetUp()
     client->setDevelopment(true);
     client->setAppVersion(QStringLiteral("2.3.1"));
     repository = std::make_unique<AuthenticationRepository>(client.get(), &store);
-    repository->setTokenExchangeUrl(identityProvider.url(QStringLiteral("v1/token?key=") + identityProvider.apiKey)
-                                        .toString());
+    repository->setTokenExchangeUrl(
+        identityProvider.url(QStringLiteral("v1/token?key=") + identityProvider.apiKey).toString());
 
     googleClient = std::make_unique<GoogleSignInClient>(googleSettings(), &launcher);
     FirebaseIdentitySettings identitySettings;

@@ -13,9 +13,9 @@
 
 #include <QStringList>
 #include <exception>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -59,7 +59,10 @@ protected:
     // Real I/O until `done`, the clock standing still.
     bool settle(const std::function<bool()>& done, int timeoutMs = kHangGuardMs);
     // Waits until the consent page was handed to the browser.
-    bool consentOpened(int count = 1) { return settle([&] { return launcher.opened.size() >= count; }); }
+    bool consentOpened(int count = 1)
+    {
+        return settle([&] { return launcher.opened.size() >= count; });
+    }
     // The user finishes the consent in the browser: the status of the page
     // the loopback listener answered.
     int finishConsent();

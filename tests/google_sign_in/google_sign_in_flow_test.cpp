@@ -1,10 +1,9 @@
 // The Google sign-in of the sign-in and sign-up pages against the fake
 // consent page, the fake identity provider and the local photo service.
-#include "tests/google_sign_in/google_sign_in_fixture.h"
-#include "tests/support/network_catch_up.h"
-
 #include "bootstrap/app_wiring.h"
 #include "features/app/services/maintenance/maintenance_service.h"
+#include "tests/google_sign_in/google_sign_in_fixture.h"
+#include "tests/support/network_catch_up.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -88,8 +87,8 @@ TEST_P(GoogleSignInFlowTest, ConsentSignsInAtTheServiceAndOpensTheCatalogue)
     EXPECT_TRUE(logged("[DEBUG_PRINT] curl -X POST"));
     EXPECT_TRUE(logged("\"token\":\"••••••\""));
     for (const QString& line : debugLines)
-        EXPECT_FALSE(line.contains(identityProvider.exchangedAccessToken) || line.contains(identityProvider.issuedIdToken)
-                     || line.contains(google.lastAccessToken))
+        EXPECT_FALSE(line.contains(identityProvider.exchangedAccessToken) ||
+                     line.contains(identityProvider.issuedIdToken) || line.contains(google.lastAccessToken))
             << line.toStdString();
 }
 
@@ -140,7 +139,8 @@ TEST_P(GoogleSignInFlowTest, BrowserTimeOutWarnsOnlyOnTheSignInPageAndALateAnswe
     ASSERT_TRUE(settle([&] { return run->done; }));
     EXPECT_FALSE(controller->isGoogleLoading().value());
     if (signInPage())
-        EXPECT_EQ(notices, (QList<Notice>{{"warning", "Notifications", "Google Sign-In timed out. Please try again."}}));
+        EXPECT_EQ(notices,
+                  (QList<Notice>{{"warning", "Notifications", "Google Sign-In timed out. Please try again."}}));
     else
         EXPECT_TRUE(notices.isEmpty());
 
@@ -244,7 +244,8 @@ TEST_P(GoogleSignInFlowTest, MissingIdTokenOrProviderUser)
         const char* signUpText;
     };
     const Case cases[] = {
-        {"no ID token from Google", true, false, "Failed to get ID token from Google Sign-In", "Google token is invalid"},
+        {"no ID token from Google", true, false, "Failed to get ID token from Google Sign-In",
+         "Google token is invalid"},
         {"provider forgets the user on reload", false, true, "Something went wrong. Please try again later",
          "Something went wrong."},
     };
@@ -290,7 +291,8 @@ TEST_P(GoogleSignInFlowTest, AnUnreachableIdentityProvider)
                   (Notice{"error", "No Internet Connection",
                           "Unable to connect to the server. Please check your network connection and try again."}));
     else
-        EXPECT_EQ(notices.first(), (Notice{"error", "Oh Snap", "Connection error: the identity provider did not answer."}));
+        EXPECT_EQ(notices.first(),
+                  (Notice{"error", "Oh Snap", "Connection error: the identity provider did not answer."}));
 }
 
 TEST_P(GoogleSignInFlowTest, ATakenLoopbackPortIsReported)

@@ -47,14 +47,17 @@ TEST(PkceTest, ChallengeIsTheBase64UrlSha256OfTheVerifier)
     const PkcePair first = PkcePair::generate();
     const PkcePair second = PkcePair::generate();
     EXPECT_EQ(first.verifier.size(), 43);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(QString::fromLatin1(first.verifier)).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$"))
+                    .match(QString::fromLatin1(first.verifier))
+                    .hasMatch());
     EXPECT_EQ(first.challenge, PkcePair::challengeFor(first.verifier));
     EXPECT_NE(first.verifier, second.verifier);
 }
 
 TEST(GoogleSignInSettingsTest, DefaultsAndConfiguredAddresses)
 {
-    const GoogleSignInSettings defaults = GoogleSignInSettings::fromConfig(AppConfig(BuildSettings{QStringLiteral("prod"), {}}));
+    const GoogleSignInSettings defaults =
+        GoogleSignInSettings::fromConfig(AppConfig(BuildSettings{QStringLiteral("prod"), {}}));
     EXPECT_EQ(defaults.redirectPort, 8000);
     EXPECT_EQ(defaults.waitMs, 60000);
     EXPECT_EQ(defaults.scopes, (QStringList{"openid", "profile", "email"}));

@@ -120,19 +120,20 @@ TEST(ZarviProcess, ATerminationSignalRunsTheShutdownOfAClosedWindowAndExitsWithZ
         }
 
         ChildProcess program(QDir(binDir()).filePath(QStringLiteral("Zarvi")), {}, programEnvironment(home, runtime));
-        ASSERT_TRUE(program.waitForStderr(QStringLiteral("[App] root ready"), 30000)) << qPrintable(program.stderrText());
+        ASSERT_TRUE(program.waitForStderr(QStringLiteral("[App] root ready"), 30000))
+            << qPrintable(program.stderrText());
         program.sendSignal(c.number);
         ASSERT_EQ(program.waitForExit(30000), 0) << qPrintable(program.stderrText());
 
         const QString log = program.stderrText();
         const QString name = QString::fromLatin1(c.name);
-        const QStringList expected =
-            c.signedIn ? QStringList{name + QStringLiteral(" received: graceful shutdown"),
-                                     QStringLiteral("[Shutdown] Starting graceful shutdown"),
-                                     QStringLiteral("[Shutdown] Graceful shutdown complete")}
-                       : QStringList{name + QStringLiteral(" received: light shutdown"),
-                                     QStringLiteral("[Shutdown] Starting light shutdown (pre-auth)"),
-                                     QStringLiteral("[Shutdown] Light shutdown complete")};
+        const QStringList expected = c.signedIn
+                                         ? QStringList{name + QStringLiteral(" received: graceful shutdown"),
+                                                       QStringLiteral("[Shutdown] Starting graceful shutdown"),
+                                                       QStringLiteral("[Shutdown] Graceful shutdown complete")}
+                                         : QStringList{name + QStringLiteral(" received: light shutdown"),
+                                                       QStringLiteral("[Shutdown] Starting light shutdown (pre-auth)"),
+                                                       QStringLiteral("[Shutdown] Light shutdown complete")};
         const std::vector<qsizetype> at = positions(log, expected);
         for (int i = 0; i < expected.size(); ++i)
             EXPECT_GE(at[i], 0) << "missing: " << qPrintable(expected[i]) << "\n" << qPrintable(log);

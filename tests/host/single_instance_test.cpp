@@ -3,12 +3,11 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
-#include <atomic>
-#include <thread>
-
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using zarvi::platform::SingleInstanceGuard;
 using zarvi::platform::linux_impl::LinuxSingleInstanceGuard;

@@ -72,8 +72,9 @@ TEST(ImageInfoFactsTest, FileSizesAndFormats)
     const struct {
         qint64 bytes;
         const char* text;
-    } sizes[] = {{0, "0 B"},          {1023, "1023 B"},       {1024, "1.0 KB"},         {1536, "1.5 KB"},
-                 {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741823, "1024.0 MB"}, {1073741824, "1.0 GB"}};
+    } sizes[] = {
+        {0, "0 B"},          {1023, "1023 B"},          {1024, "1.0 KB"},      {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
+        {1048576, "1.0 MB"}, {1073741823, "1024.0 MB"}, {1073741824, "1.0 GB"}};
     for (const auto& c : sizes)
         EXPECT_EQ(Facts::fileSizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
     EXPECT_EQ(Facts::formatText(QStringLiteral("/a/b/photo.jpeg")), QStringLiteral("JPEG"));
@@ -89,9 +90,9 @@ TEST(ImageInfoFactsTest, TheSystemReadersOutputIsReadOnlyAsAnObject)
     EXPECT_TRUE(parse("[1,2]").isEmpty());
     EXPECT_TRUE(parse("\"010F\"").isEmpty());
     EXPECT_TRUE(parse("not json").isEmpty());
-    const QMap<QString, QString> fields = parse(
-        R"({"010F":"Acme","0110":"X1 ","829D":1.8,"920A":50,"8827":400,"9003":"2024:05:01 10:20:30",)"
-        R"("9004":"x","A434":"Lens 24-70","FFFF":"ignored","A433":""})");
+    const QMap<QString, QString> fields =
+        parse(R"({"010F":"Acme","0110":"X1 ","829D":1.8,"920A":50,"8827":400,"9003":"2024:05:01 10:20:30",)"
+              R"("9004":"x","A434":"Lens 24-70","FFFF":"ignored","A433":""})");
     EXPECT_EQ(fields.value(QStringLiteral("make")), QStringLiteral("Acme"));
     EXPECT_EQ(fields.value(QStringLiteral("model")), QStringLiteral("X1"));
     EXPECT_EQ(fields.value(QStringLiteral("fNumber")), QStringLiteral("1.8"));
@@ -270,7 +271,8 @@ TEST_F(ImageInfoTest, WindowsRowsTable)
         QMap<QString, QString> fields;
         QList<Facts::Row> rows;
     } cases[] = {
-        {"camera", {{"make", "Acme"}, {"model", "X1"}, {"focalLength", "50"}, {"fNumber", "1.8"}},
+        {"camera",
+         {{"make", "Acme"}, {"model", "X1"}, {"focalLength", "50"}, {"fNumber", "1.8"}},
          {{"Capture Device", "Acme X1"}, {"Lens", "50 mm"}, {"Aperture", "f/1.8"}}},
         {"lens model without focal length", {{"lensModel", "Zoom 24-70"}}, {{"Lens", "Zoom 24-70"}}},
         {"lens model beside a focal length", {{"lensModel", "Zoom 24-70"}, {"focalLength", "35"}}, {{"Lens", "35 mm"}}},
@@ -375,7 +377,8 @@ struct Language {
     const char* code;
     const char* suffix;
 };
-const Language kLanguages[] = {{AppLocale::vi, "vi", "vi"}, {AppLocale::en, "en", "en"}, {AppLocale::zhCn, "zh", "zh_CN"}};
+const Language kLanguages[] = {
+    {AppLocale::vi, "vi", "vi"}, {AppLocale::en, "en", "en"}, {AppLocale::zhCn, "zh", "zh_CN"}};
 
 TEST_F(ImageInfoTest, ImageInfoPictures)
 {
@@ -385,7 +388,8 @@ TEST_F(ImageInfoTest, ImageInfoPictures)
     showWindow();
     for (const Language& language : kLanguages) {
         setLanguage(language.locale, QString::fromLatin1(language.code));
-        for (const auto& [path, name] : {std::pair{camera, QStringLiteral("with_exif")}, std::pair{plain, QStringLiteral("without_exif")}}) {
+        for (const auto& [path, name] :
+             {std::pair{camera, QStringLiteral("with_exif")}, std::pair{plain, QStringLiteral("without_exif")}}) {
             ImageInfoPopupController& popup = ImageInfoPopupController::ensure();
             workspace->viewingImage.set(imageAt(path));
             QTest::mouseClick(button, Qt::LeftButton);
@@ -393,7 +397,8 @@ TEST_F(ImageInfoTest, ImageInfoPictures)
             spin();
             auto* layer = qobject_cast<ImageInfoPopup*>(popup.overlay());
             ASSERT_TRUE(layer);
-            EXPECT_EQ(bool(layer->findChild<QWidget*>(QStringLiteral("exifSection"))), name == QLatin1String("with_exif"));
+            EXPECT_EQ(bool(layer->findChild<QWidget*>(QStringLiteral("exifSection"))),
+                      name == QLatin1String("with_exif"));
             const QString full = QStringLiteral("panel_%1_%2").arg(name, QString::fromLatin1(language.suffix));
             expectShowsWhole(layer->panel(), full);
             writePicture(grabPicture(window.get()), QStringLiteral("image_info"), full);

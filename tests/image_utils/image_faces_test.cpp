@@ -49,12 +49,11 @@ TEST(FaceCrops, CutsEachFourNumberBoxInOrderAtItsOwnSize)
         char colour; // of the crop's centre
     };
     const QList<Case> cases{
-        {{200, 100, 600, 500}, {200, 200}, 'r'},
-        {{1400, 1000, 2000, 1600}, {300, 300}, 'y'},
-        {{0.5, 0.5, 0.75, 0.75}, {296, 220}, 'y'},  // fractions of the upload size
-        {{1600, 100, 1400, 300}, {100, 100}, 'g'},  // corners swapped
-        {{201, 1001, 601, 1401}, {200, 200}, 'b'},  // half-pixel edges
-        {{3000, 3000, 4000, 4000}, {1, 1}, 'y'},    // outside: still 1 × 1
+        {{200, 100, 600, 500}, {200, 200}, 'r'},   {{1400, 1000, 2000, 1600}, {300, 300}, 'y'},
+        {{0.5, 0.5, 0.75, 0.75}, {296, 220}, 'y'}, // fractions of the upload size
+        {{1600, 100, 1400, 300}, {100, 100}, 'g'}, // corners swapped
+        {{201, 1001, 601, 1401}, {200, 200}, 'b'}, // half-pixel edges
+        {{3000, 3000, 4000, 4000}, {1, 1}, 'y'}, // outside: still 1 × 1
     };
     QList<CropPartEntity> crops;
     for (const Case& c : cases) {
@@ -153,7 +152,7 @@ TEST(Merge, PastesEachOverlayIntoItsBoxWithSoftEdges)
     const QImage out = merge({{50, 50, 250, 250}}, {solid({100, 100}, Qt::red)});
     ASSERT_EQ(out.size(), QSize(400, 300));
     EXPECT_EQ(out.pixelColor(150, 150), QColor(255, 0, 0));
-    EXPECT_EQ(out.pixelColor(30, 150), QColor(250, 250, 250));  // outside the box
+    EXPECT_EQ(out.pixelColor(30, 150), QColor(250, 250, 250)); // outside the box
     EXPECT_EQ(out.pixelColor(260, 150), QColor(250, 250, 250));
     const QColor edge = out.pixelColor(51, 150); // fades at the box's border
     EXPECT_GT(edge.green(), 60);
@@ -176,7 +175,8 @@ TEST(Merge, BoxesAreOrderedClampedOrSkipped)
 
 TEST(Merge, LaterOverlaysCoverEarlierOnesAndFaintOnesVanish)
 {
-    const QImage out = merge({{50, 50, 250, 250}, {50, 50, 250, 250}}, {solid({80, 80}, Qt::red), solid({80, 80}, Qt::green)});
+    const QImage out =
+        merge({{50, 50, 250, 250}, {50, 50, 250, 250}}, {solid({80, 80}, Qt::red), solid({80, 80}, Qt::green)});
     EXPECT_EQ(out.pixelColor(150, 150), QColor(0, 255, 0));
     const QImage faint = merge({{50, 50, 250, 250}}, {solid({80, 80}, QColor(255, 0, 0, 231))});
     EXPECT_EQ(faint.pixelColor(150, 150), QColor(250, 250, 250));
@@ -203,8 +203,10 @@ TEST_F(MergeFromUrls, DownloadsEveryOverlayInOrderThenMerges)
     QStringList urls;
     QList<QList<double>> boxes;
     for (int i = 0; i < colours.size(); ++i) {
-        urls.append(media().publish(QStringLiteral("faces/%1.png").arg(i), test::encode(solid({64, 64}, colours[i]), "PNG"))
-                        .toString());
+        urls.append(
+            media()
+                .publish(QStringLiteral("faces/%1.png").arg(i), test::encode(solid({64, 64}, colours[i]), "PNG"))
+                .toString());
         boxes.append({10.0 + i * 95, 100, 90.0 + i * 95, 180});
     }
     const QImage out =
@@ -225,8 +227,8 @@ TEST_F(MergeFromUrls, FailedDownloadEndsTheMergeBeforeTheNextOne)
     const QString missing = media().address("missing.png").toString();
     const QString last = media().publish("c.png", test::encode(solid({8, 8}, Qt::red), "PNG")).toString();
     try {
-        awaitTask(ZImageUtils::mergeMultipleFromUrlsWithFeather(basePicture(), {{0, 0, 8, 8}, {0, 0, 8, 8}, {0, 0, 8, 8}},
-                                                               {first, missing, last}));
+        awaitTask(ZImageUtils::mergeMultipleFromUrlsWithFeather(
+            basePicture(), {{0, 0, 8, 8}, {0, 0, 8, 8}, {0, 0, 8, 8}}, {first, missing, last}));
         FAIL() << "no error";
     } catch (const ZExceptions& e) {
         EXPECT_EQ(e.message, "Download overlay failed: 404");

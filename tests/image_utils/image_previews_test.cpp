@@ -18,8 +18,10 @@ using test::awaitTask;
 namespace {
 
 // A 1 × 1 GIF89a (Qt reads GIF but cannot write it).
-const QByteArray kTinyGif = QByteArray::fromHex("474946383961010001008000" "00ffffff00000021f9040100000000"
-                                                "2c0000000001000100000202440100" "3b");
+const QByteArray kTinyGif = QByteArray::fromHex("474946383961010001008000"
+                                                "00ffffff00000021f9040100000000"
+                                                "2c0000000001000100000202440100"
+                                                "3b");
 
 class Previews : public ::testing::Test {
 protected:
@@ -63,8 +65,9 @@ TEST_F(Previews, DecodedSizeOfEveryKindOrNone)
     EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(writePng("a.png", {120, 80}))), QSize(120, 80));
     EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(write("b.gif", kTinyGif))), QSize(1, 1));
     EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(files.filePath("b.gif")), QSize(1, 1));
-    EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(write("c.webp", test::encode(test::quadrants({90, 30}), "WEBP")))),
-              QSize(90, 30));
+    EXPECT_EQ(
+        awaitTask(ZImageUtils::readImagePixelSize(write("c.webp", test::encode(test::quadrants({90, 30}), "WEBP")))),
+        QSize(90, 30));
     EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(files.filePath("missing.png"))), std::nullopt);
     EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(write("d.png", QByteArray(5000, 'z')))), std::nullopt);
     // The header is fine, the pixels are cut off: the full decode tells.
@@ -81,16 +84,16 @@ TEST_F(Previews, OrientationIsAppliedInEveryDecode)
     EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(rotated)), QSize(200, 300));
     EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(rotated), QSize(200, 300));
     for (int orientation : {1, 2, 3, 4}) {
-        const QString upright = write(QStringLiteral("o%1.jpg").arg(orientation),
-                                      test::jpegWithAfterSoi(test::quadrants({300, 200}),
-                                                             test::exifOrientationSegment(orientation)));
+        const QString upright =
+            write(QStringLiteral("o%1.jpg").arg(orientation),
+                  test::jpegWithAfterSoi(test::quadrants({300, 200}), test::exifOrientationSegment(orientation)));
         EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(upright), QSize(300, 200)) << orientation;
         EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(upright)), QSize(300, 200)) << orientation;
     }
     for (int orientation : {5, 7, 8}) {
-        const QString turned = write(QStringLiteral("o%1.jpg").arg(orientation),
-                                     test::jpegWithAfterSoi(test::quadrants({300, 200}),
-                                                            test::exifOrientationSegment(orientation)));
+        const QString turned =
+            write(QStringLiteral("o%1.jpg").arg(orientation),
+                  test::jpegWithAfterSoi(test::quadrants({300, 200}), test::exifOrientationSegment(orientation)));
         EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(turned), QSize(200, 300)) << orientation;
         EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(turned)), QSize(200, 300)) << orientation;
     }
@@ -100,8 +103,7 @@ TEST_F(Previews, OrientationIsAppliedInEveryDecode)
     EXPECT_EQ(ZImageUtils::readImagePixelSizeSync(motorola), QSize(200, 300));
     EXPECT_EQ(awaitTask(ZImageUtils::readImagePixelSize(motorola)), QSize(200, 300));
 
-    const std::optional<QString> preview =
-        awaitTask(ZImageUtils::createPreviewFileIfNeeded("t", 100, rotated, "k"));
+    const std::optional<QString> preview = awaitTask(ZImageUtils::createPreviewFileIfNeeded("t", 100, rotated, "k"));
     ASSERT_TRUE(preview);
     const QImage shown = load(*preview);
     EXPECT_EQ(shown.size(), QSize(67, 100));
@@ -199,13 +201,11 @@ TEST_P(UploadSize, CopyHasTwiceThePresetAndCoversIt)
     EXPECT_EQ(colourAt(image, image.width() - 4, image.height() - 4), 'y');
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, UploadSize,
-                         ::testing::Values(UploadCase{{500, 500}, QSize(2048, 2048)},
-                                           UploadCase{{4000, 3000}, QSize(2368, 1760)},
-                                           UploadCase{{3000, 4000}, QSize(1760, 2368)},
-                                           UploadCase{{640, 200}, QSize(3136, 1344)},
-                                           UploadCase{{2048, 2048}, std::nullopt},
-                                           UploadCase{{2368, 1760}, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Sources, UploadSize,
+    ::testing::Values(UploadCase{{500, 500}, QSize(2048, 2048)}, UploadCase{{4000, 3000}, QSize(2368, 1760)},
+                      UploadCase{{3000, 4000}, QSize(1760, 2368)}, UploadCase{{640, 200}, QSize(3136, 1344)},
+                      UploadCase{{2048, 2048}, std::nullopt}, UploadCase{{2368, 1760}, std::nullopt}));
 
 TEST_F(Previews, UploadCopyOfAnotherSizeIsDeletedAndMadeAgain)
 {
@@ -227,9 +227,9 @@ TEST_F(Previews, FileToUploadFrom)
     const QString other = writePng("other.png", {1000, 1000});
     const QString exact = writePng("exact.png", {2048, 2048});
     const QString broken = write("broken.png", QByteArray(2000, 'b'));
-    const QString made = QDir(temp.appTemp())
-                             .filePath(ZImageUtils::previewFileName("addon_auto_2k", "uuid-1", modifiedMs(source), 2560,
-                                                                    true));
+    const QString made =
+        QDir(temp.appTemp())
+            .filePath(ZImageUtils::previewFileName("addon_auto_2k", "uuid-1", modifiedMs(source), 2560, true));
     struct Case {
         const char* name;
         std::optional<QString> current;
@@ -312,7 +312,8 @@ TEST_F(Previews, WriterKilledMidWriteLeavesNothingUnderTheCacheName)
     EXPECT_FALSE(tempFiles().contains(name));
 
     // The next run makes the preview whole.
-    const std::optional<QString> made = awaitTask(ZImageUtils::createPreviewFileIfNeeded("kill_test", 1200, source, "victim"));
+    const std::optional<QString> made =
+        awaitTask(ZImageUtils::createPreviewFileIfNeeded("kill_test", 1200, source, "victim"));
     ASSERT_EQ(made, cached);
     EXPECT_EQ(load(cached).size(), QSize(1200, 1200));
 }

@@ -34,14 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PresetCase{4000, 3000, {1184, 880}, {2368, 1760}},
                       PresetCase{3000, 4000, {880, 1184}, {1760, 2368}},
                       PresetCase{500, 500, {1024, 1024}, {2048, 2048}},
-                      PresetCase{5120, 2880, {1392, 752}, {2784, 1504}},
-                      PresetCase{1, 100, {672, 1568}, {1344, 3136}},
+                      PresetCase{5120, 2880, {1392, 752}, {2784, 1504}}, PresetCase{1, 100, {672, 1568}, {1344, 3136}},
                       PresetCase{100, 1, {1568, 672}, {3136, 1344}},
                       // Exactly halfway between two presets: the earlier one.
-                      PresetCase{583, 1316, {672, 1568}, {1344, 3136}},
-                      PresetCase{158, 249, {800, 1328}, {1600, 2656}},
-                      PresetCase{64, 69, {944, 1104}, {1888, 2208}},
-                      PresetCase{64, 59, {1024, 1024}, {2048, 2048}},
+                      PresetCase{583, 1316, {672, 1568}, {1344, 3136}}, PresetCase{158, 249, {800, 1328}, {1600, 2656}},
+                      PresetCase{64, 69, {944, 1104}, {1888, 2208}}, PresetCase{64, 59, {1024, 1024}, {2048, 2048}},
                       PresetCase{583, 258, {1504, 688}, {3008, 1376}}));
 
 TEST(Presets, TableHasSeventeenNearOneMegapixelNarrowestFirst)
@@ -123,10 +120,9 @@ TEST_P(QualityCaps, MapTheTrimmedNameToItsLongEdge)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, QualityCaps,
-                         ::testing::Values(QualityCase{"4K", 3840}, QualityCase{" 4K ", 3840},
-                                           QualityCase{"2K", 2560}, QualityCase{"Full HD", 1920},
-                                           QualityCase{"FHD", 1920}, QualityCase{"HD", 1920},
-                                           QualityCase{"4k", 1920}, QualityCase{"", 1920}));
+                         ::testing::Values(QualityCase{"4K", 3840}, QualityCase{" 4K ", 3840}, QualityCase{"2K", 2560},
+                                           QualityCase{"Full HD", 1920}, QualityCase{"FHD", 1920},
+                                           QualityCase{"HD", 1920}, QualityCase{"4k", 1920}, QualityCase{"", 1920}));
 
 TEST(PreviewQuality, DecodeDimensionsScaleTheLongEdgeToTheCap)
 {
@@ -186,9 +182,9 @@ TEST_F(StoredQuality, ReadsTheUserKeyThenTheBareKeyThenTwoK)
 
 TEST(SmallHelpers, StripThumbEdgeFollowsThePixelRatioWithinItsBounds)
 {
-    const QList<std::pair<double, int>> cases{{1.0, 200}, {1.5, 300}, {2.0, 400}, {2.56, 512}, {3.0, 512},
-                                              {0.5, 200}, {0.0, 200}, {-2.0, 200}, {std::nan(""), 200},
-                                              {std::numeric_limits<double>::infinity(), 512}};
+    const QList<std::pair<double, int>> cases{
+        {1.0, 200}, {1.5, 300}, {2.0, 400},  {2.56, 512},         {3.0, 512},
+        {0.5, 200}, {0.0, 200}, {-2.0, 200}, {std::nan(""), 200}, {std::numeric_limits<double>::infinity(), 512}};
     for (const auto& [ratio, px] : cases)
         EXPECT_EQ(ZImageUtils::addonStripThumbLongEdgePx(ratio), px) << ratio;
 }
@@ -196,9 +192,9 @@ TEST(SmallHelpers, StripThumbEdgeFollowsThePixelRatioWithinItsBounds)
 TEST(SmallHelpers, RawFilesByTheirExtensionOnly)
 {
     const QList<std::pair<QString, bool>> cases{
-        {"/photos/IMG_1.CR3", true}, {"a.nef", true},      {"b.Dng", true},       {"c.3fr", true},
-        {"d.x3f", true},             {"/x/raw.jpg", false}, {"/x/raw", false},     {"e.jpg", false},
-        {"f.cr2.png", false},        {"", false},           {"/dir.nef/file", false}};
+        {"/photos/IMG_1.CR3", true}, {"a.nef", true},   {"b.Dng", true},  {"c.3fr", true},      {"d.x3f", true},
+        {"/x/raw.jpg", false},       {"/x/raw", false}, {"e.jpg", false}, {"f.cr2.png", false}, {"", false},
+        {"/dir.nef/file", false}};
     for (const auto& [path, raw] : cases)
         EXPECT_EQ(ZImageUtils::isRawFile(path), raw) << path.toStdString();
     EXPECT_EQ(ZImageUtils::rawExtensions().size(), 20);

@@ -48,8 +48,8 @@ QByteArray exifOrientationSegment(int orientation, bool bigEndian)
     QByteArray tiff;
     if (bigEndian) {
         tiff = QByteArray("MM\0*", 4);
-        tiff += QByteArray("\x00\x00\x00\x08", 4);                 // first directory at 8
-        tiff += QByteArray("\x00\x01", 2);                         // one entry
+        tiff += QByteArray("\x00\x00\x00\x08", 4); // first directory at 8
+        tiff += QByteArray("\x00\x01", 2); // one entry
         tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, 1
         tiff += '\0';
         tiff += char(orientation);

@@ -187,15 +187,15 @@ TEST_F(Transfer, ExportRefusesFormatsAndNamesThatAreNotPlain)
         bool accepted;
     };
     const QList<Case> cases{
-        {"png", "ok", true},          {"JPG", "ok2", true},          {"webp", "ảnh đẹp", true},
-        {"png/../../x", "n", false},  {"sh", "n", false},            {"", "n", false},
-        {"png", "../escape", false},  {"png", "a/b", false},         {"png", "a\\b", false},
-        {"png", "", false},           {"png", "..", false},          {"exe", "n", false},
+        {"png", "ok", true},    {"JPG", "ok2", true}, {"webp", "ảnh đẹp", true},   {"png/../../x", "n", false},
+        {"sh", "n", false},     {"", "n", false},     {"png", "../escape", false}, {"png", "a/b", false},
+        {"png", "a\\b", false}, {"png", "", false},   {"png", "..", false},        {"exe", "n", false},
     };
     for (const Case& c : cases) {
-        const std::string failure = failureOf(ZImageUtils::saveExportedFile(exported(address, c.format), folder, c.name));
-        EXPECT_EQ(failure == "no error", c.accepted) << c.format.toStdString() << " " << c.name.toStdString() << ": "
-                                                     << failure;
+        const std::string failure =
+            failureOf(ZImageUtils::saveExportedFile(exported(address, c.format), folder, c.name));
+        EXPECT_EQ(failure == "no error", c.accepted)
+            << c.format.toStdString() << " " << c.name.toStdString() << ": " << failure;
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("escape.png")));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);

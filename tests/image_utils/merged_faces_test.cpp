@@ -46,8 +46,8 @@ TEST_F(MergedFaces, StartUpInstallsTheFeatheredMergeAsTheComposer)
     face.fill(Qt::blue);
     const QUrl address = local_service::MediaFiles::of(service).publish("faces/1.png", test::encode(face, "PNG"));
 
-    const std::optional<MergedImageEntity> stored = awaitTask(
-        MergedImageStore::instance().mergeFaceSaveAndIndex({MergedFace{address.toString(), {100, 50, 200, 150}}}, basePath));
+    const std::optional<MergedImageEntity> stored = awaitTask(MergedImageStore::instance().mergeFaceSaveAndIndex(
+        {MergedFace{address.toString(), {100, 50, 200, 150}}}, basePath));
     ASSERT_TRUE(stored && stored->filePath);
     const QImage merged(*stored->filePath);
     EXPECT_EQ(merged.size(), QSize(300, 200));
@@ -56,7 +56,8 @@ TEST_F(MergedFaces, StartUpInstallsTheFeatheredMergeAsTheComposer)
 
     // A face that cannot be downloaded stores nothing.
     EXPECT_ANY_THROW(awaitTask(MergedImageStore::instance().mergeFaceSaveAndIndex(
-        {MergedFace{local_service::MediaFiles::of(service).address("gone.png").toString(), {0, 0, 10, 10}}}, basePath)));
+        {MergedFace{local_service::MediaFiles::of(service).address("gone.png").toString(), {0, 0, 10, 10}}},
+        basePath)));
     EXPECT_EQ(QDir(merged_images::rootPath()).entryList(QDir::Files).size(), 1);
 }
 

@@ -81,9 +81,9 @@ TEST(ThumbnailHosts, TheLocalServiceAsThumbnailServiceKeepsItsSchemeAndPort)
                                            {.width = 20, .height = 10}, hosts),
               QStringLiteral("http://127.0.0.1:8123/20x10/results/r.png?v=3"));
     // Another host stays as it is.
-    EXPECT_EQ(buildRenderPhotoThumbnailUrl(QStringLiteral("http://127.0.0.2:8123/r.png"), {.width = 20, .height = 10},
-                                           hosts),
-              QStringLiteral("http://127.0.0.2:8123/r.png"));
+    EXPECT_EQ(
+        buildRenderPhotoThumbnailUrl(QStringLiteral("http://127.0.0.2:8123/r.png"), {.width = 20, .height = 10}, hosts),
+        QStringLiteral("http://127.0.0.2:8123/r.png"));
 }
 
 TEST(ThumbnailHosts, WithoutAUsableThumbnailHostNothingIsRewritten)

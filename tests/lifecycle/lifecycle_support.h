@@ -1,12 +1,12 @@
 #pragma once
 #include "core/clock.h"
 #include "core/completer.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/routes/lifecycle_routes.h"
 #include "utils/network/http_client.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QStringList>

@@ -88,7 +88,8 @@ TEST_P(LoadingMessagesKeptTest, CacheIsKept)
     EXPECT_EQ(cached(), before);
     EXPECT_FALSE(log.has(QStringLiteral("Updated cache from API")));
     if (reply.expectedLine)
-        EXPECT_TRUE(log.has(QString::fromUtf8(reply.expectedLine))) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.has(QString::fromUtf8(reply.expectedLine)))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
     else
         EXPECT_EQ(log.count(QStringLiteral("[LoadingMessageService]")), 1) << "only the cache line";
 }
@@ -109,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeptReply{"timingAsText", 200,
                   envelope(parse(R"({"version":"4","timing":{"phase_1_end_ms":"4000"},"messages":[{"id":"a"}]})")),
                   "Failed to fetch remote loading messages"},
-        KeptReply{"sortOrderAsText", 200, envelope(parse(R"({"version":"4","messages":[{"id":"a","sort_order":"2"}]})")),
-                  "(using cache)"},
+        KeptReply{"sortOrderAsText", 200,
+                  envelope(parse(R"({"version":"4","messages":[{"id":"a","sort_order":"2"}]})")), "(using cache)"},
         KeptReply{"successFalse", 200, envelope(LifecycleRoutes::messageSet(QStringLiteral("7")), false), nullptr},
         KeptReply{"status404", 404, envelope(LifecycleRoutes::messageSet(QStringLiteral("7"))), nullptr}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -44,7 +44,8 @@ protected:
     int checks() { return int(service().requestsTo(QStringLiteral("maintenance")).size()); }
     void enter()
     {
-        routes().setMaintenanceOn(QStringLiteral("Upgrade"), QJsonObject{{QStringLiteral("en"), QStringLiteral("Back soon")}});
+        routes().setMaintenanceOn(QStringLiteral("Upgrade"),
+                                  QJsonObject{{QStringLiteral("en"), QStringLiteral("Back soon")}});
         check(true);
         ASSERT_TRUE(maintenance->isMaintenanceActive());
     }
@@ -89,9 +90,10 @@ const QString kDefaultMessage =
 INSTANTIATE_TEST_SUITE_P(
     Replies, MaintenanceReplyTest,
     ::testing::Values(
-        EnteringReply{"status200Enabled", 200,
-                      R"({"success":true,"data":{"enabled":true,"title":"Upgrade","message":{"en":"Back at noon","vi":"Trở lại"}}})",
-                      QStringLiteral("Upgrade"), QStringLiteral("Back at noon")},
+        EnteringReply{
+            "status200Enabled", 200,
+            R"({"success":true,"data":{"enabled":true,"title":"Upgrade","message":{"en":"Back at noon","vi":"Trở lại"}}})",
+            QStringLiteral("Upgrade"), QStringLiteral("Back at noon")},
         EnteringReply{"status503EmptyBody", 503, "", kDefaultTitle, kDefaultMessage},
         EnteringReply{"status403SaysDisabled", 403, R"({"enabled":false,"title":"  "})", kDefaultTitle,
                       kDefaultMessage},
@@ -225,7 +227,8 @@ TEST_F(MaintenanceTest, NotFoundWithObjectBodyIsAnAcceptedDisabledReply)
 TEST_F(MaintenanceTest, SendsTheStoredTokenOrTheIdentityTokenAndAcceptJson)
 {
     routes().setMaintenanceOff();
-    maintenance->setIdTokenSource([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("id-token"); });
+    maintenance->setIdTokenSource(
+        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("id-token"); });
     check(true);
     store.write(QStringLiteral("token"), QStringLiteral("stored-token"));
     check(true);
@@ -315,8 +318,9 @@ TEST_F(MaintenanceTest, DialogShowsTheEndTimeOnlyWhenItParses)
     ASSERT_TRUE(prompts.maintenance);
     ASSERT_TRUE(prompts.maintenance->endText);
     EXPECT_EQ(*prompts.maintenance->endText,
-              QStringLiteral("Estimated completion: ") +
-                  QDateTime(QDate(2026, 3, 1), QTime(10, 30), Qt::UTC).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+              QStringLiteral("Estimated completion: ") + QDateTime(QDate(2026, 3, 1), QTime(10, 30), Qt::UTC)
+                                                             .toLocalTime()
+                                                             .toString(QStringLiteral("dd/MM/yyyy HH:mm")));
 
     routes().setMaintenanceOn(QString(), QStringLiteral("Soon"), QStringLiteral("not a date"));
     prompts.closeMaintenanceDialog();
@@ -339,7 +343,8 @@ TEST(LifecyclePromptsFallbackTest, MaintenanceDialogOnlyClosesByItsOwner)
     content.exitText = QStringLiteral("Exit app");
     content.checkAgainText = QStringLiteral("Check again");
     int checksAgain = 0;
-    auto open = launch(fallback.openMaintenanceDialog(content, [] {}, [&] { ++checksAgain; }));
+    auto open = launch(fallback.openMaintenanceDialog(
+        content, [] {}, [&] { ++checksAgain; }));
     QDialog* dialog = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* found = qobject_cast<QDialog*>(widget); found && found->isVisible())
@@ -365,8 +370,10 @@ TEST(LifecyclePromptsFallbackTest, MaintenanceDialogOnlyClosesByItsOwner)
 
 TEST(MaintenanceModelTest, ParsesAndLocalizes)
 {
-    const MaintenanceModel utc = MaintenanceModel::fromJson(QJsonDocument::fromJson(
-        R"({"enabled":true,"title":7,"message":{"en":"English","vi":""},"end_at":"2026-03-01T10:30:00Z"})").object());
+    const MaintenanceModel utc = MaintenanceModel::fromJson(
+        QJsonDocument::fromJson(
+            R"({"enabled":true,"title":7,"message":{"en":"English","vi":""},"end_at":"2026-03-01T10:30:00Z"})")
+            .object());
     EXPECT_TRUE(utc.enabled);
     EXPECT_EQ(utc.title, QStringLiteral("7"));
     EXPECT_EQ(utc.getLocalizedMessage(QStringLiteral("EN")), QStringLiteral("English"));
@@ -374,8 +381,9 @@ TEST(MaintenanceModelTest, ParsesAndLocalizes)
     ASSERT_TRUE(utc.endAt);
     EXPECT_EQ(utc.endAt->timeSpec(), Qt::LocalTime);
 
-    const MaintenanceModel only = MaintenanceModel::fromJson(QJsonDocument::fromJson(
-        R"({"enabled":"true","message":{"vi":"Tiếng Việt","en":"English"},"end_at":"soon"})").object());
+    const MaintenanceModel only = MaintenanceModel::fromJson(
+        QJsonDocument::fromJson(R"({"enabled":"true","message":{"vi":"Tiếng Việt","en":"English"},"end_at":"soon"})")
+            .object());
     EXPECT_FALSE(only.enabled) << "only the JSON value true enables";
     EXPECT_EQ(only.getLocalizedMessage(QStringLiteral("ZH")), QStringLiteral("Tiếng Việt"));
     EXPECT_FALSE(only.endAt);

@@ -253,8 +253,8 @@ TEST_F(ShutdownTest, AbandonedStepsEndThroughTheirOwnCallable)
         {"closeBrokerClient", [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.closeBrokerClient = f; },
          true},
         {"closeDatabase", [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.closeDatabase = f; }, true},
-        {"disposeSegmentation",
-         [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.disposeSegmentation = f; }, true},
+        {"disposeSegmentation", [](ShutdownSteps& s, std::function<QCoro::Task<>()> f) { s.disposeSegmentation = f; },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -322,10 +322,12 @@ TEST(BoundedWaitTest, EndsAtTheBoundOrWithTheTask)
     ASSERT_TRUE(quick->done);
     EXPECT_TRUE(*quick->value);
 
-    auto failing = launch(boundedWait([]() -> QCoro::Task<> {
-        throw std::runtime_error("broken");
-        co_return;
-    }(), 1000));
+    auto failing = launch(boundedWait(
+        []() -> QCoro::Task<> {
+            throw std::runtime_error("broken");
+            co_return;
+        }(),
+        1000));
     ASSERT_TRUE(failing->done);
     EXPECT_TRUE(failing->error) << "a failure within the bound reaches the caller";
     Clock::setInstance(nullptr);

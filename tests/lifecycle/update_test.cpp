@@ -140,8 +140,8 @@ TEST_F(UpdateTest, MandatoryUpdateOffersNoDismiss)
 
 TEST_F(UpdateTest, OptionalUpdateCanBeDismissedAndClosesBeforeTheBrowser)
 {
-    routes().setLatestRelease(LifecycleRoutes::releaseObject(QStringLiteral("1.21.2"), {}, {},
-                                                             QJsonObject{{QStringLiteral("en"), QStringLiteral("  ")}}));
+    routes().setLatestRelease(LifecycleRoutes::releaseObject(
+        QStringLiteral("1.21.2"), {}, {}, QJsonObject{{QStringLiteral("en"), QStringLiteral("  ")}}));
     registerController();
     promptOnStartup();
     ASSERT_EQ(prompts.updateOpened, 1);
@@ -153,7 +153,8 @@ TEST_F(UpdateTest, OptionalUpdateCanBeDismissedAndClosesBeforeTheBrowser)
     prompts.update->onPrimary();
     EXPECT_EQ(prompts.updateClosed, 1);
     ASSERT_TRUE(waitUntil([&] { return prompts.count(QStringLiteral("warning")) == 1; }));
-    EXPECT_EQ(prompts.notes.last().message, QStringLiteral("Could not open the download link. Please try again later."));
+    EXPECT_EQ(prompts.notes.last().message,
+              QStringLiteral("Could not open the download link. Please try again later."));
 }
 
 TEST_F(UpdateTest, UpToDateAtStartIsRememberedUntilSignOut)
@@ -235,7 +236,8 @@ TEST_F(UpdateTest, NativeUpdaterIsSetUpOnlyWithAFeed)
     EXPECT_EQ(updater.feed, QStringLiteral("https://updates.zarvi.invalid/appcast.xml"));
     EXPECT_EQ(updater.interval, 3600);
     EXPECT_EQ(updater.checks, (QList<bool>{true}));
-    EXPECT_TRUE(log.has(QStringLiteral("NativeAutoUpdateService: init OK — https://updates.zarvi.invalid/appcast.xml")));
+    EXPECT_TRUE(
+        log.has(QStringLiteral("NativeAutoUpdateService: init OK — https://updates.zarvi.invalid/appcast.xml")));
 }
 
 TEST(ReleaseNotesHeightTest, FollowsTheWindow)

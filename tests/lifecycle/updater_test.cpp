@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <memory>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -131,8 +130,7 @@ protected:
         const QByteArray feed = "<?xml version=\"1.0\"?><rss version=\"2.0\" "
                                 "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
                                 "<title>Zarvi</title><item><title>Old</title><enclosure url=\"" +
-                                url.toUtf8() + ".old\" sparkle:version=\"1.0.0\"/></item>" + item +
-                                "</channel></rss>";
+                                url.toUtf8() + ".old\" sparkle:version=\"1.0.0\"/></item>" + item + "</channel></rss>";
         service().scriptRaw(QStringLiteral("updates/appcast.xml"), 200, feed, "application/rss+xml");
         service().scriptRaw(QStringLiteral("updates/Zarvi-") + version + QStringLiteral(".run"), 200, served,
                             "application/octet-stream");
@@ -252,7 +250,8 @@ TEST_F(UpdaterTest, InstallersThatCannotBeVerifiedAreRefused)
         auto updater = makeUpdater(c.pem);
         updater->checkForUpdates(true);
         ASSERT_TRUE(waitUntil([&] { return updater->state() == State::Failed; }));
-        EXPECT_TRUE(updater->lastError().contains(QString::fromLatin1(c.expected))) << updater->lastError().toStdString();
+        EXPECT_TRUE(updater->lastError().contains(QString::fromLatin1(c.expected)))
+            << updater->lastError().toStdString();
         EXPECT_TRUE(launched.isEmpty());
         EXPECT_FALSE(questions.contains(Question::RunInstaller));
     }

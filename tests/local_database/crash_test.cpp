@@ -1,5 +1,4 @@
 #include "tests/local_database/local_db_fixture.h"
-
 #include "tests/support/child_process.h"
 
 #include <QProcess>

@@ -1,6 +1,5 @@
-#include "tests/local_database/local_db_fixture.h"
-
 #include "features/app/services/version_check/local_database_access_adapter.h"
+#include "tests/local_database/local_db_fixture.h"
 
 #include <QTimeZone>
 #include <cmath>
@@ -42,8 +41,7 @@ TEST(LocalDatabaseServiceLifecycle, ClosedBeforeInitAndAfterCloseReopensFresh)
     EXPECT_FALSE(service.isOpen());
     EXPECT_THROW(service.database(), DatabaseStateError);
     EXPECT_FALSE(first->isOpen());
-    EXPECT_THROW(awaitTask(first->read([](db::Session& s) { return s.count(processEntitys()); })),
-                 db::DatabaseError)
+    EXPECT_THROW(awaitTask(first->read([](db::Session& s) { return s.count(processEntitys()); })), db::DatabaseError)
         << "a kept handle fails with the engine's error once closed";
 
     awaitTask(service.init(tmp.path()));
@@ -182,21 +180,38 @@ TEST_F(LocalDbTest, ARequiredFieldWithoutDefaultFailsTheWholeTransaction)
         std::function<void(db::Session&)> put;
     };
     const Case cases[] = {
-        {"collection name", [](db::Session& s) { CollectionEntity c; c.fullPath = ""; s.put(c); }},
-        {"process id", [](db::Session& s) { ProcessEntity p; s.put(p); }},
-        {"crop type", [](db::Session& s) { PersonEntity p; p.cropParts.append(CropPartEntity{}); s.put(p); }},
-        {"favourite user", [](db::Session& s) {
+        {"collection name",
+         [](db::Session& s) {
+             CollectionEntity c;
+             c.fullPath = "";
+             s.put(c);
+         }},
+        {"process id",
+         [](db::Session& s) {
+             ProcessEntity p;
+             s.put(p);
+         }},
+        {"crop type",
+         [](db::Session& s) {
+             PersonEntity p;
+             p.cropParts.append(CropPartEntity{});
+             s.put(p);
+         }},
+        {"favourite user",
+         [](db::Session& s) {
              FavoriteAddonEntity f;
-             f.addonId = "a"; f.name = "n"; f.function = "upscale";
+             f.addonId = "a";
+             f.name = "n";
+             f.function = "upscale";
              s.put(f);
          }},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(write([&](db::Session& s) {
-            auto ok = process("kept-only-if-committed");
-            s.put(ok);
-            c.put(s);
-        }),
+                         auto ok = process("kept-only-if-committed");
+                         s.put(ok);
+                         c.put(s);
+                     }),
                      db::DatabaseError)
             << c.what;
     }
@@ -206,9 +221,9 @@ TEST_F(LocalDbTest, ARequiredFieldWithoutDefaultFailsTheWholeTransaction)
 TEST_F(LocalDbTest, WritesOutsideAWriteTransactionFail)
 {
     EXPECT_THROW(read([](db::Session& s) {
-        auto p = process("x");
-        return s.put(p);
-    }),
+                     auto p = process("x");
+                     return s.put(p);
+                 }),
                  db::DatabaseError);
 }
 
@@ -231,8 +246,9 @@ TEST_F(LocalDbTest, DateTimesAreStoredAsUtcMicrosecondsAndReadBackAsLocalTime)
         ASSERT_TRUE(stored.estimationTime);
         EXPECT_EQ(stored.estimationTime->toMSecsSinceEpoch(), instant.toMSecsSinceEpoch());
         EXPECT_EQ(stored.estimationTime->timeSpec(), Qt::LocalTime);
-        const QString raw = rawValue(
-            dbPath(), QStringLiteral("SELECT estimationTime FROM processEntitys WHERE id = %1").arg(stored.id).toUtf8());
+        const QString raw =
+            rawValue(dbPath(),
+                     QStringLiteral("SELECT estimationTime FROM processEntitys WHERE id = %1").arg(stored.id).toUtf8());
         EXPECT_EQ(raw.toLongLong(), instant.toMSecsSinceEpoch() * 1000);
     }
 }
@@ -282,13 +298,12 @@ TEST(LocalDatabaseOlderFile, MissingPropertiesReadByTheRecordsRules)
 {
     zarvi::test::TempDir tmp;
     const QString path = tmp.filePath(QString::fromLatin1(LocalDatabaseService::kFileName));
-    rawExec(path,
-            "CREATE TABLE processEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, processId TEXT);"
-            "INSERT INTO processEntitys (processId) VALUES ('old');"
-            "CREATE TABLE undoEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, functionTool TEXT);"
-            "INSERT INTO undoEntitys (functionTool) VALUES ('makeup');"
-            "CREATE TABLE imageEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT);"
-            "INSERT INTO imageEntitys (uuid) VALUES ('x');");
+    rawExec(path, "CREATE TABLE processEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, processId TEXT);"
+                  "INSERT INTO processEntitys (processId) VALUES ('old');"
+                  "CREATE TABLE undoEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, functionTool TEXT);"
+                  "INSERT INTO undoEntitys (functionTool) VALUES ('makeup');"
+                  "CREATE TABLE imageEntitys (id INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT);"
+                  "INSERT INTO imageEntitys (uuid) VALUES ('x');");
     LocalDatabaseService service;
     awaitTask(service.init(tmp.path()));
     auto database = service.database();
@@ -337,7 +352,7 @@ protected:
     {
         return read([](db::Session& s) {
             return QList<int>{s.count(collectionEntitys()),   s.count(imageEntitys()), s.count(personEntitys()),
-                              s.count(mergedImageEntitys()), s.count(undoEntitys()),  s.count(processEntitys()),
+                              s.count(mergedImageEntitys()),  s.count(undoEntitys()),  s.count(processEntitys()),
                               s.count(favoriteAddonEntitys())};
         });
     }

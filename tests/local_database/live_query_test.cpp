@@ -59,10 +59,10 @@ TEST_F(LiveQueryTest, RolledBackSilentAndUnrelatedWritesDeliverNothing)
     ASSERT_TRUE(recorder.waitForCount(1));
 
     EXPECT_THROW(write([](db::Session& s) {
-        auto a = process("rolled back");
-        s.put(a);
-        throw std::runtime_error("the change is abandoned");
-    }),
+                     auto a = process("rolled back");
+                     s.put(a);
+                     throw std::runtime_error("the change is abandoned");
+                 }),
                  db::DatabaseError);
     awaitTask(database()->write(
         [](db::Session& s) {
@@ -140,7 +140,10 @@ struct ChangeRecorder {
             change.applyTo(kept);
         });
     }
-    bool waitForCount(int count) { return waitUntil([&] { return deliveries.size() >= count; }); }
+    bool waitForCount(int count)
+    {
+        return waitUntil([&] { return deliveries.size() >= count; });
+    }
     QList<db::ListChange<ProcessEntity>> deliveries;
     QList<ProcessEntity> kept;
     db::Subscription subscription;
@@ -222,13 +225,20 @@ TEST_F(LiveListTest, EachCommitDeliversOnlyWhatChangedInTheList)
         QStringList removed; // process ids of the rows that left
     };
     const Step steps[] = {
-        {"an insert that matches", [](db::Session& s) { auto e = process("e"); s.put(e); }, {"e"}, {}},
-        {"an update of a listed row", setProcess("b", [](ProcessEntity& p) { p.status = QStringLiteral("done"); }),
-         {"b"}, {}},
+        {"an insert that matches",
+         [](db::Session& s) {
+             auto e = process("e");
+             s.put(e);
+         },
+         {"e"},
+         {}},
+        {"an update of a listed row",
+         setProcess("b", [](ProcessEntity& p) { p.status = QStringLiteral("done"); }),
+         {"b"},
+         {}},
         {"an update that takes a row out", setProcess("d", [](ProcessEntity& p) { p.isActive = false; }), {}, {"d"}},
         {"an update that brings a row in", setProcess("c", [](ProcessEntity& p) { p.isActive = true; }), {"c"}, {}},
-        {"a removal of a listed row", [this](db::Session& s) { s.remove<ProcessEntity>(ids.value("b")); }, {},
-         {"b"}},
+        {"a removal of a listed row", [this](db::Session& s) { s.remove<ProcessEntity>(ids.value("b")); }, {}, {"b"}},
         {"several rows in one commit",
          [](db::Session& s) {
              auto f = process("f");
@@ -242,12 +252,14 @@ TEST_F(LiveListTest, EachCommitDeliversOnlyWhatChangedInTheList)
          },
          {"e", "f"},
          {"c"}},
-        {"a change of the linked image", [this](db::Session& s) {
+        {"a change of the linked image",
+         [this](db::Session& s) {
              auto changed = image;
              changed.fullPath = QStringLiteral("/pictures/b.jpg");
              s.put(changed);
          },
-         {}, {}},
+         {},
+         {}},
     };
     QHash<qint64, QString> names;
     for (auto it = ids.begin(); it != ids.end(); ++it)

@@ -128,7 +128,10 @@ struct LiveRecorder {
     {
         subscription = query.subscribe([this](const R& result) { deliveries.append(result); });
     }
-    bool waitForCount(int count) { return waitUntil([&] { return deliveries.size() >= count; }); }
+    bool waitForCount(int count)
+    {
+        return waitUntil([&] { return deliveries.size() >= count; });
+    }
     QList<R> deliveries;
     db::Subscription subscription;
 };

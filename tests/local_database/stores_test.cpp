@@ -1,11 +1,10 @@
-#include "tests/local_database/local_db_fixture.h"
-
 #include "data/local/merged_image_store.h"
 #include "data/repositories/local/image_repository.h"
 #include "data/repositories/local/merged_image_repository.h"
 #include "data/repositories/local/person_repository.h"
 #include "data/repositories/local/process_repository.h"
 #include "data/repositories/local/undo_repository.h"
+#include "tests/local_database/local_db_fixture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -78,8 +77,8 @@ TEST_F(ProcessStoreTest, UpdateSetsOnlyTheGivenValuesOnTheOldestRow)
 
 TEST_F(ProcessStoreTest, AnUpdateUnlessTerminalLeavesAFinalRowAsItIs)
 {
-    const std::pair<const char*, bool> cases[] = {{"pending", true},    {"processing", true}, {"success", false},
-                                                  {"FAILED", false},    {"Cancelled", false}};
+    const std::pair<const char*, bool> cases[] = {
+        {"pending", true}, {"processing", true}, {"success", false}, {"FAILED", false}, {"Cancelled", false}};
     for (const auto& [stored, changes] : cases) {
         const QString id = QStringLiteral("p-") + QString::fromLatin1(stored);
         awaitTask(repository.createProcess(id, {.progress = 10.0, .status = QString::fromLatin1(stored)}));
@@ -205,8 +204,7 @@ TEST_F(UndoStoreTest, GroupSwitchesAndPerToolRetirement)
     EXPECT_EQ(awaitTask(repository->getUndoListByImage(image.id)).size(), 4);
 
     awaitTask(repository->deactivateByImageAndTool(image.id, "lip"));
-    EXPECT_EQ(idsOf(awaitTask(repository->getUndoListByImage(image.id))),
-              (QList<qint64>{ids[2], ids[1], ids[0]}));
+    EXPECT_EQ(idsOf(awaitTask(repository->getUndoListByImage(image.id))), (QList<qint64>{ids[2], ids[1], ids[0]}));
     EXPECT_EQ(idsOf(awaitTask(repository->getUndoListByImage(other.id))), (QList<qint64>{otherLip}));
 
     UndoEntity a, b;
@@ -215,8 +213,7 @@ TEST_F(UndoStoreTest, GroupSwitchesAndPerToolRetirement)
     awaitTask(repository->deactivateGroupByGroup({a, b}));
     EXPECT_EQ(idsOf(awaitTask(repository->getUndoListByImage(image.id))), (QList<qint64>{ids[0]}));
     awaitTask(repository->activateGroupByGroup({a, b}));
-    EXPECT_EQ(idsOf(awaitTask(repository->getUndoListByImage(image.id))),
-              (QList<qint64>{ids[2], ids[1], ids[0]}));
+    EXPECT_EQ(idsOf(awaitTask(repository->getUndoListByImage(image.id))), (QList<qint64>{ids[2], ids[1], ids[0]}));
     Q_UNUSED(lip);
 }
 
@@ -238,10 +235,7 @@ TEST_F(UndoStoreTest, AStepLinksItsMergedImage)
 
 class MergedImageTest : public LocalDbTest {
 protected:
-    qint64 recordFor(const QString& path)
-    {
-        return awaitTask(repository.create("/base.png", path, 3));
-    }
+    qint64 recordFor(const QString& path) { return awaitTask(repository.create("/base.png", path, 3)); }
     static QString touch(const QString& path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -258,9 +252,9 @@ TEST_F(MergedImageTest, TheFileGoesOnlyAfterTheRemovalCommits)
     const QString path = touch(merged_images::ensureRoot() + "/a.png");
     const qint64 id = recordFor(path);
     EXPECT_THROW(write([&](db::Session& s) {
-        MergedImageRepository::deleteByIdWithFileInTxn(s, id);
-        throw std::runtime_error("abandoned");
-    }),
+                     MergedImageRepository::deleteByIdWithFileInTxn(s, id);
+                     throw std::runtime_error("abandoned");
+                 }),
                  db::DatabaseError);
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(awaitTask(repository.getById(id)));
@@ -331,22 +325,22 @@ TEST_F(MergedImageTest, WithoutAComposerNothingIsMergedAndTheFailureIsLogged)
     ASSERT_TRUE(picture.save(base));
     static QStringList logged;
     logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
-                                                                const QString& text) {
-        if (type == QtCriticalMsg)
-            logged.append(text);
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg)
+                logged.append(text);
+        });
     MergedImageStore store(repository);
     EXPECT_FALSE(store.hasComposer());
     std::optional<MergedImageEntity> merged = MergedImageEntity{};
-    EXPECT_NO_THROW(merged = awaitTask(store.mergeFaceSaveAndIndex(
-                        {MergedFace{"http://127.0.0.1/f.png", {1, 1, 3, 3}}}, base)));
+    EXPECT_NO_THROW(
+        merged = awaitTask(store.mergeFaceSaveAndIndex({MergedFace{"http://127.0.0.1/f.png", {1, 1, 3, 3}}}, base)));
     qInstallMessageHandler(previous);
     EXPECT_FALSE(merged.has_value());
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().contains("no image composer is installed")) << logged.first().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(merged_images::rootPath())
-                 && !QDir(merged_images::rootPath()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(merged_images::rootPath()) &&
+                 !QDir(merged_images::rootPath()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(zarvi::test::rawValue(tmp.filePath(QString::fromLatin1(LocalDatabaseService::kFileName)),
                                     "SELECT COUNT(*) FROM mergedImageEntitys"),
               QStringLiteral("0"));

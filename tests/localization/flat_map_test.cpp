@@ -5,7 +5,6 @@
 
 #include <QStringList>
 #include <QVariantMap>
-
 #include <gtest/gtest.h>
 
 namespace zarvi {
@@ -26,8 +25,7 @@ TEST(FlatMap, TheFlatOnlyKeyExistsOnlyInEnglish)
     EXPECT_FALSE(flatMapKeys(AppLocale::vi).contains(QLatin1StringView(kFlatOnlyKey)));
 }
 
-struct MissCase
-{
+struct MissCase {
     const char* name;
     QString key;
 };
@@ -46,9 +44,7 @@ const MissCase kMisses[] = {
     {"BeforeTheStart", QStringLiteral("A.a")},
 };
 
-class FlatMapMiss : public ::testing::TestWithParam<MissCase>
-{
-};
+class FlatMapMiss : public ::testing::TestWithParam<MissCase> {};
 
 TEST_P(FlatMapMiss, YieldsNothingInEveryLocale)
 {
@@ -70,8 +66,7 @@ TEST(FlatMap, LooksUpByUtf16AndLatin1Keys)
     EXPECT_EQ(&flatMapLookup(AppLocale::en, u"general.logout").text(), &en->general().logout());
 }
 
-struct CallCase
-{
+struct CallCase {
     const char* name;
     const char* key;
     QVariantMap arguments;
@@ -84,17 +79,19 @@ const CallCase kCalls[] = {
     {"ForeignArgument", "general.exportStatusBatch", {{"current", 1}, {"total", 3}, {"email", "a@b.c"}}, std::nullopt},
     {"NoArguments", "general.version", {}, std::nullopt},
     {"OnlyEmail", "error.export.daily_export_limit_reached", {{"email", "a@b.c"}}, std::nullopt},
-    {"TextsUnchanged", "previewSetting.storageUsage", {{"used", "1.2 GB"}, {"total", "5 GB"}},
+    {"TextsUnchanged",
+     "previewSetting.storageUsage",
+     {{"used", "1.2 GB"}, {"total", "5 GB"}},
      QStringLiteral("Using 1.2 GB of 5 GB")},
-    {"Integer", "addons.maxUploadLimit", {{"count", 10}},
+    {"Integer",
+     "addons.maxUploadLimit",
+     {{"count", 10}},
      QStringLiteral("You can upload a maximum of 10 images at a time.")},
     {"Double", "general.version", {{"version", 2.5}}, QStringLiteral("Version: 2.5")},
     {"PlainTextIsNotCallable", "general.logout", {}, std::nullopt},
 };
 
-class FlatMapCall : public ::testing::TestWithParam<CallCase>
-{
-};
+class FlatMapCall : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(FlatMapCall, FillsExactlyItsParameters)
 {

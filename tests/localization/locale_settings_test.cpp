@@ -1,37 +1,48 @@
 // The current locale: the tag parser, switching and the stored choice.
 #include "localization/locale_settings.h"
 #include "tests/localization/shipped_texts.h"
-
 #include "tests/support/temp_dir.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace zarvi {
 namespace {
 
-struct TagCase
-{
+struct TagCase {
     const char* tag;
     AppLocale locale;
 };
 
 const TagCase kTags[] = {
-    {"vi", AppLocale::vi},       {"en", AppLocale::en},       {"zh", AppLocale::zhCn},
-    {"zh_CN", AppLocale::zhCn},  {"zh-CN", AppLocale::zhCn},  {"zh-TW", AppLocale::zhCn},
-    {"zh-Hans-CN", AppLocale::zhCn}, {"zh_Hant", AppLocale::zhCn}, {"en-US", AppLocale::en},
-    {"en_GB", AppLocale::en},    {"vi-VN", AppLocale::vi},    {"fr", AppLocale::vi},
-    {"fr-CN", AppLocale::zhCn},  {"de-DE", AppLocale::vi},    {"es-419", AppLocale::vi},
-    {"EN", AppLocale::vi},       {"", AppLocale::vi},         {"en_us", AppLocale::vi},
-    {" en", AppLocale::vi},      {"en-", AppLocale::vi},      {"english", AppLocale::vi},
-    {"e", AppLocale::vi},        {"en-US-x", AppLocale::vi},  {"zh--CN", AppLocale::vi},
+    {"vi", AppLocale::vi},
+    {"en", AppLocale::en},
+    {"zh", AppLocale::zhCn},
+    {"zh_CN", AppLocale::zhCn},
+    {"zh-CN", AppLocale::zhCn},
+    {"zh-TW", AppLocale::zhCn},
+    {"zh-Hans-CN", AppLocale::zhCn},
+    {"zh_Hant", AppLocale::zhCn},
+    {"en-US", AppLocale::en},
+    {"en_GB", AppLocale::en},
+    {"vi-VN", AppLocale::vi},
+    {"fr", AppLocale::vi},
+    {"fr-CN", AppLocale::zhCn},
+    {"de-DE", AppLocale::vi},
+    {"es-419", AppLocale::vi},
+    {"EN", AppLocale::vi},
+    {"", AppLocale::vi},
+    {"en_us", AppLocale::vi},
+    {" en", AppLocale::vi},
+    {"en-", AppLocale::vi},
+    {"english", AppLocale::vi},
+    {"e", AppLocale::vi},
+    {"en-US-x", AppLocale::vi},
+    {"zh--CN", AppLocale::vi},
 };
 
-class LocaleTag : public ::testing::TestWithParam<TagCase>
-{
-};
+class LocaleTag : public ::testing::TestWithParam<TagCase> {};
 
 TEST_P(LocaleTag, ChoosesTheBestLocale)
 {
@@ -67,8 +78,7 @@ TEST(LocaleSettings, StartsInTheBaseLocaleAndSignalsOnlyChanges)
     EXPECT_EQ(changes.count(), 3);
 }
 
-struct StoredCase
-{
+struct StoredCase {
     const char* name;
     std::optional<QJsonValue> stored; // nothing: the key is absent
     AppLocale locale;
@@ -86,9 +96,7 @@ const StoredCase kStored[] = {
     {"NotAText", QJsonValue(3), AppLocale::en},
 };
 
-class StoredLocale : public ::testing::TestWithParam<StoredCase>
-{
-};
+class StoredLocale : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(StoredLocale, IsRestoredAtStart)
 {

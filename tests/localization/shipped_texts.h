@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <ostream>
 
@@ -16,10 +15,9 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace zarvi::test {
 
-struct ShippedLocale
-{
-    QStringList keys;                                // tree keys, in file order
-    QHash<QString, std::optional<QString>> texts;    // nothing for "#TODO <key>"
+struct ShippedLocale {
+    QStringList keys; // tree keys, in file order
+    QHash<QString, std::optional<QString>> texts; // nothing for "#TODO <key>"
     QHash<QString, QString> flatOnly;
 };
 

@@ -1,16 +1,13 @@
 // The generated text tree against the data files: every key of every locale
 // reads the same text through the typed members and through the flat key map.
+#include "generated/translations.h"
 #include "tests/localization/shipped_texts.h"
 #include "text_tree_walk.h"
 
-#include "generated/translations.h"
-
 #include <QStringList>
 #include <QVariantMap>
-
-#include <gtest/gtest.h>
-
 #include <concepts>
+#include <gtest/gtest.h>
 #include <type_traits>
 
 namespace zarvi {
@@ -39,14 +36,9 @@ QString marker(const char* parameter)
     return QStringLiteral("<<%1>>").arg(QLatin1StringView(parameter));
 }
 
-class CheckingVisitor final : public text_tree_walk::Visitor
-{
+class CheckingVisitor final : public text_tree_walk::Visitor {
 public:
-    CheckingVisitor(const Translations& root, AppLocale locale)
-        : m_root(root)
-        , m_locale(locale)
-    {
-    }
+    CheckingVisitor(const Translations& root, AppLocale locale) : m_root(root), m_locale(locale) {}
 
     void group(const char* path, const TextGroup& first, const TextGroup& second) override
     {
@@ -77,7 +69,8 @@ public:
         QString expected = expectedText(m_locale, name);
         QVariantMap arguments;
         for (const QString& parameter : parameters) {
-            EXPECT_TRUE(expected.contains(u'{' + parameter + u'}')) << key << " lacks {" << qPrintable(parameter) << "}";
+            EXPECT_TRUE(expected.contains(u'{' + parameter + u'}'))
+                << key << " lacks {" << qPrintable(parameter) << "}";
             expected.replace(u'{' + parameter + u'}', marker(qPrintable(parameter)));
             arguments.insert(parameter, marker(qPrintable(parameter)));
         }
@@ -97,9 +90,7 @@ private:
     AppLocale m_locale;
 };
 
-class TextTreeLocale : public ::testing::TestWithParam<AppLocale>
-{
-};
+class TextTreeLocale : public ::testing::TestWithParam<AppLocale> {};
 
 TEST_P(TextTreeLocale, EveryKeyReadsItsTextThroughTheTreeAndTheFlatMap)
 {
@@ -174,11 +165,20 @@ TEST(TextTree, ParametrisedMembersFillTheirArguments)
 
 // Leaving out an argument, or naming one the text does not take, does not compile.
 template <typename Args>
-concept TakesOnlyCurrent = requires { Args{.current = TextArg(1)}; };
+concept TakesOnlyCurrent = requires
+{
+    Args{.current = TextArg(1)};
+};
 template <typename Args>
-concept TakesCurrentAndTotal = requires { Args{.current = TextArg(1), .total = TextArg(2)}; };
+concept TakesCurrentAndTotal = requires
+{
+    Args{.current = TextArg(1), .total = TextArg(2)};
+};
 template <typename Args>
-concept TakesAForeignName = requires { Args{.current = TextArg(1), .total = TextArg(2), .email = TextArg(3)}; };
+concept TakesAForeignName = requires
+{
+    Args{.current = TextArg(1), .total = TextArg(2), .email = TextArg(3)};
+};
 
 static_assert(TakesCurrentAndTotal<TranslationsGeneralVi::ExportStatusBatchArgs>);
 static_assert(!TakesOnlyCurrent<TranslationsGeneralVi::ExportStatusBatchArgs>);

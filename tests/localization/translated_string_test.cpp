@@ -1,19 +1,16 @@
 // The lookup of the service's error keys in the current locale.
+#include "localization/locale_settings.h"
 #include "localization/translated_string.h"
 #include "tests/localization/shipped_texts.h"
 
-#include "localization/locale_settings.h"
-
 #include <QJsonArray>
-
 #include <gtest/gtest.h>
 
 namespace zarvi {
 namespace {
 
 // Runs each test in English and puts the previous locale back afterwards.
-class TranslatedString : public ::testing::Test
-{
+class TranslatedString : public ::testing::Test {
 protected:
     void SetUp() override { m_previous = LocaleSettings::instance().setLocale(AppLocale::en); }
     void TearDown() override { LocaleSettings::instance().setLocale(m_previous); }
@@ -22,8 +19,7 @@ private:
     AppLocale m_previous = AppLocale::vi;
 };
 
-struct LookupCase
-{
+struct LookupCase {
     const char* name;
     QString key;
     QVariantMap data;
@@ -32,13 +28,17 @@ struct LookupCase
 
 const LookupCase kLookups[] = {
     {"Exact", QStringLiteral("error.general.something_went_wrong"), {}, QStringLiteral("Something went wrong.")},
-    {"Trimmed", QStringLiteral(" \t error.general.something_went_wrong \n"), {},
+    {"Trimmed",
+     QStringLiteral(" \t error.general.something_went_wrong \n"),
+     {},
      QStringLiteral("Something went wrong.")},
     {"NotError", QStringLiteral("general.logout"), {}, QStringLiteral("Logout")},
     {"Absent", QString(), {}, std::nullopt},
     {"Empty", QStringLiteral(""), {}, std::nullopt},
     {"Blanks", QStringLiteral("   "), {}, std::nullopt},
-    {"RetryWithoutErrorPrefix", QStringLiteral("error.validation.emailIsRequired"), {},
+    {"RetryWithoutErrorPrefix",
+     QStringLiteral("error.validation.emailIsRequired"),
+     {},
      QStringLiteral("Please enter email.")},
     {"NoPrefixAdded", QStringLiteral("auth.user_not_found"), {}, std::nullopt},
     {"PrefixAlone", QStringLiteral("error."), {}, std::nullopt},
@@ -48,25 +48,29 @@ const LookupCase kLookups[] = {
     {"GroupPath", QStringLiteral("error.auth"), {}, std::nullopt},
     // A parametrised text gets the error's named values.
     {"ParametrisedWithoutItsValue", QStringLiteral("error.export.daily_export_limit_reached"), {}, std::nullopt},
-    {"ParametrisedWithEmailOnly", QStringLiteral("error.export.daily_export_limit_reached"),
-     {{"email", "a@b.c"}}, std::nullopt},
-    {"ParametrisedWithItsValue", QStringLiteral("error.export.daily_export_limit_reached"),
-     {{"limit_export", 20}, {"email", "a@b.c"}}, std::nullopt /* checked below: the filled text */},
-    {"RetriedParametrised", QStringLiteral("error.general.version"), {{"version", "1.2"}},
+    {"ParametrisedWithEmailOnly",
+     QStringLiteral("error.export.daily_export_limit_reached"),
+     {{"email", "a@b.c"}},
+     std::nullopt},
+    {"ParametrisedWithItsValue",
+     QStringLiteral("error.export.daily_export_limit_reached"),
+     {{"limit_export", 20}, {"email", "a@b.c"}},
+     std::nullopt /* checked below: the filled text */},
+    {"RetriedParametrised",
+     QStringLiteral("error.general.version"),
+     {{"version", "1.2"}},
      QStringLiteral("Version: 1.2")},
 };
 
-class TranslatedStringLookup : public TranslatedString, public ::testing::WithParamInterface<LookupCase>
-{
-};
+class TranslatedStringLookup : public TranslatedString, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(TranslatedStringLookup, AnswersInTheCurrentLocale)
 {
     const LookupCase& c = GetParam();
     const std::optional<QString> text = getTranslatedString(c.key, c.data);
     if (QLatin1StringView(c.name) == QLatin1StringView("ParametrisedWithItsValue")) {
-        const std::optional<QString> filled = flatMapLookup(AppLocale::en, u"error.export.daily_export_limit_reached")
-                                                  .call({{"limit_export", 20}});
+        const std::optional<QString> filled =
+            flatMapLookup(AppLocale::en, u"error.export.daily_export_limit_reached").call({{"limit_export", 20}});
         ASSERT_TRUE(filled.has_value());
         EXPECT_TRUE(filled->contains(QStringLiteral("20")));
         EXPECT_EQ(text, filled);
@@ -96,21 +100,22 @@ TEST_F(TranslatedString, TakesTheErrorObjectsJsonData)
 {
     QJsonObject data;
     data.insert(QStringLiteral("limit_export"), 5);
-    const std::optional<QString> text = getTranslatedString(QStringLiteral("error.export.daily_export_limit_reached"), data);
+    const std::optional<QString> text =
+        getTranslatedString(QStringLiteral("error.export.daily_export_limit_reached"), data);
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(text->contains(u'5')) << qPrintable(*text);
     EXPECT_FALSE(text->contains(QStringLiteral("{limit_export}")));
 }
 
-struct EmailCase
-{
+struct EmailCase {
     const char* name;
     QVariantMap data;
     std::optional<QString> email;
 };
 
 const EmailCase kEmails[] = {
-    {"TwoInTheList", {{"emails", QVariantList{"a@x.io", "b@y.io"}}, {"email", "c@z.io"}},
+    {"TwoInTheList",
+     {{"emails", QVariantList{"a@x.io", "b@y.io"}}, {"email", "c@z.io"}},
      QStringLiteral("a@x.io, b@y.io")},
     {"StringList", {{"emails", QStringList{"a@x.io"}}}, QStringLiteral("a@x.io")},
     {"EmptyListWins", {{"emails", QVariantList{}}, {"email", "c@z.io"}}, QString()},
@@ -120,9 +125,7 @@ const EmailCase kEmails[] = {
     {"FromJson", QJsonObject{{"emails", QJsonArray{"a@x.io", 7}}}.toVariantMap(), QStringLiteral("a@x.io, 7")},
 };
 
-class ErrorEmailArgument : public ::testing::TestWithParam<EmailCase>
-{
-};
+class ErrorEmailArgument : public ::testing::TestWithParam<EmailCase> {};
 
 TEST_P(ErrorEmailArgument, ComesFromEmailsThenEmail)
 {

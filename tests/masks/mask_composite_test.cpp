@@ -41,8 +41,7 @@ QImage gradient(int w, int h)
     return image;
 }
 
-QImage compose(const QImage& picture, QList<MaskRegion> regions, QList<MaskSegment> segments,
-               QList<MaskStroke> strokes)
+QImage compose(const QImage& picture, QList<MaskRegion> regions, QList<MaskSegment> segments, QList<MaskStroke> strokes)
 {
     const QByteArray out = awaitTask(ZImageUtils::composeImageWithMaskLayers(png(picture), std::move(regions),
                                                                              std::move(segments), std::move(strokes)));
@@ -92,7 +91,8 @@ TEST(MaskComposite, NothingThatPaintsNoAreaChangesAPixel)
         {"one-point region", compose(picture, {MaskRegion(MaskRegionKind::polygon, {{0.5, 0.5}})}, {}, {})},
         {"two-point region", compose(picture, {MaskRegion(MaskRegionKind::lasso, {{0.1, 0.1}, {0.9, 0.9}})}, {}, {})},
         {"stroke without points", compose(picture, {}, {}, {stroke({}, 0.3)})},
-        {"stroke whose radius is no number", compose(picture, {}, {}, {stroke({{0.2, 0.2}, {0.8, 0.8}}, std::nan(""))})},
+        {"stroke whose radius is no number",
+         compose(picture, {}, {}, {stroke({{0.2, 0.2}, {0.8, 0.8}}, std::nan(""))})},
     };
     for (const auto& [name, out] : cases) {
         EXPECT_EQ(out.size(), picture.size()) << name;
@@ -189,8 +189,8 @@ TEST(MaskComposite, APixelPointStrokeIsDrawnWhereItSays)
 
 TEST(MaskComposite, ABandJoinsItsPoints)
 {
-    const QImage out = compose(flat(400, 200, Qt::black), {}, {},
-                               {stroke({{0.1, 0.5}, {0.5, 0.5}, {0.5, 0.1}}, 0.02)}); // 8 px
+    const QImage out =
+        compose(flat(400, 200, Qt::black), {}, {}, {stroke({{0.1, 0.5}, {0.5, 0.5}, {0.5, 0.1}}, 0.02)}); // 8 px
     for (const QPoint p : {QPoint(40, 100), QPoint(120, 100), QPoint(200, 100), QPoint(200, 60), QPoint(200, 20),
                            QPoint(120, 106), QPoint(34, 100)})
         EXPECT_EQ(out.pixelColor(p), kWhite) << p.x() << "," << p.y();

@@ -36,8 +36,8 @@ TEST(MaskVocabulary, PrintedForms)
 TEST(MaskVocabulary, PointsAreNormalisedOnlyWithinZeroToOne)
 {
     const std::vector<std::pair<MaskStrokePoint, bool>> cases{
-        {{0, 0}, true}, {{1, 1}, true}, {{0.5, 0.25}, true}, {{1.0001, 0.5}, false},
-        {{0.5, -0.001}, false}, {{1500, 200}, false},
+        {{0, 0}, true},         {{1, 1}, true},         {{0.5, 0.25}, true},
+        {{1.0001, 0.5}, false}, {{0.5, -0.001}, false}, {{1500, 200}, false},
     };
     for (const auto& [point, normalised] : cases)
         EXPECT_EQ(point.isNormalized(), normalised) << point.x << ", " << point.y;

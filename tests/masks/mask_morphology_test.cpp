@@ -5,10 +5,9 @@
 #include "tests/image_utils/image_test_support.h"
 #include "utils/image/mask_morphology.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 
 using namespace zarvi;
@@ -59,8 +58,8 @@ QByteArray oracleFeather(const QByteArray& gray, int w, int h, int r)
             long sum = 0;
             for (int c = std::max(y - r, 0); c <= std::min(y + r, h - 1); ++c)
                 sum += rowSums[size_t(c) * w + x];
-            const long count = long(std::min(x + r, w - 1) - std::max(x - r, 0) + 1)
-                               * long(std::min(y + r, h - 1) - std::max(y - r, 0) + 1);
+            const long count = long(std::min(x + r, w - 1) - std::max(x - r, 0) + 1) *
+                               long(std::min(y + r, h - 1) - std::max(y - r, 0) + 1);
             out[qsizetype(y) * w + x] = char(std::min(255L, (2 * sum + count) / (2 * count)));
         }
     return out;
@@ -109,11 +108,12 @@ std::vector<double> oraclePreviewValues(const QByteArray& bytes, int w, int h, i
         const double high = std::round(std::min(v + 0.1, 255.0));
         const int alpha = uchar(rgba.at(qsizetype(i) * 4 + 3));
         const int colour = uchar(rgba.at(qsizetype(i) * 4));
-        const bool ok = (alpha == int(low) || alpha == int(high)) && colour == (alpha > 0 ? 255 : 0)
-                        && uchar(rgba.at(qsizetype(i) * 4 + 1)) == colour && uchar(rgba.at(qsizetype(i) * 4 + 2)) == colour;
+        const bool ok = (alpha == int(low) || alpha == int(high)) && colour == (alpha > 0 ? 255 : 0) &&
+                        uchar(rgba.at(qsizetype(i) * 4 + 1)) == colour &&
+                        uchar(rgba.at(qsizetype(i) * 4 + 2)) == colour;
         if (!ok)
-            return ::testing::AssertionFailure() << "pixel " << i << ": value " << values[i] << ", alpha " << alpha
-                                                 << ", colour " << colour;
+            return ::testing::AssertionFailure()
+                   << "pixel " << i << ": value " << values[i] << ", alpha " << alpha << ", colour " << colour;
     }
     return ::testing::AssertionSuccess();
 }
@@ -168,7 +168,8 @@ TEST(MaskMorphology, DilationEqualsTheTranscriptionForEveryRadius)
 TEST(MaskMorphology, FeatherEqualsTheTranscriptionForEveryRadius)
 {
     for (const Size size : kAwkwardSizes) {
-        const QByteArray binary = oracleDilate(randomMask(size.w, size.h, unsigned(size.w + size.h)), size.w, size.h, 2);
+        const QByteArray binary =
+            oracleDilate(randomMask(size.w, size.h, unsigned(size.w + size.h)), size.w, size.h, 2);
         const QByteArray gray = randomGray(size.w, size.h, unsigned(size.w * 7 + size.h));
         for (int r = 0; r <= 5; ++r) {
             ASSERT_EQ(featherGrayscaleMask(binary, size.w, size.h, r), oracleFeather(binary, size.w, size.h, r))
@@ -189,12 +190,9 @@ TEST(MaskMorphology, ProcessingEqualsTheTranscriptionPreviewIncluded)
     };
     const std::vector<Case> cases{
         {{333, 211}, 17, 3, 1920}, // no downscale
-        {{333, 211}, 5, 2, 100},   // downscaled on both axes
-        {{333, 211}, 30, 5, 97},
-        {{1, 5000}, 9, 5, 1920},
-        {{5000, 1}, 3, 1, 1920},
-        {{7, 3}, 0, 0, 4},
-        {{1, 1}, 30, 5, 1920},
+        {{333, 211}, 5, 2, 100}, // downscaled on both axes
+        {{333, 211}, 30, 5, 97},   {{1, 5000}, 9, 5, 1920}, {{5000, 1}, 3, 1, 1920},
+        {{7, 3}, 0, 0, 4},         {{1, 1}, 30, 5, 1920},
     };
     for (const Case& c : cases) {
         const QByteArray mask = randomMask(c.size.w, c.size.h, unsigned(c.border * 100 + c.feather));
@@ -274,11 +272,8 @@ TEST(MaskMorphology, PreviewSizes)
         Size preview;
     };
     const std::vector<Case> cases{
-        {{4000, 3000}, {1920, 1440}},
-        {{3000, 4000}, {1440, 1920}},
-        {{1000, 800}, {1000, 800}},
-        {{5000, 1}, {1920, 1}},
-        {{1920, 1920}, {1920, 1920}},
+        {{4000, 3000}, {1920, 1440}}, {{3000, 4000}, {1440, 1920}}, {{1000, 800}, {1000, 800}},
+        {{5000, 1}, {1920, 1}},       {{1920, 1920}, {1920, 1920}},
     };
     for (const Case& c : cases) {
         QByteArray feathered(qsizetype(c.source.w) * c.source.h, char(255));

@@ -22,7 +22,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 struct Case {
     double value;
     std::optional<qint64> truncated; // checkedInt64
-    std::optional<qint64> exact;     // exactInt64
+    std::optional<qint64> exact; // exactInt64
 };
 
 const Case kCases[] = {
@@ -35,8 +35,8 @@ const Case kCases[] = {
     {409.0, 409, 409},
     {1e10, 10000000000LL, 10000000000LL},
     {9007199254740993.0, 9007199254740992LL, 9007199254740992LL}, // 2^53 + 1 rounds to 2^53 as a double
-    {-kTwo63, kMin, kMin},                                        // the lowest qint64 is exact
-    {std::nextafter(kTwo63, 0.0), kMax - 1023, kMax - 1023},      // the largest double below 2^63
+    {-kTwo63, kMin, kMin}, // the lowest qint64 is exact
+    {std::nextafter(kTwo63, 0.0), kMax - 1023, kMax - 1023}, // the largest double below 2^63
     {kTwo63, std::nullopt, std::nullopt},
     {double(kMax), std::nullopt, std::nullopt}, // rounds up to 2^63
     {std::nextafter(-kTwo63, -kInf), std::nullopt, std::nullopt},
@@ -62,9 +62,9 @@ TEST(CheckedInteger, IntRange)
     constexpr int kIntMin = std::numeric_limits<int>::min();
     constexpr int kIntMax = std::numeric_limits<int>::max();
     const std::pair<double, std::optional<int>> cases[] = {
-        {2147483647.9, kIntMax},    {2147483648.0, std::nullopt}, {-2147483648.9, kIntMin},
-        {-2147483649.0, std::nullopt}, {1e10, std::nullopt},      {-7.5, -7},
-        {1e300, std::nullopt},      {kNan, std::nullopt},
+        {2147483647.9, kIntMax},       {2147483648.0, std::nullopt}, {-2147483648.9, kIntMin},
+        {-2147483649.0, std::nullopt}, {1e10, std::nullopt},         {-7.5, -7},
+        {1e300, std::nullopt},         {kNan, std::nullopt},
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(checkedInt(value), expected) << value;

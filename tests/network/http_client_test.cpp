@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -99,9 +98,9 @@ TEST_F(HttpClientTest, SendsTheStoredTokenAsBearerAndTheVersionOnlyWhenAsked)
     ASSERT_TRUE(plain->value) << "request failed";
     RequestOptions withVersion;
     withVersion.sendAppVersion = true;
-    auto submit = run(client->post(QStringLiteral("ai-addons/upscale"),
-                                   RequestBody::fromJson(QJsonObject{{"data", QJsonArray{QJsonObject{{"a", 1}}}}}),
-                                   withVersion));
+    auto submit =
+        run(client->post(QStringLiteral("ai-addons/upscale"),
+                         RequestBody::fromJson(QJsonObject{{"data", QJsonArray{QJsonObject{{"a", 1}}}}}), withVersion));
     ASSERT_TRUE(submit->value);
 
     const auto quota = service().requestsTo(QStringLiteral("ai-addons/quota"));
@@ -191,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaintenanceCase{"ErrorObjectNamingMaintenance", 500,
                         R"({"success":false,"error":{"code":1,"message":"maintenance window"}})", true},
         MaintenanceCase{"ErrorObject", 500, R"({"success":false,"error":{"code":1,"message":"boom"}})", false},
-        MaintenanceCase{"NotFound", 404, "", false},
-        MaintenanceCase{"TextBody", 500, "maintenance", false}),
+        MaintenanceCase{"NotFound", 404, "", false}, MaintenanceCase{"TextBody", 500, "maintenance", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, EachMaintenanceModeOfTheServiceStartsOneForcedCheck)
@@ -212,7 +210,8 @@ TEST_F(HttpClientTest, EachMaintenanceModeOfTheServiceStartsOneForcedCheck)
 
 TEST_F(HttpClientTest, DevelopmentLogLinesKeepSensitiveRepliesAndTheTokenOut)
 {
-    service().script(QStringLiteral("ai-addons/list-addons"), 200, QJsonObject{{"success", true}, {"data", "catalogue"}});
+    service().script(QStringLiteral("ai-addons/list-addons"), 200,
+                     QJsonObject{{"success", true}, {"data", "catalogue"}});
     service().script(QStringLiteral("auth/user-info"), 200, QJsonObject{{"success", true}, {"data", "secret-user"}});
     service().script(QStringLiteral("ai-addons/quota"), 200, QJsonObject{{"success", true}, {"data", 7}});
     service().script(QStringLiteral("bytes"), 200, QJsonObject{{"data", "bytes-body"}});
@@ -318,8 +317,8 @@ TEST_F(HttpClientTest, UploadsFilesAsStreamedMultipartParts)
     options.sendAppVersion = true;
     options.sendTimeoutMs = HttpClient::kUploadTimeoutMs;
     options.receiveTimeoutMs = HttpClient::kUploadTimeoutMs;
-    auto outcome = run(client->post(QStringLiteral("file-streaming/upload-addons"),
-                                    RequestBody::fromMultipart(body), options));
+    auto outcome =
+        run(client->post(QStringLiteral("file-streaming/upload-addons"), RequestBody::fromMultipart(body), options));
     ASSERT_TRUE(outcome->value.has_value());
 
     const auto requests = service().requestsTo(QStringLiteral("file-streaming/upload-addons"));
@@ -371,7 +370,8 @@ TEST_F(HttpClientTest, AnUnreadableUploadFileFailsBeforeSending)
 {
     MultipartBody body;
     body.files.append({QStringLiteral("files"), folder.filePath(QStringLiteral("missing.png")), {}, {}});
-    auto outcome = run(client->post(QStringLiteral("file-streaming/upload-streaming"), RequestBody::fromMultipart(body)));
+    auto outcome =
+        run(client->post(QStringLiteral("file-streaming/upload-streaming"), RequestBody::fromMultipart(body)));
     const auto error = outcome->errorAs<RequestError>();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), Kind::Other);
@@ -426,8 +426,8 @@ TEST_F(HttpClientTest, SendTimeOutWhenThePeerStopsReadingAnUpload)
     RequestOptions options;
     options.sendTimeoutMs = HttpClient::kUploadTimeoutMs;
     options.receiveTimeoutMs = HttpClient::kUploadTimeoutMs;
-    auto outcome = launch(client->post(QStringLiteral("file-streaming/upload-streaming"),
-                                       RequestBody::fromMultipart(body), options));
+    auto outcome = launch(
+        client->post(QStringLiteral("file-streaming/upload-streaming"), RequestBody::fromMultipart(body), options));
     // The body goes out until the peer's buffers are full; from then on no
     // chunk is written and the send wait runs out on the fake clock.
     QElapsedTimer guard;

@@ -112,7 +112,8 @@ TEST(ImageModelRecord, ClearingTheServerSideKeepsLocalStateAndHandsOutANewList)
     EXPECT_EQ(kept.size(), 1) << "a caller's earlier list is not emptied";
     EXPECT_EQ(image->fullPath, QStringLiteral("/tmp/a.jpg"));
     EXPECT_EQ(image->imageEditedUrl, QStringLiteral("https://cdn.test/r.jpg"));
-    EXPECT_EQ(image->toString(),
-              QStringLiteral("ImageModel( fileName: a.jpg, uuid: u, jobId: null, fileId: null, persons: [], cropError: , "
-                             "fullPath: /tmp/a.jpg, originalFullPath: null, previewFullPath: null, imageUrl: null)"));
+    EXPECT_EQ(
+        image->toString(),
+        QStringLiteral("ImageModel( fileName: a.jpg, uuid: u, jobId: null, fileId: null, persons: [], cropError: , "
+                       "fullPath: /tmp/a.jpg, originalFullPath: null, previewFullPath: null, imageUrl: null)"));
 }

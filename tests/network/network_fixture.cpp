@@ -8,7 +8,9 @@ NetworkHooks HookRecorder::hooks()
     hooks.isMaintenanceActive = [this] { return maintenanceActive; };
     hooks.ensureMaintenanceModalShown = [this] { ++modalShows; };
     hooks.checkMaintenanceForced = [this] { ++forcedChecks; };
-    hooks.successSnackBar = [this](const QString& title, const QString& message) { snackBars.append({title, message}); };
+    hooks.successSnackBar = [this](const QString& title, const QString& message) {
+        snackBars.append({title, message});
+    };
     hooks.handleAccountNotFound = [this]() -> QCoro::Task<> {
         ++signOuts;
         co_return;

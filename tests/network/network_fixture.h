@@ -62,7 +62,7 @@ struct HookRecorder {
     QList<QPair<QString, QString>> snackBars;
     QStringList debugLines;
     QHash<QString, QString> translations; // getTranslatedString
-    QHash<QString, QString> texts;        // the text tree at a key path
+    QHash<QString, QString> texts; // the text tree at a key path
 
     NetworkHooks hooks();
     bool logged(const QString& fragment) const;

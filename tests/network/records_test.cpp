@@ -133,10 +133,17 @@ TEST(AddonModelReader, SupportedVersionRule)
 TEST(AddonModelReader, ValuesOfTheWrongKindFailTheReading)
 {
     const char* malformed[] = {
-        R"({"name": 3})",        R"({"id": 9})",          R"({"config": "on"})",
-        R"({"metadata": []})",   R"({"templates": [1]})", R"({"templates": {}})",
-        R"({"is_popular": "y"})", R"({"enabled": 1})",     R"({"templates": [{"order": "2"}]})",
-        R"({"templates": [{"isEnabled": {}}]})", R"({"template_field_schema": {}})",
+        R"({"name": 3})",
+        R"({"id": 9})",
+        R"({"config": "on"})",
+        R"({"metadata": []})",
+        R"({"templates": [1]})",
+        R"({"templates": {}})",
+        R"({"is_popular": "y"})",
+        R"({"enabled": 1})",
+        R"({"templates": [{"order": "2"}]})",
+        R"({"templates": [{"isEnabled": {}}]})",
+        R"({"template_field_schema": {}})",
     };
     for (const char* json : malformed)
         EXPECT_THROW(AddonModel::fromJson(obj(json)), json::JsonTypeError) << json;
@@ -201,7 +208,8 @@ TEST(UploadRecords, ReadsAnUploadReplyWithPersons)
 
 TEST(UploadRecords, SuccessAndMessageOfOneFile)
 {
-    InstalledTranslations translations({{QStringLiteral("error.file.too_large"), QStringLiteral("The file is too large")}});
+    InstalledTranslations translations(
+        {{QStringLiteral("error.file.too_large"), QStringLiteral("The file is too large")}});
     struct Case {
         const char* json;
         bool successful;
@@ -223,8 +231,10 @@ TEST(UploadRecords, SuccessAndMessageOfOneFile)
 TEST(UploadRecords, MalformedRepliesFail)
 {
     const char* malformed[] = {
-        R"({"files": []})",                         R"({"success": "true"})",
-        R"({"success": true, "files": [1]})",       R"({"success": true, "files": [{"url": 5}]})",
+        R"({"files": []})",
+        R"({"success": "true"})",
+        R"({"success": true, "files": [1]})",
+        R"({"success": true, "files": [{"url": 5}]})",
         R"({"success": true, "files": [{"crop_data": [{"crop_part": [{"xyxy": [1]}]}]}]})",
         R"({"success": true, "files": [{"crop_data": [{"crop_part": [{"type": "face", "xyxy": ["1"]}]}]}]})",
         R"({"success": true, "files": [{"crop_data": [3]}]})",
@@ -262,9 +272,10 @@ TEST(AddonResponseReader, ReadsStatusMessagesOfBothChannels)
         const char* json;
         std::optional<double> expected;
     } progress[] = {
-        {R"({"progress": 1})", 100.0},  {R"({"progress": 2})", 2.0},       {R"({"percentage": "45%"})", 45.0},
-        {R"({"progress": -3})", 0.0},   {R"({"progress": 250})", 100.0},   {R"({"progress_percent": "abc"})", std::nullopt},
-        {R"({"progress": 0})", 0.0},    {R"({"progress": null, "percentage": 0.25})", 25.0},
+        {R"({"progress": 1})", 100.0},      {R"({"progress": 2})", 2.0},
+        {R"({"percentage": "45%"})", 45.0}, {R"({"progress": -3})", 0.0},
+        {R"({"progress": 250})", 100.0},    {R"({"progress_percent": "abc"})", std::nullopt},
+        {R"({"progress": 0})", 0.0},        {R"({"progress": null, "percentage": 0.25})", 25.0},
     };
     for (const Progress& c : progress)
         EXPECT_EQ(AddonResponse::fromJson(obj(c.json)).progress, c.expected) << c.json;
@@ -361,7 +372,7 @@ TEST(AddonBatchSubmitReader, ProcessIdsResultsAndSummary)
 TEST(AddonBatchSubmitReader, CombinedErrorMessage)
 {
     InstalledTranslations translations({{QStringLiteral("error.addon.nsfw"), QStringLiteral("The image was refused")},
-                               {QStringLiteral("error.batch.failed"), QStringLiteral("The batch failed")}});
+                                        {QStringLiteral("error.batch.failed"), QStringLiteral("The batch failed")}});
     const AddonBatchSubmitResponse items = AddonBatchSubmitResponse::fromJson(obj(R"({"results": [
         {"error": " No face found "}, {"error": "No face found"}, {"error": {"message": "x", "i18nKey": "error.addon.nsfw"}},
         {"error": "   "}, {"success": true}, {"error": {"message": "Kept", "i18nKey": "error.unknown"}}]})"));
@@ -378,13 +389,15 @@ TEST(AddonBatchSubmitReader, CombinedErrorMessage)
         {R"({"results": [{"error": "  "}], "error": {"message": "Fallback"}})", "Fallback"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AddonBatchSubmitResponse::fromJson(obj(c.json)).getCombinedErrorMessage(), QString::fromUtf8(c.expected))
+        EXPECT_EQ(AddonBatchSubmitResponse::fromJson(obj(c.json)).getCombinedErrorMessage(),
+                  QString::fromUtf8(c.expected))
             << c.json;
 }
 
 TEST(AddonBatchSubmitReader, ConcurrentLimitRefusal)
 {
-    InstalledTranslations translations({{QStringLiteral("error.addon.slots"), QStringLiteral("Bạn đã HẾT SLOT xử lý")}});
+    InstalledTranslations translations(
+        {{QStringLiteral("error.addon.slots"), QStringLiteral("Bạn đã HẾT SLOT xử lý")}});
     struct Case {
         const char* json;
         bool limited;
@@ -496,7 +509,8 @@ TEST(SmallReplies, ApplyChangeReplyRoundTrips)
 
     EXPECT_THROW(ApplyChangeResponse::fromJson(obj(R"({"status": "success"})")), json::JsonTypeError);
     EXPECT_THROW(ApplyChangeResponse::fromJson(obj(R"({"process_id": "e", "status": 1})")), json::JsonTypeError);
-    EXPECT_THROW(ApplyChangeResponse::fromJson(obj(R"({"process_id": "e", "status": "s", "photo": [{"image_face": {"id": "f"}}]})")),
+    EXPECT_THROW(ApplyChangeResponse::fromJson(
+                     obj(R"({"process_id": "e", "status": "s", "photo": [{"image_face": {"id": "f"}}]})")),
                  json::JsonTypeError);
 }
 

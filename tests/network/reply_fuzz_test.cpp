@@ -7,9 +7,9 @@
 #include "data/local/stored_records.h"
 #include "data/models/addon_model.h"
 #include "data/models/auth_user_profile.h"
+#include "data/models/maintenance_model.h"
 #include "data/models/person.h"
 #include "features/app/services/loading_messages/loading_messages_data.h"
-#include "data/models/maintenance_model.h"
 #include "utils/response/addon_batch_submit_response.h"
 #include "utils/response/addon_response.h"
 #include "utils/response/apply_change_response.h"
@@ -132,13 +132,40 @@ QList<QJsonObject> seeds()
 QJsonValue edgeValue(std::mt19937& random)
 {
     static const QJsonValue pool[] = {
-        1e300, -1e300, 9223372036854775808.0, -9223372036854775808.0, 9223372036854774784.0, 9007199254740993.0,
-        2147483648.0, -2147483649.0, 4294967296.0, 1e10, -1.5, 0.5, -0.0, 0, 1, -1, 3,
-        QStringLiteral(""), QStringLiteral(" "), QStringLiteral("1e300"), QStringLiteral("99999999999999999999"),
-        QStringLiteral("-9223372036854775809"), QStringLiteral("0x7fffffffffffffff"), QStringLiteral("NaN"),
-        QStringLiteral("2026-13-45T99:99:99Z"), QString(4000, QLatin1Char('x')), QString(QChar(0)), true, false,
-        QJsonValue(QJsonValue::Null), QJsonArray{}, QJsonArray{1e300, QStringLiteral("x"), QJsonValue::Null},
-        QJsonObject{}, QJsonObject{{QStringLiteral("code"), 1e300}, {QStringLiteral("message"), 5}},
+        1e300,
+        -1e300,
+        9223372036854775808.0,
+        -9223372036854775808.0,
+        9223372036854774784.0,
+        9007199254740993.0,
+        2147483648.0,
+        -2147483649.0,
+        4294967296.0,
+        1e10,
+        -1.5,
+        0.5,
+        -0.0,
+        0,
+        1,
+        -1,
+        3,
+        QStringLiteral(""),
+        QStringLiteral(" "),
+        QStringLiteral("1e300"),
+        QStringLiteral("99999999999999999999"),
+        QStringLiteral("-9223372036854775809"),
+        QStringLiteral("0x7fffffffffffffff"),
+        QStringLiteral("NaN"),
+        QStringLiteral("2026-13-45T99:99:99Z"),
+        QString(4000, QLatin1Char('x')),
+        QString(QChar(0)),
+        true,
+        false,
+        QJsonValue(QJsonValue::Null),
+        QJsonArray{},
+        QJsonArray{1e300, QStringLiteral("x"), QJsonValue::Null},
+        QJsonObject{},
+        QJsonObject{{QStringLiteral("code"), 1e300}, {QStringLiteral("message"), 5}},
     };
     return pool[std::uniform_int_distribution<size_t>(0, std::size(pool) - 1)(random)];
 }

@@ -39,15 +39,17 @@ ServiceErrorRule ruleOf(Row row)
 struct RuleCase {
     const char* name;
     Row row;
-    int status;        // 0: the service is not reached (maintenance refusal)
-    const char* body;  // the reply body
-    const char* what;  // "addons", "quota", …
+    int status; // 0: the service is not reached (maintenance refusal)
+    const char* body; // the reply body
+    const char* what; // "addons", "quota", …
     const char* expected;
     int signOuts;
 };
 
-const char* kInvalidToken = R"({"success":false,"error":{"code":401,"message":"Token không hợp lệ","i18nKey":"error.auth.invalid_token"}})";
-const char* kUnknownKeyVietnameseText = R"({"success":false,"error":{"code":401,"message":"Lỗi: Token không hợp lệ","i18nKey":"error.auth.other"}})";
+const char* kInvalidToken =
+    R"({"success":false,"error":{"code":401,"message":"Token không hợp lệ","i18nKey":"error.auth.invalid_token"}})";
+const char* kUnknownKeyVietnameseText =
+    R"({"success":false,"error":{"code":401,"message":"Lỗi: Token không hợp lệ","i18nKey":"error.auth.other"}})";
 
 } // namespace
 
@@ -56,7 +58,8 @@ protected:
     void SetUp() override
     {
         NetworkTest::SetUp();
-        recorder.texts.insert(QStringLiteral("error.general.something_went_wrong"), QStringLiteral("Đã có lỗi xảy ra."));
+        recorder.texts.insert(QStringLiteral("error.general.something_went_wrong"),
+                              QStringLiteral("Đã có lỗi xảy ra."));
         recorder.texts.insert(QStringLiteral("error.addon.busy"), QStringLiteral("Tree text of busy"));
         recorder.translations.insert(QStringLiteral("error.addon.busy"), QStringLiteral("Translated busy"));
         recorder.translations.insert(QStringLiteral("error.auth.invalid_token"), QStringLiteral("Session expired"));
@@ -118,15 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"FailureWithAMistypedErrorObject", Row::Ai, 500,
                  R"({"success":false,"error":{"code":"E1","message":"typed wrong"}})", "",
                  "Unable to connect to the server. Please check your network connection and try again.", 0},
-        RuleCase{"FailureWithATextBody", Row::Catalogue, 500, "Internal Server Error", "addons",
-                 "Đã có lỗi xảy ra.", 0}),
+        RuleCase{"FailureWithATextBody", Row::Catalogue, 500, "Internal Server Error", "addons", "Đã có lỗi xảy ra.",
+                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ServiceErrorRules : public NetworkTest {};
 
 TEST_F(ServiceErrorRules, SuccessfulReplyGivesItsData)
 {
-    service().script(QStringLiteral("ai-addons/quota"), 200, QJsonObject{{"success", true}, {"data", QJsonObject{{"daily", 1}}}});
+    service().script(QStringLiteral("ai-addons/quota"), 200,
+                     QJsonObject{{"success", true}, {"data", QJsonObject{{"daily", 1}}}});
     auto outcome = run(fetch(client.get(), ServiceErrorRule::quotaAndPhotos(), QStringLiteral("ai-addons/quota"),
                              QStringLiteral("quota")));
     ASSERT_TRUE(outcome->value.has_value());
@@ -151,8 +155,8 @@ TEST_F(ServiceErrorRules, MissingTokenPassesOnUnchanged)
 TEST_F(ServiceErrorRules, TimeOutIsAFailureWithoutReply)
 {
     service().setStalled(QStringLiteral("ai/get-image-process/p9"));
-    auto outcome = launch(
-        fetch(client.get(), ServiceErrorRule::ai(true), QStringLiteral("ai/get-image-process/p9"), QString()));
+    auto outcome =
+        launch(fetch(client.get(), ServiceErrorRule::ai(true), QStringLiteral("ai/get-image-process/p9"), QString()));
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
     ASSERT_TRUE(catchUpWithTheNetwork(*client)); // the client knows it is waiting for the reply
     for (int i = 0; i < 120 && !outcome->done; ++i) {

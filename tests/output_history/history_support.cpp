@@ -1,18 +1,17 @@
 #include "tests/output_history/history_support.h"
 
 #include "features/app/controllers/addons/output_history_popup_controller.h"
-#include "utils/helpers/shell_services.h"
-
 #include "platform/linux/clipboard_linux.h"
 #include "platform/plugins.h"
+#include "utils/helpers/shell_services.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QPainter>
 #include <QJsonArray>
+#include <QPainter>
 #include <QThreadPool>
 
 namespace zarvi::test {

@@ -2,15 +2,15 @@
 // A settings holder answering what Apply and the output history read of it
 // from fields a test sets, registered for its kind while it lives; it
 // counts how often the history reads it. And the workspace around it.
-#include "core/service_container.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/controllers/addons/addon_output_history.h"
-#include "features/app/controllers/addons/addon_history_settings.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/features/apply_queue/addon_apply_settings.h"
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "engine/engine.h"
 #include "engine/view.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/controllers/addons/addon_history_settings.h"
+#include "features/app/controllers/addons/addon_output_history.h"
+#include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/features/apply_queue/addon_apply_settings.h"
 #include "localization/locale_settings.h"
 
 #include <QHash>

@@ -23,7 +23,7 @@ TEST(FormatBytes, RoundsKilobytesAndWritesMegabytesWithOneDecimal)
         qint64 bytes;
         const char* text;
     } cases[] = {
-        {0, "0 KB"},          {511, "0 KB"},        {512, "1 KB"},          {1536, "2 KB"},
+        {0, "0 KB"},          {511, "0 KB"},       {512, "1 KB"},       {1536, "2 KB"},
         {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {1572864, "1.5 MB"}, {1073741824, "1024.0 MB"},
     };
     for (const auto& c : cases)
@@ -33,8 +33,9 @@ TEST(FormatBytes, RoundsKilobytesAndWritesMegabytesWithOneDecimal)
 TEST_F(InfererTest, TemplateNamesByIdOrOrderFallBackToPromptNumberAndValue)
 {
     const QList<AddonTemplateModel> templates{
-        templateOf(QStringLiteral("t-sun"), 1, {{QStringLiteral("vi"), QString::fromUtf8("Hoàng hôn")},
-                                                 {QStringLiteral("en"), QStringLiteral("Sunset")}}),
+        templateOf(
+            QStringLiteral("t-sun"), 1,
+            {{QStringLiteral("vi"), QString::fromUtf8("Hoàng hôn")}, {QStringLiteral("en"), QStringLiteral("Sunset")}}),
         templateOf(QStringLiteral("t-vi"), 2, {{QStringLiteral("vi"), QString::fromUtf8("Chỉ tiếng Việt")}}),
         templateOf(QStringLiteral("t-prompt"), 5, {}, {}, QStringLiteral("  a soft glow  ")),
         templateOf(QStringLiteral("t-bare"), 7, {}),
@@ -47,7 +48,7 @@ TEST_F(InfererTest, TemplateNamesByIdOrOrderFallBackToPromptNumberAndValue)
         {QStringLiteral("t-sun"), kEn, QStringLiteral("Sunset")},
         {QStringLiteral(" 1 "), kVi, QString::fromUtf8("Hoàng hôn")},
         {QStringLiteral("1"), QStringLiteral("zh"), QStringLiteral("Sunset")}, // other languages read "en"
-        {QStringLiteral("2"), kEn, QString::fromUtf8("Chỉ tiếng Việt")},      // the other language
+        {QStringLiteral("2"), kEn, QString::fromUtf8("Chỉ tiếng Việt")}, // the other language
         {QStringLiteral("5"), kEn, QStringLiteral("a soft glow")},
         {QStringLiteral("7"), kEn, QStringLiteral("Template #7")},
         {QStringLiteral("3"), kEn, QStringLiteral("Template #3")},
@@ -64,16 +65,16 @@ TEST_F(InfererTest, TemplateNamesByIdOrOrderFallBackToPromptNumberAndValue)
 TEST_F(InfererTest, CategoryLabelsComeFromTheSchemaElseFromTheWords)
 {
     const QJsonArray schema{
-        QJsonObject{{QStringLiteral("allowed_values"),
-                     QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("hair")},
-                                            {QStringLiteral("label"),
-                                             QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Tóc")},
-                                                         {QStringLiteral("en"), QStringLiteral("Hair")}}}},
-                                QJsonObject{{QStringLiteral("value"), 12},
-                                            {QStringLiteral("label"), QStringLiteral("  Twelve  ")}},
-                                QJsonObject{{QStringLiteral("value"), QStringLiteral("lips")},
-                                            {QStringLiteral("label"),
-                                             QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Môi")}}}}}}},
+        QJsonObject{
+            {QStringLiteral("allowed_values"),
+             QJsonArray{
+                 QJsonObject{{QStringLiteral("value"), QStringLiteral("hair")},
+                             {QStringLiteral("label"), QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Tóc")},
+                                                                   {QStringLiteral("en"), QStringLiteral("Hair")}}}},
+                 QJsonObject{{QStringLiteral("value"), 12}, {QStringLiteral("label"), QStringLiteral("  Twelve  ")}},
+                 QJsonObject{
+                     {QStringLiteral("value"), QStringLiteral("lips")},
+                     {QStringLiteral("label"), QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Môi")}}}}}}},
         QStringLiteral("not a map"),
     };
     openAddon(QStringLiteral("face-retouch"), {{QStringLiteral("template_field_schema"), schema}});
@@ -100,31 +101,38 @@ TEST_F(InfererTest, TemplateValueLabelsPreferTheTemplateOfTheCategory)
     FakeHistoryHolder faceRetouch(Kind::FaceRetouch);
     faceRetouch.templates = {
         templateOf(QStringLiteral("a"), 5, {{QStringLiteral("en"), QStringLiteral("Curls")}}, {QStringLiteral("hair")}),
-        templateOf(QStringLiteral("b"), 5, {{QStringLiteral("en"), QStringLiteral("Red lips")}}, {QStringLiteral("lips")}),
+        templateOf(QStringLiteral("b"), 5, {{QStringLiteral("en"), QStringLiteral("Red lips")}},
+                   {QStringLiteral("lips")}),
         templateOf(QStringLiteral("c"), 6, {}, {QStringLiteral("lips")}),
     };
-    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("lips"), QStringLiteral("5"), kEn), QStringLiteral("Red lips"));
-    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("nails"), QStringLiteral("5"), kEn), QStringLiteral("Curls"));
+    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("lips"), QStringLiteral("5"), kEn),
+              QStringLiteral("Red lips"));
+    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("nails"), QStringLiteral("5"), kEn),
+              QStringLiteral("Curls"));
     EXPECT_EQ(Inferer::resolveTemplateValLabel(QString(), QStringLiteral("b"), kEn), QStringLiteral("Red lips"));
     EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("lips"), QStringLiteral("6"), kEn), QStringLiteral("6"));
     // A list given wins over the holder's.
-    const QList<AddonTemplateModel> own{templateOf(QStringLiteral("x"), 5, {{QStringLiteral("en"), QStringLiteral("Own")}})};
-    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("lips"), QStringLiteral("5"), kEn, own), QStringLiteral("Own"));
+    const QList<AddonTemplateModel> own{
+        templateOf(QStringLiteral("x"), 5, {{QStringLiteral("en"), QStringLiteral("Own")}})};
+    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("lips"), QStringLiteral("5"), kEn, own),
+              QStringLiteral("Own"));
 }
 
 TEST_F(InfererTest, ATemplateMapGivesOneLinePerChosenCategory)
 {
     openAddon(QStringLiteral("face-retouch"),
               {{QStringLiteral("templates"),
-                QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("t5")},
-                                       {QStringLiteral("order"), 5},
-                                       {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), QStringLiteral("Bob cut")}}},
-                                       {QStringLiteral("fields"), QJsonObject{{QStringLiteral("category"),
-                                                                                QJsonArray{QStringLiteral("hair_style")}}}}}}}});
-    const QJsonObject row{{QStringLiteral("template"),
-                           QJsonObject{{QStringLiteral(" hair_style "), QStringLiteral(" 5 ")},
-                                       {QStringLiteral("lips"), QStringLiteral("  ")}}}};
-    const AddonOutputHistory record = Inferer::inferFromPayload(QStringLiteral("face-retouch"), QStringLiteral("Face"), kEn, row);
+                QJsonArray{QJsonObject{
+                    {QStringLiteral("id"), QStringLiteral("t5")},
+                    {QStringLiteral("order"), 5},
+                    {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), QStringLiteral("Bob cut")}}},
+                    {QStringLiteral("fields"),
+                     QJsonObject{{QStringLiteral("category"), QJsonArray{QStringLiteral("hair_style")}}}}}}}});
+    const QJsonObject row{
+        {QStringLiteral("template"), QJsonObject{{QStringLiteral(" hair_style "), QStringLiteral(" 5 ")},
+                                                 {QStringLiteral("lips"), QStringLiteral("  ")}}}};
+    const AddonOutputHistory record =
+        Inferer::inferFromPayload(QStringLiteral("face-retouch"), QStringLiteral("Face"), kEn, row);
     EXPECT_EQ(record.templateLabel, std::optional<QString>(QStringLiteral("Hair Style: Bob cut")));
     EXPECT_EQ(record.mode, std::optional<QString>(QStringLiteral("template")));
     EXPECT_EQ(record.addonName, std::optional<QString>(QStringLiteral("Face")));
@@ -143,29 +151,63 @@ TEST_F(InfererTest, PayloadLabelsAndModes)
         std::optional<QString> label;
         std::optional<QString> prompt;
     } cases[] = {
-        {"template id by order", QStringLiteral("portrait"), {{QStringLiteral("template_id"), 1}},
-         QStringLiteral("template"), QStringLiteral("Studio"), std::nullopt},
-        {"template id by id", QStringLiteral("portrait"), {{QStringLiteral("template_id"), QStringLiteral("p-1")}},
-         QStringLiteral("template"), QStringLiteral("Studio"), std::nullopt},
-        {"unknown number", QStringLiteral("portrait"), {{QStringLiteral("template_id"), QStringLiteral("3")}},
-         QStringLiteral("template"), QStringLiteral("Template #3"), std::nullopt},
-        {"unknown text", QStringLiteral("portrait"), {{QStringLiteral("template_id"), QStringLiteral("abc")}},
-         QStringLiteral("template"), QStringLiteral("abc"), std::nullopt},
-        {"template text", QStringLiteral("portrait"), {{QStringLiteral("template"), QStringLiteral(" Noir ")}},
-         QStringLiteral("template"), QStringLiteral("Noir"), std::nullopt},
-        {"prompt", QStringLiteral("portrait"), {{QStringLiteral("prompt"), QStringLiteral("  bright  ")}},
-         QStringLiteral("prompt"), std::nullopt, QStringLiteral("bright")},
-        {"blank prompt, other key", QStringLiteral("portrait"), {{QStringLiteral("prompt"), QStringLiteral("   ")}},
-         std::nullopt, std::nullopt, std::nullopt},
-        {"reference", QStringLiteral("head-swap"),
+        {"template id by order",
+         QStringLiteral("portrait"),
+         {{QStringLiteral("template_id"), 1}},
+         QStringLiteral("template"),
+         QStringLiteral("Studio"),
+         std::nullopt},
+        {"template id by id",
+         QStringLiteral("portrait"),
+         {{QStringLiteral("template_id"), QStringLiteral("p-1")}},
+         QStringLiteral("template"),
+         QStringLiteral("Studio"),
+         std::nullopt},
+        {"unknown number",
+         QStringLiteral("portrait"),
+         {{QStringLiteral("template_id"), QStringLiteral("3")}},
+         QStringLiteral("template"),
+         QStringLiteral("Template #3"),
+         std::nullopt},
+        {"unknown text",
+         QStringLiteral("portrait"),
+         {{QStringLiteral("template_id"), QStringLiteral("abc")}},
+         QStringLiteral("template"),
+         QStringLiteral("abc"),
+         std::nullopt},
+        {"template text",
+         QStringLiteral("portrait"),
+         {{QStringLiteral("template"), QStringLiteral(" Noir ")}},
+         QStringLiteral("template"),
+         QStringLiteral("Noir"),
+         std::nullopt},
+        {"prompt",
+         QStringLiteral("portrait"),
+         {{QStringLiteral("prompt"), QStringLiteral("  bright  ")}},
+         QStringLiteral("prompt"),
+         std::nullopt,
+         QStringLiteral("bright")},
+        {"blank prompt, other key",
+         QStringLiteral("portrait"),
+         {{QStringLiteral("prompt"), QStringLiteral("   ")}},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"reference",
+         QStringLiteral("head-swap"),
          {{QStringLiteral("reference_image_url"), QStringLiteral("https://cdn.test/ref.png")}},
-         QStringLiteral("device_image"), std::nullopt, std::nullopt},
+         QStringLiteral("device_image"),
+         std::nullopt,
+         std::nullopt},
         {"brush", QStringLiteral("remove_object"), {}, QStringLiteral("brush"), std::nullopt, std::nullopt},
         {"prompt edit", QStringLiteral("prompt-edit"), {}, QStringLiteral("prompt"), std::nullopt, std::nullopt},
         {"swap face", QStringLiteral("swap_face"), {}, QStringLiteral("device_image"), std::nullopt, std::nullopt},
-        {"body shape", QStringLiteral("body-shape"),
+        {"body shape",
+         QStringLiteral("body-shape"),
          {{QStringLiteral("level"), QStringLiteral("3")}, {QStringLiteral("prompt"), QStringLiteral("x")}},
-         std::nullopt, std::nullopt, QStringLiteral("x")},
+         std::nullopt,
+         std::nullopt,
+         QStringLiteral("x")},
     };
     for (const auto& c : cases) {
         const AddonOutputHistory record = Inferer::inferFromPayload(c.key, QStringLiteral("Tool"), kEn, c.row);
@@ -238,10 +280,10 @@ TEST_F(InfererTest, PayloadTextsScaleAmountAndAge)
     EXPECT_FALSE(Inferer::inferFromPayload(QStringLiteral("portrait"), QStringLiteral("P"), kEn,
                                            {{QStringLiteral("amount"), QStringLiteral("low")}})
                      .effectAmount);
-    const AddonOutputHistory id = Inferer::inferFromPayload(
-        QStringLiteral("id-photo"), QStringLiteral("ID"), kEn,
-        {{QStringLiteral("size"), QStringLiteral(" 3x4 ")}, {QStringLiteral("color"), QStringLiteral("#ffffff")},
-         {QStringLiteral("age"), 25}});
+    const AddonOutputHistory id = Inferer::inferFromPayload(QStringLiteral("id-photo"), QStringLiteral("ID"), kEn,
+                                                            {{QStringLiteral("size"), QStringLiteral(" 3x4 ")},
+                                                             {QStringLiteral("color"), QStringLiteral("#ffffff")},
+                                                             {QStringLiteral("age"), 25}});
     EXPECT_EQ(id.photoSize, std::optional<QString>(QStringLiteral("3x4")));
     EXPECT_EQ(id.backgroundColor, std::optional<QString>(QStringLiteral("#ffffff")));
     EXPECT_EQ(id.age, std::optional<int>(25));
@@ -296,9 +338,9 @@ TEST_F(InfererTest, SwapFacePairsFromTheHolderElseOnePerSourceId)
     swap.faceMap = {{QStringLiteral("p2"), QStringLiteral("q3")}, {QStringLiteral("p1"), QStringLiteral("q1")}};
     const AddonOutputHistory record =
         Inferer::inferFromPayload(QStringLiteral("swapface"), QStringLiteral("Swap"), kEn, {});
-    EXPECT_EQ(record.swapPairs, std::optional<QStringList>(QStringList{
-                                    QString::fromUtf8("Face #2  →  Face #3"), QString::fromUtf8("Face #1  →  Face #1"),
-                                    QString::fromUtf8("Face #?  →  Face #?")}));
+    EXPECT_EQ(record.swapPairs, std::optional<QStringList>(QStringList{QString::fromUtf8("Face #2  →  Face #3"),
+                                                                       QString::fromUtf8("Face #1  →  Face #1"),
+                                                                       QString::fromUtf8("Face #?  →  Face #?")}));
     EXPECT_EQ(record.referenceImagePath, std::optional<QString>(QStringLiteral("https://cdn.test/target.png")));
     EXPECT_EQ(record.mode, std::optional<QString>(QStringLiteral("device_image")));
 
@@ -309,9 +351,9 @@ TEST_F(InfererTest, SwapFacePairsFromTheHolderElseOnePerSourceId)
     EXPECT_EQ(byIds.swapPairs, std::optional<QStringList>(QStringList{QString::fromUtf8("Mặt #1  →  Mặt #1"),
                                                                       QString::fromUtf8("Mặt #2  →  Mặt #2")}));
     // "swap_face" names no pairs.
-    EXPECT_FALSE(Inferer::inferFromPayload(QStringLiteral("swap_face"), QStringLiteral("Swap"), kEn,
-                                           {{QStringLiteral("source_image"),
-                                             QJsonObject{{QStringLiteral("ids"), QJsonArray{7}}}}})
+    EXPECT_FALSE(Inferer::inferFromPayload(
+                     QStringLiteral("swap_face"), QStringLiteral("Swap"), kEn,
+                     {{QStringLiteral("source_image"), QJsonObject{{QStringLiteral("ids"), QJsonArray{7}}}}})
                      .swapPairs);
 }
 
@@ -348,10 +390,12 @@ TEST_F(InfererTest, ActiveSettingsRowsOfTheTable)
     EXPECT_FALSE(record.prompt);
 
     FakeHistoryHolder id(Kind::IDPhoto);
-    id.options = {{QStringLiteral("keep_clothes"), true}, {QStringLiteral("remove_glasses"), false},
+    id.options = {{QStringLiteral("keep_clothes"), true},
+                  {QStringLiteral("remove_glasses"), false},
                   {QStringLiteral("keep_blemishes"), true}};
     id.selected = QStringLiteral("1");
-    id.texts = {{QStringLiteral("size"), QStringLiteral(" 4x6 ")}, {QStringLiteral("color"), QStringLiteral("#FF0000")}};
+    id.texts = {{QStringLiteral("size"), QStringLiteral(" 4x6 ")},
+                {QStringLiteral("color"), QStringLiteral("#FF0000")}};
     openAddon(QStringLiteral("id-photo"));
     record = Inferer::inferFromActiveSettings(QStringLiteral("ID"), kEn);
     // Kept clothes hide the template.

@@ -189,7 +189,8 @@ TEST_F(PopupControllerTest, AStoredPixelSizeGivesTheResolutionWithoutReadingAFil
     image->fullPath = writePng(folder.path(), QStringLiteral("source.png"), QSize(40, 30));
     image->imageWidth = 1920;
     image->imageHeight = 1080;
-    EXPECT_EQ(popup().resolveHistory(image)->outputResolution, std::optional<QString>(QString::fromUtf8("1920 × 1080")));
+    EXPECT_EQ(popup().resolveHistory(image)->outputResolution,
+              std::optional<QString>(QString::fromUtf8("1920 × 1080")));
     image->imageWidth.reset();
     EXPECT_EQ(popup().resolveHistory(image)->outputResolution, std::optional<QString>(QString::fromUtf8("40 × 30")));
     // The record's own resolution wins.
@@ -201,9 +202,10 @@ TEST_F(PopupControllerTest, AStoredPixelSizeGivesTheResolutionWithoutReadingAFil
 
 TEST_F(PopupControllerTest, AStoredRecordIsCompletedFromItsReferenceFile)
 {
-    openAddon(QStringLiteral("background-replace"),
-              {{QStringLiteral("name"), QStringLiteral("Background")},
-               {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), QStringLiteral("New background")}}}});
+    openAddon(
+        QStringLiteral("background-replace"),
+        {{QStringLiteral("name"), QStringLiteral("Background")},
+         {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), QStringLiteral("New background")}}}});
     const QString path = writePng(folder.path(), QStringLiteral("bg.png"), QSize(64, 48));
     AddonOutputHistory stored;
     stored.addonName = QStringLiteral("old name");

@@ -66,25 +66,32 @@ protected:
 
 TEST_F(PopupViewTest, TemplateTextNamesEachCategoryAndValue)
 {
-    openAddon(QStringLiteral("face-retouch"),
-              {{QStringLiteral("template_field_schema"),
-                QJsonArray{QJsonObject{{QStringLiteral("allowed_values"),
-                                        QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("hair")},
-                                                               {QStringLiteral("label"),
-                                                                QJsonObject{{QStringLiteral("en"), QStringLiteral("Hairstyle")}}}},
-                                                   QJsonObject{{QStringLiteral("value"), QStringLiteral("lips")},
-                                                               {QStringLiteral("label"), QStringLiteral("Lip colour")}}}}}}},
-               {QStringLiteral("templates"),
-                QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("h")},
-                                       {QStringLiteral("order"), 4},
-                                       {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), QStringLiteral("Bob")}}},
-                                       {QStringLiteral("fields"), QJsonObject{{QStringLiteral("category"), QJsonArray{QStringLiteral("hair")}}}}},
-                           QJsonObject{{QStringLiteral("id"), QStringLiteral("l")},
-                                       {QStringLiteral("order"), 9},
-                                       {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), QStringLiteral("Coral")}}},
-                                       {QStringLiteral("fields"), QJsonObject{{QStringLiteral("category"), QJsonArray{QStringLiteral("lips")}}}}}}}});
+    openAddon(
+        QStringLiteral("face-retouch"),
+        {{QStringLiteral("template_field_schema"),
+          QJsonArray{
+              QJsonObject{{QStringLiteral("allowed_values"),
+                           QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("hair")},
+                                                  {QStringLiteral("label"),
+                                                   QJsonObject{{QStringLiteral("en"), QStringLiteral("Hairstyle")}}}},
+                                      QJsonObject{{QStringLiteral("value"), QStringLiteral("lips")},
+                                                  {QStringLiteral("label"), QStringLiteral("Lip colour")}}}}}}},
+         {QStringLiteral("templates"),
+          QJsonArray{QJsonObject{
+                         {QStringLiteral("id"), QStringLiteral("h")},
+                         {QStringLiteral("order"), 4},
+                         {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), QStringLiteral("Bob")}}},
+                         {QStringLiteral("fields"),
+                          QJsonObject{{QStringLiteral("category"), QJsonArray{QStringLiteral("hair")}}}}},
+                     QJsonObject{{QStringLiteral("id"), QStringLiteral("l")},
+                                 {QStringLiteral("order"), 9},
+                                 {QStringLiteral("localized_name"),
+                                  QJsonObject{{QStringLiteral("en"), QStringLiteral("Coral")}}},
+                                 {QStringLiteral("fields"),
+                                  QJsonObject{{QStringLiteral("category"), QJsonArray{QStringLiteral("lips")}}}}}}}});
     const QString en = QStringLiteral("en");
-    EXPECT_EQ(Format::templateText(QStringLiteral("hair: 4, lips:9"), en), QStringLiteral("Hairstyle: Bob\nLip colour: Coral"));
+    EXPECT_EQ(Format::templateText(QStringLiteral("hair: 4, lips:9"), en),
+              QStringLiteral("Hairstyle: Bob\nLip colour: Coral"));
     EXPECT_EQ(Format::templateText(QStringLiteral("hair:4\nnails:2"), en), QStringLiteral("Hairstyle: Bob\nNails: 2"));
     // Without ":" the text stays as it is, commas and all.
     EXPECT_EQ(Format::templateText(QStringLiteral("Warm, soft, glow"), en), QStringLiteral("Warm, soft, glow"));
@@ -116,16 +123,22 @@ TEST_F(PopupViewTest, TheModeRowRules)
     } cases[] = {
         {record(nullptr, "T", "p", "n", "p"), QString(), false, QStringLiteral("—")},
         {record("  ", "T", nullptr, nullptr, nullptr), QString(), false, QStringLiteral("—")},
-        {record("brush", nullptr, nullptr, nullptr, nullptr), QStringLiteral("remove_object"), true, QStringLiteral("brush")},
-        {record("Brush", nullptr, nullptr, nullptr, nullptr), QStringLiteral("inpaint-white-mask"), true, QStringLiteral("Brush")},
-        {record("brush", nullptr, nullptr, nullptr, nullptr), QStringLiteral("upscale"), false, QStringLiteral("brush")},
+        {record("brush", nullptr, nullptr, nullptr, nullptr), QStringLiteral("remove_object"), true,
+         QStringLiteral("brush")},
+        {record("Brush", nullptr, nullptr, nullptr, nullptr), QStringLiteral("inpaint-white-mask"), true,
+         QStringLiteral("Brush")},
+        {record("brush", nullptr, nullptr, nullptr, nullptr), QStringLiteral("upscale"), false,
+         QStringLiteral("brush")},
         {record("template", "Sunset", nullptr, nullptr, nullptr), QString(), true, QStringLiteral("Template")},
         {record("TEMPLATE", " ", nullptr, nullptr, nullptr), QString(), false, QStringLiteral("Template")},
         {record("prompt", nullptr, "glow", nullptr, nullptr), QString(), true, QStringLiteral("Prompt")},
         {record("prompt", nullptr, "  ", nullptr, nullptr), QString(), false, QStringLiteral("Prompt")},
-        {record("device_image", nullptr, nullptr, "a.png", nullptr), QString(), true, QStringLiteral("Image from device")},
-        {record("device_image", nullptr, nullptr, nullptr, "/x/a.png"), QString(), true, QStringLiteral("Image from device")},
-        {record("device_image", nullptr, nullptr, nullptr, nullptr), QString(), false, QStringLiteral("Image from device")},
+        {record("device_image", nullptr, nullptr, "a.png", nullptr), QString(), true,
+         QStringLiteral("Image from device")},
+        {record("device_image", nullptr, nullptr, nullptr, "/x/a.png"), QString(), true,
+         QStringLiteral("Image from device")},
+        {record("device_image", nullptr, nullptr, nullptr, nullptr), QString(), false,
+         QStringLiteral("Image from device")},
         {record(" sketch ", nullptr, nullptr, nullptr, nullptr), QString(), true, QStringLiteral("sketch")},
     };
     for (const auto& c : cases) {
@@ -227,11 +240,12 @@ TEST_F(PopupViewTest, CopyingThePromptCopiesAllOfItAndTurnsBackAfterTwoSeconds)
     static QStringList* seen = nullptr;
     QStringList toasts;
     seen = &toasts;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
-        const QString tag = QStringLiteral("[ZLoaders.customToast] Message: ");
-        if (seen && line.contains(tag))
-            seen->append(line.mid(line.indexOf(tag) + tag.size()));
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+            const QString tag = QStringLiteral("[ZLoaders.customToast] Message: ");
+            if (seen && line.contains(tag))
+                seen->append(line.mid(line.indexOf(tag) + tag.size()));
+        });
     const auto restore = qScopeGuard([previous] {
         qInstallMessageHandler(previous);
         seen = nullptr;
@@ -274,7 +288,8 @@ struct Language {
     const char* code;
     const char* suffix;
 };
-const Language kLanguages[] = {{AppLocale::vi, "vi", "vi"}, {AppLocale::en, "en", "en"}, {AppLocale::zhCn, "zh", "zh_CN"}};
+const Language kLanguages[] = {
+    {AppLocale::vi, "vi", "vi"}, {AppLocale::en, "en", "en"}, {AppLocale::zhCn, "zh", "zh_CN"}};
 
 class OutputHistoryPictures : public PopupViewTest {
 protected:
@@ -297,17 +312,18 @@ protected:
 
     ImageModelPtr standardImage()
     {
-        openAddon(QStringLiteral("id-photo"),
-                  {{QStringLiteral("name"), QStringLiteral("ID Photo")},
-                   {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Ảnh thẻ")},
-                                                                  {QStringLiteral("en"), QStringLiteral("ID Photo")}}}});
+        openAddon(QStringLiteral("id-photo"), {{QStringLiteral("name"), QStringLiteral("ID Photo")},
+                                               {QStringLiteral("localized_name"),
+                                                QJsonObject{{QStringLiteral("vi"), QString::fromUtf8("Ảnh thẻ")},
+                                                            {QStringLiteral("en"), QStringLiteral("ID Photo")}}}});
         const QString result = writePng(folder.path(), QStringLiteral("result.png"), QSize(600, 800));
         const QString reference = writePng(folder.path(), QStringLiteral("reference_shirt.png"), QSize(1400, 800));
         AddonOutputHistory h;
         h.addonName = QStringLiteral("ID Photo");
         h.mode = QStringLiteral("template");
         h.templateLabel = QStringLiteral("Office shirt");
-        h.prompt = QStringLiteral("Keep the face natural, soft studio light, a light grey background and a neat collar.");
+        h.prompt =
+            QStringLiteral("Keep the face natural, soft studio light, a light grey background and a neat collar.");
         h.referenceImageName = QStringLiteral("reference_shirt.png");
         h.referenceImagePath = reference;
         h.photoSize = QStringLiteral("3x4");
@@ -352,8 +368,8 @@ TEST_F(OutputHistoryPictures, StandardLayoutWithOptionsReferenceAndPrompt)
         auto popup = popupFor(image, OutputHistoryPopupController::ensure().resolveHistory(image));
         EXPECT_FALSE(popup->isSwapFaceLayout());
         const QStringList rows = rowNames(popup->panel());
-        for (const char* row : {"rowAddon", "rowMode", "rowTemplate", "rowPhotoSize", "rowBackgroundColor", "rowOptions",
-                                "rowProcessingTime", "rowCreatedAt", "rowResolution"})
+        for (const char* row : {"rowAddon", "rowMode", "rowTemplate", "rowPhotoSize", "rowBackgroundColor",
+                                "rowOptions", "rowProcessingTime", "rowCreatedAt", "rowResolution"})
             EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row;
         EXPECT_EQ(rowValue(popup->panel(), QStringLiteral("rowBackgroundColor")), QStringLiteral("#F2F4F7"));
         EXPECT_EQ(rowValue(popup->panel(), QStringLiteral("rowProcessingTime")), QStringLiteral("12.3s"));

@@ -127,7 +127,7 @@ TEST_F(DebugLogTest, TaggedLinesTakeAPlaceButAreInNeitherView)
         ZDebugLogController::addInternalLog(QStringLiteral("[CACHE_LOG] filler %1").arg(i));
     EXPECT_EQ(ZDebugLogController::entries().size(), 100);
     ASSERT_EQ(ZDebugLogController::getFilteredLogs().size(),
-        1); // "Request…" has gone
+              1); // "Request…" has gone
     EXPECT_EQ(textOf(ZDebugLogController::getFilteredLogs().first()), QStringLiteral("plain line"));
 }
 
@@ -228,20 +228,20 @@ TEST(LogMaskingTest, MasksSecretsAndLeavesOtherTextAlone)
     const std::vector<Case> cases = {
         {QStringLiteral("Authorization: Bearer abc.def-123"), QStringLiteral("Authorization: Bearer ••••••")},
         {QStringLiteral("token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.sig refreshed"),
-            QStringLiteral("token •••••• refreshed")},
+         QStringLiteral("token •••••• refreshed")},
         {QStringLiteral(R"(body {"email":"a@b.c","password":"hunter2"})"),
-            QStringLiteral(R"(body {"email":"a@b.c","password":"••••••"})")},
+         QStringLiteral(R"(body {"email":"a@b.c","password":"••••••"})")},
         {QStringLiteral(R"({'refresh_token': 'r-123'})"), QStringLiteral(R"({'refresh_token': '••••••'})")},
         {QStringLiteral("GET https://x.io/cb?code=4/0Ab&state=1"),
-            QStringLiteral("GET https://x.io/cb?code=••••••&state=1")},
+         QStringLiteral("GET https://x.io/cb?code=••••••&state=1")},
         {QStringLiteral("GET https://x.io/v1?key=AIzaSy123"), QStringLiteral("GET https://x.io/v1?key=••••••")},
         {QStringLiteral("form password=hunter2&remember=1"), QStringLiteral("form password=••••••&remember=1")},
         {QStringLiteral("connect amqp://guest:s3cret@127.0.0.1:5672/"),
-            QStringLiteral("connect amqp://••••••@127.0.0.1:5672/")},
+         QStringLiteral("connect amqp://••••••@127.0.0.1:5672/")},
         {QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---"),
-            QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---")},
+         QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---")},
         {QStringLiteral("Token not found, logging out user..."),
-            QStringLiteral("Token not found, logging out user...")},
+         QStringLiteral("Token not found, logging out user...")},
         {QStringLiteral("error code: 404, key upscale"), QStringLiteral("error code: 404, key upscale")},
         {QStringLiteral("mail to a@b.c"), QStringLiteral("mail to a@b.c")},
     };

@@ -2,11 +2,11 @@
 // routes: per-user keys, first-start defaults, the service's allowed
 // periods, language changes, refused and stale retention answers, the save
 // step, and the saved-image store's expiry lookup.
+#include "data/storage/saved_addon_images_store.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/personalization/personalization_fixture.h"
-#include "data/storage/saved_addon_images_store.h"
 
 #include <QJsonArray>
 
@@ -44,8 +44,8 @@ protected:
     {
         ServiceContainer& container = ServiceContainer::instance();
         container.alias<RetentionPreference, PreviewSettingController>();
-        container.lazyPut<PreviewSettingController>(
-            [this] { return new PreviewSettingController(nullptr, &store); }, true);
+        container.lazyPut<PreviewSettingController>([this] { return new PreviewSettingController(nullptr, &store); },
+                                                    true);
         PreviewSettingController& created = PreviewSettingController::instance();
         if (waitForService)
             EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("image retention từ API")); }));
@@ -103,8 +103,8 @@ TEST_F(PreferenceSettingsTest, AFirstStartTakesTheDefaultsAndTheServicePeriod)
     EXPECT_EQ(preferences.retentionText.value(), QStringLiteral("30 day"));
     EXPECT_EQ(preferences.savedRetention, QStringLiteral("30 day"));
     EXPECT_EQ(listOf(preferences.retentionOptions),
-        (QStringList{QStringLiteral("7 day"), QStringLiteral("14 day"), QStringLiteral("30 day"),
-            QStringLiteral("60 day"), QStringLiteral("90 day")}));
+              (QStringList{QStringLiteral("7 day"), QStringLiteral("14 day"), QStringLiteral("30 day"),
+                           QStringLiteral("60 day"), QStringLiteral("90 day")}));
     EXPECT_EQ(store.read(userKey(QStringLiteral("IMAGE_RETENTION_DAYS"))).toInt(), 30);
     EXPECT_EQ(store.read(userKey(QStringLiteral("RETENTION_OPTIONS"))).toArray(), (QJsonArray{7, 14, 30, 60, 90}));
     EXPECT_FALSE(preferences.isFormChanged.value());
@@ -115,14 +115,14 @@ TEST_F(PreferenceSettingsTest, AnEmptyListOfAllowedPeriodsKeepsTheStoredOnes)
     store.write(userKey(QStringLiteral("RETENTION_OPTIONS")), QJsonArray{7, 14, 30});
     store.write(userKey(QStringLiteral("IMAGE_RETENTION_DAYS")), 14);
     store.write(userKey(QStringLiteral("PREVIEW_QUALITY")), QStringLiteral("HD"));
-    service().script(kRetentionPath, 200,
+    service().script(
+        kRetentionPath, 200,
         QJsonObject{{QStringLiteral("success"), true},
-            {QStringLiteral("data"),
-                QJsonObject{
-                    {QStringLiteral("image_retention_days"), 14}, {QStringLiteral("allowed_values"), QJsonArray{}}}}});
+                    {QStringLiteral("data"), QJsonObject{{QStringLiteral("image_retention_days"), 14},
+                                                         {QStringLiteral("allowed_values"), QJsonArray{}}}}});
     PreviewSettingController& preferences = holder();
     EXPECT_EQ(listOf(preferences.retentionOptions),
-        (QStringList{QStringLiteral("7 day"), QStringLiteral("14 day"), QStringLiteral("30 day")}));
+              (QStringList{QStringLiteral("7 day"), QStringLiteral("14 day"), QStringLiteral("30 day")}));
     EXPECT_EQ(store.read(userKey(QStringLiteral("RETENTION_OPTIONS"))).toArray(), (QJsonArray{7, 14, 30}));
     EXPECT_EQ(preferences.qualityText.value(), QStringLiteral("HD"));
     EXPECT_EQ(preferences.retentionText.value(), QStringLiteral("14 day"));
@@ -206,11 +206,10 @@ TEST_F(PreferenceSettingsTest, ARetentionAnswerArrivingAfterASaveIsDropped)
     ASSERT_EQ(preferences.retentionDays.value(), 7);
 
     // The answer to the question asked before the save says 90.
-    service().releaseStalledWith(200,
-        QJsonObject{{QStringLiteral("success"), true},
-            {QStringLiteral("data"),
-                QJsonObject{{QStringLiteral("image_retention_days"), 90},
-                    {QStringLiteral("allowed_values"), QJsonArray{90}}}}});
+    service().releaseStalledWith(
+        200, QJsonObject{{QStringLiteral("success"), true},
+                         {QStringLiteral("data"), QJsonObject{{QStringLiteral("image_retention_days"), 90},
+                                                              {QStringLiteral("allowed_values"), QJsonArray{90}}}}});
     ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Image retention from the API dropped")); }));
     EXPECT_EQ(preferences.retentionDays.value(), 7);
     EXPECT_EQ(preferences.retentionText.value(), QStringLiteral("After 7 days"));

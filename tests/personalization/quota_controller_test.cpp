@@ -120,8 +120,8 @@ TEST_F(QuotaControllerTest, AReplyArrivingAfterClearDataIsDropped)
     holder.clearData();
     service().setStalled(kQuotaPath, false);
     service().script(kQuotaPath, 200,
-        QJsonObject{{QStringLiteral("success"), true},
-            {QStringLiteral("data"), QJsonObject{{QStringLiteral("daily"), QJsonObject{}}}}});
+                     QJsonObject{{QStringLiteral("success"), true},
+                                 {QStringLiteral("data"), QJsonObject{{QStringLiteral("daily"), QJsonObject{}}}}});
     service().releaseStalled(200);
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
     EXPECT_FALSE(holder.quota().hasValue());
@@ -135,16 +135,16 @@ TEST_F(QuotaControllerTest, CountersAbsentFromTheReplyAreNone)
     };
     const std::vector<Case> cases = {
         {QJsonObject{{QStringLiteral("daily"), QJsonObject{{QStringLiteral("limit"), 5}, {QStringLiteral("used"), 2}}}},
-            5, 2, std::nullopt, std::nullopt},
+         5, 2, std::nullopt, std::nullopt},
         {QJsonObject{{QStringLiteral("export"), QJsonObject{{QStringLiteral("limit"), 30}}}}, std::nullopt,
-            std::nullopt, 30, std::nullopt},
+         std::nullopt, 30, std::nullopt},
         {QJsonObject{}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     QuotaController& holder = registerHolder();
     ASSERT_TRUE(waitUntil([&] { return holder.quota().hasValue(); }));
     for (const Case& c : cases) {
-        service().script(
-            kQuotaPath, 200, QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), c.data}});
+        service().script(kQuotaPath, 200,
+                         QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), c.data}});
         fetch(holder, true);
         EXPECT_EQ(holder.dailyLimit(), c.dailyLimit);
         EXPECT_EQ(holder.dailyUsed(), c.dailyUsed);

@@ -1,9 +1,8 @@
 // Face-detect polling against the local photo service: the growing
 // intervals and the deadline, the error limit, 404, final statuses in any
 // letter case, one answer per job, and stops while a poll waits.
-#include "tests/process_polling/polling_support.h"
-
 #include "core/service_container.h"
+#include "tests/process_polling/polling_support.h"
 
 #include <QJsonArray>
 
@@ -42,8 +41,8 @@ TEST_F(FaceDetectPollingTest, PendingJobPollsOnGrowingIntervalsUntilTheDeadline)
     faceDetect->startPollingImmediate("j-slow", recorder());
     runOut();
     EXPECT_EQ(requestTimes(jobPath("j-slow")),
-              (QList<qint64>{0, 2000, 4000, 8000, 12000, 16000, 20000, 24000, 30000, 36000, 42000, 48000, 54000,
-                             60000, 66000, 76000, 86000, 96000}));
+              (QList<qint64>{0, 2000, 4000, 8000, 12000, 16000, 20000, 24000, 30000, 36000, 42000, 48000, 54000, 60000,
+                             66000, 76000, 86000, 96000}));
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers[0], FaceDetectPollingService::syntheticFailure("j-slow", "timeout"));
     EXPECT_EQ(answers[0].size(), 3);
@@ -94,8 +93,8 @@ TEST_F(FaceDetectPollingTest, AFailureWithoutCropErrorIsHandedOverAsItCame)
 
 TEST_F(FaceDetectPollingTest, AnAnswerThatIsNoMapOnlyPollsAgain)
 {
-    state().scriptJob("j-list", Script{.steps = {Step{.status = "pending", .polls = 4, .notAMap = true},
-                                                 Step{.status = "done"}}});
+    state().scriptJob(
+        "j-list", Script{.steps = {Step{.status = "pending", .polls = 4, .notAMap = true}, Step{.status = "done"}}});
     faceDetect->startPollingImmediate("j-list", recorder());
     runOut();
     EXPECT_EQ(requestCount(jobPath("j-list")), 5) << "four lists are neither errors nor answers";

@@ -91,9 +91,11 @@ void PollingTest::TearDown()
 
 bool PollingTest::settle()
 {
-    return waitUntil([this] {
-        return (!polling || polling->pollsUnderway() == 0) && (!faceDetect || faceDetect->pollsUnderway() == 0);
-    }, 10000);
+    return waitUntil(
+        [this] {
+            return (!polling || polling->pollsUnderway() == 0) && (!faceDetect || faceDetect->pollsUnderway() == 0);
+        },
+        10000);
 }
 
 bool PollingTest::advanceToNextPoll()

@@ -1,13 +1,12 @@
 // Backup polling of add-on processes and editor jobs against the local
 // photo service: the delay table, the limits, the "data" form, every
 // ending, stops while a poll is under way, and the stored rows.
-#include "tests/process_polling/polling_support.h"
-
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/app_wiring.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
+#include "tests/process_polling/polling_support.h"
 
 #include <QJsonArray>
 
@@ -49,10 +48,19 @@ TEST_F(ProcessPolling, TheDelayFollowsTheEstimateWhileTheBrokerIsConnected)
         qint64 expectedMs;
     };
     const Case cases[] = {
-        {true, 40, 1, 45000},   {true, 600, 1, 120000}, {true, 115, 1, 120000}, {true, 114, 1, 119000},
-        {true, 0, 1, 15000},    {true, -30, 9, 15000},  {true, std::nullopt, 1, 30000},
-        {false, 40, 0, 20000},  {false, 40, 2, 20000},  {false, std::nullopt, 3, 40000},
-        {false, 600, 5, 40000}, {false, 40, 6, 60000},  {false, std::nullopt, 30, 60000},
+        {true, 40, 1, 45000},
+        {true, 600, 1, 120000},
+        {true, 115, 1, 120000},
+        {true, 114, 1, 119000},
+        {true, 0, 1, 15000},
+        {true, -30, 9, 15000},
+        {true, std::nullopt, 1, 30000},
+        {false, 40, 0, 20000},
+        {false, 40, 2, 20000},
+        {false, std::nullopt, 3, 40000},
+        {false, 600, 5, 40000},
+        {false, 40, 6, 60000},
+        {false, std::nullopt, 30, 60000},
     };
     for (const Case& c : cases) {
         const std::optional<QDateTime> eta =
@@ -95,9 +103,9 @@ TEST_F(ProcessPolling, WithTheBrokerAndAnEstimateTenMinutesAheadAtMostSixRequest
 
 TEST_F(ProcessPolling, TheDataMapIsReadWithItsProgressAsAPercentage)
 {
-    state().scriptProcess("p-data", Script{.steps = {Step{.status = "processing", .progress = 40.0}},
-                                           .inData = true,
-                                           .progressAsFraction = true});
+    state().scriptProcess(
+        "p-data",
+        Script{.steps = {Step{.status = "processing", .progress = 40.0}}, .inData = true, .progressAsFraction = true});
     storeRow("p-data");
     polling->startPollingAddon("p-data");
     ASSERT_TRUE(settle());
@@ -117,10 +125,10 @@ TEST_F(ProcessPolling, TheDataMapIsReadWithItsProgressAsAPercentage)
 
 TEST_F(ProcessPolling, AReplyWithoutStatusIsPendingAndOneThatIsNoMapOnlyPollsAgain)
 {
-    state().scriptProcess("p-bare", Script{.steps = {Step{.status = "", .polls = 1},
-                                                     Step{.status = "x", .polls = 1, .notAMap = true},
-                                                     Step{.status = "pending"}},
-                                           .inData = false});
+    state().scriptProcess("p-bare",
+                          Script{.steps = {Step{.status = "", .polls = 1},
+                                           Step{.status = "x", .polls = 1, .notAMap = true}, Step{.status = "pending"}},
+                                 .inData = false});
     polling->startPollingAddon("p-bare");
     ASSERT_TRUE(settle());
     ASSERT_EQ(addonTracker.handled.size(), 1);
@@ -176,7 +184,7 @@ TEST_F(ProcessPolling, AnUnreadableAnswerEndsOnlyOnItsFinalStatus)
     };
     const Case cases[] = {
         {"u-success", "success", false, "pending"}, // stops without recording the success
-        {"u-failed", "FAILED", false, "failed"},    // the failure read from the raw answer
+        {"u-failed", "FAILED", false, "failed"}, // the failure read from the raw answer
         {"u-running", "processing", true, "pending"},
     };
     for (const Case& c : cases) {
@@ -252,7 +260,8 @@ TEST_F(ProcessPolling, ThreeErrorsThenAnAnswerResetTheCountAndFourInARowGiveUp)
     EXPECT_EQ(stored->status, std::optional<QString>("failed"));
     EXPECT_FALSE(stored->isActive);
     ASSERT_TRUE(stored->errorMessage);
-    EXPECT_TRUE(stored->errorMessage->startsWith("Status checks failed 4 times in a row")) << stored->errorMessage->toStdString();
+    EXPECT_TRUE(stored->errorMessage->startsWith("Status checks failed 4 times in a row"))
+        << stored->errorMessage->toStdString();
     EXPECT_EQ(addonTracker.handled.last().second.status, QStringLiteral("failed"));
 }
 

@@ -2,13 +2,12 @@
 // the save-prompt dialog in both modes, in the three languages: each must
 // show its texts whole. With --pictures=<folder> they are written to
 // <folder>/prompt_tools/ for looking at.
-#include "tests/prompt_tools/prompt_tools_support.h"
-
+#include "common/widgets/z_text_app_field.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/save_prompt_dialog.h"
-#include "common/widgets/z_text_app_field.h"
+#include "tests/prompt_tools/prompt_tools_support.h"
 #include "tests/support/pictures.h"
 
 #include <QApplication>
@@ -49,12 +48,13 @@ QJsonArray schema(bool multiple)
         {"key", "style"},
         {"filterable", true},
         {"multiple", multiple},
-        {"allowed_values",
-         QJsonArray{QJsonObject{{"value", "warm"},
-                                {"label", QJsonObject{{"en", "Warm tones"}, {"vi", QString::fromUtf8("Tông ấm")},
-                                                      {"zh", QString::fromUtf8("暖色调")}}}},
-                    QJsonObject{{"value", "cold"},
-                                {"label", QJsonObject{{"en", "Cold tones"}, {"vi", QString::fromUtf8("Tông lạnh")}}}}}}}};
+        {"allowed_values", QJsonArray{QJsonObject{{"value", "warm"},
+                                                  {"label", QJsonObject{{"en", "Warm tones"},
+                                                                        {"vi", QString::fromUtf8("Tông ấm")},
+                                                                        {"zh", QString::fromUtf8("暖色调")}}}},
+                                      QJsonObject{{"value", "cold"},
+                                                  {"label", QJsonObject{{"en", "Cold tones"},
+                                                                        {"vi", QString::fromUtf8("Tông lạnh")}}}}}}}};
 }
 
 class PromptToolsPictures : public PromptToolsTest, public ::testing::WithParamInterface<AppLocale> {
@@ -137,10 +137,12 @@ TEST_P(PromptToolsPictures, GridAndSelector)
 
 TEST_P(PromptToolsPictures, PromptSection)
 {
-    seedPrompts({QJsonObject{{"id", "p1"}, {"name", "Golden hour portrait"},
+    seedPrompts({QJsonObject{{"id", "p1"},
+                             {"name", "Golden hour portrait"},
                              {"content", "Soft warm light falling on the face, shallow depth of field"},
                              {"addon", "portrait"}},
-                 QJsonObject{{"id", "p2"}, {"name", QString::fromUtf8("Chân dung studio")},
+                 QJsonObject{{"id", "p2"},
+                             {"name", QString::fromUtf8("Chân dung studio")},
                              {"content", QString::fromUtf8("Nền xám, ánh sáng ba điểm")},
                              {"addon", QJsonObject{{"key", "portrait"}}}}});
     workspaceWith(addon(QStringLiteral("portrait"), QStringLiteral("Portrait")));
@@ -168,7 +170,8 @@ TEST_P(PromptToolsPictures, SavePromptDialogBothModes)
     navigator->back();
     settle();
 
-    SavePromptDialog::showEdit(QJsonObject{{"id", "p9"}, {"name", "Golden hour portrait"},
+    SavePromptDialog::showEdit(QJsonObject{{"id", "p9"},
+                                           {"name", "Golden hour portrait"},
                                            {"content", "Soft warm light falling on the face"},
                                            {"tags", QJsonArray{"Portrait", "warm", "studio"}}});
     settle();

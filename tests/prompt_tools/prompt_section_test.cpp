@@ -1,12 +1,11 @@
 // The prompt section: the field's limit and counter, the save button, the
 // saved prompts of the current add-on and their deletion.
-#include "tests/prompt_tools/prompt_tools_support.h"
-
 #include "common/widgets/button_secondary.h"
 #include "common/widgets/z_text_app_field.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/save_prompt_dialog.h"
+#include "tests/prompt_tools/prompt_tools_support.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 
@@ -136,7 +135,8 @@ TEST_F(PromptSection, SavedPromptsFollowTheCurrentAddon)
 {
     seedPrompts({QJsonObject{{"name", "text"}, {"content", "c1"}, {"addon", "portrait"}},
                  QJsonObject{{"name", "key"}, {"content", "c2"}, {"addon", QJsonObject{{"key", "portrait"}}}},
-                 QJsonObject{{"name", "function"}, {"content", "c3"},
+                 QJsonObject{{"name", "function"},
+                             {"content", "c3"},
                              {"addon", QJsonObject{{"key", "other"}, {"function", "portrait"}}}},
                  QJsonObject{{"name", "missing"}, {"content", "c4"}},
                  QJsonObject{{"name", "elsewhere"}, {"content", "c5"}, {"addon", "upscale"}}});

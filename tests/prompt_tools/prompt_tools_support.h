@@ -27,7 +27,7 @@
 
 namespace zarvi {
 class AddonDetailController;
-}
+} // namespace zarvi
 
 namespace zarvi::test {
 

@@ -1,8 +1,6 @@
 // The background image of background replacement and product background:
 // drops, picks, the checks, the saved list and the one upload at Apply,
 // against the local photo service.
-#include "tests/prompt_tools/prompt_tools_support.h"
-
 #include "bindings/scene_tool_seams.h"
 #include "common/services/file_operation/file_operation_service.h"
 #include "data/repositories/file_repository.h"
@@ -10,6 +8,7 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
 #include "features/app/controllers/addons/settings/product_background_settings_controller.h"
+#include "tests/prompt_tools/prompt_tools_support.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QFile>
@@ -203,8 +202,9 @@ TEST_F(ReferenceImage, AnAcceptedUploadIsSavedWithItsAddress)
     const auto list = SavedAddonImagesStore::getRxSavedImages(QStringLiteral("background-replace"));
     ASSERT_EQ(list->size(), 1);
     EXPECT_EQ(list->at(0)->imageUrl, chosen->imageUrl);
-    EXPECT_EQ(service().requestsTo(QStringLiteral("file-streaming/upload-addons")).at(0).body.contains("background-replace"),
-              true);
+    EXPECT_EQ(
+        service().requestsTo(QStringLiteral("file-streaming/upload-addons")).at(0).body.contains("background-replace"),
+        true);
 
     // An image with an address uploads nothing again.
     EXPECT_TRUE(run(background->ensureTargetUploaded()));
@@ -222,16 +222,23 @@ TEST_F(ReferenceImage, RefusedEmptyAndFailedUploadsKeepOrClear)
     const QList<Case> cases = {
         {"refused",
          [&] {
-             service().script(path, 200,
-                              QJsonObject{{"success", true},
-                                          {"files", QJsonArray{QJsonObject{{"id", "f1"}, {"is_uploaded", false},
-                                                                          {"error", "  Picture too dark  "}}}}},
-                              1);
+             service().script(
+                 path, 200,
+                 QJsonObject{{"success", true},
+                             {"files", QJsonArray{QJsonObject{
+                                           {"id", "f1"}, {"is_uploaded", false}, {"error", "  Picture too dark  "}}}}},
+                 1);
          },
          {}},
-        {"empty", [&] { service().script(path, 200, QJsonObject{{"success", true}, {"files", QJsonArray{}}}, 1); },
+        {"empty",
+         [&] {
+             service().script(path, 200, QJsonObject{{"success", true}, {"files", QJsonArray{}}}, 1);
+         },
          QStringLiteral("No upload data returned.")},
-        {"not successful", [&] { service().script(path, 200, QJsonObject{{"success", false}}, 1); },
+        {"not successful",
+         [&] {
+             service().script(path, 200, QJsonObject{{"success", false}}, 1);
+         },
          QStringLiteral("Upload failed.")},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,6 @@
 // The scene add-ons' settings holders: validity per tab, the request rows,
 // the product-background row rules, the configured limits and options, the
 // template fetch and the workspace reset.
-#include "tests/prompt_tools/prompt_tools_support.h"
-
 #include "bindings/scene_tool_seams.h"
 #include "data/repositories/addon_repository.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
@@ -16,6 +14,7 @@
 #include "features/app/controllers/addons/settings/visual_effect_settings_controller.h"
 #include "features/app/controllers/addons/settings/weather_effect_settings_controller.h"
 #include "features/app/features/apply_queue/addon_apply_payload_factory.h"
+#include "tests/prompt_tools/prompt_tools_support.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -166,7 +165,8 @@ TEST_F(SceneHolders, BeautifyHouseAndProductRetouch)
     setAddon(QStringLiteral("beautify-house"), QJsonObject{{"prompt_max_length", 5}});
     auto& house = holder<BeautifyHouseSettingsController>();
     EXPECT_TRUE(house.isValid()); // empty is fine
-    EXPECT_EQ(compact(batchRow(house)), QStringLiteral(R"({"file_id":"file-u1","image_url":"https://cdn.test/u1.png"})"));
+    EXPECT_EQ(compact(batchRow(house)),
+              QStringLiteral(R"({"file_id":"file-u1","image_url":"https://cdn.test/u1.png"})"));
     house.setPromptText(QStringLiteral(" abcde "));
     EXPECT_TRUE(house.isValid());
     house.setPromptText(QStringLiteral("abcdef"));
@@ -195,7 +195,8 @@ TEST_F(SceneHolders, ConfiguredLimitsAndOptions)
     };
     for (const Limit& c : QList<Limit>{{2.9, 2}, {7, 7}, {0, 4000}, {-3, 4000}, {"12", 4000}, {0.5, 4000}}) {
         AddonModel model = sceneAddon("visual-effect", QJsonObject{{"prompt_max_length", c.value}});
-        EXPECT_EQ(SceneSettingsController::configuredPromptLimit(model), c.limit) << compact({{"v", c.value}}).toStdString();
+        EXPECT_EQ(SceneSettingsController::configuredPromptLimit(model), c.limit)
+            << compact({{"v", c.value}}).toStdString();
     }
     EXPECT_EQ(SceneSettingsController::configuredPromptLimit(std::nullopt), 4000);
 
@@ -242,25 +243,63 @@ TEST_F(SceneHolders, RowsPerHolder)
         QString items; // buildItemOptions
     };
     const QList<Case> cases = {
-        {"background template 0", [&] { background.changeTab(0); background.selectedTemplateId = "0"; },
+        {"background template 0",
+         [&] {
+             background.changeTab(0);
+             background.selectedTemplateId = "0";
+         },
          "background-replace", &background, R"("template_id":0)", R"({"template_id":0})", "{}"},
-        {"background prompt trimmed", [&] { background.changeTab(2); background.setPromptText("  sky "); },
+        {"background prompt trimmed",
+         [&] {
+             background.changeTab(2);
+             background.setPromptText("  sky ");
+         },
          "background-replace", &background, R"("prompt":"sky")", R"({"prompt":"sky"})", "{}"},
-        {"product background prompt", [&] { product.changeTab(2); product.setPromptText(" wood "); },
+        {"product background prompt",
+         [&] {
+             product.changeTab(2);
+             product.setPromptText(" wood ");
+         },
          "product-background", &product, R"("prompt":"wood")", R"({"prompt":"wood"})", R"({"prompt":"wood"})"},
-        {"surface template", [&] { surface.changeTab(0); surface.selectedTemplateId = "12"; }, "beautify-surface",
-         &surface, R"("template_id":12)", R"({"template_id":12})", R"({"template_id":12})"},
-        {"style prompt", [&] { style.changeTab(1); style.setPromptText(" ink "); }, "style-transfer", &style,
-         R"("prompt":"ink")", R"({"prompt":"ink"})", R"({"prompt":"ink"})"},
-        {"weather keeps the blanks", [&] { weather.changeTab(1); weather.setPromptText(" rain "); }, "weather-effect",
-         &weather, R"("prompt":" rain ")", R"({"prompt":" rain "})", "{}"},
-        {"lighting", [&] { lighting.changeTab(1); lighting.setPromptText(" glow "); lighting.noRunray = true; },
+        {"surface template",
+         [&] {
+             surface.changeTab(0);
+             surface.selectedTemplateId = "12";
+         },
+         "beautify-surface", &surface, R"("template_id":12)", R"({"template_id":12})", R"({"template_id":12})"},
+        {"style prompt",
+         [&] {
+             style.changeTab(1);
+             style.setPromptText(" ink ");
+         },
+         "style-transfer", &style, R"("prompt":"ink")", R"({"prompt":"ink"})", R"({"prompt":"ink"})"},
+        {"weather keeps the blanks",
+         [&] {
+             weather.changeTab(1);
+             weather.setPromptText(" rain ");
+         },
+         "weather-effect", &weather, R"("prompt":" rain ")", R"({"prompt":" rain "})", "{}"},
+        {"lighting",
+         [&] {
+             lighting.changeTab(1);
+             lighting.setPromptText(" glow ");
+             lighting.noRunray = true;
+         },
          "lighting-effect", &lighting, R"("light_position":"Top Light","no_runray":true,"prompt":"glow")",
          R"({"light_position":"Top Light","no_runray":true,"prompt":"glow"})", "{}"},
-        {"effect empty amount", [&] { effect.changeTab(0); effect.selectedTemplateId = "3"; effect.amount = QString(); },
+        {"effect empty amount",
+         [&] {
+             effect.changeTab(0);
+             effect.selectedTemplateId = "3";
+             effect.amount = QString();
+         },
          "visual-effect", &effect, R"("amount":"medium","template_id":3)", R"({"amount":"medium","template_id":3})",
          R"({"amount":"medium","template_id":3})"},
-        {"effect template not a number", [&] { effect.selectedTemplateId = "x"; effect.amount = "high"; },
+        {"effect template not a number",
+         [&] {
+             effect.selectedTemplateId = "x";
+             effect.amount = "high";
+         },
          "visual-effect", &effect, R"("amount":"high")", R"({"amount":"high"})", R"({"amount":"high"})"},
     };
     for (const Case& c : cases) {
@@ -289,7 +328,8 @@ TEST_F(SceneHolders, ProductBackgroundRowsAndTheirCleaning)
     ImageModelPtr reference = ImageModel::create(QStringLiteral("ref"));
     reference->imageUrl = QStringLiteral(" https://cdn.test/ref.png ");
     product.referenceImage.set(reference);
-    EXPECT_EQ(compact(product.buildItemOptions()), QStringLiteral(R"({"reference_image_url":"https://cdn.test/ref.png"})"));
+    EXPECT_EQ(compact(product.buildItemOptions()),
+              QStringLiteral(R"({"reference_image_url":"https://cdn.test/ref.png"})"));
 
     struct Case {
         QJsonObject row;
@@ -299,7 +339,8 @@ TEST_F(SceneHolders, ProductBackgroundRowsAndTheirCleaning)
     const QList<Case> cases = {
         {{{"_enqueue_uuid", "u"}, {"file_id", "f"}, {"template_id", 0}}, R"({"file_id":"f","template_id":0})", true},
         {{{"template_id", QJsonValue::Null}, {"prompt", "  "}}, "{}", false},
-        {{{"prompt", " wood "}, {"reference_image_path", "/p"}}, R"({"prompt":"wood","reference_image_path":"/p"})",
+        {{{"prompt", " wood "}, {"reference_image_path", "/p"}},
+         R"({"prompt":"wood","reference_image_path":"/p"})",
          true},
         {{{"reference_image_url", " https://x/y "}}, R"({"reference_image_url":"https://x/y"})", true},
         {{{"template_id", "3"}}, R"({"template_id":"3"})", false},
@@ -307,7 +348,8 @@ TEST_F(SceneHolders, ProductBackgroundRowsAndTheirCleaning)
     for (const Case& c : cases) {
         const QJsonObject finalized = product.finalizeBatchRow(c.row);
         EXPECT_EQ(compact(finalized), c.finalized);
-        EXPECT_EQ(ProductBackgroundSettingsController::hasBackgroundMode(finalized), c.mode) << compact(c.row).toStdString();
+        EXPECT_EQ(ProductBackgroundSettingsController::hasBackgroundMode(finalized), c.mode)
+            << compact(c.row).toStdString();
     }
 }
 
@@ -348,8 +390,10 @@ TEST_F(SceneHolders, FetchKeepsEnabledTemplatesByOrderAndKeepsTheListOnFailure)
     const QString path = QStringLiteral("ai-addons/id-weather-effect");
     auto reply = [](const QJsonArray& templates) {
         return QJsonObject{{"success", true},
-                           {"data", QJsonObject{{"id", "id-weather-effect"}, {"key", "weather-effect"},
-                                                {"name", "Weather"}, {"templates", templates}}}};
+                           {"data", QJsonObject{{"id", "id-weather-effect"},
+                                                {"key", "weather-effect"},
+                                                {"name", "Weather"},
+                                                {"templates", templates}}}};
     };
     auto preset = [](const QString& id, int order, bool enabled = true) {
         return QJsonObject{{"id", id}, {"order", order}, {"isEnabled", enabled}};
@@ -410,11 +454,13 @@ TEST_F(SceneHolders, OnlyTheNewestOfOverlappingFetchesLands)
     }(weather, firstDone);
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
     service().setStalled(path, false);
-    service().script(path, 200,
-                     QJsonObject{{"success", true},
-                                 {"data", QJsonObject{{"id", "id-weather-effect"}, {"key", "weather-effect"},
-                                                      {"templates", QJsonArray{QJsonObject{{"id", "new"}, {"order", 1}}}}}}},
-                     1);
+    service().script(
+        path, 200,
+        QJsonObject{{"success", true},
+                    {"data", QJsonObject{{"id", "id-weather-effect"},
+                                         {"key", "weather-effect"},
+                                         {"templates", QJsonArray{QJsonObject{{"id", "new"}, {"order", 1}}}}}}},
+        1);
     run([](WeatherEffectSettingsController& h) -> QCoro::Task<bool> {
         co_await h.fetchTemplates();
         co_return true;
@@ -423,7 +469,8 @@ TEST_F(SceneHolders, OnlyTheNewestOfOverlappingFetchesLands)
     EXPECT_EQ(weather.templates.at(0).id, QStringLiteral("new"));
     service().releaseStalledWith(
         200, QJsonObject{{"success", true},
-                         {"data", QJsonObject{{"id", "id-weather-effect"}, {"key", "weather-effect"},
+                         {"data", QJsonObject{{"id", "id-weather-effect"},
+                                              {"key", "weather-effect"},
                                               {"templates", QJsonArray{QJsonObject{{"id", "old"}, {"order", 1}}}}}}});
     ASSERT_TRUE(waitUntil([&] { return firstDone; }));
     ASSERT_EQ(weather.templates.size(), 1);
@@ -484,9 +531,9 @@ TEST_F(SceneHolders, TheWorkspaceResetKeepsWhatItShould)
 
 TEST_F(SceneHolders, EveryHolderIsFoundBySlugAndCreatedAgainAfterDisposal)
 {
-    for (const char* slug : {"background-replace", "product-background", "product-retouch", "beautify-house",
-                             "beautify-surface", "lighting-effect", "weather-effect", "style-transfer", "style_transfer",
-                             "visual-effect", "visual_effect"}) {
+    for (const char* slug :
+         {"background-replace", "product-background", "product-retouch", "beautify-house", "beautify-surface",
+          "lighting-effect", "weather-effect", "style-transfer", "style_transfer", "visual-effect", "visual_effect"}) {
         AddonSettingsHolder* found = AddonSettingsHolders::forSlug(QLatin1String(slug));
         ASSERT_TRUE(found) << slug;
         EXPECT_TRUE(dynamic_cast<AddonApplySettings*>(found)) << slug;

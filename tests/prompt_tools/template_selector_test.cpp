@@ -1,9 +1,8 @@
 // The template chooser: the filter schema, category titles and membership,
 // the layout it picks, card pictures and the wheel of horizontal lines.
-#include "tests/prompt_tools/prompt_tools_support.h"
-
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/horizontal_wheel_scroll.h"
+#include "tests/prompt_tools/prompt_tools_support.h"
 #include "utils/formatters/text_limit.h"
 #include "utils/helpers/shell_services.h"
 
@@ -81,8 +80,11 @@ TEST(TemplateFilter, SchemaTable)
          true, "style", false, 2},
         {"neither flag", QJsonArray{QJsonObject{{"allowed_values", allowed}}}, false, {}, false, 0},
         {"a flag that is not the boolean true",
-         QJsonArray{QJsonObject{{"filterable", "true"}, {"expose_to_client", 1}, {"allowed_values", allowed}}}, false,
-         {}, false, 0},
+         QJsonArray{QJsonObject{{"filterable", "true"}, {"expose_to_client", 1}, {"allowed_values", allowed}}},
+         false,
+         {},
+         false,
+         0},
         {"no key gives category", QJsonArray{QJsonObject{{"filterable", true}, {"allowed_values", allowed}}}, true,
          "category", false, 2},
         {"multiple without values",
@@ -125,8 +127,8 @@ TEST(TemplateFilter, MembershipComparesAsText)
     const auto schema = AddonTemplateFilter::filterSchema(QJsonArray{QJsonObject{
         {"filterable", true}, {"allowed_values", QJsonArray{category("tea"), category("2"), category("3")}}}});
     const QList<AddonTemplateModel> templates = {
-        makeTemplate("list", 1, QJsonArray{"tea", 2}), makeTemplate("single", 2, 2),
-        makeTemplate("none", 3), makeTemplate("other-key", 4, "tea", QString(), QStringLiteral("style"))};
+        makeTemplate("list", 1, QJsonArray{"tea", 2}), makeTemplate("single", 2, 2), makeTemplate("none", 3),
+        makeTemplate("other-key", 4, "tea", QString(), QStringLiteral("style"))};
     auto ids = [&](const QString& value) {
         QStringList out;
         for (const AddonTemplateModel& m : AddonTemplateFilter::templatesByCategory(templates, schema, value))
@@ -166,11 +168,10 @@ TEST(HorizontalWheel, OffsetsAreClampedAndTakeTheVerticalDeltaFirst)
     };
     const QList<Case> cases = {
         {100, 500, {0, -120}, {}, 220}, // wheel down moves on
-        {100, 500, {0, 120}, {}, 0},    // clamped at the start
+        {100, 500, {0, 120}, {}, 0}, // clamped at the start
         {450, 500, {0, -120}, {}, 500}, // clamped at the end
-        {100, 500, {-30, 0}, {}, 130},  // no vertical delta: the horizontal one
-        {100, 500, {-30, -60}, {}, 160},
-        {100, 500, {0, -120}, {0, -7}, 107}, // a trackpad's pixels
+        {100, 500, {-30, 0}, {}, 130}, // no vertical delta: the horizontal one
+        {100, 500, {-30, -60}, {}, 160}, {100, 500, {0, -120}, {0, -7}, 107}, // a trackpad's pixels
         {0, 0, {0, -120}, {}, 0},
     };
     for (const Case& c : cases)
@@ -181,9 +182,10 @@ TEST_F(TemplateSelector, MultipleModeShowsChipsAndTheFilteredGrid)
 {
     QStringList taps;
     AddonTemplateSelector::Params params;
-    params.addon = addonWithSchema(QJsonArray{QJsonObject{
-        {"filterable", true}, {"multiple", true},
-        {"allowed_values", QJsonArray{category("warm", QJsonObject{{"en", "Warm"}}), category("cold")}}}});
+    params.addon = addonWithSchema(QJsonArray{
+        QJsonObject{{"filterable", true},
+                    {"multiple", true},
+                    {"allowed_values", QJsonArray{category("warm", QJsonObject{{"en", "Warm"}}), category("cold")}}}});
     params.templates = {makeTemplate("a", 1, "warm"), makeTemplate("b", 2, "cold"), makeTemplate("c", 3, "warm")};
     params.filteredTemplates = {params.templates.at(0), params.templates.at(2)};
     params.selectedFilters = {"warm"};
@@ -239,13 +241,19 @@ TEST_F(TemplateSelector, LayoutChoice)
         int gridCards;
     };
     const QList<Case> cases = {
-        {"neither flag: plain grid", QJsonArray{QJsonObject{{"allowed_values", QJsonArray{category("tea")}}}},
-         {makeTemplate("a", 1, "tea"), makeTemplate("b", 2)}, AddonTemplateSelector::Layout::Grid, {}, 2},
-        {"rows for categories with templates", withValues,
+        {"neither flag: plain grid",
+         QJsonArray{QJsonObject{{"allowed_values", QJsonArray{category("tea")}}}},
+         {makeTemplate("a", 1, "tea"), makeTemplate("b", 2)},
+         AddonTemplateSelector::Layout::Grid,
+         {},
+         2},
+        {"rows for categories with templates",
+         withValues,
          {makeTemplate("a", 1, QJsonArray{"tea", 2}), makeTemplate("b", 2, 2), makeTemplate("c", 3)},
-         AddonTemplateSelector::Layout::Rows, {"tea", "2"}, 0},
-        {"no category has a template", withValues, {makeTemplate("c", 3)}, AddonTemplateSelector::Layout::Empty, {},
+         AddonTemplateSelector::Layout::Rows,
+         {"tea", "2"},
          0},
+        {"no category has a template", withValues, {makeTemplate("c", 3)}, AddonTemplateSelector::Layout::Empty, {}, 0},
     };
     for (const Case& c : cases) {
         AddonTemplateSelector::Params params;
@@ -271,8 +279,8 @@ TEST_F(TemplateSelector, RowsTakeTheirGroupSelectionAndReportTheirCategory)
 {
     QStringList taps;
     AddonTemplateSelector::Params params;
-    params.addon = addonWithSchema(QJsonArray{
-        QJsonObject{{"filterable", true}, {"allowed_values", QJsonArray{category("tea"), category("2")}}}});
+    params.addon = addonWithSchema(
+        QJsonArray{QJsonObject{{"filterable", true}, {"allowed_values", QJsonArray{category("tea"), category("2")}}}});
     params.templates = {makeTemplate("a", 1, QJsonArray{"tea", 2}), makeTemplate("b", 2, 2)};
     params.selectedTemplateId = "1";
     params.groupSelections = QHash<QString, QString>{{"2", "2"}};
@@ -285,7 +293,7 @@ TEST_F(TemplateSelector, RowsTakeTheirGroupSelectionAndReportTheirCategory)
     const AddonCategoryRow* two = selector->rows().at(1);
     ASSERT_EQ(tea->cards().size(), 1);
     ASSERT_EQ(two->cards().size(), 2);
-    EXPECT_TRUE(tea->cards().at(0)->isChosen());  // the selected text
+    EXPECT_TRUE(tea->cards().at(0)->isChosen()); // the selected text
     EXPECT_FALSE(two->cards().at(0)->isChosen()); // its own group's choice: "2"
     EXPECT_TRUE(two->cards().at(1)->isChosen());
     EXPECT_EQ(tea->cards().at(0)->toolTip(), QStringLiteral("Name a"));
@@ -296,8 +304,8 @@ TEST_F(TemplateSelector, RowsTakeTheirGroupSelectionAndReportTheirCategory)
 TEST_F(TemplateSelector, CardsAskTheirPictureAtTheDrawnSize)
 {
     AddonTemplateSelector::Params params;
-    params.addon = addonWithSchema(
-        QJsonArray{QJsonObject{{"filterable", true}, {"allowed_values", QJsonArray{category("tea")}}}});
+    params.addon =
+        addonWithSchema(QJsonArray{QJsonObject{{"filterable", true}, {"allowed_values", QJsonArray{category("tea")}}}});
     params.templates = {makeTemplate("a", 1, "tea"), makeTemplate("b", 2, "tea", QString()),
                         makeTemplate("c", 3, "tea", QStringLiteral("https://cdn.test/fail.jpg"))};
     AddonTemplateSelector* selector = build(params);
@@ -349,8 +357,8 @@ TEST_F(TemplateSelector, TheGridPlacesThreeCardsALine)
 TEST_F(TemplateSelector, TheWheelScrollsACategoryStripAtOnce)
 {
     AddonTemplateSelector::Params params;
-    params.addon = addonWithSchema(
-        QJsonArray{QJsonObject{{"filterable", true}, {"allowed_values", QJsonArray{category("tea")}}}});
+    params.addon =
+        addonWithSchema(QJsonArray{QJsonObject{{"filterable", true}, {"allowed_values", QJsonArray{category("tea")}}}});
     for (int i = 0; i < 12; ++i)
         params.templates << makeTemplate(QString::number(i), i, "tea");
     AddonTemplateSelector* selector = build(params);

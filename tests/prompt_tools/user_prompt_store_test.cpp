@@ -1,7 +1,6 @@
 // The saved-prompt store against the local photo service: reply shapes,
 // request bodies, deletion and the thumbnail bookkeeping.
 #include "tests/prompt_tools/prompt_tools_support.h"
-
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
 
@@ -200,8 +199,8 @@ TEST_F(UserPromptStore, RequestLinesKeepTheCurlFormAndMaskTheToken)
     const QString base = service().baseUrl().toString();
     const QString expected = QStringLiteral("[DEBUG_PRINT] curl --request DELETE '") + base +
                              QStringLiteral("user-prompts/p-1' \\\n  --header 'Authorization: Bearer ") +
-                             QString::fromUtf8("••••••") + QStringLiteral("' \\\n  --header 'app-version: ") + kVersion +
-                             QStringLiteral("'");
+                             QString::fromUtf8("••••••") + QStringLiteral("' \\\n  --header 'app-version: ") +
+                             kVersion + QStringLiteral("'");
     EXPECT_TRUE(debugLines.contains(expected)) << debugLines.join("\n").toStdString();
     run(repository->createPrompt(QStringLiteral("portrait"), "a prompt", "Mine", QStringList{"t"}, std::nullopt));
     EXPECT_TRUE(debugLines.contains(QStringLiteral("[DEBUG_PRINT] curl --request POST '") + base +

@@ -1,6 +1,5 @@
 // The AI process calls: the editor's edit, process status and cancel.
 #include "tests/service_calls/service_calls_fixture.h"
-
 #include "utils/exceptions/z_exceptions.h"
 
 #include <QJsonArray>
@@ -27,17 +26,19 @@ protected:
 
 TEST_F(AiCalls, AnEditStartsAProcessThatPollingFollowsToItsResult)
 {
-    auto applied = run(ai->applyChanges({QJsonObject{{"image_id", "img-1"}}},
-                                        {QJsonObject{{"name", "skin_smooth"}, {"value", 40}}}));
+    auto applied = run(
+        ai->applyChanges({QJsonObject{{"image_id", "img-1"}}}, {QJsonObject{{"name", "skin_smooth"}, {"value", 40}}}));
     ASSERT_TRUE(applied->value) << applied->serviceError().toStdString();
     const QString processId = applied->value->toObject().value("process_id").toString();
     ASSERT_FALSE(processId.isEmpty());
     const QJsonObject sent = service().requestsTo(QStringLiteral("ai/generate-ai-services"))[0].jsonBody();
-    EXPECT_EQ(sent.value("services").toArray().at(0).toObject().value("name").toString(), QStringLiteral("skin_smooth"));
+    EXPECT_EQ(sent.value("services").toArray().at(0).toObject().value("name").toString(),
+              QStringLiteral("skin_smooth"));
 
     auto first = run(ai->getImageProcess(processId));
     ASSERT_TRUE(first->value);
-    EXPECT_EQ(first->value->toObject().value("data").toObject().value("status").toString(), QStringLiteral("processing"));
+    EXPECT_EQ(first->value->toObject().value("data").toObject().value("status").toString(),
+              QStringLiteral("processing"));
     auto second = run(ai->getImageProcess(processId));
     const QJsonObject done = second->value->toObject().value("data").toObject();
     EXPECT_EQ(done.value("status").toString(), QStringLiteral("success"));

@@ -1,6 +1,5 @@
 // The 26 add-on batch submits against the local service.
 #include "tests/service_calls/service_calls_fixture.h"
-
 #include "utils/exceptions/z_exceptions.h"
 
 #include <QJsonArray>
@@ -109,7 +108,7 @@ TEST_F(BatchSubmit, ABatchShapedRefusalComesBackAsTheReply)
     // A refused account error also comes back inside the reply, no sign-out.
     service().script(QStringLiteral("ai-addons/upscale"), 401,
                      local_service::LocalPhotoService::failureBody(401, QStringLiteral("expired"),
-                                                                  QStringLiteral("error.auth.invalid_token")),
+                                                                   QStringLiteral("error.auth.invalid_token")),
                      1);
     auto account = run(addons->upscale({QJsonObject{{"file_id", fileId}}}));
     ASSERT_TRUE(account->value);

@@ -1,8 +1,7 @@
 // The catalogue, one add-on's details, the favourites and the quota.
-#include "tests/service_calls/service_calls_fixture.h"
-
 #include "data/local/database.h"
 #include "data/local/stored_records.h"
+#include "tests/service_calls/service_calls_fixture.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
 
@@ -30,7 +29,8 @@ protected:
     void SetUp() override
     {
         ServiceCallsTest::SetUp();
-        auto opened = runAwait(db::Database::open(folder.filePath(QStringLiteral("favourites.sqlite")), storedRecordSchemas()));
+        auto opened =
+            runAwait(db::Database::open(folder.filePath(QStringLiteral("favourites.sqlite")), storedRecordSchemas()));
         ASSERT_TRUE(opened->value.has_value()) << "the local database did not open";
         database = *opened->value;
         addons->setDatabase([this] { return database; });
@@ -196,9 +196,10 @@ struct ReplyCase {
 
 TEST_F(CatalogueCalls, FailuresBecomeTheTextToShow)
 {
-    const QJsonObject invalidToken{
-        {"success", false},
-        {"error", QJsonObject{{"code", 401}, {"message", QString::fromUtf8("Token không hợp lệ")}, {"i18nKey", "error.auth.unknown_key"}}}};
+    const QJsonObject invalidToken{{"success", false},
+                                   {"error", QJsonObject{{"code", 401},
+                                                         {"message", QString::fromUtf8("Token không hợp lệ")},
+                                                         {"i18nKey", "error.auth.unknown_key"}}}};
     const ReplyCase cases[] = {
         {"success false without message", 200, QJsonObject{{"success", false}},
          "Unexpected error occurred: Failed to fetch addons: Unknown error", 0},

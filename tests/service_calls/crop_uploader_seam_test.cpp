@@ -1,10 +1,9 @@
 // The person store's crop upload as the workspace route installs it: the
 // file repository's crop upload against the local photo service, its reply
 // in the person store's terms.
-#include "service_calls_fixture.h"
-
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
+#include "service_calls_fixture.h"
 
 namespace zarvi::test {
 namespace {

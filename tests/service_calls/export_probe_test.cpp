@@ -1,13 +1,11 @@
 // Exports, the job lookup and the probe of an image address.
 #include "tests/service_calls/service_calls_fixture.h"
-
 #include "tools/local_service/routes/multipart_form.h"
 #include "utils/exceptions/z_exceptions.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -119,9 +117,9 @@ protected:
 
 TEST_F(ExportAndProbe, VersionTwoExportsSendTheirBodiesAndReadTheBatchReply)
 {
-    auto created = run(files->exportFilesV2Create(
-        {QJsonObject{{"file_id", "f-1"}, {"image_url", "http://example.test/1.png"}}}, QStringLiteral("JPG"),
-        QStringLiteral("4K")));
+    auto created =
+        run(files->exportFilesV2Create({QJsonObject{{"file_id", "f-1"}, {"image_url", "http://example.test/1.png"}}},
+                                       QStringLiteral("JPG"), QStringLiteral("4K")));
     ASSERT_TRUE(created->value) << created->serviceError().toStdString();
     EXPECT_TRUE(created->value->success);
     // A registered batch starts nothing on the server: it is counted and recorded.

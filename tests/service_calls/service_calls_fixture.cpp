@@ -63,10 +63,12 @@ void ServiceCallsTest::TearDown()
 
 std::shared_ptr<CallOutcome<bool>> ServiceCallsTest::run(QCoro::Task<> task, int timeoutMs)
 {
-    return run([](QCoro::Task<> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    }(std::move(task)), timeoutMs);
+    return run(
+        [](QCoro::Task<> inner) -> QCoro::Task<bool> {
+            co_await std::move(inner);
+            co_return true;
+        }(std::move(task)),
+        timeoutMs);
 }
 
 bool ServiceCallsTest::logged(const QString& fragment) const

@@ -109,7 +109,7 @@ protected:
     int quotaRefreshes = 0;
     QStringList debugLines;
     QHash<QString, QString> translations; // getTranslatedString
-    QHash<QString, QString> texts;        // the text tree at a key path
+    QHash<QString, QString> texts; // the text tree at a key path
 };
 
 } // namespace zarvi::test

@@ -1,6 +1,5 @@
 // The three uploads and how the file calls' failed requests read.
 #include "tests/service_calls/service_calls_fixture.h"
-
 #include "tests/support/network_catch_up.h"
 #include "tests/support/refusing_port.h"
 #include "tools/local_service/routes/multipart_form.h"
@@ -112,7 +111,7 @@ TEST_F(UploadCalls, OnlyAShortPlainExtensionOfTheUsersFileNameIsSent)
         {QStringLiteral("holiday.jpg"), uuid + QStringLiteral(".jpg")},
         {QStringLiteral("scan.WEBP"), uuid + QStringLiteral(".WEBP")},
         {QStringLiteral("raw.jpeg2000xy"), uuid + QStringLiteral(".jpeg2000xy")}, // ten characters
-        {QStringLiteral("raw.jpeg2000xyz"), uuid},                                // eleven
+        {QStringLiteral("raw.jpeg2000xyz"), uuid}, // eleven
         {QStringLiteral("trail.jpg\\"), uuid},
         {QStringLiteral("quote.jp\"g"), uuid},
         {QStringLiteral("x.") + QString(3000, QLatin1Char('a')), uuid},
@@ -215,8 +214,8 @@ TEST_F(UploadCalls, RefusalsBecomeZExceptionsWithTheStatusAsCode)
          QStringLiteral("Translated refusal"), QStringLiteral("422")},
         {"400 with only a message", 400, R"({"message":"Bad form"})", "application/json", QStringLiteral("Bad form"),
          QStringLiteral("400")},
-        {"an error text", 409, R"({"error":"Already uploaded"})", "application/json", QStringLiteral("Already uploaded"),
-         QStringLiteral("409")},
+        {"an error text", 409, R"({"error":"Already uploaded"})", "application/json",
+         QStringLiteral("Already uploaded"), QStringLiteral("409")},
         {"502 with a text body", 502, "<html>Bad gateway</html>", "text/html", QStringLiteral("Server Error (502)"),
          QStringLiteral("502")},
     };

@@ -1,5 +1,4 @@
 #include "tests/session/session_fixture.h"
-
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tools/local_service/auth_state.h"
@@ -74,7 +73,8 @@ TEST_F(AccountCallsTest, CodeRequestFailuresCarryTheServicesText)
     for (const Case& c : cases) {
         service().failNext(QStringLiteral("auth/send-change-email-verification"), 409, 409,
                            QStringLiteral("Email change refused"), c.key);
-        auto outcome = run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.test"), QStringLiteral("en")));
+        auto outcome =
+            run(repository->sendChangeEmailVerification(QStringLiteral("new@zarvi.test"), QStringLiteral("en")));
         EXPECT_EQ(accountFailure(outcome), c.expected);
     }
     EXPECT_TRUE(store.contains(QStringLiteral("currentUser"))); // these calls never sign out
@@ -251,8 +251,8 @@ TEST_F(AccountCallsTest, TokenExchangeWithAnUnreadableErrorFailsAsAnAccountFailu
     const QJsonObject bodies[] = {
         {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("400")},
                                                {QStringLiteral("message"), QStringLiteral("refused")}}}},
-        {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), 1e300},
-                                               {QStringLiteral("message"), QStringLiteral("refused")}}}},
+        {{QStringLiteral("error"),
+          QJsonObject{{QStringLiteral("code"), 1e300}, {QStringLiteral("message"), QStringLiteral("refused")}}}},
     };
     for (const QJsonObject& body : bodies) {
         service().script(QStringLiteral("v1/token"), 400, body, 1);

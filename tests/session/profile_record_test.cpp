@@ -85,9 +85,11 @@ TEST(FirebaseMessagesTest, CodesAreMatchedExactlyPerClass)
     for (const char* code : {"invalid_login_credentials", "INVALID-LOGIN-CREDENTIALS", ""}) {
         EXPECT_EQ(ZFirebaseAuthException(QString::fromLatin1(code)).message(), ZFirebaseAuthException::defaultMessage())
             << code;
-        EXPECT_EQ(ZFirebaseException(QString::fromLatin1(code)).message(), ZFirebaseException::defaultMessage()) << code;
+        EXPECT_EQ(ZFirebaseException(QString::fromLatin1(code)).message(), ZFirebaseException::defaultMessage())
+            << code;
     }
-    EXPECT_EQ(ZFirebaseException(QStringLiteral("email-already-exists")).message(), ZFirebaseException::defaultMessage());
+    EXPECT_EQ(ZFirebaseException(QStringLiteral("email-already-exists")).message(),
+              ZFirebaseException::defaultMessage());
     EXPECT_EQ(ZFirebaseAuthException(QStringLiteral("email-already-exists")).message(),
               QStringLiteral("The email address already exists. Please use a different email."));
     EXPECT_EQ(ZFirebaseAuthException(QStringLiteral("wrong-password")).message(),

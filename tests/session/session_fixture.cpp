@@ -117,9 +117,9 @@ bool SessionTest::drive(const std::function<bool()>& done, int steps)
 
 void SessionTest::signIn()
 {
-    const HttpReply reply = post(QStringLiteral("auth/signin"),
-                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("demo@zarvi.test")},
-                                             {QStringLiteral("password"), QStringLiteral("Demo@1234")}});
+    const HttpReply reply =
+        post(QStringLiteral("auth/signin"), QJsonObject{{QStringLiteral("email"), QStringLiteral("demo@zarvi.test")},
+                                                        {QStringLiteral("password"), QStringLiteral("Demo@1234")}});
     ASSERT_EQ(reply.status, 200);
     const QJsonObject data = reply.body.value(QStringLiteral("data")).toObject();
     repository->setupToken(data.value(QStringLiteral("access_token")).toString(),
@@ -136,8 +136,8 @@ QString SessionTest::makeToken(const QJsonObject& claims)
     const auto part = [](const QByteArray& bytes) {
         return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     };
-    return QString::fromLatin1(part(R"({"alg":"HS256"})") + "." + part(QJsonDocument(claims).toJson(QJsonDocument::Compact))
-                               + ".c2lnbmF0dXJl");
+    return QString::fromLatin1(part(R"({"alg":"HS256"})") + "." +
+                               part(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + ".c2lnbmF0dXJl");
 }
 
 QString SessionTest::tokenExpiringIn(qint64 ms) const

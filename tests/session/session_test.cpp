@@ -1,6 +1,5 @@
-#include "tests/session/session_fixture.h"
-
 #include "data/repositories/authentication/firebase_exceptions.h"
+#include "tests/session/session_fixture.h"
 #include "utils/exceptions/z_exceptions.h"
 
 #include <QJsonArray>
@@ -39,9 +38,10 @@ TEST_F(SessionRepositoryTest, ExpiryIsReadOnlyFromAnIntegerExpOfAThreePartToken)
             EXPECT_EQ(expiry->toMSecsSinceEpoch(), exp * 1000);
     }
     // An exp written with a fraction point counts as no expiry.
-    const QString fraction = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.")
-        + QString::fromLatin1(QByteArray(R"({"exp":1767261600.0})").toBase64(QByteArray::Base64UrlEncoding))
-        + QStringLiteral(".sig");
+    const QString fraction =
+        QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
+        QString::fromLatin1(QByteArray(R"({"exp":1767261600.0})").toBase64(QByteArray::Base64UrlEncoding)) +
+        QStringLiteral(".sig");
     EXPECT_FALSE(AuthenticationRepository::tokenExpiry(fraction).has_value());
     EXPECT_TRUE(logged(QStringLiteral("Error decoding token:")));
 }
@@ -158,8 +158,9 @@ TEST_F(SessionRepositoryTest, InvalidSessionSignsOutWithTheReasonsText)
          QStringLiteral("Session expired. Please log in again.")},
         {500, LocalPhotoService::failureBody(500, QStringLiteral("boom")), std::nullopt},
         {200,
-         QJsonObject{{QStringLiteral("success"), true},
-                     {QStringLiteral("data"), QJsonObject{{QStringLiteral("session_status"), QStringLiteral("valid")}}}},
+         QJsonObject{
+             {QStringLiteral("success"), true},
+             {QStringLiteral("data"), QJsonObject{{QStringLiteral("session_status"), QStringLiteral("valid")}}}},
          std::nullopt},
     };
     for (const InvalidSessionCase& c : cases) {
@@ -239,10 +240,11 @@ TEST_F(SessionRepositoryTest, RefreshRefusalsSignOutAndOtherFailuresKeepTheSessi
         service().script(QStringLiteral("auth/refresh-token"), c.status, c.body, 1);
         // The user record that follows a successful refresh is read with
         // whatever token was stored; answer it as the service would.
-        service().script(QStringLiteral("auth/user-info"), 200,
-                         QJsonObject{{QStringLiteral("success"), true},
-                                     {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u")}}}},
-                         1);
+        service().script(
+            QStringLiteral("auth/user-info"), 200,
+            QJsonObject{{QStringLiteral("success"), true},
+                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u")}}}},
+            1);
         auto refresh = run(repository->refreshDBToken());
         ASSERT_TRUE(drive([&] { return !repository->isLoggingOut(); }));
         service().clearSwitches();

@@ -20,11 +20,10 @@ TEST(AppEnvironmentTest, NamesMapToEnvironments)
         const char* name;
         AppEnvironment expected;
     } cases[] = {
-        {"dev", AppEnvironment::dev},          {"DEV", AppEnvironment::dev},
-        {"Development", AppEnvironment::dev},  {"dEvElOpMeNt", AppEnvironment::dev},
-        {"prod", AppEnvironment::prod},        {"production", AppEnvironment::prod},
-        {"staging", AppEnvironment::prod},     {"", AppEnvironment::prod},
-        {" dev", AppEnvironment::prod},        {"develop", AppEnvironment::prod},
+        {"dev", AppEnvironment::dev},         {"DEV", AppEnvironment::dev},   {"Development", AppEnvironment::dev},
+        {"dEvElOpMeNt", AppEnvironment::dev}, {"prod", AppEnvironment::prod}, {"production", AppEnvironment::prod},
+        {"staging", AppEnvironment::prod},    {"", AppEnvironment::prod},     {" dev", AppEnvironment::prod},
+        {"develop", AppEnvironment::prod},
     };
     for (const auto& c : cases)
         EXPECT_EQ(appEnvironmentFromString(QString::fromLatin1(c.name)), c.expected) << c.name;
@@ -78,7 +77,8 @@ TEST(AppConfigTest, OnlyADevelopmentBuildTakesTheLocalAddressesFromItsStartEnvir
     } cases[] = {
         {"dev", "http://127.0.0.1:41234/", "amqp://guest:guest@127.0.0.1:41235", "127.0.0.1", 41235, true},
         {"development", "http://127.0.0.1:41234/", "amqp://guest:guest@127.0.0.1:41235", "127.0.0.1", 41235, true},
-        {"prod", "https://api.example.test/", "amqp://queue-process@mq.example.test:5671", "mq.example.test", 5671, false},
+        {"prod", "https://api.example.test/", "amqp://queue-process@mq.example.test:5671", "mq.example.test", 5671,
+         false},
         {"", "https://api.example.test/", "amqp://queue-process@mq.example.test:5671", "mq.example.test", 5671, false},
     };
     for (const auto& c : cases) {

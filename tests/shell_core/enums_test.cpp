@@ -59,9 +59,12 @@ TEST(EnumsTest, CaseConversionInsertsOneSeparatorPerWordStart)
     const struct {
         const char* name;
         const char* snake;
-    } cases[] = {{"inpaintWhiteMask", "inpaint_white_mask"}, {"portrait", "portrait"},
-                 {"makeHTTPCall", "make_httpcall"},         {"v2Model", "v2_model"},
-                 {"Leading", "leading"},                    {"", ""}};
+    } cases[] = {{"inpaintWhiteMask", "inpaint_white_mask"},
+                 {"portrait", "portrait"},
+                 {"makeHTTPCall", "make_httpcall"},
+                 {"v2Model", "v2_model"},
+                 {"Leading", "leading"},
+                 {"", ""}};
     for (const auto& c : cases) {
         EXPECT_EQ(camelToSnakeCase(QString::fromLatin1(c.name)), c.snake);
         EXPECT_EQ(camelToKebabCase(QString::fromLatin1(c.name)), QString::fromLatin1(c.snake).replace('_', '-'));
@@ -89,10 +92,11 @@ TEST(EnumsTest, FunctionToolsKeepTheEditorsOrder)
 {
     const auto all = enumValues<FunctionTool>();
     EXPECT_EQ(all.size(), 22u);
-    const FunctionTool ordered[] = {FunctionTool::makeup,      FunctionTool::skinSmooth,   FunctionTool::skinLightening,
-                                    FunctionTool::skinWhitePink, FunctionTool::facialDetail, FunctionTool::eyeBrows,
-                                    FunctionTool::eyeLiner,    FunctionTool::eyeLashes,    FunctionTool::eyeShadow,
-                                    FunctionTool::bodyShape,   FunctionTool::lip};
+    const FunctionTool ordered[] = {
+        FunctionTool::makeup,        FunctionTool::skinSmooth,   FunctionTool::skinLightening,
+        FunctionTool::skinWhitePink, FunctionTool::facialDetail, FunctionTool::eyeBrows,
+        FunctionTool::eyeLiner,      FunctionTool::eyeLashes,    FunctionTool::eyeShadow,
+        FunctionTool::bodyShape,     FunctionTool::lip};
     for (std::size_t i = 1; i < std::size(ordered); ++i)
         EXPECT_LT(int(ordered[i - 1]), int(ordered[i])) << enumName(ordered[i]).toStdString();
     QSet<QString> names;

@@ -65,7 +65,8 @@ TEST_F(ErrorMappingTest, ApiExceptionPrefersTheTranslationThenTheServerMessage)
         const char* message;
     } cases[] = {
         {{{"code", 1001}, {"message", "Token không hợp lệ"}, {"i18nKey", "error.auth.invalid_token"}, {"data", data}},
-         401, "Your session has expired."},
+         401,
+         "Your session has expired."},
         {{{"code", 1002}, {"message", "Server says no"}, {"i18nKey", "error.auth.unknown_key"}}, 400, "Server says no"},
         {{{"message", ""}}, 502, "Server Error (502)"},
         {{}, 500, "Server Error (500)"},
@@ -98,7 +99,8 @@ TEST_F(ErrorMappingTest, FailureMapperTranslatesOrReturnsTheKey)
     // Found without the leading "error.".
     EXPECT_EQ(FailureMapper::toUserMessage(ValidationFailure::photoshopOpenFailed()), "Could not open Photoshop.");
     // No text, or an empty one: the key itself.
-    EXPECT_EQ(FailureMapper::toUserMessage(ValidationFailure::photoshopMissingResult()), "error.photoshop.missing_result");
+    EXPECT_EQ(FailureMapper::toUserMessage(ValidationFailure::photoshopMissingResult()),
+              "error.photoshop.missing_result");
     EXPECT_EQ(FailureMapper::toUserMessage(ValidationFailure::photoshopDownloadFailed()),
               "error.photoshop.download_failed");
     EXPECT_EQ(FailureMapper::toUserMessage(ValidationFailure("plain words")), "plain words");
@@ -115,10 +117,10 @@ TEST_F(ErrorMappingTest, BatchErrorsShowOnceAndOnlyWhenReadable)
     EXPECT_EQ(errors[0].first, "Error");
     EXPECT_EQ(errors[0].second, "Image too large");
 
-    const AddonBatchSubmitResponse unreadable = AddonBatchSubmitResponse::fromJson(
-        {{"success", false},
-         {"results", QJsonArray{QJsonObject{{"success", false}, {"error", "   "}}}},
-         {"summary", QJsonObject{{"error_count", 1}}}});
+    const AddonBatchSubmitResponse unreadable =
+        AddonBatchSubmitResponse::fromJson({{"success", false},
+                                            {"results", QJsonArray{QJsonObject{{"success", false}, {"error", "   "}}}},
+                                            {"summary", QJsonObject{{"error_count", 1}}}});
     AddonErrorHandler::handleBatchSubmitError(unreadable);
     EXPECT_EQ(errors.size(), 1);
 }

@@ -16,22 +16,14 @@ TEST_F(TimeAgoTest, Boundaries)
         qint64 ageSeconds;
         const char* expected;
     } cases[] = {
-        {0, "Edited 0 seconds ago"},
-        {59, "Edited 59 seconds ago"},
-        {60, "Edited 1 mins ago"},
-        {59 * kMinute + 59, "Edited 59 mins ago"},
-        {kHour, "Edited 1 hours ago"},
-        {23 * kHour + 59 * kMinute, "Edited 23 hours ago"},
-        {kDay, "Edited 1 days ago"},
-        {6 * kDay + 23 * kHour, "Edited 6 days ago"},
-        {7 * kDay, "Edited 1 weeks ago"},
-        {29 * kDay, "Edited 4 weeks ago"},
-        {30 * kDay, "Edited 1 months ago"},
-        {364 * kDay, "Edited 12 months ago"},
-        {365 * kDay, "Edited 1 years ago"},
-        {800 * kDay, "Edited 2 years ago"},
-        {-5, "Edited -5 seconds ago"},
-        {-3 * kDay, "Edited -259200 seconds ago"},
+        {0, "Edited 0 seconds ago"},        {59, "Edited 59 seconds ago"},
+        {60, "Edited 1 mins ago"},          {59 * kMinute + 59, "Edited 59 mins ago"},
+        {kHour, "Edited 1 hours ago"},      {23 * kHour + 59 * kMinute, "Edited 23 hours ago"},
+        {kDay, "Edited 1 days ago"},        {6 * kDay + 23 * kHour, "Edited 6 days ago"},
+        {7 * kDay, "Edited 1 weeks ago"},   {29 * kDay, "Edited 4 weeks ago"},
+        {30 * kDay, "Edited 1 months ago"}, {364 * kDay, "Edited 12 months ago"},
+        {365 * kDay, "Edited 1 years ago"}, {800 * kDay, "Edited 2 years ago"},
+        {-5, "Edited -5 seconds ago"},      {-3 * kDay, "Edited -259200 seconds ago"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZFormatter::formatTimeAgo(clock.now().addSecs(-c.ageSeconds)), QString::fromLatin1(c.expected))
@@ -62,16 +54,26 @@ TEST(AccentFormatterTest, EveryLetterOfTheTable)
         char16_t base;
         const char* letters;
     } table[] = {
-        {u'a', "àáạảãâầấậẩẫăằắặẳẵ"}, {u'A', "ÀÁẠẢÃÂẦẤẬẨẪĂẰẮẶẲẴ"}, {u'e', "èéẹẻẽêềếệểễ"},
-        {u'E', "ÈÉẸẺẼÊỀẾỆỂỄ"},       {u'i', "ìíịỉĩ"},             {u'I', "ÌÍỊỈĨ"},
-        {u'o', "òóọỏõôồốộổỗơờớợởỡ"}, {u'O', "ÒÓỌỎÕÔỒỐỘỔỖƠỜỚỢỞỠ"}, {u'u', "ùúụủũưừứựửữ"},
-        {u'U', "ÙÚỤỦŨƯỪỨỰỬỮ"},       {u'y', "ỳýỵỷỹ"},             {u'Y', "ỲÝỴỶỸ"},
-        {u'd', "đ"},                 {u'D', "Đ"},
+        {u'a', "àáạảãâầấậẩẫăằắặẳẵ"},
+        {u'A', "ÀÁẠẢÃÂẦẤẬẨẪĂẰẮẶẲẴ"},
+        {u'e', "èéẹẻẽêềếệểễ"},
+        {u'E', "ÈÉẸẺẼÊỀẾỆỂỄ"},
+        {u'i', "ìíịỉĩ"},
+        {u'I', "ÌÍỊỈĨ"},
+        {u'o', "òóọỏõôồốộổỗơờớợởỡ"},
+        {u'O', "ÒÓỌỎÕÔỒỐỘỔỖƠỜỚỢỞỠ"},
+        {u'u', "ùúụủũưừứựửữ"},
+        {u'U', "ÙÚỤỦŨƯỪỨỰỬỮ"},
+        {u'y', "ỳýỵỷỹ"},
+        {u'Y', "ỲÝỴỶỸ"},
+        {u'd', "đ"},
+        {u'D', "Đ"},
     };
     int count = 0;
     for (const auto& row : table) {
         for (QChar letter : QString::fromUtf8(row.letters)) {
-            EXPECT_EQ(RemoveVietnameseAccentFormatter::baseLetter(letter), QChar(row.base)) << QString(letter).toStdString();
+            EXPECT_EQ(RemoveVietnameseAccentFormatter::baseLetter(letter), QChar(row.base))
+                << QString(letter).toStdString();
             ++count;
         }
     }

@@ -169,7 +169,8 @@ TEST(DeviceUtilsTest, WidthLimits)
         int width;
         bool desktop;
         bool mobile;
-    } cases[] = {{1366, true, false}, {1365, false, false}, {768, false, false}, {767, false, true}, {1920, true, false}};
+    } cases[] = {
+        {1366, true, false}, {1365, false, false}, {768, false, false}, {767, false, true}, {1920, true, false}};
     for (const auto& c : cases) {
         QWidget window;
         QWidget child(&window);

@@ -8,11 +8,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vector>
-#include <cstdio>
-#include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
 

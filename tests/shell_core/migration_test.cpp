@@ -149,7 +149,8 @@ protected:
     {
         LegacyMigrationTest::SetUp();
         otherVolume = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/zarvi-migration-XXXXXX"));
-        if (!otherVolume->isValid() || QStorageInfo(otherVolume->path()).device() == QStorageInfo(documents.path()).device())
+        if (!otherVolume->isValid() ||
+            QStorageInfo(otherVolume->path()).device() == QStorageInfo(documents.path()).device())
             GTEST_SKIP() << "no second volume here";
         legacyRoot = otherVolume->path();
         appFolder = documents.filePath("zarvi");

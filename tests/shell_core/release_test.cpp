@@ -61,8 +61,12 @@ TEST_F(ReleaseModelTest, ReadsEveryMember)
 
 TEST_F(ReleaseModelTest, AbsentAndNullMembersTakeTheirDefaults)
 {
-    QJsonObject json{{"id", "r"}, {"version", "1.0.0"}, {"file_size_bytes", QJsonValue()}, {"app_notes", QJsonValue()},
-                     {"is_active", QJsonValue()}, {"released_at", QJsonValue()}};
+    QJsonObject json{{"id", "r"},
+                     {"version", "1.0.0"},
+                     {"file_size_bytes", QJsonValue()},
+                     {"app_notes", QJsonValue()},
+                     {"is_active", QJsonValue()},
+                     {"released_at", QJsonValue()}};
     const AppReleaseModel release = AppReleaseModel::fromJson(json);
     EXPECT_EQ(release.platform, "");
     EXPECT_EQ(release.fileName, std::nullopt);

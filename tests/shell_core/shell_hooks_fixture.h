@@ -31,9 +31,7 @@ protected:
         hooks.warningSnackBar = [this](const QString& title, const QString& message) {
             warnings.append({title, message});
         };
-        hooks.errorSnackBar = [this](const QString& title, const QString& message) {
-            errors.append({title, message});
-        };
+        hooks.errorSnackBar = [this](const QString& title, const QString& message) { errors.append({title, message}); };
         ShellServices::install(std::move(hooks));
         Clock::setInstance(&clock);
     }

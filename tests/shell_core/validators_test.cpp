@@ -34,9 +34,9 @@ TEST_F(ValidatorTest, Email)
         {QString("user@example.com"), kValid},
         {QString("first.last-x_1@mail.example.info"), kValid},
         {QString("u@ex-ample.co"), kValid},
-        {QString("u@example.c"), invalid},      // last label of 1
+        {QString("u@example.c"), invalid}, // last label of 1
         {QString("u@example.museum"), invalid}, // last label of 6
-        {QString("u@example.abcde"), invalid},  // last label of 5
+        {QString("u@example.abcde"), invalid}, // last label of 5
         {QString("u@example.abcd"), kValid},
         {QString("u@localhost"), invalid},
         {QString("u+tag@example.com"), invalid},
@@ -62,7 +62,7 @@ TEST_F(ValidatorTest, Password)
         {QString("Ab1!x"), QStringLiteral("Password must be at least 6 characters long.")},
         {QString::fromUtf8("Ab1!é"), QStringLiteral("Password must be at least 6 characters long.")},
         {QString("Ab1!xy"), kValid},
-        {QString("Ab1!") + QString(28, 'x'), kValid},  // 32
+        {QString("Ab1!") + QString(28, 'x'), kValid}, // 32
         {QString("Ab1!") + QString(29, 'x'), QStringLiteral("Password must be at most 32 characters long.")},
         {QString::fromUtf8("Ab1!xyé"), QStringLiteral("Password must not contain Vietnamese or special characters.")},
         {QString("ab1!xy"), QStringLiteral("Password must contain at least one uppercase letter.")},
@@ -86,10 +86,14 @@ TEST_F(ValidatorTest, Password)
 
 TEST_F(ValidatorTest, ConfirmPassword)
 {
-    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", std::nullopt), QString::fromUtf8("Xác nhận mật khẩu là bắt buộc"));
-    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("")), QString::fromUtf8("Xác nhận mật khẩu là bắt buộc"));
-    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("secret1!")), QString::fromUtf8("Mật khẩu không trùng khớp"));
-    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("Secret1! ")), QString::fromUtf8("Mật khẩu không trùng khớp"));
+    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", std::nullopt),
+              QString::fromUtf8("Xác nhận mật khẩu là bắt buộc"));
+    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("")),
+              QString::fromUtf8("Xác nhận mật khẩu là bắt buộc"));
+    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("secret1!")),
+              QString::fromUtf8("Mật khẩu không trùng khớp"));
+    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("Secret1! ")),
+              QString::fromUtf8("Mật khẩu không trùng khớp"));
     EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("Secret1!")), kValid);
 }
 
@@ -112,16 +116,16 @@ TEST_F(ValidatorTest, PhoneNumber)
         {QString("84+912555733"), invalid},
         {QString("0912a55733"), invalid},
         {QString("+"), invalid},
-        {QString("0912557"), length},          // 7 digits
-        {QString("09125573"), kValid},         // 8
-        {QString("091255733312345"), kValid},  // 15
+        {QString("0912557"), length}, // 7 digits
+        {QString("09125573"), kValid}, // 8
+        {QString("091255733312345"), kValid}, // 15
         {QString("0912557333123456"), length}, // 16
-        {QString("0123456789"), sequential},   // 1 to 8 rising
+        {QString("0123456789"), sequential}, // 1 to 8 rising
         {QString("0912345678"), sequential},
-        {QString("0987654321"), sequential},   // falling
-        {QString("0912345670"), kValid},       // seven rising
-        {QString("0789012345"), kValid},       // 9 then 0 breaks the run
-        {QString("0111111111"), kValid},       // repeats
+        {QString("0987654321"), sequential}, // falling
+        {QString("0912345670"), kValid}, // seven rising
+        {QString("0789012345"), kValid}, // 9 then 0 breaks the run
+        {QString("0111111111"), kValid}, // repeats
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZValidator::validatePhoneNumber(c.value), c.expected) << c.value.value_or("<none>").toStdString();
@@ -132,7 +136,7 @@ TEST_F(ValidatorTest, SequentialDigits)
     const struct {
         const char* digits;
         bool expected;
-    } cases[] = {{"1234567", false}, {"12345678", true}, {"98765432", true}, {"00123456780", true},
+    } cases[] = {{"1234567", false},  {"12345678", true},  {"98765432", true},  {"00123456780", true},
                  {"12345670", false}, {"89012345", false}, {"11223344", false}, {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(ZValidator::hasSequentialDigits(QString::fromLatin1(c.digits)), c.expected) << c.digits;

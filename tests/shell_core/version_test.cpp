@@ -137,7 +137,8 @@ TEST(UpdateEvaluationTest, ForceUpdateAndDownload)
     for (const auto& c : cases) {
         AppReleaseModel model = release("2.0.0");
         model.metadata = c.metadata;
-        EXPECT_EQ(AppUpdateUtils::isForceUpdate(model), c.mandatory) << QJsonDocument(c.metadata).toJson().toStdString();
+        EXPECT_EQ(AppUpdateUtils::isForceUpdate(model), c.mandatory)
+            << QJsonDocument(c.metadata).toJson().toStdString();
     }
     AppReleaseModel mandatory = release("2.0.0");
     mandatory.metadata = {{"mandatory", true}};

@@ -1,33 +1,33 @@
+#include "common/widgets/button_primary.h"
 #include "core/clock.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "routes/z_app_route.h"
-#include "utils/constants/z_routes.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "features/auth/google/google_sign_in_button.h"
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signin/login_screen.h"
 #include "features/auth/verification/account_page_parts.h"
 #include "localization/locale_settings.h"
 #include "platform/user_verification.h"
+#include "routes/z_app_route.h"
 #include "tests/signin/signin_support.h"
 #include "tests/support/local_service_fixture.h"
-#include "tools/local_service/auth_state.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
+#include "tools/local_service/auth_state.h"
+#include "utils/constants/z_routes.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
+#include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
-#include "data/storage/remembered_sign_in_store.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>
-#include "common/widgets/button_primary.h"
 #include <QTimer>
 #include <QVBoxLayout>
-#include "utils/popups/z_full_screen_loader.h"
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -59,7 +59,8 @@ protected:
     void SetUp() override
     {
         LocalServiceFixture::SetUp();
-        local_service::AuthState::of(service()).addUser(QString::fromLatin1(kDemoEmail), QString::fromLatin1(kDemoPassword));
+        local_service::AuthState::of(service()).addUser(QString::fromLatin1(kDemoEmail),
+                                                        QString::fromLatin1(kDemoPassword));
         Clock::setInstance(&clock);
         ASSERT_TRUE(store.open(folder.path()));
         LocaleSettings::instance().setLocale(AppLocale::en);
@@ -227,10 +228,10 @@ TEST_F(LoginTest, SignInSendsTheBodyAndEchoesItMasked)
     for (const auto& [name, value] : requests.first().headers)
         EXPECT_NE(name.toLower(), QByteArrayLiteral("authorization")) << "the sign-in sends no bearer token";
 
-    const QString expectedEcho = QStringLiteral("[DEBUG_PRINT] curl -X POST \"") + client->fullAddress(QStringLiteral("auth/signin"))
-                               + QStringLiteral("\" -H \"Content-Type: application/json\" -d '{\"email\":\"")
-                               + QString::fromLatin1(kDemoEmail)
-                               + QStringLiteral("\",\"password\":\"••••••\",\"platform\":\"Windows\"}'");
+    const QString expectedEcho =
+        QStringLiteral("[DEBUG_PRINT] curl -X POST \"") + client->fullAddress(QStringLiteral("auth/signin")) +
+        QStringLiteral("\" -H \"Content-Type: application/json\" -d '{\"email\":\"") + QString::fromLatin1(kDemoEmail) +
+        QStringLiteral("\",\"password\":\"••••••\",\"platform\":\"Windows\"}'");
     EXPECT_TRUE(debugLines.contains(expectedEcho)) << debugLines.join(QLatin1Char('\n')).toStdString();
     for (const QString& line : debugLines)
         EXPECT_FALSE(line.contains(QString::fromLatin1(kDemoPassword))) << line.toStdString();
@@ -300,11 +301,13 @@ TEST_F(LoginTest, FailuresEndInTheirNotice)
          QStringLiteral("Wrong pair")},
         {"refused with a translated key", 400,
          QJsonObject{{QStringLiteral("success"), false},
-                     {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), 400},
-                                                           {QStringLiteral("message"), QStringLiteral("x")},
-                                                           {QStringLiteral("i18nKey"), QStringLiteral("error.auth.user_not_found")}}}},
+                     {QStringLiteral("error"),
+                      QJsonObject{{QStringLiteral("code"), 400},
+                                  {QStringLiteral("message"), QStringLiteral("x")},
+                                  {QStringLiteral("i18nKey"), QStringLiteral("error.auth.user_not_found")}}}},
          QStringLiteral("User not found")},
-        {"success false on 200", 200, QJsonObject{{QStringLiteral("success"), false}}, QStringLiteral("Server Error (200)")},
+        {"success false on 200", 200, QJsonObject{{QStringLiteral("success"), false}},
+         QStringLiteral("Server Error (200)")},
         {"bare server error", 502, QJsonObject{}, QStringLiteral("Server Error (502)")},
     };
     LoginController& login = open();
@@ -371,11 +374,10 @@ struct HintCase {
 TEST(PasswordHints, SignUpAndResetSetsDiffer)
 {
     const HintCase cases[] = {
-        {"Abc12!", true, true, true, true, true},
-        {"abcdef", true, false, false, false, false},
-        {"abc_12", true, true, false, true, false},  // "_" is in the full set only
-        {"a>", false, true, false, false, true},      // the last of the short set
-        {"Zz9=", false, true, true, true, false},     // "=" is the last of the full set
+        {"Abc12!", true, true, true, true, true},      {"abcdef", true, false, false, false, false},
+        {"abc_12", true, true, false, true, false}, // "_" is in the full set only
+        {"a>", false, true, false, false, true}, // the last of the short set
+        {"Zz9=", false, true, true, true, false}, // "=" is the last of the full set
         {"x\\/~`+-", true, true, false, false, false},
     };
     for (const HintCase& c : cases) {
@@ -499,7 +501,8 @@ TEST_F(LoginTest, AnUnavailableCredentialStorageIsToldAndLosesNothing)
         login.passwordController = QString::fromLatin1(kDemoPassword);
         signIn(login);
         EXPECT_FALSE(routes.isEmpty()) << "the sign-in did not go on";
-        EXPECT_TRUE(errorMessages().contains(QStringLiteral(" | ") + t().login().keyringUnavailable())) << errorMessages().join(QStringLiteral("; ")).toStdString();
+        EXPECT_TRUE(errorMessages().contains(QStringLiteral(" | ") + t().login().keyringUnavailable()))
+            << errorMessages().join(QStringLiteral("; ")).toStdString();
     }
     ZLoaders::resetForTests();
 
@@ -512,7 +515,8 @@ TEST_F(LoginTest, AnUnavailableCredentialStorageIsToldAndLosesNothing)
     clock.advance(200);
     EXPECT_EQ(again.emailController.value(), QStringLiteral("ana@example.com"));
     EXPECT_TRUE(again.passwordController.value().isEmpty());
-    EXPECT_TRUE(errorMessages().contains(QStringLiteral(" | ") + t().login().rememberedPasswordUnavailable())) << errorMessages().join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(errorMessages().contains(QStringLiteral(" | ") + t().login().rememberedPasswordUnavailable()))
+        << errorMessages().join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(credentials.secrets.value(RememberedSignInStore::kPasswordEntry), QStringLiteral("Remembered1!"));
     EXPECT_TRUE(store.contains(RememberedSignInStore::kSaveTimeKey));
 }

@@ -1,10 +1,10 @@
 #include "core/clock.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "platform/linux/user_verification_linux.h"
 #include "tests/signin/signin_support.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 #include "utils/storage/key_value_store.h"
-#include "data/storage/remembered_sign_in_store.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -184,10 +184,11 @@ TEST(SignInPlatform, LinuxUserVerificationAnswersUnsupportedLater)
     EXPECT_FALSE(verification.isDeviceSupported());
     bool answered = false;
     platform::VerificationResult result;
-    verification.authenticate(QStringLiteral("Please authenticate to show password"), [&](platform::VerificationResult r) {
-        result = r;
-        answered = true;
-    });
+    verification.authenticate(QStringLiteral("Please authenticate to show password"),
+                              [&](platform::VerificationResult r) {
+                                  result = r;
+                                  answered = true;
+                              });
     EXPECT_FALSE(answered) << "answered inside the call";
     ASSERT_TRUE(waitUntil([&] { return answered; }));
     EXPECT_FALSE(result.verified());

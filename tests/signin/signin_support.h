@@ -4,10 +4,10 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
-#include <ostream>
 #include <exception>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
@@ -23,7 +23,8 @@ T finish(QCoro::Task<T> task)
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
-    auto runner = [](QCoro::Task<T> running, std::optional<T>& out, std::exception_ptr& failed, bool& finished) -> QCoro::Task<> {
+    auto runner = [](QCoro::Task<T> running, std::optional<T>& out, std::exception_ptr& failed,
+                     bool& finished) -> QCoro::Task<> {
         try {
             out.emplace(co_await std::move(running));
         } catch (...) {

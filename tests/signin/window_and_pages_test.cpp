@@ -1,8 +1,8 @@
-#include "core/shell_services.h"
 #include "common/widgets/button_primary.h"
 #include "core/clock.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "features/auth/language/language_selection_screen.h"
 #include "features/auth/onboarding/on_boarding_controller.h"
 #include "features/auth/onboarding/on_boarding_screen.h"
@@ -10,9 +10,9 @@
 #include "platform/screen_info.h"
 #include "platform/window_manager.h"
 #include "routes/z_route_middleware.h"
-#include "utils/constants/z_routes.h"
 #include "tests/signin/signin_support.h"
 #include "tests/support/temp_dir.h"
+#include "utils/constants/z_routes.h"
 #include "utils/device/auth_window_helper.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
@@ -260,7 +260,8 @@ TEST_F(PagesTest, LanguageRowsPreviewAndContinueStoresTheChoice)
     EXPECT_EQ(LocaleSettings::instance().currentLocale(), AppLocale::zhCn);
     EXPECT_TRUE(screen.languageRows().at(2)->isSelected());
     EXPECT_FALSE(screen.languageRows().at(0)->isSelected());
-    EXPECT_EQ(screen.languageRows().at(0)->name(), LocaleSettings::instance().translations(AppLocale::zhCn).general().english());
+    EXPECT_EQ(screen.languageRows().at(0)->name(),
+              LocaleSettings::instance().translations(AppLocale::zhCn).general().english());
     EXPECT_TRUE(store.keys().isEmpty()) << "a tap stores nothing";
 
     screen._onSelectLocale(AppLocale::vi);

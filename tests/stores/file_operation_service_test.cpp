@@ -1,13 +1,13 @@
+#include "../support/temp_dir.h"
 #include "common/services/file_operation/file_operation_service.h"
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "platform/file_dialogs.h"
 #include "utils/storage/key_value_store.h"
 
-#include "../support/temp_dir.h"
-
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
 #include <qcoro/qcorotask.h>
 
 namespace zarvi {
@@ -76,7 +76,8 @@ TEST_F(FileOperationServiceTest, PickingRemembersTheFolderOfTheFirstNonBlankPath
 
 TEST_F(FileOperationServiceTest, CancelOrBlankPathsRememberNothing)
 {
-    for (const std::optional<QStringList>& answer : {std::optional<QStringList>(), std::optional<QStringList>(QStringList{" "})}) {
+    for (const std::optional<QStringList>& answer :
+         {std::optional<QStringList>(), std::optional<QStringList>(QStringList{" "})}) {
         dialogs.answer = answer;
         const auto result = await(service.pickFiles(FilePickKind::any));
         EXPECT_EQ(result, answer);

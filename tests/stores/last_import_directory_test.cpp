@@ -1,7 +1,6 @@
+#include "../support/temp_dir.h"
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "utils/storage/key_value_store.h"
-
-#include "../support/temp_dir.h"
 
 #include <QDir>
 #include <QFile>

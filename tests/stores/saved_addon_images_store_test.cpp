@@ -1,17 +1,17 @@
+#include "../support/temp_dir.h"
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
 #include "data/local/database.h"
 #include "data/local/local_database_service.h"
 #include "data/local/stored_records.h"
-#include "utils/storage/key_value_store.h"
 #include "data/storage/saved_addon_images_store.h"
-
-#include "../support/temp_dir.h"
+#include "utils/storage/key_value_store.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
 #include <qcoro/qcorotask.h>
 
 namespace zarvi {
@@ -53,11 +53,12 @@ protected:
 
     qint64 now() const { return clock.nowMsSinceEpoch(); }
 
-    QJsonObject entry(const QString& uuid, qint64 savedAt, const QString& url = QStringLiteral("https://cdn.example/a.jpg"))
+    QJsonObject entry(const QString& uuid, qint64 savedAt,
+                      const QString& url = QStringLiteral("https://cdn.example/a.jpg"))
     {
-        return QJsonObject{{"uuid", uuid},       {"fileName", uuid + ".jpg"}, {"originalFileName", "beach.jpg"},
-                           {"fullPath", ""},     {"originalFullPath", ""},    {"imageUrl", url},
-                           {"imageEditedUrl", ""}, {"fileId", QJsonValue()},  {"savedAt", double(savedAt)}};
+        return QJsonObject{{"uuid", uuid},         {"fileName", uuid + ".jpg"}, {"originalFileName", "beach.jpg"},
+                           {"fullPath", ""},       {"originalFullPath", ""},    {"imageUrl", url},
+                           {"imageEditedUrl", ""}, {"fileId", QJsonValue()},    {"savedAt", double(savedAt)}};
     }
 
     ImageModelPtr remoteImage(const QString& uuid, const QString& url, const QString& name = {})
@@ -119,9 +120,9 @@ TEST_F(SavedAddonImagesStoreTest, RetentionIsReadFromTheStoreAndIsAtLeastOneDay)
         {7.9, 7},
         {-3, 1},
         {QStringLiteral(" 30 "), 30},
-        {1e10, 10'000'000'000LL},                     // beyond an int: still that many days
+        {1e10, 10'000'000'000LL}, // beyond an int: still that many days
         {QStringLiteral("10000000000"), 10'000'000'000LL},
-        {1e300, 1},                                   // beyond any integer: as if absent
+        {1e300, 1}, // beyond any integer: as if absent
         {-1e300, 1},
         {QJsonValue(QJsonValue::Null), 1},
     };
@@ -174,8 +175,8 @@ TEST_F(SavedAddonImagesStoreTest, MalformedOrLostEntriesAreSkippedAndTheRestIsKe
         SavedAddonImagesStore::resetCache();
         store.write(QStringLiteral("saved_addon_images_addon"), stored);
         const auto list = inBackground
-            ? QCoro::waitFor(SavedAddonImagesStore::loadRxSavedImages(QStringLiteral("addon")))
-            : SavedAddonImagesStore::getRxSavedImages(QStringLiteral("addon"));
+                              ? QCoro::waitFor(SavedAddonImagesStore::loadRxSavedImages(QStringLiteral("addon")))
+                              : SavedAddonImagesStore::getRxSavedImages(QStringLiteral("addon"));
         EXPECT_EQ(uuids(*list), (QStringList{"local", "remote"}));
         EXPECT_EQ(storedList("addon").size(), 2);
         EXPECT_EQ(SavedAddonImagesStore::getRxSavedImages(QStringLiteral("addon")), list) << "the list is cached";
@@ -251,14 +252,16 @@ TEST_F(SavedAddonImagesStoreTest, SavingALocalImageRemembersItsFolder)
     auto image = ImageModel::create("u", std::nullopt, QStringLiteral("face.jpg"));
     image->fullPath = path;
     SavedAddonImagesStore::saveImage(QStringLiteral("head-swap"), image);
-    EXPECT_EQ(LastImportDirectoryService::getLastImportDirectory().value_or(QString()), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(LastImportDirectoryService::getLastImportDirectory().value_or(QString()),
+              QDir(dir.path()).absolutePath());
 }
 
 TEST(SavedAddonImagesKeys, KnownKeysListEverySlugAndKeyOnce)
 {
     const auto& keys = SavedAddonImagesStore::knownAddonKeys();
     EXPECT_EQ(keys.size(), 52);
-    EXPECT_EQ(keys.mid(0, 5), (QStringList{"global_addon_images", "addon", "upscale", "restore-colorize", "restore_colorize"}));
+    EXPECT_EQ(keys.mid(0, 5),
+              (QStringList{"global_addon_images", "addon", "upscale", "restore-colorize", "restore_colorize"}));
     EXPECT_TRUE(keys.contains("ai_enhancement"));
     EXPECT_EQ(keys.mid(keys.size() - 2), (QStringList{"bodyshape", "body_shape"}));
 }
@@ -274,11 +277,11 @@ TEST_F(SavedAddonImagesStoreTest, NameLookupFollowsTheOrderOfTheSources)
     store.remove("addon_url_name_map");
 
     const auto find = [] {
-        return findName("f9", {}, "p9", "https://cdn.example/r/result.png", {}, {})
-            .value_or(QString());
+        return findName("f9", {}, "p9", "https://cdn.example/r/result.png", {}, {}).value_or(QString());
     };
     EXPECT_EQ(find(), "from-list.jpg");
-    SavedAddonImagesStore::recordResultImageOriginalName(QStringLiteral("https://cdn.example/r/result.png"), "from-url.jpg");
+    SavedAddonImagesStore::recordResultImageOriginalName(QStringLiteral("https://cdn.example/r/result.png"),
+                                                         "from-url.jpg");
     EXPECT_EQ(find(), "from-url.jpg");
     SavedAddonImagesStore::recordFileIdOriginalName(QStringLiteral("f9"), "from-file-id.jpg");
     EXPECT_EQ(find(), "from-file-id.jpg");
@@ -289,16 +292,14 @@ TEST_F(SavedAddonImagesStoreTest, NameLookupFollowsTheOrderOfTheSources)
 
 TEST_F(SavedAddonImagesStoreTest, AddressesAreFoundThroughPathAndBaseName)
 {
-    SavedAddonImagesStore::recordResultImageOriginalName(QStringLiteral("https://cdn.example/out/r1.png?sig=1"), "mine.jpg");
-    EXPECT_EQ(findName({}, {}, {}, "https://cdn.example/out/r1.png?sig=2", {}, {})
-                  .value_or(QString()),
-              "mine.jpg");
+    SavedAddonImagesStore::recordResultImageOriginalName(QStringLiteral("https://cdn.example/out/r1.png?sig=1"),
+                                                         "mine.jpg");
+    EXPECT_EQ(findName({}, {}, {}, "https://cdn.example/out/r1.png?sig=2", {}, {}).value_or(QString()), "mine.jpg");
     SavedAddonImagesStore::saveImage(QStringLiteral("addon"),
                                      remoteImage("u", "https://one.example/x/holiday.png", "holiday-source.jpg"));
     SavedAddonImagesStore::resetCache();
     store.remove("addon_url_name_map");
-    EXPECT_EQ(findName({}, {}, {}, "https://two.example/y/holiday.png", {}, {})
-                  .value_or(QString()),
+    EXPECT_EQ(findName({}, {}, {}, "https://two.example/y/holiday.png", {}, {}).value_or(QString()),
               "holiday-source.jpg");
 }
 
@@ -315,8 +316,7 @@ TEST_F(SavedAddonImagesStoreTest, LocalCandidatesComeInOrderWithoutAddresses)
     SavedAddonImagesStore::saveImage(QStringLiteral("head-swap"), other);
 
     EXPECT_EQ(findPaths({}, {}, "u1"), QStringList{"/home/me/one.jpg"});
-    EXPECT_EQ(findPaths("f2", {}, {}),
-              (QStringList{"/home/me/two.jpg", "/tmp/work/two.jpg"}));
+    EXPECT_EQ(findPaths("f2", {}, {}), (QStringList{"/home/me/two.jpg", "/tmp/work/two.jpg"}));
     EXPECT_TRUE(findPaths(" ", "", "  ").isEmpty());
 }
 

@@ -1,14 +1,14 @@
-#include "utils/cache/zarvi_cache_manager.h"
-
 #include "../support/local_service_fixture.h"
 #include "../support/temp_dir.h"
 #include "../support/wait.h"
+#include "utils/cache/zarvi_cache_manager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <gtest/gtest.h>
+
 #include <qcoro/qcorotask.h>
 
 namespace zarvi {

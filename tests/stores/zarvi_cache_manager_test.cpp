@@ -1,7 +1,6 @@
+#include "../support/temp_dir.h"
 #include "core/clock.h"
 #include "utils/cache/zarvi_cache_manager.h"
-
-#include "../support/temp_dir.h"
 
 #include <QDir>
 #include <QFile>

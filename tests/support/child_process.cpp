@@ -6,8 +6,7 @@
 
 namespace zarvi::test {
 
-ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
-                           const QProcessEnvironment& environment)
+ChildProcess::ChildProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
     : m_process(std::make_unique<QProcess>())
 {
     m_process->setProcessEnvironment(environment);

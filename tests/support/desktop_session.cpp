@@ -36,7 +36,10 @@ void stopProcess(std::unique_ptr<QProcess>& process)
 
 PrivateSessionBus::PrivateSessionBus() = default;
 
-PrivateSessionBus::~PrivateSessionBus() { stop(); }
+PrivateSessionBus::~PrivateSessionBus()
+{
+    stop();
+}
 
 bool PrivateSessionBus::start()
 {
@@ -51,19 +54,20 @@ bool PrivateSessionBus::start()
     QFile config(m_dir.filePath(QStringLiteral("session.conf")));
     if (!config.open(QIODevice::WriteOnly))
         return false;
-    config.write(QStringLiteral(
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <type>session</type>\n"
-        "  <listen>unix:path=%1</listen>\n"
-        "  <servicedir>%2</servicedir>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-        "    <allow eavesdrop=\"true\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n").arg(socket, services).toUtf8());
+    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                "<busconfig>\n"
+                                "  <type>session</type>\n"
+                                "  <listen>unix:path=%1</listen>\n"
+                                "  <servicedir>%2</servicedir>\n"
+                                "  <policy context=\"default\">\n"
+                                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                "    <allow eavesdrop=\"true\"/>\n"
+                                "    <allow own=\"*\"/>\n"
+                                "  </policy>\n"
+                                "</busconfig>\n")
+                     .arg(socket, services)
+                     .toUtf8());
     config.close();
 
     m_process = std::make_unique<QProcess>();
@@ -107,7 +111,10 @@ void PrivateSessionBus::exportToEnvironment() const
 
 PrivateKeyring::PrivateKeyring(const QString& dataFolder) : m_dataFolder(dataFolder) {}
 
-PrivateKeyring::~PrivateKeyring() { stop(); }
+PrivateKeyring::~PrivateKeyring()
+{
+    stop();
+}
 
 bool PrivateKeyring::start(const QString& password)
 {
@@ -127,8 +134,8 @@ bool PrivateKeyring::start(const QString& password)
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment);
     m_process->setProgram(daemon);
-    m_process->setArguments({QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
-                             QStringLiteral("--unlock")});
+    m_process->setArguments(
+        {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start();
     if (!m_process->waitForStarted(kStartLimitMs)) {
@@ -138,9 +145,12 @@ bool PrivateKeyring::start(const QString& password)
     // --unlock reads the password from the standard input up to its end.
     m_process->write(password.toUtf8());
     m_process->closeWriteChannel();
-    const bool up = waitUntil([&] {
-        return sessionBusHasName(QStringLiteral("org.freedesktop.secrets")) || m_process->state() == QProcess::NotRunning;
-    }, kStartLimitMs);
+    const bool up = waitUntil(
+        [&] {
+            return sessionBusHasName(QStringLiteral("org.freedesktop.secrets")) ||
+                   m_process->state() == QProcess::NotRunning;
+        },
+        kStartLimitMs);
     if (!up || m_process->state() != QProcess::Running) {
         stopProcess(m_process);
         return false;

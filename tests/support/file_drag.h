@@ -5,7 +5,6 @@
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
-
 #include <memory>
 
 namespace zarvi::test {

@@ -2,17 +2,17 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QBoxLayout>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QBoxLayout>
 #include <QLayout>
 #include <QSet>
 #include <QTextDocument>
 #include <QWidget>
 #include <cstring>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace zarvi::test {
 
@@ -72,8 +72,8 @@ QRect visibleRectIn(const QWidget* widget, const QWidget* root)
 // its parents show (a pager's other pages, a panel slid away) is not shown.
 bool shownIn(const QWidget* widget, const QWidget* root)
 {
-    return widget->isVisibleTo(root) && widget->width() > 0 && widget->height() > 0
-           && !visibleRectIn(widget, root).isEmpty();
+    return widget->isVisibleTo(root) && widget->width() > 0 && widget->height() > 0 &&
+           !visibleRectIn(widget, root).isEmpty();
 }
 
 // Room and need of a label's text, in pixels.
@@ -84,8 +84,8 @@ std::optional<QString> labelFault(const QLabel* label)
         return std::nullopt;
     const QRect room = label->contentsRect().marginsRemoved(
         QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
-    const bool rich = label->textFormat() == Qt::RichText
-                      || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool rich =
+        label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     if (label->wordWrap()) {
         const int needed = label->heightForWidth(label->width());
         if (needed > label->height())
@@ -237,8 +237,8 @@ QStringList layoutOverflows(QWidget* root)
             continue;
         }
         // Squeezed by its layout below what it can take.
-        if (widget->parentWidget() && widget->parentWidget()->layout()
-            && widget->parentWidget()->layout()->indexOf(const_cast<QWidget*>(widget)) >= 0) {
+        if (widget->parentWidget() && widget->parentWidget()->layout() &&
+            widget->parentWidget()->layout()->indexOf(const_cast<QWidget*>(widget)) >= 0) {
             // What the layout promises it: the set minimum, else the hint
             // (a widget whose policy ignores its hint promises nothing).
             QSize smallest = widget->minimumSize();
@@ -284,9 +284,8 @@ void expectShowsWhole(QWidget* root, const QString& name, int minColours)
     EXPECT_TRUE(clipped.isEmpty()) << name.toStdString() << ": texts cut:\n  "
                                    << clipped.join(QStringLiteral("\n  ")).toStdString();
     const QStringList overflow = layoutOverflows(root);
-    EXPECT_TRUE(overflow.isEmpty()) << name.toStdString() << ": does not fit " << root->width() << "x"
-                                    << root->height() << ":\n  "
-                                    << overflow.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(overflow.isEmpty()) << name.toStdString() << ": does not fit " << root->width() << "x" << root->height()
+                                    << ":\n  " << overflow.join(QStringLiteral("\n  ")).toStdString();
 }
 
 } // namespace zarvi::test

@@ -6,14 +6,13 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QThread>
-
 #include <signal.h>
 
 namespace zarvi::test {
 
 namespace {
 constexpr int kStartLimitMs = 90000; // only stops a hung start
-}
+} // namespace
 
 int freeTcpPort()
 {
@@ -99,10 +98,12 @@ bool PrivateRabbitMq::start()
         }
         // Up when an AMQP login succeeds (the port opens a little before that).
         bool up = false;
-        waitUntil([&] {
-            up = broker_ops::declare(m_address, QStringLiteral("zarvi-probe"), false, {});
-            return up || m_server->state() == QProcess::NotRunning;
-        }, kStartLimitMs);
+        waitUntil(
+            [&] {
+                up = broker_ops::declare(m_address, QStringLiteral("zarvi-probe"), false, {});
+                return up || m_server->state() == QProcess::NotRunning;
+            },
+            kStartLimitMs);
         if (up)
             return true;
         stop();

@@ -5,8 +5,8 @@
 #include "localization/locale_settings.h"
 
 #include <QApplication>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace zarvi;
 

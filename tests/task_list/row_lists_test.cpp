@@ -2,8 +2,8 @@
 // processes and the workspace images: tab membership, phases, texts,
 // thumbnails and order.
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
-#include "features/app/screens/addon_detail/apply_queue_row_tile.h"
 #include "features/app/screens/addon_detail/addon_server_eta_progress.h"
+#include "features/app/screens/addon_detail/apply_queue_row_tile.h"
 #include "tests/task_list/task_list_support.h"
 
 #include <QJsonObject>
@@ -67,9 +67,9 @@ TEST_F(RowListsTest, SuccessRowsShowTheResultAndTheFinishTimeNewestFirst)
     const ProcessStatePtr newer = process(QStringLiteral("p-new"), {QStringLiteral("u2")}, 100);
     end(newer, QStringLiteral("success"));
     newer->completedAt.set(QDateTime(QDate(2026, 1, 1), QTime(9, 30, 40)));
-    tracker->resultImageUrls.insert(AddonProcessManagementController::addonResultUrlKey(QStringLiteral("p-old"),
-                                                                                        QStringLiteral("u0")),
-                                    QStringLiteral("https://cdn.example/result-u0.png"));
+    tracker->resultImageUrls.insert(
+        AddonProcessManagementController::addonResultUrlKey(QStringLiteral("p-old"), QStringLiteral("u0")),
+        QStringLiteral("https://cdn.example/result-u0.png"));
 
     const QList<ApplyQueueRowUi> rows = ApplyQueueMerged::rowsForSuccessTab(sources());
     ASSERT_EQ(ids(rows), (QStringList{QStringLiteral("p-new"), QStringLiteral("p-old")})) << "same minute, exact time";
@@ -83,8 +83,8 @@ TEST_F(RowListsTest, FourKExportSuccessCarriesItsBadgeAndPathAndLeavesTheAddonSe
 {
     openWithImages(1);
     const QString saved = temp.filePath(QStringLiteral("exports/photo-0_4k.png"));
-    const ProcessStatePtr state =
-        process(QStringLiteral("exp-1"), {QStringLiteral("u0")}, 100, true, AddonProcessManagementController::kExport4kKey);
+    const ProcessStatePtr state = process(QStringLiteral("exp-1"), {QStringLiteral("u0")}, 100, true,
+                                          AddonProcessManagementController::kExport4kKey);
     ASSERT_TRUE(state);
     end(state, QStringLiteral("success"));
     tracker->export4kSavedPaths.insert(QStringLiteral("exp-1"), saved);

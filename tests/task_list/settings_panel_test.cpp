@@ -4,6 +4,7 @@
 #include "common/widgets/button_primary.h"
 #include "common/widgets/button_solid.h"
 #include "common/widgets/layout/z_frame_services.h"
+#include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "core/completer.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_apply_actions.h"
@@ -12,11 +13,10 @@
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
 #include "features/app/screens/addon_detail/addon_settings_panel.h"
-#include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "tests/apply_queue/fake_apply_holder.h"
 #include "tests/task_list/task_list_support.h"
-#include "utils/helpers/shell_services.h"
 #include "utils/constants/z_routes.h"
+#include "utils/helpers/shell_services.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QFile>
@@ -35,7 +35,8 @@ class ReferenceHolder final : public AddonSettingsHolder, public AddonApplySetti
 public:
     ReferenceHolder()
     {
-        AddonSettingsHolders::install(AddonSettingsHolderKind::HeadSwap, [this]() -> AddonSettingsHolder* { return this; });
+        AddonSettingsHolders::install(AddonSettingsHolderKind::HeadSwap,
+                                      [this]() -> AddonSettingsHolder* { return this; });
     }
     ~ReferenceHolder() override { AddonSettingsHolders::uninstall(AddonSettingsHolderKind::HeadSwap); }
     bool hasReferenceImage() const override { return hasReference; }
@@ -156,7 +157,7 @@ protected:
     {
         QStringList out;
         for (const ZNotificationModel& model : ZLoaders::notifications()) {
-            const char* kind = model.kind == ZNotificationKind::success ? "success"
+            const char* kind = model.kind == ZNotificationKind::success   ? "success"
                                : model.kind == ZNotificationKind::warning ? "warning"
                                : model.kind == ZNotificationKind::error   ? "error"
                                : model.kind == ZNotificationKind::toast   ? "toast"
@@ -433,8 +434,10 @@ TEST_F(SettingsPanelTest, ExternalEditorReportsEachFailure)
     run();
     advance(200);
     EXPECT_EQ(shown(),
-              (QStringList{QStringLiteral("error|Retry|Could not download the result image. Check your network and try again."),
-                           QStringLiteral("error|Retry|Could not open Photoshop. Check Automation permission (macOS) or try again.")}));
+              (QStringList{
+                  QStringLiteral("error|Retry|Could not download the result image. Check your network and try again."),
+                  QStringLiteral(
+                      "error|Retry|Could not open Photoshop. Check Automation permission (macOS) or try again.")}));
     EXPECT_EQ(editor.opened.size(), 4);
 }
 
@@ -449,7 +452,8 @@ TEST_F(SettingsPanelTest, PhotoshopMessagesByCode)
         {"something.else", "Could not open Photoshop. Check Automation permission (macOS) or try again."},
     };
     for (const auto& [code, text] : cases)
-        EXPECT_EQ(AddonApplyActions::photoshopErrorMessage(QString::fromLatin1(code)), QString::fromLatin1(text)) << code;
+        EXPECT_EQ(AddonApplyActions::photoshopErrorMessage(QString::fromLatin1(code)), QString::fromLatin1(text))
+            << code;
 }
 
 TEST_F(SettingsPanelTest, FormIsChosenByKeyWithTheGenericFormWhereNoToolFormExists)
@@ -471,7 +475,8 @@ TEST_F(SettingsPanelTest, FormIsChosenByKeyWithTheGenericFormWhereNoToolFormExis
         {"upscale", ""},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<QWidget> form(AddonSettingsForms::create(QString::fromLatin1(c.key), QStringLiteral("Sharper photos")));
+        std::unique_ptr<QWidget> form(
+            AddonSettingsForms::create(QString::fromLatin1(c.key), QStringLiteral("Sharper photos")));
         auto* base = qobject_cast<BaseSettingsForm*>(form.get());
         ASSERT_TRUE(base) << c.key;
         EXPECT_EQ(base->hint(), *c.hint ? QString::fromUtf8(c.hint) : QStringLiteral("Sharper photos")) << c.key;

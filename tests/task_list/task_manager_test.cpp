@@ -1,13 +1,13 @@
 // The task manager: which tabs show where, the badge and summary counts,
 // the action bars, dismissing rows, the export rows and their titles, and
 // that progress reports leave the rows' tiles standing.
+#include "common/widgets/button_solid.h"
+#include "common/widgets/layout/z_frame_services.h"
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/task_manager/task_manager_export_rows.h"
 #include "features/app/features/task_manager/task_manager_modal.h"
 #include "features/app/screens/addon_detail/addon_server_eta_progress.h"
 #include "features/app/screens/addon_detail/apply_queue_row_tile.h"
-#include "common/widgets/button_solid.h"
-#include "common/widgets/layout/z_frame_services.h"
 #include "tests/task_list/task_list_support.h"
 
 #include <QLabel>
@@ -164,21 +164,29 @@ TEST_F(TaskManagerTest, DismissRulesByTabPhaseAndKind)
         bool dismissible;
     };
     const Case cases[] = {
-        {"success", {.id = QStringLiteral("a"), .tab = ApplyQueueTab::success, .phase = ApplyQueueRowPhase::success}, false},
-        {"failed", {.id = QStringLiteral("b"), .tab = ApplyQueueTab::failed, .phase = ApplyQueueRowPhase::failed}, false},
+        {"success",
+         {.id = QStringLiteral("a"), .tab = ApplyQueueTab::success, .phase = ApplyQueueRowPhase::success},
+         false},
+        {"failed",
+         {.id = QStringLiteral("b"), .tab = ApplyQueueTab::failed, .phase = ApplyQueueRowPhase::failed},
+         false},
         {"queued image", {.id = QStringLiteral("c"), .phase = ApplyQueueRowPhase::localQueued}, true},
         {"local export writing",
          {.id = QStringLiteral("d"), .phase = ApplyQueueRowPhase::localExporting, .exportKind = ExportJobKind::local},
          true},
         {"local export waiting",
-         {.id = QStringLiteral("e"), .phase = ApplyQueueRowPhase::queuedWaitingServer, .exportKind = ExportJobKind::local},
+         {.id = QStringLiteral("e"),
+          .phase = ApplyQueueRowPhase::queuedWaitingServer,
+          .exportKind = ExportJobKind::local},
          true},
         {"local export inactive",
          {.id = QStringLiteral("f"), .phase = ApplyQueueRowPhase::queuedInactive, .exportKind = ExportJobKind::local},
          false},
         {"server process", {.id = QStringLiteral("g"), .phase = ApplyQueueRowPhase::processing}, true},
         {"4K export in flight",
-         {.id = QStringLiteral("h"), .phase = ApplyQueueRowPhase::queuedWaitingServer, .exportKind = ExportJobKind::server4k},
+         {.id = QStringLiteral("h"),
+          .phase = ApplyQueueRowPhase::queuedWaitingServer,
+          .exportKind = ExportJobKind::server4k},
          true},
     };
     for (const Case& c : cases)
@@ -247,8 +255,8 @@ TEST_F(TaskManagerTest, FourKExportRowsByState)
     tracker->export4kSavedPaths.insert(QStringLiteral("e-done"), saved);
     process(QStringLiteral("p-other"), {QStringLiteral("u0")}, 50); // not an export
 
-    const QList<ApplyQueueRowUi> rows = TaskManagerExportRows::build(
-        {AddonDetailController::existing(), tracker, nullptr});
+    const QList<ApplyQueueRowUi> rows =
+        TaskManagerExportRows::build({AddonDetailController::existing(), tracker, nullptr});
     ASSERT_EQ(ids(rows), (QStringList{QStringLiteral("e-run"), QStringLiteral("e-wait"), QStringLiteral("e-done"),
                                       QStringLiteral("e-cancel")}));
     for (const ApplyQueueRowUi& row : rows) {

@@ -6,9 +6,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
-
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -17,8 +15,7 @@ using namespace zarvi::test;
 
 const char* const kLocales[] = {"vi", "en", "zh"};
 
-struct FixedText
-{
+struct FixedText {
     const char* locale;
     const char* key;
     const char* text;
@@ -574,13 +571,15 @@ TEST(AddonTexts, EveryKeyHasATextInEveryLocale)
             EXPECT_FALSE(line.startsWith(QLatin1Char('#'))) << locale << ": " << str(line);
             const QString key = keyOfLine(line);
             // A line that does not parse as key and JSON string is missing from the reader's map.
-            EXPECT_TRUE(shippedTexts(QString::fromLatin1(locale)).contains(key)) << locale << ": unreadable line " << str(line);
+            EXPECT_TRUE(shippedTexts(QString::fromLatin1(locale)).contains(key))
+                << locale << ": unreadable line " << str(line);
             EXPECT_FALSE(textOf(locale, key).trimmed().isEmpty()) << locale << " " << str(key);
         }
         EXPECT_EQ(addonKeys(locale), baseKeys) << locale << ": keys or their order differ from the base locale";
     }
     for (const char* locale : {"vi", "zh"})
-        EXPECT_FALSE(shippedTexts(QString::fromLatin1(locale)).contains(QStringLiteral("addons.fashionTryon.pleaseSelectReference")))
+        EXPECT_FALSE(shippedTexts(QString::fromLatin1(locale))
+                         .contains(QStringLiteral("addons.fashionTryon.pleaseSelectReference")))
             << locale;
 }
 
@@ -602,7 +601,8 @@ TEST(AddonTexts, PlaceholdersAgreeAcrossLocales)
         for (const QString& key : addonKeys("vi")) {
             QString rest = textOf(locale, key);
             rest.remove(QRegularExpression(QStringLiteral("\\{[A-Za-z_][A-Za-z0-9_]*\\}")));
-            EXPECT_FALSE(rest.contains(QLatin1Char('{')) || rest.contains(QLatin1Char('}'))) << locale << " " << str(key);
+            EXPECT_FALSE(rest.contains(QLatin1Char('{')) || rest.contains(QLatin1Char('}')))
+                << locale << " " << str(key);
         }
 }
 
@@ -638,7 +638,8 @@ TEST(AddonTexts, SharedWordingStaysShared)
     EXPECT_NE(textOf("zh", "addons.outputHistoryAddon"), textOf("zh", "addons.title"));
     same("vi", "addons.savePrompt", "addons.savePromptTitle");
     same("vi", "addons.productRetouch.promptOptional", "addons.beautifyHouse.promptOptional");
-    EXPECT_NE(textOf("en", "addons.productRetouch.promptOptional"), textOf("en", "addons.beautifyHouse.promptOptional"));
+    EXPECT_NE(textOf("en", "addons.productRetouch.promptOptional"),
+              textOf("en", "addons.beautifyHouse.promptOptional"));
 }
 
 TEST(AddonTexts, PunctuationRules)
@@ -655,9 +656,11 @@ TEST(AddonTexts, PunctuationRules)
             } else {
                 EXPECT_FALSE(text.contains(QChar(0x2026))) << locale << " " << str(key);
             }
-            EXPECT_EQ(text.endsWith(QLatin1String("...")), english.endsWith(QLatin1String("..."))) << locale << " " << str(key);
+            EXPECT_EQ(text.endsWith(QLatin1String("...")), english.endsWith(QLatin1String("...")))
+                << locale << " " << str(key);
         }
-        EXPECT_TRUE(textOf(locale, "addons.queueItemNoFileId").contains(QString::fromUtf8("\xC2\xAB{filename}\xC2\xBB")))
+        EXPECT_TRUE(
+            textOf(locale, "addons.queueItemNoFileId").contains(QString::fromUtf8("\xC2\xAB{filename}\xC2\xBB")))
             << locale;
     }
     // The selected-people label is followed on screen by the count.
@@ -665,9 +668,11 @@ TEST(AddonTexts, PunctuationRules)
     EXPECT_TRUE(textOf("en", "addons.swapSelectedLabel").endsWith(QLatin1String(": ")));
     EXPECT_TRUE(textOf("zh", "addons.swapSelectedLabel").endsWith(QString::fromUtf8("\xEF\xBC\x9A")));
     // Only Vietnamese puts the missing file's name in guillemets.
-    EXPECT_TRUE(textOf("vi", "addons.imageOriginalFileMovedOrDeletedWithName").contains(QString::fromUtf8("\xC2\xAB{fileName}\xC2\xBB")));
+    EXPECT_TRUE(textOf("vi", "addons.imageOriginalFileMovedOrDeletedWithName")
+                    .contains(QString::fromUtf8("\xC2\xAB{fileName}\xC2\xBB")));
     for (const char* locale : {"en", "zh"})
-        EXPECT_TRUE(textOf(locale, "addons.imageOriginalFileMovedOrDeletedWithName").contains(QLatin1String("'{fileName}'")))
+        EXPECT_TRUE(
+            textOf(locale, "addons.imageOriginalFileMovedOrDeletedWithName").contains(QLatin1String("'{fileName}'")))
             << locale;
     // The object-removal hints name the Apply button in the locale's own word; the
     // mask status texts keep the English word.
@@ -677,7 +682,8 @@ TEST(AddonTexts, PunctuationRules)
                                                QString::fromUtf8("\xE3\x80\x8D")))
             << key;
     }
-    for (const char* key : {"addons.removeObjectStatusReady", "addons.removeObjectApplyNotReady", "addons.removeObjectMaskDirty"})
+    for (const char* key :
+         {"addons.removeObjectStatusReady", "addons.removeObjectApplyNotReady", "addons.removeObjectMaskDirty"})
         for (const char* locale : {"vi", "zh"})
             EXPECT_TRUE(textOf(locale, key).contains(QLatin1String("Apply"))) << locale << " " << key;
     // Chinese sentences take full-width punctuation.

@@ -5,10 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -22,8 +20,7 @@ const char* const kGroups[] = {
     "general", "feedback", "formatter", "routes", "validation", "success", "error", "countries",
 };
 
-struct FixedText
-{
+struct FixedText {
     const char* locale;
     const char* key;
     const char* text;
@@ -442,8 +439,7 @@ std::string joined(const QStringList& list)
 }
 
 // The retouching-process sub-groups of the error group and their English names.
-struct ProcessGroup
-{
+struct ProcessGroup {
     const char* group;
     const char* name;
 };
@@ -485,15 +481,16 @@ TEST(GeneralErrorTexts, ProcessErrorsFollowTheirRule)
         const QString group = QString::fromLatin1(process.group);
         const QString name = QString::fromLatin1(process.name);
         const QString prefix = QStringLiteral("error.%1.%1").arg(group);
-        const struct
-        {
+        const struct {
             QString key;
             QString english;
         } cases[] = {
-            {QStringLiteral("error.%1.missing_required_fields").arg(group), QStringLiteral("Your uploaded image not found")},
+            {QStringLiteral("error.%1.missing_required_fields").arg(group),
+             QStringLiteral("Your uploaded image not found")},
             {prefix + QStringLiteral("_process_creation_failed"), name + QStringLiteral(" process creation failed")},
             {prefix + QStringLiteral("_process_update_failed"), name + QStringLiteral(" process update failed")},
-            {prefix + QStringLiteral("_process_get_failed"), QStringLiteral("Get ") + name.toLower() + QStringLiteral(" process failed")},
+            {prefix + QStringLiteral("_process_get_failed"),
+             QStringLiteral("Get ") + name.toLower() + QStringLiteral(" process failed")},
             {prefix + QStringLiteral("_process_not_found"), name + QStringLiteral(" process not found")},
         };
         for (const auto& c : cases)
@@ -510,14 +507,14 @@ TEST(GeneralErrorTexts, ProcessErrorsNameTheirOwnProcess)
 {
     // Each failure of each process reads differently in every locale: a text copied
     // from another process (or from another failure of the same one) is caught here.
-    const char* const suffixes[] = {
-        "_process_creation_failed", "_process_update_failed", "_process_get_failed", "_process_not_found"};
+    const char* const suffixes[] = {"_process_creation_failed", "_process_update_failed", "_process_get_failed",
+                                    "_process_not_found"};
     for (const char* locale : kLocales) {
         QStringList all;
         for (const ProcessGroup& process : kProcessGroups) {
             for (const char* suffix : suffixes) {
-                const QString key = QStringLiteral("error.%1.%1").arg(QString::fromLatin1(process.group)) +
-                                    QString::fromLatin1(suffix);
+                const QString key =
+                    QStringLiteral("error.%1.%1").arg(QString::fromLatin1(process.group)) + QString::fromLatin1(suffix);
                 const QString text = textOf(locale, key);
                 EXPECT_FALSE(text.isEmpty()) << locale << " " << key.toStdString();
                 EXPECT_FALSE(all.contains(text)) << locale << " " << key.toStdString() << " repeats another text";
@@ -563,7 +560,8 @@ TEST(GeneralErrorTexts, PlaceholdersAgreeAcrossLocales)
             // Each parameter occurs once in a text.
             EXPECT_EQ(std::adjacent_find(base.begin(), base.end()), base.end()) << "vi " << key.toStdString();
             for (const char* locale : {"en", "zh"})
-                EXPECT_EQ(joined(placeholdersOf(textOf(locale, key))), joined(base)) << locale << " " << key.toStdString();
+                EXPECT_EQ(joined(placeholdersOf(textOf(locale, key))), joined(base))
+                    << locale << " " << key.toStdString();
         }
     }
     // general: 3, feedback: 1, formatter: 7, validation: 1, success: 2, error: 1.
@@ -593,7 +591,8 @@ TEST(GeneralErrorTexts, LineBreaksPerLocale)
         // The editor-not-found dialog names the program file of its platform.
         EXPECT_TRUE(textOf(locale, "error.photoshop.not_found_dialog_content").contains(QLatin1String("Photoshop.exe")))
             << locale;
-        EXPECT_TRUE(textOf(locale, "error.photoshop.not_found_dialog_content_macos").contains(QLatin1String("Photoshop.app")))
+        EXPECT_TRUE(
+            textOf(locale, "error.photoshop.not_found_dialog_content_macos").contains(QLatin1String("Photoshop.app")))
             << locale;
     }
 }
@@ -624,7 +623,8 @@ TEST(GeneralErrorTexts, PunctuationRules)
     EXPECT_FALSE(textOf("zh", "validation.fieldIsRequired").startsWith(QLatin1String("{fieldName} ")));
     for (const char* locale : kLocales) {
         EXPECT_TRUE(textOf(locale, "general.version").endsWith(QLatin1String(": {version}"))) << locale;
-        EXPECT_TRUE(textOf(locale, "general.exportStatusBatch").endsWith(QLatin1String(" {current}/{total}"))) << locale;
+        EXPECT_TRUE(textOf(locale, "general.exportStatusBatch").endsWith(QLatin1String(" {current}/{total}")))
+            << locale;
     }
 }
 
@@ -644,7 +644,8 @@ TEST(GeneralErrorTexts, SharedWordingStaysShared)
             << locale;
     }
     // Two face errors read apart in English but are one message in Vietnamese.
-    EXPECT_NE(textOf("en", "error.general.face_not_found"), textOf("en", "error.image_crop_face.image_crop_face_not_found"));
+    EXPECT_NE(textOf("en", "error.general.face_not_found"),
+              textOf("en", "error.image_crop_face.image_crop_face_not_found"));
     EXPECT_EQ(textOf("vi", "error.general.face_not_found").toStdString(),
               textOf("vi", "error.image_crop_face.image_crop_face_not_found").toStdString());
     // The feedback dialog's own invalid-URL text matches the service error in English only.
@@ -658,9 +659,12 @@ TEST(GeneralErrorTexts, LocalesAreTranslated)
     // Apart from the texts that are the same everywhere, a Vietnamese or Chinese text
     // that equals the English one is a text left untranslated.
     const QStringList sameEverywhere = {
-        QStringLiteral("general.appTitle"),      QStringLiteral("general.secondUnit"),
-        QStringLiteral("general.minuteUnit"),    QStringLiteral("general.hourUnit"),
-        QStringLiteral("feedback.mainImageUrlHint"), QStringLiteral("feedback.logFileHint"),
+        QStringLiteral("general.appTitle"),
+        QStringLiteral("general.secondUnit"),
+        QStringLiteral("general.minuteUnit"),
+        QStringLiteral("general.hourUnit"),
+        QStringLiteral("feedback.mainImageUrlHint"),
+        QStringLiteral("feedback.logFileHint"),
         QStringLiteral("general.email"),
     };
     const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{3,}"));

@@ -5,10 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -48,8 +46,7 @@ const char* const kGroups[] = {
     "appUpdate",
 };
 
-struct FixedText
-{
+struct FixedText {
     const char* locale;
     const char* key;
     const char* text;
@@ -526,8 +523,7 @@ TEST(ShellAccountTexts, FixedTextsShipExactly)
             ADD_FAILURE() << fixed.locale << " lacks " << fixed.key;
             continue;
         }
-        EXPECT_EQ(texts.value(key).toStdString(), std::string(fixed.text))
-            << fixed.locale << " " << fixed.key;
+        EXPECT_EQ(texts.value(key).toStdString(), std::string(fixed.text)) << fixed.locale << " " << fixed.key;
     }
 }
 
@@ -550,8 +546,7 @@ TEST(ShellAccountTexts, EveryKeyHasATextInEveryLocale)
                 EXPECT_TRUE(shippedTexts(QString::fromLatin1(locale)).contains(key))
                     << locale << ": unreadable line " << line.toStdString();
             }
-            EXPECT_EQ(joined(keys), joined(baseKeys))
-                << locale << " " << group << ": keys differ from the base locale";
+            EXPECT_EQ(joined(keys), joined(baseKeys)) << locale << " " << group << ": keys differ from the base locale";
         }
     }
 }
@@ -573,8 +568,7 @@ TEST(ShellAccountTexts, PlaceholdersAgreeAcrossLocales)
 
 TEST(ShellAccountTexts, LineBreaksPerLocale)
 {
-    struct Case
-    {
+    struct Case {
         const char* key;
         int viLines;
         int enLines;
@@ -597,11 +591,8 @@ TEST(ShellAccountTexts, LineBreaksPerLocale)
 TEST(ShellAccountTexts, LoaderTextsEndInThreeFullStops)
 {
     const char* const loaders[] = {
-        "fullScreenLoader.sendingVerificationCode",
-        "fullScreenLoader.updatingPassword",
-        "fullScreenLoader.loggingIn",
-        "fullScreenLoader.registeringAccount",
-        "fullScreenLoader.exitingApp",
+        "fullScreenLoader.sendingVerificationCode", "fullScreenLoader.updatingPassword", "fullScreenLoader.loggingIn",
+        "fullScreenLoader.registeringAccount",      "fullScreenLoader.exitingApp",
     };
     for (const char* locale : kLocales) {
         for (const char* key : loaders) {
@@ -626,17 +617,14 @@ TEST(ShellAccountTexts, JoinedPiecesKeepTheirBlanks)
 TEST(ShellAccountTexts, SharedWordingStaysShared)
 {
     for (const char* locale : kLocales) {
-        EXPECT_EQ(textOf(locale, "login.subTitle").toStdString(),
-                  textOf(locale, "register.subTitle").toStdString())
+        EXPECT_EQ(textOf(locale, "login.subTitle").toStdString(), textOf(locale, "register.subTitle").toStdString())
             << locale;
         EXPECT_EQ(textOf(locale, "languageSelection.continueButton").toStdString(),
                   textOf(locale, "resetPasswordSuccessfully.continueButton").toStdString())
             << locale;
     }
-    EXPECT_EQ(textOf("en", "profile.changePassword.title"),
-              textOf("en", "profile.changePassword.changePassword"));
-    EXPECT_NE(textOf("vi", "profile.changePassword.title"),
-              textOf("vi", "profile.changePassword.changePassword"));
+    EXPECT_EQ(textOf("en", "profile.changePassword.title"), textOf("en", "profile.changePassword.changePassword"));
+    EXPECT_NE(textOf("vi", "profile.changePassword.title"), textOf("vi", "profile.changePassword.changePassword"));
     // Only Vietnamese names the product in the social-account note.
     EXPECT_TRUE(textOf("vi", "profile.changePassword.subTitle").contains(QLatin1String("Zarvi")));
     EXPECT_FALSE(textOf("en", "profile.changePassword.subTitle").contains(QLatin1String("Zarvi")));

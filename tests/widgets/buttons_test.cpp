@@ -40,7 +40,8 @@ TEST(ButtonPrimary, InactiveNeverRunsItsAction)
         SCOPED_TRACE(c.name);
         int runs = 0;
         QWidget window;
-        auto* button = new ButtonPrimary(QStringLiteral("Apply"), [&] { ++runs; }, &window);
+        auto* button = new ButtonPrimary(
+            QStringLiteral("Apply"), [&] { ++runs; }, &window);
         button->setDisabledFlag(c.disabled);
         button->setLoading(c.loading);
         button->resize(200, 44);
@@ -147,8 +148,10 @@ TEST(ResetEditorButton, NotEnabledIsFadedAndIgnoresTaps)
 {
     int runs = 0;
     QWidget window;
-    auto* on = new ResetEditorButton(QStringLiteral("Start over"), [&] { ++runs; }, true, &window);
-    auto* off = new ResetEditorButton(QStringLiteral("Start over"), [&] { ++runs; }, false, &window);
+    auto* on = new ResetEditorButton(
+        QStringLiteral("Start over"), [&] { ++runs; }, true, &window);
+    auto* off = new ResetEditorButton(
+        QStringLiteral("Start over"), [&] { ++runs; }, false, &window);
     on->resize(on->sizeHint());
     off->resize(on->sizeHint());
     off->move(0, 50);

@@ -2,6 +2,7 @@
 // three languages: each board must show every text whole, fit its width and
 // not be blank. With --pictures=<folder> the boards are also written to
 // <folder>/widgets/ for looking at (scripts/pictures).
+#include "common/styles/z_gradient_background.h"
 #include "common/widgets/app_version_widget.h"
 #include "common/widgets/button_primary.h"
 #include "common/widgets/button_secondary.h"
@@ -22,7 +23,6 @@
 #include "common/widgets/z_text_app_field.h"
 #include "common/widgets/z_text_form_field.h"
 #include "common/widgets/zoomable_container.h"
-#include "common/styles/z_gradient_background.h"
 #include "core/clock.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
@@ -113,7 +113,8 @@ TEST_P(Gallery, Buttons)
     custom->setColor(QColor(0x12, 0xB7, 0x6A));
     custom->setFixedButtonWidth(160);
     board.add("ButtonSecondary secondary", new ButtonSecondary("Cancel", [] {}));
-    auto* solid = board.add("ButtonSecondary solid with picture", new ButtonSecondary("Upload", [] {}, ButtonVariant::solid));
+    auto* solid = board.add("ButtonSecondary solid with picture", new ButtonSecondary(
+                                                                      "Upload", [] {}, ButtonVariant::solid));
     solid->setPicture(":/zarvi/icons/refresh.svg");
     board.add("ButtonSecondary without action", new ButtonSecondary("Cancel"));
     board.add("ButtonGray", new ButtonGray("Download", [] {}));
@@ -128,8 +129,10 @@ TEST_P(Gallery, Buttons)
     h->addWidget(new ButtonSolidIcon(":/zarvi/icons/globe.svg", [] {}));
     auto* hovered = new ButtonSolidIcon(":/zarvi/icons/info-icon.svg", [] {});
     h->addWidget(hovered);
-    h->addWidget(new ResetEditorButton("Start over", [] {}, true));
-    h->addWidget(new ResetEditorButton("Start over", [] {}, false));
+    h->addWidget(new ResetEditorButton(
+        "Start over", [] {}, true));
+    h->addWidget(new ResetEditorButton(
+        "Start over", [] {}, false));
     h->addStretch(1);
     board.add("ButtonSolid, ButtonSolidIcon (second hovered), ResetEditorButton on / off", row);
     board.finish();
@@ -153,11 +156,14 @@ TEST_P(Gallery, TextFields)
     error->setText("abc");
     error->setValidator([](const QString&) { return std::optional<QString>("At least 8 characters"); });
     error->validate();
-    auto* search = board.add("ZTextAppField one line (focused)", new ZTextAppField({.hint = "Search add-ons", .maxLines = 1,
-                                                            .fillColor = zPalette().surfaceField,
-                                                            .prefixPicture = ":/zarvi/icons/globe.svg"}));
-    auto* multi = board.add("ZTextAppField 4 lines", new ZTextAppField({.hint = "Describe the change", .maxLines = 4,
-                                                                         .fillColor = zPalette().surfaceField}));
+    auto* search =
+        board.add("ZTextAppField one line (focused)", new ZTextAppField({.hint = "Search add-ons",
+                                                                         .maxLines = 1,
+                                                                         .fillColor = zPalette().surfaceField,
+                                                                         .prefixPicture = ":/zarvi/icons/globe.svg"}));
+    auto* multi = board.add(
+        "ZTextAppField 4 lines",
+        new ZTextAppField({.hint = "Describe the change", .maxLines = 4, .fillColor = zPalette().surfaceField}));
     multi->setText("A warm evening light over the harbour,\n带有柔和的阴影");
     board.add("ZTextAppField theme fill, no line limit", new ZTextAppField({.hint = "Prompt"}));
     search->editor()->setFocus();
@@ -185,7 +191,8 @@ TEST_P(Gallery, LoadersAndShimmer)
     }
     h->addStretch(1);
     board.add("ZShimmerEffect at 20 %, 50 %, 80 % of its sweep", row);
-    board.add("AppVersionWidget (development)", new AppVersionWidget([] { return QString("1.21.1"); }, AppEnvironment::dev));
+    board.add("AppVersionWidget (development)",
+              new AppVersionWidget([] { return QString("1.21.1"); }, AppEnvironment::dev));
     board.finish();
     ASSERT_TRUE(test::waitUntil([&] { return board.findChild<AppVersionWidget*>()->hasVersion(); }));
     check(&board, "loaders");
@@ -219,15 +226,18 @@ TEST_P(Gallery, SmallComponents)
     board.add("ZOptionCheckbox clear", new ZOptionCheckbox("Colourise", &off));
     auto* inner = new QLabel("Rounded, 1 px border");
     inner->setAlignment(Qt::AlignCenter);
-    board.add("ZRoundedContainer", new ZRoundedContainer(inner, ZRoundedContainerStyle{.radius = 12, .height = 60,
-                                                                                     .showBorder = true,
-                                                                                     .borderColor = zPalette().borderGrey,
-                                                                                     .padding = QMargins(8, 8, 8, 8),
-                                                                                     .background = zPalette().surfaceSolid}));
+    board.add("ZRoundedContainer",
+              new ZRoundedContainer(inner, ZRoundedContainerStyle{.radius = 12,
+                                                                  .height = 60,
+                                                                  .showBorder = true,
+                                                                  .borderColor = zPalette().borderGrey,
+                                                                  .padding = QMargins(8, 8, 8, 8),
+                                                                  .background = zPalette().surfaceSolid}));
     using Dropdown = ZDropdownApp<QString>;
-    board.add("ZDropdownApp with hint", new Dropdown({{"PNG", "png"}, {"JPG", "jpg"}}, std::nullopt, [](const QString&) {},
-                                                    {.hintText = "File format"}));
-    board.add("ZDropdownApp selected", new Dropdown({{"PNG", "png"}, {"JPG", "jpg"}}, QString("jpg"), [](const QString&) {}));
+    board.add("ZDropdownApp with hint", new Dropdown({{"PNG", "png"}, {"JPG", "jpg"}}, std::nullopt,
+                                                     [](const QString&) {}, {.hintText = "File format"}));
+    board.add("ZDropdownApp selected",
+              new Dropdown({{"PNG", "png"}, {"JPG", "jpg"}}, QString("jpg"), [](const QString&) {}));
     auto* canvas = new QWidget;
     canvas->setFixedSize(520, 160);
     canvas->setAutoFillBackground(true);
@@ -240,7 +250,8 @@ TEST_P(Gallery, SmallComponents)
     badge->setQualityReader([] { return QString("2K"); });
     board.add("ImageLabel before / after, ImageQualityBadge", canvas);
     board.add("ZLoadErrorWidget", new ZLoadErrorWidget("We could not load the add-ons.", [] {}))->setFixedHeight(240);
-    auto* retrying = board.add("ZLoadErrorWidget retrying", new ZLoadErrorWidget("We could not load the add-ons.", [] {}, true));
+    auto* retrying = board.add("ZLoadErrorWidget retrying", new ZLoadErrorWidget(
+                                                                "We could not load the add-ons.", [] {}, true));
     retrying->setFixedHeight(240);
     retrying->retryButton()->spinner()->setProgress(0.3);
     board.add("ApplePrivateRelayNotification shown", new ApplePrivateRelayNotification(true));
@@ -255,8 +266,9 @@ TEST_P(Gallery, SliderZoomFacesAndPanels)
     Board board(560);
     Observable<double> size(20), shape(-30);
     board.add("SliderTool 8..80", new SliderTool({&size, "Brush size", [](double) {}, 8, 80, std::nullopt, 0}));
-    board.add("SliderTool with icons", new SliderTool({&shape, "", [](double) {}, -100, 100, std::nullopt, 0,
-                                                       "assets/icons/right_tool/fat.svg", "assets/icons/right_tool/thin.svg"}));
+    board.add("SliderTool with icons",
+              new SliderTool({&shape, "", [](double) {}, -100, 100, std::nullopt, 0, "assets/icons/right_tool/fat.svg",
+                              "assets/icons/right_tool/thin.svg"}));
 
     test::TempDir dir;
     QImage photo(800, 500, QImage::Format_RGB32);
@@ -273,22 +285,24 @@ TEST_P(Gallery, SliderZoomFacesAndPanels)
     ASSERT_TRUE(photo.save(path));
     Observable<QMatrix4x4> matrix;
     Observable<QSizeF> boundary, contained;
-    auto* zoom = board.add("ZoomableContainer, zoomed 1.5x and panned", new ZoomableContainer({path, &matrix, &boundary, &contained, {}}));
+    auto* zoom = board.add("ZoomableContainer, zoomed 1.5x and panned",
+                           new ZoomableContainer({path, &matrix, &boundary, &contained, {}}));
     zoom->setFixedSize(520, 240);
 
-    auto* faces = board.add("FacesGrid", new FacesGrid([](QList<FacesGrid::Part> parts, QString) -> QCoro::Task<QList<QByteArray>> {
-        QList<QByteArray> out;
-        for (int i = 0; i < parts.size(); ++i) {
-            QImage face(60, 80, QImage::Format_RGB32);
-            face.fill(QColor::fromHsv(i * 60, 120, 200));
-            QByteArray bytes;
-            QBuffer b(&bytes);
-            b.open(QIODevice::WriteOnly);
-            face.save(&b, "PNG");
-            out.append(bytes);
-        }
-        co_return out;
-    }));
+    auto* faces = board.add("FacesGrid",
+                            new FacesGrid([](QList<FacesGrid::Part> parts, QString) -> QCoro::Task<QList<QByteArray>> {
+                                QList<QByteArray> out;
+                                for (int i = 0; i < parts.size(); ++i) {
+                                    QImage face(60, 80, QImage::Format_RGB32);
+                                    face.fill(QColor::fromHsv(i * 60, 120, 200));
+                                    QByteArray bytes;
+                                    QBuffer b(&bytes);
+                                    b.open(QIODevice::WriteOnly);
+                                    face.save(&b, "PNG");
+                                    out.append(bytes);
+                                }
+                                co_return out;
+                            }));
     faces->setFixedSize(240, 240);
     QList<FacesGrid::Part> parts;
     for (int i = 0; i < 4; ++i)

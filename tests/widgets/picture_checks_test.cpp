@@ -23,7 +23,7 @@ const QString kLong = QStringLiteral("A sentence far too long to fit into the sm
 struct CheckCase {
     const char* name;
     std::function<void(QWidget& root)> build;
-    int clipped;   // faults clippedTexts must find
+    int clipped; // faults clippedTexts must find
     int overflows; // faults layoutOverflows must find
 };
 
@@ -65,7 +65,8 @@ TEST(PictureChecks, FindCutTextsAndOverflowsAndNothingElse)
          1, 0},
         {"a button narrower than its text",
          [](QWidget& root) {
-             auto* button = new ButtonPrimary(QStringLiteral("Apply every change at once"), [] {}, &root);
+             auto* button = new ButtonPrimary(
+                 QStringLiteral("Apply every change at once"), [] {}, &root);
              button->setGeometry(0, 0, 60, 44);
              root.setFixedSize(320, 240);
          },

@@ -1,10 +1,10 @@
 // The small shared components, the version line and the sign-in frame.
 #include "common/widgets/app_version_widget.h"
+#include "common/widgets/button_primary.h"
 #include "common/widgets/faces_grid.h"
 #include "common/widgets/image_labels.h"
 #include "common/widgets/z_dropdown_app.h"
 #include "common/widgets/z_load_error_widget.h"
-#include "common/widgets/button_primary.h"
 #include "common/widgets/z_login_template.h"
 #include "common/widgets/z_option_checkbox.h"
 #include "common/widgets/z_rounded_container.h"
@@ -46,9 +46,13 @@ TEST(ZRoundedContainer, BorderOnlyWhenShownOneWideByDefault)
 {
     const QColor red(255, 0, 0);
     const auto make = [&](bool show, std::optional<qreal> width) {
-        auto box = std::make_unique<ZRoundedContainer>(
-            nullptr, ZRoundedContainerStyle{.radius = 0, .width = 40, .height = 40, .showBorder = show,
-                                            .borderColor = red, .borderWidth = width, .background = Qt::black});
+        auto box = std::make_unique<ZRoundedContainer>(nullptr, ZRoundedContainerStyle{.radius = 0,
+                                                                                       .width = 40,
+                                                                                       .height = 40,
+                                                                                       .showBorder = show,
+                                                                                       .borderColor = red,
+                                                                                       .borderWidth = width,
+                                                                                       .background = Qt::black});
         return box;
     };
     auto plain = make(true, std::nullopt);
@@ -135,7 +139,8 @@ TEST(ImageLabel, PlacedByItsInsetsAndTransparentToTaps)
 TEST_F(EnglishTexts, LoadErrorRetryButtonLoadingWhileRetrying)
 {
     int retries = 0;
-    ZLoadErrorWidget error(QStringLiteral("Could not load"), [&] { ++retries; }, true);
+    ZLoadErrorWidget error(
+        QStringLiteral("Could not load"), [&] { ++retries; }, true);
     error.resize(400, 300);
     error.show();
     EXPECT_EQ(error.retryButton()->text(), QStringLiteral("Retry"));
@@ -179,8 +184,9 @@ TEST(ZDropdownApp, DefaultsAndWidthFromTheParent)
     layout->setContentsMargins(0, 0, 0, 0);
     QString chosen;
     using Dropdown = ZDropdownApp<QString>;
-    auto* dropdown = new Dropdown({{QStringLiteral("PNG"), QStringLiteral("png")}, {QStringLiteral("JPG"), QStringLiteral("jpg")}},
-                                  QStringLiteral("jpg"), [&](const QString& v) { chosen = v; });
+    auto* dropdown =
+        new Dropdown({{QStringLiteral("PNG"), QStringLiteral("png")}, {QStringLiteral("JPG"), QStringLiteral("jpg")}},
+                     QStringLiteral("jpg"), [&](const QString& v) { chosen = v; });
     layout->addWidget(dropdown);
     layout->addStretch(1);
     parent.resize(300, 200);
@@ -233,7 +239,8 @@ TEST(FacesGrid, ShowsNothingWithoutImageFileOrFacesAndCutsFromTheMergedImage)
     });
     grid.resize(240, 240);
     grid.show();
-    const QList<FacesGrid::Part> parts{{QStringLiteral("face"), 1}, {QStringLiteral("body"), 2}, {QStringLiteral("face"), 3}};
+    const QList<FacesGrid::Part> parts{
+        {QStringLiteral("face"), 1}, {QStringLiteral("body"), 2}, {QStringLiteral("face"), 3}};
 
     grid.setInput({.hasSelectedImage = false, .fullPath = original, .parts = parts});
     EXPECT_EQ(grid.view(), FacesGrid::View::nothing);
@@ -284,7 +291,10 @@ TEST(FacesGrid, CutsTheFacesWithTheImageUtilitiesByDefault)
 
     grid.setInput({.hasSelectedImage = true, .fullPath = dir.filePath("photo.png"), .parts = {parts[2]}});
     ASSERT_TRUE(test::waitUntil([&] { return grid.view() == FacesGrid::View::empty; }, 10000));
-    ASSERT_TRUE([&] { QFile f(path); return f.open(QIODevice::WriteOnly) && f.write("not a picture") > 0; }());
+    ASSERT_TRUE([&] {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("not a picture") > 0;
+    }());
     grid.setInput({.hasSelectedImage = true, .fullPath = path, .parts = parts});
     ASSERT_TRUE(test::waitUntil([&] { return grid.view() == FacesGrid::View::failed; }, 10000));
 }

@@ -55,12 +55,18 @@ TEST(Theme, TextStylesFollowTheTable)
         qreal lineHeight;
     };
     const Row rows[] = {
-        {"displayLarge", t.displayLarge, 48, 500, 1.25},    {"displayMedium", t.displayMedium, 36, 500, 44.0 / 36},
-        {"displaySmall", t.displaySmall, 30, 500, 38.0 / 30}, {"headlineLarge", t.headlineLarge, 24, 500, 0},
-        {"headlineMedium", t.headlineMedium, 18, 500, 0},   {"headlineSmall", t.headlineSmall, 16, 500, 0},
-        {"titleLarge", t.titleLarge, 16, 500, 0},           {"titleSmall", t.titleSmall, 16, 500, 0},
-        {"bodyLarge", t.bodyLarge, 18, 500, 0},             {"bodyMedium", t.bodyMedium, 16, 400, 0},
-        {"bodySmall", t.bodySmall, 14, 400, 0},             {"labelLarge", t.labelLarge, 12, 400, 0},
+        {"displayLarge", t.displayLarge, 48, 500, 1.25},
+        {"displayMedium", t.displayMedium, 36, 500, 44.0 / 36},
+        {"displaySmall", t.displaySmall, 30, 500, 38.0 / 30},
+        {"headlineLarge", t.headlineLarge, 24, 500, 0},
+        {"headlineMedium", t.headlineMedium, 18, 500, 0},
+        {"headlineSmall", t.headlineSmall, 16, 500, 0},
+        {"titleLarge", t.titleLarge, 16, 500, 0},
+        {"titleSmall", t.titleSmall, 16, 500, 0},
+        {"bodyLarge", t.bodyLarge, 18, 500, 0},
+        {"bodyMedium", t.bodyMedium, 16, 400, 0},
+        {"bodySmall", t.bodySmall, 14, 400, 0},
+        {"labelLarge", t.labelLarge, 12, 400, 0},
         {"labelMedium", t.labelMedium, 12, 400, 0},
     };
     for (const Row& r : rows) {

@@ -1,14 +1,13 @@
 // The workspace state holder: resolution by uuid and identity, Apply and
 // mask-paint targets, entering and leaving an add-on, the reset of the
 // settings holders, the template refetch on reconnect and the busy tests.
-#include "workspace_support.h"
-
 #include "bindings/workspace_seams.h"
-#include "data/local/local_database_service.h"
-#include "data/repositories/local/person_repository.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/upload/saved_images_usage.h"
+#include "data/local/local_database_service.h"
+#include "data/repositories/local/person_repository.h"
 #include "data/storage/saved_addon_images_store.h"
+#include "workspace_support.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -20,8 +19,8 @@ using Kind = AddonSettingsHolderKind;
 
 AddonModel addon(const QString& key, const QString& id = QStringLiteral("a-1"))
 {
-    return AddonModel::fromJson(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("key"), key},
-                                            {QStringLiteral("name"), key}});
+    return AddonModel::fromJson(
+        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("key"), key}, {QStringLiteral("name"), key}});
 }
 
 using Resolution = WorkspaceTest;
@@ -59,9 +58,9 @@ TEST_F(Resolution, UuidsAreTrimmedAndTheHeldRecordIsAnswered)
 // Which images an Apply and a mask tool work on.
 struct TargetCase {
     const char* name;
-    int workspace;      // images u0..
+    int workspace; // images u0..
     QList<int> selected; // indices; -1 stands for a record not in the workspace
-    int viewed;         // index, -1 none, -2 a record not in the workspace
+    int viewed; // index, -1 none, -2 a record not in the workspace
     QStringList apply;
     QString maskTarget; // empty: none
 };
@@ -87,19 +86,18 @@ TEST_P(Targets, FollowTheFallbacks)
     EXPECT_EQ(mask ? mask->uuid : QString(), t.maskTarget);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Workspace, Targets,
-    ::testing::Values(
-        TargetCase{"SelectionWins", 3, {0, 2}, 1, {"u0", "u2"}, "u1"},
-        TargetCase{"OneSelectedIsTheMaskTarget", 3, {2}, 1, {"u2"}, "u2"},
-        TargetCase{"SelectedButGoneGivesNoMaskTarget", 3, {-1}, 1, {"stranger"}, ""},
-        TargetCase{"ViewedWithoutSelection", 3, {}, 1, {"u1"}, "u1"},
-        TargetCase{"ViewedNotInWorkspaceFallsToTheOnlyImage", 1, {}, -2, {"u0"}, "u0"},
-        TargetCase{"NothingWithTwoImages", 2, {}, -1, {}, ""},
-        TargetCase{"NothingWithOneImage", 1, {}, -1, {"u0"}, "u0"},
-        TargetCase{"TwoSelectedMaskFallsToViewed", 3, {0, 1}, 2, {"u0", "u1"}, "u2"},
-        TargetCase{"EmptyWorkspace", 0, {}, -1, {}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Workspace, Targets,
+                         ::testing::Values(TargetCase{"SelectionWins", 3, {0, 2}, 1, {"u0", "u2"}, "u1"},
+                                           TargetCase{"OneSelectedIsTheMaskTarget", 3, {2}, 1, {"u2"}, "u2"},
+                                           TargetCase{"SelectedButGoneGivesNoMaskTarget", 3, {-1}, 1, {"stranger"}, ""},
+                                           TargetCase{"ViewedWithoutSelection", 3, {}, 1, {"u1"}, "u1"},
+                                           TargetCase{
+                                               "ViewedNotInWorkspaceFallsToTheOnlyImage", 1, {}, -2, {"u0"}, "u0"},
+                                           TargetCase{"NothingWithTwoImages", 2, {}, -1, {}, ""},
+                                           TargetCase{"NothingWithOneImage", 1, {}, -1, {"u0"}, "u0"},
+                                           TargetCase{"TwoSelectedMaskFallsToViewed", 3, {0, 1}, 2, {"u0", "u1"}, "u2"},
+                                           TargetCase{"EmptyWorkspace", 0, {}, -1, {}, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MultiSelectCase {
     const char* key;
@@ -219,14 +217,14 @@ TEST_F(HolderReset, ResetsTheListedHoldersInOrderAndNoOthers)
     AddonDetailController::resetAllAddonSettingsControllers();
 
     const QStringList expected{
-        "reset:FashionTryonSettingsController",   "reset:ProductBackgroundSettingsController",
-        "reset:HeadSwapSettingsController",       "reset:SwapFaceSettingsController",
+        "reset:FashionTryonSettingsController",      "reset:ProductBackgroundSettingsController",
+        "reset:HeadSwapSettingsController",          "reset:SwapFaceSettingsController",
         "reset:BackgroundReplaceSettingsController", "reset:PromptEditSettingsController",
-        "reset:LightingEffectSettingsController", "reset:WeatherEffectSettingsController",
-        "reset:VisualEffectSettingsController",   "reset:IDPhotoSettingsController",
-        "reset:RestoreColorizeSettingsController", "reset:ProductRetouchSettingsController",
-        "reset:SkinRetouchSettingsController",    "reset:StyleTransferSettingsController",
-        "reset:BeautifySurfaceSettingsController", "reset:BeautifyHouseSettingsController",
+        "reset:LightingEffectSettingsController",    "reset:WeatherEffectSettingsController",
+        "reset:VisualEffectSettingsController",      "reset:IDPhotoSettingsController",
+        "reset:RestoreColorizeSettingsController",   "reset:ProductRetouchSettingsController",
+        "reset:SkinRetouchSettingsController",       "reset:StyleTransferSettingsController",
+        "reset:BeautifySurfaceSettingsController",   "reset:BeautifyHouseSettingsController",
         "reset:BodyShapeSettingsController",
     };
     EXPECT_EQ(journal, expected);
@@ -260,12 +258,12 @@ TEST_F(Reconnect, EveryRegisteredTemplateHolderFetchesAgainWhenTheNetworkComesBa
     connected.set(true);
 
     const QStringList expected{
-        "fetch:WeatherEffectSettingsController",  "fetch:VisualEffectSettingsController",
+        "fetch:WeatherEffectSettingsController",     "fetch:VisualEffectSettingsController",
         "fetch:ProductBackgroundSettingsController", "fetch:PortraitSettingsController",
-        "fetch:MakeupRetouchSettingsController",  "fetch:SkinRetouchSettingsController",
-        "fetch:LightingEffectSettingsController", "fetch:IDPhotoSettingsController",
-        "fetch:FaceRetouchSettingsController",    "fetch:FashionTryonSettingsController",
-        "fetch:BeautifySurfaceSettingsController", "fetch:BackgroundReplaceSettingsController",
+        "fetch:MakeupRetouchSettingsController",     "fetch:SkinRetouchSettingsController",
+        "fetch:LightingEffectSettingsController",    "fetch:IDPhotoSettingsController",
+        "fetch:FaceRetouchSettingsController",       "fetch:FashionTryonSettingsController",
+        "fetch:BeautifySurfaceSettingsController",   "fetch:BackgroundReplaceSettingsController",
     };
     EXPECT_EQ(journal, expected);
 

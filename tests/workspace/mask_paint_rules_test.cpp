@@ -1,7 +1,6 @@
 // The mask-paint add-on rules.
-#include "workspace_support.h"
-
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
+#include "workspace_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -130,8 +129,8 @@ TEST_F(MaskRules, StartOverGoesToTheOpenAddonsHolder)
         c().currentAddonKey.set(QString::fromLatin1(key));
         QCoro::waitFor(confirmMaskPaintStartOver(img));
     }
-    EXPECT_EQ(journal, QStringList({"startOver:RemoveObjectSettingsController:u1",
-                                    "startOver:SwapFaceSettingsController:u1"}));
+    EXPECT_EQ(journal,
+              QStringList({"startOver:RemoveObjectSettingsController:u1", "startOver:SwapFaceSettingsController:u1"}));
 }
 
 } // namespace

@@ -40,8 +40,8 @@ TEST(OutputHistory, CopyWithoutResolutionKeepsIt)
 TEST(OutputHistory, UpscaleRecordCarriesNoOptionFlags)
 {
     AddonOutputHistory record{.addonName = QStringLiteral("Upscale"), .scale = QStringLiteral("2x")};
-    EXPECT_FALSE(record.removeGlasses || record.smoothSkin || record.drawHair || record.noRunray ||
-                 record.removeDust || record.skinTone);
+    EXPECT_FALSE(record.removeGlasses || record.smoothSkin || record.drawHair || record.noRunray || record.removeDust ||
+                 record.skinTone);
 }
 
 struct SizeCase {

@@ -1,12 +1,11 @@
 // The prefetch of neighbouring results, against the local photo service's
 // CDN and thumbnail routes: which results are loaded, in which order and
 // size, and that a newer prefetch stops an older one.
-#include "workspace_support.h"
-
 #include "core/image_memory_cache.h"
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/wait.h"
 #include "utils/cache/zarvi_cache_manager.h"
+#include "workspace_support.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
@@ -41,14 +40,13 @@ class PrefetchCandidates : public ::testing::TestWithParam<CandidateCase> {};
 
 TEST_P(PrefetchCandidates, NearestFirstAtMostThreeEachSide)
 {
-    EXPECT_EQ(AddonDetailController::prefetchCandidateIndices(GetParam().index, GetParam().count),
-              GetParam().expected);
+    EXPECT_EQ(AddonDetailController::prefetchCandidateIndices(GetParam().index, GetParam().count), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefetch, PrefetchCandidates,
-                         ::testing::Values(CandidateCase{4, 9, {5, 3, 6, 2, 7, 1}},
-                                           CandidateCase{0, 9, {1, 2, 3}}, CandidateCase{8, 9, {7, 6, 5}},
-                                           CandidateCase{1, 3, {2, 0}}, CandidateCase{0, 1, {}}),
+                         ::testing::Values(CandidateCase{4, 9, {5, 3, 6, 2, 7, 1}}, CandidateCase{0, 9, {1, 2, 3}},
+                                           CandidateCase{8, 9, {7, 6, 5}}, CandidateCase{1, 3, {2, 0}},
+                                           CandidateCase{0, 1, {}}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 class ResultPrefetch : public LocalServiceFixture {
@@ -107,8 +105,8 @@ TEST_F(ResultPrefetch, LoadsThumbnailThenFullOfTheNeighboursNearestFirst)
     holder->viewingImage.set(images.at(4));
 
     ASSERT_TRUE(waitUntil([&] { return inMemory(1); }, 20000)) << cdnRequests().join(QLatin1Char(' ')).toStdString();
-    const QStringList expected{thumbPath(5), fullPath(5), thumbPath(3), fullPath(3), thumbPath(2),
-                               fullPath(2),  thumbPath(7), fullPath(7), thumbPath(1), fullPath(1)};
+    const QStringList expected{thumbPath(5), fullPath(5),  thumbPath(3), fullPath(3),  thumbPath(2),
+                               fullPath(2),  thumbPath(7), fullPath(7),  thumbPath(1), fullPath(1)};
     EXPECT_EQ(cdnRequests(), expected);
     // The thumbnail is decoded too, under its own address.
     EXPECT_TRUE(ImageMemoryCache::instance()

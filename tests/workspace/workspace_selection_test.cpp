@@ -8,9 +8,9 @@ using Selection = WorkspaceTest;
 
 struct ShiftCase {
     const char* name;
-    int anchor;         // tapped first (plain click), -1: none
-    int clicked;        // shift-clicked
-    QStringList busy;   // uuids busy for apply
+    int anchor; // tapped first (plain click), -1: none
+    int clicked; // shift-clicked
+    QStringList busy; // uuids busy for apply
     bool multi;
     QStringList selected;
     QString viewed;
@@ -37,13 +37,13 @@ TEST_P(ShiftRange, AddsTheRangeSkippingBusyImages)
     EXPECT_EQ(c().selectionAnchorIndex, t.clicked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Workspace, ShiftRange,
-    ::testing::Values(ShiftCase{"ForwardSkipsBusy", 2, 5, {"u4"}, true, {"u2", "u3", "u5"}, "u5"},
-                      ShiftCase{"Backward", 4, 1, {}, true, {"u4", "u1", "u2", "u3"}, "u1"},
-                      ShiftCase{"SingleSelectAddonSelectsOnlyTheClicked", 2, 5, {}, false, {"u5"}, "u5"},
-                      ShiftCase{"NoAnchorIsAPlainClick", -1, 3, {}, true, {"u3"}, "u3"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Workspace, ShiftRange,
+                         ::testing::Values(ShiftCase{"ForwardSkipsBusy", 2, 5, {"u4"}, true, {"u2", "u3", "u5"}, "u5"},
+                                           ShiftCase{"Backward", 4, 1, {}, true, {"u4", "u1", "u2", "u3"}, "u1"},
+                                           ShiftCase{
+                                               "SingleSelectAddonSelectsOnlyTheClicked", 2, 5, {}, false, {"u5"}, "u5"},
+                                           ShiftCase{"NoAnchorIsAPlainClick", -1, 3, {}, true, {"u3"}, "u3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Selection, ShiftClickOnAnImageOutsideTheWorkspaceChangesNothing)
 {

@@ -85,9 +85,8 @@ FakeHolder& WorkspaceTest::installHolder(AddonSettingsHolderKind kind, bool mask
     FakeHolder* raw = holder.get();
     m_holders[kind] = std::move(holder);
     m_registered[kind] = true;
-    AddonSettingsHolders::install(kind, [this, kind, raw]() -> AddonSettingsHolder* {
-        return m_registered[kind] ? raw : nullptr;
-    });
+    AddonSettingsHolders::install(
+        kind, [this, kind, raw]() -> AddonSettingsHolder* { return m_registered[kind] ? raw : nullptr; });
     return *raw;
 }
 

@@ -67,7 +67,8 @@ public:
 // ("reset:<name>", "fetch:<name>", "startOver:<name>:<uuid>").
 class FakeHolder final : public AddonSettingsHolder, public MaskPaintInteraction {
 public:
-    FakeHolder(QString name, QStringList* journal, bool masks) : m_name(std::move(name)), m_journal(journal), m_masks(masks)
+    FakeHolder(QString name, QStringList* journal, bool masks)
+        : m_name(std::move(name)), m_journal(journal), m_masks(masks)
     {
     }
     void resetWorkspaceFields() override { m_journal->append(QStringLiteral("reset:") + m_name); }

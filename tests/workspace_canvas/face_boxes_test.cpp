@@ -40,16 +40,16 @@ TEST(FaceRects, ScaledToTheBoxShrunkAndOnlyForFourNumberFaces)
 {
     auto image = ImageModel::create(QStringLiteral("f"));
     image->persons = {
-        person(QStringLiteral("p1"), {part(QStringLiteral("face"), {100, 100, 300, 300}),
-                                      part(QStringLiteral("body"), {0, 0, 500, 700})}),
+        person(QStringLiteral("p1"),
+               {part(QStringLiteral("face"), {100, 100, 300, 300}), part(QStringLiteral("body"), {0, 0, 500, 700})}),
         person(QStringLiteral("p2"), {part(QStringLiteral("body"), {0, 0, 10, 10})}),
-        person(QStringLiteral("p3"), {part(QStringLiteral("face"), {1, 2, 3}),
-                                      part(QStringLiteral("face"), {700, 400, 700, 600}),
-                                      part(QStringLiteral("face"), {600, 400, 800, 600}, QStringLiteral("own"))}),
+        person(QStringLiteral("p3"),
+               {part(QStringLiteral("face"), {1, 2, 3}), part(QStringLiteral("face"), {700, 400, 700, 600}),
+                part(QStringLiteral("face"), {600, 400, 800, 600}, QStringLiteral("own"))}),
         person(QStringLiteral("p4"), {}),
     };
-    const QList<FaceRect> faces = FaceSelectionBoxesOverlay::computeFaceRects(image, QSizeF(500, 400), QSizeF(1000, 800),
-                                                                             QSizeF(1000, 800));
+    const QList<FaceRect> faces =
+        FaceSelectionBoxesOverlay::computeFaceRects(image, QSizeF(500, 400), QSizeF(1000, 800), QSizeF(1000, 800));
     ASSERT_EQ(faces.size(), 2) << "a body, three numbers, an empty box and no parts give nothing";
     EXPECT_EQ(faces[0].personId, QStringLiteral("p1"));
     // (100, 100, 300, 300) at half size is (50, 50, 150, 150), then shrunk.
@@ -71,8 +71,8 @@ TEST(FaceRects, ScaledToTheBoxShrunkAndOnlyForFourNumberFaces)
     for (const Empty& e : {Empty{QSizeF(0, 400), QSizeF(1000, 800)}, Empty{QSizeF(500, 400), QSizeF(1000, 0)}})
         EXPECT_TRUE(FaceSelectionBoxesOverlay::computeFaceRects(image, e.box, e.natural, std::nullopt).isEmpty());
     image->persons.clear();
-    EXPECT_TRUE(
-        FaceSelectionBoxesOverlay::computeFaceRects(image, QSizeF(500, 400), QSizeF(1000, 800), std::nullopt).isEmpty());
+    EXPECT_TRUE(FaceSelectionBoxesOverlay::computeFaceRects(image, QSizeF(500, 400), QSizeF(1000, 800), std::nullopt)
+                    .isEmpty());
 }
 
 TEST(FaceRects, TheEarlierOfOverlappingFacesTakesTheHitWithinItsMargin)
@@ -84,12 +84,11 @@ TEST(FaceRects, TheEarlierOfOverlappingFacesTakesTheHitWithinItsMargin)
         std::optional<QString> hit;
     };
     const Case cases[] = {
-        {QPointF(140, 120), QStringLiteral("a")},   // inside both
-        {QPointF(92, 92), QStringLiteral("a")},     // on the margin's corner
-        {QPointF(91.9, 120), std::nullopt},         // just outside it
+        {QPointF(140, 120), QStringLiteral("a")}, // inside both
+        {QPointF(92, 92), QStringLiteral("a")}, // on the margin's corner
+        {QPointF(91.9, 120), std::nullopt}, // just outside it
         {QPointF(187.9, 120), QStringLiteral("b")}, // right margin, open edge
-        {QPointF(188, 120), std::nullopt},
-        {QPointF(160, 157.9), QStringLiteral("b")},
+        {QPointF(188, 120), std::nullopt},          {QPointF(160, 157.9), QStringLiteral("b")},
         {QPointF(160, 158), std::nullopt},
     };
     for (const Case& c : cases)
@@ -110,8 +109,8 @@ TEST(FaceBrackets, FourOpenCornersWithArcsAndArmsOfTheirSize)
         QPointF point;
         bool drawn;
     };
-    const Probe probes[] = {{{15, 0}, true},  {{0, 15}, true},    {{21, 0}, true},    {{24, 0}, false},
-                            {{100, 0}, false}, {{0, 50}, false},  {{200, 15}, true},  {{185, 100}, true},
+    const Probe probes[] = {{{15, 0}, true},   {{0, 15}, true},     {{21, 0}, true},     {{24, 0}, false},
+                            {{100, 0}, false}, {{0, 50}, false},    {{200, 15}, true},   {{185, 100}, true},
                             {{0, 85}, true},   {{0.5, 0.5}, false}, {{2.93, 2.93}, true}};
     for (const Probe& p : probes)
         EXPECT_EQ(stroke.contains(p.point), p.drawn) << p.point.x() << "," << p.point.y();
@@ -182,7 +181,8 @@ protected:
     }
     bool boxesReady()
     {
-        return waitFor([&] { return faces() && faces()->uploadSizeRead() && canvas()->originalLayer()->naturalSize(); });
+        return waitFor(
+            [&] { return faces() && faces()->uploadSizeRead() && canvas()->originalLayer()->naturalSize(); });
     }
 
     std::unique_ptr<FaceHolder> m_faces;
@@ -247,8 +247,7 @@ TEST_F(FaceBoxes, OnlyTheCurrentAddonsHolderIsAskedAndWithoutItAllShowChosen)
     showView();
     view(image, QStringLiteral("makeup_retouch"));
     ASSERT_TRUE(boxesReady());
-    EXPECT_EQ(faces()->selectedIds(),
-              (QSet<QString>{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}))
+    EXPECT_EQ(faces()->selectedIds(), (QSet<QString>{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}))
         << "the face-retouch holder's choice is not the makeup add-on's";
     QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, centreOf(QStringLiteral("p2")));
     EXPECT_EQ(face.toggles, 0);

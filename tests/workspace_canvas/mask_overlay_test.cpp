@@ -28,8 +28,12 @@ TEST(MaskMapper, RectangleScalesAndPointMapping)
         std::optional<MaskStrokePoint> point;
     };
     const Case cases[] = {
-        {{400, 300}, MaskStrokePoint{0.5, 0.5}}, {{400, 50}, std::nullopt}, {{0, 100}, MaskStrokePoint{0, 0}},
-        {{800, 300}, std::nullopt},              {{400, 500}, std::nullopt}, {{799.5, 499.5}, MaskStrokePoint{799.5 / 800, 399.5 / 400}},
+        {{400, 300}, MaskStrokePoint{0.5, 0.5}},
+        {{400, 50}, std::nullopt},
+        {{0, 100}, MaskStrokePoint{0, 0}},
+        {{800, 300}, std::nullopt},
+        {{400, 500}, std::nullopt},
+        {{799.5, 499.5}, MaskStrokePoint{799.5 / 800, 399.5 / 400}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m.pointerToImagePoint(c.scene), c.point) << c.scene.x() << "," << c.scene.y();
@@ -195,7 +199,8 @@ TEST_F(MaskOverlay, ABrushOf32IsSixtyFourUnitsAcrossAndBeginsAStrokeOfRadius004)
     QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseMove(canvas(), at + QPoint(30, 10));
     QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 10));
-    EXPECT_EQ(takeCalls(), (QStringList{QStringLiteral("begin 0 0.04"), QStringLiteral("append"), QStringLiteral("end m")}));
+    EXPECT_EQ(takeCalls(),
+              (QStringList{QStringLiteral("begin 0 0.04"), QStringLiteral("append"), QStringLiteral("end m")}));
 
     // Outside the picture (above y = 100) nothing is drawn.
     QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 50));
@@ -247,7 +252,8 @@ TEST_F(MaskOverlay, PolygonDoubleClicksOnTheFakeClock)
         const QPointF second = first + c.offset;
         QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, second.toPoint());
         const QStringList calls = takeCalls();
-        EXPECT_TRUE(calls.contains(QString::fromLatin1(c.expected))) << c.expected << " " << calls.join(",").toStdString();
+        EXPECT_TRUE(calls.contains(QString::fromLatin1(c.expected)))
+            << c.expected << " " << calls.join(",").toStdString();
     }
 }
 
@@ -353,7 +359,9 @@ TEST_F(MaskOverlay, PicturesOfTheCursorsAndTheDrafts)
         {RemoveObjectSelectionSubMode::lasso,
          {{0.55, 0.2}, {0.7, 0.15}, {0.85, 0.3}, {0.8, 0.55}, {0.62, 0.5}},
          "mask_draft_lasso"},
-        {RemoveObjectSelectionSubMode::marquee, {{0.55, 0.2}, {0.85, 0.2}, {0.85, 0.6}, {0.55, 0.6}}, "mask_draft_marquee"},
+        {RemoveObjectSelectionSubMode::marquee,
+         {{0.55, 0.2}, {0.85, 0.2}, {0.85, 0.6}, {0.55, 0.6}},
+         "mask_draft_marquee"},
         {RemoveObjectSelectionSubMode::polygon, {{0.55, 0.2}, {0.8, 0.25}, {0.75, 0.6}}, "mask_draft_polygon"},
     };
     for (const Draft& d : drafts) {

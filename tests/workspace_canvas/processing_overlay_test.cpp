@@ -174,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QPair<int, int>(8000, 9000)},
         IntervalCase{"a maximum below the minimum", 13000, rotation(0, 0, 2000, 100, 30000, 0, 0), 5000, 2000,
                      QPair<int, int>(2000, 2000)},
-        IntervalCase{"no bounds give 5000", 13000, rotation(0, 0, 0, 0, 30000, 0, 0), -1, 5000,
-                     QPair<int, int>(0, 0)},
+        IntervalCase{"no bounds give 5000", 13000, rotation(0, 0, 0, 0, 30000, 0, 0), -1, 5000, QPair<int, int>(0, 0)},
         IntervalCase{"no timing gives 5000", 0, std::nullopt, -1, 5000, QPair<int, int>(0, 0)},
         IntervalCase{"a short bound is at least 50", 13000, rotation(0, 0, 10, 20, 30000, 0, 0), -1, 50,
                      QPair<int, int>(10, 20)}));
@@ -205,11 +204,11 @@ TEST_F(OverlayTest, PickMessageTakesThePhaseElseAllAndNeverRepeatsAmongSeveral)
         QString expected;
     };
     const Step steps[] = {
-        {p1, 0, QStringLiteral("a")},  // of a, b
-        {p1, 0, QStringLiteral("b")},  // a was last: only b
-        {p1, 1, QStringLiteral("a")},  // b was last: only a (index clamped)
-        {p2, 0, QStringLiteral("c")},  // one candidate
-        {p2, 0, QStringLiteral("c")},  // may repeat
+        {p1, 0, QStringLiteral("a")}, // of a, b
+        {p1, 0, QStringLiteral("b")}, // a was last: only b
+        {p1, 1, QStringLiteral("a")}, // b was last: only a (index clamped)
+        {p2, 0, QStringLiteral("c")}, // one candidate
+        {p2, 0, QStringLiteral("c")}, // may repeat
         {QStringLiteral("long_wait"), 2, QStringLiteral("b")}, // none of the phase: all but c
     };
     for (const Step& s : steps) {
@@ -316,7 +315,8 @@ TEST_F(OverlayTest, AfterTheLongWaitEveryThirdChangeShowsALongWaitMessage)
     LoadingMessagesTiming timing = rotation(0, 0, 0, 0, 0, 10000, 10000);
     timing.longWaitAfterMs = 60000;
     timing.longWaitEveryN = 3;
-    setData({message(QStringLiteral("a"), QStringLiteral("phase_3")), message(QStringLiteral("b"), QStringLiteral("phase_3")),
+    setData({message(QStringLiteral("a"), QStringLiteral("phase_3")),
+             message(QStringLiteral("b"), QStringLiteral("phase_3")),
              message(QStringLiteral("l1"), QStringLiteral("long_wait")),
              message(QStringLiteral("l2"), QStringLiteral("long_wait"))},
             timing);
@@ -355,30 +355,34 @@ TEST_F(OverlayTest, WithoutDataTheBuiltInTextReturnsEveryFiveSecondsUntilACatalo
     clock.advance(1000);
     setData({message(QStringLiteral("real"), QStringLiteral("phase_3"))}, std::nullopt);
     EXPECT_FALSE(overlay.hasPendingChange());
-    ASSERT_TRUE(advanceUntil([&] { return !overlay.showsBuiltInMessage(); }, ProcessingLoadingMessageOverlay::kFadeMs + 20));
+    ASSERT_TRUE(
+        advanceUntil([&] { return !overlay.showsBuiltInMessage(); }, ProcessingLoadingMessageOverlay::kFadeMs + 20));
     EXPECT_EQ(overlay.currentMessage().id, QStringLiteral("real"));
 
     // In Vietnamese and Chinese the built-in text is the language's own.
     LocaleSettings::instance().setLocale(AppLocale::vi);
-    EXPECT_EQ(ProcessingLoadingMessageManager::builtInMessage(QStringLiteral("phase_1")).resolveText(QStringLiteral("vi")),
-              QStringLiteral("Đang chuẩn bị ảnh của bạn..."));
-    EXPECT_EQ(ProcessingLoadingMessageManager::builtInMessage(QStringLiteral("phase_1")).resolveText(QStringLiteral("zh")),
-              QStringLiteral("正在准备您的照片…"));
+    EXPECT_EQ(
+        ProcessingLoadingMessageManager::builtInMessage(QStringLiteral("phase_1")).resolveText(QStringLiteral("vi")),
+        QStringLiteral("Đang chuẩn bị ảnh của bạn..."));
+    EXPECT_EQ(
+        ProcessingLoadingMessageManager::builtInMessage(QStringLiteral("phase_1")).resolveText(QStringLiteral("zh")),
+        QStringLiteral("正在准备您的照片…"));
     LocaleSettings::instance().setLocale(AppLocale::en);
 }
 
 TEST_F(OverlayTest, AReopenedOverlayContinuesItsTickerAndTwoOnOneKeyShareTheCount)
 {
     LoadingMessagesTiming timing = rotation(0, 0, 0, 0, 0, 1000, 1000);
-    setData({message(QStringLiteral("a"), QStringLiteral("phase_3")), message(QStringLiteral("b"), QStringLiteral("phase_3"))},
+    setData({message(QStringLiteral("a"), QStringLiteral("phase_3")),
+             message(QStringLiteral("b"), QStringLiteral("phase_3"))},
             timing);
     LoadingTickerPtr ticker;
     QString shown;
     {
         ProcessingLoadingMessageOverlay first(QStringLiteral("image-1"), std::nullopt, service);
         clock.advance(1000);
-        ASSERT_TRUE(advanceUntil([&] { return first.ticker()->shownMessageCount == 1 && first.hasPendingChange(); },
-                                 800));
+        ASSERT_TRUE(
+            advanceUntil([&] { return first.ticker()->shownMessageCount == 1 && first.hasPendingChange(); }, 800));
         ticker = first.ticker();
         shown = first.currentMessage().id;
     }

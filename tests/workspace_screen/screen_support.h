@@ -4,6 +4,7 @@
 // the real Linux file-drop service behind an engine that renders frames,
 // the real apply queue (paused, so nothing it holds is submitted) and a
 // fake clock.
+#include "../support/file_drag.h"
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/navigator.h"
@@ -19,7 +20,6 @@
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
 #include "localization/locale_settings.h"
-#include "../support/file_drag.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "utils/storage/key_value_store.h"

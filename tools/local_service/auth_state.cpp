@@ -1,13 +1,12 @@
 #include "tools/local_service/auth_state.h"
 
-#include <cstdio>
-
 #include "tools/local_service/local_photo_service.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QUuid>
+#include <cstdio>
 
 namespace zarvi::local_service {
 namespace {
@@ -108,11 +107,11 @@ QString AuthState::makeAccessToken(const User& user) const
 {
     const qint64 exp = QDateTime::currentSecsSinceEpoch() + m_accessLifetimeSecs;
     const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
-    const QJsonObject claims{{QStringLiteral("sub"), user.id}, {QStringLiteral("exp"), exp},
-                             {QStringLiteral("jti"), randomText()}};
+    const QJsonObject claims{
+        {QStringLiteral("sub"), user.id}, {QStringLiteral("exp"), exp}, {QStringLiteral("jti"), randomText()}};
     const QByteArray payload = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
-    const QByteArray signature = base64Url(QCryptographicHash::hash(header + "." + payload + randomText().toUtf8(),
-                                                                    QCryptographicHash::Sha256));
+    const QByteArray signature =
+        base64Url(QCryptographicHash::hash(header + "." + payload + randomText().toUtf8(), QCryptographicHash::Sha256));
     return QString::fromLatin1(header + "." + payload + "." + signature);
 }
 
@@ -162,7 +161,8 @@ std::optional<QString> AuthState::invalidReason(const QString& token) const
 
 QString AuthState::issueCode(const QString& purpose, const QString& subject)
 {
-    const QString code = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString code =
+        QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
     m_codes.insert(purpose + QLatin1Char('|') + subject.trimmed().toLower(), code);
     m_lastPurpose.insert(subject.trimmed().toLower(), purpose);
     // The stand-in's "e-mail": whoever runs it reads the code in its output.

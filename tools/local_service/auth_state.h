@@ -97,11 +97,11 @@ private:
     QString makeAccessToken(const User& user) const;
 
     QList<User> m_users;
-    QHash<QString, QString> m_accessTokens;  // token -> user id
+    QHash<QString, QString> m_accessTokens; // token -> user id
     QHash<QString, QString> m_refreshTokens; // token -> user id
     QHash<QString, QString> m_invalidSessions; // token -> reason
-    QHash<QString, QString> m_codes;           // purpose + "|" + subject -> code
-    QHash<QString, QString> m_lastPurpose;     // subject -> purpose of its latest code
+    QHash<QString, QString> m_codes; // purpose + "|" + subject -> code
+    QHash<QString, QString> m_lastPurpose; // subject -> purpose of its latest code
     QHash<QString, QDateTime> m_resetVerified; // e-mail -> when its reset code was checked
     QList<Feedback> m_feedback;
     qint64 m_accessLifetimeSecs = 3600;

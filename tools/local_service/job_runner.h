@@ -28,15 +28,15 @@ public:
     static inline const QString kUnknownStatus = QStringLiteral("queued_for_gpu");
 
     enum class Ending {
-        success,               // the result picture in "photo"
-        successWithoutPhotos,  // "success" with an empty "photo"
-        failure,               // "failed", code 500 and kFailureKey
-        fileNotFound,          // "failed", a key ending ".file_not_found"
+        success, // the result picture in "photo"
+        successWithoutPhotos, // "success" with an empty "photo"
+        failure, // "failed", code 500 and kFailureKey
+        fileNotFound, // "failed", a key ending ".file_not_found"
     };
     // How an editor job ("ai/generate-ai-services") reaches the client.
     enum class Delivery {
-        both,       // its reports on the user's queue and its status lookups
-        pollOnly,   // nothing on the broker
+        both, // its reports on the user's queue and its status lookups
+        pollOnly, // nothing on the broker
         brokerOnly, // lookups keep answering "processing" without moving it on
     };
     struct Switches {

@@ -1,7 +1,7 @@
 #include "tools/local_service/local_photo_service.h"
-#include "tools/local_service/status_publisher.h"
 
 #include "tools/local_service/route_registry.h"
+#include "tools/local_service/status_publisher.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -212,8 +212,9 @@ void LocalPhotoService::releaseStalled(int status)
     for (auto& entry : held) {
         if (!entry->socket)
             continue;
-        entry->responder->write(QJsonDocument(failureBody(status, QStringLiteral("The request was held and released."))),
-                                QHttpServerResponder::StatusCode(status));
+        entry->responder->write(
+            QJsonDocument(failureBody(status, QStringLiteral("The request was held and released."))),
+            QHttpServerResponder::StatusCode(status));
     }
 }
 

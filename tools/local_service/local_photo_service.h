@@ -18,8 +18,8 @@ class StatusPublisher;
 
 // One request as the service received it, for tests to read.
 struct LoggedRequest {
-    QString method;  // "GET", "POST", …
-    QString path;    // decoded, without the leading "/" ("ai-addons/quota")
+    QString method; // "GET", "POST", …
+    QString path; // decoded, without the leading "/" ("ai-addons/quota")
     QString rawPath; // as sent, percent-encoding kept, without the leading "/"
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -44,9 +44,9 @@ class LocalPhotoService : public QObject {
 public:
     enum class Maintenance {
         Off,
-        Forbidden,   // 403 with an error object naming maintenance
+        Forbidden, // 403 with an error object naming maintenance
         Unavailable, // 503 with an error object naming maintenance
-        BodyOnly,    // 500 whose "error" and "message" texts name maintenance
+        BodyOnly, // 500 whose "error" and "message" texts name maintenance
     };
 
     explicit LocalPhotoService(QObject* parent = nullptr);
@@ -64,8 +64,8 @@ public:
 
     static QHttpServerResponse ok(const QJsonValue& data = QJsonValue());
     // `code` becomes a number when it is one ("2210"), else it stays a text.
-    static QHttpServerResponse fail(QHttpServerResponse::StatusCode status, const QString& code,
-                                    const QString& message, const QString& i18nKey = {});
+    static QHttpServerResponse fail(QHttpServerResponse::StatusCode status, const QString& code, const QString& message,
+                                    const QString& i18nKey = {});
     static QHttpServerResponse fail(QHttpServerResponse::StatusCode status, int code, const QString& message,
                                     const QString& i18nKey = {}, const QJsonObject& data = {});
     // The service's error object.
@@ -82,8 +82,7 @@ public:
     // get this reply instead of the route's; -1 until cleared. A JSON value
     // is sent as JSON (null sends an empty body).
     void script(const QString& path, int status, const QJsonValue& body, int times = -1);
-    void scriptRaw(const QString& path, int status, const QByteArray& body, const QByteArray& mimeType,
-                   int times = -1);
+    void scriptRaw(const QString& path, int status, const QByteArray& body, const QByteArray& mimeType, int times = -1);
     // A failure in the service's envelope.
     void failNext(const QString& path, int status, int code, const QString& message, const QString& i18nKey = {},
                   int times = 1);

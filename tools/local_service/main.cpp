@@ -22,9 +22,9 @@ int main(int argc, char** argv)
                                   QStringLiteral("Broker that job status goes to (amqp://user:password@host:port)."),
                                   QStringLiteral("url"));
     parser.addOption(amqpOption);
-    QCommandLineOption modelsOption(QStringLiteral("models"),
-                                    QStringLiteral("Folder whose files are served under models/ (segmentation models)."),
-                                    QStringLiteral("folder"));
+    QCommandLineOption modelsOption(
+        QStringLiteral("models"), QStringLiteral("Folder whose files are served under models/ (segmentation models)."),
+        QStringLiteral("folder"));
     parser.addOption(modelsOption);
     QCommandLineOption paceOption(QStringLiteral("job-pace-ms"),
                                   QStringLiteral("Time each add-on job takes from start to end (0: at once)."),

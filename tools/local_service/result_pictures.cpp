@@ -3,7 +3,6 @@
 #include <QImageReader>
 #include <QtGlobal>
 #include <algorithm>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 

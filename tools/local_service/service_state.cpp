@@ -1,10 +1,9 @@
 #include "tools/local_service/service_state.h"
 
 #include "tools/local_service/job_runner.h"
+#include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/result_pictures.h"
 #include "tools/local_service/status_publisher.h"
-
-#include "tools/local_service/local_photo_service.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -58,7 +57,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"style-transfer", "Style Transfer", "Chuyển phong cách", "Paint the photo in the style of an artwork.", false, 5},
     {"makeup-retouch", "Makeup Retouch", "Trang điểm", "Natural or bold makeup looks.", false, 3},
     {"skin-retouch", "Skin Retouch", "Làm mịn da", "Smooth and brighten skin.", false, 0},
-    {"reflected-glass", "Reflected Glass", "Xoá phản chiếu kính", "Remove reflections in windows and glasses.", false, 0},
+    {"reflected-glass", "Reflected Glass", "Xoá phản chiếu kính", "Remove reflections in windows and glasses.", false,
+     0},
     {"add-detail", "Add Detail", "Thêm chi tiết", "Bring out fine texture and detail.", false, 0},
     {"visual-effect", "Visual Effect", "Hiệu ứng hình ảnh", "Cinematic looks and effects.", false, 4},
     {"head-swap", "Head Swap", "Hoán đổi đầu", "Replace the whole head with a reference.", false, 0},
@@ -380,20 +380,22 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
         {QStringLiteral("id"), addon.id},
         {QStringLiteral("key"), addon.slug},
         {QStringLiteral("name"), addon.nameEn},
-        {QStringLiteral("localized_name"), QJsonObject{{QStringLiteral("en"), addon.nameEn}, {QStringLiteral("vi"), addon.nameVi}}},
+        {QStringLiteral("localized_name"),
+         QJsonObject{{QStringLiteral("en"), addon.nameEn}, {QStringLiteral("vi"), addon.nameVi}}},
         {QStringLiteral("description"), description},
         {QStringLiteral("localized_description"),
          QJsonObject{{QStringLiteral("en"), description}, {QStringLiteral("vi"), addon.descriptionVi}}},
         {QStringLiteral("addon_url"), address(pictures + QStringLiteral("cover.png"))},
-        {QStringLiteral("addon_before_url"), addon.beforeUrl.value_or(address(pictures + QStringLiteral("before.png")))},
+        {QStringLiteral("addon_before_url"),
+         addon.beforeUrl.value_or(address(pictures + QStringLiteral("before.png")))},
         {QStringLiteral("addon_after_url"), addon.afterUrl.value_or(address(pictures + QStringLiteral("after.png")))},
         {QStringLiteral("is_popular"), addon.popular},
         {QStringLiteral("enabled"), addon.enabled},
         {QStringLiteral("supported_app_versions"), addon.supportedAppVersions},
         {QStringLiteral("config"), addon.config},
-        {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("category"), detectsFaces(addon.slug)
-                                                                                  ? QStringLiteral("face")
-                                                                                  : QStringLiteral("scene")}}},
+        {QStringLiteral("metadata"),
+         QJsonObject{{QStringLiteral("category"),
+                      detectsFaces(addon.slug) ? QStringLiteral("face") : QStringLiteral("scene")}}},
     };
     if (withTemplates) {
         QJsonArray templates;
@@ -401,7 +403,8 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
             templates.append(QJsonObject{
                 {QStringLiteral("id"), preset.id},
                 {QStringLiteral("order"), preset.order},
-                {QStringLiteral("prompt"), preset.prompt.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(preset.prompt)},
+                {QStringLiteral("prompt"),
+                 preset.prompt.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(preset.prompt)},
                 {QStringLiteral("image_url"),
                  address(QStringLiteral("assets/templates/%1/%2.png").arg(addon.slug).arg(preset.order))},
                 {QStringLiteral("isEnabled"), preset.enabled},
@@ -412,10 +415,10 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
         }
         json.insert(QStringLiteral("templates"), templates);
         json.insert(QStringLiteral("template_field_schema"),
-                    QJsonArray{QJsonObject{{QStringLiteral("key"), QStringLiteral("category")},
-                                           {QStringLiteral("type"), QStringLiteral("multi_select")},
-                                           {QStringLiteral("options"),
-                                            QJsonArray{QStringLiteral("classic"), QStringLiteral("modern")}}}});
+                    QJsonArray{QJsonObject{
+                        {QStringLiteral("key"), QStringLiteral("category")},
+                        {QStringLiteral("type"), QStringLiteral("multi_select")},
+                        {QStringLiteral("options"), QJsonArray{QStringLiteral("classic"), QStringLiteral("modern")}}}});
     }
     return json;
 }
@@ -423,8 +426,8 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
 QByteArray ServiceState::makePicture(const QString& path) const
 {
     const QStringList segments = path.split(QLatin1Char('/'));
-    if (segments.size() == 4 && segments.at(0) == QLatin1String("assets") && segments.at(1) == QLatin1String("addons") &&
-        addon(segments.at(2))) {
+    if (segments.size() == 4 && segments.at(0) == QLatin1String("assets") &&
+        segments.at(1) == QLatin1String("addons") && addon(segments.at(2))) {
         const QString name = segments.at(3);
         if (name == QLatin1String("cover.png"))
             return encodePng(gradientPicture(segments.at(2), QSize(160, 100), false));
@@ -449,7 +452,8 @@ QByteArray ServiceState::makePicture(const QString& path) const
     if (segments.size() == 2 && segments.at(0) == QLatin1String("results") &&
         segments.at(1).endsWith(QLatin1String(".png")) && segments.at(1).size() > 4)
         return encodePng(gradientPicture(segments.at(1).chopped(4), QSize(640, 480), false));
-    if (segments.size() == 2 && segments.at(0) == QLatin1String("renders") && segments.at(1).endsWith(QLatin1String(".png"))) {
+    if (segments.size() == 2 && segments.at(0) == QLatin1String("renders") &&
+        segments.at(1).endsWith(QLatin1String(".png"))) {
         const QString id = segments.at(1).chopped(4);
         bool known = false;
         for (const Process& process : m_processes) {
@@ -504,12 +508,12 @@ QJsonObject ServiceState::quotaJson() const
                            {QStringLiteral("reset_at"), resetAt}};
     };
     const int running = inProgress();
-    return {{QStringLiteral("daily"), counter(daily)},
-            {QStringLiteral("concurrent"),
-             QJsonObject{{QStringLiteral("limit"), concurrentLimit},
-                         {QStringLiteral("in_progress"), running},
-                         {QStringLiteral("available"), qMax(0, concurrentLimit - running)}}},
-            {QStringLiteral("export"), counter(exports)}};
+    return {
+        {QStringLiteral("daily"), counter(daily)},
+        {QStringLiteral("concurrent"), QJsonObject{{QStringLiteral("limit"), concurrentLimit},
+                                                   {QStringLiteral("in_progress"), running},
+                                                   {QStringLiteral("available"), qMax(0, concurrentLimit - running)}}},
+        {QStringLiteral("export"), counter(exports)}};
 }
 
 // ---------------------------------------------------------------- files
@@ -564,8 +568,8 @@ bool ServiceState::removeFile(const QString& id)
 QString ServiceState::fileUrl(const StoredFile& file) const
 {
     return address(QStringLiteral("files/") + file.id + QLatin1Char('/') +
-                   QString::fromLatin1(QUrl::toPercentEncoding(file.originalName.isEmpty() ? file.storedName
-                                                                                            : file.originalName)));
+                   QString::fromLatin1(
+                       QUrl::toPercentEncoding(file.originalName.isEmpty() ? file.storedName : file.originalName)));
 }
 
 QJsonObject ServiceState::uploadedFileJson(const StoredFile& file) const
@@ -588,7 +592,7 @@ QJsonObject ServiceState::uploadedFileJson(const StoredFile& file) const
 bool ServiceState::detectsFaces(const QString& addonKey)
 {
     static const QStringList faceAddons{
-        QStringLiteral("swap-face"),      QStringLiteral("swapface"),    QStringLiteral("head-swap"),
+        QStringLiteral("swap-face"),      QStringLiteral("swapface"),     QStringLiteral("head-swap"),
         QStringLiteral("face-retouch"),   QStringLiteral("face_retouch"), QStringLiteral("makeup-retouch"),
         QStringLiteral("makeup_retouch"), QStringLiteral("skin-retouch"), QStringLiteral("enhance-face"),
         QStringLiteral("bodyshape"),
@@ -613,14 +617,14 @@ std::optional<QJsonObject> ServiceState::jobJson(const QString& jobId) const
             {QStringLiteral("age"), 29},
             {QStringLiteral("gender"), QStringLiteral("female")},
             {QStringLiteral("crop_part"),
-             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("face")}, {QStringLiteral("xyxy"), face}},
-                        QJsonObject{{QStringLiteral("type"), QStringLiteral("body")}, {QStringLiteral("xyxy"), body}}}}};
+             QJsonArray{
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("face")}, {QStringLiteral("xyxy"), face}},
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("body")}, {QStringLiteral("xyxy"), body}}}}};
         return QJsonObject{{QStringLiteral("success"), true},
-                           {QStringLiteral("data"),
-                            QJsonObject{{QStringLiteral("id"), jobId},
-                                        {QStringLiteral("file_id"), file.id},
-                                        {QStringLiteral("status"), QStringLiteral("done")},
-                                        {QStringLiteral("crop_data"), QJsonArray{person}}}}};
+                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), jobId},
+                                                                {QStringLiteral("file_id"), file.id},
+                                                                {QStringLiteral("status"), QStringLiteral("done")},
+                                                                {QStringLiteral("crop_data"), QJsonArray{person}}}}};
     }
     return std::nullopt;
 }
@@ -761,7 +765,8 @@ void ServiceState::buildEditorResult(Process& process, bool withFaces, bool miss
         const QJsonObject crop = value.toObject();
         const QJsonObject face = crop.value(QStringLiteral("image_face")).toObject();
         const QJsonObject body = crop.value(QStringLiteral("image_body")).toObject();
-        QJsonObject item{{QStringLiteral("image_face"), QJsonValue::Null}, {QStringLiteral("image_body"), QJsonValue::Null}};
+        QJsonObject item{{QStringLiteral("image_face"), QJsonValue::Null},
+                         {QStringLiteral("image_body"), QJsonValue::Null}};
         const StoredFile* source = nullptr;
         for (const StoredFile& stored : m_files)
             if (!face.isEmpty() && fileUrl(stored) == face.value(QStringLiteral("url")).toString())
@@ -778,12 +783,15 @@ void ServiceState::buildEditorResult(Process& process, bool withFaces, bool miss
                     continue;
                 const double w = picture.pixels.width();
                 const double h = picture.pixels.height();
-                box = QJsonArray{std::round(w * 0.35), std::round(h * 0.12), std::round(w * 0.65), std::round(h * 0.45)};
+                box =
+                    QJsonArray{std::round(w * 0.35), std::round(h * 0.12), std::round(w * 0.65), std::round(h * 0.45)};
             }
-            const QString name = missingFaces ? QStringLiteral("gone-%1.png").arg(index) : QStringLiteral("%1.png").arg(index);
+            const QString name =
+                missingFaces ? QStringLiteral("gone-%1.png").arg(index) : QStringLiteral("%1.png").arg(index);
             item.insert(QStringLiteral("image_face"),
                         QJsonObject{{QStringLiteral("id"), personId},
-                                    {QStringLiteral("url"), address(QStringLiteral("faces/") + process.id + QLatin1Char('/') + name)},
+                                    {QStringLiteral("url"),
+                                     address(QStringLiteral("faces/") + process.id + QLatin1Char('/') + name)},
                                     {QStringLiteral("xyxy"), box}});
         }
         if (!body.isEmpty())
@@ -818,19 +826,20 @@ QJsonObject ServiceState::processJson(const Process& process) const
         photos = isTerminal(process.status) ? process.editorPhotos : QJsonArray{};
     else if (!process.resultUrl.isEmpty())
         photos.append(QJsonObject{{QStringLiteral("image_url"), process.resultUrl}, {QStringLiteral("scale"), 1}});
-    return {{QStringLiteral("process_id"), process.id},
-            {QStringLiteral("status"), process.status},
-            {QStringLiteral("progress"), process.progress},
-            {QStringLiteral("service_name"), process.serviceName},
-            {QStringLiteral("estimated_time"), process.createdAt.addSecs(20).toString(Qt::ISODateWithMs)},
-            {QStringLiteral("photo"), photos},
-            {QStringLiteral("error"), process.error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(process.error)}};
+    return {
+        {QStringLiteral("process_id"), process.id},
+        {QStringLiteral("status"), process.status},
+        {QStringLiteral("progress"), process.progress},
+        {QStringLiteral("service_name"), process.serviceName},
+        {QStringLiteral("estimated_time"), process.createdAt.addSecs(20).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("photo"), photos},
+        {QStringLiteral("error"), process.error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(process.error)}};
 }
 
 // ---------------------------------------------------------------- scripted lookups
 
 ServiceState::StatusScript ServiceState::pendingThenEnd(int pending, int processing, const QString& end,
-                                                         std::optional<QJsonValue> estimatedTime)
+                                                        std::optional<QJsonValue> estimatedTime)
 {
     StatusScript script;
     if (pending > 0)
@@ -882,8 +891,8 @@ std::optional<QByteArray> ServiceState::nextAnswer(QHash<QString, Scripted>& scr
     if (step.notAMap)
         return QJsonDocument(QJsonArray{step.status}).toJson(QJsonDocument::Compact);
 
-    const bool success = step.status.toLower() == QLatin1String("success") ||
-                         step.status.toLower() == QLatin1String("done");
+    const bool success =
+        step.status.toLower() == QLatin1String("success") || step.status.toLower() == QLatin1String("done");
     QJsonObject members{{job ? QStringLiteral("id") : QStringLiteral("process_id"), id}};
     if (!step.status.isEmpty())
         members.insert(QStringLiteral("status"), step.status);
@@ -949,14 +958,15 @@ void ServiceState::seedRenderedPhotos()
     for (int i = 0; i < 45; ++i) {
         const Addon& used = m_addons.at(i % m_addons.size());
         const QString processId = QStringLiteral("seed-process-%1").arg(i + 1, 3, 10, QLatin1Char('0'));
-        QJsonObject photoData{{QStringLiteral("image_url"), address(QStringLiteral("renders/") + processId +
-                                                                    QStringLiteral(".png"))},
-                              {QStringLiteral("scale"), 2}};
+        QJsonObject photoData{
+            {QStringLiteral("image_url"), address(QStringLiteral("renders/") + processId + QStringLiteral(".png"))},
+            {QStringLiteral("scale"), 2}};
         if (!used.templates.isEmpty())
             photoData.insert(QStringLiteral("template_id"), 1 + i % used.templates.size());
         if (detectsFaces(used.slug)) {
             photoData.insert(QStringLiteral("asian"), i % 2 == 0);
-            photoData.insert(QStringLiteral("keep_glasses"), i % 3 == 0 ? QStringLiteral("1") : QStringLiteral("false"));
+            photoData.insert(QStringLiteral("keep_glasses"),
+                             i % 3 == 0 ? QStringLiteral("1") : QStringLiteral("false"));
             photoData.insert(QStringLiteral("level"), QString::number(1 + i % 5));
         }
         if (used.config.value(QStringLiteral("supports_prompt")).toBool())
@@ -987,11 +997,10 @@ QJsonObject ServiceState::renderPhotoPage(int page, int limit)
         items.append(photos.at(i));
     return {{QStringLiteral("success"), true},
             {QStringLiteral("data"), items},
-            {QStringLiteral("pagination"),
-             QJsonObject{{QStringLiteral("page"), page},
-                         {QStringLiteral("limit"), limit},
-                         {QStringLiteral("total"), total},
-                         {QStringLiteral("total_pages"), (total + limit - 1) / limit}}}};
+            {QStringLiteral("pagination"), QJsonObject{{QStringLiteral("page"), page},
+                                                       {QStringLiteral("limit"), limit},
+                                                       {QStringLiteral("total"), total},
+                                                       {QStringLiteral("total_pages"), (total + limit - 1) / limit}}}};
 }
 
 } // namespace zarvi::local_service

@@ -109,7 +109,7 @@ public:
     // ---- uploaded files
     struct StoredFile {
         QString id;
-        QString storedName;   // "<id><extension>"
+        QString storedName; // "<id><extension>"
         QString originalName; // the name the client sent
         QString path;
         QByteArray mimeType;
@@ -190,17 +190,17 @@ public:
     // answers 404. Each step that begins is also published on the broker
     // (when one is given), so polls and broker messages of one id agree.
     struct ScriptStep {
-        QString status;                          // sent as written ("Processing", "DONE", …); empty: none
-        std::optional<double> progress{};        // percent
+        QString status; // sent as written ("Processing", "DONE", …); empty: none
+        std::optional<double> progress{}; // percent
         std::optional<QJsonValue> estimatedTime{}; // "estimated_time", as given
-        std::optional<QJsonValue> error{};       // "error"
-        std::optional<QJsonValue> cropData{};    // jobs: "crop_data"
-        int polls = 1;                           // lookups this step answers
-        bool notAMap = false;                    // the body is a JSON list
+        std::optional<QJsonValue> error{}; // "error"
+        std::optional<QJsonValue> cropData{}; // jobs: "crop_data"
+        int polls = 1; // lookups this step answers
+        bool notAMap = false; // the body is a JSON list
     };
     struct StatusScript {
         QList<ScriptStep> steps; // the last step answers every later lookup
-        bool inData = true;      // {"success": true, "data": {…}}; false: the members at the top
+        bool inData = true; // {"success": true, "data": {…}}; false: the members at the top
         bool progressAsFraction = false;
     };
     // N lookups "pending", then `processing` lookups "processing" with

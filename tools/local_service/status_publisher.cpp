@@ -2,11 +2,9 @@
 
 #include <QJsonDocument>
 #include <QUrl>
-
 #include <amqp.h>
 #include <amqp_framing.h>
 #include <amqp_tcp_socket.h>
-
 #include <vector>
 
 namespace zarvi::local_service {
@@ -217,7 +215,8 @@ QJsonObject StatusPublisher::jobStatusJson(const JobStatus& status, Form form)
     if (!status.serviceName.isEmpty())
         body.insert(aliases ? QStringLiteral("serviceName") : QStringLiteral("service_name"), status.serviceName);
     if (status.estimatedTime)
-        body.insert(aliases ? QStringLiteral("estimatedTime") : QStringLiteral("estimated_time"), *status.estimatedTime);
+        body.insert(aliases ? QStringLiteral("estimatedTime") : QStringLiteral("estimated_time"),
+                    *status.estimatedTime);
     if (status.photoItems) {
         body.insert(QStringLiteral("photo"), *status.photoItems);
     } else if (!status.photoUrls.isEmpty()) {

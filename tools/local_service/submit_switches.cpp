@@ -86,10 +86,9 @@ QJsonObject SubmitSwitches::rewriteSuccess(QJsonObject reply)
     }
     if (m_failedItemCount > 0) {
         --m_failedItemCount;
-        results.append(QJsonObject{
-            {QStringLiteral("index"), int(results.size())},
-            {QStringLiteral("success"), false},
-            {QStringLiteral("error"), LocalPhotoService::errorObject(400, m_failedItemText)}});
+        results.append(QJsonObject{{QStringLiteral("index"), int(results.size())},
+                                   {QStringLiteral("success"), false},
+                                   {QStringLiteral("error"), LocalPhotoService::errorObject(400, m_failedItemText)}});
         QJsonObject summary = reply.value(QStringLiteral("summary")).toObject();
         summary.insert(QStringLiteral("total"), summary.value(QStringLiteral("total")).toInt() + 1);
         summary.insert(QStringLiteral("error_count"), summary.value(QStringLiteral("error_count")).toInt() + 1);

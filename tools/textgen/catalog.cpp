@@ -222,14 +222,30 @@ bool decodeJsonString(std::string_view literal, std::u32string& out, std::string
         const char32_t escape = raw[i + 1];
         i += 2;
         switch (escape) {
-        case U'"': out.push_back(U'"'); break;
-        case U'\\': out.push_back(U'\\'); break;
-        case U'/': out.push_back(U'/'); break;
-        case U'b': out.push_back(U'\b'); break;
-        case U'f': out.push_back(U'\f'); break;
-        case U'n': out.push_back(U'\n'); break;
-        case U'r': out.push_back(U'\r'); break;
-        case U't': out.push_back(U'\t'); break;
+        case U'"':
+            out.push_back(U'"');
+            break;
+        case U'\\':
+            out.push_back(U'\\');
+            break;
+        case U'/':
+            out.push_back(U'/');
+            break;
+        case U'b':
+            out.push_back(U'\b');
+            break;
+        case U'f':
+            out.push_back(U'\f');
+            break;
+        case U'n':
+            out.push_back(U'\n');
+            break;
+        case U'r':
+            out.push_back(U'\r');
+            break;
+        case U't':
+            out.push_back(U'\t');
+            break;
         case U'u': {
             char32_t unit = 0;
             if (!readHex4(raw, i, unit)) {
@@ -239,8 +255,8 @@ bool decodeJsonString(std::string_view literal, std::u32string& out, std::string
             i += 4;
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 char32_t low = 0;
-                if (i + 1 < raw.size() && raw[i] == U'\\' && raw[i + 1] == U'u' && readHex4(raw, i + 2, low)
-                    && low >= 0xDC00 && low <= 0xDFFF) {
+                if (i + 1 < raw.size() && raw[i] == U'\\' && raw[i + 1] == U'u' && readHex4(raw, i + 2, low) &&
+                    low >= 0xDC00 && low <= 0xDFFF) {
                     i += 6;
                     out.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                     break;
@@ -356,15 +372,15 @@ void readTextFile(const fs::path& path, const std::string& group, const std::set
             }
         }
         if (!isKeyPath(line.key)) {
-            diagnostics.error(where, "'" + line.key
-                                         + "' is not a key path (two or more segments joined by '.', each a letter "
-                                           "followed by letters, digits or underscores)");
+            diagnostics.error(where, "'" + line.key +
+                                         "' is not a key path (two or more segments joined by '.', each a letter "
+                                         "followed by letters, digits or underscores)");
             continue;
         }
         const std::string first = splitKey(line.key).front();
         if (!group.empty() && first != group) {
-            diagnostics.error(where, line.key + ": the key belongs to the group '" + first
-                                         + "', not to this file's group '" + group + "'");
+            diagnostics.error(where, line.key + ": the key belongs to the group '" + first +
+                                         "', not to this file's group '" + group + "'");
             continue;
         }
         if (group.empty() && !groups.count(first)) {
@@ -372,8 +388,8 @@ void readTextFile(const fs::path& path, const std::string& group, const std::set
             continue;
         }
         if (index.count(line.key)) {
-            diagnostics.error(where, line.key + ": the key is listed twice (first at line "
-                                         + std::to_string(lines[index[line.key]].where.line) + ")");
+            diagnostics.error(where, line.key + ": the key is listed twice (first at line " +
+                                         std::to_string(lines[index[line.key]].where.line) + ")");
             continue;
         }
         index[line.key] = lines.size();
@@ -411,8 +427,8 @@ std::vector<std::string> readGroups(const std::string& dataDir, Diagnostics& dia
     return groups;
 }
 
-LocaleTexts readLocale(const std::string& dataDir, const std::vector<std::string>& groups,
-                       const LocaleSpec& spec, Diagnostics& diagnostics)
+LocaleTexts readLocale(const std::string& dataDir, const std::vector<std::string>& groups, const LocaleSpec& spec,
+                       Diagnostics& diagnostics)
 {
     LocaleTexts texts;
     texts.spec = spec;
@@ -441,8 +457,7 @@ LocaleTexts readLocale(const std::string& dataDir, const std::vector<std::string
         if (!entry.is_regular_file() || entry.path().extension() != ".txt" || name == kFlatOnlyFile)
             continue;
         if (!groupSet.count(entry.path().stem().string()))
-            diagnostics.error(Location{displayPath(entry.path()), 0},
-                              "the file names no group of groups.txt");
+            diagnostics.error(Location{displayPath(entry.path()), 0}, "the file names no group of groups.txt");
     }
     for (const TextLine& line : texts.flatOnly) {
         if (texts.treeIndex.count(line.key))

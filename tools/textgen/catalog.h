@@ -9,16 +9,14 @@
 
 namespace textgen {
 
-struct Location
-{
+struct Location {
     std::string file;
     int line = 0;
 };
 
 // Collects errors and warnings and prints them as they come, in the form
 // compilers use, so that editors can jump to the line.
-class Diagnostics
-{
+class Diagnostics {
 public:
     void error(const Location& where, const std::string& message);
     void error(const std::string& message);
@@ -35,8 +33,7 @@ private:
 
 // One line of a data file: a key with its text, or a key whose text is still
 // to be written ("#TODO <key>").
-struct TextLine
-{
+struct TextLine {
     std::string key;
     bool missing = false;
     std::u32string text;
@@ -46,19 +43,17 @@ struct TextLine
 // How one locale is named: the AppLocale member, the data folder (which is
 // also its language code), the optional country code and the suffix of its
 // group types.
-struct LocaleSpec
-{
+struct LocaleSpec {
     std::string member;
     std::string folder;
     std::string country;
     std::string suffix;
 };
 
-struct LocaleTexts
-{
+struct LocaleTexts {
     LocaleSpec spec;
-    std::string folderPath;         // the locale's data folder, as shown in messages
-    std::vector<TextLine> tree;     // in data order: group files in tree order
+    std::string folderPath; // the locale's data folder, as shown in messages
+    std::vector<TextLine> tree; // in data order: group files in tree order
     std::vector<TextLine> flatOnly; // keys only the flat key map holds
     std::map<std::string, size_t> treeIndex;
     std::map<std::string, size_t> flatOnlyIndex;
@@ -67,8 +62,8 @@ struct LocaleTexts
 inline constexpr std::string_view kFlatOnlyFile = "_flat_only.txt";
 
 std::vector<std::string> readGroups(const std::string& dataDir, Diagnostics& diagnostics);
-LocaleTexts readLocale(const std::string& dataDir, const std::vector<std::string>& groups,
-                       const LocaleSpec& spec, Diagnostics& diagnostics);
+LocaleTexts readLocale(const std::string& dataDir, const std::vector<std::string>& groups, const LocaleSpec& spec,
+                       Diagnostics& diagnostics);
 
 // A segment of a key path: a letter, then letters, digits or underscores.
 bool isSegment(std::string_view text);

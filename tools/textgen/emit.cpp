@@ -130,7 +130,8 @@ void writeArgs(std::ostringstream& h, const Key& key)
     for (const std::string& param : key.params)
         h << "        TextArg " << memberName(param) << ";\n";
     h << "    };\n";
-    h << "    QString " << memberName(segment) << "(const " << argsTypeName(segment) << "& args) const { return fillText("
+    h << "    QString " << memberName(segment) << "(const " << argsTypeName(segment)
+      << "& args) const { return fillText("
       << "KEYID, {";
     for (size_t i = 0; i < key.params.size(); ++i)
         h << (i ? ", " : "") << "&args." << memberName(key.params[i]);
@@ -242,8 +243,8 @@ void writeRootClasses(std::ostringstream& h, const Model& model)
             const Group& child = model.groups[index];
             const std::string member = memberName(child.segments.back());
             h << "    const " << className(model, child, locale) << "& " << member << "() const\n    {\n"
-              << "        return static_cast<const " << className(model, child, locale) << "&>(Translations::"
-              << member << "());\n    }\n";
+              << "        return static_cast<const " << className(model, child, locale) << "&>(Translations::" << member
+              << "());\n    }\n";
         }
         h << "\nprivate:\n    " << name << "() : Translations(" << enumValue(model, locale) << ") {}\n};\n\n";
     }
@@ -269,8 +270,10 @@ std::string header(const Model& model)
     for (size_t locale = 1; locale < model.locales.size(); ++locale)
         h << "class " << className(model, model.groups[0], locale) << ";\n";
     h << "\n// What a root knows of itself: its locale and its flat key map.\n"
-         "struct TranslationMetadata\n{\n    AppLocale locale;\n    TextEntry (*flatMapFunction)(QStringView key);\n};\n\n";
-    h << "// \"vi\", \"en\", \"zh\": the code stored for a locale.\nQLatin1StringView appLocaleLanguageCode(AppLocale locale);\n"
+         "struct TranslationMetadata\n{\n    AppLocale locale;\n    TextEntry (*flatMapFunction)(QStringView "
+         "key);\n};\n\n";
+    h << "// \"vi\", \"en\", \"zh\": the code stored for a locale.\nQLatin1StringView appLocaleLanguageCode(AppLocale "
+         "locale);\n"
          "// The country of a locale (\"CN\"), or empty.\nQLatin1StringView appLocaleCountryCode(AppLocale locale);\n"
          "// \"AppLocale.zhCn\".\nQLatin1StringView appLocaleName(AppLocale locale);\n"
          "// The builder of a locale's tree.\nstd::unique_ptr<Translations> buildTranslations(AppLocale locale);\n\n"
@@ -321,13 +324,14 @@ std::string treeSource(const Model& model)
 {
     std::ostringstream c;
     const size_t keyCount = model.keys.size();
-    c << kBanner << "#include \"generated/translations.h\"\n\n#include <QStringList>\n\n#include <algorithm>\n#include <array>\n\n"
+    c << kBanner
+      << "#include \"generated/translations.h\"\n\n#include <QStringList>\n\n#include <algorithm>\n#include <array>\n\n"
       << "namespace zarvi {\n\nnamespace text_tree_detail {\n";
     for (const LocaleModel& locale : model.locales)
         c << "const QString* texts" << locale.spec.suffix << "();\n";
     c << "} // namespace text_tree_detail\n\nnamespace {\n\n";
-    c << "constexpr int kKeyCount = " << keyCount << ";\nconstexpr int kMaxParameters = "
-      << std::max(model.maxParams, 1) << ";\n\n";
+    c << "constexpr int kKeyCount = " << keyCount
+      << ";\nconstexpr int kMaxParameters = " << std::max(model.maxParams, 1) << ";\n\n";
     c << "struct KeyName\n{\n    const char* text;\n    int size;\n};\n\n";
     c << "// Every key, by id: the tree's keys in tree order, then the flat-only keys.\n";
     c << "const KeyName kKeys[kKeyCount] = {\n";
@@ -361,8 +365,7 @@ std::string treeSource(const Model& model)
             if (locale.fallback[id])
                 fallback.push_back(id);
         }
-        std::sort(ids.begin(), ids.end(),
-                  [&](int a, int b) { return model.keys[a].path < model.keys[b].path; });
+        std::sort(ids.begin(), ids.end(), [&](int a, int b) { return model.keys[a].path < model.keys[b].path; });
         c << "// The keys of " << locale.spec.folder << " sorted by path, for the flat key map.\n";
         c << "const int kSorted" << locale.spec.suffix << "[] = {";
         for (size_t i = 0; i < ids.size(); ++i)
@@ -426,15 +429,16 @@ TextEntry lookup(AppLocale locale, View key)
     }
     c << "TextEntry (*flatMapFunctionOf(AppLocale locale))(QStringView)\n{\n    switch (locale) {\n";
     for (size_t locale = 0; locale < model.locales.size(); ++locale)
-        c << "    case " << enumValue(model, locale) << ":\n        return &flatMap" << model.locales[locale].spec.suffix
-          << ";\n";
+        c << "    case " << enumValue(model, locale) << ":\n        return &flatMap"
+          << model.locales[locale].spec.suffix << ";\n";
     c << "    }\n    return &flatMap" << model.locales[0].spec.suffix << ";\n}\n\n} // namespace\n\n";
 
     // Locale facts.
     auto localeSwitch = [&](const std::string& signature, const std::function<std::string(const LocaleModel&)>& value) {
         c << signature << "\n{\n    switch (locale) {\n";
         for (size_t locale = 0; locale < model.locales.size(); ++locale)
-            c << "    case " << enumValue(model, locale) << ":\n        return " << value(model.locales[locale]) << ";\n";
+            c << "    case " << enumValue(model, locale) << ":\n        return " << value(model.locales[locale])
+              << ";\n";
         c << "    }\n    return " << value(model.locales[0]) << ";\n}\n\n";
     };
     localeSwitch("QLatin1StringView appLocaleLanguageCode(AppLocale locale)",
@@ -443,11 +447,10 @@ TextEntry lookup(AppLocale locale, View key)
                  [](const LocaleModel& l) { return "QLatin1StringView(\"" + l.spec.country + "\")"; });
     localeSwitch("QLatin1StringView appLocaleName(AppLocale locale)",
                  [](const LocaleModel& l) { return "QLatin1StringView(\"AppLocale." + l.spec.member + "\")"; });
-    localeSwitch("std::unique_ptr<Translations> buildTranslations(AppLocale locale)",
-                 [&](const LocaleModel& l) {
-                     return l.spec.suffix == model.locales[0].spec.suffix ? std::string("Translations::build()")
-                                                                           : "Translations" + l.spec.suffix + "::build()";
-                 });
+    localeSwitch("std::unique_ptr<Translations> buildTranslations(AppLocale locale)", [&](const LocaleModel& l) {
+        return l.spec.suffix == model.locales[0].spec.suffix ? std::string("Translations::build()")
+                                                             : "Translations" + l.spec.suffix + "::build()";
+    });
 
     c << R"(TextEntry flatMapLookup(AppLocale locale, QStringView key)
 {
@@ -530,7 +533,8 @@ TextEntry Translations::operator[](QLatin1StringView key) const
 
 std::unique_ptr<Translations> Translations::build()
 {
-    return std::unique_ptr<Translations>(new Translations()" << enumValue(model, 0) << R"());
+    return std::unique_ptr<Translations>(new Translations()"
+      << enumValue(model, 0) << R"());
 }
 
 )";
@@ -581,7 +585,8 @@ std::string dataSource(const Model& model, const LocaleModel& locale)
       << "        std::array<QString, std::size(kTexts)> made;\n"
       << "        for (size_t id = 0; id < std::size(kTexts); ++id) {\n"
       << "            if (kTexts[id].text)\n"
-      << "                made[id] = QString::fromRawData(reinterpret_cast<const QChar*>(kTexts[id].text), kTexts[id].size);\n"
+      << "                made[id] = QString::fromRawData(reinterpret_cast<const QChar*>(kTexts[id].text), "
+         "kTexts[id].size);\n"
       << "        }\n        return made;\n    }();\n    return texts.data();\n}\n\n"
       << "} // namespace zarvi::text_tree_detail\n";
     return c.str();
@@ -595,8 +600,9 @@ bool emitTree(const Model& model, const std::string& outDir, Diagnostics& diagno
     bool ok = writeIfChanged(dir / "translations.h", header(model), diagnostics);
     ok = writeIfChanged(dir / "translations.cpp", treeSource(model), diagnostics) && ok;
     for (const LocaleModel& locale : model.locales)
-        ok = writeIfChanged(dir / ("text_data_" + locale.spec.folder + ".cpp"), dataSource(model, locale), diagnostics)
-             && ok;
+        ok = writeIfChanged(dir / ("text_data_" + locale.spec.folder + ".cpp"), dataSource(model, locale),
+                            diagnostics) &&
+             ok;
     return ok;
 }
 

@@ -24,8 +24,7 @@ namespace {
 
 using namespace textgen;
 
-struct Options
-{
+struct Options {
     std::string dataDir;
     std::vector<LocaleSpec> locales;
     std::string fallback;
@@ -84,8 +83,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.facts.keys = number;
         } else if (name == "--expect-parametrised" && parseNumber(value, number)) {
             options.facts.parametrised = number;
-        } else if (name == "--expect-flat-only" && value.find('=') != std::string::npos
-                   && parseNumber(value.substr(value.find('=') + 1), number)) {
+        } else if (name == "--expect-flat-only" && value.find('=') != std::string::npos &&
+                   parseNumber(value.substr(value.find('=') + 1), number)) {
             options.facts.flatOnly[value.substr(0, value.find('='))] = number;
         } else if (name == "--out") {
             options.outDir = value;
@@ -125,9 +124,9 @@ void reportFallbacks(const Model& model, Diagnostics& diagnostics)
         std::string detail;
         for (const std::string& group : order)
             detail += (detail.empty() ? "" : ", ") + group + " " + std::to_string(perGroup[group]);
-        diagnostics.warning("'" + locale.spec.folder + "': " + std::to_string(total) + " of "
-                            + std::to_string(model.treeKeyCount) + " texts are still to be written and show the '"
-                            + model.locales[model.fallbackLocale].spec.folder + "' text (" + detail + ")");
+        diagnostics.warning("'" + locale.spec.folder + "': " + std::to_string(total) + " of " +
+                            std::to_string(model.treeKeyCount) + " texts are still to be written and show the '" +
+                            model.locales[model.fallbackLocale].spec.folder + "' text (" + detail + ")");
     }
 }
 
@@ -146,8 +145,8 @@ int main(int argc, char** argv)
         locales.push_back(readLocale(options.dataDir, groups, spec, diagnostics));
 
     Model model;
-    const bool built = !diagnostics.failed()
-                       && buildModel(groups, locales, options.fallback, options.facts, model, diagnostics);
+    const bool built =
+        !diagnostics.failed() && buildModel(groups, locales, options.fallback, options.facts, model, diagnostics);
     if (!built || diagnostics.failed()) {
         std::cerr << "textgen: " << diagnostics.errorCount()
                   << " error(s) in the text data; the text tree was not generated\n";

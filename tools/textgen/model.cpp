@@ -13,21 +13,125 @@ namespace {
 const std::set<std::string>& reservedWords()
 {
     static const std::set<std::string> words = {
-        "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
-        "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval",
-        "constexpr", "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype",
-        "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern",
-        "false", "final", "float", "for", "friend", "goto", "if", "import", "inline", "int", "long", "module",
-        "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq",
-        "override", "private", "protected", "public", "register", "reinterpret_cast", "requires", "return",
-        "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch", "template",
-        "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned",
-        "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
+        "alignas",
+        "alignof",
+        "and",
+        "and_eq",
+        "asm",
+        "auto",
+        "bitand",
+        "bitor",
+        "bool",
+        "break",
+        "case",
+        "catch",
+        "char",
+        "char8_t",
+        "char16_t",
+        "char32_t",
+        "class",
+        "compl",
+        "concept",
+        "const",
+        "consteval",
+        "constexpr",
+        "constinit",
+        "const_cast",
+        "continue",
+        "co_await",
+        "co_return",
+        "co_yield",
+        "decltype",
+        "default",
+        "delete",
+        "do",
+        "double",
+        "dynamic_cast",
+        "else",
+        "enum",
+        "explicit",
+        "export",
+        "extern",
+        "false",
+        "final",
+        "float",
+        "for",
+        "friend",
+        "goto",
+        "if",
+        "import",
+        "inline",
+        "int",
+        "long",
+        "module",
+        "mutable",
+        "namespace",
+        "new",
+        "noexcept",
+        "not",
+        "not_eq",
+        "nullptr",
+        "operator",
+        "or",
+        "or_eq",
+        "override",
+        "private",
+        "protected",
+        "public",
+        "register",
+        "reinterpret_cast",
+        "requires",
+        "return",
+        "short",
+        "signed",
+        "sizeof",
+        "static",
+        "static_assert",
+        "static_cast",
+        "struct",
+        "switch",
+        "template",
+        "this",
+        "thread_local",
+        "throw",
+        "true",
+        "try",
+        "typedef",
+        "typeid",
+        "typename",
+        "union",
+        "unsigned",
+        "using",
+        "virtual",
+        "void",
+        "volatile",
+        "wchar_t",
+        "while",
+        "xor",
+        "xor_eq",
         // Qt's keyword macros and lower-case macros of the C library and compilers.
-        "signals", "slots", "emit", "foreach", "forever", "assert", "errno", "major", "minor", "makedev",
-        "linux", "unix", "stdin", "stdout", "stderr",
+        "signals",
+        "slots",
+        "emit",
+        "foreach",
+        "forever",
+        "assert",
+        "errno",
+        "major",
+        "minor",
+        "makedev",
+        "linux",
+        "unix",
+        "stdin",
+        "stdout",
+        "stderr",
         // Members of the generated classes.
-        "root", "meta", "build", "keep", "lookupText", "fillText",
+        "root",
+        "meta",
+        "build",
+        "keep",
+        "lookupText",
+        "fillText",
     };
     return words;
 }
@@ -91,8 +195,8 @@ bool buildModel(const std::vector<std::string>& groups, const std::vector<Locale
 {
     const int errorsBefore = diagnostics.errorCount();
     if (facts.groups >= 0 && static_cast<int>(groups.size()) != facts.groups)
-        diagnostics.error("groups.txt lists " + std::to_string(groups.size()) + " groups; the tree has "
-                          + std::to_string(facts.groups));
+        diagnostics.error("groups.txt lists " + std::to_string(groups.size()) + " groups; the tree has " +
+                          std::to_string(facts.groups));
     if (locales.empty())
         return false;
 
@@ -147,21 +251,21 @@ bool buildModel(const std::vector<std::string>& groups, const std::vector<Locale
                               key.path + ": the path is a key and also a group of other keys");
     }
     if (facts.keys >= 0 && model.treeKeyCount != facts.keys)
-        diagnostics.error("the base locale '" + base.spec.folder + "' has " + std::to_string(model.treeKeyCount)
-                          + " keys; the tree has " + std::to_string(facts.keys));
+        diagnostics.error("the base locale '" + base.spec.folder + "' has " + std::to_string(model.treeKeyCount) +
+                          " keys; the tree has " + std::to_string(facts.keys));
 
     // Every locale holds exactly the base locale's keys.
     for (const LocaleTexts& locale : locales) {
         for (const TextLine& line : base.tree) {
             if (!locale.treeIndex.count(line.key))
                 diagnostics.error(Location{locale.folderPath + "/" + splitKey(line.key).front() + ".txt", 0},
-                                  line.key + ": the key is missing in the locale '" + locale.spec.folder
-                                      + "' (write it, or '#TODO " + line.key + "')");
+                                  line.key + ": the key is missing in the locale '" + locale.spec.folder +
+                                      "' (write it, or '#TODO " + line.key + "')");
         }
         for (const TextLine& line : locale.tree) {
             if (!base.treeIndex.count(line.key))
-                diagnostics.error(line.where, line.key + ": the base locale '" + base.spec.folder
-                                                  + "' has no such key");
+                diagnostics.error(line.where,
+                                  line.key + ": the base locale '" + base.spec.folder + "' has no such key");
         }
     }
 
@@ -185,9 +289,8 @@ bool buildModel(const std::vector<std::string>& groups, const std::vector<Locale
         const auto expected = facts.flatOnly.find(locale.spec.folder);
         const int want = expected == facts.flatOnly.end() ? 0 : expected->second;
         if (static_cast<int>(locale.flatOnly.size()) != want)
-            diagnostics.error("the locale '" + locale.spec.folder + "' has "
-                              + std::to_string(locale.flatOnly.size()) + " flat-only keys; it should have "
-                              + std::to_string(want));
+            diagnostics.error("the locale '" + locale.spec.folder + "' has " + std::to_string(locale.flatOnly.size()) +
+                              " flat-only keys; it should have " + std::to_string(want));
     }
 
     // Texts per locale; a missing text takes the fallback locale's.
@@ -209,8 +312,8 @@ bool buildModel(const std::vector<std::string>& groups, const std::vector<Locale
             }
             const auto other = fallback.treeIndex.find(line.key);
             if (&locale == &fallback || other == fallback.treeIndex.end() || fallback.tree[other->second].missing) {
-                diagnostics.error(line.where, line.key + ": the text is missing and the fallback locale '"
-                                                  + fallback.spec.folder + "' has none either");
+                diagnostics.error(line.where, line.key + ": the text is missing and the fallback locale '" +
+                                                  fallback.spec.folder + "' has none either");
                 continue;
             }
             texts.texts[id] = fallback.tree[other->second].text;
@@ -256,8 +359,8 @@ bool buildModel(const std::vector<std::string>& groups, const std::vector<Locale
             std::vector<std::string> wantedUnique = wanted;
             wantedUnique.erase(std::unique(wantedUnique.begin(), wantedUnique.end()), wantedUnique.end());
             if (sorted != wantedUnique)
-                diagnostics.error(where, key.path + ": the parameters are " + sortedNames(names) + ", but in '"
-                                             + reference->spec.folder + "' they are " + sortedNames(key.params));
+                diagnostics.error(where, key.path + ": the parameters are " + sortedNames(names) + ", but in '" +
+                                             reference->spec.folder + "' they are " + sortedNames(key.params));
         }
         key.params.erase(std::unique(key.params.begin(), key.params.end()), key.params.end());
         std::vector<std::string> ordered;
@@ -271,16 +374,16 @@ bool buildModel(const std::vector<std::string>& groups, const std::vector<Locale
         model.maxParams = std::max(model.maxParams, static_cast<int>(key.params.size()));
     }
     if (facts.parametrised >= 0 && model.parametrisedCount != facts.parametrised)
-        diagnostics.error("the tree has " + std::to_string(model.parametrisedCount)
-                          + " parametrised keys; it should have " + std::to_string(facts.parametrised));
+        diagnostics.error("the tree has " + std::to_string(model.parametrisedCount) +
+                          " parametrised keys; it should have " + std::to_string(facts.parametrised));
 
     // The top-level groups follow groups.txt.
     std::vector<std::string> topLevel;
     for (const Group::Member& member : model.groups[0].members)
         topLevel.push_back(member.isGroup ? model.groups[member.index].segments.back() : "?");
     if (topLevel != groups)
-        diagnostics.error("the groups with keys (" + std::to_string(topLevel.size())
-                          + ") are not the groups of groups.txt in its order");
+        diagnostics.error("the groups with keys (" + std::to_string(topLevel.size()) +
+                          ") are not the groups of groups.txt in its order");
 
     // C++ names: unique within each class and across the group types.
     std::set<std::string> stems;
@@ -291,8 +394,8 @@ bool buildModel(const std::vector<std::string>& groups, const std::vector<Locale
         auto claim = [&](const std::string& name, const std::string& what) {
             const auto [it, fresh] = names.emplace(name, what);
             if (!fresh)
-                diagnostics.error("in the group '" + (group.path.empty() ? std::string("(root)") : group.path)
-                                  + "', " + what + " and " + it->second + " are both '" + name + "' in C++");
+                diagnostics.error("in the group '" + (group.path.empty() ? std::string("(root)") : group.path) + "', " +
+                                  what + " and " + it->second + " are both '" + name + "' in C++");
         };
         for (const Group::Member& member : group.members) {
             if (member.isGroup) {

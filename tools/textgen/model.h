@@ -9,8 +9,7 @@
 
 namespace textgen {
 
-struct Key
-{
+struct Key {
     std::string path;
     std::vector<std::string> segments;
     std::vector<std::string> params; // in the order the fallback locale's text names them
@@ -18,30 +17,26 @@ struct Key
     int group = -1; // the group that holds the key (tree keys only)
 };
 
-struct Group
-{
+struct Group {
     std::string path; // empty for the root
     std::vector<std::string> segments;
     std::string stem; // "TranslationsAddonsProductRetouch"; "Translations" for the root
     int parent = -1;
-    struct Member
-    {
+    struct Member {
         bool isGroup = false;
         int index = 0; // into Model::groups or Model::keys
     };
     std::vector<Member> members; // in tree order
 };
 
-struct LocaleModel
-{
+struct LocaleModel {
     LocaleSpec spec;
-    std::vector<bool> present;         // by key id: the locale's flat map holds the key
+    std::vector<bool> present; // by key id: the locale's flat map holds the key
     std::vector<std::u32string> texts; // by key id: the text (the fallback text for a missing one)
-    std::vector<bool> fallback;        // by key id: the text is the fallback locale's
+    std::vector<bool> fallback; // by key id: the text is the fallback locale's
 };
 
-struct Model
-{
+struct Model {
     std::vector<Key> keys; // tree keys first, in tree order, then the flat-only keys
     int treeKeyCount = 0;
     int parametrisedCount = 0;
@@ -52,8 +47,7 @@ struct Model
 };
 
 // Counts the build holds the data to; -1 leaves a count unchecked.
-struct Facts
-{
+struct Facts {
     int groups = -1;
     int keys = -1;
     int parametrised = -1;

@@ -61,12 +61,15 @@ void AppVersionWidget::start()
     // The package information is asked on the next turn of the event loop,
     // so the line shows "Updating..." until the answer is there.
     QPointer<AppVersionWidget> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (!self)
-            return;
-        self->m_version = self->m_reader ? self->m_reader() : QString();
-        self->refresh();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->m_version = self->m_reader ? self->m_reader() : QString();
+            self->refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppVersionWidget::refresh()

@@ -115,8 +115,8 @@ void ButtonSecondary::paintEvent(QPaintEvent*)
         ZSvgIcon::paint(p, m_picture, QRectF(x, r.center().y() - kPicture / 2.0, kPicture, kPicture), textColor);
         x += extra;
     }
-    zpaint::text(p, QRectF(x, r.top() + 8, contentWidth - extra + 1, r.height() - 16),
-                 Qt::AlignLeft | Qt::AlignVCenter, shown, style);
+    zpaint::text(p, QRectF(x, r.top() + 8, contentWidth - extra + 1, r.height() - 16), Qt::AlignLeft | Qt::AlignVCenter,
+                 shown, style);
 }
 
 ButtonGray::ButtonGray(const QString& text, Action action, QWidget* parent) : ZButtonBase(parent)

@@ -89,7 +89,9 @@ void ButtonSolid::paintEvent(QPaintEvent*)
 }
 
 ButtonSolidIcon::ButtonSolidIcon(const QString& picture, Action action, QWidget* parent)
-    : ZButtonBase(parent), m_picture(picture), m_background(zPalette().surfaceSolid),
+    : ZButtonBase(parent),
+      m_picture(picture),
+      m_background(zPalette().surfaceSolid),
       m_pictureColor(zPalette().iconOnLight)
 {
     setAction(std::move(action));
@@ -122,7 +124,8 @@ void ButtonSolidIcon::paintEvent(QPaintEvent*)
     zpaint::roundedRect(p, r, radius, m_background);
     if (isActive() && (isDown() || isHovered()))
         zpaint::roundedRect(p, r, radius, zPalette().hoverOverlay);
-    ZSvgIcon::paint(p, m_picture, QRectF(r.center().x() - kPicture / 2.0, r.center().y() - kPicture / 2.0, kPicture, kPicture),
+    ZSvgIcon::paint(p, m_picture,
+                    QRectF(r.center().x() - kPicture / 2.0, r.center().y() - kPicture / 2.0, kPicture, kPicture),
                     m_pictureColor);
 }
 

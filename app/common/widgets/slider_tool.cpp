@@ -28,7 +28,8 @@ QLabel* iconLabel(const QString& path, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setFixedSize(kIconSize, kIconSize);
-    label->setPixmap(ZSvgIcon::pixmap(path, QSize(kIconSize, kIconSize), zPalette().white, parent->devicePixelRatioF()));
+    label->setPixmap(
+        ZSvgIcon::pixmap(path, QSize(kIconSize, kIconSize), zPalette().white, parent->devicePixelRatioF()));
     return label;
 }
 } // namespace

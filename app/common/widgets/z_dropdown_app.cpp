@@ -113,7 +113,8 @@ void ZDropdownAppBase::resizeEvent(QResizeEvent* event)
     if (QLineEdit* edit = lineEdit()) {
         const QMargins pad = contentPadding();
         const int lineH = edit->sizeHint().height();
-        edit->setGeometry(pad.left(), (height() - lineH) / 2, width() - pad.left() - pad.right() - kIconSize - 8, lineH);
+        edit->setGeometry(pad.left(), (height() - lineH) / 2, width() - pad.left() - pad.right() - kIconSize - 8,
+                          lineH);
     }
 }
 

@@ -76,7 +76,9 @@ public:
     };
     ZDropdownApp(QList<Entry> entries, std::optional<T> initialSelection, std::function<void(const T&)> onSelected,
                  Options options = {}, QWidget* parent = nullptr)
-        : ZDropdownAppBase(std::move(options), parent), m_entries(std::move(entries)), m_onSelected(std::move(onSelected))
+        : ZDropdownAppBase(std::move(options), parent),
+          m_entries(std::move(entries)),
+          m_onSelected(std::move(onSelected))
     {
         for (const Entry& e : m_entries)
             addItem(e.label);

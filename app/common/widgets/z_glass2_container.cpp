@@ -45,7 +45,8 @@ QImage ZGlass2Container::edgeImage(const QSize& size, qreal dpr) const
     QColor glowWide = pal.primary;
     glowWide.setAlphaF(0.12);
     const InnerShadow shadows[] = {
-        {highlight, {3, 3}, 1.6}, {grey, {2, 2}, 1.6}, {grey, {-2, -2}, 1.6}, {glow, {0, 0}, 12}, {glowWide, {0, 0}, 22},
+        {highlight, {3, 3}, 1.6}, {grey, {2, 2}, 1.6},    {grey, {-2, -2}, 1.6},
+        {glow, {0, 0}, 12},       {glowWide, {0, 0}, 22},
     };
     const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
     QImage result(px, QImage::Format_ARGB32_Premultiplied);
@@ -65,7 +66,8 @@ QImage ZGlass2Container::edgeImage(const QSize& size, qreal dpr) const
             QPainterPath moved;
             // A negative spread: the hole is the card shrunk a little.
             const qreal spread = s.blur > 4 ? 0 : 1;
-            moved.addRoundedRect(card.translated(s.offset).adjusted(spread, spread, -spread, -spread), kRadius, kRadius);
+            moved.addRoundedRect(card.translated(s.offset).adjusted(spread, spread, -spread, -spread), kRadius,
+                                 kRadius);
             p.fillPath(outside.subtracted(moved), s.color);
         }
         layer = zpaint::blurred(layer, s.blur * dpr);

@@ -32,7 +32,8 @@ ZLoadErrorWidget::ZLoadErrorWidget(const QString& message, std::function<void()>
     column->setSpacing(16);
     column->addStretch(1);
     auto* icon = new QLabel(this);
-    icon->setPixmap(ZSvgIcon::pixmap(QString::fromLatin1(kCloudOffIcon), QSize(64, 64), pal.iconGrey, devicePixelRatioF()));
+    icon->setPixmap(
+        ZSvgIcon::pixmap(QString::fromLatin1(kCloudOffIcon), QSize(64, 64), pal.iconGrey, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     m_message = new QLabel(message, this);
@@ -71,7 +72,8 @@ ApplePrivateRelayNotification::ApplePrivateRelayNotification(bool show, QWidget*
     row->setSpacing(12);
     auto* icon = new QLabel(this);
     icon->setFixedSize(20, 20);
-    icon->setPixmap(ZSvgIcon::pixmap(QString::fromLatin1(kInfoIcon), QSize(20, 20), zPalette().white, devicePixelRatioF()));
+    icon->setPixmap(
+        ZSvgIcon::pixmap(QString::fromLatin1(kInfoIcon), QSize(20, 20), zPalette().white, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     m_text = new QLabel(ZWidgetTexts::privateAccountWarning(), this);
     m_text->setWordWrap(true);

@@ -5,8 +5,8 @@
 #include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
 
-#include <QGridLayout>
 #include <QEnterEvent>
+#include <QGridLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QRadialGradient>
@@ -73,9 +73,8 @@ ZLanguageButton::ZLanguageButton(QWidget* parent) : QToolButton(parent)
         connect(action, &QAction::triggered, this, [tag] { choose(tag); });
         m_menu->addAction(action);
     }
-    connect(this, &QToolButton::clicked, this, [this] {
-        m_menu->popup(mapToGlobal(QPoint(width() - m_menu->sizeHint().width(), height())));
-    });
+    connect(this, &QToolButton::clicked, this,
+            [this] { m_menu->popup(mapToGlobal(QPoint(width() - m_menu->sizeHint().width(), height()))); });
 }
 
 QStringList ZLanguageButton::languageTags()
@@ -110,8 +109,7 @@ void ZLanguageButton::paintEvent(QPaintEvent*)
     ZSvgIcon::paint(p, QString::fromLatin1(kGlobeIcon), QRectF(8, 8, 24, 24), zPalette().white);
 }
 
-ZLoginTemplate::ZLoginTemplate(QWidget* child, bool showLanguageMenu, QWidget* parent)
-    : QWidget(parent), m_child(child)
+ZLoginTemplate::ZLoginTemplate(QWidget* child, bool showLanguageMenu, QWidget* parent) : QWidget(parent), m_child(child)
 {
     setAutoFillBackground(false);
     m_scroll = new QScrollArea(this);

@@ -47,8 +47,7 @@ void checkbox(QPainter& painter, const QRectF& box, bool checked, const ZCheckbo
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme.selectedFill);
         painter.drawRoundedRect(box, theme.radius, theme.radius);
-        QPen pen(theme.selectedCheck, qMax<qreal>(1.5, box.width() / 9.0), Qt::SolidLine, Qt::RoundCap,
-                 Qt::RoundJoin);
+        QPen pen(theme.selectedCheck, qMax<qreal>(1.5, box.width() / 9.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         QPainterPath mark;
@@ -89,7 +88,8 @@ void boxPass(QImage& img, int r, bool horizontal)
     std::vector<QRgb> line(len);
     for (int l = 0; l < lines; ++l) {
         auto px = [&](int i) -> QRgb& {
-            return horizontal ? reinterpret_cast<QRgb*>(img.scanLine(l))[i] : reinterpret_cast<QRgb*>(img.scanLine(i))[l];
+            return horizontal ? reinterpret_cast<QRgb*>(img.scanLine(l))[i]
+                              : reinterpret_cast<QRgb*>(img.scanLine(i))[l];
         };
         for (int i = 0; i < len; ++i)
             line[i] = px(i);

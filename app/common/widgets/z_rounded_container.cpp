@@ -92,9 +92,11 @@ void ZRoundedContainer::paintEvent(QPaintEvent*)
 }
 
 ZCircularContainer::ZCircularContainer(QWidget* child, QWidget* parent)
-    : ZRoundedContainer(child, Style{.radius = 8, .height = 400, .padding = QMargins(12, 8, 12, 8),
-                                     .background = zPalette().surfaceToolPanel},
-                        parent)
+    : ZRoundedContainer(
+          child,
+          Style{
+              .radius = 8, .height = 400, .padding = QMargins(12, 8, 12, 8), .background = zPalette().surfaceToolPanel},
+          parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -30,9 +30,8 @@ Observable<int>& counter()
 
 bool isSelectAll(const QKeyEvent* key)
 {
-    return key->key() == Qt::Key_A
-           && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
-           && !(key->modifiers() & (Qt::AltModifier | Qt::ShiftModifier));
+    return key->key() == Qt::Key_A && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+           !(key->modifiers() & (Qt::AltModifier | Qt::ShiftModifier));
 }
 
 void styleEditor(QWidget* editor, const ZTextStyle& style, const QColor& hint)
@@ -191,7 +190,8 @@ int ZTextAppField::wantedHeight() const
         // No limit: one line's height, growing with the text.
         const int lines = qMax(1, int(std::lround(m_plain->document()->size().height())));
         const int textHeight = int(std::ceil(lines * lineHeight()));
-        return qMax(kSingleLineHeight, textHeight + pad.top() + pad.bottom() + int(kSingleLineHeight - lineHeight()) / 2);
+        return qMax(kSingleLineHeight,
+                    textHeight + pad.top() + pad.bottom() + int(kSingleLineHeight - lineHeight()) / 2);
     }
     return kSingleLineHeight;
 }
@@ -242,7 +242,8 @@ void ZTextAppField::layoutChildren()
         return;
     }
     // Unlimited lines: the first line sits where a one-line field puts its text.
-    const qreal top = ZTextInputStyle::alignedTop(pad.top(), kSingleLineHeight - pad.top() - pad.bottom(), lineHeight());
+    const qreal top =
+        ZTextInputStyle::alignedTop(pad.top(), kSingleLineHeight - pad.top() - pad.bottom(), lineHeight());
     m_plain->setGeometry(left, int(std::lround(top)), w, qMax(0, height() - int(std::lround(top)) - 4));
 }
 
@@ -256,7 +257,8 @@ void ZTextAppField::paintEvent(QPaintEvent*)
         const qreal cy = (m_options.maxLines && *m_options.maxLines > 1)
                              ? contentPadding().top() + lineHeight() / 2.0
                              : (m_plain ? kSingleLineHeight / 2.0 : r.center().y());
-        ZSvgIcon::paint(p, m_options.prefixPicture, QRectF(kPrefixBefore, cy - kPrefixSize / 2.0, kPrefixSize, kPrefixSize));
+        ZSvgIcon::paint(p, m_options.prefixPicture,
+                        QRectF(kPrefixBefore, cy - kPrefixSize / 2.0, kPrefixSize, kPrefixSize));
     }
 }
 

@@ -297,7 +297,8 @@ void ZTextFormField::layoutChildren()
         right = m_suffix->x() - 8;
     }
     const qreal lineH = zText().bodyMedium.lineHeightPx() + 4;
-    const qreal top = ZTextInputStyle::alignedTop(box.top() + pad.top(), box.height() - pad.top() - pad.bottom(), lineH);
+    const qreal top =
+        ZTextInputStyle::alignedTop(box.top() + pad.top(), box.height() - pad.top() - pad.bottom(), lineH);
     m_edit->setGeometry(int(box.left()) + pad.left(), int(std::lround(top)), qMax(0, right - pad.left()),
                         int(std::ceil(lineH)));
     const int errTop = int(box.bottom()) + 4;
@@ -349,7 +350,8 @@ void ZTextFormField::paintEvent(QPaintEvent*)
     if (marked) {
         p.setFont(markFont);
         p.setPen(zPalette().danger);
-        p.drawText(QRectF(space + textW, kChipVertical, markW + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, mark);
+        p.drawText(QRectF(space + textW, kChipVertical, markW + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   mark);
     }
     p.restore();
 }

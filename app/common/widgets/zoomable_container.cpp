@@ -21,7 +21,8 @@ ZoomableContainer::ZoomableContainer(Config config, QWidget* parent) : QWidget(p
     renewImageKey();
     m_active = true;
     if (m_config.transformation)
-        m_matrixConnection = connect(m_config.transformation, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
+        m_matrixConnection =
+            connect(m_config.transformation, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
     afterNextFrame(this, [this] { resetTransformAndCompute(); });
 }
 
@@ -36,7 +37,8 @@ void ZoomableContainer::setConfig(Config config)
     disconnect(m_matrixConnection);
     m_config = std::move(config);
     if (m_config.transformation)
-        m_matrixConnection = connect(m_config.transformation, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
+        m_matrixConnection =
+            connect(m_config.transformation, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
     if (!newPath)
         return;
     renewImageKey();
@@ -48,8 +50,8 @@ void ZoomableContainer::setConfig(Config config)
 
 void ZoomableContainer::renewImageKey()
 {
-    m_imageKey = m_config.imagePath + QLatin1Char('_')
-                 + QString::number(reinterpret_cast<quintptr>(&m_config) ^ quintptr(++m_generation), 16);
+    m_imageKey = m_config.imagePath + QLatin1Char('_') +
+                 QString::number(reinterpret_cast<quintptr>(&m_config) ^ quintptr(++m_generation), 16);
 }
 
 QSizeF ZoomableContainer::containedSize(const QSizeF& pixels, const QSizeF& box)

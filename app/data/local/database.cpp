@@ -1,4 +1,5 @@
 #include "data/local/database.h"
+
 #include "data/local/local_db_log.h"
 #include "utils/storage/private_files.h"
 
@@ -84,7 +85,7 @@ struct RecentText {
     std::string utf8;
     QString text;
     quint64 result = 0; // the result it belongs to
-    int misses = 0;     // reads in a row that differed from the one before
+    int misses = 0; // reads in a row that differed from the one before
 };
 constexpr int kRecentColumns = 32;
 constexpr int kGiveUpAfterMisses = 8;
@@ -403,7 +404,8 @@ void Session::bindAll(Statement& statement, const QVariantList& values, int firs
 void Session::requireWritable(const QByteArray& table)
 {
     if (!m_writable)
-        throw DatabaseError(QStringLiteral("A write to %1 outside a write transaction").arg(QString::fromLatin1(table)));
+        throw DatabaseError(
+            QStringLiteral("A write to %1 outside a write transaction").arg(QString::fromLatin1(table)));
     noteWrite(table);
 }
 
@@ -518,8 +520,8 @@ void Database::openOnThread(const QString& path, const QList<const SchemaInfo*>&
                 }
                 for (const auto& l : info->links)
                     if (!l.backlink)
-                        connection->exec(("CREATE INDEX IF NOT EXISTS \"idx_" + info->table + "_" + l.column + "\" ON \"" +
-                                          info->table + "\"(\"" + l.column + "\")")
+                        connection->exec(("CREATE INDEX IF NOT EXISTS \"idx_" + info->table + "_" + l.column +
+                                          "\" ON \"" + info->table + "\"(\"" + l.column + "\")")
                                              .constData());
             }
             connection->exec("COMMIT");
@@ -649,9 +651,8 @@ Subscription Database::subscribeLive(LiveRun run)
         if (!database)
             return;
         Database* raw = database.get();
-        (void)QtConcurrent::run(&raw->m_pool, [raw, id] {
-            std::erase_if(raw->m_live, [id](const LiveEntry& e) { return e.id == id; });
-        });
+        (void)QtConcurrent::run(
+            &raw->m_pool, [raw, id] { std::erase_if(raw->m_live, [id](const LiveEntry& e) { return e.id == id; }); });
     });
 }
 

@@ -65,7 +65,7 @@ class Database;
 // What committed write jobs changed, for the live queries to follow.
 struct RowChanges {
     QHash<QByteArray, QSet<qint64>> rows; // table -> ids stored or removed
-    QSet<QByteArray> whole;               // tables changed beyond single rows
+    QSet<QByteArray> whole; // tables changed beyond single rows
 
     bool isEmpty() const { return rows.isEmpty() && whole.isEmpty(); }
     void merge(const RowChanges& other)
@@ -91,8 +91,8 @@ struct RowChanges {
 // ascending id order.
 template <class E>
 struct ListChange {
-    bool reset = false;       // `rows` is the whole result (the first delivery, or a change followed as a whole)
-    QList<E> rows;            // otherwise: the rows that entered the result or changed, ascending id
+    bool reset = false; // `rows` is the whole result (the first delivery, or a change followed as a whole)
+    QList<E> rows; // otherwise: the rows that entered the result or changed, ascending id
     QList<qint64> removedIds; // the rows that left the result
 
     bool isEmpty() const { return !reset && rows.isEmpty() && removedIds.isEmpty(); }
@@ -216,7 +216,9 @@ class Subscription {
 public:
     Subscription() = default;
     Subscription(std::shared_ptr<std::atomic<bool>> cancelled, std::function<void()> unregister)
-        : m_cancelled(std::move(cancelled)), m_unregister(std::move(unregister)) {}
+        : m_cancelled(std::move(cancelled)), m_unregister(std::move(unregister))
+    {
+    }
     Subscription(Subscription&& other) noexcept { *this = std::move(other); }
     Subscription& operator=(Subscription&& other) noexcept
     {
@@ -274,7 +276,9 @@ class LiveQuery {
 public:
     using Element = typename detail::ListElement<R>::type;
     LiveQuery(std::shared_ptr<Database> database, std::function<R(Session&)> run)
-        : m_database(std::move(database)), m_run(std::move(run)) {}
+        : m_database(std::move(database)), m_run(std::move(run))
+    {
+    }
     template <class E = Element>
     LiveQuery(std::shared_ptr<Database> database, std::shared_ptr<const ListPlan<E>> plan);
 
@@ -428,10 +432,20 @@ private:
         using R = std::invoke_result_t<F, Session&>;
         return [this, job = std::move(job), write, silent]() mutable -> R {
             if constexpr (std::is_void_v<R>) {
-                runJob([&](Session& s) -> bool { job(s); return true; }, write, silent);
+                runJob(
+                    [&](Session& s) -> bool {
+                        job(s);
+                        return true;
+                    },
+                    write, silent);
             } else {
                 std::optional<R> result;
-                runJob([&](Session& s) -> bool { result.emplace(job(s)); return true; }, write, silent);
+                runJob(
+                    [&](Session& s) -> bool {
+                        result.emplace(job(s));
+                        return true;
+                    },
+                    write, silent);
                 return std::move(*result);
             }
         };
@@ -448,7 +462,7 @@ private:
     std::atomic<bool> m_open{false};
     std::atomic<quint64> m_commits{0};
     QPointer<QObject> m_dispatcher; // lives on the creating thread
-    std::vector<LiveEntry> m_live;  // database thread only
+    std::vector<LiveEntry> m_live; // database thread only
     std::atomic<quint64> m_nextLiveId{1};
 };
 
@@ -456,7 +470,9 @@ private:
 class Database::OpenAwaiter {
 public:
     OpenAwaiter(std::shared_ptr<Database> database, JobAwaiter<void> open)
-        : m_database(std::move(database)), m_open(std::move(open)) {}
+        : m_database(std::move(database)), m_open(std::move(open))
+    {
+    }
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiting) { m_open.await_suspend(awaiting); }
     std::shared_ptr<Database> await_resume()
@@ -582,8 +598,7 @@ LiveQuery<R>::subscribeChanges(std::function<void(const ListChange<std::type_ide
     static_assert(std::is_same_v<E, Element>, "changes are offered by live lists of records");
     auto callback = std::make_shared<std::function<void(const ListChange<E>&)>>(std::move(onChange));
     if (m_plan) {
-        auto follower =
-            std::make_shared<detail::ListFollower<E>>(std::static_pointer_cast<const ListPlan<E>>(m_plan));
+        auto follower = std::make_shared<detail::ListFollower<E>>(std::static_pointer_cast<const ListPlan<E>>(m_plan));
         return m_database->subscribeLive(
             [follower, callback](Session& session, const RowChanges* changes,
                                  const std::shared_ptr<std::atomic<bool>>& cancelled) -> std::function<void()> {

@@ -1,7 +1,7 @@
 #include "data/local/local_database_service.h"
 
-#include "data/local/merged_image_folder.h"
 #include "data/local/local_db_log.h"
+#include "data/local/merged_image_folder.h"
 #include "data/local/stored_records.h"
 #include "utils/storage/private_files.h"
 
@@ -41,8 +41,7 @@ QCoro::Task<> LocalDatabaseService::init(QString folder)
         co_return;
     if (folder.isEmpty())
         folder = defaultFolder();
-    auto pending1 = db::Database::open(QDir(folder).filePath(QString::fromLatin1(kFileName)),
-                                                storedRecordSchemas());
+    auto pending1 = db::Database::open(QDir(folder).filePath(QString::fromLatin1(kFileName)), storedRecordSchemas());
     auto database = co_await pending1;
     if (!isOpen())
         m_database = std::move(database);

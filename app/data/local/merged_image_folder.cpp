@@ -1,4 +1,5 @@
 #include "data/local/merged_image_folder.h"
+
 #include "data/local/local_db_log.h"
 
 #include <QDir>
@@ -71,8 +72,8 @@ bool deleteRecordFile(const QString& filePath)
         return false;
     }
     if (!info.isFile() && !info.isSymLink()) {
-        qCWarning(lcLocalDb).noquote() << QStringLiteral("Lỗi khi xóa file %1: %2")
-                                              .arg(filePath, QStringLiteral("not a file"));
+        qCWarning(lcLocalDb).noquote()
+            << QStringLiteral("Lỗi khi xóa file %1: %2").arg(filePath, QStringLiteral("not a file"));
         return false;
     }
     QFile file(filePath);

@@ -7,8 +7,8 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QUuid>
 #include <QThreadPool>
+#include <QUuid>
 
 namespace zarvi {
 
@@ -31,7 +31,8 @@ QCoro::Task<std::optional<MergedImageEntity>> MergedImageStore::mergeFaceSaveAnd
     if (!m_composer) {
         qCCritical(lcLocalDb).noquote()
             << "[MergedImageStore] cannot merge faces: no image composer is installed (the image utilities "
-               "install it at start-up); nothing was written for" << baseImagePath;
+               "install it at start-up); nothing was written for"
+            << baseImagePath;
         co_return std::nullopt;
     }
 

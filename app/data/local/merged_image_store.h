@@ -26,8 +26,8 @@ public:
     // Draws each picture (downloaded from its address) into its box on the
     // base picture with a feathered edge and answers with the PNG bytes of
     // the result; a failed download or decode throws.
-    using Composer = std::function<QCoro::Task<QByteArray>(QByteArray base, QList<QList<double>> boxes,
-                                                           QStringList urls)>;
+    using Composer =
+        std::function<QCoro::Task<QByteArray>(QByteArray base, QList<QList<double>> boxes, QStringList urls)>;
 
     static MergedImageStore& instance();
     explicit MergedImageStore(MergedImageRepository& repository);

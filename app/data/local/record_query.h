@@ -13,12 +13,12 @@ namespace zarvi::db {
 
 struct Condition {
     enum class Kind {
-        True,    // no condition
-        False,   // matches nothing (any-of over an empty list)
-        Equal,   // column = value; an absent (NULL) value equals nothing
-        Id,      // id = value, through the primary key
-        IdIn,    // id is one of the ids of `value` (a JSON array text), through the primary key
-        Link,    // at least one target of the link satisfies `children[0]`
+        True, // no condition
+        False, // matches nothing (any-of over an empty list)
+        Equal, // column = value; an absent (NULL) value equals nothing
+        Id, // id = value, through the primary key
+        IdIn, // id is one of the ids of `value` (a JSON array text), through the primary key
+        Link, // at least one target of the link satisfies `children[0]`
         Element, // at least one element of the embedded list satisfies `children[0]`
         ElementEqual, // inside an element condition: field = value
         And,

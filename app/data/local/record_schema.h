@@ -16,10 +16,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <vector>
-
-#include <sqlite3.h>
 
 namespace zarvi::db {
 
@@ -84,8 +83,8 @@ struct Column {
 // A single link as a column of the record's own table.
 template <class E>
 struct LinkColumn {
-    QByteArray name;        // link name, e.g. "image"
-    QByteArray column;      // column holding the target id
+    QByteArray name; // link name, e.g. "image"
+    QByteArray column; // column holding the target id
     QByteArray targetTable; // table of the target collection
     std::function<std::optional<qint64>(const E&)> targetId;
     std::function<void(E&, std::optional<qint64>)> setTargetId;
@@ -110,7 +109,7 @@ struct SchemaInfo {
         QByteArray column; // single link: own column
         QByteArray targetTable;
         bool backlink = false;
-        QByteArray sourceTable;  // backlink only
+        QByteArray sourceTable; // backlink only
         QByteArray sourceColumn; // backlink only
     };
     QList<LinkInfo> links;
@@ -367,9 +366,7 @@ Column<E> column(const char* name, V E::*member, ColumnOptions options = {})
     c.type = Codec<V>::type;
     c.bind = [member](sqlite3_stmt* s, int i, const E& e) { Codec<V>::bind(s, i, e.*member); };
     c.read = [member, options](sqlite3_value* s, int i, E& e) { Codec<V>::read(s, i, e.*member, options); };
-    c.isUnset = [member, options](const E& e) {
-        return options.requiredNoDefault && Codec<V>::isUnset(e.*member);
-    };
+    c.isUnset = [member, options](const E& e) { return options.requiredNoDefault && Codec<V>::isUnset(e.*member); };
     return c;
 }
 

@@ -1,4 +1,5 @@
 #include "data/local/stored_records.h"
+
 #include "utils/helpers/checked_integer.h"
 
 #include <QJsonArray>
@@ -78,14 +79,10 @@ const Schema<PersonEntity>& schemaOf<PersonEntity>()
 {
     using E = PersonEntity;
     static const auto& s = declare<E>("personEntitys", [](Schema<E>& s) {
-        s.columns = {column("age", &E::age),
-                     column("cropParts", &E::cropParts, kRequired),
-                     column("gender", &E::gender),
-                     column("isUploaded", &E::isUploaded),
-                     column("mimetype", &E::mimetype),
-                     column("remoteId", &E::remoteId),
-                     column("size", &E::size),
-                     column("uuid", &E::uuid)};
+        s.columns = {column("age", &E::age),           column("cropParts", &E::cropParts, kRequired),
+                     column("gender", &E::gender),     column("isUploaded", &E::isUploaded),
+                     column("mimetype", &E::mimetype), column("remoteId", &E::remoteId),
+                     column("size", &E::size),         column("uuid", &E::uuid)};
         s.linkColumns = {link("image", &E::image, "imageEntitys")};
     });
     return s;
@@ -112,10 +109,8 @@ const Schema<UndoEntity>& schemaOf<UndoEntity>()
 {
     using E = UndoEntity;
     static const auto& s = declare<E>("undoEntitys", [](Schema<E>& s) {
-        s.columns = {column("editPhotoResponse", &E::editPhotoResponse),
-                     column("functionTool", &E::functionTool),
-                     column("isActive", &E::isActive),
-                     column("opacity", &E::opacity),
+        s.columns = {column("editPhotoResponse", &E::editPhotoResponse), column("functionTool", &E::functionTool),
+                     column("isActive", &E::isActive), column("opacity", &E::opacity),
                      column("toolStateJson", &E::toolStateJson)};
         s.linkColumns = {link("image", &E::image, "imageEntitys"),
                          link("mergedImage", &E::mergedImage, "mergedImageEntitys")};
@@ -148,12 +143,9 @@ const Schema<FavoriteAddonEntity>& schemaOf<FavoriteAddonEntity>()
 {
     using E = FavoriteAddonEntity;
     static const auto& s = declare<E>("favoriteAddonEntitys", [](Schema<E>& s) {
-        s.columns = {column("addonId", &E::addonId, kRequired),
-                     column("createdAt", &E::createdAt),
-                     column("description", &E::description),
-                     column("function", &E::function, kRequired),
-                     column("imageUrl", &E::imageUrl),
-                     column("name", &E::name, kRequired),
+        s.columns = {column("addonId", &E::addonId, kRequired), column("createdAt", &E::createdAt),
+                     column("description", &E::description),    column("function", &E::function, kRequired),
+                     column("imageUrl", &E::imageUrl),          column("name", &E::name, kRequired),
                      column("userId", &E::userId, kRequired)};
         s.indexes = {{"userId", {}}, {"addonId", {}}, {"createdAt", {}}};
     });
@@ -166,8 +158,8 @@ namespace zarvi {
 
 QList<const db::SchemaInfo*> storedRecordSchemas()
 {
-    return {&db::schemaOf<CollectionEntity>(),  &db::schemaOf<ImageEntity>(), &db::schemaOf<PersonEntity>(),
-            &db::schemaOf<MergedImageEntity>(), &db::schemaOf<UndoEntity>(),  &db::schemaOf<ProcessEntity>(),
+    return {&db::schemaOf<CollectionEntity>(),   &db::schemaOf<ImageEntity>(), &db::schemaOf<PersonEntity>(),
+            &db::schemaOf<MergedImageEntity>(),  &db::schemaOf<UndoEntity>(),  &db::schemaOf<ProcessEntity>(),
             &db::schemaOf<FavoriteAddonEntity>()};
 }
 

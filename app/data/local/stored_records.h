@@ -36,7 +36,7 @@ struct CollectionEntity {
     std::optional<QString> userId;
     std::optional<QString> url;
     QString collectionName; // required: set before storing
-    QString fullPath;       // required: set before storing
+    QString fullPath; // required: set before storing
     QDateTime createdAt = QDateTime::currentDateTime();
     std::optional<QDateTime> updatedAt;
     Backlink<ImageEntity> images; // every image whose `collection` points here
@@ -169,9 +169,9 @@ struct ProcessEntity {
 // One favourite add-on of one user.
 struct FavoriteAddonEntity {
     qint64 id = kAutoId;
-    QString userId;   // required
-    QString addonId;  // required
-    QString name;     // required
+    QString userId; // required
+    QString addonId; // required
+    QString name; // required
     std::optional<QString> imageUrl;
     QString function; // required: the add-on's key
     std::optional<QString> description;
@@ -184,13 +184,34 @@ struct FavoriteAddonEntity {
 };
 
 // The collection accessors.
-inline Query<CollectionEntity> collectionEntitys() { return {}; }
-inline Query<ImageEntity> imageEntitys() { return {}; }
-inline Query<PersonEntity> personEntitys() { return {}; }
-inline Query<MergedImageEntity> mergedImageEntitys() { return {}; }
-inline Query<UndoEntity> undoEntitys() { return {}; }
-inline Query<ProcessEntity> processEntitys() { return {}; }
-inline Query<FavoriteAddonEntity> favoriteAddonEntitys() { return {}; }
+inline Query<CollectionEntity> collectionEntitys()
+{
+    return {};
+}
+inline Query<ImageEntity> imageEntitys()
+{
+    return {};
+}
+inline Query<PersonEntity> personEntitys()
+{
+    return {};
+}
+inline Query<MergedImageEntity> mergedImageEntitys()
+{
+    return {};
+}
+inline Query<UndoEntity> undoEntitys()
+{
+    return {};
+}
+inline Query<ProcessEntity> processEntitys()
+{
+    return {};
+}
+inline Query<FavoriteAddonEntity> favoriteAddonEntitys()
+{
+    return {};
+}
 
 // The seven collections, in the order the database registers them.
 QList<const db::SchemaInfo*> storedRecordSchemas();

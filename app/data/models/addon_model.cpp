@@ -146,7 +146,8 @@ AddonModel AddonModel::fromJson(const QJsonObject& json)
     model.imageUrl = optionalText(json, {QStringLiteral("addon_url"), QStringLiteral("image_url")});
     model.beforePreviewUrl =
         optionalText(json, {QStringLiteral("addon_before_url"), QStringLiteral("preview_before_url")});
-    model.afterPreviewUrl = optionalText(json, {QStringLiteral("addon_after_url"), QStringLiteral("preview_after_url")});
+    model.afterPreviewUrl =
+        optionalText(json, {QStringLiteral("addon_after_url"), QStringLiteral("preview_after_url")});
     model.name = json::stringOr(json, QStringLiteral("name"));
     model.namesByLanguage = json::optObject(json, QStringLiteral("localized_name"));
     model.key = json::present(json, QStringLiteral("key")) ? json::textForm(json.value(QStringLiteral("key"))).trimmed()
@@ -156,11 +157,11 @@ AddonModel AddonModel::fromJson(const QJsonObject& json)
     model.config = json::optObject(json, QStringLiteral("config"));
     model.metadata = json::optObject(json, QStringLiteral("metadata"));
 
-    std::optional<QJsonValue> versions = json::firstPresent(
-        json, {QStringLiteral("supported_app_versions"), QStringLiteral("supportedAppVersions"),
-               QStringLiteral("supported_app_version"), QStringLiteral("supportedAppVersion"),
-               QStringLiteral("supported_versions"), QStringLiteral("supportedVersions"),
-               QStringLiteral("supported_version")});
+    std::optional<QJsonValue> versions =
+        json::firstPresent(json, {QStringLiteral("supported_app_versions"), QStringLiteral("supportedAppVersions"),
+                                  QStringLiteral("supported_app_version"), QStringLiteral("supportedAppVersion"),
+                                  QStringLiteral("supported_versions"), QStringLiteral("supportedVersions"),
+                                  QStringLiteral("supported_version")});
     if (!versions && model.config)
         versions = json::firstPresent(*model.config, {QStringLiteral("supported_app_versions")});
     if (!versions && model.metadata)

@@ -16,7 +16,7 @@ struct AddonTemplateModel {
     qint64 order = 0;
     std::optional<QString> prompt;
     std::optional<QString> imageUrl; // "image_url"
-    bool isEnabled = true;           // "isEnabled" on the wire
+    bool isEnabled = true; // "isEnabled" on the wire
     // A map of language to name, or a plain name; as sent.
     std::optional<QJsonValue> namesByLanguage; // "localized_name"
     std::optional<QJsonObject> fields;
@@ -37,12 +37,12 @@ struct AddonModel {
     static inline const QString kPopularIconPath = QStringLiteral("assets/icons/popular-icon.svg");
 
     std::optional<QString> id;
-    std::optional<QString> imageUrl;          // "addon_url", else "image_url"
-    std::optional<QString> beforePreviewUrl;  // "addon_before_url", else "preview_before_url"
-    std::optional<QString> afterPreviewUrl;   // "addon_after_url", else "preview_after_url"
+    std::optional<QString> imageUrl; // "addon_url", else "image_url"
+    std::optional<QString> beforePreviewUrl; // "addon_before_url", else "preview_before_url"
+    std::optional<QString> afterPreviewUrl; // "addon_after_url", else "preview_after_url"
     QString name;
     std::optional<QJsonObject> namesByLanguage; // "localized_name"
-    QString key;                                // the slug, never absent
+    QString key; // the slug, never absent
     QString description;
     std::optional<QJsonObject> descriptionsByLanguage; // "localized_description"
     std::optional<QStringList> supportedAppVersions;

@@ -65,8 +65,9 @@ std::optional<int> readInt(const QJsonValue& value)
     if (text.isEmpty())
         return std::nullopt;
     for (QChar c : text) {
-        const bool digit = base == 10 ? c.isDigit() && c.unicode() < 128
-                                      : (c.isDigit() && c.unicode() < 128) || QStringLiteral("abcdefABCDEF").contains(c);
+        const bool digit = base == 10
+                               ? c.isDigit() && c.unicode() < 128
+                               : (c.isDigit() && c.unicode() < 128) || QStringLiteral("abcdefABCDEF").contains(c);
         if (!digit)
             return std::nullopt;
     }

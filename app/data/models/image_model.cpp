@@ -51,8 +51,7 @@ ImageModel::ImageModel(QString uuid_, std::optional<QString> fileId_, std::optio
 }
 
 std::shared_ptr<ImageModel> ImageModel::create(QString uuid, std::optional<QString> fileId,
-                                               std::optional<QString> fileName,
-                                               std::optional<QString> originalFileName)
+                                               std::optional<QString> fileName, std::optional<QString> originalFileName)
 {
     return std::make_shared<ImageModel>(std::move(uuid), std::move(fileId), std::move(fileName),
                                         std::move(originalFileName));
@@ -78,9 +77,9 @@ std::optional<QString> ImageModel::validDisplayPath(const std::optional<QString>
 std::optional<QString> ImageModel::addonCanvasDisplayPath() const
 {
     const std::optional<QString> working = fullPath;
-    const QList<std::optional<QString>> candidates = hasEditedResult()
-                                                         ? QList<std::optional<QString>>{previewFullPath, originalFullPath, working}
-                                                         : QList<std::optional<QString>>{originalFullPath, working, previewFullPath};
+    const QList<std::optional<QString>> candidates =
+        hasEditedResult() ? QList<std::optional<QString>>{previewFullPath, originalFullPath, working}
+                          : QList<std::optional<QString>>{originalFullPath, working, previewFullPath};
     for (const auto& candidate : candidates)
         if (const auto usable = validDisplayPath(candidate))
             return usable;

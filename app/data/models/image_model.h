@@ -32,12 +32,12 @@ public:
     ImageModel(const ImageModel&) = delete;
     ImageModel& operator=(const ImageModel&) = delete;
 
-    std::optional<QString> imageUrl;         // on the service, after upload
-    std::optional<QString> fileName;         // shown and sent with uploads
+    std::optional<QString> imageUrl; // on the service, after upload
+    std::optional<QString> fileName; // shown and sent with uploads
     std::optional<QString> originalFileName; // the user's source file name; never UUID-like
-    QString fullPath;                        // working copy; empty when none
+    QString fullPath; // working copy; empty when none
     std::optional<QString> originalFullPath; // the user's source file
-    std::optional<QString> previewFullPath;  // reduced copy, preferred for uploads
+    std::optional<QString> previewFullPath; // reduced copy, preferred for uploads
     std::optional<QString> stripThumbPath;
     AddonStripThumbStatus stripThumbStatus = AddonStripThumbStatus::pending;
     std::optional<qint64> imageWidth;

@@ -1,4 +1,5 @@
 #include "data/models/maintenance_model.h"
+
 #include "utils/helpers/checked_integer.h"
 
 #include <QJsonArray>

@@ -8,7 +8,7 @@ namespace zarvi {
 
 // A face or body box of a detected person, in the service's coordinates.
 struct CropPart {
-    QString type;      // "face" or "body"
+    QString type; // "face" or "body"
     QList<double> xyxy; // left, top, right, bottom
     std::optional<QString> personId;
 

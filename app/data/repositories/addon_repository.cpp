@@ -117,47 +117,49 @@ std::shared_ptr<db::Database> AddonRepository::database() const
 // it, possibly while a call of it is still on its way.
 QCoro::Task<QList<AddonModel>> AddonRepository::getAllAddons()
 {
-    return ServiceErrors::guard<QList<AddonModel>>(ServiceErrorRule::catalogue(), [client = &m_client, db = database()]() -> QCoro::Task<QList<AddonModel>> {
-        // The favourites come first, before the token is read.
-        QSet<QString> favourites;
-        if (const std::optional<QString> userId = Repositories::currentUserId(client->store())) {
-            const QString id = *userId;
-            // The job is named before it is awaited: GCC 12 destroys a
-            // temporary inside a co_await expression twice, and with it the
-            // texts the function captured.
-            auto reading = db->read([id](db::Session& session) {
-                return session.findTexts(favoriteAddonEntitys().where(FavoriteAddonEntity::userIdEqualTo(id)),
-                                         FavoriteAddonEntity::addonIdProperty);
-            });
-            const QStringList addonIds = co_await reading;
-            favourites = QSet<QString>(addonIds.begin(), addonIds.end());
-        }
+    return ServiceErrors::guard<QList<AddonModel>>(
+        ServiceErrorRule::catalogue(), [client = &m_client, db = database()]() -> QCoro::Task<QList<AddonModel>> {
+            // The favourites come first, before the token is read.
+            QSet<QString> favourites;
+            if (const std::optional<QString> userId = Repositories::currentUserId(client->store())) {
+                const QString id = *userId;
+                // The job is named before it is awaited: GCC 12 destroys a
+                // temporary inside a co_await expression twice, and with it the
+                // texts the function captured.
+                auto reading = db->read([id](db::Session& session) {
+                    return session.findTexts(favoriteAddonEntitys().where(FavoriteAddonEntity::userIdEqualTo(id)),
+                                             FavoriteAddonEntity::addonIdProperty);
+                });
+                const QStringList addonIds = co_await reading;
+                favourites = QSet<QString>(addonIds.begin(), addonIds.end());
+            }
 
-        const HttpResponse response = co_await client->get(QStringLiteral("ai-addons/list-addons"));
-        const QJsonValue data = ServiceErrors::checkedData(response, QStringLiteral("addons"));
-        if (!data.isNull() && !data.isUndefined() && !data.isArray())
-            json::typeError(QStringLiteral("data"), "a list", data);
+            const HttpResponse response = co_await client->get(QStringLiteral("ai-addons/list-addons"));
+            const QJsonValue data = ServiceErrors::checkedData(response, QStringLiteral("addons"));
+            if (!data.isNull() && !data.isUndefined() && !data.isArray())
+                json::typeError(QStringLiteral("data"), "a list", data);
 
-        QList<AddonModel> addons;
-        for (const QJsonValue& element : data.toArray()) {
-            AddonModel addon = AddonModel::fromJson(json::objectElement(element, QStringLiteral("data")));
-            if (addon.id && favourites.contains(*addon.id))
-                addon.isFavoriteAddon = true;
-            addons.append(std::move(addon));
-        }
-        co_return addons;
-    });
+            QList<AddonModel> addons;
+            for (const QJsonValue& element : data.toArray()) {
+                AddonModel addon = AddonModel::fromJson(json::objectElement(element, QStringLiteral("data")));
+                if (addon.id && favourites.contains(*addon.id))
+                    addon.isFavoriteAddon = true;
+                addons.append(std::move(addon));
+            }
+            co_return addons;
+        });
 }
 
 QCoro::Task<AddonModel> AddonRepository::getAddonDetails(QString addonId)
 {
-    return ServiceErrors::guard<AddonModel>(ServiceErrorRule::catalogue(), [client = &m_client, addonId]() -> QCoro::Task<AddonModel> {
-        const HttpResponse response = co_await client->get(ZApiUtils::addonDetail(addonId));
-        const QJsonValue data = ServiceErrors::checkedData(response, QStringLiteral("addon details"));
-        if (!data.isObject())
-            json::typeError(QStringLiteral("data"), "an object", data);
-        co_return AddonModel::fromJson(data.toObject());
-    });
+    return ServiceErrors::guard<AddonModel>(
+        ServiceErrorRule::catalogue(), [client = &m_client, addonId]() -> QCoro::Task<AddonModel> {
+            const HttpResponse response = co_await client->get(ZApiUtils::addonDetail(addonId));
+            const QJsonValue data = ServiceErrors::checkedData(response, QStringLiteral("addon details"));
+            if (!data.isObject())
+                json::typeError(QStringLiteral("data"), "an object", data);
+            co_return AddonModel::fromJson(data.toObject());
+        });
 }
 
 QCoro::Task<std::optional<QuotaData>> AddonRepository::getQuota()
@@ -215,9 +217,8 @@ QCoro::Task<> AddonRepository::toggleFavorite(AddonModel& addon)
     // Named before it is awaited (see getAllAddons): the captured record
     // shares its texts with `addon`.
     auto writing = database()->write([made](db::Session& session) mutable {
-        const std::optional<FavoriteAddonEntity> found = session.findFirst(
-            favoriteAddonEntitys().where(FavoriteAddonEntity::userIdEqualTo(made.userId) &&
-                                         FavoriteAddonEntity::addonIdEqualTo(made.addonId)));
+        const std::optional<FavoriteAddonEntity> found = session.findFirst(favoriteAddonEntitys().where(
+            FavoriteAddonEntity::userIdEqualTo(made.userId) && FavoriteAddonEntity::addonIdEqualTo(made.addonId)));
         if (!found) {
             session.put(made);
             return true;
@@ -286,10 +287,10 @@ QCoro::Task<AddonBatchSubmitResponse> AddonRepository::postAddonBatch(OptionMaps
     }
 }
 
-#define ZARVI_ADDON_SUBMIT(name)                                                                                     \
-    QCoro::Task<AddonBatchSubmitResponse> AddonRepository::name(OptionMaps data)                                     \
-    {                                                                                                                \
-        return submit(Addons::name, std::move(data));                                                                \
+#define ZARVI_ADDON_SUBMIT(name)                                                                                       \
+    QCoro::Task<AddonBatchSubmitResponse> AddonRepository::name(OptionMaps data)                                       \
+    {                                                                                                                  \
+        return submit(Addons::name, std::move(data));                                                                  \
     }
 ZARVI_ADDON_SUBMIT(skinRetouch)
 ZARVI_ADDON_SUBMIT(makeupRetouch)

@@ -22,7 +22,7 @@ namespace zarvi {
 class HttpClient;
 namespace db {
 class Database;
-}
+} // namespace db
 
 class AddonRepository {
 public:

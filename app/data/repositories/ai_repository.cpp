@@ -67,8 +67,7 @@ QCoro::Task<QJsonValue> AiRepository::guarded(Call call, std::exception_ptr fail
         }
     } catch (...) {
     }
-    const ServiceError mapped =
-        co_await ServiceErrors::map(failure, ServiceErrorRule::ai(call != Call::cancelProcess));
+    const ServiceError mapped = co_await ServiceErrors::map(failure, ServiceErrorRule::ai(call != Call::cancelProcess));
     throw mapped;
 }
 

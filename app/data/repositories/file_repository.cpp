@@ -21,10 +21,9 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <memory>
 
 #include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 
 namespace zarvi {
 
@@ -158,7 +157,8 @@ QCoro::Task<ProbeFetch> probeFetch(QUrl url, bool ranged, qint64 stopAfter)
     QNetworkRequest request(url);
     request.setTransferTimeout(0);
     if (ranged)
-        request.setRawHeader("Range", QByteArrayLiteral("bytes=0-") + QByteArray::number(FileRepository::kProbeRangeEnd));
+        request.setRawHeader("Range",
+                             QByteArrayLiteral("bytes=0-") + QByteArray::number(FileRepository::kProbeRangeEnd));
     QNetworkReply* reply = probeConnection().get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
@@ -208,7 +208,8 @@ QCoro::Task<ProbeFetch> probeFetch(QUrl url, bool ranged, qint64 stopAfter)
         fetch.failure = watch->timedOut;
         fetch.message = QStringLiteral("The probe timed out.");
     } else if (!watch->stoppedEarly && !fetch.status) {
-        fetch.failure = reply->error() == QNetworkReply::OperationCanceledError ? Kind::Cancelled : Kind::ConnectionError;
+        fetch.failure =
+            reply->error() == QNetworkReply::OperationCanceledError ? Kind::Cancelled : Kind::ConnectionError;
         fetch.message = reply->errorString();
     }
     co_return fetch;
@@ -329,7 +330,8 @@ void FileRepository::handleRequestError(const RequestError& error)
     if (!error.hasResponse()) {
         QString message;
         if (!Repositories::isNetworkConnected()) {
-            message = Network::text(QStringLiteral("general.noInternetConnection"), QStringLiteral("No Internet Connection"));
+            message =
+                Network::text(QStringLiteral("general.noInternetConnection"), QStringLiteral("No Internet Connection"));
         } else if (error.kind() == Kind::ConnectionTimeout || error.kind() == Kind::SendTimeout ||
                    error.kind() == Kind::ReceiveTimeout || error.kind() == Kind::ConnectionError ||
                    Repositories::isConnectionError(error.errorValue())) {
@@ -439,7 +441,8 @@ QCoro::Task<UploadResponse> FileRepository::uploadFilesStreaming(QList<ImageEnti
         for (const ImageEntity& image : images) {
             requireReadable(image.fullPath);
             form.files.append({QStringLiteral("files"), image.fullPath,
-                               uploadName(image.uuid.value_or(QString()), image.fileName), mimeTypeFor(image.fullPath)});
+                               uploadName(image.uuid.value_or(QString()), image.fileName),
+                               mimeTypeFor(image.fullPath)});
         }
         const HttpResponse response = co_await m_client.post(QStringLiteral("file-streaming/upload-streaming"),
                                                              RequestBody::fromMultipart(form), uploadOptions(true));

@@ -34,7 +34,7 @@ public:
     // Probe connection: its own time-outs, no base address, no interceptor.
     static constexpr qint64 kProbeConnectTimeoutMs = 3000;
     static constexpr qint64 kProbeReceiveTimeoutMs = 5000;
-    static constexpr qint64 kProbeRangeEnd = 1024;     // "bytes=0-1024"
+    static constexpr qint64 kProbeRangeEnd = 1024; // "bytes=0-1024"
     static constexpr qint64 kProbeEarlyCancelBytes = 512;
 
     static FileRepository& instance();

@@ -469,9 +469,8 @@ QCoro::Task<std::optional<QString>> UserPromptRepository::saveLocalThumbnail(QSt
             auto downloading = download(from);
             const QByteArray bytes = co_await downloading;
             if (!bytes.isEmpty()) {
-                auto writing = inBackground([folder, target, bytes] {
-                    return QDir().mkpath(folder) && writeAtomically(target, bytes);
-                });
+                auto writing = inBackground(
+                    [folder, target, bytes] { return QDir().mkpath(folder) && writeAtomically(target, bytes); });
                 co_await writing;
             }
         } else {

@@ -7,7 +7,6 @@
 #include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
 
-
 namespace zarvi {
 
 namespace {
@@ -90,7 +89,8 @@ std::optional<QString> RememberedSignInStore::check(bool* expired)
     if (!isPresent())
         return std::nullopt;
     const QJsonValue raw = m_store->read(kSaveTimeKey);
-    const std::optional<qint64> age = raw.isString() ? ageInDays(raw.toString(), Clock::instance().now()) : std::nullopt;
+    const std::optional<qint64> age =
+        raw.isString() ? ageInDays(raw.toString(), Clock::instance().now()) : std::nullopt;
     if (!age || *age > kMaxAgeDays) {
         debugLine(age ? QStringLiteral("Remembered sign-in expired (%1 days old); removed.").arg(*age)
                       : QStringLiteral("Remembered sign-in has no readable save time; removed."));
@@ -163,9 +163,10 @@ QCoro::Task<> RememberedSignInStore::forget()
 
 QCoro::Task<bool> RememberedSignInStore::writePassword(QString password)
 {
-    auto request = run(credentials(), [password](platform::CredentialStore& store, platform::CredentialStore::Callback done) {
-        store.writeSecret(kPasswordEntry, password, std::move(done));
-    });
+    auto request =
+        run(credentials(), [password](platform::CredentialStore& store, platform::CredentialStore::Callback done) {
+            store.writeSecret(kPasswordEntry, password, std::move(done));
+        });
     const platform::CredentialResult result = co_await std::move(request);
     if (!result.ok)
         debugLine(QStringLiteral("Could not keep the password: ") + result.error);

@@ -12,7 +12,7 @@ namespace zarvi {
 class KeyValueStore;
 namespace platform {
 class CredentialStore;
-}
+} // namespace platform
 
 // The remembered sign-in of "Remember for 30 days": the trimmed e-mail and
 // the moment of remembering in the key-value store, the password only in the

@@ -3,10 +3,10 @@
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
 #include "core/service_container.h"
-#include "data/repositories/authentication/authentication_repository.h"
 #include "data/local/database.h"
 #include "data/local/local_database_service.h"
 #include "data/local/stored_records.h"
+#include "data/repositories/authentication/authentication_repository.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/checked_integer.h"
 #include "utils/helpers/z_helper_functions.h"
@@ -62,8 +62,8 @@ QString trimmedOpt(const std::optional<QString>& text)
 
 bool isRemote(const QString& text)
 {
-    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 QString baseName(const QString& text)
@@ -207,10 +207,10 @@ std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv, 
         if (localPath.isEmpty())
             localPath = trimmedOpt(originalFullPath);
         const QString url = imageUrl.value_or(QString());
-        const bool fileThere
-            = !localPath.isEmpty() && (fileExists ? fileExists(localPath) : QFileInfo(localPath).isFile());
-        const bool keep = fileThere
-            || url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
+        const bool fileThere =
+            !localPath.isEmpty() && (fileExists ? fileExists(localPath) : QFileInfo(localPath).isFile());
+        const bool keep =
+            fileThere || url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
         if (!keep) {
             dropped = true;
             continue;
@@ -243,8 +243,8 @@ void purgeExpiredImages(const QString& key, SavedImageList& list)
 {
     const qint64 cutoff = expiryCutoff();
     const qint64 now = nowMs();
-    const qsizetype removed
-        = list.removeIf([&](const ImageModelPtr& image) { return image->savedAt.value_or(now) < cutoff; });
+    const qsizetype removed =
+        list.removeIf([&](const ImageModelPtr& image) { return image->savedAt.value_or(now) < cutoff; });
     if (removed > 0)
         saveToStorage(key, list);
 }
@@ -292,8 +292,8 @@ QHash<QString, QString>& nameMap(const QString& mapKey)
                 continue;
             }
             names.insert(member.key(), name);
-            keptEntries.insert(member.key(),
-                               QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("savedAt"), double(savedAt)}});
+            keptEntries.insert(member.key(), QJsonObject{{QStringLiteral("name"), name},
+                                                         {QStringLiteral("savedAt"), double(savedAt)}});
         }
         if (dropped)
             kv.write(mapKey, keptEntries);
@@ -356,8 +356,8 @@ std::optional<QString> matchRecord(const ImageModel& record, const LookupArgs& a
             return name;
     }
     QStringList candidates;
-    for (const QString& c : {trimmedOpt(record.imageUrl), record.imageEditedUrl.trimmed(),
-                             trimmedOpt(record.originalFullPath)}) {
+    for (const QString& c :
+         {trimmedOpt(record.imageUrl), record.imageEditedUrl.trimmed(), trimmedOpt(record.originalFullPath)}) {
         if (!c.isEmpty())
             candidates.append(c);
     }
@@ -402,11 +402,12 @@ const QStringList& SavedAddonImagesStore::knownAddonKeys()
     static const QStringList keys = [] {
         // Kebab-case slug and snake-case key of every add-on, in declared order.
         static const char* const names[] = {
-            "upscale", "restoreColorize", "backgroundReplace", "idPhoto", "swapFace", "enhanceFace",
-            "removeObject", "lightingEffect", "weatherEffect", "beautifySurface", "beautifyHouse",
-            "inpaintWhiteMask", "productBackground", "productRetouch", "fashionTryon", "portrait",
-            "promptEdit", "faceRetouch", "styleTransfer", "makeupRetouch", "skinRetouch", "reflectedGlass",
-            "addDetail", "visualEffect", "headSwap", "bodyShape"};
+            "upscale",       "restoreColorize",  "backgroundReplace", "idPhoto",        "swapFace",
+            "enhanceFace",   "removeObject",     "lightingEffect",    "weatherEffect",  "beautifySurface",
+            "beautifyHouse", "inpaintWhiteMask", "productBackground", "productRetouch", "fashionTryon",
+            "portrait",      "promptEdit",       "faceRetouch",       "styleTransfer",  "makeupRetouch",
+            "skinRetouch",   "reflectedGlass",   "addDetail",         "visualEffect",   "headSwap",
+            "bodyShape"};
         auto caseWith = [](const QString& name, QChar separator) {
             QString out;
             for (qsizetype i = 0; i < name.size(); ++i) {
@@ -420,8 +421,8 @@ const QStringList& SavedAddonImagesStore::knownAddonKeys()
         QStringList result{QString::fromLatin1(kGlobalKey), QStringLiteral("addon")};
         for (const char* raw : names) {
             const QString name = QString::fromLatin1(raw);
-            const QString slug = name == QLatin1String("bodyShape") ? QStringLiteral("bodyshape")
-                                                                    : caseWith(name, QLatin1Char('-'));
+            const QString slug =
+                name == QLatin1String("bodyShape") ? QStringLiteral("bodyshape") : caseWith(name, QLatin1Char('-'));
             const QString key = name == QLatin1String("enhanceFace") ? QStringLiteral("ai_enhancement")
                                                                      : caseWith(name, QLatin1Char('_'));
             for (const QString& k : {slug, key}) {
@@ -496,9 +497,9 @@ void saveIntoList(const QString& key, const ImageModelPtr& image)
     qsizetype match = -1;
     for (qsizetype i = 0; i < list->size(); ++i) {
         const ImageModel& r = *list->at(i);
-        if ((!image->uuid.isEmpty() && r.uuid == image->uuid)
-            || (!image->fullPath.isEmpty() && r.fullPath == image->fullPath)
-            || (!imageFileId.isEmpty() && trimmedOpt(r.fileId) == imageFileId)) {
+        if ((!image->uuid.isEmpty() && r.uuid == image->uuid) ||
+            (!image->fullPath.isEmpty() && r.fullPath == image->fullPath) ||
+            (!imageFileId.isEmpty() && trimmedOpt(r.fileId) == imageFileId)) {
             match = i;
             break;
         }
@@ -574,18 +575,17 @@ std::shared_ptr<SavedImageList> SavedAddonImagesStore::removeImage(const QString
     const QString fileId = image->fileId.value_or(QString());
     const QString url = image->imageUrl.value_or(QString());
     list->removeIf([&](const ImageModelPtr& r) {
-        return (!image->uuid.isEmpty() && r->uuid == image->uuid)
-            || (!image->fullPath.isEmpty() && r->fullPath == image->fullPath)
-            || (!fileId.isEmpty() && r->fileId.value_or(QString()) == fileId)
-            || (!url.isEmpty() && r->imageUrl.value_or(QString()) == url);
+        return (!image->uuid.isEmpty() && r->uuid == image->uuid) ||
+               (!image->fullPath.isEmpty() && r->fullPath == image->fullPath) ||
+               (!fileId.isEmpty() && r->fileId.value_or(QString()) == fileId) ||
+               (!url.isEmpty() && r->imageUrl.value_or(QString()) == url);
     });
     saveToStorage(key, *list);
     list->refresh();
     return list;
 }
 
-void SavedAddonImagesStore::recordResultImageOriginalName(const std::optional<QString>& address,
-                                                         const QString& rawName)
+void SavedAddonImagesStore::recordResultImageOriginalName(const std::optional<QString>& address, const QString& rawName)
 {
     const QString url = trimmedOpt(address);
     const QString name = rawName.trimmed();
@@ -710,9 +710,9 @@ QCoro::Task<std::optional<QString>> databaseName(LookupArgs a)
                     keys.append(key);
             }
             for (const QString& key : keys) {
-                auto image = s.findFirst(imageEntitys().where(ImageEntity::uuidEqualTo(key)
-                                                              || ImageEntity::remoteIdEqualTo(key)
-                                                              || ImageEntity::jobIdEqualTo(key)));
+                auto image = s.findFirst(imageEntitys().where(ImageEntity::uuidEqualTo(key) ||
+                                                              ImageEntity::remoteIdEqualTo(key) ||
+                                                              ImageEntity::jobIdEqualTo(key)));
                 if (image) {
                     if (auto name = entityName(*image))
                         return name;
@@ -808,8 +808,8 @@ QCoro::Task<std::optional<QString>> SavedAddonImagesStore::findOriginalFileName(
 {
     const LookupArgs a{id.trimmed(),        originId.trimmed(),  processId.trimmed(),
                        resultUrl.trimmed(), sourceUrl.trimmed(), uuid.trimmed()};
-    if (a.id.isEmpty() && a.originId.isEmpty() && a.processId.isEmpty() && a.resultUrl.isEmpty()
-        && a.sourceUrl.isEmpty() && a.uuid.isEmpty())
+    if (a.id.isEmpty() && a.originId.isEmpty() && a.processId.isEmpty() && a.resultUrl.isEmpty() &&
+        a.sourceUrl.isEmpty() && a.uuid.isEmpty())
         co_return std::nullopt;
 
     // 1. The process the result came from.
@@ -875,7 +875,7 @@ QCoro::Task<std::optional<QString>> SavedAddonImagesStore::findOriginalFileName(
 }
 
 QCoro::Task<QStringList> SavedAddonImagesStore::findLocalOriginalPathCandidates(QString fileIdArg, QString imageUrlArg,
-                                                                               QString uuidArg)
+                                                                                QString uuidArg)
 {
     const QString fileId = fileIdArg.trimmed();
     const QString url = imageUrlArg.trimmed();
@@ -884,9 +884,9 @@ QCoro::Task<QStringList> SavedAddonImagesStore::findLocalOriginalPathCandidates(
     if (fileId.isEmpty() && url.isEmpty() && uuid.isEmpty())
         co_return found;
     const auto visit = [&](const ImageModel& r) {
-        const bool matches = (!uuid.isEmpty() && r.uuid.trimmed() == uuid)
-            || (!fileId.isEmpty() && trimmedOpt(r.fileId) == fileId)
-            || (!url.isEmpty() && (trimmedOpt(r.imageUrl) == url || r.imageEditedUrl.trimmed() == url));
+        const bool matches = (!uuid.isEmpty() && r.uuid.trimmed() == uuid) ||
+                             (!fileId.isEmpty() && trimmedOpt(r.fileId) == fileId) ||
+                             (!url.isEmpty() && (trimmedOpt(r.imageUrl) == url || r.imageEditedUrl.trimmed() == url));
         if (!matches)
             return;
         for (const QString& path : {trimmedOpt(r.originalFullPath), r.fullPath.trimmed()}) {

@@ -1,13 +1,13 @@
 #pragma once
+#include "core/observable.h"
+#include "data/models/image_model.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include "core/observable.h"
-#include "data/models/image_model.h"
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>

@@ -1,10 +1,10 @@
 #include "features/profile/profile_controller.h"
 
-#include "features/auth/account_failure_text.h"
 #include "core/service_container.h"
 #include "core/timeout.h"
 #include "data/models/auth_user_profile.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "features/auth/account_failure_text.h"
 #include "features/auth/verification/otp_code_form.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -80,8 +80,8 @@ void ProfileController::onInit()
         if (!self || !m_repository || m_repository->authUser())
             return;
         QTimer::singleShot(0, [self] {
-            if (self && ServiceContainer::instance().hasInstance<ProfileController>()
-                && &ServiceContainer::instance().find<ProfileController>() == self.data())
+            if (self && ServiceContainer::instance().hasInstance<ProfileController>() &&
+                &ServiceContainer::instance().find<ProfileController>() == self.data())
                 ServiceContainer::instance().remove<ProfileController>();
         });
     });
@@ -106,9 +106,9 @@ void ProfileController::checkOtpButtonState()
     m_otp.checkButtonState();
     const QString code = otpCode();
     // The digits themselves never reach the log.
-    Network::debug(QStringLiteral("OTP Code: ") + QString(code.size(), QChar(0x2022)) + QStringLiteral(", Length: ")
-                   + QString::number(code.size()) + QStringLiteral(", disableOtpButton: ")
-                   + (m_otp.disableOtpButton.value() ? QStringLiteral("true") : QStringLiteral("false")));
+    Network::debug(QStringLiteral("OTP Code: ") + QString(code.size(), QChar(0x2022)) + QStringLiteral(", Length: ") +
+                   QString::number(code.size()) + QStringLiteral(", disableOtpButton: ") +
+                   (m_otp.disableOtpButton.value() ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void ProfileController::clearOtpFields()
@@ -134,8 +134,8 @@ void ProfileController::fillFields(const AuthUserProfile& user)
 
 void ProfileController::checkFormChanged()
 {
-    isFormChanged = nameController.value() != originalName || emailController.value() != originalEmail
-        || countryController.value() != originalCountry || phoneController.value() != originalPhone;
+    isFormChanged = nameController.value() != originalName || emailController.value() != originalEmail ||
+                    countryController.value() != originalCountry || phoneController.value() != originalPhone;
 }
 
 void ProfileController::fetchLatestUserInfo()
@@ -166,9 +166,10 @@ QCoro::Task<> ProfileController::refreshUserInfo()
     const QString text = accountFailureText(failure);
     Network::debug(QStringLiteral("Failed to fetch fresh user info: ") + text);
     const Translations& tr = t();
-    const bool rejected = text.contains(tr.error().auth().user_not_found())
-        || text.contains(QStringLiteral("Người dùng không tồn tại")) || text.contains(tr.error().auth().invalid_token())
-        || text.contains(QStringLiteral("Token không hợp lệ"));
+    const bool rejected = text.contains(tr.error().auth().user_not_found()) ||
+                          text.contains(QStringLiteral("Người dùng không tồn tại")) ||
+                          text.contains(tr.error().auth().invalid_token()) ||
+                          text.contains(QStringLiteral("Token không hợp lệ"));
     if (rejected) {
         if (repo)
             co_await repo->logout();
@@ -192,7 +193,8 @@ QCoro::Task<> ProfileController::updateUserProfile()
     ZFullScreenLoader::popUpCircular();
     try {
         if (phoneController.value() != originalPhone) {
-            const auto body = co_await whileOpen(limited(repository().sendPhoneVerification(phoneController.value().trimmed())));
+            const auto body =
+                co_await whileOpen(limited(repository().sendPhoneVerification(phoneController.value().trimmed())));
             if (body && body->isFailure()) {
                 saveFailed(body->failureText());
                 co_return;
@@ -293,7 +295,8 @@ QCoro::Task<AccountResult> ProfileController::confirmContactRequest(Contact cont
 QCoro::Task<AccountResult> ProfileController::contactCodeRequest(Contact contact)
 {
     if (contact == Contact::email)
-        return repository().sendChangeEmailVerification(emailController.value().trimmed(), ShellServices::languageCode());
+        return repository().sendChangeEmailVerification(emailController.value().trimmed(),
+                                                        ShellServices::languageCode());
     return repository().sendPhoneVerification(phoneController.value().trimmed());
 }
 
@@ -322,10 +325,10 @@ QCoro::Task<> ProfileController::verifyContact(Contact contact)
             ZFullScreenLoader::stopLoading();
             co_return;
         }
-        const bool otherContactSame =
-            contact == Contact::email ? phoneController.value() == originalPhone : emailController.value() == originalEmail;
-        const bool needsProfileUpdate = nameController.value() != originalName
-            || countryController.value() != originalCountry || !otherContactSame;
+        const bool otherContactSame = contact == Contact::email ? phoneController.value() == originalPhone
+                                                                : emailController.value() == originalEmail;
+        const bool needsProfileUpdate =
+            nameController.value() != originalName || countryController.value() != originalCountry || !otherContactSame;
         const QString name = nameController.value().trimmed();
         const QString country = countryController.value().trimmed();
         if (needsProfileUpdate) {

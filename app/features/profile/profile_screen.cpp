@@ -13,8 +13,8 @@
 #include "localization/locale_settings.h"
 #include "utils/constants/countries.h"
 #include "utils/helpers/shell_services.h"
-#include "utils/validators/z_validator.h"
 #include "utils/theme/z_layout_metrics.h"
+#include "utils/validators/z_validator.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -152,7 +152,8 @@ void ProfileForm::build()
     controller.formKey.attach(phone);
     phoneColumn->addWidget(phone);
     if (relay) {
-        QLabel* note = account_ui::label(tr.profile().updateEmailToChangePhone(), zText().bodySmall.withColor(pal.iconGrey));
+        QLabel* note =
+            account_ui::label(tr.profile().updateEmailToChangePhone(), zText().bodySmall.withColor(pal.iconGrey));
         note->setObjectName(QStringLiteral("phoneNote"));
         phoneColumn->addWidget(note);
     }

@@ -3,13 +3,11 @@
 #include <amqp.h>
 #include <amqp_framing.h>
 #include <amqp_tcp_socket.h>
-
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstring>
 #include <vector>
 
 namespace zarvi {
@@ -52,8 +50,8 @@ struct FieldTable {
                 entry.value.kind = AMQP_FIELD_KIND_BOOLEAN;
                 entry.value.value.boolean = value.toBool();
             } else if (type == QMetaType::UChar ||
-                       (it.key() == QLatin1String("x-max-priority") && value.canConvert<int>() &&
-                        value.toInt() >= 0 && value.toInt() <= 255 && type != QMetaType::QString)) {
+                       (it.key() == QLatin1String("x-max-priority") && value.canConvert<int>() && value.toInt() >= 0 &&
+                        value.toInt() <= 255 && type != QMetaType::QString)) {
                 entry.value.kind = AMQP_FIELD_KIND_U8;
                 entry.value.value.u8 = uint8_t(value.toUInt());
             } else if (type == QMetaType::Int || type == QMetaType::Short) {
@@ -180,13 +178,13 @@ void BrokerWorker::readEvents()
             BrokerDelivery delivery;
             delivery.connection = m_connectionId;
             delivery.channel = int(envelope.channel);
-            delivery.consumerTag = QByteArray(static_cast<const char*>(envelope.consumer_tag.bytes),
-                                              qsizetype(envelope.consumer_tag.len));
+            delivery.consumerTag =
+                QByteArray(static_cast<const char*>(envelope.consumer_tag.bytes), qsizetype(envelope.consumer_tag.len));
             delivery.deliveryTag = envelope.delivery_tag;
             delivery.redelivered = envelope.redelivered != 0;
             delivery.routingKey = bytesText(envelope.routing_key);
-            delivery.body = QByteArray(static_cast<const char*>(envelope.message.body.bytes),
-                                       qsizetype(envelope.message.body.len));
+            delivery.body =
+                QByteArray(static_cast<const char*>(envelope.message.body.bytes), qsizetype(envelope.message.body.len));
             amqp_destroy_envelope(&envelope);
             if (m_events.delivered)
                 m_events.delivered(std::move(delivery));
@@ -242,8 +240,7 @@ void BrokerWorker::handleFrameOutsideDelivery()
     }
     case AMQP_BASIC_CANCEL_METHOD: {
         const auto* cancel = static_cast<amqp_basic_cancel_t*>(frame.payload.method.decoded);
-        const QByteArray tag(static_cast<const char*>(cancel->consumer_tag.bytes),
-                             qsizetype(cancel->consumer_tag.len));
+        const QByteArray tag(static_cast<const char*>(cancel->consumer_tag.bytes), qsizetype(cancel->consumer_tag.len));
         if (m_events.consumerCancelled)
             m_events.consumerCancelled(m_connectionId, channel, tag);
         break;
@@ -298,9 +295,8 @@ BrokerResult BrokerWorker::connect(const BrokerEndpoint& endpoint)
     properties[1].value.kind = AMQP_FIELD_KIND_UTF8;
     properties[1].value.value.bytes = amqp_cstring_bytes("Zarvi");
     const amqp_table_t clientProperties{2, properties};
-    const amqp_rpc_reply_t login =
-        amqp_login_with_properties(state, "/", 0, 131072, 0, &clientProperties, AMQP_SASL_METHOD_PLAIN,
-                                   user.constData(), password.constData());
+    const amqp_rpc_reply_t login = amqp_login_with_properties(
+        state, "/", 0, 131072, 0, &clientProperties, AMQP_SASL_METHOD_PLAIN, user.constData(), password.constData());
     if (login.reply_type != AMQP_RESPONSE_NORMAL || m_aborted) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -311,11 +307,10 @@ BrokerResult BrokerWorker::connect(const BrokerEndpoint& endpoint)
             result.error = QStringLiteral("connect aborted");
         else if (login.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION)
             result.error = QStringLiteral("login: ") + libraryError(login.library_error);
-        else if (login.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION &&
-                 login.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
+        else if (login.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && login.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
             const auto* close = static_cast<amqp_connection_close_t*>(login.reply.decoded);
-            result.error = QStringLiteral("login refused: ") + QString::number(close->reply_code) +
-                           QLatin1Char(' ') + bytesText(close->reply_text);
+            result.error = QStringLiteral("login refused: ") + QString::number(close->reply_code) + QLatin1Char(' ') +
+                           bytesText(close->reply_text);
         } else {
             result.error = QStringLiteral("login failed");
         }
@@ -454,8 +449,8 @@ BrokerResult BrokerWorker::declareQueue(int channel, const QString& queue, const
     }
     const QByteArray name = queue.toUtf8();
     FieldTable table(passive ? QVariantMap() : arguments);
-    amqp_queue_declare_ok_t* ok = amqp_queue_declare(m_state, amqp_channel_t(channel), bytesOf(name), passive ? 1 : 0,
-                                                     1, 0, 0, table.table());
+    amqp_queue_declare_ok_t* ok =
+        amqp_queue_declare(m_state, amqp_channel_t(channel), bytesOf(name), passive ? 1 : 0, 1, 0, 0, table.table());
     result = rpcOutcome(channel, "queue.declare");
     if (result.ok && ok) {
         result.messageCount = ok->message_count;
@@ -473,11 +468,12 @@ BrokerResult BrokerWorker::consume(int channel, const QString& queue)
         return result;
     }
     const QByteArray name = queue.toUtf8();
-    amqp_basic_consume_ok_t* ok =
-        amqp_basic_consume(m_state, amqp_channel_t(channel), bytesOf(name), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
+    amqp_basic_consume_ok_t* ok = amqp_basic_consume(m_state, amqp_channel_t(channel), bytesOf(name), amqp_empty_bytes,
+                                                     0, 0, 0, amqp_empty_table);
     result = rpcOutcome(channel, "basic.consume");
     if (result.ok && ok)
-        result.consumerTag = QByteArray(static_cast<const char*>(ok->consumer_tag.bytes), qsizetype(ok->consumer_tag.len));
+        result.consumerTag =
+            QByteArray(static_cast<const char*>(ok->consumer_tag.bytes), qsizetype(ok->consumer_tag.len));
     return result;
 }
 

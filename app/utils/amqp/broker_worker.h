@@ -14,7 +14,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -40,7 +39,7 @@ struct BrokerDelivery {
 struct BrokerResult {
     bool ok = false;
     QString error;
-    int replyCode = 0;          // the broker's reply code when it refused (406, 404, …)
+    int replyCode = 0; // the broker's reply code when it refused (406, 404, …)
     bool channelClosed = false; // the broker closed the channel of the call
     bool connectionLost = false;
     quint64 connection = 0;

@@ -8,8 +8,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -96,7 +96,7 @@ BrokerEndpoint settingsEndpoint()
 
 namespace {
 RabbitMQClient* g_instance = nullptr;
-}
+} // namespace
 
 RabbitMQClient& RabbitMQClient::instance()
 {
@@ -134,8 +134,8 @@ RabbitMQClient::RabbitMQClient(EndpointSource endpoint, QObject* parent)
             Qt::QueuedConnection);
     };
     events.connectionLost = [this](quint64 connection, QString why) {
-        QMetaObject::invokeMethod(this, [this, connection, why] { onConnectionLost(connection, why); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, connection, why] { onConnectionLost(connection, why); }, Qt::QueuedConnection);
     };
     m_worker = std::make_unique<BrokerWorker>(std::move(events), kIoTimeoutMs);
 }
@@ -304,9 +304,8 @@ QCoro::Task<> RabbitMQClient::doConnect()
             throw BrokerConnectError(QStringLiteral("connection closed while connecting"));
         }
         if (!opened.ok)
-            throw BrokerConnectError(QStringLiteral("connection failed after %1 attempts: %2")
-                                         .arg(kSocketAttempts)
-                                         .arg(opened.error));
+            throw BrokerConnectError(
+                QStringLiteral("connection failed after %1 attempts: %2").arg(kSocketAttempts).arg(opened.error));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -601,77 +600,79 @@ QCoro::Task<> RabbitMQClient::subscribe(Handler handler, QString queueName, QVar
 
     std::exception_ptr failure;
     try {
-    for (int round = 0; round < kSubscribeRounds; ++round) {
-        if (m_consumers.contains(queueName))
-            break;
-        const int channel = co_await consumeChannel(!resubscribing);
-        const quint64 connection = m_connection;
-        if (!m_declared.count(queueName)) {
-            const int declaring = co_await declareChannel();
-            auto declare = onWorker([declaring, queueName, arguments](BrokerWorker& worker) {
-                return worker.declareQueue(declaring, queueName, arguments, false);
-            });
-            BrokerResult declared = co_await declare;
-            if (!declared.ok && declared.channelClosed && declared.replyCode == 406 && connection == m_connection) {
-                // The queue exists with other arguments. Its messages are
-                // still this client's: consume it as it is.
-                log(QStringLiteral("[MQ] Queue %1 exists with other arguments (%2); consuming it as declared")
-                        .arg(queueName, declared.error));
-                if (m_declareChannel == declaring)
-                    m_declareChannel = 0;
-                const int checking = co_await declareChannel();
-                auto check = onWorker([checking, queueName](BrokerWorker& worker) {
-                    return worker.declareQueue(checking, queueName, {}, true);
+        for (int round = 0; round < kSubscribeRounds; ++round) {
+            if (m_consumers.contains(queueName))
+                break;
+            const int channel = co_await consumeChannel(!resubscribing);
+            const quint64 connection = m_connection;
+            if (!m_declared.count(queueName)) {
+                const int declaring = co_await declareChannel();
+                auto declare = onWorker([declaring, queueName, arguments](BrokerWorker& worker) {
+                    return worker.declareQueue(declaring, queueName, arguments, false);
                 });
-                declared = co_await check;
+                BrokerResult declared = co_await declare;
+                if (!declared.ok && declared.channelClosed && declared.replyCode == 406 && connection == m_connection) {
+                    // The queue exists with other arguments. Its messages are
+                    // still this client's: consume it as it is.
+                    log(QStringLiteral("[MQ] Queue %1 exists with other arguments (%2); consuming it as declared")
+                            .arg(queueName, declared.error));
+                    if (m_declareChannel == declaring)
+                        m_declareChannel = 0;
+                    const int checking = co_await declareChannel();
+                    auto check = onWorker([checking, queueName](BrokerWorker& worker) {
+                        return worker.declareQueue(checking, queueName, {}, true);
+                    });
+                    declared = co_await check;
+                }
+                if (!declared.ok) {
+                    if (declared.channelClosed && m_declareChannel == declared.channel)
+                        m_declareChannel = 0;
+                    throw BrokerConnectError(declared.error);
+                }
+                if (connection == m_connection)
+                    m_declared.insert(queueName);
             }
-            if (!declared.ok) {
-                if (declared.channelClosed && m_declareChannel == declared.channel)
-                    m_declareChannel = 0;
-                throw BrokerConnectError(declared.error);
+            if (!m_handlers.contains(queueName)) {
+                finish(); // stopped meanwhile
+                co_return;
             }
-            if (connection == m_connection)
-                m_declared.insert(queueName);
+            if (connection != m_connection || channel != m_consumeChannel) {
+                if (m_connection && round + 1 < kSubscribeRounds)
+                    continue; // the channel was renewed meanwhile: again on the new one
+                throw BrokerConnectError(QStringLiteral("channel closed while subscribing"));
+            }
+            auto consume =
+                onWorker([channel, queueName](BrokerWorker& worker) { return worker.consume(channel, queueName); });
+            const BrokerResult consumed = co_await consume;
+            if (!consumed.ok && consumed.channelClosed && consumed.replyCode != 0) {
+                // The broker refused this consume and closed the channel with
+                // it: the other queues are consumed again on a new channel, this
+                // one waits for the next connection or an explicit listen.
+                m_refused.insert(queueName);
+            }
+            if (!consumed.ok)
+                throw BrokerConnectError(consumed.error);
+            if (connection != m_connection || channel != m_consumeChannel) {
+                // The channel went while the consume ran, and its consumer with it.
+                if (m_connection && round + 1 < kSubscribeRounds)
+                    continue;
+                throw BrokerConnectError(QStringLiteral("channel closed while subscribing"));
+            }
+            if (!m_handlers.contains(queueName)) {
+                // Stopped while the consume ran: cancel the new consumer.
+                const QByteArray tag = consumed.consumerTag;
+                auto cancelling =
+                    onWorker([channel, tag](BrokerWorker& worker) { return worker.cancel(channel, tag); });
+                (void)co_await cancelling;
+                finish();
+                co_return;
+            }
+            m_consumers.insert(queueName, Consumer{consumed.consumerTag, connection, channel, handler});
+            log(QStringLiteral("[MQ] Subscribed to queue: %1 (manual), activeConsumers=%2")
+                    .arg(queueName)
+                    .arg(m_consumers.size()));
+            break;
         }
-        if (!m_handlers.contains(queueName)) {
-            finish(); // stopped meanwhile
-            co_return;
-        }
-        if (connection != m_connection || channel != m_consumeChannel) {
-            if (m_connection && round + 1 < kSubscribeRounds)
-                continue; // the channel was renewed meanwhile: again on the new one
-            throw BrokerConnectError(QStringLiteral("channel closed while subscribing"));
-        }
-        auto consume = onWorker([channel, queueName](BrokerWorker& worker) { return worker.consume(channel, queueName); });
-        const BrokerResult consumed = co_await consume;
-        if (!consumed.ok && consumed.channelClosed && consumed.replyCode != 0) {
-            // The broker refused this consume and closed the channel with
-            // it: the other queues are consumed again on a new channel, this
-            // one waits for the next connection or an explicit listen.
-            m_refused.insert(queueName);
-        }
-        if (!consumed.ok)
-            throw BrokerConnectError(consumed.error);
-        if (connection != m_connection || channel != m_consumeChannel) {
-            // The channel went while the consume ran, and its consumer with it.
-            if (m_connection && round + 1 < kSubscribeRounds)
-                continue;
-            throw BrokerConnectError(QStringLiteral("channel closed while subscribing"));
-        }
-        if (!m_handlers.contains(queueName)) {
-            // Stopped while the consume ran: cancel the new consumer.
-            const QByteArray tag = consumed.consumerTag;
-            auto cancelling = onWorker([channel, tag](BrokerWorker& worker) { return worker.cancel(channel, tag); });
-            (void)co_await cancelling;
-            finish();
-            co_return;
-        }
-        m_consumers.insert(queueName, Consumer{consumed.consumerTag, connection, channel, handler});
-        log(QStringLiteral("[MQ] Subscribed to queue: %1 (manual), activeConsumers=%2")
-                .arg(queueName)
-                .arg(m_consumers.size()));
-        break;
-    }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -707,8 +708,7 @@ QCoro::Task<> RabbitMQClient::reconnectQueues()
         }
         log(QStringLiteral("[MQ] Re-subscribing queue after reconnect: ") + queue);
         try {
-            co_await subscribe(m_handlers.value(queue), queue,
-                                         m_arguments.value(queue, defaultArguments()), true);
+            co_await subscribe(m_handlers.value(queue), queue, m_arguments.value(queue, defaultArguments()), true);
         } catch (...) {
             log(QStringLiteral("Error reconnecting to queue %1: %2").arg(queue, errorText(std::current_exception())));
         }
@@ -739,9 +739,12 @@ QCoro::Task<> RabbitMQClient::stopListening(QString queueName)
             if (!cancelled.ok)
                 throw BrokerConnectError(cancelled.error);
         }
-        log(QStringLiteral("Stopped listening to queue: %1, activeConsumers=%2").arg(queueName).arg(m_consumers.size()));
+        log(QStringLiteral("Stopped listening to queue: %1, activeConsumers=%2")
+                .arg(queueName)
+                .arg(m_consumers.size()));
     } catch (...) {
-        log(QStringLiteral("Error stopping listener for queue %1: %2").arg(queueName, errorText(std::current_exception())));
+        log(QStringLiteral("Error stopping listener for queue %1: %2")
+                .arg(queueName, errorText(std::current_exception())));
     }
 }
 
@@ -780,7 +783,7 @@ void RabbitMQClient::dispose()
     m_reconnectTimer.reset();
     m_reconnecting = false;
     m_disposed = true; // the broadcast is closed: no value, no reconnect
-    close();           // not awaited
+    close(); // not awaited
 }
 
 // ---- events of the worker
@@ -790,7 +793,8 @@ void RabbitMQClient::onDelivered(BrokerDelivery delivery)
     QString queueName;
     Handler handler;
     for (auto it = m_consumers.cbegin(); it != m_consumers.cend(); ++it) {
-        if (it->tag == delivery.consumerTag && it->connection == delivery.connection && it->channel == delivery.channel) {
+        if (it->tag == delivery.consumerTag && it->connection == delivery.connection &&
+            it->channel == delivery.channel) {
             queueName = it.key();
             handler = m_handlers.value(queueName, it->handler);
             break;
@@ -893,7 +897,10 @@ void RabbitMQClient::onChannelClosed(quint64 connection, int channel, int code, 
         m_declareChannel = 0;
     if (channel == m_consumeChannel) {
         // Noticed at once: the consumers of that channel are gone.
-        log(QStringLiteral("Consumer error: the broker closed the consume channel %1 (%2): %3").arg(channel).arg(code).arg(text));
+        log(QStringLiteral("Consumer error: the broker closed the consume channel %1 (%2): %3")
+                .arg(channel)
+                .arg(code)
+                .arg(text));
         invalidateConsumeChannel();
     }
 }

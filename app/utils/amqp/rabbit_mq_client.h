@@ -13,12 +13,11 @@
 #include "utils/amqp/broker_worker.h"
 
 #include <QHash>
-#include <QSet>
 #include <QJsonValue>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -155,9 +154,9 @@ private:
 
     EndpointSource m_endpoint;
     std::unique_ptr<BrokerWorker> m_worker;
-    quint64 m_connection = 0;   // 0: none
-    int m_consumeChannel = 0;   // 0: none
-    int m_declareChannel = 0;   // 0: none
+    quint64 m_connection = 0; // 0: none
+    int m_consumeChannel = 0; // 0: none
+    int m_declareChannel = 0; // 0: none
     std::set<QString> m_declared;
     QHash<QString, Consumer> m_consumers;
     QHash<QString, Handler> m_handlers;

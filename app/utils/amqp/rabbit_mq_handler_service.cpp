@@ -2,12 +2,11 @@
 
 #include "core/service_container.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QLoggingCategory>
 #include <QPointer>
-
 #include <stdexcept>
 
 namespace zarvi {
@@ -123,7 +122,8 @@ QCoro::Task<> RabbitMQHandlerService::ensureUserQueueListener()
             co_return;
     }
     if (m_userQueueListening)
-        log(QStringLiteral("[RabbitMQ] Queue user đã có consumer (") + queue + QStringLiteral(") — refresh handler dispatch."));
+        log(QStringLiteral("[RabbitMQ] Queue user đã có consumer (") + queue +
+            QStringLiteral(") — refresh handler dispatch."));
     // Remembered before the listen: a sign-out while it runs stops it.
     m_consumedUserQueue = queue;
     RabbitMQClient::Handler dispatcher = [self, queue](QJsonValue message) -> QCoro::Task<> {
@@ -139,7 +139,8 @@ QCoro::Task<> RabbitMQHandlerService::ensureUserQueueListener()
     const bool consumer = m_client->hasConsumer(queue);
     m_userQueueListening = consumer || m_client->hasHandler(queue);
     log(QStringLiteral("[RabbitMQ] Queue user sẵn sàng: %1 consumer=%2 callbacks=%3")
-            .arg(queue, consumer ? QStringLiteral("true") : QStringLiteral("false"), m_callbackNames.join(QLatin1Char(','))));
+            .arg(queue, consumer ? QStringLiteral("true") : QStringLiteral("false"),
+                 m_callbackNames.join(QLatin1Char(','))));
 }
 
 QCoro::Task<> RabbitMQHandlerService::dispatch(QString queueName, QJsonValue message)
@@ -152,7 +153,8 @@ QCoro::Task<> RabbitMQHandlerService::dispatch(QString queueName, QJsonValue mes
         log(QStringLiteral("[RabbitMQ] message of a previous user's queue returned: ") + queueName);
         throw std::runtime_error("message of a queue that is no longer the signed-in user's");
     }
-    log(QStringLiteral("[RabbitMQ] user queue message (%1): %2").arg(m_callbackNames.join(QLatin1Char(',')), messageText(message)));
+    log(QStringLiteral("[RabbitMQ] user queue message (%1): %2")
+            .arg(m_callbackNames.join(QLatin1Char(',')), messageText(message)));
     if (!m_streamClosed)
         emit messageReceived(message);
     const QStringList names = m_callbackNames;
@@ -164,7 +166,8 @@ QCoro::Task<> RabbitMQHandlerService::dispatch(QString queueName, QJsonValue mes
             try {
                 co_await callback(message);
             } catch (...) {
-                log(QStringLiteral("[RabbitMQ] Listener callback error for %1: %2").arg(name, errorText(std::current_exception())));
+                log(QStringLiteral("[RabbitMQ] Listener callback error for %1: %2")
+                        .arg(name, errorText(std::current_exception())));
             }
             if (!self)
                 co_return;

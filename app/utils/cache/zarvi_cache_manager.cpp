@@ -1,7 +1,5 @@
 #include "utils/cache/zarvi_cache_manager.h"
 
-#include <QUrl>
-
 #include "core/clock.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/checked_integer.h"
@@ -18,6 +16,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QUrl>
 #include <QVector>
 #include <algorithm>
 
@@ -148,8 +147,8 @@ void ZarviCacheManager::startDownload(const QString& url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
     // The time-out runs on the application's clock.
-    auto timeout = std::shared_ptr<ClockTimer>(
-        Clock::instance().start(kDownloadTimeoutMs, reply, [reply] { reply->abort(); }, false));
+    auto timeout = std::shared_ptr<ClockTimer>(Clock::instance().start(
+        kDownloadTimeoutMs, reply, [reply] { reply->abort(); }, false));
     const std::weak_ptr<bool> alive = m_alive;
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, url, timeout, alive]() mutable {
         timeout.reset();

@@ -90,7 +90,7 @@ private:
     bool m_resolving = false;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QHash<QString, Completer<std::optional<QString>>> m_inFlight; // address -> its download
-    QStringList m_queue;                                            // addresses waiting for a slot
+    QStringList m_queue; // addresses waiting for a slot
     int m_active = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -91,11 +91,11 @@ enum class SizeVariant { normal, small };
 template <typename E>
 struct EnumTraits;
 
-#define ZARVI_ENUM_TRAITS(Type, ...)                                                   \
-    template <>                                                                        \
-    struct EnumTraits<Type> {                                                          \
-        static constexpr const char* typeName = #Type;                                 \
-        static constexpr auto names = std::to_array<const char*>({__VA_ARGS__});       \
+#define ZARVI_ENUM_TRAITS(Type, ...)                                                                                   \
+    template <>                                                                                                        \
+    struct EnumTraits<Type> {                                                                                          \
+        static constexpr const char* typeName = #Type;                                                                 \
+        static constexpr auto names = std::to_array<const char*>({__VA_ARGS__});                                       \
     };
 
 ZARVI_ENUM_TRAITS(Addons, "upscale", "restoreColorize", "backgroundReplace", "idPhoto", "swapFace", "enhanceFace",
@@ -104,8 +104,8 @@ ZARVI_ENUM_TRAITS(Addons, "upscale", "restoreColorize", "backgroundReplace", "id
                   "faceRetouch", "styleTransfer", "makeupRetouch", "skinRetouch", "reflectedGlass", "addDetail",
                   "visualEffect", "headSwap", "bodyShape")
 ZARVI_ENUM_TRAITS(FunctionTool, "select", "crop", "editImage", "back", "pen", "makeup", "skinRetouch", "skinSmooth",
-                  "skinLightening", "skinWhitePink", "facialDetail", "hair", "eye", "eyeBrows", "eyeLiner",
-                  "eyeLashes", "eyeShadow", "slim", "bodyShape", "lip", "history", "more")
+                  "skinLightening", "skinWhitePink", "facialDetail", "hair", "eye", "eyeBrows", "eyeLiner", "eyeLashes",
+                  "eyeShadow", "slim", "bodyShape", "lip", "history", "more")
 ZARVI_ENUM_TRAITS(EmailType, "verifyEmail", "resetPassword", "changePassword")
 ZARVI_ENUM_TRAITS(AppUpdateStatus, "unavailable", "upToDate", "updateAvailable")
 ZARVI_ENUM_TRAITS(AppEnvironment, "dev", "prod")
@@ -158,8 +158,14 @@ std::optional<E> enumFromName(QStringView name)
 // separator wherever a lower-case letter or a digit is directly followed by
 // an upper-case letter, then everything lower-cased.
 QString camelToSeparated(QStringView name, QChar separator);
-inline QString camelToSnakeCase(QStringView name) { return camelToSeparated(name, QLatin1Char('_')); }
-inline QString camelToKebabCase(QStringView name) { return camelToSeparated(name, QLatin1Char('-')); }
+inline QString camelToSnakeCase(QStringView name)
+{
+    return camelToSeparated(name, QLatin1Char('_'));
+}
+inline QString camelToKebabCase(QStringView name)
+{
+    return camelToSeparated(name, QLatin1Char('-'));
+}
 
 // The two texts under which the service knows an add-on.
 struct AddonsExtension {

@@ -4,7 +4,7 @@ namespace zarvi {
 
 const QStringList& ZRoutes::sideMenuItems()
 {
-    static const QStringList items{dashboard,   addons,     addonDetail,   collection,    profile,    changePassword,
+    static const QStringList items{dashboard,      addons,      addonDetail, collection,    profile,    changePassword,
                                    previewSetting, savedImages, renderPhoto, addonFavorite, userPrompts};
     return items;
 }

@@ -1,9 +1,9 @@
 #include "utils/device/auth_window_helper.h"
 
-#include "utils/device/window_display_helper.h"
 #include "platform/plugins.h"
 #include "platform/screen_info.h"
 #include "platform/window_manager.h"
+#include "utils/device/window_display_helper.h"
 #include "utils/network/network_hooks.h"
 
 #include <cmath>
@@ -49,7 +49,8 @@ bool AuthWindowHelper::isLocking()
     return g_isLocking;
 }
 
-void AuthWindowHelper::setPlatformForTesting(platform::WindowManager* windowManager, const platform::ScreenInfo* screens)
+void AuthWindowHelper::setPlatformForTesting(platform::WindowManager* windowManager,
+                                             const platform::ScreenInfo* screens)
 {
     g_windows = windowManager;
     g_screens = screens;
@@ -96,7 +97,8 @@ QCoro::Task<> AuthWindowHelper::lockCompact(bool reposition)
         }
         g_isCompactLocked = true;
     } catch (...) {
-        Network::debug(QStringLiteral("[AuthWindowHelper] lockCompact error: ") + failureText(std::current_exception()));
+        Network::debug(QStringLiteral("[AuthWindowHelper] lockCompact error: ") +
+                       failureText(std::current_exception()));
     }
     g_isLocking = false;
 }
@@ -113,8 +115,8 @@ QCoro::Task<> AuthWindowHelper::_ensureConstraintsOnly()
         if (window.isResizable())
             window.setResizable(false);
     } catch (...) {
-        Network::debug(QStringLiteral("[AuthWindowHelper] ensureConstraintsOnly error: ")
-                       + failureText(std::current_exception()));
+        Network::debug(QStringLiteral("[AuthWindowHelper] ensureConstraintsOnly error: ") +
+                       failureText(std::current_exception()));
     }
     co_return;
 }
@@ -127,7 +129,8 @@ QCoro::Task<> AuthWindowHelper::expandForApp()
         window.setResizable(true);
         window.maximize();
     } catch (...) {
-        Network::debug(QStringLiteral("[AuthWindowHelper] expandForApp error: ") + failureText(std::current_exception()));
+        Network::debug(QStringLiteral("[AuthWindowHelper] expandForApp error: ") +
+                       failureText(std::current_exception()));
     }
     co_return;
 }

@@ -89,7 +89,7 @@ WindowSizingInfo WindowDisplayHelper::calculateWindowSizes(const platform::Scree
         display = resolveDisplay(screens);
     } catch (const std::exception& error) {
         qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] Lỗi khi lấy thông tin màn hình: ") +
-                                  QString::fromUtf8(error.what());
+                                          QString::fromUtf8(error.what());
     }
     const QSizeF full = display ? display->size : QSizeF(kDefaultWidth, kDefaultHeight);
     QSizeF work = full;
@@ -100,10 +100,10 @@ WindowSizingInfo WindowDisplayHelper::calculateWindowSizes(const platform::Scree
     const WindowSizingInfo info = sizesForWorkArea(work);
     const QString name = display && display->name ? *display->name : QStringLiteral("default");
     qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] Sizing: display=") + name + QStringLiteral(" (") +
-                              pair(full) + QStringLiteral(", scale=") + formatReal(scale) +
-                              QStringLiteral(", visible=") + pair(work) + QStringLiteral(") -> initial=") +
-                              pair(info.initialSize) + QStringLiteral(", min=") + pair(info.minimumSize) +
-                              QStringLiteral(", auth=") + pair(info.authSize);
+                                      pair(full) + QStringLiteral(", scale=") + formatReal(scale) +
+                                      QStringLiteral(", visible=") + pair(work) + QStringLiteral(") -> initial=") +
+                                      pair(info.initialSize) + QStringLiteral(", min=") + pair(info.minimumSize) +
+                                      QStringLiteral(", auth=") + pair(info.authSize);
     return info;
 }
 
@@ -129,15 +129,16 @@ void WindowDisplayHelper::centerWindow(QSizeF size, platform::WindowManager* win
     }
     windows->setPosition(centerOnDisplay(size, *display));
     auto point = [](QPointF p) {
-        return QStringLiteral("(") + formatReal(p.x()) + QStringLiteral(", ") + formatReal(p.y()) +
-               QStringLiteral(")");
+        return QStringLiteral("(") + formatReal(p.x()) + QStringLiteral(", ") + formatReal(p.y()) + QStringLiteral(")");
     };
     const QSizeF area = display->visibleSize ? *display->visibleSize : display->size;
     const QString label = display->name ? *display->name : display->id;
-    qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] Căn cửa sổ trên màn \"") + label + QStringLiteral("\" (") +
-                              (display->visiblePosition ? point(*display->visiblePosition) : QStringLiteral("null")) +
-                              QStringLiteral(", ") + formatReal(area.width()) + QLatin1Char('x') +
-                              formatReal(area.height()) + QStringLiteral(")");
+    qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] Căn cửa sổ trên màn \"") + label +
+                                      QStringLiteral("\" (") +
+                                      (display->visiblePosition ? point(*display->visiblePosition)
+                                                                : QStringLiteral("null")) +
+                                      QStringLiteral(", ") + formatReal(area.width()) + QLatin1Char('x') +
+                                      formatReal(area.height()) + QStringLiteral(")");
 }
 
 } // namespace zarvi

@@ -9,13 +9,13 @@ namespace zarvi {
 
 namespace platform {
 class WindowManager;
-}
+} // namespace platform
 
 // The three window sizes derived from a display's work area.
 struct WindowSizingInfo {
     QSizeF initialSize; // signed-in start; also the size restored from maximised
     QSizeF minimumSize; // the smallest size the user can give the window
-    QSizeF authSize;    // the compact window while nobody is signed in
+    QSizeF authSize; // the compact window while nobody is signed in
 };
 
 // Chooses the display the main window is sized for, derives the window sizes

@@ -57,7 +57,8 @@ ZApiException ZApiException::fromErrorObject(const QJsonObject& error, int statu
         data = error.value(QLatin1String("data")).toObject();
 
     const QJsonValue serverMessage = error.value(QLatin1String("message"));
-    const QString message = apiMessage(i18nKey, data, serverMessage.isString() ? serverMessage.toString() : QString(), status);
+    const QString message =
+        apiMessage(i18nKey, data, serverMessage.isString() ? serverMessage.toString() : QString(), status);
     return ZApiException(message, std::move(i18nKey), code, std::move(data));
 }
 

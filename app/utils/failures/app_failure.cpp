@@ -2,11 +2,11 @@
 
 namespace zarvi {
 
-#define ZARVI_VALIDATION_FAILURE(name, key)                                   \
-    const ValidationFailure& ValidationFailure::name()                         \
-    {                                                                          \
-        static const ValidationFailure failure(QStringLiteral(key));           \
-        return failure;                                                        \
+#define ZARVI_VALIDATION_FAILURE(name, key)                                                                            \
+    const ValidationFailure& ValidationFailure::name()                                                                 \
+    {                                                                                                                  \
+        static const ValidationFailure failure(QStringLiteral(key));                                                   \
+        return failure;                                                                                                \
     }
 
 ZARVI_VALIDATION_FAILURE(photoshopMissingResult, "error.photoshop.missing_result")

@@ -36,8 +36,8 @@ QString ZFormatter::formatTimeAgo(const std::optional<QDateTime>& dateTime)
 QString ZFormatter::formatDateTimeLocale(const QDateTime& dateTime)
 {
     const QString pattern = ShellServices::languageCode().startsWith(QLatin1String("vi"))
-        ? QStringLiteral("dd/MM/yyyy HH:mm")
-        : QStringLiteral("MM/dd/yyyy HH:mm");
+                                ? QStringLiteral("dd/MM/yyyy HH:mm")
+                                : QStringLiteral("MM/dd/yyyy HH:mm");
     return QLocale::c().toString(dateTime.toLocalTime(), pattern);
 }
 

@@ -12,8 +12,8 @@ constexpr const char* kSecretNames =
 
 const QRegularExpression& bearer()
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"((\b(?:Bearer|Basic)\s+)[A-Za-z0-9._~+/=-]+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral(R"((\b(?:Bearer|Basic)\s+)[A-Za-z0-9._~+/=-]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -45,8 +45,8 @@ const QRegularExpression& pair()
 // ?key=… and &code=… (API keys and OAuth codes in addresses).
 const QRegularExpression& queryKey()
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"(([?&](?:key|code)=)[^&\s"'#]+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral(R"(([?&](?:key|code)=)[^&\s"'#]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 

@@ -6,17 +6,16 @@
 #include "utils/storage/private_files.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
 #include <stdexcept>
-
 
 namespace zarvi {
 
@@ -295,8 +294,8 @@ void ZHelperFunctions::migrateLegacyWindowsDocuments(const QString& documentsRoo
         migrateDatabaseFiles(documentsRoot, appFolder);
         migrateFolder(documentsRoot, appFolder, QString::fromLatin1(kPromptThumbnailsFolderName));
     } catch (const std::exception& e) {
-        qCDebug(lcStorage).noquote() << kLogTag + QStringLiteral("Error during legacy Windows documents migration: ")
-                + QString::fromUtf8(e.what());
+        qCDebug(lcStorage).noquote() << kLogTag + QStringLiteral("Error during legacy Windows documents migration: ") +
+                                            QString::fromUtf8(e.what());
     }
 }
 
@@ -381,8 +380,8 @@ bool ZHelperFunctions::isUuidString(const QString& text)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0)
         name.truncate(dot);
-    static const QRegularExpression uuid(QStringLiteral(
-        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    static const QRegularExpression uuid(
+        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
     return uuid.match(name).hasMatch();
 }
 

@@ -27,7 +27,10 @@ public:
     // each of its files (database, lock, write-ahead log).
     static constexpr const char* kDatabaseBaseName = "default";
     static QStringList databaseFileExtensions();
-    static QString databaseFileName() { return QString::fromLatin1(kDatabaseBaseName) + databaseFileExtensions().first(); }
+    static QString databaseFileName()
+    {
+        return QString::fromLatin1(kDatabaseBaseName) + databaseFileExtensions().first();
+    }
 
     // "zarvi" in the user's documents folder, created when missing; the
     // legacy files of the documents root are moved into it first (off the

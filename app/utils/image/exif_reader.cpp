@@ -1,9 +1,8 @@
 #include "utils/image/exif_reader.h"
 
 #include <QFile>
-#include <exiv2/exiv2.hpp>
-
 #include <cmath>
+#include <exiv2/exiv2.hpp>
 #include <mutex>
 
 namespace zarvi {
@@ -94,8 +93,8 @@ ExifReader::Tags ExifReader::readBytes(const QByteArray& bytes)
     if (bytes.isEmpty())
         return {};
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               long(bytes.size()));
+        auto image =
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
         if (!image.get())
             return {};
         return tagsOf(*image);

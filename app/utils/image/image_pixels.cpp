@@ -8,10 +8,9 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "working pictures are read as BGRA in memory");
 
@@ -34,8 +33,7 @@ QImage readFrom(QImageReader& reader, const QString& what)
 
 QImage toWorkingFormat(QImage image)
 {
-    const QImage::Format wanted =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage::Format wanted = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (image.format() != wanted)
         image.convertTo(wanted);
     return image;
@@ -178,16 +176,17 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw WriteError(QStringLiteral("Cannot write %1: %2").arg(QFileInfo(path).fileName(), file.errorString())
-                             .toStdString());
+        throw WriteError(
+            QStringLiteral("Cannot write %1: %2").arg(QFileInfo(path).fileName(), file.errorString()).toStdString());
     const qint64 total = bytes.size();
     qint64 written = 0;
     while (written < total) {
         const qint64 chunk = std::min(kWriteChunk, total - written);
         if (file.write(bytes.constData() + written, chunk) != chunk) {
             file.cancelWriting();
-            throw WriteError(
-                QStringLiteral("Cannot write %1: %2").arg(QFileInfo(path).fileName(), file.errorString()).toStdString());
+            throw WriteError(QStringLiteral("Cannot write %1: %2")
+                                 .arg(QFileInfo(path).fileName(), file.errorString())
+                                 .toStdString());
         }
         written += chunk;
         if (!file.flush()) {

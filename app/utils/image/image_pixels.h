@@ -16,7 +16,7 @@
 
 namespace cv {
 class Mat;
-}
+} // namespace cv
 
 namespace zarvi::image_pixels {
 

@@ -59,7 +59,10 @@ QPainterPath MaskRegion::toPixelPath(double width, double height) const
 
 MaskSegment::MaskSegment(int width, int height, QByteArray maskBytes, MaskStrokePoint clickPoint,
                          std::optional<QImage> previewImage)
-    : m_width(width), m_height(height), m_maskBytes(std::move(maskBytes)), m_clickPoint(clickPoint),
+    : m_width(width),
+      m_height(height),
+      m_maskBytes(std::move(maskBytes)),
+      m_clickPoint(clickPoint),
       m_previewImage(std::move(previewImage))
 {
 }

@@ -23,8 +23,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QtEndian>
 #include <QRegularExpression>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -215,8 +215,7 @@ std::optional<QSize> ZImageUtils::pixelSizeFromHeader(const QByteArray& head)
         if (std::memcmp(b + 12, "VP8X", 4) == 0)
             return result(1 + le24(24), 1 + le24(27));
         if (std::memcmp(b + 12, "VP8L", 4) == 0)
-            return result(1 + (b[21] | (b[22] & 0x3F) << 8),
-                          1 + ((b[22] >> 6) | b[23] << 2 | (b[24] & 0x0F) << 10));
+            return result(1 + (b[21] | (b[22] & 0x3F) << 8), 1 + ((b[22] >> 6) | b[23] << 2 | (b[24] & 0x0F) << 10));
         if (std::memcmp(b + 12, "VP8 ", 4) == 0)
             return result(b[26] | (b[27] & 0x3F) << 8, b[28] | (b[29] & 0x3F) << 8);
         return std::nullopt;
@@ -242,8 +241,8 @@ std::optional<QSize> ZImageUtils::pixelSizeFromHeader(const QByteArray& head)
                 at += 2;
                 continue;
             }
-            const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                                      marker != 0xCC;
+            const bool startOfFrame =
+                marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
             if (startOfFrame) {
                 const quint16 height = qFromBigEndian<quint16>(b + at + 5);
                 const quint16 width = qFromBigEndian<quint16>(b + at + 7);
@@ -267,9 +266,9 @@ std::optional<QSize> ZImageUtils::pixelSizeFromHeader(const QByteArray& head)
 const QList<QSize>& ZImageUtils::addonAiCropPresets()
 {
     static const QList<QSize> presets{
-        {672, 1568},  {688, 1504}, {720, 1456}, {752, 1392}, {800, 1328}, {832, 1248},
-        {880, 1184},  {944, 1104}, {1024, 1024}, {1104, 944}, {1184, 880}, {1248, 832},
-        {1328, 800},  {1392, 752}, {1456, 720}, {1504, 688}, {1568, 672},
+        {672, 1568}, {688, 1504}, {720, 1456},  {752, 1392}, {800, 1328}, {832, 1248},
+        {880, 1184}, {944, 1104}, {1024, 1024}, {1104, 944}, {1184, 880}, {1248, 832},
+        {1328, 800}, {1392, 752}, {1456, 720},  {1504, 688}, {1568, 672},
     };
     return presets;
 }
@@ -318,7 +317,7 @@ QString ZImageUtils::previewFileName(const QString& tag, const QString& cacheKey
 }
 
 QCoro::Task<QString> ZImageUtils::ensureAddonUploadCropReferencePath(std::optional<QString> currentPreviewPath,
-                                                                    QString sourcePath, QString cacheKey)
+                                                                     QString sourcePath, QString cacheKey)
 {
     const QString source = sourcePath.trimmed();
     const QString key = cacheKey.trimmed();
@@ -343,8 +342,9 @@ QCoro::Task<QString> ZImageUtils::ensureAddonUploadCropReferencePath(std::option
     if (target && currentSize) {
         if (*currentSize == *target)
             co_return current;
-        qCDebug(lcImageUtils).noquote() << logTag() << QStringLiteral("preview upload %1 ≠ BE %2 — tái tạo")
-                                                        .arg(sizeText(*currentSize), sizeText(*target));
+        qCDebug(lcImageUtils).noquote()
+            << logTag()
+            << QStringLiteral("preview upload %1 ≠ BE %2 — tái tạo").arg(sizeText(*currentSize), sizeText(*target));
     }
     // A source that already has its upload size is uploaded itself, never a
     // preview of another size left from before.
@@ -353,7 +353,8 @@ QCoro::Task<QString> ZImageUtils::ensureAddonUploadCropReferencePath(std::option
 
     QString error;
     try {
-        const std::optional<QString> made = co_await createPreviewFileIfNeeded(QStringLiteral("addon_auto_2k"), 2560, source, key, 2);
+        const std::optional<QString> made =
+            co_await createPreviewFileIfNeeded(QStringLiteral("addon_auto_2k"), 2560, source, key, 2);
         if (made)
             co_return *made;
     } catch (const std::exception& e) {
@@ -364,9 +365,8 @@ QCoro::Task<QString> ZImageUtils::ensureAddonUploadCropReferencePath(std::option
     co_return current.isEmpty() ? source : current;
 }
 
-QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QString tag, int maxLongEdge,
-                                                                           QString source, QString cacheKey,
-                                                                           int alignDimensionsTo)
+QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QString tag, int maxLongEdge, QString source,
+                                                                           QString cacheKey, int alignDimensionsTo)
 {
     const QFileInfo info(source);
     if (!info.exists())
@@ -374,8 +374,7 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
     const qint64 modifiedMs = info.lastModified().toMSecsSinceEpoch();
     const QString folder = co_await ZHelperFunctions::getAppTemporaryDirectory();
     const bool uploadSize = alignDimensionsTo > 0;
-    const QString path =
-        QDir(folder).filePath(previewFileName(tag, cacheKey, modifiedMs, maxLongEdge, uploadSize));
+    const QString path = QDir(folder).filePath(previewFileName(tag, cacheKey, modifiedMs, maxLongEdge, uploadSize));
     if (!isInside(path, folder))
         throw std::invalid_argument("the preview's name leaves the temporary folder");
 
@@ -401,8 +400,9 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
                 qCDebug(lcImageUtils).noquote() << logTag() << QStringLiteral("BE sync cache hit: ") + sizeText(target);
                 co_return path;
             }
-            qCDebug(lcImageUtils).noquote() << logTag() << QStringLiteral("BE sync cache sai %1 ≠ %2 — tái tạo")
-                                                            .arg(sizeText(cached.value_or(QSize())), sizeText(target));
+            qCDebug(lcImageUtils).noquote() << logTag()
+                                            << QStringLiteral("BE sync cache sai %1 ≠ %2 — tái tạo")
+                                                   .arg(sizeText(cached.value_or(QSize())), sizeText(target));
             QFile::remove(path);
         }
         const QSize preset = addonAiCropPresetForSize(sourceSize->width(), sourceSize->height());
@@ -435,8 +435,10 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
         // Decoded near the preview's size, not at the source's.
         const QImage image = image_pixels::decodeFileAtLeast(source, target);
         // A frame that does not have the source's aspect is cut to it.
-        const QImage scaled = image.size() == target ? image
-                              : image_pixels::resized(image, image.size().scaled(target, Qt::KeepAspectRatioByExpanding));
+        const QImage scaled =
+            image.size() == target
+                ? image
+                : image_pixels::resized(image, image.size().scaled(target, Qt::KeepAspectRatioByExpanding));
         image_pixels::writeFileAtomically(path, image_pixels::encodePng(image_pixels::centreCropped(scaled, target)),
                                           hook);
     });
@@ -581,9 +583,9 @@ bool ZImageUtils::isRawFile(const QString& path)
 const QStringList& ZImageUtils::supportedImageExtensions()
 {
     static const QStringList extensions{
-        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-        QStringLiteral("gif"),  QStringLiteral("bmp"),  QStringLiteral("webp"),
-        QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("heic"),
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+        QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("webp"),
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("heic"),
     };
     return extensions;
 }
@@ -650,8 +652,9 @@ QCoro::Task<QByteArray> ZImageUtils::downloadBytes(QUrl url, std::shared_ptr<Can
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     if (status == 0) {
         const QString message = withoutSecrets(reply->errorString(), url);
-        throw RequestError(reply->error() == QNetworkReply::OperationCanceledError ? RequestError::Kind::Cancelled
-                                                                                  : RequestError::Kind::ConnectionError,
+        throw RequestError(reply->error() == QNetworkReply::OperationCanceledError
+                               ? RequestError::Kind::Cancelled
+                               : RequestError::Kind::ConnectionError,
                            message, std::nullopt, message);
     }
     if (status != 200)
@@ -694,7 +697,7 @@ QCoro::Task<QString> ZImageUtils::saveExportedFile(ExportedFile file, QString fo
 // ---------------------------------------------------------------- face boxes
 
 QRectF ZImageUtils::mapServerXyxyToTargetRect(const QSizeF& target, const QList<double>& xyxy,
-                                             std::optional<QSizeF> uploadSize)
+                                              std::optional<QSizeF> uploadSize)
 {
     const double tw = target.width();
     const double th = target.height();
@@ -710,8 +713,8 @@ QRectF ZImageUtils::mapServerXyxyToTargetRect(const QSizeF& target, const QList<
         uw = uploadSize->width();
         uh = uploadSize->height();
     } else {
-        const QSize dims = addonAiCropDimensions(std::max(1, int(std::lround(tw))), std::max(1, int(std::lround(th))),
-                                                 2.0);
+        const QSize dims =
+            addonAiCropDimensions(std::max(1, int(std::lround(tw))), std::max(1, int(std::lround(th))), 2.0);
         uw = dims.width();
         uh = dims.height();
     }
@@ -723,8 +726,7 @@ QRectF ZImageUtils::mapServerXyxyToTargetRect(const QSizeF& target, const QList<
     }
     const auto rect = [](double l, double t, double r, double b) { return QRectF(QPointF(l, t), QPointF(r, b)); };
     if (std::abs(uw - tw) < 0.5 && std::abs(uh - th) < 0.5)
-        return rect(std::clamp(x1, 0.0, tw), std::clamp(y1, 0.0, th), std::clamp(x2, 0.0, tw),
-                    std::clamp(y2, 0.0, th));
+        return rect(std::clamp(x1, 0.0, tw), std::clamp(y1, 0.0, th), std::clamp(x2, 0.0, tw), std::clamp(y2, 0.0, th));
     const double m = std::max(uw / tw, uh / th);
     const double ox = (uw - tw * m) / 2;
     const double oy = (uh - th * m) / 2;

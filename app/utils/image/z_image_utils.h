@@ -72,7 +72,7 @@ public:
     // source has that size, else a fresh upload-size preview. Falls back to
     // the current preview, else the source, when no preview can be made.
     static QCoro::Task<QString> ensureAddonUploadCropReferencePath(std::optional<QString> currentPreviewPath,
-                                                                  QString sourcePath, QString cacheKey);
+                                                                   QString sourcePath, QString cacheKey);
     // A PNG preview of `source` in the application's temporary folder, made
     // once per tag, source modification time and cap: downscaled to `maxLongEdge`
     // (none when the source is not larger), or, with `alignDimensionsTo` above
@@ -133,7 +133,7 @@ public:
     // mapped to target pixels; the zero rectangle for a box of another
     // length or an empty target.
     static QRectF mapServerXyxyToTargetRect(const QSizeF& target, const QList<double>& xyxy,
-                                           std::optional<QSizeF> uploadSize = std::nullopt);
+                                            std::optional<QSizeF> uploadSize = std::nullopt);
 
     // ---- face crops
     // The PNG crops of the parts that have a four-number box, in order.

@@ -8,10 +8,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 namespace zarvi {
 
@@ -145,7 +144,8 @@ QCoro::Task<QList<QByteArray>> ZImageUtils::cropPartGetBytes(QList<CropPartEntit
     auto reading = inBackground([path] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw image_pixels::DecodeError(QStringLiteral("Cannot read the image: %1").arg(file.errorString()).toStdString());
+            throw image_pixels::DecodeError(
+                QStringLiteral("Cannot read the image: %1").arg(file.errorString()).toStdString());
         return file.readAll();
     });
     const QByteArray bytes = co_await reading;
@@ -157,8 +157,7 @@ QCoro::Task<QList<QByteArray>> ZImageUtils::cropPartGetBytes(QList<CropPartEntit
     co_return out;
 }
 
-QCoro::Task<QList<CropPartEntity>> ZImageUtils::cropPartFromPosition(QByteArray imageBytes,
-                                                                     QList<CropPartEntity> crops)
+QCoro::Task<QList<CropPartEntity>> ZImageUtils::cropPartFromPosition(QByteArray imageBytes, QList<CropPartEntity> crops)
 {
     if (crops.isEmpty())
         co_return QList<CropPartEntity>{};

@@ -3,4 +3,4 @@
 
 namespace zarvi {
 Q_DECLARE_LOGGING_CATEGORY(lcImageUtils)
-}
+} // namespace zarvi

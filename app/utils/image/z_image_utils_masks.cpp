@@ -4,18 +4,16 @@
 // segments blend in directly, then the regions and strokes are painted by
 // the routine the canvas's mask painter shares, then white goes over the
 // picture by that coverage.
-#include "utils/image/z_image_utils.h"
-
 #include "utils/helpers/background_task.h"
 #include "utils/image/image_pixels.h"
+#include "utils/image/z_image_utils.h"
 
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 namespace zarvi {
 
@@ -158,8 +156,8 @@ QByteArray ZImageUtils::composeImageWithMaskLayersSync(const QByteArray& imageBy
     bool painted = false;
     for (const MaskSegment& segment : segments) {
         // Segments made on a picture of another size are left out.
-        if (segment.width() != width || segment.height() != height
-            || segment.maskBytes().size() != qsizetype(width) * height || segment.isEmpty())
+        if (segment.width() != width || segment.height() != height ||
+            segment.maskBytes().size() != qsizetype(width) * height || segment.isEmpty())
             continue;
         blendSegment(coverage, segment);
         painted = true;

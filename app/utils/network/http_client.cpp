@@ -1,7 +1,7 @@
 #include "utils/network/http_client.h"
 
-#include "core/clock.h"
 #include "config/app_config.h"
+#include "core/clock.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/checked_integer.h"
 #include "utils/network/network_hooks.h"
@@ -18,10 +18,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <memory>
 
 #include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 
 namespace zarvi {
 
@@ -323,8 +322,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpMethod method, QString path, Requ
             }
             const QString name = file.fileName.isEmpty() ? QFileInfo(file.path).fileName() : file.fileName;
             const QByteArray mime =
-                file.mimeType.isEmpty() ? mimeTypes.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toLatin1()
-                                        : file.mimeType;
+                file.mimeType.isEmpty()
+                    ? mimeTypes.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toLatin1()
+                    : file.mimeType;
             QHttpPart part;
             part.setRawHeader("Content-Disposition", "form-data; name=" + quotedHeaderValue(file.name) +
                                                          "; filename=" + quotedHeaderValue(name));

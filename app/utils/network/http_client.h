@@ -30,9 +30,9 @@ struct MultipartBody {
         QString value;
     };
     struct File {
-        QString name;        // form field, e.g. "files"
-        QString path;        // local file
-        QString fileName;    // name sent to the service; the path's file name when empty
+        QString name; // form field, e.g. "files"
+        QString path; // local file
+        QString fileName; // name sent to the service; the path's file name when empty
         QByteArray mimeType; // guessed from the name when empty
     };
     QList<Field> fields;
@@ -122,8 +122,7 @@ public:
     // addresses are taken as they are.
     QString fullAddress(const QString& path) const;
 
-    QCoro::Task<HttpResponse> send(HttpMethod method, QString path, RequestBody body = {},
-                                   RequestOptions options = {});
+    QCoro::Task<HttpResponse> send(HttpMethod method, QString path, RequestBody body = {}, RequestOptions options = {});
     QCoro::Task<HttpResponse> get(QString path, RequestOptions options = {});
     QCoro::Task<HttpResponse> post(QString path, RequestBody body, RequestOptions options = {});
     QCoro::Task<HttpResponse> put(QString path, RequestBody body = {}, RequestOptions options = {});

@@ -35,7 +35,10 @@ QString HttpResponse::bodyText() const
 }
 
 RequestError::RequestError(Kind kind, QString message, std::optional<HttpResponse> response, QString errorValue)
-    : m_kind(kind), m_message(std::move(message)), m_response(std::move(response)), m_errorValue(std::move(errorValue)),
+    : m_kind(kind),
+      m_message(std::move(message)),
+      m_response(std::move(response)),
+      m_errorValue(std::move(errorValue)),
       m_what(m_message.toUtf8())
 {
 }

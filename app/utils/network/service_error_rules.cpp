@@ -44,7 +44,8 @@ Outcome work(std::exception_ptr failure, ServiceErrorRule rule)
         ai ? Network::text(QStringLiteral("general.connectionError"),
                            QStringLiteral("Unable to connect to the server. Please check your network connection and "
                                           "try again."))
-           : Network::text(QStringLiteral("error.general.something_went_wrong"), QStringLiteral("Something went wrong."));
+           : Network::text(QStringLiteral("error.general.something_went_wrong"),
+                           QStringLiteral("Something went wrong."));
     try {
         std::rethrow_exception(failure);
     } catch (const ZExceptions& error) {

@@ -34,7 +34,7 @@ private:
 struct ServiceErrorRule {
     enum class Family {
         Addon, // AddonRepository: "error.general.something_went_wrong", getTranslatedString
-        Ai,    // AiRepository: "general.connectionError", the text tree at the key path
+        Ai, // AiRepository: "general.connectionError", the text tree at the key path
     };
     Family family = Family::Addon;
     // The account test also looks for the service's Vietnamese texts of the

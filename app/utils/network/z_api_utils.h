@@ -11,10 +11,10 @@ public:
     // One path segment, percent-encoded (unreserved characters stay).
     static QString segment(const QString& id);
 
-    static QString addonDetail(const QString& addonId);    // "ai-addons/" + id
+    static QString addonDetail(const QString& addonId); // "ai-addons/" + id
     static QString userPromptById(const QString& promptId); // "user-prompts/" + id
-    static QString jobById(const QString& jobId);           // "jobs/" + id
-    static QString imageProcess(const QString& processId);  // "ai/get-image-process/" + id
+    static QString jobById(const QString& jobId); // "jobs/" + id
+    static QString imageProcess(const QString& processId); // "ai/get-image-process/" + id
     static QString cancelProcess(const QString& processId); // "proceed/" + id + "/cancel"
 };
 

@@ -7,11 +7,11 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>

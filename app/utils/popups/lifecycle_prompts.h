@@ -22,8 +22,8 @@ namespace zarvi {
 // The maintenance dialog's texts, already resolved for the current locale.
 struct MaintenanceDialogContent {
     MaintenanceModel status;
-    QString title;                  // the status title, else "fullScreenLoader.maintenanceTitle"
-    QString message;                // the localized message, else the default message
+    QString title; // the status title, else "fullScreenLoader.maintenanceTitle"
+    QString message; // the localized message, else the default message
     std::optional<QString> endText; // "Estimated completion: {time}" when an end is known
     QString exitText;
     QString checkAgainText;

@@ -1,11 +1,11 @@
 #include "utils/popups/popup_bindings.h"
 
-#include "core/shell_services.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "utils/popups/lifecycle_prompts.h"
+#include "core/shell_services.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/network_hooks.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/popups/z_popup_dialog.h"
@@ -28,7 +28,7 @@ public:
                                         std::function<void()> onCheckAgain) override
     {
         co_await ZFullScreenLoader::openMaintenanceDialog(std::move(content), std::move(onExit),
-                                                             std::move(onCheckAgain));
+                                                          std::move(onCheckAgain));
     }
     bool closeMaintenanceDialog() override { return ZFullScreenLoader::closeMaintenanceDialog(); }
 

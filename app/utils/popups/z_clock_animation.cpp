@@ -52,7 +52,8 @@ void ZClockAnimation::run(qreal target, std::function<void()> done)
             finished();
         return;
     }
-    m_timer = Clock::instance().start(kFrameMs, this, [this] { step(); }, true);
+    m_timer = Clock::instance().start(
+        kFrameMs, this, [this] { step(); }, true);
 }
 
 void ZClockAnimation::step()

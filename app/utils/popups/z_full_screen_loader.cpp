@@ -11,9 +11,9 @@
 
 #include <QAbstractButton>
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -228,8 +228,8 @@ ZDialogRef ZDialogRef::of(const QWidget* widget)
 // ---- Common dialog ------------------------------------------------------------
 
 ZDialogRef ZFullScreenLoader::openPopupDialog(QWidget* icon, ZDialogAction onPressPrimaryButton,
-                                              const QString& primaryText, const QVariant& subText,
-                                              const QString& title, ZPopupDialogOptions options)
+                                              const QString& primaryText, const QVariant& subText, const QString& title,
+                                              ZPopupDialogOptions options)
 {
     Navigator* navigator = popups::contextOr(options.context);
     if (!navigator) {

@@ -5,8 +5,8 @@
 // themselves: each action gets the dialog's handle and closes exactly that
 // dialog (never whatever lies on top of it) before doing its work.
 #include "core/navigator.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "data/models/maintenance_model.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "utils/theme/z_layout_metrics.h"
 
 #include <QColor>
@@ -120,22 +120,22 @@ public:
 
     // ---- Maintenance and newer version ----------------------------------
     static QCoro::Task<> openMaintenanceDialog(const MaintenanceModel& status, std::function<void()> onExit,
-                                              std::function<void()> onCheckAgain);
+                                               std::function<void()> onCheckAgain);
     // The same with its texts already resolved.
     static QCoro::Task<> openMaintenanceDialog(MaintenanceDialogContent content, std::function<void()> onExit,
-                                              std::function<void()> onCheckAgain);
+                                               std::function<void()> onCheckAgain);
     static bool closeMaintenanceDialog();
     static ZDialogRef maintenanceDialog();
     static QCoro::Task<> openAddonVersionUpdateDialog(const QString& installedVersion,
-                                                     std::function<void()> onUpdateNow,
-                                                     const QString& supportedVersions);
+                                                      std::function<void()> onUpdateNow,
+                                                      const QString& supportedVersions);
     // The add-on's supported versions as the dialog shows them: comparison
     // signs stripped, trimmed, the non-empty ones joined with ", ".
     static QString supportedVersionsText(const QStringList& versions);
 
     // ---- Saved images and storage ---------------------------------------
     static QCoro::Task<> showStorageExceededDialog(const QString& limit, std::function<void()> onAction,
-                                                  const QString& used, Navigator* context = nullptr);
+                                                   const QString& used, Navigator* context = nullptr);
     static bool isStorageDialogOpen();
     static QCoro::Task<> showManageSavedImagesDialog(Navigator* context, std::function<void()> onContinue);
     static void confirmDeleteSavedImagesPopup(int count, std::function<void()> onConfirm);

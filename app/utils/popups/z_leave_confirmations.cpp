@@ -1,6 +1,6 @@
 // Leaving while work runs, and signing out.
-#include "core/shell_services.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "localization/locale_settings.h"
 #include "utils/popups/work_activity.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -122,9 +122,10 @@ void ZFullScreenLoader::confirmLeaveAiProcessing(std::function<void()> onLeave, 
         dialog.close();
         leaveAfterProcessing(cancelExportQueue, onLeave); // not awaited
     };
-    openPopupDialog(new ZDialogBadge(popups::kWarningIcon, QColor::fromRgba(popups::kWarningOrange)),
-                    [](const ZDialogRef& dialog) { dialog.close(); }, texts.stayButton(),
-                    texts.leaveAiProcessingSubtitle(), texts.leaveAiProcessingTitle(), std::move(options));
+    openPopupDialog(
+        new ZDialogBadge(popups::kWarningIcon, QColor::fromRgba(popups::kWarningOrange)),
+        [](const ZDialogRef& dialog) { dialog.close(); }, texts.stayButton(), texts.leaveAiProcessingSubtitle(),
+        texts.leaveAiProcessingTitle(), std::move(options));
 }
 
 void ZFullScreenLoader::confirmLeaveExport(std::function<void()> onLeave, std::optional<QString> secondaryButtonText)
@@ -137,9 +138,10 @@ void ZFullScreenLoader::confirmLeaveExport(std::function<void()> onLeave, std::o
         dialog.close();
         leaveAfterExport(onLeave); // not awaited
     };
-    openPopupDialog(new ZDialogBadge(popups::kShareIcon, QColor::fromRgba(popups::kWarningOrange)),
-                    [](const ZDialogRef& dialog) { dialog.close(); }, texts.stayButton(), texts.leaveExportSubtitle(),
-                    texts.leaveExportTitle(), std::move(options));
+    openPopupDialog(
+        new ZDialogBadge(popups::kShareIcon, QColor::fromRgba(popups::kWarningOrange)),
+        [](const ZDialogRef& dialog) { dialog.close(); }, texts.stayButton(), texts.leaveExportSubtitle(),
+        texts.leaveExportTitle(), std::move(options));
 }
 
 void ZFullScreenLoader::logoutPopup(std::function<void()> onConfirm)

@@ -28,7 +28,7 @@ struct ZNotificationModel {
     QColor background;
     qint64 durationMs = 5000;
     bool isToast = false;
-    QString title;   // empty for toasts
+    QString title; // empty for toasts
     QString message; // what is shown (after the file-not-found substitution)
     // successSnackBar's element shown instead of the message; owned by the
     // notification's item once shown.

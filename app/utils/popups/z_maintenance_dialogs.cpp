@@ -82,7 +82,7 @@ void popups::resetMaintenanceDialog()
 }
 
 QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(const MaintenanceModel& status, std::function<void()> onExit,
-                                                      std::function<void()> onCheckAgain)
+                                                       std::function<void()> onCheckAgain)
 {
     const auto& texts = t().fullScreenLoader();
     MaintenanceDialogContent content;
@@ -99,7 +99,7 @@ QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(const MaintenanceModel& s
 }
 
 QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(MaintenanceDialogContent content, std::function<void()> onExit,
-                                                      std::function<void()> onCheckAgain)
+                                                       std::function<void()> onCheckAgain)
 {
     QPointer<Navigator> navigator = Navigator::current();
     if (!navigator) {
@@ -115,8 +115,8 @@ QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(MaintenanceDialogContent 
     auto* panel = new ZDialogPanel(ZLayoutMetrics::dialogWidth);
     panel->setObjectName(QStringLiteral("ZMaintenanceDialog"));
     QVBoxLayout* column = panel->column();
-    column->addWidget(new ZDialogBadge(popups::kEngineeringIcon, QColor::fromRgba(popups::kWarningOrange), 64, panel), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(new ZDialogBadge(popups::kEngineeringIcon, QColor::fromRgba(popups::kWarningOrange), 64, panel),
+                      0, Qt::AlignHCenter);
     column->addSpacing(24);
     column->addWidget(zDialogTitle(content.title, panel));
     column->addSpacing(8);
@@ -131,16 +131,22 @@ QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(MaintenanceDialogContent 
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     row->addStretch(1);
-    auto* exit = new ButtonSecondary(content.exitText, [onExit] {
-        if (onExit)
-            onExit();
-    }, ButtonVariant::secondary, panel);
+    auto* exit = new ButtonSecondary(
+        content.exitText,
+        [onExit] {
+            if (onExit)
+                onExit();
+        },
+        ButtonVariant::secondary, panel);
     exit->setObjectName(QStringLiteral("secondaryButton"));
     exit->setFixedButtonWidth(160);
-    auto* again = new ButtonPrimary(content.checkAgainText, [onCheckAgain] {
-        if (onCheckAgain)
-            onCheckAgain();
-    }, panel);
+    auto* again = new ButtonPrimary(
+        content.checkAgainText,
+        [onCheckAgain] {
+            if (onCheckAgain)
+                onCheckAgain();
+        },
+        panel);
     again->setObjectName(QStringLiteral("primaryButton"));
     again->setFixedButtonWidth(160);
     row->addWidget(exit);
@@ -183,8 +189,8 @@ QString ZFullScreenLoader::supportedVersionsText(const QStringList& versions)
 }
 
 QCoro::Task<> ZFullScreenLoader::openAddonVersionUpdateDialog(const QString& installedVersion,
-                                                             std::function<void()> onUpdateNow,
-                                                             const QString& supportedVersions)
+                                                              std::function<void()> onUpdateNow,
+                                                              const QString& supportedVersions)
 {
     QPointer<Navigator> navigator = Navigator::current();
     if (!navigator)
@@ -206,21 +212,24 @@ QCoro::Task<> ZFullScreenLoader::openAddonVersionUpdateDialog(const QString& ins
     paragraph->setFont(ZAppTheme::font(14, 400));
     paragraph->setText(QStringLiteral("<div style=\"line-height:150%; color:#A3A3A3\">%1%2%3%4%5</div>")
                            .arg(texts.addonUpdatePart1().toHtmlEscaped(), chip(installedVersion, "#3A3A3F", "#F5F5F5"),
-                                texts.addonUpdatePart2().toHtmlEscaped(),
-                                chip(supportedVersions, "#5A1410", "#FDA29B"),
+                                texts.addonUpdatePart2().toHtmlEscaped(), chip(supportedVersions, "#5A1410", "#FDA29B"),
                                 texts.addonUpdatePart3().toHtmlEscaped()));
     column->addWidget(paragraph);
     column->addSpacing(28);
     auto ref = std::make_shared<ZDialogRef>();
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
-    auto* later = new ButtonSecondary(texts.addonUpdateLater(), [ref] { ref->close(); }, ButtonVariant::secondary, panel);
+    auto* later = new ButtonSecondary(
+        texts.addonUpdateLater(), [ref] { ref->close(); }, ButtonVariant::secondary, panel);
     later->setObjectName(QStringLiteral("secondaryButton"));
-    auto* now = new ButtonPrimary(texts.addonUpdateNow(), [ref, onUpdateNow] {
-        ref->close();
-        if (onUpdateNow)
-            onUpdateNow();
-    }, panel);
+    auto* now = new ButtonPrimary(
+        texts.addonUpdateNow(),
+        [ref, onUpdateNow] {
+            ref->close();
+            if (onUpdateNow)
+                onUpdateNow();
+        },
+        panel);
     now->setObjectName(QStringLiteral("primaryButton"));
     row->addWidget(later, 1);
     row->addWidget(now, 1);

@@ -217,7 +217,11 @@ void ZNotificationItem::paintEvent(QPaintEvent*)
 }
 
 ZNotificationOverlay::ZNotificationOverlay(Navigator* navigator, const ObservableList<ZNotificationModel>& list)
-    : QObject(navigator), m_navigator(navigator), m_navigatorObject(navigator), m_list(list), m_snack(new QWidget(navigator)),
+    : QObject(navigator),
+      m_navigator(navigator),
+      m_navigatorObject(navigator),
+      m_list(list),
+      m_snack(new QWidget(navigator)),
       m_toast(new QWidget(navigator))
 {
     for (QWidget* column : {m_snack, m_toast}) {
@@ -303,8 +307,8 @@ void ZNotificationOverlay::layoutColumn(QWidget* column, bool toasts)
                          visible + kEdge + shadow);
     } else {
         const int width = kColumnWidth + kEdge + shadow;
-        geometry = QRect(area.width() - width, area.height() - kEdge - visible - shadow, width,
-                         visible + kEdge + shadow);
+        geometry =
+            QRect(area.width() - width, area.height() - kEdge - visible - shadow, width, visible + kEdge + shadow);
     }
     column->setGeometry(geometry);
     // Newest lowest: lay out from the bottom up.

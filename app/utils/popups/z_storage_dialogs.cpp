@@ -127,7 +127,8 @@ QCoro::Task<> continueToSavedImages(std::function<void()> onContinue)
             co_await exports->cancelAllActive();
         }
     } catch (const std::exception& error) {
-        popups::debug(QStringLiteral("[ZFullScreenLoader] cancelling exports failed: ") + QString::fromUtf8(error.what()));
+        popups::debug(QStringLiteral("[ZFullScreenLoader] cancelling exports failed: ") +
+                      QString::fromUtf8(error.what()));
     }
     try {
         co_await ZFullScreenLoader::cancelWorkBeforeNavigate();
@@ -152,7 +153,7 @@ bool ZFullScreenLoader::isStorageDialogOpen()
 }
 
 QCoro::Task<> ZFullScreenLoader::showStorageExceededDialog(const QString& limit, std::function<void()> onAction,
-                                                          const QString& used, Navigator* context)
+                                                           const QString& used, Navigator* context)
 {
     if (g_storageDialogOpen)
         co_return;
@@ -169,23 +170,27 @@ QCoro::Task<> ZFullScreenLoader::showStorageExceededDialog(const QString& limit,
     column->addSpacing(24);
     column->addWidget(zDialogTitle(texts.storageExceededTitle(), panel));
     column->addSpacing(8);
-    QLabel* message =
-        zDialogLabel(texts.storageExceededMessage({.used = used, .max = limit}), 14, 400, ZDialogSubText::grey(), panel);
+    QLabel* message = zDialogLabel(texts.storageExceededMessage({.used = used, .max = limit}), 14, 400,
+                                   ZDialogSubText::grey(), panel);
     message->setObjectName(QStringLiteral("message"));
     column->addWidget(message);
     column->addSpacing(28);
     auto ref = std::make_shared<ZDialogRef>();
-    auto* action = new ButtonPrimary(texts.storageExceededAction(), [ref, onAction] {
-        g_storageDialogOpen = false;
-        ref->close();
-        if (onAction)
-            onAction();
-    }, panel);
+    auto* action = new ButtonPrimary(
+        texts.storageExceededAction(),
+        [ref, onAction] {
+            g_storageDialogOpen = false;
+            ref->close();
+            if (onAction)
+                onAction();
+        },
+        panel);
     action->setObjectName(QStringLiteral("primaryButton"));
     column->addWidget(action);
 
     Navigator* used_ = nullptr;
-    const quint64 id = pushWithFallback(navigator, panel, modalFor(QStringLiteral("ZStorageExceededDialog"), false), &used_);
+    const quint64 id =
+        pushWithFallback(navigator, panel, modalFor(QStringLiteral("ZStorageExceededDialog"), false), &used_);
     if (id == 0) {
         g_storageDialogOpen = false;
         co_return;
@@ -226,10 +231,13 @@ QCoro::Task<> ZFullScreenLoader::showManageSavedImagesDialog(Navigator* context,
     auto* stay = new FlatButton(t().fullScreenLoader().stayButton(), panel);
     stay->setObjectName(QStringLiteral("secondaryButton"));
     QObject::connect(stay, &QAbstractButton::clicked, stay, [ref] { ref->close(); });
-    auto* next = new ButtonPrimary(t().resetPasswordSuccessfully().continueButton(), [ref, onContinue] {
-        ref->close();
-        continueToSavedImages(onContinue); // not awaited
-    }, panel);
+    auto* next = new ButtonPrimary(
+        t().resetPasswordSuccessfully().continueButton(),
+        [ref, onContinue] {
+            ref->close();
+            continueToSavedImages(onContinue); // not awaited
+        },
+        panel);
     next->setObjectName(QStringLiteral("primaryButton"));
     row->addWidget(stay, 1);
     row->addWidget(next, 1);
@@ -239,7 +247,8 @@ QCoro::Task<> ZFullScreenLoader::showManageSavedImagesDialog(Navigator* context,
     close->raise();
 
     Navigator* used = nullptr;
-    const quint64 id = pushWithFallback(navigator, panel, modalFor(QStringLiteral("ZManageSavedImagesDialog"), true), &used);
+    const quint64 id =
+        pushWithFallback(navigator, panel, modalFor(QStringLiteral("ZManageSavedImagesDialog"), true), &used);
     if (id == 0)
         co_return;
     *ref = ZDialogRef(used, id);

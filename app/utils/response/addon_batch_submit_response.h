@@ -16,7 +16,7 @@ struct AddonBatchResultItem {
     std::optional<QString> fileId;
     std::optional<QString> processId;
     bool success = false;
-    std::optional<qint64> estimatedSeconds;  // "estimate_seconds"
+    std::optional<qint64> estimatedSeconds; // "estimate_seconds"
     std::optional<QJsonValue> estimatedTime; // as sent
     std::optional<QString> error;
     std::optional<QString> i18nKey; // from an "error" object only
@@ -29,7 +29,7 @@ struct AddonBatchResultItem {
 struct AddonBatchSummary {
     std::optional<qint64> total;
     std::optional<qint64> succeededCount; // "success_count"
-    std::optional<qint64> failedCount;    // "error_count"
+    std::optional<qint64> failedCount; // "error_count"
 
     static AddonBatchSummary fromJson(const QJsonObject& json);
     QJsonObject toJson() const;

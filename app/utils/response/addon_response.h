@@ -22,7 +22,7 @@ struct MqError {
 
 // The base of the status messages of a server process.
 struct MqResponse {
-    QString processId;                     // empty when the message names none
+    QString processId; // empty when the message names none
     QString status = QStringLiteral("pending");
     std::optional<QJsonValue> serviceName; // as sent
     std::optional<MqError> error;

@@ -7,15 +7,15 @@ namespace zarvi {
 
 // One exported file of the single-file export; every member is required.
 struct ExportedFile {
-    QString fileName;     // "file_name"
+    QString fileName; // "file_name"
     QString originalName; // "original_name"
     QString url;
     QString format;
-    QString mimeType;        // "mime_type"
-    qint64 inputBytes = 0;   // "input_size_bytes"
-    qint64 outputBytes = 0;  // "output_size_bytes"
+    QString mimeType; // "mime_type"
+    qint64 inputBytes = 0; // "input_size_bytes"
+    qint64 outputBytes = 0; // "output_size_bytes"
     qint64 processingMillis = 0; // "processing_time_ms"
-    QString createdAt;       // "created_at"
+    QString createdAt; // "created_at"
 
     static ExportedFile fromJson(const QJsonObject& json);
     QJsonObject toJson() const;

@@ -45,8 +45,8 @@ QString typeName(const QJsonValue& value)
 
 void typeError(const QString& key, const char* expected, const QJsonValue& got)
 {
-    throw JsonTypeError(QStringLiteral("\"%1\" must be %2, not %3").arg(key, QLatin1String(expected), typeName(got))
-                            .toStdString());
+    throw JsonTypeError(
+        QStringLiteral("\"%1\" must be %2, not %3").arg(key, QLatin1String(expected), typeName(got)).toStdString());
 }
 
 std::optional<QString> optString(const QJsonObject& object, const QString& key)

@@ -52,10 +52,10 @@ QuotaData QuotaData::fromJson(const QJsonObject& json)
 
 QJsonObject QuotaData::toJson() const
 {
-    return {{QStringLiteral("daily"), daily ? QJsonValue(daily->toJson()) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("concurrent"),
-             concurrent ? QJsonValue(concurrent->toJson()) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("export"), exportQuota ? QJsonValue(exportQuota->toJson()) : QJsonValue(QJsonValue::Null)}};
+    return {
+        {QStringLiteral("daily"), daily ? QJsonValue(daily->toJson()) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("concurrent"), concurrent ? QJsonValue(concurrent->toJson()) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("export"), exportQuota ? QJsonValue(exportQuota->toJson()) : QJsonValue(QJsonValue::Null)}};
 }
 
 QuotaResponse QuotaResponse::fromJson(const QJsonObject& json)

@@ -114,17 +114,18 @@ RenderPhotoItem RenderPhotoItem::fromJson(const QJsonObject& json)
 QJsonObject RenderPhotoItem::toJson() const
 {
     using json::orNull;
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("image_process_id"), processId},
-            {QStringLiteral("photo_data"), requestData ? QJsonValue(requestData->toJson()) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("status"), status},
-            {QStringLiteral("user_id"), userId},
-            {QStringLiteral("service_name"), serviceName},
-            {QStringLiteral("image_original_url"), orNull(beforeImageUrl)},
-            {QStringLiteral("created_at"), orNull(createdAt)},
-            {QStringLiteral("updated_at"), orNull(updatedAt)},
-            {QStringLiteral("process_time"), zarvi::orNull(renderTime)},
-            {QStringLiteral("image_origin_id"), orNull(sourceImageId)}};
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("image_process_id"), processId},
+        {QStringLiteral("photo_data"), requestData ? QJsonValue(requestData->toJson()) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("user_id"), userId},
+        {QStringLiteral("service_name"), serviceName},
+        {QStringLiteral("image_original_url"), orNull(beforeImageUrl)},
+        {QStringLiteral("created_at"), orNull(createdAt)},
+        {QStringLiteral("updated_at"), orNull(updatedAt)},
+        {QStringLiteral("process_time"), zarvi::orNull(renderTime)},
+        {QStringLiteral("image_origin_id"), orNull(sourceImageId)}};
 }
 
 RenderPhotoResponse RenderPhotoResponse::fromJson(const QJsonObject& json)
@@ -151,9 +152,10 @@ QJsonObject RenderPhotoResponse::toJson() const
             list.append(item.toJson());
         items = list;
     }
-    return {{QStringLiteral("success"), success},
-            {QStringLiteral("data"), items},
-            {QStringLiteral("pagination"), pagination ? QJsonValue(pagination->toJson()) : QJsonValue(QJsonValue::Null)}};
+    return {
+        {QStringLiteral("success"), success},
+        {QStringLiteral("data"), items},
+        {QStringLiteral("pagination"), pagination ? QJsonValue(pagination->toJson()) : QJsonValue(QJsonValue::Null)}};
 }
 
 std::optional<QJsonObject> RenderPhotoModel::flatten(const std::optional<QJsonObject>& raw)

@@ -14,18 +14,18 @@ namespace zarvi {
 // a member of another type than stated throws json::JsonTypeError.
 struct RenderPhotoData {
     std::optional<QString> prompt;
-    std::optional<QString> imageUrl;     // "image_url"
+    std::optional<QString> imageUrl; // "image_url"
     std::optional<QString> referenceUrl; // "reference_image_url"
     std::optional<qint64> templateOrder; // "template_id"
-    std::optional<bool> colorize;        // "is_colorize"
+    std::optional<bool> colorize; // "is_colorize"
     std::optional<bool> advancedRestore; // "restore_advance"
     std::optional<qint64> scale;
-    std::optional<bool> keepFace;            // "is_keep_face"
-    std::optional<QString> lightPlacement;   // "light_position"
+    std::optional<bool> keepFace; // "is_keep_face"
+    std::optional<QString> lightPlacement; // "light_position"
     std::optional<bool> asian;
-    std::optional<bool> redrawHair;       // "draw_hair"
-    std::optional<bool> redrawClothing;   // "draw_clothing"
-    std::optional<bool> backgroundBoost;  // "enhance_background"
+    std::optional<bool> redrawHair; // "draw_hair"
+    std::optional<bool> redrawClothing; // "draw_clothing"
+    std::optional<bool> backgroundBoost; // "enhance_background"
     std::optional<bool> matchFaceDetails; // "follow_face_details"
     std::optional<bool> signature;
 
@@ -50,13 +50,13 @@ struct RenderPhotoItem {
     QString processId; // "image_process_id"
     std::optional<RenderPhotoData> requestData; // "photo_data"
     QString status;
-    QString userId;      // "user_id"
+    QString userId; // "user_id"
     QString serviceName; // "service_name"
     std::optional<QString> beforeImageUrl; // "image_original_url"
     std::optional<QString> createdAt;
     std::optional<QString> updatedAt;
-    std::optional<double> renderTime;       // "process_time", as received
-    std::optional<QString> sourceImageId;   // "image_origin_id"
+    std::optional<double> renderTime; // "process_time", as received
+    std::optional<QString> sourceImageId; // "image_origin_id"
 
     static RenderPhotoItem fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
@@ -73,7 +73,7 @@ struct RenderPhotoResponse {
 
 // The gallery's record of one rendered photo.
 struct RenderPhotoModel {
-    QString imageUrl;                      // the result address
+    QString imageUrl; // the result address
     std::optional<QString> beforeImageUrl; // none when blank
     QString fileName;
     QString uuid;

@@ -12,7 +12,7 @@ namespace zarvi {
 // One file of an upload reply; every member is optional on the wire.
 struct UploadedFile {
     std::optional<QString> id;
-    std::optional<QString> fileName;     // "file_name"
+    std::optional<QString> fileName; // "file_name"
     std::optional<QString> originalName; // "original_name"
     std::optional<QString> url;
     std::optional<QString> mimetype;
@@ -20,11 +20,11 @@ struct UploadedFile {
     std::optional<bool> isUploaded; // "is_uploaded"
     std::optional<QString> type;
     std::optional<QList<Person>> detectedPersons; // "crop_data"
-    std::optional<QStringList> imageUrlList;       // "image_urls"
-    std::optional<QString> jobId;                  // "job_id"
+    std::optional<QStringList> imageUrlList; // "image_urls"
+    std::optional<QString> jobId; // "job_id"
     std::optional<QString> error;
     std::optional<qint64> errorCode; // "error_code"
-    std::optional<QString> i18nKey;  // "i18n_key"
+    std::optional<QString> i18nKey; // "i18n_key"
 
     // Strict reader.
     static UploadedFile fromJson(const QJsonObject& json);

@@ -3,15 +3,14 @@
 #include "utils/helpers/background_task.h"
 #include "utils/storage/private_files.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSaveFile>
-#include <QCoreApplication>
 #include <QTimer>
-
 
 namespace zarvi {
 
@@ -129,7 +128,7 @@ void KeyValueStore::adopt(const QString& path, Loaded loaded)
 }
 
 BackgroundAwaiter<KeyValueStore::Loaded> KeyValueStore::loadInBackground(const QString& folder, const QString& path,
-                                                                       const QString& backup)
+                                                                         const QString& backup)
 {
     return inBackground([folder, path, backup] {
         private_files::makeFolder(folder);
@@ -226,8 +225,8 @@ bool KeyValueStore::flush()
     if (m_backupStale) {
         // A removed value (the session's tokens at sign-out) must not live on
         // in the backup: it follows the file, or goes when it cannot.
-        if (!writePrivately(backupPath(), content, false) && QFile::exists(backupPath())
-            && !QFile::remove(backupPath()))
+        if (!writePrivately(backupPath(), content, false) && QFile::exists(backupPath()) &&
+            !QFile::remove(backupPath()))
             qCWarning(lcStorage).noquote() << "[KeyValueStore] cannot replace the backup" << backupPath();
         m_backupStale = false;
     }

@@ -52,8 +52,8 @@ QRect ZAppStyle::subControlRect(ComplexControl control, const QStyleOptionComple
     const int pos = range > 0 ? sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - thumb,
                                                         bar->upsideDown)
                               : 0;
-    const QRect slider = horizontal ? QRect(r.x() + pos, r.y(), thumb, r.height())
-                                    : QRect(r.x(), r.y() + pos, r.width(), thumb);
+    const QRect slider =
+        horizontal ? QRect(r.x() + pos, r.y(), thumb, r.height()) : QRect(r.x(), r.y() + pos, r.width(), thumb);
     switch (sub) {
     case SC_ScrollBarSlider:
         return slider;

@@ -18,33 +18,33 @@ struct ZPalette {
     static QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
     // Brand and state colours.
-    QColor primary = argb(0xFFD92D20);          // brand red: primary, selection, focus
-    QColor danger = argb(0xFFD93232);           // red of the main actions, outlines, error borders, required marks
+    QColor primary = argb(0xFFD92D20); // brand red: primary, selection, focus
+    QColor danger = argb(0xFFD93232); // red of the main actions, outlines, error borders, required marks
     QColor disabled = argb(0xFFF5F5F5);
-    QColor scaffold = argb(0xFF0F0F0F);         // page background
+    QColor scaffold = argb(0xFF0F0F0F); // page background
     QColor nearBlack = argb(0xFF040707);
     QColor white = argb(0xFFFFFFFF);
     QColor black = argb(0xFF000000);
     QColor transparent = argb(0x00000000);
 
     // Text.
-    QColor textPrimary = argb(0xFFF5F5F5);      // all theme text styles
-    QColor textMuted = argb(0xFFC8C8C8);        // version line, plain field text, canvas chips
-    QColor textDark = argb(0xFF404040);         // text on the white form fields, labels
-    QColor textSlate = argb(0xFF344054);        // dark text on white buttons, the grey action
+    QColor textPrimary = argb(0xFFF5F5F5); // all theme text styles
+    QColor textMuted = argb(0xFFC8C8C8); // version line, plain field text, canvas chips
+    QColor textDark = argb(0xFF404040); // text on the white form fields, labels
+    QColor textSlate = argb(0xFF344054); // dark text on white buttons, the grey action
     QColor textHint = argb(0xFFA3A3A3);
-    QColor textHintCool = argb(0xFF667085);     // hint of the plain field
+    QColor textHintCool = argb(0xFF667085); // hint of the plain field
     QColor textErrorSoft = argb(0xFFFDCBCB);
     QColor textDisabledButton = argb(0xFF98A2B3);
 
     // Surfaces.
-    QColor surfaceInactive = argb(0xFF404040);  // disabled chips, inactive buttons, scroll thumb
-    QColor surfaceSolid = argb(0xFF161B26);     // the dark solid buttons
-    QColor surfaceField = argb(0xFF161618);     // dark input fields and dropdowns
+    QColor surfaceInactive = argb(0xFF404040); // disabled chips, inactive buttons, scroll thumb
+    QColor surfaceSolid = argb(0xFF161B26); // the dark solid buttons
+    QColor surfaceField = argb(0xFF161618); // dark input fields and dropdowns
     QColor surfaceToolPanel = argb(0xFF11151E);
     QColor surfaceDisabledButton = argb(0xFFF2F4F7);
     QColor surfaceFloatingLabel = argb(0xFF9E1BFF);
-    QColor surfaceGlass = argb(0xFF1A1A1C);     // near-black grey of the frosted card
+    QColor surfaceGlass = argb(0xFF1A1A1C); // near-black grey of the frosted card
 
     // Lines.
     QColor borderDark = argb(0xFF222222);
@@ -53,20 +53,20 @@ struct ZPalette {
     QColor borderGrey = argb(0xFF5C5C5C);
     QColor borderError = argb(0xFFF57474);
     QColor borderFocusedError = argb(0xFFF04437);
-    QColor borderGlass = argb(0xFF5A1410);      // dark red edge of the frosted card
+    QColor borderGlass = argb(0xFF5A1410); // dark red edge of the frosted card
 
     // Pictures and overlays.
-    QColor iconOnLight = argb(0xFFE5E5E5);      // default tint of pictures on the solid buttons
+    QColor iconOnLight = argb(0xFFE5E5E5); // default tint of pictures on the solid buttons
     QColor iconGrey = argb(0xFF8A8A8A);
-    QColor hoverOverlay = argb(0x33525252);     // #525252 at 20 %
-    QColor hoverLight = argb(0x14FFFFFF);       // hover over a coloured button
-    QColor pressLight = argb(0x24FFFFFF);       // press over a coloured button, touch ripple
-    QColor hoverDark = argb(0x0F000000);        // hover over a white button
+    QColor hoverOverlay = argb(0x33525252); // #525252 at 20 %
+    QColor hoverLight = argb(0x14FFFFFF); // hover over a coloured button
+    QColor pressLight = argb(0x24FFFFFF); // press over a coloured button, touch ripple
+    QColor hoverDark = argb(0x0F000000); // hover over a white button
     QColor pressDark = argb(0x1F000000);
-    QColor thumbShadow = argb(0x3C000000);      // under the slider's thumb
-    QColor chipScrim = argb(0x73000000);        // black at 45 %
-    QColor captionScrim = argb(0x99000000);     // black at 60 %
-    QColor scrollTrack = argb(0x669E9E9E);      // grey at 40 %
+    QColor thumbShadow = argb(0x3C000000); // under the slider's thumb
+    QColor chipScrim = argb(0x73000000); // black at 45 %
+    QColor captionScrim = argb(0x99000000); // black at 60 %
+    QColor scrollTrack = argb(0x669E9E9E); // grey at 40 %
     QColor infoTint = argb(0x262E90FA);
     QColor infoBorder = argb(0x992E90FA);
 
@@ -127,10 +127,10 @@ struct ZTextTheme {
 // The look of one button family.
 struct ZButtonStyle {
     QColor background;
-    QColor foreground;          // text and icons
+    QColor foreground; // text and icons
     QColor disabledBackground;
     QColor disabledForeground;
-    QColor borderColor;         // transparent when the style has no visible outline
+    QColor borderColor; // transparent when the style has no visible outline
     qreal borderWidth = 0;
     qreal radius = 6;
     QMargins padding;
@@ -176,7 +176,7 @@ struct ZInputDecoration {
     QColor fill;
     qreal radius = 8;
     qreal borderWidth = 1;
-    QColor border;              // enabled, not focused
+    QColor border; // enabled, not focused
     QColor disabledBorder;
     QColor focusedBorder;
     QColor errorBorder;
@@ -185,7 +185,7 @@ struct ZInputDecoration {
     ZTextStyle label, hint, floatingLabel, error;
     QColor floatingLabelBackground;
     int errorMaxLines = 2;
-    QColor iconColor;           // prefix and suffix icons
+    QColor iconColor; // prefix and suffix icons
 
     QColor borderFor(bool enabled, bool focused, bool hasError) const;
 };
@@ -249,7 +249,13 @@ private:
 };
 
 // Shorthands for widgets.
-inline const ZPalette& zPalette() { return ZAppTheme::current().palette; }
-inline const ZTextTheme& zText() { return ZAppTheme::current().text; }
+inline const ZPalette& zPalette()
+{
+    return ZAppTheme::current().palette;
+}
+inline const ZTextTheme& zText()
+{
+    return ZAppTheme::current().text;
+}
 
 } // namespace zarvi

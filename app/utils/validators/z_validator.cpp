@@ -23,7 +23,8 @@ bool isEmpty(const std::optional<QString>& value)
 ZValidator::Result ZValidator::validateEmptyText(const QString& fieldName, const std::optional<QString>& value)
 {
     if (isEmpty(value))
-        return text("validation.fieldIsRequired", "{fieldName} is required.", {{QStringLiteral("fieldName"), fieldName}});
+        return text("validation.fieldIsRequired", "{fieldName} is required.",
+                    {{QStringLiteral("fieldName"), fieldName}});
     return std::nullopt;
 }
 
@@ -56,7 +57,8 @@ ZValidator::Result ZValidator::validatePassword(const std::optional<QString>& va
     for (QChar c : password) {
         const char16_t u = c.unicode();
         if (u > 0x7F)
-            return text("validation.passwordNoVietnamese", "Password must not contain Vietnamese or special characters.");
+            return text("validation.passwordNoVietnamese",
+                        "Password must not contain Vietnamese or special characters.");
         upper = upper || (u >= 'A' && u <= 'Z');
         digit = digit || (u >= '0' && u <= '9');
         special = special || kSpecial.contains(c);

@@ -10,7 +10,10 @@ namespace zarvi {
 // A release object whose members do not have their types.
 class ReleaseFormatError : public std::exception {
 public:
-    explicit ReleaseFormatError(QString member) : m_member(std::move(member)), m_what("bad release member: " + m_member.toUtf8()) {}
+    explicit ReleaseFormatError(QString member)
+        : m_member(std::move(member)), m_what("bad release member: " + m_member.toUtf8())
+    {
+    }
     const QString& member() const { return m_member; }
     const char* what() const noexcept override { return m_what.constData(); }
 

@@ -86,9 +86,9 @@ AppReleaseModel AppRepository::releaseFromReply(const QJsonValue& body)
 
 QCoro::Task<AppReleaseModel> AppRepository::fetchLatestRelease()
 {
-    const JsonGetTransport transport = m_transport ? m_transport
-        : installedTransport()                      ? installedTransport()
-                                                    : httpClientTransport(HttpClient::instance());
+    const JsonGetTransport transport = m_transport            ? m_transport
+                                       : installedTransport() ? installedTransport()
+                                                              : httpClientTransport(HttpClient::instance());
 
     const KeyValueStore& store = m_store ? *m_store : KeyValueStore::instance();
     JsonGetRequest request;

@@ -35,8 +35,7 @@ public:
 
     // `transport` unset: the one installed with setDefaultTransport, else
     // the application's REST client.
-    explicit AppRepository(KeyValueStore* store = nullptr, JsonGetTransport transport = {},
-                           QObject* parent = nullptr);
+    explicit AppRepository(KeyValueStore* store = nullptr, JsonGetTransport transport = {}, QObject* parent = nullptr);
     ~AppRepository() override;
 
     // The registered repository, from the service container.

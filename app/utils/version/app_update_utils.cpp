@@ -4,8 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cmath>
 #include <QJsonValue>
+#include <cmath>
 
 namespace zarvi {
 
@@ -24,8 +24,7 @@ QString noteText(const QJsonValue& value)
         return value.toString();
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-    {
+    case QJsonValue::Double: {
         const double number = value.toDouble();
         if (number == std::trunc(number) && std::abs(number) < 9.0e15)
             return QString::number(qint64(number));
@@ -46,8 +45,8 @@ bool isConstraintEntry(const QString& entry)
     if (entry == QLatin1String("any"))
         return true;
     for (QChar c : entry) {
-        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('=') || c == QLatin1Char('^')
-            || c == QLatin1Char('~'))
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('=') || c == QLatin1Char('^') ||
+            c == QLatin1Char('~'))
             return true;
     }
     return false;

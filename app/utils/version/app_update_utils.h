@@ -15,7 +15,7 @@ namespace zarvi {
 
 struct AppUpdateEvaluation {
     AppUpdateStatus status = AppUpdateStatus::unavailable;
-    QString installedVersion;             // as passed in
+    QString installedVersion; // as passed in
     std::optional<QString> remoteVersion; // the release's trimmed version; none when unavailable
     std::optional<AppReleaseModel> release;
 

@@ -105,8 +105,8 @@ int compareSemanticVersions(const SemanticVersion& a, const SemanticVersion& b)
 
 bool SemanticVersion::sameRelease(const SemanticVersion& other) const
 {
-    return compareDigitTexts(major, other.major) == 0 && compareDigitTexts(minor, other.minor) == 0
-        && compareDigitTexts(patch, other.patch) == 0;
+    return compareDigitTexts(major, other.major) == 0 && compareDigitTexts(minor, other.minor) == 0 &&
+           compareDigitTexts(patch, other.patch) == 0;
 }
 
 std::optional<SemanticVersion> SemanticVersion::parsePrefix(QStringView text, qsizetype* consumed)

@@ -132,10 +132,10 @@ bool VersionConstraint::allows(const SemanticVersion& version) const
         // "<2.0.0" means below the 2.0.0 line: its pre-releases are out too,
         // unless the range itself starts at one of them.
         const SemanticVersion& upper = m_upper->version;
-        if (!m_upper->inclusive && !upper.isPreRelease() && !upper.hasBuild() && version.isPreRelease()
-            && version.sameRelease(upper)) {
-            const bool lowerIsSamePreRelease
-                = m_lower && m_lower->version.isPreRelease() && m_lower->version.sameRelease(upper);
+        if (!m_upper->inclusive && !upper.isPreRelease() && !upper.hasBuild() && version.isPreRelease() &&
+            version.sameRelease(upper)) {
+            const bool lowerIsSamePreRelease =
+                m_lower && m_lower->version.isPreRelease() && m_lower->version.sameRelease(upper);
             if (!lowerIsSamePreRelease)
                 return false;
         }

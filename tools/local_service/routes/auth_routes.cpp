@@ -49,7 +49,8 @@ QHttpServerResponse badRequest(const QString& message, const QString& key)
 
 QHttpServerResponse invalidCode()
 {
-    return badRequest(QStringLiteral("Invalid verification code"), QStringLiteral("error.auth.invalid_verification_code"));
+    return badRequest(QStringLiteral("Invalid verification code"),
+                      QStringLiteral("error.auth.invalid_verification_code"));
 }
 
 const QString kVerifyEmail = QStringLiteral("verify-email");
@@ -97,7 +98,8 @@ void installSignIn(LocalPhotoService& service)
             return badRequest(QStringLiteral("Email hoặc mật khẩu không đúng"),
                               QStringLiteral("error.auth.invalid_credentials"));
         if (!user->verified)
-            return failure(403, 403, QStringLiteral("Email not verified"), QStringLiteral("error.auth.email_not_verified"));
+            return failure(403, 403, QStringLiteral("Email not verified"),
+                           QStringLiteral("error.auth.email_not_verified"));
         // The sign-in reply carries the token pair at its top ("token",
         // "refresh_token") as well as in "data".
         const AuthState::Tokens tokens = auth.issue(*user);
@@ -134,7 +136,8 @@ void installSignIn(LocalPhotoService& service)
         const QJsonObject body = bodyOf(call.request);
         const QString email = textOf(body, "email");
         if (!auth.userByEmail(email))
-            return failure(404, 404, QStringLiteral("Người dùng không tồn tại"), QStringLiteral("error.auth.user_not_found"));
+            return failure(404, 404, QStringLiteral("Người dùng không tồn tại"),
+                           QStringLiteral("error.auth.user_not_found"));
         QString type = textOf(body, "type");
         if (type.isEmpty())
             type = auth.lastPurpose(email).value_or(kVerifyEmail);
@@ -146,7 +149,8 @@ void installSignIn(LocalPhotoService& service)
     addAuth(service, Method::Post, QStringLiteral("auth/reset-password"), [](AuthState& auth, const RouteCall& call) {
         const QString email = textOf(bodyOf(call.request), "email");
         if (!auth.userByEmail(email))
-            return failure(404, 404, QStringLiteral("Người dùng không tồn tại"), QStringLiteral("error.auth.user_not_found"));
+            return failure(404, 404, QStringLiteral("Người dùng không tồn tại"),
+                           QStringLiteral("error.auth.user_not_found"));
         auth.issueCode(kResetPassword, email);
         return LocalPhotoService::ok(QJsonObject{{QStringLiteral("sent"), true}});
     });
@@ -223,8 +227,9 @@ void installSession(LocalPhotoService& service)
         return LocalPhotoService::ok(tokenJson(auth.issue(*user)));
     });
 
-    addSignedIn(service, Method::Get, QStringLiteral("auth/user-info"),
-                [](AuthState&, AuthState::User& user, const RouteCall&) { return LocalPhotoService::ok(user.toJson()); });
+    addSignedIn(
+        service, Method::Get, QStringLiteral("auth/user-info"),
+        [](AuthState&, AuthState::User& user, const RouteCall&) { return LocalPhotoService::ok(user.toJson()); });
 
     addAuth(service, Method::Get, QStringLiteral("auth/check-session"), [](AuthState& auth, const RouteCall& call) {
         const QString token = bearer(call.request);
@@ -248,11 +253,12 @@ void installSession(LocalPhotoService& service)
     // The identity provider's secure-token exchange ("v1/token?key=…").
     addAuth(service, Method::Post, QStringLiteral("v1/token"), [](AuthState&, const RouteCall& call) {
         const QJsonObject body = bodyOf(call.request);
-        if (textOf(body, "grant_type") != QStringLiteral("refresh_token") || textOf(body, "refresh_token").isEmpty()
-            || call.request.query().queryItemValue(QStringLiteral("key")).isEmpty())
-            return json(400, QJsonObject{{QStringLiteral("error"),
-                                          QJsonObject{{QStringLiteral("code"), 400},
-                                                      {QStringLiteral("message"), QStringLiteral("INVALID_REFRESH_TOKEN")}}}});
+        if (textOf(body, "grant_type") != QStringLiteral("refresh_token") || textOf(body, "refresh_token").isEmpty() ||
+            call.request.query().queryItemValue(QStringLiteral("key")).isEmpty())
+            return json(
+                400, QJsonObject{{QStringLiteral("error"),
+                                  QJsonObject{{QStringLiteral("code"), 400},
+                                              {QStringLiteral("message"), QStringLiteral("INVALID_REFRESH_TOKEN")}}}});
         const QString id = QUuid::createUuid().toString(QUuid::Id128);
         return json(200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("idp-") + id},
                                      {QStringLiteral("id_token"), QStringLiteral("idp-") + id},
@@ -269,17 +275,20 @@ void installAccount(LocalPhotoService& service)
                     QJsonArray options;
                     for (int days : kRetentionOptions)
                         options.append(days);
-                    return LocalPhotoService::ok(QJsonObject{{QStringLiteral("image_retention_days"), user.retentionDays},
-                                                             {QStringLiteral("allowed_values"), options}});
+                    return LocalPhotoService::ok(
+                        QJsonObject{{QStringLiteral("image_retention_days"), user.retentionDays},
+                                    {QStringLiteral("allowed_values"), options}});
                 });
-    addSignedIn(service, Method::Patch, QStringLiteral("users/me/image-retention"),
-                [](AuthState&, AuthState::User& user, const RouteCall& call) {
-                    const QJsonValue days = bodyOf(call.request).value(QStringLiteral("image_retention_days"));
-                    if (!days.isDouble() || !kRetentionOptions.contains(days.toInt()))
-                        return badRequest(QStringLiteral("Invalid retention"), QStringLiteral("error.general.invalid_retention"));
-                    user.retentionDays = days.toInt();
-                    return LocalPhotoService::ok(QJsonObject{{QStringLiteral("image_retention_days"), user.retentionDays}});
-                });
+    addSignedIn(
+        service, Method::Patch, QStringLiteral("users/me/image-retention"),
+        [](AuthState&, AuthState::User& user, const RouteCall& call) {
+            const QJsonValue days = bodyOf(call.request).value(QStringLiteral("image_retention_days"));
+            if (!days.isDouble() || !kRetentionOptions.contains(days.toInt()))
+                return badRequest(QStringLiteral("Invalid retention"),
+                                  QStringLiteral("error.general.invalid_retention"));
+            user.retentionDays = days.toInt();
+            return LocalPhotoService::ok(QJsonObject{{QStringLiteral("image_retention_days"), user.retentionDays}});
+        });
 
     addSignedIn(service, Method::Post, QStringLiteral("auth/update-user-info"),
                 [](AuthState&, AuthState::User& user, const RouteCall& call) {
@@ -295,7 +304,8 @@ void installAccount(LocalPhotoService& service)
                 [](AuthState& auth, AuthState::User& user, const RouteCall& call) {
                     const QString email = textOf(bodyOf(call.request), "new_email").trimmed();
                     if (!email.contains(QLatin1Char('@')))
-                        return badRequest(QStringLiteral("Invalid email"), QStringLiteral("error.general.email_change_failed"));
+                        return badRequest(QStringLiteral("Invalid email"),
+                                          QStringLiteral("error.general.email_change_failed"));
                     if (auth.userByEmail(email))
                         return failure(409, 409, QStringLiteral("Email already in use"),
                                        QStringLiteral("error.general.email_change_failed"));
@@ -334,7 +344,8 @@ void installAccount(LocalPhotoService& service)
                 [](AuthState& auth, AuthState::User& user, const RouteCall& call) {
                     const QJsonObject body = bodyOf(call.request);
                     if (textOf(body, "new_password").size() < 6)
-                        return badRequest(QStringLiteral("Weak password"), QStringLiteral("error.auth.password_too_weak"));
+                        return badRequest(QStringLiteral("Weak password"),
+                                          QStringLiteral("error.auth.password_too_weak"));
                     auth.issueCode(QStringLiteral("change-password"), user.id);
                     return LocalPhotoService::ok(QJsonObject{{QStringLiteral("sent"), true}});
                 });
@@ -348,7 +359,8 @@ void installAccount(LocalPhotoService& service)
                 });
 
     addAuth(service, Method::Post, QStringLiteral("feedback"), [](AuthState& auth, const RouteCall& call) {
-        const auto parts = parseMultipartForm(call.request.value(QByteArrayLiteral("Content-Type")), call.request.body());
+        const auto parts =
+            parseMultipartForm(call.request.value(QByteArrayLiteral("Content-Type")), call.request.body());
         if (!parts)
             return badRequest(QStringLiteral("Invalid form"), QStringLiteral("error.general.invalid_form"));
         AuthState::Feedback feedback;

@@ -89,7 +89,8 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
         if (error) {
             errors.append(*error);
             result.insert(QStringLiteral("success"), false);
-            result.insert(QStringLiteral("error"), LocalPhotoService::errorObject(error->code, error->message, error->key));
+            result.insert(QStringLiteral("error"),
+                          LocalPhotoService::errorObject(error->code, error->message, error->key));
         } else {
             const QString before = file ? state.fileUrl(*file) : imageUrl;
             const ServiceState::Process& process = state.startProcess(addonKey, options, fileId, before, true);
@@ -111,7 +112,8 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
                       {QStringLiteral("batch_id"), ServiceState::newId()}};
     if (!processIds.isEmpty()) {
         reply.insert(QStringLiteral("success"), true);
-        reply.insert(QStringLiteral("message"), QStringLiteral("%1 of %2 images started").arg(processIds.size()).arg(index));
+        reply.insert(QStringLiteral("message"),
+                     QStringLiteral("%1 of %2 images started").arg(processIds.size()).arg(index));
         return json(200, switches.rewriteSuccess(reply));
     }
     // Nothing started: the refusal names the first reason.

@@ -43,8 +43,7 @@ QHttpServerResponse thumbnail(const RouteCall& call)
     const std::optional<QByteArray> bytes = call.state.picture(call.path.mid(slash + 1));
     if (!bytes)
         return notFound();
-    const QImage scaled =
-        QImage::fromData(*bytes).scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = QImage::fromData(*bytes).scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

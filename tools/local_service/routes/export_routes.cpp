@@ -16,7 +16,8 @@ namespace {
 
 using Method = QHttpServerRequest::Method;
 
-const QStringList kFormats{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")};
+const QStringList kFormats{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                           QStringLiteral("webp")};
 
 QByteArray mimeOf(const QString& format)
 {
@@ -52,7 +53,8 @@ QHttpServerResponse exportFile(const RouteCall& call)
         return failure(400, 400, QStringLiteral("No file to export"), QStringLiteral("error.file.no_files"));
     const QImage image = QImage::fromData(source->body.toByteArray());
     if (image.isNull())
-        return failure(422, 422, QStringLiteral("The file is not a picture"), QStringLiteral("error.export.invalid_image"));
+        return failure(422, 422, QStringLiteral("The file is not a picture"),
+                       QStringLiteral("error.export.invalid_image"));
 
     const QString extension = format == QLatin1String("jpeg") ? QStringLiteral("jpg") : format;
     QByteArray converted;
@@ -60,8 +62,8 @@ QHttpServerResponse exportFile(const RouteCall& call)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, extension.toLatin1().constData(), 92);
     const QString baseName = QString(*source->fileName).section(QLatin1Char('.'), 0, 0);
-    const ServiceState::StoredFile& stored = call.state.storeFile(baseName + QLatin1Char('.') + extension,
-                                                                  mimeOf(extension), converted, QStringLiteral("export"));
+    const ServiceState::StoredFile& stored = call.state.storeFile(
+        baseName + QLatin1Char('.') + extension, mimeOf(extension), converted, QStringLiteral("export"));
     const QJsonObject file{{QStringLiteral("file_name"), stored.storedName},
                            {QStringLiteral("original_name"), *source->fileName},
                            {QStringLiteral("url"), call.state.fileUrl(stored)},
@@ -167,10 +169,8 @@ QHttpServerResponse registerLocalBatch(const RouteCall& call)
 
 const RouteModule exportRoutes("exports", [](LocalPhotoService& service) {
     addRoute(service, Method::Post, QStringLiteral("file-streaming/export"), exportFile);
-    addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2"),
-             exportBatch);
-    addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2/create"),
-             registerLocalBatch);
+    addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2"), exportBatch);
+    addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2/create"), registerLocalBatch);
 });
 
 } // namespace

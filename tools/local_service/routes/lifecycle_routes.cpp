@@ -31,10 +31,11 @@ QHttpServerResponse answer(const LifecycleRoutes::Reply& reply)
 
 QJsonObject message(const QString& id, const QString& phase, int order, const QString& en, const QString& vi)
 {
-    return QJsonObject{{QStringLiteral("id"), id},
-                       {QStringLiteral("phase"), phase},
-                       {QStringLiteral("sort_order"), order},
-                       {QStringLiteral("content"), QJsonObject{{QStringLiteral("en"), en}, {QStringLiteral("vi"), vi}}}};
+    return QJsonObject{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("phase"), phase},
+        {QStringLiteral("sort_order"), order},
+        {QStringLiteral("content"), QJsonObject{{QStringLiteral("en"), en}, {QStringLiteral("vi"), vi}}}};
 }
 
 const RouteModule lifecycleRoutes("lifecycle", [](LocalPhotoService& service) {
@@ -54,7 +55,9 @@ const RouteModule lifecycleRoutes("lifecycle", [](LocalPhotoService& service) {
 } // namespace
 
 LifecycleRoutes::LifecycleRoutes(LocalPhotoService& service)
-    : QObject(&service), m_service(service), m_release(releaseObject(QStringLiteral("1.21.1"))),
+    : QObject(&service),
+      m_service(service),
+      m_release(releaseObject(QStringLiteral("1.21.1"))),
       m_messages(messageSet(QStringLiteral("1")))
 {
     setObjectName(QStringLiteral("lifecycle-routes"));
@@ -62,8 +65,8 @@ LifecycleRoutes::LifecycleRoutes(LocalPhotoService& service)
 
 LifecycleRoutes& LifecycleRoutes::of(LocalPhotoService& service)
 {
-    if (auto* existing = service.findChild<LifecycleRoutes*>(QStringLiteral("lifecycle-routes"),
-                                                             Qt::FindDirectChildrenOnly))
+    if (auto* existing =
+            service.findChild<LifecycleRoutes*>(QStringLiteral("lifecycle-routes"), Qt::FindDirectChildrenOnly))
         return *existing;
     return *new LifecycleRoutes(service);
 }
@@ -120,8 +123,8 @@ QJsonObject LifecycleRoutes::releaseObject(const QString& version, const QString
                         {QStringLiteral("platform"), QStringLiteral("windows")},
                         {QStringLiteral("channel"), QStringLiteral("stable")},
                         {QStringLiteral("version"), version},
-                        {QStringLiteral("download_url"), QStringLiteral("https://download.invalid/Zarvi-") + version +
-                                                             QStringLiteral(".exe")},
+                        {QStringLiteral("download_url"),
+                         QStringLiteral("https://download.invalid/Zarvi-") + version + QStringLiteral(".exe")},
                         {QStringLiteral("is_active"), true},
                         {QStringLiteral("metadata"), metadata},
                         {QStringLiteral("app_notes"), notes}};
@@ -143,16 +146,12 @@ LifecycleRoutes::Reply LifecycleRoutes::releaseReply(const QString& platform, co
 
 QJsonObject LifecycleRoutes::messageSet(const QString& version)
 {
-    const QJsonObject timing{{QStringLiteral("phase_1_end_ms"), 4000},
-                             {QStringLiteral("phase_2_end_ms"), 12000},
-                             {QStringLiteral("phase_3_rotate_min_ms"), 4000},
-                             {QStringLiteral("phase_3_rotate_max_ms"), 7000},
-                             {QStringLiteral("slow_after_ms"), 60000},
-                             {QStringLiteral("slow_rotate_min_ms"), 8000},
-                             {QStringLiteral("slow_rotate_max_ms"), 12000},
-                             {QStringLiteral("long_wait_after_ms"), 90000},
-                             {QStringLiteral("long_wait_every_n"), 3},
-                             {QStringLiteral("typing_speed_ms_per_char"), 30}};
+    const QJsonObject timing{
+        {QStringLiteral("phase_1_end_ms"), 4000},        {QStringLiteral("phase_2_end_ms"), 12000},
+        {QStringLiteral("phase_3_rotate_min_ms"), 4000}, {QStringLiteral("phase_3_rotate_max_ms"), 7000},
+        {QStringLiteral("slow_after_ms"), 60000},        {QStringLiteral("slow_rotate_min_ms"), 8000},
+        {QStringLiteral("slow_rotate_max_ms"), 12000},   {QStringLiteral("long_wait_after_ms"), 90000},
+        {QStringLiteral("long_wait_every_n"), 3},        {QStringLiteral("typing_speed_ms_per_char"), 30}};
     const QJsonArray messages{
         message(QStringLiteral("m1"), QStringLiteral("phase_1"), 1, QStringLiteral("Uploading your photo..."),
                 QStringLiteral("Đang tải ảnh lên...")),
@@ -160,7 +159,8 @@ QJsonObject LifecycleRoutes::messageSet(const QString& version)
                 QStringLiteral("Đang phân tích chi tiết...")),
         message(QStringLiteral("m3"), QStringLiteral("phase_3"), 1, QStringLiteral("Adding the finishing touches..."),
                 QStringLiteral("Đang hoàn thiện...")),
-        message(QStringLiteral("m4"), QStringLiteral("long_wait"), 1, QStringLiteral("Almost there, thanks for waiting."),
+        message(QStringLiteral("m4"), QStringLiteral("long_wait"), 1,
+                QStringLiteral("Almost there, thanks for waiting."),
                 QStringLiteral("Sắp xong rồi, cảm ơn bạn đã chờ.")),
     };
     return QJsonObject{{QStringLiteral("version"), version},

@@ -40,8 +40,16 @@ public:
     // ---- "app/releases/latest" (query "platform" and "channel")
     // The release answered for platform "windows", channel "stable"; other
     // platforms and channels get 404.
-    void setLatestRelease(const QJsonObject& release) { m_release = release; m_releaseReply.reset(); }
-    void setNoRelease() { m_release = QJsonObject(); m_releaseReply.reset(); }
+    void setLatestRelease(const QJsonObject& release)
+    {
+        m_release = release;
+        m_releaseReply.reset();
+    }
+    void setNoRelease()
+    {
+        m_release = QJsonObject();
+        m_releaseReply.reset();
+    }
     void setReleaseReply(int status, const QByteArray& body) { m_releaseReply = Reply{status, body}; }
     const QJsonObject& latestRelease() const { return m_release; }
     static QJsonObject releaseObject(const QString& version, const QString& buildNumber = {},
@@ -49,7 +57,11 @@ public:
 
     // ---- "loading-messages"
     // 200 {"success": true, "data": set}.
-    void setLoadingMessages(const QJsonObject& set) { m_messages = set; m_messagesReply.reset(); }
+    void setLoadingMessages(const QJsonObject& set)
+    {
+        m_messages = set;
+        m_messagesReply.reset();
+    }
     void setLoadingMessagesReply(int status, const QByteArray& body) { m_messagesReply = Reply{status, body}; }
     const QJsonObject& loadingMessages() const { return m_messages; }
     // A set of version `version` with one message per phase.

@@ -26,11 +26,10 @@ protected:
 
 const RouteModule mediaRoutes("media", [](LocalPhotoService& service) {
     MediaFiles& files = MediaFiles::of(service);
-    service.server().route<MediaRule>(
-        kPrefix, QHttpServerRequest::Method::Get,
-        [&files](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            files.answer(request.url().path().mid(kPrefix.size()), std::move(responder));
-        });
+    service.server().route<MediaRule>(kPrefix, QHttpServerRequest::Method::Get,
+                                      [&files](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                                          files.answer(request.url().path().mid(kPrefix.size()), std::move(responder));
+                                      });
 });
 
 } // namespace

@@ -20,12 +20,15 @@ const RouteModule renderPhotoRoutes("render-photos", [](LocalPhotoService& servi
                            QStringLiteral("error.validation.invalid_pagination"));
         return json(200, call.state.renderPhotoPage(page, limit));
     });
-    addRoute(service, Method::Get, QStringLiteral("renders/*"), [](const RouteCall& call) {
-        const std::optional<QByteArray> bytes = call.state.picture(call.path);
-        if (!bytes)
-            return failure(404, 404, QStringLiteral("Picture not found"), QStringLiteral("error.file.not_found"));
-        return QHttpServerResponse(QByteArrayLiteral("image/png"), *bytes);
-    }, {.authorize = false});
+    addRoute(service, Method::Get, QStringLiteral("renders/*"),
+             [](const RouteCall& call) {
+                 const std::optional<QByteArray> bytes = call.state.picture(call.path);
+                 if (!bytes)
+                     return failure(404, 404, QStringLiteral("Picture not found"),
+                                    QStringLiteral("error.file.not_found"));
+                 return QHttpServerResponse(QByteArrayLiteral("image/png"), *bytes);
+             },
+             {.authorize = false});
 });
 
 } // namespace

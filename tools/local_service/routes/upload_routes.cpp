@@ -56,7 +56,8 @@ QHttpServerResponse upload(const RouteCall& call, const QString& kind, bool need
                 switchesOf(call).jobStarted(file.jobId, file.id, file.pixels);
         }
     } catch (const std::exception&) {
-        return failure(500, 500, QStringLiteral("The file could not be stored"), QStringLiteral("error.file.upload_failed"));
+        return failure(500, 500, QStringLiteral("The file could not be stored"),
+                       QStringLiteral("error.file.upload_failed"));
     }
     return json(200, QJsonObject{{QStringLiteral("success"), true},
                                  {QStringLiteral("files"), switchesOf(call).replyFiles(stored)}});

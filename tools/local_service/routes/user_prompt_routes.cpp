@@ -49,7 +49,8 @@ const RouteModule userPromptRoutes("user-prompts", [](LocalPhotoService& service
         for (const QJsonObject& record : prompts.promptsOf(ownerOf(prompts, call.request)))
             list.append(record);
         if (prompts.answersAsItems())
-            return LocalPhotoService::ok(QJsonObject{{QStringLiteral("items"), list}, {QStringLiteral("total"), list.size()}});
+            return LocalPhotoService::ok(
+                QJsonObject{{QStringLiteral("items"), list}, {QStringLiteral("total"), list.size()}});
         return LocalPhotoService::ok(list);
     });
 

@@ -65,8 +65,8 @@ QCoro::Task<std::optional<QString>> RealFileOperationService::getDirectoryPath(s
     platform::FileDialogs* native = dialogs();
     if (!native)
         throw std::runtime_error("no file dialogs on this platform");
-    const std::optional<QString> folder
-        = native->chooseDirectory(dialogTitle.value_or(QString()), startFolder.value_or(QString()));
+    const std::optional<QString> folder =
+        native->chooseDirectory(dialogTitle.value_or(QString()), startFolder.value_or(QString()));
     co_return folder;
 }
 

@@ -11,19 +11,19 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
-#include "utils/constants/z_routes.h"
 #include "utils/cache/zarvi_cache_manager.h"
-#include "utils/helpers/background_task.h"
+#include "utils/constants/z_routes.h"
 #include "utils/device/z_device_utils.h"
+#include "utils/helpers/background_task.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariantAnimation>
 
 namespace zarvi {
@@ -209,10 +209,13 @@ void ZPulsingTaskBadge::paintEvent(QPaintEvent*)
 ZTaskManagerHeaderButton::ZTaskManagerHeaderButton(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(sizeHint());
-    m_button = new ButtonSolidIcon(QStringLiteral(":/zarvi/icons/file-empty-icon.svg"), [this] {
-        if (FrameServices::hooks().openTaskManager)
-            FrameServices::hooks().openTaskManager(this);
-    }, this);
+    m_button = new ButtonSolidIcon(
+        QStringLiteral(":/zarvi/icons/file-empty-icon.svg"),
+        [this] {
+            if (FrameServices::hooks().openTaskManager)
+                FrameServices::hooks().openTaskManager(this);
+        },
+        this);
     m_button->setPictureColor(kIconGrey);
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->move(0, 4); // centred in the row; the badge uses the room above
@@ -295,13 +298,15 @@ void ZQuotaChips::rebuild()
         const std::optional<int> dailyLimit = m_source->dailyLimit();
         const std::optional<int> exportLimit = m_source->exportLimit();
         if (dailyLimit)
-            m_row->addWidget(new QuotaChip(QStringLiteral(":/zarvi/icons/image-glyph.svg"), kAmber,
-                                           QStringLiteral("%1/%2").arg(m_source->dailyUsed().value_or(0)).arg(*dailyLimit),
-                                           t().general().dailyQuota()));
+            m_row->addWidget(
+                new QuotaChip(QStringLiteral(":/zarvi/icons/image-glyph.svg"), kAmber,
+                              QStringLiteral("%1/%2").arg(m_source->dailyUsed().value_or(0)).arg(*dailyLimit),
+                              t().general().dailyQuota()));
         if (exportLimit)
-            m_row->addWidget(new QuotaChip(QStringLiteral(":/zarvi/icons/download-glyph.svg"), kBlueAccent,
-                                           QStringLiteral("%1/%2").arg(m_source->exportUsed().value_or(0)).arg(*exportLimit),
-                                           t().general().exportQuota()));
+            m_row->addWidget(
+                new QuotaChip(QStringLiteral(":/zarvi/icons/download-glyph.svg"), kBlueAccent,
+                              QStringLiteral("%1/%2").arg(m_source->exportUsed().value_or(0)).arg(*exportLimit),
+                              t().general().exportQuota()));
     } catch (...) {
         // the chips show nothing
         while (QLayoutItem* item = m_row->takeAt(0)) {
@@ -378,9 +383,9 @@ void ZHeaderAvatar::paintEvent(QPaintEvent*)
     if (!m_photo.isNull()) {
         p.setClipPath(disc);
         const QSizeF scaled = QSizeF(m_photo.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                           scaled.height()),
-                    m_photo);
+        p.drawImage(
+            QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
+            m_photo);
         return;
     }
     ZSvgIcon::paint(p, QStringLiteral(":/zarvi/icons/person-glyph.svg"), QRectF(10, 10, 20, 20), Qt::white);
@@ -443,9 +448,8 @@ ZHeader::ZHeader(ZPageScaffold* scaffold, QWidget* action, bool showSidebar, QWi
     row->addWidget(feedback);
     m_task = new ZTaskManagerHeaderButton;
     row->addWidget(m_task);
-    auto* preferences = new ButtonSolidIcon(QStringLiteral(":/zarvi/icons/settings-icon.svg"), [] {
-        SidebarController::instance().menuOnTap(ZRoutes::previewSetting);
-    });
+    auto* preferences = new ButtonSolidIcon(QStringLiteral(":/zarvi/icons/settings-icon.svg"),
+                                            [] { SidebarController::instance().menuOnTap(ZRoutes::previewSetting); });
     preferences->setPictureColor(kIconGrey);
     preferences->setCursor(Qt::PointingHandCursor);
     row->addWidget(preferences);

@@ -1,7 +1,7 @@
 #pragma once
-#include "core/shell_services.h"
 #include "core/controller.h"
 #include "core/observable.h"
+#include "core/shell_services.h"
 
 #include <QString>
 #include <functional>

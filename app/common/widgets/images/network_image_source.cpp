@@ -48,8 +48,8 @@ QImage CachedNetworkImageSource::decodeForBox(const QString& path, QSize pixelSi
     if (natural.isValid() && pixelSize.isValid() && !pixelSize.isEmpty()) {
         if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
             natural.transpose();
-        const QSize target = natural.scaled(
-            pixelSize, fit == ImageFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QSize target =
+            natural.scaled(pixelSize, fit == ImageFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
         if (target.width() < natural.width() && target.height() < natural.height() && !target.isEmpty()) {
             // The reader scales before the orientation is applied.
             QSize scaled = target;

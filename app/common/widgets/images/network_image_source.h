@@ -19,7 +19,7 @@ class ZarviCacheManager;
 
 enum class ImageFit {
     contain, // the whole picture inside the box
-    cover,   // the box filled, the picture cut to it
+    cover, // the box filled, the picture cut to it
 };
 
 class NetworkImageSource {

@@ -1,7 +1,7 @@
 #include "common/widgets/layout/z_frame_services.h"
 
-#include "core/shell_services.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "platform/package_info.h"
 #include "platform/plugins.h"

@@ -80,8 +80,9 @@ QLabel* centredText(const QString& text, const ZTextStyle& style, int maxWidth)
 
 QString ZPageNotFoundScreen::message()
 {
-    return QStringLiteral("Looks like you\u2019ve discovered the Bermuda Triangle of our app. Don't worry, we won\u2019t "
-                          "let you stay lost forever. Click the button below to return to safety!");
+    return QStringLiteral(
+        "Looks like you\u2019ve discovered the Bermuda Triangle of our app. Don't worry, we won\u2019t "
+        "let you stay lost forever. Click the button below to return to safety!");
 }
 
 ZPageNotFoundScreen::ZPageNotFoundScreen(QWidget* parent) : QWidget(parent)

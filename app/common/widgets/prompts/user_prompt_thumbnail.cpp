@@ -38,7 +38,10 @@ QImage decodeCover(const QString& path, QSize pixels)
 
 UserPromptThumbnail::UserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius,
                                          QWidget* parent)
-    : QWidget(parent), m_width(width), m_height(height), m_radius(radius),
+    : QWidget(parent),
+      m_width(width),
+      m_height(height),
+      m_radius(radius),
       m_placeholder(UserPromptRepository::placeholderColor(id))
 {
     setObjectName(QStringLiteral("userPromptThumbnail"));
@@ -78,9 +81,9 @@ void UserPromptThumbnail::paintEvent(QPaintEvent*)
     else {
         // Cropped to fill whatever size the element is given.
         const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRect((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                                scaled.height()),
-                          m_image);
+        painter.drawImage(
+            QRect((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
+            m_image);
     }
 }
 

@@ -71,7 +71,8 @@ void animateTo(QVariantAnimation* animation, qreal from, qreal to)
 } // namespace
 
 ZMenuItem::ZMenuItem(Options options, SidebarController* controller, QWidget* parent)
-    : QWidget(parent), m_options(std::move(options)),
+    : QWidget(parent),
+      m_options(std::move(options)),
       m_controller(controller ? controller : &SidebarController::instance())
 {
     setCursor(Qt::PointingHandCursor);
@@ -228,10 +229,13 @@ void ZMenuItem::showEvent(QShowEvent* event)
     if (m_settled)
         return;
     QPointer<ZMenuItem> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (self)
-            self->m_settled = true;
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->m_settled = true;
+        },
+        Qt::QueuedConnection);
 }
 
 void ZMenuItem::enterEvent(QEnterEvent* event)

@@ -78,13 +78,16 @@ ZSidebarVersionLabel::ZSidebarVersionLabel(QWidget* parent) : QWidget(parent)
         connect(latestRelease, &ObservableBase::changed, this, &ZSidebarVersionLabel::evaluate);
     // The package information answers on the next turn of the event loop.
     QPointer<ZSidebarVersionLabel> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (!self)
-            return;
-        self->m_installed = FrameServices::installedVersion();
-        self->evaluate();
-        self->updateGeometry();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->m_installed = FrameServices::installedVersion();
+            self->evaluate();
+            self->updateGeometry();
+        },
+        Qt::QueuedConnection);
 }
 
 bool ZSidebarVersionLabel::announcesUpdate(const QString& installed)

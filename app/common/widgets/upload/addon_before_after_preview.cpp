@@ -9,9 +9,9 @@
 
 #include <QBuffer>
 #include <QEnterEvent>
+#include <QFile>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -467,8 +467,8 @@ AddonBeforeAfterPreview::AddonBeforeAfterPreview(AddonModel addon, QString place
     : QWidget(parent), m_addon(std::move(addon)), m_radius(radius)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_placeholder = placeholderAsset.trimmed().isEmpty() ? QString::fromLatin1(kDefaultPlaceholder)
-                                                         : placeholderAsset.trimmed();
+    m_placeholder =
+        placeholderAsset.trimmed().isEmpty() ? QString::fromLatin1(kDefaultPlaceholder) : placeholderAsset.trimmed();
     const AddonPreviewSource before = AddonPreviewResolver::resolveBefore(m_addon);
     const AddonPreviewSource after = AddonPreviewResolver::resolveAfter(m_addon);
     const bool noBefore = std::holds_alternative<AddonPreviewNone>(before);

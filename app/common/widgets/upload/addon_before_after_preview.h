@@ -1,6 +1,6 @@
 #pragma once
-#include "data/models/addon_model.h"
 #include "common/widgets/upload/addon_preview_resolver.h"
+#include "data/models/addon_model.h"
 
 #include <QImage>
 #include <QObject>

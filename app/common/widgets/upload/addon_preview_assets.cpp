@@ -3,10 +3,10 @@
 #include "engine/engine.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
@@ -93,8 +93,8 @@ QCoro::Task<> AddonPreviewAssets::ensureLoaded()
         g_loaded = true;
     } catch (const std::exception& error) {
         qCDebug(lcAddonAssets).noquote() << QStringLiteral("AddonPreviewAssets.ensureLoaded failed: ") +
-                                  QString::fromUtf8(error.what()) + QLatin1Char('\n') +
-                                  QStringLiteral("  at AddonPreviewAssets::ensureLoaded");
+                                                QString::fromUtf8(error.what()) + QLatin1Char('\n') +
+                                                QStringLiteral("  at AddonPreviewAssets::ensureLoaded");
         g_keys.clear();
         g_loaded = false;
     }

@@ -61,8 +61,8 @@ void DragOverlay::paintEvent(QPaintEvent*)
     const Translations& tr = t();
     const QString title = tr.edit().dropImagesHere();
     const ZTextStyle titleStyle = zText().bodyMedium.withSize(titlePixelSize()).withWeight(500).withColor(pal.primary);
-    const ZTextStyle subtitleStyle = zText().bodySmall.withSize(m_config.size == SizeVariant::small ? 12 : 14)
-                                         .withColor(pal.textMuted);
+    const ZTextStyle subtitleStyle =
+        zText().bodySmall.withSize(m_config.size == SizeVariant::small ? 12 : 14).withColor(pal.textMuted);
     const bool hasSubtitle = m_config.subtitle && !m_config.subtitle->isEmpty();
     const qreal gap = m_config.size == SizeVariant::small ? 4 : 12;
     const qreal icon = iconSize();
@@ -72,9 +72,9 @@ void DragOverlay::paintEvent(QPaintEvent*)
         titleMetrics.boundingRect(QRectF(0, 0, textWidth, 1e4), Qt::AlignHCenter | Qt::TextWordWrap, title);
     QRectF subtitleBounds;
     if (hasSubtitle)
-        subtitleBounds = QFontMetricsF(subtitleStyle.font())
-                             .boundingRect(QRectF(0, 0, textWidth, 1e4), Qt::AlignHCenter | Qt::TextWordWrap,
-                                           *m_config.subtitle);
+        subtitleBounds =
+            QFontMetricsF(subtitleStyle.font())
+                .boundingRect(QRectF(0, 0, textWidth, 1e4), Qt::AlignHCenter | Qt::TextWordWrap, *m_config.subtitle);
     const qreal blockHeight = icon + gap + titleBounds.height() + (hasSubtitle ? 4 + subtitleBounds.height() : 0);
     qreal y = panel.center().y() - blockHeight / 2;
     ZSvgIcon::paint(p, QString::fromLatin1(kIcon), QRectF(panel.center().x() - icon / 2, y, icon, icon), pal.primary);

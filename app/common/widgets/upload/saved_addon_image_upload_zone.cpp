@@ -16,8 +16,8 @@
 #include "utils/theme/z_app_theme.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -148,8 +148,7 @@ void SavedImageTile::mouseReleaseEvent(QMouseEvent* event)
     const bool wasPressed = m_pressed;
     m_pressed = false;
     event->accept();
-    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        m_onSelect) {
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onSelect) {
         const auto onSelect = m_onSelect;
         onSelect();
     }
@@ -323,7 +322,7 @@ QCoro::Task<> SavedAddonImageUploadZone::loadList(quint64 generation, QString ke
         list = co_await SavedAddonImagesStore::loadRxSavedImages(key);
     } catch (const std::exception& error) {
         qCDebug(lcUpload).noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images of %1 not read: %2")
-                                  .arg(key, QString::fromUtf8(error.what()));
+                                           .arg(key, QString::fromUtf8(error.what()));
     }
     if (!self || generation != m_listGeneration)
         co_return;
@@ -431,8 +430,9 @@ void SavedAddonImageUploadZone::rebuild()
             afterNextFrame(this, [self, selected] {
                 if (!self || self->m_config.selectedImage != selected)
                     return;
-                const bool nowListed = std::any_of(self->m_available.cbegin(), self->m_available.cend(),
-                                                   [&](const ImageModelPtr& image) { return matches(image, selected); });
+                const bool nowListed =
+                    std::any_of(self->m_available.cbegin(), self->m_available.cend(),
+                                [&](const ImageModelPtr& image) { return matches(image, selected); });
                 if (!nowListed)
                     SavedAddonImagesStore::saveImage(self->m_config.addonKey, selected);
             });
@@ -484,7 +484,8 @@ void SavedAddonImageUploadZone::rebuild()
     m_grid->setVisible(hasSaved);
     m_savedTitle->setText(t().addons().savedImagesTitle({.count = int(m_available.size())}));
 
-    const qsizetype shownCount = std::min<qsizetype>(m_available.size(), qsizetype(m_visibleRows) * SavedImageGrid::kColumns);
+    const qsizetype shownCount =
+        std::min<qsizetype>(m_available.size(), qsizetype(m_visibleRows) * SavedImageGrid::kColumns);
     const QList<ImageModelPtr> shown = m_available.mid(0, shownCount);
     // Tiles are made again only when what they show changed.
     QList<ImageModelPtr> current;
@@ -576,8 +577,9 @@ QCoro::Task<> SavedAddonImageUploadZone::guardedByAllowance(std::function<void()
         total = co_await SavedImagesMeter::currentTotalBytes();
     } catch (const std::exception& error) {
         measured = false;
-        qCDebug(lcUpload).noquote() << QStringLiteral("[SavedAddonImageUploadZone] saved images could not be measured: ") +
-                                  QString::fromUtf8(error.what());
+        qCDebug(lcUpload).noquote() << QStringLiteral(
+                                           "[SavedAddonImageUploadZone] saved images could not be measured: ") +
+                                           QString::fromUtf8(error.what());
     }
     if (!self)
         co_return;

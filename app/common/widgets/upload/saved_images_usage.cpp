@@ -1,15 +1,15 @@
 #include "common/widgets/upload/saved_images_usage.h"
 
 #include "core/service_container.h"
+#include "data/storage/saved_addon_images_store.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/storage/key_value_store.h"
-#include "data/storage/saved_addon_images_store.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSet>
 
 namespace zarvi {
@@ -25,8 +25,8 @@ KeyValueStore* g_store = nullptr;
 
 const QSet<QString>& acceptedExtensions()
 {
-    static const QSet<QString> extensions{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-                                          QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("tiff"),
+    static const QSet<QString> extensions{QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                          QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("tiff"),
                                           QStringLiteral("heic")};
     return extensions;
 }
@@ -135,12 +135,13 @@ QCoro::Task<qint64> SavedImagesMeter::measure()
             documents = co_await ZHelperFunctions::getAppDocumentsDirectory();
         } catch (const std::exception& error) {
             qCDebug(lcUpload).noquote() << QStringLiteral("[SavedImagesMeter] no documents folder: ") +
-                                      QString::fromUtf8(error.what());
+                                               QString::fromUtf8(error.what());
         }
     }
     const QString thumbnails =
-        documents.isEmpty() ? QString()
-                            : QDir(documents).filePath(QString::fromLatin1(ZHelperFunctions::kPromptThumbnailsFolderName));
+        documents.isEmpty()
+            ? QString()
+            : QDir(documents).filePath(QString::fromLatin1(ZHelperFunctions::kPromptThumbnailsFolderName));
     // The lists not in memory yet are read with their file checks off the
     // UI thread first.
     co_await SavedAddonImagesStore::loadSavedImages(listKeys());

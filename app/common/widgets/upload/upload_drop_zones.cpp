@@ -166,7 +166,8 @@ ImageUploadDropZone::ImageUploadDropZone(UploadDropZoneConfig config, QWidget* p
     auto* info = new QHBoxLayout;
     info->setSpacing(6);
     auto* infoIcon = new QLabel(this);
-    infoIcon->setPixmap(ZSvgIcon::pixmap(QString::fromLatin1(kInfoIcon), QSize(14, 14), pal.iconGrey, devicePixelRatioF()));
+    infoIcon->setPixmap(
+        ZSvgIcon::pixmap(QString::fromLatin1(kInfoIcon), QSize(14, 14), pal.iconGrey, devicePixelRatioF()));
     infoIcon->setFixedSize(14, 14);
     info->addWidget(infoIcon, 0, Qt::AlignVCenter);
     m_formats = new QLabel(this);

@@ -19,7 +19,7 @@ struct UploadDropZoneConfig {
     FileDragCallback onDragEntered;
     FileDragCallback onDragExited;
     std::function<void()> onTap;
-    bool busy = false;     // uploading: a spinner, taps ignored
+    bool busy = false; // uploading: a spinner, taps ignored
     bool dragging = false; // the owner's dragging flag: the small drag overlay
     QString title;
     QString secondText; // the line under the title, or the vertical box's button label
@@ -32,7 +32,11 @@ public:
     UploadIconSpinner(QString iconPath, int iconSize, QWidget* parent = nullptr);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
-    void setTileColor(const QColor& color) { m_tile = color; update(); }
+    void setTileColor(const QColor& color)
+    {
+        m_tile = color;
+        update();
+    }
     ZSpinAnimation* spinner() const { return m_spin; }
 
 protected:

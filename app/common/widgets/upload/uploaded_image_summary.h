@@ -38,7 +38,11 @@ public:
     UploadPressable(Look look, QWidget* parent = nullptr);
     void setText(const QString& text);
     void setIcon(const QString& iconPath, const QColor& tint);
-    void setColor(const QColor& color) { m_color = color; update(); }
+    void setColor(const QColor& color)
+    {
+        m_color = color;
+        update();
+    }
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
     const QString& text() const { return m_text; }
     // Presses the element as a click would.
@@ -66,7 +70,7 @@ private:
 struct UploadedImageSummaryConfig {
     ImageModelPtr image;
     std::function<void()> onReplace; // none: no replace chip
-    std::function<void()> onRemove;  // none: no remove button
+    std::function<void()> onRemove; // none: no remove button
     QString replaceLabel;
     QString removeLabel;
     QString selectedLabel;

@@ -1,7 +1,7 @@
 #pragma once
-#include "core/shell_services.h"
 #include "core/controller.h"
 #include "core/observable.h"
+#include "core/shell_services.h"
 #include "data/models/auth_user_profile.h"
 #include "data/repositories/authentication/account_result.h"
 
@@ -116,7 +116,7 @@ public:
     // translated error, anything else "Unexpected error occurred: …".
     // The signed-out calls send no bearer token.
     QCoro::Task<AccountResult> registerDBWithEmailAndPassword(QString email, QString password, QString displayName,
-                                                            QString phoneNumber);
+                                                              QString phoneNumber);
     QCoro::Task<AccountResult> sendCodeVerification(QString email);
     QCoro::Task<AccountResult> verifyVerificationCode(QString email, QString code);
     QCoro::Task<AccountResult> resendVerifyCode(QString email);

@@ -2,7 +2,6 @@
 // code of the sign-up and of the forgotten password, the password reset, and
 // the code confirmations of a new password, e-mail address or phone number.
 #include "data/repositories/authentication/authentication_repository.h"
-
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/http_client.h"

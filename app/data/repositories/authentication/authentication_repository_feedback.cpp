@@ -1,7 +1,6 @@
 // The feedback call and the text of its failures (also the sign-in's).
-#include "data/repositories/authentication/authentication_repository.h"
-
 #include "core/clock.h"
+#include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/authentication_support.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/http_client.h"
@@ -24,12 +23,13 @@ ZApiException AuthenticationRepository::feedbackError(const RequestError& error)
     if (!error.hasResponse()) {
         using Kind = RequestError::Kind;
         const Kind kind = error.kind();
-        if (kind == Kind::ConnectionTimeout || kind == Kind::SendTimeout || kind == Kind::ReceiveTimeout
-            || kind == Kind::ConnectionError)
+        if (kind == Kind::ConnectionTimeout || kind == Kind::SendTimeout || kind == Kind::ReceiveTimeout ||
+            kind == Kind::ConnectionError)
             return ZApiException(connectionErrorText());
         const QString message = error.message();
-        if (message.contains(QStringLiteral("Failed host lookup")) || message.contains(QStringLiteral("connection error"))
-            || message.contains(QStringLiteral("took longer than")))
+        if (message.contains(QStringLiteral("Failed host lookup")) ||
+            message.contains(QStringLiteral("connection error")) ||
+            message.contains(QStringLiteral("took longer than")))
             return ZApiException(connectionErrorText());
         return ZApiException(somethingWentWrongText());
     }
@@ -45,7 +45,8 @@ ZApiException AuthenticationRepository::feedbackError(const RequestError& error)
                 const ErrorResponse parsed = ErrorResponse::fromJson(errorValue.toObject());
                 QString message;
                 if (!parsed.i18nKey.isEmpty())
-                    message = Network::translate(parsed.i18nKey, parsed.data.value_or(QJsonObject{})).value_or(QString());
+                    message =
+                        Network::translate(parsed.i18nKey, parsed.data.value_or(QJsonObject{})).value_or(QString());
                 if (message.isEmpty())
                     message = parsed.message;
                 if (message.isEmpty())
@@ -81,8 +82,7 @@ QCoro::Task<QJsonObject> AuthenticationRepository::submitFeedback(QString commen
     // that lives until the request is done.
     QTemporaryDir logFolder;
     if (logText && !logText->isEmpty()) {
-        const QString fileName =
-            QStringLiteral("error_%1.txt").arg(Clock::instance().nowMsSinceEpoch());
+        const QString fileName = QStringLiteral("error_%1.txt").arg(Clock::instance().nowMsSinceEpoch());
         const QString path = logFolder.filePath(fileName);
         QFile file(path);
         if (!logFolder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(logText->toUtf8()) < 0)
@@ -117,14 +117,16 @@ QCoro::Task<QJsonObject> AuthenticationRepository::submitFeedback(QString commen
     for (const auto& field : form.fields)
         parts << field.name + QLatin1Char('=') + field.value;
     parts << fileParts;
-    QString line = QStringLiteral("[DEBUG_PRINT] curl -X POST \"%1\" ").arg(m_client->fullAddress(QStringLiteral("feedback")));
+    QString line =
+        QStringLiteral("[DEBUG_PRINT] curl -X POST \"%1\" ").arg(m_client->fullAddress(QStringLiteral("feedback")));
     if (!version.isEmpty())
         line += QStringLiteral("-H \"app-version: %1\" ").arg(version);
     line += QStringLiteral("-H \"Content-Type: multipart/form-data\" -d \"%1\"").arg(parts.join(QStringLiteral(", ")));
     debugLine(line);
 
     try {
-        const HttpResponse response = co_await m_client->post(QStringLiteral("feedback"), RequestBody::fromMultipart(form), options);
+        const HttpResponse response =
+            co_await m_client->post(QStringLiteral("feedback"), RequestBody::fromMultipart(form), options);
         co_return response.data.toObject();
     } catch (const RequestError& error) {
         throw feedbackError(error);

@@ -1,7 +1,6 @@
 // The Google identity check of the sign-in and sign-up pages: the service
 // takes the identity provider's token and answers with its own token pair.
 #include "data/repositories/authentication/authentication_repository.h"
-
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
@@ -56,8 +55,8 @@ QCoro::Task<QJsonObject> AuthenticationRepository::verifyUserGoogle(QString toke
     QJsonObject payload{{QStringLiteral("email"), email},
                         {QStringLiteral("token"), token},
                         {QStringLiteral("platform"), QStringLiteral("Windows")},
-                        {QStringLiteral("user"), QJsonObject{{QStringLiteral("email"), email},
-                                                             {QStringLiteral("phoneNumber"), phoneNumber}}}};
+                        {QStringLiteral("user"),
+                         QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("phoneNumber"), phoneNumber}}}};
 
     RequestOptions options;
     options.authorize = false;
@@ -87,8 +86,8 @@ QCoro::Task<QJsonObject> AuthenticationRepository::verifyUserGoogle(QString toke
     const QJsonValue success = body.value(QStringLiteral("success"));
     if (success.isBool() && !success.toBool())
         throw ZApiException(refusalText(body));
-    const std::optional<QString> accessToken = replyText(body, "token") ? replyText(body, "token")
-                                                                         : replyText(body, "access_token");
+    const std::optional<QString> accessToken =
+        replyText(body, "token") ? replyText(body, "token") : replyText(body, "access_token");
     if (!accessToken)
         throw ZApiException(QStringLiteral("Unexpected error occurred: the reply carries no token"));
     if (self)

@@ -1,7 +1,6 @@
 // The profile page's account calls: the user's name and country, and the
 // codes for a new e-mail address, phone number or password.
 #include "data/repositories/authentication/authentication_repository.h"
-
 #include "data/repositories/authentication/authentication_support.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/shell_services.h"
@@ -24,7 +23,8 @@ QCoro::Task<AccountResult> AuthenticationRepository::accountCall(int method, QSt
         try {
             co_return AccountResult::failed(accountFailureText(error));
         } catch (const std::exception& e) {
-            co_return AccountResult::failed(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+            co_return AccountResult::failed(QStringLiteral("Unexpected error occurred: ") +
+                                            QString::fromUtf8(e.what()));
         }
     } catch (const ZExceptions& e) {
         // The missing token: the client's own text.
@@ -40,7 +40,8 @@ QCoro::Task<AccountResult> AuthenticationRepository::updateUserInfo(QString disp
     QJsonObject payload{{QStringLiteral("display_name"), displayName}};
     if (!country.isEmpty())
         payload.insert(QStringLiteral("country"), country);
-    AccountResult result = co_await accountCall(int(HttpMethod::Post), QStringLiteral("auth/update-user-info"), payload);
+    AccountResult result =
+        co_await accountCall(int(HttpMethod::Post), QStringLiteral("auth/update-user-info"), payload);
     if (!self || result.isFailure())
         co_return result;
     const QJsonValue data = result.body().value(QStringLiteral("data"));
@@ -55,7 +56,8 @@ QCoro::Task<AccountResult> AuthenticationRepository::updateUserInfo(QString disp
 QCoro::Task<AccountResult> AuthenticationRepository::sendChangeEmailVerification(QString newEmail, QString language)
 {
     const QJsonObject request{{QStringLiteral("new_email"), newEmail}, {QStringLiteral("language"), language}};
-    co_return co_await accountCall(int(HttpMethod::Post), QStringLiteral("auth/send-change-email-verification"), request);
+    co_return co_await accountCall(int(HttpMethod::Post), QStringLiteral("auth/send-change-email-verification"),
+                                   request);
 }
 
 QCoro::Task<AccountResult> AuthenticationRepository::sendPhoneVerification(QString phone)

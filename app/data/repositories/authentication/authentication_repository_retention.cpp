@@ -1,6 +1,5 @@
 // The user's image retention: the allowed periods and the chosen one.
 #include "data/repositories/authentication/authentication_repository.h"
-
 #include "data/repositories/authentication/authentication_support.h"
 #include "utils/helpers/checked_integer.h"
 #include "utils/network/http_client.h"
@@ -59,8 +58,9 @@ QCoro::Task<bool> AuthenticationRepository::updateImageRetention(int days)
     }
     std::exception_ptr failure;
     try {
-        auto request = m_client->send(HttpMethod::Patch, QStringLiteral("users/me/image-retention"),
-                                      RequestBody::fromJson(QJsonObject{{QStringLiteral("image_retention_days"), days}}));
+        auto request =
+            m_client->send(HttpMethod::Patch, QStringLiteral("users/me/image-retention"),
+                           RequestBody::fromJson(QJsonObject{{QStringLiteral("image_retention_days"), days}}));
         const HttpResponse response = co_await request;
         co_return isTrue(response.data.toObject(), "success");
     } catch (...) {

@@ -1,10 +1,9 @@
 // The e-mail and password sign-in and the redirect that ends every sign-in.
-#include "data/repositories/authentication/authentication_repository.h"
-
 #include "config/app_config.h"
 #include "core/clock.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/authentication_support.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -60,8 +59,8 @@ QCoro::Task<> AuthenticationRepository::screenRedirect()
             if (hooks.refreshCatalogue)
                 hooks.refreshCatalogue();
         } catch (...) {
-            debugLine(QStringLiteral("Error initializing user session controllers: ")
-                      + failureText(std::current_exception()));
+            debugLine(QStringLiteral("Error initializing user session controllers: ") +
+                      failureText(std::current_exception()));
         }
         if (hooks.warmAfterLogin) {
             co_await hooks.warmAfterLogin();
@@ -85,8 +84,8 @@ QCoro::Task<> AuthenticationRepository::screenRedirect()
         });
     } catch (...) {
         failed = true;
-        debugLine(QStringLiteral("--- [AUTH REPO] screenRedirect error: %1 ---")
-                      .arg(failureText(std::current_exception())));
+        debugLine(
+            QStringLiteral("--- [AUTH REPO] screenRedirect error: %1 ---").arg(failureText(std::current_exception())));
     }
     if (!failed || !self)
         co_return;
@@ -124,8 +123,8 @@ QString AuthenticationRepository::signInDebugLine(const QJsonObject& body) const
     const QString version = AppConfig::instance().appVersion();
     if (!version.isEmpty())
         line += QStringLiteral(" -H \"app-version: ") + version + QLatin1Char('"');
-    line += QStringLiteral(" -H \"Content-Type: application/json\" -d '")
-          + QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)) + QLatin1Char('\'');
+    line += QStringLiteral(" -H \"Content-Type: application/json\" -d '") +
+            QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)) + QLatin1Char('\'');
     return line;
 }
 

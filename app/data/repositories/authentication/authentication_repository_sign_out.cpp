@@ -1,11 +1,10 @@
 // The sign-out: every per-user part stopped step by step (each step best
 // effort), the session's keys removed, the sign-in page shown.
-#include "data/repositories/authentication/authentication_repository.h"
-
 #include "core/clock.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
+#include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/authentication_support.h"
 #include "data/repositories/authentication/firebase_exceptions.h"
 #include "data/repositories/authentication/session_hooks.h"
@@ -27,8 +26,9 @@ namespace {
 // Tells the service that this device signed out.
 QCoro::Task<> announceSignOut(HttpClient* client)
 {
-    auto request = client->post(QStringLiteral("auth/signout"),
-                                RequestBody::fromJson(QJsonObject{{QStringLiteral("platform"), QStringLiteral("Windows")}}));
+    auto request =
+        client->post(QStringLiteral("auth/signout"),
+                     RequestBody::fromJson(QJsonObject{{QStringLiteral("platform"), QStringLiteral("Windows")}}));
     (void)co_await request;
 }
 
@@ -84,7 +84,8 @@ QCoro::Task<> AuthenticationRepository::runLogout()
         co_await bestEffortStep(QStringLiteral("Error cancelling Addon processes on logout: "),
                                 hooks.cancelAddonProcesses);
         bestEffortStepNow(QStringLiteral("Error stopping polling on logout: "), hooks.stopPolling);
-        bestEffortStepNow(QStringLiteral("Error stopping face detect polling on logout: "), hooks.stopFaceDetectPolling);
+        bestEffortStepNow(QStringLiteral("Error stopping face detect polling on logout: "),
+                          hooks.stopFaceDetectPolling);
         co_await bestEffortStep(QStringLiteral("Error disconnecting RabbitMQ on logout: "), hooks.disconnectBroker);
         if (!self)
             co_return;

@@ -1,9 +1,8 @@
 // The session's token pair: its expiry and the timers it starts, the
 // start-up refresh, the periodic session check, the refresh when the
 // application comes back, and the identity provider's token exchange.
-#include "data/repositories/authentication/authentication_repository.h"
-
 #include "core/clock.h"
+#include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/authentication_support.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -31,9 +30,9 @@ std::optional<QDateTime> AuthenticationRepository::tokenExpiry(const QString& to
     while (payload.size() % 4 != 0)
         payload.append('=');
     const bool urlSafe = payload.contains('-') || payload.contains('_');
-    const auto decoded = QByteArray::fromBase64Encoding(
-        payload, (urlSafe ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding)
-                     | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(payload, (urlSafe ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding) |
+                                                    QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         debugLine(QStringLiteral("Error decoding token: invalid base64"));
         return std::nullopt;
@@ -62,7 +61,8 @@ std::optional<QDateTime> AuthenticationRepository::tokenExpiry(const QString& to
     static const QRegularExpression literal(QStringLiteral("\"exp\"\\s*:\\s*(-?[0-9][0-9.eE+-]*)"));
     for (auto it = literal.globalMatch(text); it.hasNext();) {
         const QString written = it.next().captured(1);
-        if (written.contains(QLatin1Char('.')) || written.contains(QLatin1Char('e')) || written.contains(QLatin1Char('E'))) {
+        if (written.contains(QLatin1Char('.')) || written.contains(QLatin1Char('e')) ||
+            written.contains(QLatin1Char('E'))) {
             debugLine(QStringLiteral("Error decoding token: exp is not an integer"));
             return std::nullopt;
         }
@@ -153,8 +153,9 @@ QCoro::Task<> AuthenticationRepository::refreshDBToken()
     bool failed = false;
     bool refused = false;
     try {
-        auto request = m_client->post(QStringLiteral("auth/refresh-token"),
-                                      RequestBody::fromJson(QJsonObject{{QStringLiteral("refreshToken"), refreshToken}}));
+        auto request =
+            m_client->post(QStringLiteral("auth/refresh-token"),
+                           RequestBody::fromJson(QJsonObject{{QStringLiteral("refreshToken"), refreshToken}}));
         const HttpResponse response = co_await request;
         if (!self)
             co_return;
@@ -187,8 +188,8 @@ QCoro::Task<> AuthenticationRepository::refreshDBToken()
         refused = status == 401 || status == 400;
         failed = true;
     } catch (...) {
-        debugLine(QStringLiteral("--- [TOKEN REFRESH] Unexpected error: %1 ---")
-                      .arg(failureText(std::current_exception())));
+        debugLine(
+            QStringLiteral("--- [TOKEN REFRESH] Unexpected error: %1 ---").arg(failureText(std::current_exception())));
         failed = true;
     }
     if (failed) {
@@ -243,8 +244,8 @@ QCoro::Task<> AuthenticationRepository::checkSession()
             co_return;
         const QJsonObject body = response.data.toObject();
         const QJsonValue data = body.value(QStringLiteral("data"));
-        if (isTrue(body, "success") && data.isObject()
-            && data.toObject().value(QStringLiteral("session_status")) == QStringLiteral("invalid")) {
+        if (isTrue(body, "success") && data.isObject() &&
+            data.toObject().value(QStringLiteral("session_status")) == QStringLiteral("invalid")) {
             const QJsonValue reason = data.toObject().value(QStringLiteral("reason"));
             invalidReason = reason.isString() ? reason.toString() : QString();
         }
@@ -273,14 +274,16 @@ void AuthenticationRepository::showSessionInvalidMessage(const QString& reason)
 {
     QString message;
     if (reason == QStringLiteral("user_logout"))
-        message = Network::text(QStringLiteral("error.auth.session_user_logout"), QStringLiteral("You have logged out."));
+        message =
+            Network::text(QStringLiteral("error.auth.session_user_logout"), QStringLiteral("You have logged out."));
     else if (reason == QStringLiteral("expired"))
         message = Network::text(QStringLiteral("error.auth.session_expired_message"),
                                 QStringLiteral("Session expired. Please log in again."));
     else
         message = Network::text(QStringLiteral("error.auth.session_invalid"),
                                 QStringLiteral("Session ended. Please log in again."));
-    errorNotice(Network::text(QStringLiteral("error.auth.session_expired"), QStringLiteral("Session expired")), message);
+    errorNotice(Network::text(QStringLiteral("error.auth.session_expired"), QStringLiteral("Session expired")),
+                message);
 }
 
 // ---- lifecycle
@@ -321,7 +324,8 @@ QCoro::Task<QJsonObject> AuthenticationRepository::getTokenId(QString refreshTok
     const QJsonObject payload{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                               {QStringLiteral("refresh_token"), refreshToken}};
     try {
-        const HttpResponse response = co_await m_client->post(tokenExchangeUrl(), RequestBody::fromJson(payload), options);
+        const HttpResponse response =
+            co_await m_client->post(tokenExchangeUrl(), RequestBody::fromJson(payload), options);
         co_return response.data.toObject();
     } catch (const RequestError& error) {
         // Reading the error object can fail too (a member of the wrong

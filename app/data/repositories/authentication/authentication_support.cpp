@@ -83,8 +83,8 @@ QString failureText(std::exception_ptr failure)
 
 bool isAccountRejection(const ErrorResponse& error, const QString& text)
 {
-    return error.i18nKey == kUserNotFoundKey || error.i18nKey == kInvalidTokenKey
-        || text.contains(kUserNotFoundText) || text.contains(kInvalidTokenText);
+    return error.i18nKey == kUserNotFoundKey || error.i18nKey == kInvalidTokenKey || text.contains(kUserNotFoundText) ||
+           text.contains(kInvalidTokenText);
 }
 
 std::optional<ErrorResponse> errorOf(const RequestError& error)

@@ -47,9 +47,9 @@ QCoro::Task<> UndoRepository::deactivateUndo(qint64 id)
 QCoro::Task<> UndoRepository::deactivateByImageAndTool(qint64 imageId, QString tool)
 {
     auto pending3 = m_database->write([imageId, tool](db::Session& s) {
-        auto steps = s.findAll(undoEntitys().where(UndoEntity::image_(ImageEntity::idEqualTo(imageId)) &&
-                                                   UndoEntity::functionToolEqualTo(tool) &&
-                                                   UndoEntity::isActiveEqualTo(true)));
+        auto steps =
+            s.findAll(undoEntitys().where(UndoEntity::image_(ImageEntity::idEqualTo(imageId)) &&
+                                          UndoEntity::functionToolEqualTo(tool) && UndoEntity::isActiveEqualTo(true)));
         if (steps.isEmpty())
             return;
         for (auto& step : steps)

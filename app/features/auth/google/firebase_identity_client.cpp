@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrlQuery>
+
 #include <qcoro/qcoronetworkreply.h>
 
 namespace zarvi {
@@ -79,8 +80,8 @@ FirebaseIdentityClient& FirebaseIdentityClient::instance()
 {
     if (g_testInstance)
         return *g_testInstance;
-    static FirebaseIdentityClient* client = new FirebaseIdentityClient(
-        FirebaseIdentitySettings::fromConfig(AppConfig::instance())); // lives for the run
+    static FirebaseIdentityClient* client =
+        new FirebaseIdentityClient(FirebaseIdentitySettings::fromConfig(AppConfig::instance())); // lives for the run
     return *client;
 }
 
@@ -126,20 +127,23 @@ QCoro::Task<QJsonObject> FirebaseIdentityClient::call(QString method, QJsonObjec
     }
     const QJsonObject answer = QJsonDocument::fromJson(data).object();
     if (status < 200 || status >= 300) {
-        const QString message = answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+        const QString message =
+            answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
         debugLine(QStringLiteral("accounts:%1 refused (HTTP %2): %3").arg(method).arg(status).arg(message));
         throw ZFirebaseAuthException(authCodeFor(message));
     }
     co_return answer;
 }
 
-QCoro::Task<IdentityProviderUser> FirebaseIdentityClient::signInWithGoogleCredential(QString idToken, QString accessToken)
+QCoro::Task<IdentityProviderUser> FirebaseIdentityClient::signInWithGoogleCredential(QString idToken,
+                                                                                     QString accessToken)
 {
     QPointer<FirebaseIdentityClient> self(this);
     QUrlQuery postBody;
     postBody.addQueryItem(QStringLiteral("id_token"), QString::fromLatin1(QUrl::toPercentEncoding(idToken)));
     if (!accessToken.isEmpty())
-        postBody.addQueryItem(QStringLiteral("access_token"), QString::fromLatin1(QUrl::toPercentEncoding(accessToken)));
+        postBody.addQueryItem(QStringLiteral("access_token"),
+                              QString::fromLatin1(QUrl::toPercentEncoding(accessToken)));
     postBody.addQueryItem(QStringLiteral("providerId"), QStringLiteral("google.com"));
     const QJsonObject body{{QStringLiteral("postBody"), postBody.toString(QUrl::FullyEncoded)},
                            {QStringLiteral("requestUri"), QStringLiteral("http://localhost")},

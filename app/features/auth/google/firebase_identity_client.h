@@ -21,7 +21,7 @@ class AppConfig;
 // The provider's signed-in user, as the sign-in flows read it.
 struct IdentityProviderUser {
     QString uid;
-    QString email;       // empty when the account has none
+    QString email; // empty when the account has none
     QString phoneNumber; // empty when the account has none
     QString refreshToken;
     QString idToken;

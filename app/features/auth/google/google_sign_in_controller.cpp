@@ -65,7 +65,9 @@ GoogleSignInNotices GoogleSignInNotices::application()
 {
     GoogleSignInNotices notices;
     notices.warning = [](const QString& title, const QString& message) { ZLoaders::warningSnackBar(title, message); };
-    notices.error = [](const QString& title, const QString& message) { ZLoaders::errorSnackBar(title, QVariant(message)); };
+    notices.error = [](const QString& title, const QString& message) {
+        ZLoaders::errorSnackBar(title, QVariant(message));
+    };
     notices.toast = [](const QString& message) { ZLoaders::customToast(message); };
     notices.stopLoading = [] { ZFullScreenLoader::stopLoading(); };
     return notices;
@@ -96,8 +98,8 @@ void GoogleSignInController::onClose()
 bool GoogleSignInController::isCancellation(const QString& failureText)
 {
     const QString lower = failureText.toLower();
-    return lower.contains(QLatin1String("cancel")) || lower.contains(QLatin1String("aborted"))
-        || lower.contains(QLatin1String("user fallback"));
+    return lower.contains(QLatin1String("cancel")) || lower.contains(QLatin1String("aborted")) ||
+           lower.contains(QLatin1String("user fallback"));
 }
 
 AuthenticationRepository* GoogleSignInController::repository() const
@@ -193,7 +195,8 @@ QCoro::Task<> GoogleSignInController::run()
 
         const QString noUserText = signInPage ? QStringLiteral("Something went wrong. Please try again later")
                                               : t().error().general().something_went_wrong();
-        FirebaseIdentityClient& identity = m_services.identity ? *m_services.identity : FirebaseIdentityClient::instance();
+        FirebaseIdentityClient& identity =
+            m_services.identity ? *m_services.identity : FirebaseIdentityClient::instance();
         const auto signedIn =
             co_await whileOpen(identity.signInWithGoogleCredential(credentials->idToken, credentials->accessToken));
         if (!signedIn)
@@ -215,8 +218,8 @@ QCoro::Task<> GoogleSignInController::run()
         if (!repo)
             throw GoogleSignInException(noUserText);
         auto reply = std::make_shared<std::optional<QJsonObject>>();
-        const std::optional<bool> verified = co_await whileOpen(
-            withTimeout(keepResult(repo->verifyUserGoogle(*token, user.email, user.phoneNumber), reply), kVerifyWaitMs));
+        const std::optional<bool> verified = co_await whileOpen(withTimeout(
+            keepResult(repo->verifyUserGoogle(*token, user.email, user.phoneNumber), reply), kVerifyWaitMs));
         if (!verified)
             co_return;
         if (!*verified)
@@ -224,7 +227,8 @@ QCoro::Task<> GoogleSignInController::run()
                 QStringLiteral("Connection timeout during registration. Please check your internet."));
         const QJsonValue success = reply->value_or(QJsonObject{}).value(QStringLiteral("success"));
         if (!success.isBool())
-            throw GoogleSignInException(QStringLiteral("Unexpected error occurred: the reply's success is not a truth value"));
+            throw GoogleSignInException(
+                QStringLiteral("Unexpected error occurred: the reply's success is not a truth value"));
         if (success.toBool()) {
             const auto read = co_await whileOpen(repo->getUserInfo());
             if (!read)

@@ -39,10 +39,10 @@ struct GoogleSignInNotices {
 
 // Whom the flow talks to; every unset member is the application's own.
 struct GoogleSignInServices {
-    GoogleSignInClient* google = nullptr;           // GoogleSignInHelper::instance()
-    FirebaseIdentityClient* identity = nullptr;     // FirebaseIdentityClient::instance()
+    GoogleSignInClient* google = nullptr; // GoogleSignInHelper::instance()
+    FirebaseIdentityClient* identity = nullptr; // FirebaseIdentityClient::instance()
     AuthenticationRepository* repository = nullptr; // the registered session repository
-    KeyValueStore* store = nullptr;                 // the repository's store
+    KeyValueStore* store = nullptr; // the repository's store
     std::function<QCoro::Task<bool>()> isConnected; // NetworkManager.isConnected
     GoogleSignInNotices notices;
 };

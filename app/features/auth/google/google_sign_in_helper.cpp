@@ -27,8 +27,8 @@ void debugLine(const QString& line)
 
 bool sameEndpoint(const QUrl& a, const QUrl& b)
 {
-    return a.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
-        == b.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    return a.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash) ==
+           b.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
 }
 
 GoogleSignInClient* g_testInstance = nullptr;
@@ -143,11 +143,13 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
     auto attempt = std::make_shared<Attempt>();
     // Loopback only: nothing but this machine can deliver the code. Port 0
     // takes any free port; the redirect address carries the one taken.
-    auto* handler = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), m_settings.redirectPort, this);
+    auto* handler =
+        new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), m_settings.redirectPort, this);
     if (!handler->isListening()) {
         delete handler;
         throw GoogleSignInException(
-            QStringLiteral("Google Sign-In cannot receive the browser's answer: port %1 on 127.0.0.1 is already in use.")
+            QStringLiteral(
+                "Google Sign-In cannot receive the browser's answer: port %1 on 127.0.0.1 is already in use.")
                 .arg(m_settings.redirectPort));
     }
     attempt->handler = handler;
@@ -184,22 +186,22 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
     // The redirect address as the consent page got it; the listener is
     // closed by the time the code is exchanged.
     const QString redirectUri = handler->callback();
-    flow->setModifyParametersFunction([pkce, redirectUri](QAbstractOAuth::Stage stage,
-                                                          QMultiMap<QString, QVariant>* parameters) {
-        if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-            parameters->replace(QStringLiteral("code_challenge"), pkce.challenge);
-            parameters->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-            parameters->replace(QStringLiteral("access_type"), QStringLiteral("offline"));
-        } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-            parameters->replace(QStringLiteral("code_verifier"), pkce.verifier);
-            parameters->replace(QStringLiteral("redirect_uri"), redirectUri);
-            // The flow percent-encodes the code before it builds the form
-            // body, which encodes it once more: hand it the plain code.
-            const auto code = parameters->find(QStringLiteral("code"));
-            if (code != parameters->end())
-                code.value() = QUrl::fromPercentEncoding(code.value().toByteArray());
-        }
-    });
+    flow->setModifyParametersFunction(
+        [pkce, redirectUri](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters) {
+            if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+                parameters->replace(QStringLiteral("code_challenge"), pkce.challenge);
+                parameters->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+                parameters->replace(QStringLiteral("access_type"), QStringLiteral("offline"));
+            } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+                parameters->replace(QStringLiteral("code_verifier"), pkce.verifier);
+                parameters->replace(QStringLiteral("redirect_uri"), redirectUri);
+                // The flow percent-encodes the code before it builds the form
+                // body, which encodes it once more: hand it the plain code.
+                const auto code = parameters->find(QStringLiteral("code"));
+                if (code != parameters->end())
+                    code.value() = QUrl::fromPercentEncoding(code.value().toByteArray());
+            }
+        });
 
     connect(flow, &QAbstractOAuth::authorizeWithBrowser, this, [this, fail](const QUrl& url) {
         platform::UrlLauncher* launcher = m_launcher ? m_launcher.data() : platform::plugin<platform::UrlLauncher>();
@@ -225,9 +227,9 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
         GoogleCredentials credentials;
         credentials.accessToken = flow->token();
         credentials.refreshToken = flow->refreshToken();
-        credentials.idToken = current->tokenReply.value(QStringLiteral("id_token"),
-                                                        flow->extraTokens().value(QStringLiteral("id_token")))
-                                  .toString();
+        credentials.idToken =
+            current->tokenReply.value(QStringLiteral("id_token"), flow->extraTokens().value(QStringLiteral("id_token")))
+                .toString();
         credentials.tokenType = current->tokenReply.value(QStringLiteral("token_type")).toString();
         const QString scope = current->tokenReply.value(QStringLiteral("scope"), flow->scope()).toString();
         credentials.scopes = scope.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -237,14 +239,15 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
     });
     // The flow drops a refused exchange without a word: watch its reply.
     const QUrl tokenUrl = m_settings.tokenUrl;
-    attempt->networkConnection = connect(m_network, &QNetworkAccessManager::finished, this,
-                                         [fail, tokenUrl](QNetworkReply* reply) {
-        if (!sameEndpoint(reply->url(), tokenUrl) || reply->error() == QNetworkReply::NoError)
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        fail(status > 0 ? QStringLiteral("Google Sign-In could not exchange the authorisation code (HTTP %1).").arg(status)
-                        : QStringLiteral("Google Sign-In could not exchange the authorisation code: connection error."));
-    });
+    attempt->networkConnection =
+        connect(m_network, &QNetworkAccessManager::finished, this, [fail, tokenUrl](QNetworkReply* reply) {
+            if (!sameEndpoint(reply->url(), tokenUrl) || reply->error() == QNetworkReply::NoError)
+                return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            fail(status > 0
+                     ? QStringLiteral("Google Sign-In could not exchange the authorisation code (HTTP %1).").arg(status)
+                     : QStringLiteral("Google Sign-In could not exchange the authorisation code: connection error."));
+        });
 
     attempt->timer = Clock::instance().start(m_settings.waitMs, this, [this, weak] {
         if (auto current = weak.lock()) {

@@ -26,7 +26,7 @@ namespace zarvi {
 class AppConfig;
 namespace platform {
 class UrlLauncher;
-}
+} // namespace platform
 
 // What a finished browser sign-in hands back.
 struct GoogleCredentials {

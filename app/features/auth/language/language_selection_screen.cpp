@@ -116,8 +116,8 @@ void LanguageRow::paintEvent(QPaintEvent*)
     const qreal textLeft = flag.right() + 12;
     p.drawText(QRectF(textLeft, 0, width() - textLeft - 48, height()), Qt::AlignVCenter | Qt::AlignLeft, m_name);
     if (m_selected)
-        ZSvgIcon::paint(p, QStringLiteral(":/zarvi/icons/check-icon.svg"), QRectF(width() - 16 - 20, (height() - 20) / 2.0, 20, 20),
-                        zPalette().primary);
+        ZSvgIcon::paint(p, QStringLiteral(":/zarvi/icons/check-icon.svg"),
+                        QRectF(width() - 16 - 20, (height() - 20) / 2.0, 20, 20), zPalette().primary);
 }
 
 void LanguageRow::enterEvent(QEnterEvent* event)
@@ -165,7 +165,8 @@ QString LanguageSelectionScreen::_getLanguageName(AppLocale locale, const Transl
 }
 
 LanguageSelectionScreen::LanguageSelectionScreen(KeyValueStore* store, QWidget* parent)
-    : QWidget(parent), m_store(store ? store : &KeyValueStore::instance()),
+    : QWidget(parent),
+      m_store(store ? store : &KeyValueStore::instance()),
       _selectedLocale(LocaleSettings::instance().currentLocale())
 {
     setObjectName(QStringLiteral("LanguageSelectionScreen"));
@@ -180,8 +181,8 @@ LanguageSelectionScreen::LanguageSelectionScreen(KeyValueStore* store, QWidget* 
 
     auto* logo = new QLabel;
     logo->setObjectName(QStringLiteral("languageLogo"));
-    logo->setPixmap(ZSvgIcon::pixmap(QStringLiteral(":/zarvi/images/logo.svg"), QSize(60, 60), {},
-                                     devicePixelRatioF()));
+    logo->setPixmap(
+        ZSvgIcon::pixmap(QStringLiteral(":/zarvi/images/logo.svg"), QSize(60, 60), {}, devicePixelRatioF()));
     logo->setFixedSize(60, 60);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
@@ -200,7 +201,8 @@ LanguageSelectionScreen::LanguageSelectionScreen(KeyValueStore* store, QWidget* 
 
     for (const RowSpec& spec : rows()) {
         auto* row = new LanguageRow(spec.locale, QString::fromLatin1(spec.flag));
-        row->setObjectName(QStringLiteral("languageRow_%1").arg(QString::fromLatin1(appLocaleLanguageCode(spec.locale))));
+        row->setObjectName(
+            QStringLiteral("languageRow_%1").arg(QString::fromLatin1(appLocaleLanguageCode(spec.locale))));
         connect(row, &LanguageRow::tapped, this, [this](AppLocale locale) { _onSelectLocale(locale); });
         connect(row, &LanguageRow::hoverChanged, this, [this](AppLocale locale, bool inside) {
             if (inside)

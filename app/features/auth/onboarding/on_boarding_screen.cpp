@@ -198,8 +198,9 @@ OnBoardingNextButton::OnBoardingNextButton(OnBoardingController& controller, QWi
         button->setFixedSize(44, 44);
         button->setIconSize(QSize(32, 32));
         button->setIcon(QIcon(ZSvgIcon::pixmap(QString::fromLatin1(icon), QSize(32, 32), zPalette().iconGrey, 2.0)));
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
-                                             "QToolButton:hover { background: rgba(255, 255, 255, 20); }"));
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
+                           "QToolButton:hover { background: rgba(255, 255, 255, 20); }"));
         connect(button, &QToolButton::clicked, this, [guard, action] {
             if (guard)
                 action(*guard);
@@ -237,12 +238,13 @@ OnBoardingScreen::OnBoardingScreen(OnBoardingController* controller, QWidget* pa
     m_viewport->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     QPointer<OnBoardingController> guard(m_controller);
     for (const PageSpec& spec : pages()) {
-        auto* page = new OnBoardingPage(QString::fromLatin1(spec.image), QString::fromLatin1(spec.title), QString(),
-                                        [guard] {
-                                            if (guard)
-                                                guard->skipPage();
-                                        },
-                                        m_viewport);
+        auto* page = new OnBoardingPage(
+            QString::fromLatin1(spec.image), QString::fromLatin1(spec.title), QString(),
+            [guard] {
+                if (guard)
+                    guard->skipPage();
+            },
+            m_viewport);
         m_pages.append(page);
     }
     m_dots = new OnBoardingDotNavigation(*m_controller, this);

@@ -55,7 +55,8 @@ void ZPageController::animateToPage(int target, qint64 durationMs, const QEasing
     m_duration = durationMs;
     m_curve = curve;
     m_startMs = Clock::instance().monotonicMs();
-    m_timer = Clock::instance().start(kFrameMs, this, [this] { step(); }, true);
+    m_timer = Clock::instance().start(
+        kFrameMs, this, [this] { step(); }, true);
 }
 
 void ZPageController::step()

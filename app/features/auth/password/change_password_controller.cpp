@@ -4,12 +4,12 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "features/auth/verification/otp_code_form.h"
 #include "features/profile/profile_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
-#include "data/storage/remembered_sign_in_store.h"
 
 namespace zarvi {
 
@@ -74,9 +74,10 @@ void ChangePasswordController::updateEnableChangePasswordBtn()
 {
     const QString& password = newPasswordController.value();
     const QString& confirmation = confirmPasswordController.value();
-    isChangePasswordEnabled = !isApplePrivateRelayEmail() && !password.isEmpty() && !confirmation.isEmpty()
-        && hasMinLength.value() && password.size() <= 32 && hasSpecialCharacter.value() && hasUppercase.value()
-        && hasNumber.value() && !password.contains(QLatin1Char(' ')) && confirmation == password;
+    isChangePasswordEnabled = !isApplePrivateRelayEmail() && !password.isEmpty() && !confirmation.isEmpty() &&
+                              hasMinLength.value() && password.size() <= 32 && hasSpecialCharacter.value() &&
+                              hasUppercase.value() && hasNumber.value() && !password.contains(QLatin1Char(' ')) &&
+                              confirmation == password;
 }
 
 void ChangePasswordController::showPasswordVerificationModal(bool startCooldown)
@@ -127,7 +128,8 @@ QCoro::Task<> ChangePasswordController::changePasswordSubmit()
                 m_running = false;
             co_return;
         }
-        const auto body = co_await whileOpen(repository().sendChangePasswordVerification(newPasswordController.value()));
+        const auto body =
+            co_await whileOpen(repository().sendChangePasswordVerification(newPasswordController.value()));
         ZFullScreenLoader::stopLoading();
         if (!body)
             co_return;
@@ -186,12 +188,14 @@ QCoro::Task<> ChangePasswordController::resendOtpCode()
     ZFullScreenLoader::popUpCircular();
     m_otp.clear();
     try {
-        const auto body = co_await whileOpen(repository().sendChangePasswordVerification(newPasswordController.value()));
+        const auto body =
+            co_await whileOpen(repository().sendChangePasswordVerification(newPasswordController.value()));
         ZFullScreenLoader::stopLoading();
         // A refusal is no resent code: no notice and no cool-down.
         if (!body || !account_flow::isSuccess(body->body()))
             co_return;
-        ZLoaders::successSnackBar(QStringLiteral("Code Resent"), QStringLiteral("Verification code sent to your email"));
+        ZLoaders::successSnackBar(QStringLiteral("Code Resent"),
+                                  QStringLiteral("Verification code sent to your email"));
         startResendCooldown();
     } catch (...) {
         ZFullScreenLoader::stopLoading();

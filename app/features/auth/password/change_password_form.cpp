@@ -7,8 +7,8 @@
 #include "features/auth/password/change_password_controller.h"
 #include "features/auth/verification/account_page_parts.h"
 #include "localization/locale_settings.h"
-#include "utils/validators/z_validator.h"
 #include "utils/theme/z_layout_metrics.h"
+#include "utils/validators/z_validator.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -19,7 +19,8 @@
 namespace zarvi {
 
 ChangePasswordForm::ChangePasswordForm(ChangePasswordController* controller, bool showTitle, QWidget* parent)
-    : QWidget(parent), m_controller(controller ? controller : &ChangePasswordController::instance()),
+    : QWidget(parent),
+      m_controller(controller ? controller : &ChangePasswordController::instance()),
       m_showTitle(showTitle)
 {
     setObjectName(QStringLiteral("ChangePasswordForm"));
@@ -67,8 +68,8 @@ void ChangePasswordForm::build()
     password->setObjectName(QStringLiteral("newPasswordField"));
     password->setLabel(tr.profile().changePassword().newPassword());
     password->setHint(tr.profile().changePassword().enterYourPassword());
-    password->setFormatters({account_ui::accentFormatter(), account_ui::printableAsciiFormatter(),
-                             account_ui::noWhitespaceFormatter()});
+    password->setFormatters(
+        {account_ui::accentFormatter(), account_ui::printableAsciiFormatter(), account_ui::noWhitespaceFormatter()});
     password->setValidator([](const QString& text) { return ZValidator::validatePassword(text); });
     password->setAutoValidateMode(ZTextFormField::AutoValidateMode::onUserInteraction);
     password->setObscured(true);

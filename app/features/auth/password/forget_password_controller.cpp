@@ -1,14 +1,14 @@
 #include "features/auth/password/forget_password_controller.h"
 
-#include "features/auth/account_failure_text.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "data/storage/remembered_sign_in_store.h"
+#include "features/auth/account_failure_text.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
-#include "data/storage/remembered_sign_in_store.h"
 
 namespace zarvi {
 

@@ -6,8 +6,8 @@
 #include "features/auth/password/reset_password_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
-#include "utils/validators/z_validator.h"
 #include "utils/theme/z_layout_metrics.h"
+#include "utils/validators/z_validator.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -31,8 +31,9 @@ QVBoxLayout* cardColumn(QWidget* card, const QString& title, const QString& subt
 
 ZTextLink* backToLogin()
 {
-    auto* link = new ZTextLink(t().general().backToLogin(), [] { account_flow::replacePage(ZRoutes::login); },
-                               zText().bodySmall.withWeight(500).withColor(zPalette().white));
+    auto* link = new ZTextLink(
+        t().general().backToLogin(), [] { account_flow::replacePage(ZRoutes::login); },
+        zText().bodySmall.withWeight(500).withColor(zPalette().white));
     link->setObjectName(QStringLiteral("backToLoginLink"));
     link->setIcon(QStringLiteral(":/zarvi/icons/arrow-left-icon.svg"), 20);
     return link;
@@ -115,7 +116,8 @@ QWidget* resetPasswordForm(ResetPasswordController& controller, bool mobile)
     length->setObjectName(QStringLiteral("hint1"));
     layout->addWidget(length);
     layout->addSpacing(12);
-    auto* special = new RegisterLabelValidate(tr.general().mustContainOneSpecialCharacter(), controller.hasSpecialCharacter);
+    auto* special =
+        new RegisterLabelValidate(tr.general().mustContainOneSpecialCharacter(), controller.hasSpecialCharacter);
     special->setObjectName(QStringLiteral("hint2"));
     layout->addWidget(special);
     layout->addSpacing(24);
@@ -137,9 +139,8 @@ QWidget* resetPasswordForm(ResetPasswordController& controller, bool mobile)
 ForgetPassword::ForgetPassword(ForgetPasswordController* controller, QWidget* parent)
     : AuthPageTemplate(
           [controller = QPointer<ForgetPasswordController>(
-               controller ? controller : &ServiceContainer::instance().find<ForgetPasswordController>())](bool mobile) -> QWidget* {
-              return controller ? forgetPasswordForm(*controller, mobile) : new QWidget;
-          },
+               controller ? controller : &ServiceContainer::instance().find<ForgetPasswordController>())](
+              bool mobile) -> QWidget* { return controller ? forgetPasswordForm(*controller, mobile) : new QWidget; },
           parent)
 {
     setObjectName(QStringLiteral("ForgetPassword"));
@@ -148,9 +149,8 @@ ForgetPassword::ForgetPassword(ForgetPasswordController* controller, QWidget* pa
 ResetPassword::ResetPassword(ResetPasswordController* controller, QWidget* parent)
     : AuthPageTemplate(
           [controller = QPointer<ResetPasswordController>(
-               controller ? controller : &ServiceContainer::instance().find<ResetPasswordController>())](bool mobile) -> QWidget* {
-              return controller ? resetPasswordForm(*controller, mobile) : new QWidget;
-          },
+               controller ? controller : &ServiceContainer::instance().find<ResetPasswordController>())](
+              bool mobile) -> QWidget* { return controller ? resetPasswordForm(*controller, mobile) : new QWidget; },
           parent)
 {
     setObjectName(QStringLiteral("ResetPassword"));

@@ -1,10 +1,11 @@
 #include "features/auth/signin/login_controller.h"
 
-#include "features/auth/account_failure_text.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "data/storage/remembered_sign_in_store.h"
 #include "features/app/services/connectivity/network_manager.h"
+#include "features/auth/account_failure_text.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "platform/user_verification.h"
@@ -13,7 +14,6 @@
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
-#include "data/storage/remembered_sign_in_store.h"
 
 #include <exception>
 
@@ -87,7 +87,8 @@ void LoginController::onInit()
     // 3. and 4. The two flags now and after every change.
     hasEmail = !emailController.value().isEmpty();
     hasPassword = !passwordController.value().isEmpty();
-    connect(&emailController, &ObservableBase::changed, this, [this] { hasEmail = !emailController.value().isEmpty(); });
+    connect(&emailController, &ObservableBase::changed, this,
+            [this] { hasEmail = !emailController.value().isEmpty(); });
     connect(&passwordController, &ObservableBase::changed, this,
             [this] { hasPassword = !passwordController.value().isEmpty(); });
 
@@ -185,7 +186,8 @@ QCoro::Task<> LoginController::emailAndPasswordSignIn()
     if (self)
         connectedNow = co_await isConnected();
     if (connectedNow) {
-        const QString message = NetworkManager::isConnectionError(text.toLower()) ? t().general().connectionError() : text;
+        const QString message =
+            NetworkManager::isConnectionError(text.toLower()) ? t().general().connectionError() : text;
         ZLoaders::errorSnackBar(t().error().general().title(), QVariant(message));
     } else {
         ZLoaders::customToast(t().general().noInternetConnection());
@@ -205,8 +207,9 @@ QCoro::Task<> LoginController::togglePasswordVisibility()
         co_return;
     }
     Completer<platform::VerificationResult> answer;
-    verifier->authenticate(kVerificationReason,
-                           [answer](platform::VerificationResult result) mutable { answer.complete(std::move(result)); });
+    verifier->authenticate(kVerificationReason, [answer](platform::VerificationResult result) mutable {
+        answer.complete(std::move(result));
+    });
     const std::optional<platform::VerificationResult> answered = co_await whileOpen(answer.future());
     if (!answered)
         co_return;

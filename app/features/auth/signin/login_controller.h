@@ -70,7 +70,11 @@ public:
     QCoro::Task<> loginWithGoogle();
 
     // Route arguments to apply at init instead of the route being built (tests).
-    void setInitialArguments(const QVariant& arguments) { m_arguments = arguments; m_hasArguments = true; }
+    void setInitialArguments(const QVariant& arguments)
+    {
+        m_arguments = arguments;
+        m_hasArguments = true;
+    }
     // True once the remembered password, when one was due, has been filled in.
     bool isRememberedPasswordSettled() const { return m_rememberedSettled; }
 

@@ -80,14 +80,15 @@ LoginForm::LoginForm(LoginController& controller, QWidget* parent) : QWidget(par
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    auto* remember = new ZOptionCheckbox(tr.login().rememberMe({.days = LoginController::kRememberDays}),
-                                         &controller.rememberMe);
+    auto* remember =
+        new ZOptionCheckbox(tr.login().rememberMe({.days = LoginController::kRememberDays}), &controller.rememberMe);
     remember->setObjectName(QStringLiteral("rememberMe"));
     remember->setMinimumWidth(remember->sizeHint().width());
     row->addWidget(remember, 1);
     row->addSpacing(12);
-    auto* forgot = new ZTextLink(tr.general().forgotPassword(), [] { account_flow::replacePage(ZRoutes::forgetPassword); },
-                                 zText().bodySmall.withWeight(600).withColor(pal.primary));
+    auto* forgot = new ZTextLink(
+        tr.general().forgotPassword(), [] { account_flow::replacePage(ZRoutes::forgetPassword); },
+        zText().bodySmall.withWeight(600).withColor(pal.primary));
     forgot->setObjectName(QStringLiteral("forgotPasswordLink"));
     row->addWidget(forgot);
     column->addLayout(row);
@@ -133,8 +134,9 @@ LoginForm::LoginForm(LoginController& controller, QWidget* parent) : QWidget(par
     QLabel* question = account_ui::label(tr.login().dontHaveAccount(), zText().bodySmall.withColor(pal.textMuted));
     question->setWordWrap(false);
     signUpRow->addWidget(question);
-    auto* signUp = new ZTextLink(tr.login().signUp(), [] { account_flow::replacePage(ZRoutes::registerRoute); },
-                                 zText().bodySmall.withWeight(600).withColor(pal.primary));
+    auto* signUp = new ZTextLink(
+        tr.login().signUp(), [] { account_flow::replacePage(ZRoutes::registerRoute); },
+        zText().bodySmall.withWeight(600).withColor(pal.primary));
     signUp->setObjectName(QStringLiteral("signUpLink"));
     signUpRow->addWidget(signUp);
     signUpRow->addStretch(1);
@@ -143,8 +145,8 @@ LoginForm::LoginForm(LoginController& controller, QWidget* parent) : QWidget(par
 
 bool LoginForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_socialBox && event->type() == QEvent::ChildAdded
-        && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+    if (watched == m_socialBox && event->type() == QEvent::ChildAdded &&
+        static_cast<QChildEvent*>(event)->child()->isWidgetType())
         m_socialBox->setVisible(true);
     return QWidget::eventFilter(watched, event);
 }
@@ -162,8 +164,8 @@ QWidget* loginHeaderAndForm(LoginController& controller, bool mobile)
     // LoginHeader: the logo, then 32 of space.
     auto* logo = new QLabel;
     logo->setObjectName(QStringLiteral("loginLogo"));
-    logo->setPixmap(ZSvgIcon::pixmap(QStringLiteral(":/zarvi/images/logo.svg"), QSize(48, 48), {},
-                                     column->devicePixelRatioF()));
+    logo->setPixmap(
+        ZSvgIcon::pixmap(QStringLiteral(":/zarvi/images/logo.svg"), QSize(48, 48), {}, column->devicePixelRatioF()));
     logo->setFixedSize(48, 48);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(32);
@@ -177,7 +179,8 @@ QWidget* loginHeaderAndForm(LoginController& controller, bool mobile)
 
 LoginScreen::LoginScreen(LoginController* controller, QWidget* parent)
     : AuthPageTemplate(
-          [guard = QPointer<LoginController>(controller ? controller : &LoginController::instance())](bool mobile) -> QWidget* {
+          [guard = QPointer<LoginController>(controller ? controller : &LoginController::instance())](
+              bool mobile) -> QWidget* {
               if (!guard)
                   return new QWidget;
               return loginHeaderAndForm(*guard, mobile);

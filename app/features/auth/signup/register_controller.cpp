@@ -1,8 +1,8 @@
 #include "features/auth/signup/register_controller.h"
 
-#include "features/auth/account_failure_text.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "features/auth/account_failure_text.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
 #include "utils/exceptions/z_exceptions.h"

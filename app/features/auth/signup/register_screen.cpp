@@ -1,16 +1,16 @@
 #include "features/auth/signup/register_screen.h"
 
+#include "common/widgets/app_version_widget.h"
 #include "common/widgets/button_primary.h"
+#include "common/widgets/z_glass2_container.h"
+#include "common/widgets/z_svg_icon.h"
 #include "core/service_container.h"
 #include "features/auth/google/google_sign_in_button.h"
 #include "features/auth/signup/register_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
-#include "common/widgets/app_version_widget.h"
-#include "common/widgets/z_glass2_container.h"
-#include "common/widgets/z_svg_icon.h"
-#include "utils/validators/z_validator.h"
 #include "utils/theme/z_layout_metrics.h"
+#include "utils/validators/z_validator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +51,8 @@ RegisterForm::RegisterForm(RegisterController& controller, QWidget* parent) : QW
     name->setAutoValidateMode(ZTextFormField::AutoValidateMode::onUserInteraction);
     name->setInputAction(ZTextFormField::InputAction::next);
 
-    ZTextFormField* email = field("emailField", tr.general().email(), tr.general().hintEmail(), controller.emailController);
+    ZTextFormField* email =
+        field("emailField", tr.general().email(), tr.general().hintEmail(), controller.emailController);
     email->setFormatters({account_ui::accentFormatter(), account_ui::lowerCaseFormatter()});
     email->setValidator([](const QString& text) { return ZValidator::validateEmail(text); });
     email->setKeyboardType(Qt::ImhEmailCharactersOnly);
@@ -65,8 +66,8 @@ RegisterForm::RegisterForm(RegisterController& controller, QWidget* parent) : QW
     phone->setKeyboardType(Qt::ImhDialableCharactersOnly);
     phone->setInputAction(ZTextFormField::InputAction::next);
 
-    ZTextFormField* password = field("passwordField", tr.general().password(), tr.general().password(),
-                                     controller.passwordController);
+    ZTextFormField* password =
+        field("passwordField", tr.general().password(), tr.general().password(), controller.passwordController);
     password->setFormatters({account_ui::accentFormatter(), account_ui::noWhitespaceFormatter()});
     password->setValidator([](const QString& text) { return ZValidator::validatePassword(text); });
     password->setAutoValidateMode(ZTextFormField::AutoValidateMode::onUserInteraction);
@@ -117,8 +118,9 @@ RegisterForm::RegisterForm(RegisterController& controller, QWidget* parent) : QW
     back->setSpacing(4);
     back->addStretch(1);
     back->addWidget(account_ui::inlineLabel(tr.register_().haveAAccount(), zText().bodySmall.withColor(pal.textMuted)));
-    auto* signIn = new ZTextLink(tr.login().signIn(), [] { account_flow::replacePage(ZRoutes::login); },
-                                 zText().bodySmall.withWeight(600).withColor(pal.primary));
+    auto* signIn = new ZTextLink(
+        tr.login().signIn(), [] { account_flow::replacePage(ZRoutes::login); },
+        zText().bodySmall.withWeight(600).withColor(pal.primary));
     signIn->setObjectName(QStringLiteral("signInLink"));
     back->addWidget(signIn);
     back->addStretch(1);
@@ -137,8 +139,8 @@ QWidget* registerHeaderAndForm(RegisterController& controller, bool mobile)
     layout->setSpacing(0);
     // RegisterHeader: the logo, then 32 of space.
     auto* logo = new QLabel;
-    logo->setPixmap(ZSvgIcon::pixmap(QStringLiteral(":/zarvi/images/logo.svg"), QSize(48, 48), {},
-                                     column->devicePixelRatioF()));
+    logo->setPixmap(
+        ZSvgIcon::pixmap(QStringLiteral(":/zarvi/images/logo.svg"), QSize(48, 48), {}, column->devicePixelRatioF()));
     logo->setFixedSize(48, 48);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(32);
@@ -152,9 +154,9 @@ QWidget* registerHeaderAndForm(RegisterController& controller, bool mobile)
 
 RegisterScreen::RegisterScreen(RegisterController* controller, QWidget* parent)
     : AuthPageTemplate(
-          [controller = QPointer<RegisterController>(controller ? controller
-                                                                : &ServiceContainer::instance().find<RegisterController>())](
-              bool mobile) -> QWidget* { return controller ? registerHeaderAndForm(*controller, mobile) : new QWidget; },
+          [controller = QPointer<RegisterController>(
+               controller ? controller : &ServiceContainer::instance().find<RegisterController>())](bool mobile)
+              -> QWidget* { return controller ? registerHeaderAndForm(*controller, mobile) : new QWidget; },
           parent)
 {
     setObjectName(QStringLiteral("RegisterScreen"));
@@ -169,7 +171,8 @@ RegisterSuccessfullyScreen::RegisterSuccessfullyScreen(QWidget* parent)
               auto* layout = new QVBoxLayout(card);
               layout->setContentsMargins(0, 0, 0, 0);
               layout->setSpacing(0);
-              layout->addWidget(account_ui::label(tr.registerSuccessfully().title(), zText().displaySmall, Qt::AlignCenter));
+              layout->addWidget(
+                  account_ui::label(tr.registerSuccessfully().title(), zText().displaySmall, Qt::AlignCenter));
               layout->addSpacing(12);
               layout->addWidget(account_ui::label(tr.registerSuccessfully().subTitle(),
                                                   zText().bodyMedium.withColor(zPalette().textMuted), Qt::AlignCenter));

@@ -1,7 +1,7 @@
 #include "features/auth/verification/account_page_parts.h"
 
-#include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/app_version_widget.h"
+#include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/z_featured_icon.h"
 #include "common/widgets/z_glass2_container.h"
 #include "common/widgets/z_login_template.h"
@@ -89,8 +89,8 @@ ZTextFormField::Formatter phoneFormatter()
     return [](const QString&, const QString& after) {
         QString kept;
         for (QChar c : after)
-            if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
-                || c == QLatin1Char('(') || c == QLatin1Char(')'))
+            if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+                c == QLatin1Char('(') || c == QLatin1Char(')'))
                 kept += c;
         return kept;
     };
@@ -143,8 +143,8 @@ void addVisibilityToggle(ZTextFormField* field, Observable<bool>& hidden)
     bindObservable(hidden, field, [field, eye, &hidden] {
         field->setObscured(hidden.value());
         // Hidden: the open eye offers to show; shown: the struck-out eye.
-        const QString icon = hidden.value() ? QStringLiteral(":/zarvi/icons/eye.svg")
-                                            : QStringLiteral(":/zarvi/icons/eye-off.svg");
+        const QString icon =
+            hidden.value() ? QStringLiteral(":/zarvi/icons/eye.svg") : QStringLiteral(":/zarvi/icons/eye-off.svg");
         eye->setIcon(QIcon(ZSvgIcon::pixmap(icon, QSize(20, 20), zPalette().textHintCool, eye->devicePixelRatioF())));
     });
 }

@@ -29,13 +29,15 @@ QWidget* EmailVerification::headerAndForm(EmailVerificationController& controlle
     options.exitIcon = QStringLiteral(":/zarvi/icons/arrow-left-icon.svg");
     options.onExit = [] { account_flow::replacePage(ZRoutes::login); };
     auto* form = new OtpCodeForm(controller.otp(), options);
-    return account_ui::headerAndCard(form, 640, QStringLiteral(":/zarvi/icons/mail-icon.svg"), false, false, 24, mobile);
+    return account_ui::headerAndCard(form, 640, QStringLiteral(":/zarvi/icons/mail-icon.svg"), false, false, 24,
+                                     mobile);
 }
 
 EmailVerification::EmailVerification(EmailVerificationController* controller, QWidget* parent)
     : AuthPageTemplate(
           [controller = QPointer<EmailVerificationController>(
-               controller ? controller : &ServiceContainer::instance().find<EmailVerificationController>())](bool mobile) -> QWidget* {
+               controller ? controller : &ServiceContainer::instance().find<EmailVerificationController>())](
+              bool mobile) -> QWidget* {
               if (!controller)
                   return new QWidget;
               return headerAndForm(*controller, mobile);

@@ -37,7 +37,8 @@ void OtpCodeState::startResendCooldown()
     isResendCoolingDown = true;
     resendCountdown = kCooldownSeconds;
     m_resendTimer.reset();
-    m_resendTimer = Clock::instance().start(kTickMs, this, [this] { tick(); }, true);
+    m_resendTimer = Clock::instance().start(
+        kTickMs, this, [this] { tick(); }, true);
 }
 
 void OtpCodeState::tick()

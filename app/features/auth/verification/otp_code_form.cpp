@@ -54,8 +54,9 @@ OtpCodeForm::OtpCodeForm(OtpCodeState& state, Options options, QWidget* parent)
     m_subtitle = account_ui::label(QString(), zText().bodyMedium.withColor(pal.textMuted), Qt::AlignCenter);
     m_subtitle->setObjectName(QStringLiteral("otpSubtitle"));
     m_subtitle->setTextFormat(Qt::RichText);
-    m_subtitle->setText(tr.verifyEmail().subTitle().toHtmlEscaped() + QStringLiteral(" <span style=\"font-weight:500; color:#FFFFFF\">")
-                        + m_options.address.toHtmlEscaped() + QStringLiteral("</span>"));
+    m_subtitle->setText(tr.verifyEmail().subTitle().toHtmlEscaped() +
+                        QStringLiteral(" <span style=\"font-weight:500; color:#FFFFFF\">") +
+                        m_options.address.toHtmlEscaped() + QStringLiteral("</span>"));
     column->addWidget(m_subtitle);
     column->addSpacing(32);
 
@@ -99,7 +100,8 @@ OtpCodeForm::OtpCodeForm(OtpCodeState& state, Options options, QWidget* parent)
     auto* resendRow = new QHBoxLayout;
     resendRow->setSpacing(4);
     resendRow->addStretch(1);
-    resendRow->addWidget(account_ui::inlineLabel(tr.verifyEmail().dontReceiveEmail(), zText().bodySmall.withColor(pal.textMuted)));
+    resendRow->addWidget(
+        account_ui::inlineLabel(tr.verifyEmail().dontReceiveEmail(), zText().bodySmall.withColor(pal.textMuted)));
     m_resend = new ZTextLink(QString(), {}, zText().bodySmall.withWeight(600).withColor(pal.primary));
     m_resend->setObjectName(QStringLiteral("resendLink"));
     resendRow->addWidget(m_resend);
@@ -122,7 +124,8 @@ OtpCodeForm::OtpCodeForm(OtpCodeState& state, Options options, QWidget* parent)
     column->addLayout(resendRow);
     column->addSpacing(24);
 
-    m_exit = new ZTextLink(m_options.exitText, m_options.onExit, zText().bodySmall.withWeight(500).withColor(pal.white));
+    m_exit =
+        new ZTextLink(m_options.exitText, m_options.onExit, zText().bodySmall.withWeight(500).withColor(pal.white));
     m_exit->setObjectName(QStringLiteral("exitLink"));
     if (!m_options.exitIcon.isEmpty())
         m_exit->setIcon(m_options.exitIcon, 20);

@@ -3,21 +3,21 @@
 #include "core/service_container.h"
 #include "data/repositories/ai_repository.h"
 #include "data/repositories/local/image_repository.h"
+#include "data/repositories/local/person_repository.h"
 #include "data/repositories/local/undo_repository.h"
 #include "features/app/features/process_management/process_management_controller.h"
-#include "utils/exceptions/z_exceptions.h"
-#include "utils/image/z_image_utils.h"
-#include "utils/network/service_error_rules.h"
-#include "data/repositories/local/person_repository.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/image/z_image_utils.h"
+#include "utils/network/service_error_rules.h"
 #include "utils/popups/z_loaders.h"
 
-#include <QLoggingCategory>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <stdexcept>
 
@@ -244,9 +244,8 @@ QCoro::Task<> EditController::applyChanges()
                         reset->resetAllChanges();
                 } else {
                     const QJsonValue errors = reply.value(QStringLiteral("errors"));
-                    throw std::runtime_error((errors.isUndefined()
-                                                  ? QStringLiteral("Exception")
-                                                  : QStringLiteral("Exception: ") + valueText(errors))
+                    throw std::runtime_error((errors.isUndefined() ? QStringLiteral("Exception")
+                                                                   : QStringLiteral("Exception: ") + valueText(errors))
                                                  .toStdString());
                 }
             }

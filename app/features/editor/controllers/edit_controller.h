@@ -75,7 +75,10 @@ public:
     static inline const QString kNoCropsLine = QStringLiteral("Không thể chuẩn bị dữ liệu khuôn mặt.");
     static inline const QString kErrorTitle = QStringLiteral("Lỗi");
 
-    bool getIsProcessing() const { return isProcessing.value(); }
+    bool getIsProcessing() const
+    {
+        return isProcessing.value();
+    }
     // Sets the flag and notifies its observers even when it did not change.
     void setIsProcessing(bool processing);
 

@@ -83,8 +83,12 @@ QColor historyUndoneColor()
 }
 
 StepEdit::StepEdit(const UndoEntity& step, QColor textColor, std::function<void(qint64)> onTap, QWidget* parent)
-    : QWidget(parent), m_stepId(step.id), m_color(textColor), m_onTap(std::move(onTap)),
-      m_turn(new ZClockAnimation(kAnimationMs, this)), m_fade(new ZClockAnimation(kAnimationMs, this))
+    : QWidget(parent),
+      m_stepId(step.id),
+      m_color(textColor),
+      m_onTap(std::move(onTap)),
+      m_turn(new ZClockAnimation(kAnimationMs, this)),
+      m_fade(new ZClockAnimation(kAnimationMs, this))
 {
     readReply(step.editPhotoResponse, m_labels, m_hasError);
     setAttribute(Qt::WA_Hover);
@@ -211,8 +215,8 @@ void StepEdit::paintEvent(QPaintEvent*)
     const qreal labelsWidth = std::max<qreal>(0, right - labelsLeft);
     p.setFont(labelFont);
     p.setPen(text);
-    const QString joined = QFontMetricsF(labelFont).elidedText(m_labels.join(QStringLiteral(", ")), Qt::ElideRight,
-                                                               labelsWidth);
+    const QString joined =
+        QFontMetricsF(labelFont).elidedText(m_labels.join(QStringLiteral(", ")), Qt::ElideRight, labelsWidth);
     p.drawText(QRectF(labelsLeft, 0, labelsWidth, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft, joined);
 
     // The round arrow button, turned while unfolded.

@@ -26,7 +26,8 @@ bool skinFlag(F read)
 
 QJsonObject service(const char* name, const QJsonValue& templateId)
 {
-    return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)}, {QStringLiteral("template_id"), templateId}};
+    return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
+                       {QStringLiteral("template_id"), templateId}};
 }
 
 } // namespace

@@ -112,8 +112,8 @@ ToolStateMapper mapperFor(ToolFields<H> fields)
 template <class H>
 ToolStateMapper eyeMapper()
 {
-    return mapperFor<H>({QStringLiteral("sliderAmount"), &H::sliderAmount, EyeToolController::kDefaultSlider,
-                         &H::selectedTemplate});
+    return mapperFor<H>(
+        {QStringLiteral("sliderAmount"), &H::sliderAmount, EyeToolController::kDefaultSlider, &H::selectedTemplate});
 }
 
 } // namespace
@@ -178,10 +178,11 @@ ToolStateSnapshotService::ToolStateSnapshotService()
                                                                         &SkinRetouchController::sliderWhitePink, 0.0})},
         {FunctionTool::facialDetail,
          mapperFor<SkinRetouchController>({QStringLiteral("sliderDetail"), &SkinRetouchController::sliderDetail, 0.0})},
-        {FunctionTool::bodyShape,
-         mapperFor<BodyShapeController>({amount, &BodyShapeController::sliderAmount, BodyShapeController::kDefaultSlider})},
-        {FunctionTool::lip, mapperFor<LipController>({amount, &LipController::sliderAmount, LipController::kDefaultSlider,
-                                                      &LipController::selectedTemplate})},
+        {FunctionTool::bodyShape, mapperFor<BodyShapeController>({amount, &BodyShapeController::sliderAmount,
+                                                                  BodyShapeController::kDefaultSlider})},
+        {FunctionTool::lip,
+         mapperFor<LipController>(
+             {amount, &LipController::sliderAmount, LipController::kDefaultSlider, &LipController::selectedTemplate})},
         {FunctionTool::eyeBrows, eyeMapper<EyeBrowsController>()},
         {FunctionTool::eyeShadow, eyeMapper<EyeShadowController>()},
         {FunctionTool::eyeLiner, eyeMapper<EyeLinerController>()},

@@ -45,10 +45,7 @@ qsizetype indexOfStep(const QList<UndoEntity>& steps, qint64 id)
 
 } // namespace
 
-UndoRedoController::UndoRedoController(UndoRepository* store)
-    : m_store(store ? store : &UndoRepository::instance())
-{
-}
+UndoRedoController::UndoRedoController(UndoRepository* store) : m_store(store ? store : &UndoRepository::instance()) {}
 
 UndoRedoController::~UndoRedoController()
 {
@@ -200,8 +197,8 @@ QCoro::Task<bool> UndoRedoController::selectActiveStep(qint64 stepId)
             co_return false;
     } catch (...) {
         if (self)
-            qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not undo the newer steps:"
-                                            << failureText(std::current_exception());
+            qCWarning(lcUndoRedo).noquote()
+                << "[UndoRedoController] could not undo the newer steps:" << failureText(std::current_exception());
         co_return false;
     }
     // The store's delivery of this write may have come first: move only
@@ -237,8 +234,8 @@ QCoro::Task<bool> UndoRedoController::selectUndoneStep(qint64 stepId)
             co_return false;
     } catch (...) {
         if (self)
-            qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not redo the steps:"
-                                            << failureText(std::current_exception());
+            qCWarning(lcUndoRedo).noquote()
+                << "[UndoRedoController] could not redo the steps:" << failureText(std::current_exception());
         co_return false;
     }
     QList<qint64> ids;

@@ -60,13 +60,13 @@ std::optional<int> integerOf(const QJsonValue& value)
 // A refused retention update: the save stops with this text.
 class RetentionRefused : public std::runtime_error {
 public:
-    RetentionRefused() : std::runtime_error(t().previewSetting().retentionUpdateFailed().toStdString()) { }
+    RetentionRefused() : std::runtime_error(t().previewSetting().retentionUpdateFailed().toStdString()) {}
 };
 
 } // namespace
 
-PreviewSettingController::PreviewSettingController(
-    AuthenticationRepository* session, KeyValueStore* store, QObject* parent)
+PreviewSettingController::PreviewSettingController(AuthenticationRepository* session, KeyValueStore* store,
+                                                   QObject* parent)
     : Controller(parent), m_session(session), m_store(store)
 {
 }
@@ -171,7 +171,7 @@ void PreviewSettingController::onInit()
     autoClearCacheText.set(savedAutoClearCache);
 
     for (ObservableBase* value :
-        std::initializer_list<ObservableBase*>{&qualityText, &retentionText, &autoClearCacheText, &cacheSizeText})
+         std::initializer_list<ObservableBase*>{&qualityText, &retentionText, &autoClearCacheText, &cacheSizeText})
         m_connections.append(connect(value, &ObservableBase::changed, this, [this] { _checkFormChanged(); }));
 
     // The switch is the debug log's own object; its holder reads the stored
@@ -206,8 +206,8 @@ void PreviewSettingController::onInit()
 
     setFormDefaults();
 
-    m_connections.append(connect(
-        &LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { _refreshLabelsOnLocaleChange(); }));
+    m_connections.append(connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this,
+                                 [this] { _refreshLabelsOnLocaleChange(); }));
 }
 
 void PreviewSettingController::onClose()
@@ -297,8 +297,8 @@ void PreviewSettingController::_fillFields(const AuthUserProfile&)
 void PreviewSettingController::_checkFormChanged()
 {
     isFormChanged.set(qualityText.value() != savedQuality || retentionText.value() != savedRetention ||
-        autoClearCacheText.value() != savedAutoClearCache || cacheSizeText.value() != savedCacheSize ||
-        showDebugLog().value() != savedShowDebugLog);
+                      autoClearCacheText.value() != savedAutoClearCache || cacheSizeText.value() != savedCacheSize ||
+                      showDebugLog().value() != savedShowDebugLog);
 }
 
 void PreviewSettingController::setMeasuredCacheSize(const QString& text)

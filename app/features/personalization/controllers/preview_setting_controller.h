@@ -54,8 +54,8 @@ public:
 
     // `session` and `store` default to the registered repository and the
     // application's store.
-    explicit PreviewSettingController(
-        AuthenticationRepository* session = nullptr, KeyValueStore* store = nullptr, QObject* parent = nullptr);
+    explicit PreviewSettingController(AuthenticationRepository* session = nullptr, KeyValueStore* store = nullptr,
+                                      QObject* parent = nullptr);
     ~PreviewSettingController() override;
 
     // The registered holder (created on first use).

@@ -208,7 +208,7 @@ void ZDebugLogController::onInit()
 {
     // Every value is stored at once, the one read below included.
     m_storeWatcher = connect(&logEnabled(), &ObservableBase::changed, this,
-        [] { KeyValueStore::instance().write(kShowDebugLogKey, logEnabled().value()); });
+                             [] { KeyValueStore::instance().write(kShowDebugLogKey, logEnabled().value()); });
     const QJsonValue stored = KeyValueStore::instance().read(kShowDebugLogKey);
     const bool value = stored.isBool() && stored.toBool();
     if (logEnabled().value() == value)

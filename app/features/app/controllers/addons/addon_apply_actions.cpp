@@ -318,9 +318,8 @@ QCoro::Task<> AddonApplyActions::_runApply()
             kept.append(image);
             continue;
         }
-        ZLoaders::warningSnackBar(
-            tr.addons().title(),
-            tr.addons().imageOriginalFileMovedOrDeletedWithName({.fileName = image->fileName.value_or(QString())}));
+        ZLoaders::warningSnackBar(tr.addons().title(), tr.addons().imageOriginalFileMovedOrDeletedWithName(
+                                                           {.fileName = image->fileName.value_or(QString())}));
     }
     if (kept.isEmpty())
         co_return;
@@ -409,8 +408,8 @@ void AddonApplyActions::openAddonDownloadModal(const QStringList& urls, QWidget*
         const std::optional<int> limit = quota->exportLimit();
         const std::optional<int> used = quota->exportUsed();
         if (limit && used && *limit > 0 && *used >= *limit) {
-            ZLoaders::errorSnackBar(t().general().retry(),
-                                    QVariant(t().error().export_().daily_export_limit_reached({.limit_export = *limit})));
+            ZLoaders::errorSnackBar(t().general().retry(), QVariant(t().error().export_().daily_export_limit_reached(
+                                                               {.limit_export = *limit})));
             return;
         }
     }

@@ -1,9 +1,9 @@
 #include "features/app/controllers/addons/addon_controller.h"
 
-#include "core/shell_services.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "core/clock.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "data/repositories/addon_repository.h"
 #include "data/repositories/repository_hooks.h"
 #include "features/app/services/connectivity/network_manager.h"
@@ -125,8 +125,8 @@ bool AddonController::hasLoadError() const
 
 void AddonController::onInit()
 {
-    m_mirrors.append(connect(&searchField, &ObservableBase::changed, this,
-                             [this] { searchText.set(searchField.value()); }));
+    m_mirrors.append(
+        connect(&searchField, &ObservableBase::changed, this, [this] { searchText.set(searchField.value()); }));
     m_mirrors.append(connect(&favoriteSearchField, &ObservableBase::changed, this,
                              [this] { favoriteSearchText.set(favoriteSearchField.value()); }));
 

@@ -11,8 +11,8 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QMetaType>
 #include <QMetaObject>
+#include <QMetaType>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -65,10 +65,10 @@ public:
     static AddonController* existing();
 
     // ---- state
-    ObservableList<AddonModelPtr> addons;         // what the catalogue grid shows
+    ObservableList<AddonModelPtr> addons; // what the catalogue grid shows
     ObservableList<AddonModelPtr> favoriteAddons; // what the favourites grid shows
-    QList<AddonModelPtr> allAddons;               // enabled add-ons of the last accepted load
-    QList<AddonModelPtr> allFavoriteAddons;       // the favourites among them, same order
+    QList<AddonModelPtr> allAddons; // enabled add-ons of the last accepted load
+    QList<AddonModelPtr> allFavoriteAddons; // the favourites among them, same order
     Observable<bool> isLoading{false};
     Observable<bool> isRefreshing{false};
     NullableObservable<QString> errorText;

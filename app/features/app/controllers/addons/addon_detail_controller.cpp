@@ -4,6 +4,7 @@
 #include "core/image_memory_cache.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "data/storage/saved_addon_images_store.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/workspace_job_services.h"
 #include "features/app/services/connectivity/network_manager.h"
@@ -11,7 +12,6 @@
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/helpers/background_task.h"
 #include "utils/image/render_photo_thumbnail_url.h"
-#include "data/storage/saved_addon_images_store.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -257,9 +257,8 @@ void AddonDetailController::resetAllAddonSettingsControllers()
 void AddonDetailController::installWorkspaceImagesSource()
 {
     QPointer<AddonDetailController> self(this);
-    SavedAddonImagesStore::setWorkspaceImagesSource([self]() -> QList<ImageModelPtr> {
-        return self ? self->workspaceImages.values() : QList<ImageModelPtr>{};
-    });
+    SavedAddonImagesStore::setWorkspaceImagesSource(
+        [self]() -> QList<ImageModelPtr> { return self ? self->workspaceImages.values() : QList<ImageModelPtr>{}; });
     m_ownsImagesSource = true;
 }
 
@@ -360,8 +359,8 @@ bool AddonDetailController::isUploadingForImage(const ImageModelPtr& image) cons
     if (!mask)
         return false;
     const std::optional<MaskUploadState> state = mask->stateFor(uuid);
-    return state && (state->uploadStatus == MaskUploadStatus::saving ||
-                     state->uploadStatus == MaskUploadStatus::uploading);
+    return state &&
+           (state->uploadStatus == MaskUploadStatus::saving || state->uploadStatus == MaskUploadStatus::uploading);
 }
 
 bool AddonDetailController::isPreppingForImage(const ImageModelPtr& image) const
@@ -633,8 +632,8 @@ void AddonDetailController::syncSelectionWithViewingImage(const std::optional<QS
         return;
     selectionAnchorIndex = indexByIdentity(target);
     viewingImage.set(target);
-    const bool alreadyOnly = selectedImages.size() == 1 && selectedImages.at(0) == target &&
-                             !target->uuid.trimmed().isEmpty();
+    const bool alreadyOnly =
+        selectedImages.size() == 1 && selectedImages.at(0) == target && !target->uuid.trimmed().isEmpty();
     if (!alreadyOnly)
         selectedImages.assign({target});
 }
@@ -971,8 +970,8 @@ void AddonDetailController::_triggerActiveSettingsControllerFetch()
             if (AddonSettingsHolder* holder = AddonSettingsHolders::find(kind))
                 runTemplateFetch(holder);
         } catch (const std::exception& error) {
-            qCDebug(lcAddonDetail).noquote() << QStringLiteral("Error triggering templates refresh: ") +
-                                                    QString::fromUtf8(error.what());
+            qCDebug(lcAddonDetail).noquote()
+                << QStringLiteral("Error triggering templates refresh: ") + QString::fromUtf8(error.what());
         }
     }
 }

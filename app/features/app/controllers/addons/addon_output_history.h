@@ -33,7 +33,7 @@ struct AddonOutputHistory {
     std::optional<double> processingTimeSec;
     std::optional<QDateTime> createdAt;
     std::optional<QString> outputResolution; // "<width> × <height>"
-    std::optional<QString> scale;            // "2x", "4x"
+    std::optional<QString> scale; // "2x", "4x"
     std::optional<QString> photoSize;
     std::optional<QString> backgroundColor; // "#rrggbb"
     std::optional<bool> removeGlasses;
@@ -56,8 +56,8 @@ struct AddonOutputHistory {
     std::optional<bool> skinTone;
     std::optional<bool> noRunray;
     std::optional<QStringList> swapPairs; // "<source>  →  <target>"
-    std::optional<QString> effectAmount;  // "low", "medium", "high"
-    std::optional<int> level;             // body shape 1..4
+    std::optional<QString> effectAmount; // "low", "medium", "high"
+    std::optional<int> level; // body shape 1..4
     std::optional<QString> jobId;
 
     // The values the tracker and the popup complete; absent ones keep the

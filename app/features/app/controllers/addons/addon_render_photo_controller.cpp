@@ -4,12 +4,12 @@
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
 #include "features/app/services/connectivity/network_manager.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "localization/locale_settings.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/request_error.h"
 #include "utils/network/service_error_rules.h"
+#include "utils/popups/lifecycle_prompts.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -214,7 +214,8 @@ void AddonRenderPhotoController::followConnectivity()
         connect(&network->connected(), &ObservableBase::changed, this, [this] { onConnectedChanged(); });
     // The monitor is re-created after a disposal: follow the new one.
     m_networkClosedSubscription = connect(network, &Controller::closed, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { followConnectivity(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { followConnectivity(); }, Qt::QueuedConnection);
     });
 }
 
@@ -241,10 +242,10 @@ void AddonRenderPhotoController::followMessageStream()
         return;
     ServiceContainer& container = ServiceContainer::instance();
     // Never creates the service: only one that is there is followed.
-    RabbitMQHandlerService* source = container.isRegistered<RabbitMQHandlerService>() &&
-                                             container.hasInstance<RabbitMQHandlerService>()
-                                         ? container.findOrNull<RabbitMQHandlerService>()
-                                         : nullptr;
+    RabbitMQHandlerService* source =
+        container.isRegistered<RabbitMQHandlerService>() && container.hasInstance<RabbitMQHandlerService>()
+            ? container.findOrNull<RabbitMQHandlerService>()
+            : nullptr;
     if (source == m_messageSource && (source == nullptr || m_jobMessageSubscription))
         return;
     QObject::disconnect(m_jobMessageSubscription);

@@ -59,30 +59,54 @@ const QHash<QString, Kind>& slugTable()
 QString holderName(AddonSettingsHolderKind kind)
 {
     switch (kind) {
-    case Kind::FashionTryon: return QStringLiteral("FashionTryonSettingsController");
-    case Kind::ProductBackground: return QStringLiteral("ProductBackgroundSettingsController");
-    case Kind::HeadSwap: return QStringLiteral("HeadSwapSettingsController");
-    case Kind::SwapFace: return QStringLiteral("SwapFaceSettingsController");
-    case Kind::BackgroundReplace: return QStringLiteral("BackgroundReplaceSettingsController");
-    case Kind::PromptEdit: return QStringLiteral("PromptEditSettingsController");
-    case Kind::Portrait: return QStringLiteral("PortraitSettingsController");
-    case Kind::LightingEffect: return QStringLiteral("LightingEffectSettingsController");
-    case Kind::WeatherEffect: return QStringLiteral("WeatherEffectSettingsController");
-    case Kind::VisualEffect: return QStringLiteral("VisualEffectSettingsController");
-    case Kind::IDPhoto: return QStringLiteral("IDPhotoSettingsController");
-    case Kind::RestoreColorize: return QStringLiteral("RestoreColorizeSettingsController");
-    case Kind::ProductRetouch: return QStringLiteral("ProductRetouchSettingsController");
-    case Kind::SkinRetouch: return QStringLiteral("SkinRetouchSettingsController");
-    case Kind::StyleTransfer: return QStringLiteral("StyleTransferSettingsController");
-    case Kind::BeautifySurface: return QStringLiteral("BeautifySurfaceSettingsController");
-    case Kind::BeautifyHouse: return QStringLiteral("BeautifyHouseSettingsController");
-    case Kind::BodyShape: return QStringLiteral("BodyShapeSettingsController");
-    case Kind::FaceRetouch: return QStringLiteral("FaceRetouchSettingsController");
-    case Kind::MakeupRetouch: return QStringLiteral("MakeupRetouchSettingsController");
-    case Kind::EnhanceFace: return QStringLiteral("EnhanceFaceSettingsController");
-    case Kind::Upscale: return QStringLiteral("UpscaleSettingsController");
-    case Kind::RemoveObject: return QStringLiteral("RemoveObjectSettingsController");
-    case Kind::InpaintWhiteMask: return QStringLiteral("InpaintWhiteMaskSettingsController");
+    case Kind::FashionTryon:
+        return QStringLiteral("FashionTryonSettingsController");
+    case Kind::ProductBackground:
+        return QStringLiteral("ProductBackgroundSettingsController");
+    case Kind::HeadSwap:
+        return QStringLiteral("HeadSwapSettingsController");
+    case Kind::SwapFace:
+        return QStringLiteral("SwapFaceSettingsController");
+    case Kind::BackgroundReplace:
+        return QStringLiteral("BackgroundReplaceSettingsController");
+    case Kind::PromptEdit:
+        return QStringLiteral("PromptEditSettingsController");
+    case Kind::Portrait:
+        return QStringLiteral("PortraitSettingsController");
+    case Kind::LightingEffect:
+        return QStringLiteral("LightingEffectSettingsController");
+    case Kind::WeatherEffect:
+        return QStringLiteral("WeatherEffectSettingsController");
+    case Kind::VisualEffect:
+        return QStringLiteral("VisualEffectSettingsController");
+    case Kind::IDPhoto:
+        return QStringLiteral("IDPhotoSettingsController");
+    case Kind::RestoreColorize:
+        return QStringLiteral("RestoreColorizeSettingsController");
+    case Kind::ProductRetouch:
+        return QStringLiteral("ProductRetouchSettingsController");
+    case Kind::SkinRetouch:
+        return QStringLiteral("SkinRetouchSettingsController");
+    case Kind::StyleTransfer:
+        return QStringLiteral("StyleTransferSettingsController");
+    case Kind::BeautifySurface:
+        return QStringLiteral("BeautifySurfaceSettingsController");
+    case Kind::BeautifyHouse:
+        return QStringLiteral("BeautifyHouseSettingsController");
+    case Kind::BodyShape:
+        return QStringLiteral("BodyShapeSettingsController");
+    case Kind::FaceRetouch:
+        return QStringLiteral("FaceRetouchSettingsController");
+    case Kind::MakeupRetouch:
+        return QStringLiteral("MakeupRetouchSettingsController");
+    case Kind::EnhanceFace:
+        return QStringLiteral("EnhanceFaceSettingsController");
+    case Kind::Upscale:
+        return QStringLiteral("UpscaleSettingsController");
+    case Kind::RemoveObject:
+        return QStringLiteral("RemoveObjectSettingsController");
+    case Kind::InpaintWhiteMask:
+        return QStringLiteral("InpaintWhiteMaskSettingsController");
     }
     return {};
 }
@@ -133,11 +157,11 @@ AddonSettingsHolder* AddonSettingsHolders::forSlug(const QString& slug)
 const QList<AddonSettingsHolderKind>& AddonSettingsHolders::workspaceResetOrder()
 {
     static const QList<Kind> order{
-        Kind::FashionTryon,   Kind::ProductBackground, Kind::HeadSwap,        Kind::SwapFace,
-        Kind::BackgroundReplace, Kind::PromptEdit,     Kind::Portrait,        Kind::LightingEffect,
-        Kind::WeatherEffect,  Kind::VisualEffect,      Kind::IDPhoto,         Kind::RestoreColorize,
-        Kind::ProductRetouch, Kind::SkinRetouch,       Kind::StyleTransfer,   Kind::BeautifySurface,
-        Kind::BeautifyHouse,  Kind::BodyShape,
+        Kind::FashionTryon,      Kind::ProductBackground, Kind::HeadSwap,      Kind::SwapFace,
+        Kind::BackgroundReplace, Kind::PromptEdit,        Kind::Portrait,      Kind::LightingEffect,
+        Kind::WeatherEffect,     Kind::VisualEffect,      Kind::IDPhoto,       Kind::RestoreColorize,
+        Kind::ProductRetouch,    Kind::SkinRetouch,       Kind::StyleTransfer, Kind::BeautifySurface,
+        Kind::BeautifyHouse,     Kind::BodyShape,
     };
     return order;
 }
@@ -145,10 +169,9 @@ const QList<AddonSettingsHolderKind>& AddonSettingsHolders::workspaceResetOrder(
 const QList<AddonSettingsHolderKind>& AddonSettingsHolders::templateHolders()
 {
     static const QList<Kind> holders{
-        Kind::WeatherEffect,  Kind::VisualEffect,    Kind::StyleTransfer, Kind::ProductBackground,
-        Kind::Portrait,       Kind::MakeupRetouch,   Kind::SkinRetouch,   Kind::LightingEffect,
-        Kind::IDPhoto,        Kind::FaceRetouch,     Kind::FashionTryon,  Kind::BeautifySurface,
-        Kind::BackgroundReplace,
+        Kind::WeatherEffect, Kind::VisualEffect,    Kind::StyleTransfer,     Kind::ProductBackground, Kind::Portrait,
+        Kind::MakeupRetouch, Kind::SkinRetouch,     Kind::LightingEffect,    Kind::IDPhoto,           Kind::FaceRetouch,
+        Kind::FashionTryon,  Kind::BeautifySurface, Kind::BackgroundReplace,
     };
     return holders;
 }

@@ -116,8 +116,7 @@ public:
     }
     virtual void appendStrokePoint(MaskStrokePoint point) { Q_UNUSED(point); }
     virtual void endStroke(const QString& uuid) { Q_UNUSED(uuid); }
-    virtual void beginSelection(const QString& uuid, MaskStrokePoint point, bool isEraser,
-                                bool constrainSquare = false)
+    virtual void beginSelection(const QString& uuid, MaskStrokePoint point, bool isEraser, bool constrainSquare = false)
     {
         Q_UNUSED(uuid);
         Q_UNUSED(point);

@@ -49,8 +49,14 @@ public:
     void didChangeMetrics();
 
     Observable<bool> open{false};
-    const ImageInfoFacts& facts() const { return m_facts; }
-    QWidget* overlay() const { return m_overlay; }
+    const ImageInfoFacts& facts() const
+    {
+        return m_facts;
+    }
+    QWidget* overlay() const
+    {
+        return m_overlay;
+    }
 
 protected:
     void onClose() override;

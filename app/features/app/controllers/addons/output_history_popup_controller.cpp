@@ -314,8 +314,8 @@ QRect OutputHistoryPopupController::panelGeometry(const QRect& anchor, const QSi
 {
     const int width = std::min(kPanelWidth, std::max(0, window.width() - 2 * kEdgeMargin));
     const int rightmost = window.width() - kPanelWidth - kEdgeMargin;
-    const int left = rightmost < kEdgeMargin ? kEdgeMargin : std::clamp(anchor.left() - kAnchorOffset, kEdgeMargin,
-                                                                        rightmost);
+    const int left =
+        rightmost < kEdgeMargin ? kEdgeMargin : std::clamp(anchor.left() - kAnchorOffset, kEdgeMargin, rightmost);
     const int bottom = anchor.top() - kGapAboveAnchor;
     int height = std::min(wanted, kPanelMaxHeight);
     const int top = std::max(kEdgeMargin, bottom - height);

@@ -29,8 +29,8 @@ bool usable(const QString& name)
 RenderPhotoDownload::Lookups RenderPhotoDownload::Lookups::application()
 {
     Lookups l;
-    l.findOriginalFileName = [](QString id, QString originId, QString processId, QString resultUrl,
-                                QString sourceUrl, QString uuid) {
+    l.findOriginalFileName = [](QString id, QString originId, QString processId, QString resultUrl, QString sourceUrl,
+                                QString uuid) {
         return SavedAddonImagesStore::findOriginalFileName(id, originId, processId, resultUrl, sourceUrl, uuid);
     };
     l.localOriginals = [](QString fileId, QString imageUrl, QString uuid) {
@@ -46,10 +46,10 @@ RenderPhotoDownload::Lookups RenderPhotoDownload::Lookups::application()
 
 const QStringList& RenderPhotoDownload::nameKeys()
 {
-    static const QStringList keys{
-        QStringLiteral("original_name"), QStringLiteral("original_file_name"), QStringLiteral("originalName"),
-        QStringLiteral("originalFileName"), QStringLiteral("file_name"), QStringLiteral("fileName"),
-        QStringLiteral("name"), QStringLiteral("input_file_name")};
+    static const QStringList keys{QStringLiteral("original_name"), QStringLiteral("original_file_name"),
+                                  QStringLiteral("originalName"),  QStringLiteral("originalFileName"),
+                                  QStringLiteral("file_name"),     QStringLiteral("fileName"),
+                                  QStringLiteral("name"),          QStringLiteral("input_file_name")};
     return keys;
 }
 
@@ -99,8 +99,8 @@ QCoro::Task<ImageModelPtr> RenderPhotoDownload::renderPhotoToImageModel(RenderPh
         const QStringList candidates = co_await finding;
         for (const QString& path : candidates) {
             const QString trimmed = path.trimmed();
-            if (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)
-                || trimmed.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
+            if (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+                trimmed.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
                 continue;
             if (QFileInfo(trimmed).isFile()) {
                 record->originalFullPath = trimmed;
@@ -114,9 +114,9 @@ QCoro::Task<ImageModelPtr> RenderPhotoDownload::renderPhotoToImageModel(RenderPh
     co_return record;
 }
 
-QCoro::Task<std::optional<AddonDownloadModalParams>> RenderPhotoDownload::prepare(
-    QList<RenderPhotoModel> photos, RenderPhotoModel current, std::optional<QList<RenderPhotoModel>> initialSelected,
-    Lookups lookups)
+QCoro::Task<std::optional<AddonDownloadModalParams>>
+RenderPhotoDownload::prepare(QList<RenderPhotoModel> photos, RenderPhotoModel current,
+                             std::optional<QList<RenderPhotoModel>> initialSelected, Lookups lookups)
 {
     AddonDownloadModalParams params;
     params.addonFunction = AddonDownloadModalState::kRenderPhoto;

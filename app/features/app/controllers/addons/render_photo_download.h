@@ -52,16 +52,16 @@ public:
 
     // The dialog's parameters for the photos; none when nothing can be
     // exported or the daily export count is used up (then with a notice).
-    static QCoro::Task<std::optional<AddonDownloadModalParams>> prepare(
-        QList<RenderPhotoModel> photos, RenderPhotoModel current,
-        std::optional<QList<RenderPhotoModel>> initialSelectedPhotos, Lookups lookups);
+    static QCoro::Task<std::optional<AddonDownloadModalParams>>
+    prepare(QList<RenderPhotoModel> photos, RenderPhotoModel current,
+            std::optional<QList<RenderPhotoModel>> initialSelectedPhotos, Lookups lookups);
 
     // Prepares and opens the dialog on `navigator` (the application's when
     // null); completes once it is open or refused.
-    static QCoro::Task<> openRenderPhotoDownloadModal(
-        QList<RenderPhotoModel> photos, RenderPhotoModel current,
-        std::optional<QList<RenderPhotoModel>> initialSelectedPhotos = std::nullopt, Navigator* navigator = nullptr,
-        Lookups lookups = Lookups::application());
+    static QCoro::Task<>
+    openRenderPhotoDownloadModal(QList<RenderPhotoModel> photos, RenderPhotoModel current,
+                                 std::optional<QList<RenderPhotoModel>> initialSelectedPhotos = std::nullopt,
+                                 Navigator* navigator = nullptr, Lookups lookups = Lookups::application());
 };
 
 } // namespace zarvi

@@ -18,18 +18,18 @@ using Kind = AddonSettingsHolderKind;
 enum class RowShape {
     upscale,
     promptEdit,
-    itemOptionsOnce,       // buildItemOptions, asked once
-    itemOptions,           // buildItemOptions, asked per image
+    itemOptionsOnce, // buildItemOptions, asked once
+    itemOptions, // buildItemOptions, asked per image
     backgroundReplace,
     portrait,
     lighting,
     weather,
-    productBackground,     // item options, reference metadata on tab 1
-    fashionTryon,          // item options, garment metadata on tab 1
-    headSwap,              // item options plus reference metadata
-    none,                  // no options
-    inpaint,               // one image, item options
-    removeObject,          // one image, no options
+    productBackground, // item options, reference metadata on tab 1
+    fashionTryon, // item options, garment metadata on tab 1
+    headSwap, // item options plus reference metadata
+    none, // no options
+    inpaint, // one image, item options
+    removeObject, // one image, no options
 };
 
 enum class Precondition { none, isValid, promptWithinLimit, hasReferenceImage, hasMask };
@@ -112,11 +112,16 @@ QString trimmedUuid(const ImageModelPtr& image)
 bool holds(const AddonApplySettings& holder, Precondition precondition, const QList<ImageModelPtr>& images)
 {
     switch (precondition) {
-    case Precondition::none: return true;
-    case Precondition::isValid: return holder.isValid();
-    case Precondition::promptWithinLimit: return holder.promptWithinLimit();
-    case Precondition::hasReferenceImage: return holder.hasReferenceImage();
-    case Precondition::hasMask: return holder.hasMask(trimmedUuid(images.value(0)));
+    case Precondition::none:
+        return true;
+    case Precondition::isValid:
+        return holder.isValid();
+    case Precondition::promptWithinLimit:
+        return holder.promptWithinLimit();
+    case Precondition::hasReferenceImage:
+        return holder.hasReferenceImage();
+    case Precondition::hasMask:
+        return holder.hasMask(trimmedUuid(images.value(0)));
     }
     return false;
 }
@@ -126,14 +131,18 @@ QJsonObject optionsFor(RowShape shape, const AddonApplySettings* holder)
     switch (shape) {
     case RowShape::upscale:
         return {{QStringLiteral("scale"), AddonApplyPayloadFactory::parseScale(holder->scaleChoice())}};
-    case RowShape::promptEdit: return {{QStringLiteral("prompt"), holder->prompt().trimmed()}};
+    case RowShape::promptEdit:
+        return {{QStringLiteral("prompt"), holder->prompt().trimmed()}};
     case RowShape::itemOptionsOnce:
     case RowShape::itemOptions:
-    case RowShape::inpaint: return holder->buildItemOptions();
+    case RowShape::inpaint:
+        return holder->buildItemOptions();
     case RowShape::backgroundReplace: {
         QJsonObject options;
         switch (holder->tab()) {
-        case 0: options.insert(QStringLiteral("template_id"), templateIdOrNull(*holder)); break;
+        case 0:
+            options.insert(QStringLiteral("template_id"), templateIdOrNull(*holder));
+            break;
         case 1: {
             const ImageModelPtr reference = holder->referenceImage();
             const QString url = reference ? reference->imageUrl.value_or(QString()).trimmed() : QString();
@@ -142,8 +151,11 @@ QJsonObject optionsFor(RowShape shape, const AddonApplySettings* holder)
             AddonApplyPayloadFactory::_addRefMetadata(options, reference);
             break;
         }
-        case 2: options.insert(QStringLiteral("prompt"), holder->prompt().trimmed()); break;
-        default: break;
+        case 2:
+            options.insert(QStringLiteral("prompt"), holder->prompt().trimmed());
+            break;
+        default:
+            break;
         }
         return options;
     }
@@ -185,7 +197,8 @@ QJsonObject optionsFor(RowShape shape, const AddonApplySettings* holder)
         return options;
     }
     case RowShape::none:
-    case RowShape::removeObject: return {};
+    case RowShape::removeObject:
+        return {};
     }
     return {};
 }

@@ -1,5 +1,4 @@
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
-#include "features/app/features/process_management/task_manager_header_badge_controller.h"
 
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
@@ -7,6 +6,7 @@
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
+#include "features/app/features/process_management/task_manager_header_badge_controller.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
 #include "localization/translated_string.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -94,9 +94,9 @@ AddonLocalApplyQueueController::AddonLocalApplyQueueController(QObject* parent)
 }
 
 AddonLocalApplyQueueController::AddonLocalApplyQueueController(Options options, QObject* parent)
-    : Controller(parent)
-    , m_options(std::move(options))
-    , m_submitter(std::make_shared<AddonLocalQueueSubmitService>(m_options.submit))
+    : Controller(parent),
+      m_options(std::move(options)),
+      m_submitter(std::make_shared<AddonLocalQueueSubmitService>(m_options.submit))
 {
     if (!m_options.submit.log && m_options.log) {
         AddonLocalQueueSubmitService::Options submit = m_options.submit;
@@ -128,7 +128,8 @@ void AddonLocalApplyQueueController::onInit()
     connect(&queue, &ObservableBase::changed, this, [] { recomputeTaskManagerHeaderBadge(); });
     QPointer<AddonLocalApplyQueueController> self(this);
     QMetaObject::invokeMethod(
-        this, [self] {
+        this,
+        [self] {
             if (self)
                 self->installTerminalHandler();
         },
@@ -380,7 +381,8 @@ void AddonLocalApplyQueueController::schedulePump()
 {
     QPointer<AddonLocalApplyQueueController> self(this);
     QMetaObject::invokeMethod(
-        this, [self] {
+        this,
+        [self] {
             if (self)
                 self->launch(self->_pump());
         },
@@ -502,9 +504,10 @@ QCoro::Task<bool> AddonLocalApplyQueueController::_processOneQueueItem(LocalAppl
             message = textOr(QStringLiteral("addons.makeupRetouchNoFaceDetected"),
                              QStringLiteral("Could not detect a face in the image."));
         if (message.isEmpty())
-            message = textOr(QStringLiteral("addons.queueItemNoFileId"),
-                             QString::fromUtf8("Image «%1» has no file_id yet — skipped in queue.").arg(item.displayName),
-                             {{QStringLiteral("filename"), item.displayName}});
+            message =
+                textOr(QStringLiteral("addons.queueItemNoFileId"),
+                       QString::fromUtf8("Image «%1» has no file_id yet — skipped in queue.").arg(item.displayName),
+                       {{QStringLiteral("filename"), item.displayName}});
         dropImage(item.imageUuid);
         warn(message);
         co_return true;
@@ -628,8 +631,7 @@ bool addonImageWaitingForApply(const std::optional<QString>& uuid, const AddonPr
     return tracker->hasInFlightAddonWorkForUuid(id);
 }
 
-bool addonShowQueueOverlayForImage(const std::optional<QString>& uuid,
-                                   const AddonProcessManagementController* tracker)
+bool addonShowQueueOverlayForImage(const std::optional<QString>& uuid, const AddonProcessManagementController* tracker)
 {
     if (tracker && tracker->isAddonUiWorkingForImage(uuid.value_or(QString()).trimmed()))
         return true;

@@ -48,7 +48,7 @@ struct LocalApplyBatch {
 // One image waiting in the queue.
 struct LocalApplyQueueItem {
     QString batchId;
-    QString imageUuid;   // trimmed
+    QString imageUuid; // trimmed
     QString displayName; // the trimmed file name, else the uuid
     bool waitingForSlot = false;
 
@@ -179,7 +179,6 @@ private:
 // Workspace overlay tests.
 bool addonImageInLocalApplyQueue(const std::optional<QString>& uuid);
 bool addonImageWaitingForApply(const std::optional<QString>& uuid, const AddonProcessManagementController* tracker);
-bool addonShowQueueOverlayForImage(const std::optional<QString>& uuid,
-                                   const AddonProcessManagementController* tracker);
+bool addonShowQueueOverlayForImage(const std::optional<QString>& uuid, const AddonProcessManagementController* tracker);
 
 } // namespace zarvi

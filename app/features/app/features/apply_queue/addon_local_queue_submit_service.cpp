@@ -2,9 +2,9 @@
 
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/features/apply_queue/addon_apply_payload_factory.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/features/output_history/addon_output_history_inferer.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "utils/constants/enums.h"
@@ -33,12 +33,12 @@ const QString kEnqueueUuid = AddonApplyPayloadFactory::kEnqueueUuidKey;
 
 // What gives the rows when nothing stored can be used.
 enum class Fallback {
-    batchData,       // the holder's test, then buildBatchData
-    queueSlice,      // the holder's test, then buildBatchDataForQueueSlice
-    imageUrls,       // no holder: the image's address and file id
-    removeObject,    // its own stored row, then the live mask
-    inpaint,         // always the live mask, with the prompt stored at Apply
-    storedRequired,  // face swap: the stored rows or nothing
+    batchData, // the holder's test, then buildBatchData
+    queueSlice, // the holder's test, then buildBatchDataForQueueSlice
+    imageUrls, // no holder: the image's address and file id
+    removeObject, // its own stored row, then the live mask
+    inpaint, // always the live mask, with the prompt stored at Apply
+    storedRequired, // face swap: the stored rows or nothing
 };
 
 enum class Test { none, isValid, promptWithinLimit, hasReferenceImage };
@@ -55,7 +55,7 @@ struct Route {
     QString checkText;
     QString serviceKey;
     QString processMessage; // "%1": the number of images, when present
-    QString oneImageText;   // set: the slice must hold one image
+    QString oneImageText; // set: the slice must hold one image
     QString noBatchText;
 };
 
@@ -71,14 +71,23 @@ const QHash<QString, Route>& routes()
         auto simple = [&](std::initializer_list<const char*> slugs, Addons addon, Kind holder, Test test,
                           const char* invalid, const char* key, const char* message) {
             for (const char* slug : slugs)
-                t.insert(u(slug), Route{addon, holder, test, u(invalid), Fallback::batchData, Check::none, {}, u(key),
-                                        u(message), {}, {}});
+                t.insert(u(slug), Route{addon,
+                                        holder,
+                                        test,
+                                        u(invalid),
+                                        Fallback::batchData,
+                                        Check::none,
+                                        {},
+                                        u(key),
+                                        u(message),
+                                        {},
+                                        {}});
         };
         simple({"upscale"}, Addons::upscale, Kind::Upscale, Test::none, "", "upscale", "Đang xử lý Upscale %1 ảnh...");
         simple({"prompt-edit"}, Addons::promptEdit, Kind::PromptEdit, Test::isValid, "Prompt Edit chưa hợp lệ",
                "prompt-edit", "Đang xử lý Prompt Edit %1 ảnh...");
-        simple({"restore-colorize"}, Addons::restoreColorize, Kind::RestoreColorize, Test::none, "",
-               "restore-colorize", "Đang xử lý Restore Colorize...");
+        simple({"restore-colorize"}, Addons::restoreColorize, Kind::RestoreColorize, Test::none, "", "restore-colorize",
+               "Đang xử lý Restore Colorize...");
         simple({"background-replace"}, Addons::backgroundReplace, Kind::BackgroundReplace, Test::isValid,
                "Background Replace chưa hợp lệ", "background-replace", "Đang xử lý Background Replace %1 ảnh...");
         simple({"portrait"}, Addons::portrait, Kind::Portrait, Test::isValid, "Portrait chưa hợp lệ", "portrait",
@@ -106,8 +115,17 @@ const QHash<QString, Route>& routes()
                            const char* invalid, Check check, const char* checkText, const char* key,
                            const char* message) {
             for (const char* slug : slugs)
-                t.insert(u(slug), Route{addon, holder, test, u(invalid), Fallback::batchData, check, u(checkText),
-                                        u(key), u(message), {}, {}});
+                t.insert(u(slug), Route{addon,
+                                        holder,
+                                        test,
+                                        u(invalid),
+                                        Fallback::batchData,
+                                        check,
+                                        u(checkText),
+                                        u(key),
+                                        u(message),
+                                        {},
+                                        {}});
         };
         checked({"product-background"}, Addons::productBackground, Kind::ProductBackground, Test::isValid,
                 "Tạo nền sản phẩm chưa hợp lệ", Check::background,
@@ -133,27 +151,70 @@ const QHash<QString, Route>& routes()
                 "Đang xử lý chỉnh sửa da %1 ảnh...");
 
         for (const char* slug : {"ai_enhancement", "enhance-face"})
-            t.insert(u(slug), Route{Addons::enhanceFace, Kind::EnhanceFace, Test::isValid, u("Enhance Face chưa hợp lệ"),
-                                    Fallback::queueSlice, Check::none, {}, u("enhance-face"),
-                                    u("Đang xử lý Enhance Face %1 ảnh..."), {},
+            t.insert(u(slug), Route{Addons::enhanceFace,
+                                    Kind::EnhanceFace,
+                                    Test::isValid,
+                                    u("Enhance Face chưa hợp lệ"),
+                                    Fallback::queueSlice,
+                                    Check::none,
+                                    {},
+                                    u("enhance-face"),
+                                    u("Đang xử lý Enhance Face %1 ảnh..."),
+                                    {},
                                     u("Enhance Face: không tạo được batch")});
-        t.insert(u("reflected-glass"), Route{Addons::reflectedGlass, std::nullopt, Test::none, {}, Fallback::imageUrls,
-                                             Check::none, {}, u("reflected-glass"),
-                                             u("Đang xử lý Reflected Glass %1 ảnh..."), {}, {}});
-        t.insert(u("add-detail"), Route{Addons::addDetail, std::nullopt, Test::none, {}, Fallback::imageUrls,
-                                        Check::none, {}, u("add-detail"), u("Đang xử lý Add Detail %1 ảnh..."), {},
+        t.insert(u("reflected-glass"), Route{Addons::reflectedGlass,
+                                             std::nullopt,
+                                             Test::none,
+                                             {},
+                                             Fallback::imageUrls,
+                                             Check::none,
+                                             {},
+                                             u("reflected-glass"),
+                                             u("Đang xử lý Reflected Glass %1 ảnh..."),
+                                             {},
+                                             {}});
+        t.insert(u("add-detail"), Route{Addons::addDetail,
+                                        std::nullopt,
+                                        Test::none,
+                                        {},
+                                        Fallback::imageUrls,
+                                        Check::none,
+                                        {},
+                                        u("add-detail"),
+                                        u("Đang xử lý Add Detail %1 ảnh..."),
+                                        {},
                                         {}});
-        t.insert(u("remove-object"), Route{Addons::removeObject, Kind::RemoveObject, Test::none, {},
-                                           Fallback::removeObject, Check::none, {}, u("remove-object"),
-                                           u("Đang xử lý Xóa vật thể..."), u("Remove Object chỉ xử lý 1 ảnh/lần"),
+        t.insert(u("remove-object"), Route{Addons::removeObject,
+                                           Kind::RemoveObject,
+                                           Test::none,
+                                           {},
+                                           Fallback::removeObject,
+                                           Check::none,
+                                           {},
+                                           u("remove-object"),
+                                           u("Đang xử lý Xóa vật thể..."),
+                                           u("Remove Object chỉ xử lý 1 ảnh/lần"),
                                            u("Remove Object: không tạo được batch")});
-        t.insert(u("inpaint-white-mask"),
-                 Route{Addons::inpaintWhiteMask, Kind::InpaintWhiteMask, Test::isValid,
-                       u("Thêm vật thể: prompt chưa hợp lệ"), Fallback::inpaint, Check::none, {},
-                       u("inpaint-white-mask"), u("Đang xử lý Thêm vật thể..."),
-                       u("Thêm vật thể chỉ xử lý 1 ảnh/lần"), u("Thêm vật thể: không tạo được batch")});
-        t.insert(u("swapface"), Route{Addons::swapFace, std::nullopt, Test::none, {}, Fallback::storedRequired,
-                                      Check::none, {}, u("swapface"), u("Đang xử lý Swap Face..."),
+        t.insert(u("inpaint-white-mask"), Route{Addons::inpaintWhiteMask,
+                                                Kind::InpaintWhiteMask,
+                                                Test::isValid,
+                                                u("Thêm vật thể: prompt chưa hợp lệ"),
+                                                Fallback::inpaint,
+                                                Check::none,
+                                                {},
+                                                u("inpaint-white-mask"),
+                                                u("Đang xử lý Thêm vật thể..."),
+                                                u("Thêm vật thể chỉ xử lý 1 ảnh/lần"),
+                                                u("Thêm vật thể: không tạo được batch")});
+        t.insert(u("swapface"), Route{Addons::swapFace,
+                                      std::nullopt,
+                                      Test::none,
+                                      {},
+                                      Fallback::storedRequired,
+                                      Check::none,
+                                      {},
+                                      u("swapface"),
+                                      u("Đang xử lý Swap Face..."),
                                       u("Swap Face chỉ xử lý 1 ảnh/lượt"),
                                       u("Swap Face: không tìm thấy dữ liệu hàng đợi")});
         return t;
@@ -251,12 +312,18 @@ QString messageFor(const Route& route, int n)
 bool passes(Check check, const QJsonObject& row)
 {
     switch (check) {
-    case Check::none: return true;
-    case Check::background: return AddonLocalQueueSubmitService::hasBackgroundMode(row);
-    case Check::faceRetouch: return AddonLocalQueueSubmitService::hasFaceRetouchMode(row);
-    case Check::makeupRetouch: return AddonLocalQueueSubmitService::hasMakeupRetouchMode(row);
-    case Check::skinRetouch: return AddonLocalQueueSubmitService::hasSkinRetouchMode(row);
-    case Check::headSwap: return AddonLocalQueueSubmitService::hasHeadSwapMode(row);
+    case Check::none:
+        return true;
+    case Check::background:
+        return AddonLocalQueueSubmitService::hasBackgroundMode(row);
+    case Check::faceRetouch:
+        return AddonLocalQueueSubmitService::hasFaceRetouchMode(row);
+    case Check::makeupRetouch:
+        return AddonLocalQueueSubmitService::hasMakeupRetouchMode(row);
+    case Check::skinRetouch:
+        return AddonLocalQueueSubmitService::hasSkinRetouchMode(row);
+    case Check::headSwap:
+        return AddonLocalQueueSubmitService::hasHeadSwapMode(row);
     }
     return false;
 }
@@ -264,10 +331,14 @@ bool passes(Check check, const QJsonObject& row)
 bool testHolds(Test test, const AddonApplySettings& holder)
 {
     switch (test) {
-    case Test::none: return true;
-    case Test::isValid: return holder.isValid();
-    case Test::promptWithinLimit: return holder.promptWithinLimit();
-    case Test::hasReferenceImage: return holder.hasReferenceImage();
+    case Test::none:
+        return true;
+    case Test::isValid:
+        return holder.isValid();
+    case Test::promptWithinLimit:
+        return holder.promptWithinLimit();
+    case Test::hasReferenceImage:
+        return holder.hasReferenceImage();
     }
     return false;
 }
@@ -290,8 +361,8 @@ AddonLocalQueueSubmitSliceOutcome AddonLocalQueueSubmitSliceOutcome::refused(QSt
     return outcome;
 }
 
-AddonLocalQueueSubmitSliceOutcome AddonLocalQueueSubmitSliceOutcome::fromFailedResponse(
-    const AddonBatchSubmitResponse& reply)
+AddonLocalQueueSubmitSliceOutcome
+AddonLocalQueueSubmitSliceOutcome::fromFailedResponse(const AddonBatchSubmitResponse& reply)
 {
     Outcome outcome;
     QString message = reply.getCombinedErrorMessage();
@@ -380,8 +451,8 @@ std::optional<QJsonObject> AddonLocalQueueSubmitService::findRowByEnqueueUuid(co
     return std::nullopt;
 }
 
-std::optional<QList<QJsonObject>> AddonLocalQueueSubmitService::_queueDataFromStoredPayload(
-    const QList<ImageModelPtr>& slice, const QJsonObject& payload)
+std::optional<QList<QJsonObject>>
+AddonLocalQueueSubmitService::_queueDataFromStoredPayload(const QList<ImageModelPtr>& slice, const QJsonObject& payload)
 {
     const QJsonValue data = payload.value(QStringLiteral("data"));
     if (!data.isArray() || data.toArray().isEmpty())
@@ -422,8 +493,9 @@ std::optional<QList<QJsonObject>> AddonLocalQueueSubmitService::_queueDataFromSt
     return rows;
 }
 
-std::optional<QList<QJsonObject>> AddonLocalQueueSubmitService::_queueDataFromStoredPayloadRemoveObject(
-    const QList<ImageModelPtr>& slice, const QJsonObject& payload)
+std::optional<QList<QJsonObject>>
+AddonLocalQueueSubmitService::_queueDataFromStoredPayloadRemoveObject(const QList<ImageModelPtr>& slice,
+                                                                      const QJsonObject& payload)
 {
     if (slice.size() != 1 || slice.first()->uuid.trimmed().isEmpty() || !payloadHasRows(payload))
         return std::nullopt;
@@ -439,9 +511,8 @@ std::optional<QList<QJsonObject>> AddonLocalQueueSubmitService::_queueDataFromSt
 
 // ---- submission
 
-QCoro::Task<AddonLocalQueueSubmitSliceOutcome> AddonLocalQueueSubmitService::submitSlice(QString addonKey,
-                                                                                       QList<ImageModelPtr> slice,
-                                                                                       QJsonObject payload)
+QCoro::Task<AddonLocalQueueSubmitSliceOutcome>
+AddonLocalQueueSubmitService::submitSlice(QString addonKey, QList<ImageModelPtr> slice, QJsonObject payload)
 {
     std::exception_ptr failure;
     try {
@@ -455,9 +526,8 @@ QCoro::Task<AddonLocalQueueSubmitSliceOutcome> AddonLocalQueueSubmitService::sub
     co_return Outcome::refused(text);
 }
 
-QCoro::Task<AddonLocalQueueSubmitSliceOutcome> AddonLocalQueueSubmitService::dispatch(QString addonKey,
-                                                                                    QList<ImageModelPtr> slice,
-                                                                                    QJsonObject payload)
+QCoro::Task<AddonLocalQueueSubmitSliceOutcome>
+AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> slice, QJsonObject payload)
 {
     if (slice.isEmpty())
         co_return Outcome::neutral();
@@ -576,9 +646,10 @@ QCoro::Task<AddonLocalQueueSubmitSliceOutcome> AddonLocalQueueSubmitService::dis
     co_return outcome;
 }
 
-QCoro::Task<AddonLocalQueueSubmitService::CreatedProcesses> AddonLocalQueueSubmitService::_createProcessesFromResults(
-    AddonBatchSubmitResponse reply, QList<ImageModelPtr> slice, QList<QJsonObject> rows, QString serviceKey,
-    QString processMessage)
+QCoro::Task<AddonLocalQueueSubmitService::CreatedProcesses>
+AddonLocalQueueSubmitService::_createProcessesFromResults(AddonBatchSubmitResponse reply, QList<ImageModelPtr> slice,
+                                                          QList<QJsonObject> rows, QString serviceKey,
+                                                          QString processMessage)
 {
     CreatedProcesses created;
     const QList<AddonBatchResultItem> results = reply.results.value_or(QList<AddonBatchResultItem>{});
@@ -626,7 +697,9 @@ QCoro::Task<AddonLocalQueueSubmitService::CreatedProcesses> AddonLocalQueueSubmi
         }
         const QString uuid = image->uuid.trimmed();
         if (uuid.isEmpty()) {
-            log(QString::fromUtf8("%1 queue: thiếu uuid (file_id=%2, index=%3)").arg(serviceKey, fileId).arg(item.index));
+            log(QString::fromUtf8("%1 queue: thiếu uuid (file_id=%2, index=%3)")
+                    .arg(serviceKey, fileId)
+                    .arg(item.index));
             continue;
         }
         AddonProcessManagementController* processes = tracker();

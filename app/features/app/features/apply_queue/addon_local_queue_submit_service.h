@@ -26,9 +26,9 @@ class AddonProcessManagementController;
 class AddonRepository;
 
 struct AddonLocalQueueSubmitSliceOutcome {
-    QSet<QString> uuids;      // images for which a process started
+    QSet<QString> uuids; // images for which a process started
     QSet<QString> processIds; // the started processes
-    bool failed = false;      // the queue drops the item
+    bool failed = false; // the queue drops the item
     bool concurrentLimitReached = false; // the queue keeps the item and retries
     std::optional<QString> message;
 
@@ -72,8 +72,8 @@ public:
                                                                          const QJsonObject& payload);
     // The stored row of a one-image remove-object slice when it carries an
     // "image_url"; none otherwise.
-    static std::optional<QList<QJsonObject>>
-    _queueDataFromStoredPayloadRemoveObject(const QList<ImageModelPtr>& slice, const QJsonObject& payload);
+    static std::optional<QList<QJsonObject>> _queueDataFromStoredPayloadRemoveObject(const QList<ImageModelPtr>& slice,
+                                                                                     const QJsonObject& payload);
     // The first stored row (a map) tagged with that trimmed uuid.
     static std::optional<QJsonObject> findRowByEnqueueUuid(const QJsonArray& rows, const std::optional<QString>& uuid);
     static std::optional<QJsonObject> findRowByFileId(const QJsonArray& rows, const QString& fileId);

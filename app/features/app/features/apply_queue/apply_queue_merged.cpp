@@ -144,8 +144,8 @@ QString ApplyQueueMerged::_successSubtitle(const ProcessState& state)
     if (!completed)
         return t().addons().done();
     const QDateTime local = completed->toLocalTime();
-    return t().addons().addonQueueFinishedAt({.time = local.toString(QStringLiteral("HH:mm")),
-                                              .date = local.toString(QStringLiteral("dd/MM/yyyy"))});
+    return t().addons().addonQueueFinishedAt(
+        {.time = local.toString(QStringLiteral("HH:mm")), .date = local.toString(QStringLiteral("dd/MM/yyyy"))});
 }
 
 bool ApplyQueueMerged::_isAddonSuccess(const ProcessState& state)
@@ -159,8 +159,7 @@ bool ApplyQueueMerged::_isAddonSuccess(const ProcessState& state)
 }
 
 ApplyQueueRowUi ApplyQueueMerged::_serverRow(const ImageModelPtr& image, ApplyQueueRowPhase phase, bool preferEdited,
-                                             const QString& processId, ApplyQueueTab tab,
-                                             const ServerRowValues& values)
+                                             const QString& processId, ApplyQueueTab tab, const ServerRowValues& values)
 {
     const QString uuid = image ? image->uuid.trimmed() : QString();
     QString title = image ? nonBlank(image->fileName).value_or(QString()) : QString();
@@ -209,8 +208,8 @@ QList<ApplyQueueRowUi> ApplyQueueMerged::rowsForProcessingTab(const Sources& sou
             if (!image)
                 continue;
             const double fraction = ApplyQueueRowUi::clampedProgress(state->progress.value() / 100.0);
-            const ApplyQueueRowPhase phase = state->progress.value() > 0 ? ApplyQueueRowPhase::processing
-                                                                         : ApplyQueueRowPhase::queuedWaitingServer;
+            const ApplyQueueRowPhase phase =
+                state->progress.value() > 0 ? ApplyQueueRowPhase::processing : ApplyQueueRowPhase::queuedWaitingServer;
             server.append(_serverRow(image, phase, false, processId, ApplyQueueTab::processing,
                                      {.estimatedEndAt = state->serverEstimatedEndAt.value(),
                                       .progress = fraction,

@@ -1,9 +1,9 @@
 #include "features/app/features/export_queue/addon_local_export_queue_controller.h"
-#include "data/storage/saved_addon_images_store.h"
 
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/file_repository.h"
+#include "data/storage/saved_addon_images_store.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/quota_controller.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"

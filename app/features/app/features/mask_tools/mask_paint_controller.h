@@ -83,8 +83,8 @@ public:
     bool samInitializing() const override { return isSamInitializing.value(); }
     QList<const ObservableBase*> overlaySources() const override
     {
-        return {&toolMode, &selectionSubMode, &brushSize, &m_maskRevision, &isSegmenting, &isSamInitializing,
-                &isSpacePanPressed};
+        return {&toolMode,     &selectionSubMode,  &brushSize,        &m_maskRevision,
+                &isSegmenting, &isSamInitializing, &isSpacePanPressed};
     }
 
     // ---- records and history (keys are trimmed; an empty key names no image)
@@ -126,7 +126,8 @@ public:
     void endStroke(const QString& uuid) override;
 
     // ---- area selection
-    void beginSelection(const QString& uuid, MaskStrokePoint point, bool isEraser, bool constrainSquare = false) override;
+    void beginSelection(const QString& uuid, MaskStrokePoint point, bool isEraser,
+                        bool constrainSquare = false) override;
     void updateSelection(const QString& uuid, MaskStrokePoint point, bool constrainSquare = false) override;
     void commitSelection(const QString& uuid, bool isEraser) override;
     void cancelActiveSelection() override;

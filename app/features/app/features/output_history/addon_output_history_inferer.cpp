@@ -198,8 +198,7 @@ std::optional<QString> templateNameOf(AddonApplySettings* apply, AddonHistorySet
     if (!apply)
         return std::nullopt;
     return AddonOutputHistoryInferer::resolveTemplateName(
-        history ? history->historyTemplates() : QList<AddonTemplateModel>{}, apply->selectedTemplateId(),
-        languageCode);
+        history ? history->historyTemplates() : QList<AddonTemplateModel>{}, apply->selectedTemplateId(), languageCode);
 }
 
 // The per-group lines of a retouch holder; none when no choice is left.
@@ -463,8 +462,8 @@ QString AddonOutputHistoryInferer::defaultLanguage()
 }
 
 std::optional<QString> AddonOutputHistoryInferer::resolveTemplateName(const QList<AddonTemplateModel>& templates,
-                                                                     const std::optional<QString>& selected,
-                                                                     const QString& languageCode)
+                                                                      const std::optional<QString>& selected,
+                                                                      const QString& languageCode)
 {
     if (!selected)
         return std::nullopt;
@@ -557,8 +556,8 @@ QString AddonOutputHistoryInferer::resolveCategoryLabel(const QString& categoryV
         }
     }
     QStringList words;
-    for (const QString& word : QString(categoryValue).replace(QLatin1Char('_'), QLatin1Char(' ')).split(
-             QLatin1Char(' '), Qt::SkipEmptyParts))
+    for (const QString& word :
+         QString(categoryValue).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts))
         words.append(word.left(1).toUpper() + word.mid(1));
     const QString joined = words.join(QLatin1Char(' '));
     return joined.isEmpty() ? categoryValue : joined;

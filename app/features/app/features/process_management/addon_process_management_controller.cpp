@@ -1,6 +1,4 @@
 #include "features/app/features/process_management/addon_process_management_controller.h"
-#include "features/app/features/process_management/task_manager_header_badge_controller.h"
-#include "features/app/services/notifications/desktop_notification_service.h"
 
 #include "core/completer.h"
 #include "core/service_container.h"
@@ -8,11 +6,14 @@
 #include "data/repositories/ai_repository.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/local/process_repository.h"
+#include "data/storage/saved_addon_images_store.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/process_polling_service.h"
+#include "features/app/features/process_management/task_manager_header_badge_controller.h"
 #include "features/app/services/loading_messages/loading_message_service.h"
+#include "features/app/services/notifications/desktop_notification_service.h"
 #include "localization/translated_string.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -21,17 +22,16 @@
 #include "utils/network/service_error_rules.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/response/json_reader.h"
-#include "data/storage/saved_addon_images_store.h"
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
-#include <exception>
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include <qcoro/qcorofuture.h>
@@ -84,9 +84,7 @@ QString translatedOr(const QString& key, const QString& fallback, const QVariant
 
 AddonProcessManagementController::AddonProcessManagementController(ProcessRepository* processes, AiRepository* ai,
                                                                    QObject* parent)
-    : Service(parent)
-    , m_processRepository(processes ? *processes : ProcessRepository::instance())
-    , m_ai(ai)
+    : Service(parent), m_processRepository(processes ? *processes : ProcessRepository::instance()), m_ai(ai)
 {
 }
 
@@ -171,8 +169,8 @@ std::shared_ptr<ImageModel> AddonProcessManagementController::workspaceImage(con
 
 bool AddonProcessManagementController::nameHoldsUuid(const QString& name)
 {
-    static const QRegularExpression uuid(QStringLiteral(
-        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    static const QRegularExpression uuid(
+        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
     return uuid.match(QFileInfo(name).completeBaseName()).hasMatch();
 }
 
@@ -184,8 +182,8 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
     const QString p = process.processId.trimmed();
     if (p.isEmpty())
         co_return;
-    if (const std::optional<QString> key = process.serviceName ? normServiceName(QJsonValue(*process.serviceName))
-                                                               : std::nullopt)
+    if (const std::optional<QString> key =
+            process.serviceName ? normServiceName(QJsonValue(*process.serviceName)) : std::nullopt)
         m_serviceSlugs.insert(p, *key);
     if (process.outputHistory) {
         m_outputHistories.insert(p, process.outputHistory);
@@ -267,10 +265,12 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
     const std::optional<QString> userQueue = handler ? handler->subscribedUserQueueName() : std::nullopt;
     const bool userConsumer = handler && userQueue && handler->client().hasConsumer(*userQueue);
     const bool processConsumer = handler && handler->client().hasConsumer(p);
-    log(QStringLiteral("[Addon PM] createProcess %1 service=%2 polling=%3 userQueue=%4 userConsumer=%5 processConsumer=%6")
+    log(QStringLiteral(
+            "[Addon PM] createProcess %1 service=%2 polling=%3 userQueue=%4 userConsumer=%5 processConsumer=%6")
             .arg(p, process.serviceName.value_or(QStringLiteral("null")),
                  process.polling ? QStringLiteral("true") : QStringLiteral("false"),
-                 userQueue.value_or(QStringLiteral("pending")), userConsumer ? QStringLiteral("true") : QStringLiteral("false"),
+                 userQueue.value_or(QStringLiteral("pending")),
+                 userConsumer ? QStringLiteral("true") : QStringLiteral("false"),
                  processConsumer ? QStringLiteral("true") : QStringLiteral("false")));
     if (!process.imageUuids.isEmpty()) {
         if (DesktopNotificationService* notifications = DesktopNotificationService::instance())
@@ -334,8 +334,9 @@ QCoro::Task<> AddonProcessManagementController::onAddonMqMessage(QJsonValue mess
 {
     QPointer<AddonProcessManagementController> self(this);
     log(QStringLiteral("Received RabbitMQ addon result: ") +
-        (message.isString() ? message.toString()
-                            : QString::fromUtf8(QJsonDocument::fromVariant(message.toVariant()).toJson(QJsonDocument::Compact))));
+        (message.isString()
+             ? message.toString()
+             : QString::fromUtf8(QJsonDocument::fromVariant(message.toVariant()).toJson(QJsonDocument::Compact))));
     QJsonObject map;
     if (message.isObject()) {
         map = message.toObject();
@@ -450,7 +451,8 @@ QCoro::Task<> AddonProcessManagementController::applyReport(QString p, AddonResp
     const bool hasResults = reply.photo && !reply.photo->isEmpty();
     const bool incomingSuccessWithResults = incoming == QLatin1String("success") && hasResults;
     if (m_succeededWithResults.contains(p) && !incomingSuccessWithResults) {
-        log(QStringLiteral("Skip \"%1\" for process %2: it ended in success with its results applied").arg(incoming, p));
+        log(QStringLiteral("Skip \"%1\" for process %2: it ended in success with its results applied")
+                .arg(incoming, p));
         co_return;
     }
 
@@ -779,7 +781,8 @@ QCoro::Task<> AddonProcessManagementController::saveExport4k(QString p, QString 
         co_return;
     }
     // The export row in the task manager tells; no snack bar.
-    const QString text = translatedOr(QStringLiteral("processingComplete.export4kFailed"), QStringLiteral("4K Export failed"));
+    const QString text =
+        translatedOr(QStringLiteral("processingComplete.export4kFailed"), QStringLiteral("4K Export failed"));
     updateLocalState(p, QStringLiteral("failed"), text, true, true);
     discardExport4kDiskSave(p);
 }
@@ -1003,7 +1006,8 @@ std::optional<QString> AddonProcessManagementController::normServiceName(const Q
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-std::optional<QString> AddonProcessManagementController::parseServiceSlugFromResponse(const std::optional<QJsonValue>& value)
+std::optional<QString>
+AddonProcessManagementController::parseServiceSlugFromResponse(const std::optional<QJsonValue>& value)
 {
     if (!value)
         return std::nullopt;
@@ -1124,7 +1128,8 @@ QCoro::Task<QStringList> AddonProcessManagementController::cancelAllActiveProces
                 co_return failures;
             // One refused cancel does not keep the others running.
             failures.append(id);
-            log(QStringLiteral("Error in cancelAllActiveProcesses: %1: %2").arg(id, errorText(std::current_exception())));
+            log(QStringLiteral("Error in cancelAllActiveProcesses: %1: %2")
+                    .arg(id, errorText(std::current_exception())));
         }
         m_cancellingProcessIds.remove(id);
     }
@@ -1151,8 +1156,9 @@ std::optional<QStringList> AddonProcessManagementController::uuidsForAddonProces
     return *found;
 }
 
-std::optional<QString> AddonProcessManagementController::resultImageUrlForProcess(
-    const QString& processId, const std::optional<QString>& imageUuid) const
+std::optional<QString>
+AddonProcessManagementController::resultImageUrlForProcess(const QString& processId,
+                                                           const std::optional<QString>& imageUuid) const
 {
     const QString p = processId.trimmed();
     if (p.isEmpty())
@@ -1260,8 +1266,8 @@ void AddonProcessManagementController::watchAllActiveAddonProcesses()
 {
     m_activeProcessSubscription.reset();
     QPointer<AddonProcessManagementController> self(this);
-    m_activeProcessSubscription = m_processRepository.watchAllActiveProcesses().subscribe(
-        [self](const QList<ProcessEntity>& rows) {
+    m_activeProcessSubscription =
+        m_processRepository.watchAllActiveProcesses().subscribe([self](const QList<ProcessEntity>& rows) {
             if (self)
                 self->onActiveRows(rows);
         });
@@ -1349,7 +1355,8 @@ QCoro::Task<> AddonProcessManagementController::resubscribeActiveAddonProcessMq(
         }
     } catch (...) {
         if (self)
-            log(QStringLiteral("[Addon PM] resubscribe active process MQ failed: ") + errorText(std::current_exception()));
+            log(QStringLiteral("[Addon PM] resubscribe active process MQ failed: ") +
+                errorText(std::current_exception()));
     }
 }
 
@@ -1357,12 +1364,13 @@ QCoro::Task<> AddonProcessManagementController::ensureAddonMqListeners()
 {
     QPointer<AddonProcessManagementController> self(this);
     RabbitMQHandlerService& handler = rabbitMQHandler();
-    auto listening = handler.setupListener(RabbitMQHandlerService::kAddonResults, [self](QJsonValue message) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        auto handling = self->onAddonMqMessage(message);
-        co_await handling;
-    });
+    auto listening =
+        handler.setupListener(RabbitMQHandlerService::kAddonResults, [self](QJsonValue message) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            auto handling = self->onAddonMqMessage(message);
+            co_await handling;
+        });
     co_await listening;
     if (!self)
         co_return;
@@ -1384,7 +1392,8 @@ QCoro::Task<> AddonProcessManagementController::ensureAddonMqListeners()
 void AddonProcessManagementController::startFileCheckTimer()
 {
     m_fileCheckTimer.reset();
-    m_fileCheckTimer = Clock::instance().start(kFileCheckIntervalMs, this, [this] { checkInFlightFiles(); }, true);
+    m_fileCheckTimer = Clock::instance().start(
+        kFileCheckIntervalMs, this, [this] { checkInFlightFiles(); }, true);
 }
 
 void AddonProcessManagementController::checkInFlightFiles()
@@ -1477,9 +1486,11 @@ QCoro::Task<> AddonProcessManagementController::runFileCheck()
             if (!queue || m_handledMissingFiles.contains(handled))
                 continue;
             m_handledMissingFiles.insert(handled);
-            log(QStringLiteral("Detected missing file in local queue item: %1. Removing from queue.").arg(candidate.path));
+            log(QStringLiteral("Detected missing file in local queue item: %1. Removing from queue.")
+                    .arg(candidate.path));
             queue->removeQueuedImage(candidate.uuid);
-            const QString name = image->fileName && !image->fileName->isEmpty() ? *image->fileName : candidate.fallbackName;
+            const QString name =
+                image->fileName && !image->fileName->isEmpty() ? *image->fileName : candidate.fallbackName;
             ZLoaders::warningSnackBar(title, warningFor(name));
         }
     }

@@ -84,8 +84,8 @@ public:
 
     // ---- observable state
     ObservableMap<QString, ProcessStatePtr> processStatesByUuid; // image uuid -> its process's state
-    ObservableMap<QString, ProcessStatePtr> processStates;       // process id -> state
-    ObservableMap<QString, QString> resultImageUrls;             // addonResultUrlKey -> result address
+    ObservableMap<QString, ProcessStatePtr> processStates; // process id -> state
+    ObservableMap<QString, QString> resultImageUrls; // addonResultUrlKey -> result address
     ObservableMap<QString, QString> export4kSavedPaths;
     ObservableMap<QString, QString> export4kSourceNames;
     ObservableMap<QString, QString> export4kResultUrls;
@@ -148,7 +148,10 @@ public:
     QStringList addonProcessIdsInFlight() const;
     std::optional<QString> addonServiceSlugForProcess(const QString& processId) const;
     bool isAddonPollingDisabled(const QString& processId) const override;
-    bool isSubscribedToProcessQueue(const QString& processId) const { return m_subscribedProcessQueues.contains(processId); }
+    bool isSubscribedToProcessQueue(const QString& processId) const
+    {
+        return m_subscribedProcessQueues.contains(processId);
+    }
     bool hasDelayedUnsubscribe(const QString& processId) const;
     bool isCancelling(const QString& processId) const { return m_cancellingProcessIds.contains(processId); }
     void recordAddonResultImageUrls(const QString& processId, const QStringList& uuids,
@@ -220,7 +223,8 @@ private:
     void watchAllActiveAddonProcesses();
     void onActiveRows(const QList<ProcessEntity>& rows);
     QCoro::Task<> subscribeWhenReady(QString processId);
-    void ensureInMemoryProcessState(const QString& processId, const QString& status, const std::optional<QString>& message);
+    void ensureInMemoryProcessState(const QString& processId, const QString& status,
+                                    const std::optional<QString>& message);
     QCoro::Task<> resubscribeActiveAddonProcessMq();
     QCoro::Task<QList<ProcessEntity>> currentActiveRows();
     static bool isAddonRow(const ProcessEntity& row);

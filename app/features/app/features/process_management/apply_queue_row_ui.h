@@ -17,11 +17,11 @@ enum class ApplyQueueTab { processing, success, failed };
 // The row's detailed state; the row tile compares positions, so the order
 // is part of the meaning.
 enum class ApplyQueueRowPhase {
-    queuedInactive,      // queued but inactive
+    queuedInactive, // queued but inactive
     queuedWaitingServer, // submitted, not yet processing; a local export waiting its turn
-    processing,          // the server reports progress
-    localQueued,         // in the local apply queue, not sent yet
-    localExporting,      // a local export downloading or writing
+    processing, // the server reports progress
+    localQueued, // in the local apply queue, not sent yet
+    localExporting, // a local export downloading or writing
     success,
     failed,
 };

@@ -266,8 +266,7 @@ QCoro::Task<> FaceDetectPollingService::pollOnce(QString jobId, quint64 generati
         Job& failed = m_jobs[jobId];
         if (++failed.consecutiveErrors > kMaxConsecutiveErrors) {
             log(QStringLiteral("[FaceDetect Poll] Stopping jobId=%1 due to consecutive errors").arg(jobId));
-            auto finishing =
-                finish(jobId, syntheticFailure(jobId, described.request ? kNetworkError : kUnknownError));
+            auto finishing = finish(jobId, syntheticFailure(jobId, described.request ? kNetworkError : kUnknownError));
             co_await finishing;
             co_return;
         }

@@ -111,8 +111,7 @@ ProcessManagementController& ProcessManagementController::instance()
 ProcessManagementController* ProcessManagementController::existing()
 {
     ServiceContainer& container = ServiceContainer::instance();
-    if (!container.isRegistered<ProcessManagementController>() ||
-        !container.hasInstance<ProcessManagementController>())
+    if (!container.isRegistered<ProcessManagementController>() || !container.hasInstance<ProcessManagementController>())
         return nullptr;
     return &container.find<ProcessManagementController>();
 }

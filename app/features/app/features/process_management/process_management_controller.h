@@ -58,7 +58,7 @@ public:
 
     struct Stores {
         ProcessRepository* processes = nullptr; // null: the application's
-        AiRepository* ai = nullptr;              // null: the registered one at each call
+        AiRepository* ai = nullptr; // null: the registered one at each call
         ImageRepository* images = nullptr;
         UndoRepository* undo = nullptr;
         MergedImageStore* merged = nullptr;
@@ -88,15 +88,24 @@ public:
 
     ProcessStatePtr getProcessState(qint64 imageId) const;
     int countEditJobsInFlight() const;
-    int editorJobsInFlight() const override { return countEditJobsInFlight(); }
+    int editorJobsInFlight() const override
+    {
+        return countEditJobsInFlight();
+    }
 
     static bool isEditApplyChangesProcess(const ProcessEntity& row);
     static bool isEditApplyChangesMqPayload(const QJsonObject& message);
 
     // Where the debug lines go (default: the debug log).
-    void setLogSink(std::function<void(const QString&)> sink) { m_log = std::move(sink); }
+    void setLogSink(std::function<void(const QString&)> sink)
+    {
+        m_log = std::move(sink);
+    }
     // Whether the broker callback is installed in init (default: yes).
-    void setListensToBroker(bool listens) { m_listensToBroker = listens; }
+    void setListensToBroker(bool listens)
+    {
+        m_listensToBroker = listens;
+    }
 
 signals:
     // The entry of an image changed (none: it has no active job any more).

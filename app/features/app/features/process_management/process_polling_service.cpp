@@ -292,9 +292,8 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
             co_return;
         }
         log(QStringLiteral("[Polling Addon] Process %1 exceeded max consecutive errors. Stopping.").arg(processId));
-        co_await failAddonProcess(
-            processId, QStringLiteral("Status checks failed %1 times in a row: %2")
-                           .arg(QString::number(kMaxAddonConsecutiveErrors), text));
+        co_await failAddonProcess(processId, QStringLiteral("Status checks failed %1 times in a row: %2")
+                                                 .arg(QString::number(kMaxAddonConsecutiveErrors), text));
         co_return;
     }
 
@@ -365,10 +364,10 @@ QCoro::Task<> ProcessPollingService::updateProcessInDatabase(QString processId, 
     update.status = status;
     update.estimationTime = ZHelperFunctions::parseEstimatedTime(
         firstOf(map, QStringLiteral("estimated_time"), QStringLiteral("estimatedTime")));
-    update.progress = status.toLower() == QLatin1String("success")
-                          ? std::optional<double>(100.0)
-                          : ZHelperFunctions::parseProgress(firstOf(map, QStringLiteral("progress"),
-                                                                    QStringLiteral("percentage")));
+    update.progress =
+        status.toLower() == QLatin1String("success")
+            ? std::optional<double>(100.0)
+            : ZHelperFunctions::parseProgress(firstOf(map, QStringLiteral("progress"), QStringLiteral("percentage")));
     update.unlessTerminal = true;
     co_await m_processes.updateProcess(processId, update);
 }
@@ -530,7 +529,7 @@ QCoro::Task<> ProcessPollingService::pollEditorOnce(QString processId, quint64 g
 }
 
 QCoro::Task<> ProcessPollingService::failEditorJob(QString processId, qint64 code, QString text,
-                                                  EditorCallback callback)
+                                                   EditorCallback callback)
 {
     stopPolling(processId);
     QPointer<ProcessPollingService> self(this);

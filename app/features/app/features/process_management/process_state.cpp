@@ -134,8 +134,7 @@ bool ProcessState::isRunningStatus(const QString& status)
 bool ProcessState::isTerminalStatus(const QString& status)
 {
     const QString lower = status.trimmed().toLower();
-    return lower == QLatin1String("success") || lower == QLatin1String("failed") ||
-           lower == QLatin1String("cancelled");
+    return lower == QLatin1String("success") || lower == QLatin1String("failed") || lower == QLatin1String("cancelled");
 }
 
 } // namespace zarvi

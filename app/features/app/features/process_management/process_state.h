@@ -20,10 +20,10 @@ namespace zarvi {
 // What a row or strip item shows for a running add-on process; the order
 // of the members is part of the meaning.
 enum class AddonProgressDisplayPhase {
-    hidden,                  // ended, or nothing known about its schedule yet
-    queueWait,               // waiting in the service's queue
+    hidden, // ended, or nothing known about its schedule yet
+    queueWait, // waiting in the service's queue
     waitingServerCompletion, // the local estimate ran out, an end is known, no progress: nearly done
-    processing,              // the service works on it
+    processing, // the service works on it
 };
 
 class ProcessState : public QObject {
@@ -39,14 +39,14 @@ public:
     Observable<double> progress{0.0}; // percent, 0 to 100
     Observable<QString> message;
     NullableObservable<QDateTime> serverEstimatedEndAt; // the latest estimate
-    Observable<QStringList> processIds;                 // editor jobs: the rows it was built from, newest first
+    Observable<QStringList> processIds; // editor jobs: the rows it was built from, newest first
     Observable<bool> isError{false};
     NullableObservable<QString> terminalStatus; // "success", "failed" or "cancelled"
-    NullableObservable<QString> errorMessage;   // set only together with isError
-    NullableObservable<QDateTime> queueWaitStartAt;    // when the client began tracking the process
+    NullableObservable<QString> errorMessage; // set only together with isError
+    NullableObservable<QDateTime> queueWaitStartAt; // when the client began tracking the process
     NullableObservable<QDateTime> processingStartedAt; // when the first server estimate arrived
-    NullableObservable<QDateTime> queueWaitEndAt;      // start plus the submit reply's estimate
-    NullableObservable<QDateTime> completedAt;         // when it reached "success"
+    NullableObservable<QDateTime> queueWaitEndAt; // start plus the submit reply's estimate
+    NullableObservable<QDateTime> completedAt; // when it reached "success"
 
     // ---- the three updates
     // Takes the estimate (the latest wins); the first one also starts the

@@ -138,8 +138,7 @@ ApplyQueueRowUi TaskManagerExportRows::_buildExportRow(const TaskManagerExportSo
         if (saved)
             row.exportFolderPathOverride = resolveExportFolderPath(*saved);
     } else if (failed) {
-        const QString text =
-            nonBlank(state.errorMessage.value()).value_or(t().processingComplete().export4kFailed());
+        const QString text = nonBlank(state.errorMessage.value()).value_or(t().processingComplete().export4kFailed());
         row.tab = ApplyQueueTab::failed;
         row.phase = ApplyQueueRowPhase::failed;
         row.statusLabel = text;
@@ -149,7 +148,8 @@ ApplyQueueRowUi TaskManagerExportRows::_buildExportRow(const TaskManagerExportSo
     } else {
         row.tab = ApplyQueueTab::processing;
         row.phase = started && fraction > 0 ? ApplyQueueRowPhase::processing : ApplyQueueRowPhase::queuedWaitingServer;
-        row.statusLabel = started ? nonBlank(state.message.value()).value_or(kProcessingOnServerText) : kWaitingServerText;
+        row.statusLabel =
+            started ? nonBlank(state.message.value()).value_or(kProcessingOnServerText) : kWaitingServerText;
         row.progress = fraction;
         row.estimatedEndAt = state.addonUiEstimatedEndAt();
         row.progressStartedAt = state.processingStartedAt.value();

@@ -33,7 +33,8 @@ public:
     static inline const QString kProcessingOnServerText = QString::fromUtf8("Đang xử lý trên server");
     static inline const QString k4kBadge = QStringLiteral("4K");
 
-    static QList<ApplyQueueRowUi> build(const TaskManagerExportSources& sources = TaskManagerExportSources::registered());
+    static QList<ApplyQueueRowUi>
+    build(const TaskManagerExportSources& sources = TaskManagerExportSources::registered());
 
     static QList<ApplyQueueRowUi> _rowsFromPm(const TaskManagerExportSources& sources);
     static ApplyQueueRowUi _buildExportRow(const TaskManagerExportSources& sources, const QString& processId,

@@ -429,7 +429,8 @@ void TaskManagerTabPage::setRows(const QList<ApplyQueueRowUi>& rows)
                        countTab(rows, ApplyQueueTab::failed));
     refreshActions();
 
-    const QString prefix = m_kind == TaskManagerTabKind::tasks ? QStringLiteral("tm_addon_") : QStringLiteral("tm_export_");
+    const QString prefix =
+        m_kind == TaskManagerTabKind::tasks ? QStringLiteral("tm_addon_") : QStringLiteral("tm_export_");
     QHash<QString, TaskManagerQueueRow*> old;
     for (TaskManagerQueueRow* widget : m_rows)
         old.insert(widget->key(), widget);
@@ -669,7 +670,8 @@ void TaskManagerBody::scheduleRebuild()
     if (m_pending)
         return;
     m_pending = true;
-    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void TaskManagerBody::flush()

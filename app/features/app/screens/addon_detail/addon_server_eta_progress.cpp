@@ -95,7 +95,8 @@ void SharedTicker::update()
     }
     // A timer of a clock that was replaced (tests) is dead: arm a new one.
     if (!isRunning())
-        m_timer = Clock::instance().start(m_intervalMs, this, [this] { emit tick(); }, true);
+        m_timer = Clock::instance().start(
+            m_intervalMs, this, [this] { emit tick(); }, true);
 }
 
 // ---- inputs -----------------------------------------------------------------
@@ -333,8 +334,7 @@ void AddonServerEtaProgress::paintEvent(QPaintEvent*)
 // ---- ElidedTextLabel --------------------------------------------------------
 
 ElidedTextLabel::ElidedTextLabel(QString text, int maxLines, QWidget* parent)
-    : QWidget(parent), m_text(std::move(text)), m_maxLines(std::max(1, maxLines)),
-      m_color(QColor::fromRgba(0xFF98A2B3))
+    : QWidget(parent), m_text(std::move(text)), m_maxLines(std::max(1, maxLines)), m_color(QColor::fromRgba(0xFF98A2B3))
 {
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

@@ -54,7 +54,7 @@ private:
 };
 
 struct AddonServerEtaProgressInputs {
-    QVariant progressKey{};            // a new key restarts the time-based share
+    QVariant progressKey{}; // a new key restarts the time-based share
     double serverProgressFraction = 0; // 0..1
     std::optional<QDateTime> progressStartAt{};
     std::optional<QDateTime> progressEndAt{};
@@ -84,8 +84,7 @@ class AddonServerEtaProgress : public QWidget {
 public:
     static constexpr int kRingSize = 44;
 
-    explicit AddonServerEtaProgress(AddonServerEtaProgressInputs inputs, bool linear = true,
-                                    QWidget* parent = nullptr);
+    explicit AddonServerEtaProgress(AddonServerEtaProgressInputs inputs, bool linear = true, QWidget* parent = nullptr);
     ~AddonServerEtaProgress() override;
     static AddonServerEtaProgress* fromInputs(AddonServerEtaProgressInputs inputs, bool linear = true,
                                               QWidget* parent = nullptr);

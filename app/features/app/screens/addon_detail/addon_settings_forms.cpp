@@ -24,16 +24,16 @@ QHash<QString, AddonSettingsForms::Factory>& factories()
 const QSet<QString>& toolFormKeys()
 {
     static const QSet<QString> keys = {
-        QStringLiteral("upscale"),           QStringLiteral("restore-colorize"),   QStringLiteral("background-replace"),
-        QStringLiteral("portrait"),          QStringLiteral("prompt-edit"),        QStringLiteral("lighting-effect"),
-        QStringLiteral("weather-effect"),    QStringLiteral("visual-effect"),      QStringLiteral("visual_effect"),
-        QStringLiteral("beautify-surface"),  QStringLiteral("beautify-house"),     QStringLiteral("product-background"),
-        QStringLiteral("product-retouch"),   QStringLiteral("fashion-tryon"),      QStringLiteral("face-retouch"),
-        QStringLiteral("style-transfer"),    QStringLiteral("style_transfer"),     QStringLiteral("id-photo"),
-        QStringLiteral("swapface"),          QStringLiteral("remove-object"),      QStringLiteral("inpaint-white-mask"),
-        QStringLiteral("head-swap"),         QStringLiteral("head_swap"),          QStringLiteral("bodyshape"),
-        QStringLiteral("body-shape"),        QStringLiteral("body_shape"),         QStringLiteral("makeup-retouch"),
-        QStringLiteral("makeup_retouch"),    QStringLiteral("skin-retouch"),       QStringLiteral("skin_retouch"),
+        QStringLiteral("upscale"),          QStringLiteral("restore-colorize"), QStringLiteral("background-replace"),
+        QStringLiteral("portrait"),         QStringLiteral("prompt-edit"),      QStringLiteral("lighting-effect"),
+        QStringLiteral("weather-effect"),   QStringLiteral("visual-effect"),    QStringLiteral("visual_effect"),
+        QStringLiteral("beautify-surface"), QStringLiteral("beautify-house"),   QStringLiteral("product-background"),
+        QStringLiteral("product-retouch"),  QStringLiteral("fashion-tryon"),    QStringLiteral("face-retouch"),
+        QStringLiteral("style-transfer"),   QStringLiteral("style_transfer"),   QStringLiteral("id-photo"),
+        QStringLiteral("swapface"),         QStringLiteral("remove-object"),    QStringLiteral("inpaint-white-mask"),
+        QStringLiteral("head-swap"),        QStringLiteral("head_swap"),        QStringLiteral("bodyshape"),
+        QStringLiteral("body-shape"),       QStringLiteral("body_shape"),       QStringLiteral("makeup-retouch"),
+        QStringLiteral("makeup_retouch"),   QStringLiteral("skin-retouch"),     QStringLiteral("skin_retouch"),
     };
     return keys;
 }

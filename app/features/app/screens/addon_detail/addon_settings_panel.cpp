@@ -1,9 +1,8 @@
 #include "features/app/screens/addon_detail/addon_settings_panel.h"
 
-#include "common/widgets/photoshop/photoshop_icon_button.h"
-
 #include "common/widgets/button_primary.h"
 #include "common/widgets/button_solid.h"
+#include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_apply_actions.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
@@ -85,12 +84,15 @@ AddonSettingsPanel::AddonSettingsPanel(QWidget* parent) : QWidget(parent)
     m_download->setColor(QColor::fromRgba(0xFF404040));
     m_download->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     buttons->addWidget(m_download, 1);
-    m_editor = new PhotoshopIconButton(false, false, [this] {
-        m_scope.launch([]() -> QCoro::Task<> {
-            auto opening = AddonApplyActions::openInPhotoshop();
-            co_await opening;
-        }());
-    }, this);
+    m_editor = new PhotoshopIconButton(
+        false, false,
+        [this] {
+            m_scope.launch([]() -> QCoro::Task<> {
+                auto opening = AddonApplyActions::openInPhotoshop();
+                co_await opening;
+            }());
+        },
+        this);
     buttons->addWidget(m_editor);
     column->addLayout(buttons);
 
@@ -184,12 +186,11 @@ void AddonSettingsPanel::followButtonDependencies()
     AddonDetailController* workspace = AddonDetailController::existing();
     if (!workspace)
         return;
-    for (const ObservableBase* value :
-         {static_cast<const ObservableBase*>(&workspace->selectedImages),
-          static_cast<const ObservableBase*>(&workspace->viewingImage),
-          static_cast<const ObservableBase*>(&workspace->workspaceImages),
-          static_cast<const ObservableBase*>(&workspace->isApplyRunning),
-          static_cast<const ObservableBase*>(&workspace->uploadingUuids)})
+    for (const ObservableBase* value : {static_cast<const ObservableBase*>(&workspace->selectedImages),
+                                        static_cast<const ObservableBase*>(&workspace->viewingImage),
+                                        static_cast<const ObservableBase*>(&workspace->workspaceImages),
+                                        static_cast<const ObservableBase*>(&workspace->isApplyRunning),
+                                        static_cast<const ObservableBase*>(&workspace->uploadingUuids)})
         follow(value);
     if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
         follow(&queue->queue);
@@ -200,8 +201,10 @@ void AddonSettingsPanel::followButtonDependencies()
         for (const QString& id : tracker->processStates.keys())
             if (const ProcessStatePtr state = tracker->processStates.value(id))
                 m_followed.append(connect(state.get(), &ProcessState::changed, this, [this] { scheduleRefresh(); }));
-        m_followed.append(connect(&tracker->processStates, &ObservableBase::changed, this,
-                                  [this] { QMetaObject::invokeMethod(this, [this] { followButtonDependencies(); }, Qt::QueuedConnection); }));
+        m_followed.append(connect(&tracker->processStates, &ObservableBase::changed, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { followButtonDependencies(); }, Qt::QueuedConnection);
+        }));
     }
     const QString key = AddonApplyActions::addonFunction();
     if (AddonSettingsHolder* holder = AddonSettingsHolders::forSlug(key)) {
@@ -219,7 +222,8 @@ void AddonSettingsPanel::scheduleRefresh()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void AddonSettingsPanel::flush()

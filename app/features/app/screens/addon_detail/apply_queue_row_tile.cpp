@@ -433,11 +433,12 @@ ApplyQueueRowTile::ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent) : QWi
         auto* button = new FolderButton(this);
         button->setToolTip(t().general().exportOpenFolder());
         const QString folder = m_row.exportFolderPathOverride->trimmed();
-        connect(button, &QAbstractButton::clicked, this,
-                [this, folder] { m_scope.launch([](QString path) -> QCoro::Task<> {
-                                     auto opening = openExportFolder(path);
-                                     co_await opening;
-                                 }(folder)); });
+        connect(button, &QAbstractButton::clicked, this, [this, folder] {
+            m_scope.launch([](QString path) -> QCoro::Task<> {
+                auto opening = openExportFolder(path);
+                co_await opening;
+            }(folder));
+        });
         m_openFolder = button;
         line->addWidget(button, 0, Qt::AlignVCenter);
     }
@@ -485,8 +486,8 @@ void ApplyQueueRowTile::setSubtitle(QWidget* subtitle)
 void ApplyQueueRowTile::buildStaticColumn()
 {
     const QColor colour = subtitleColor(m_row);
-    if (m_row.estimatedEndAt && (m_row.phase == ApplyQueueRowPhase::queuedWaitingServer ||
-                                 m_row.phase == ApplyQueueRowPhase::processing)) {
+    if (m_row.estimatedEndAt &&
+        (m_row.phase == ApplyQueueRowPhase::queuedWaitingServer || m_row.phase == ApplyQueueRowPhase::processing)) {
         setSubtitle(new AddonEtaSubtitle(baseSubtitle(m_row), *m_row.estimatedEndAt, colour));
     } else {
         auto* label = new ElidedTextLabel(baseSubtitle(m_row), subtitleMaxLines(m_row));
@@ -564,8 +565,8 @@ void ApplyQueueRowTile::rebuildLive()
         setSubtitle(AddonServerEtaProgressInputs::buildLiveSubtitle(state));
         m_subtitle->setObjectName(QStringLiteral("rowSubtitle"));
     }
-    const bool shown =
-        inputs.holdAtNearlyDone || inputs.serverProgressFraction > 0 || (inputs.progressStartAt && inputs.progressEndAt);
+    const bool shown = inputs.holdAtNearlyDone || inputs.serverProgressFraction > 0 ||
+                       (inputs.progressStartAt && inputs.progressEndAt);
     setServerProgress(shown, &inputs);
 }
 

@@ -265,7 +265,9 @@ void FavoriteIcon::mouseReleaseEvent(QMouseEvent* event)
 // ---- AddonCard -------------------------------------------------------------
 
 AddonCard::AddonCard(AddonModelPtr addon, ClickAction onClick, QWidget* parent)
-    : QWidget(parent), m_addon(std::move(addon)), m_onClick(std::move(onClick)),
+    : QWidget(parent),
+      m_addon(std::move(addon)),
+      m_onClick(std::move(onClick)),
       m_hover(new ZClockAnimation(kHoverMs, this))
 {
     setObjectName(QStringLiteral("addonCard"));

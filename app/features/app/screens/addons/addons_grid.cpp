@@ -1,7 +1,7 @@
 #include "features/app/screens/addons/addons_grid.h"
 
-#include "core/shell_services.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
+#include "common/widgets/upload/addon_preview_resolver.h"
 #include "common/widgets/z_load_error_widget.h"
 #include "common/widgets/z_loaders.h"
 #include "common/widgets/z_spin_animation.h"
@@ -10,8 +10,8 @@
 #include "core/frame.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "core/shell_services.h"
 #include "data/repositories/addon_repository.h"
-#include "common/widgets/upload/addon_preview_resolver.h"
 #include "features/app/screens/addons/addon_card.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/update/app_update_service.h"
@@ -20,8 +20,8 @@
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
-#include "utils/version/app_update_utils.h"
 #include "utils/theme/z_layout_metrics.h"
+#include "utils/version/app_update_utils.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -415,8 +415,9 @@ QCoro::Task<> AddonsGrid::open(AddonModelPtr addon)
             if (!alive.expired() && m_controller)
                 m_controller->replaceShownAddon(chosen);
         } catch (...) {
-            qCDebug(lcAddonsGrid).noquote() << QStringLiteral("--- [AddonsGrid] fetch latest addon details fallback: ") +
-                                                   failureText(std::current_exception());
+            qCDebug(lcAddonsGrid).noquote()
+                << QStringLiteral("--- [AddonsGrid] fetch latest addon details fallback: ") +
+                       failureText(std::current_exception());
         }
     }
     if (alive.expired())

@@ -3,9 +3,9 @@
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/service_container.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
+#include "utils/popups/lifecycle_prompts.h"
 
 #include <QHostInfo>
 #include <stdexcept>
@@ -55,10 +55,8 @@ QCoro::Task<QList<QHostAddress>> NetworkManager::systemResolve(QString host, qin
         QHostInfo::abortHostLookup(id);
     receiver->deleteLater();
     if (!answered)
-        throw std::runtime_error(QStringLiteral("Failed host lookup: '%1' (timed out after %2 ms)")
-                                     .arg(host)
-                                     .arg(timeoutMs)
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Failed host lookup: '%1' (timed out after %2 ms)").arg(host).arg(timeoutMs).toStdString());
     if (lookup->info.error() != QHostInfo::NoError)
         throw std::runtime_error(
             QStringLiteral("Failed host lookup: '%1' (%2)").arg(host, lookup->info.errorString()).toStdString());
@@ -71,8 +69,7 @@ NetworkManager& NetworkManager::instance()
 }
 
 NetworkManager::NetworkManager(platform::Connectivity* connectivity, QObject* parent)
-    : Controller(parent),
-      m_connectivity(connectivity ? connectivity : platform::plugin<platform::Connectivity>())
+    : Controller(parent), m_connectivity(connectivity ? connectivity : platform::plugin<platform::Connectivity>())
 {
 }
 
@@ -193,7 +190,7 @@ bool NetworkManager::isConnectionError(const QString& message)
     static const QStringList fragments{
         QStringLiteral("failed host lookup"), QStringLiteral("connection errored"),
         QStringLiteral("socketexception"),    QStringLiteral("connection error"),
-        QStringLiteral("đã có lỗi xảy ra"),    QStringLiteral("something_went_wrong"),
+        QStringLiteral("đã có lỗi xảy ra"),   QStringLiteral("something_went_wrong"),
         QStringLiteral("unknown error"),      QStringLiteral("handshake"),
         QStringLiteral("connection refused"),
     };

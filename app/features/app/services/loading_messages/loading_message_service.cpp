@@ -1,8 +1,8 @@
 #include "features/app/services/loading_messages/loading_message_service.h"
 
 #include "core/clock.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "utils/network/http_client.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QJsonArray>
@@ -73,17 +73,16 @@ QCoro::Task<> LoadingMessageService::fetchFromRemote()
         if (!self)
             co_return;
         const QJsonObject body = response.data.toObject();
-        const bool usable = response.status == 200 && response.data.isObject() &&
-                            body.value(QStringLiteral("success")).isBool() &&
-                            body.value(QStringLiteral("success")).toBool() &&
-                            body.value(QStringLiteral("data")).isObject();
+        const bool usable =
+            response.status == 200 && response.data.isObject() && body.value(QStringLiteral("success")).isBool() &&
+            body.value(QStringLiteral("success")).toBool() && body.value(QStringLiteral("data")).isObject();
         if (usable) {
             const QJsonObject data = body.value(QStringLiteral("data")).toObject();
             const QString version = LoadingMessagesData::versionOf(data);
             const QJsonValue messages = data.value(QStringLiteral("messages"));
             if (version == QLatin1String("empty") || !messages.isArray() || messages.toArray().isEmpty()) {
-                lifecycleDebug(
-                    QStringLiteral("[LoadingMessageService] Remote returned empty version/messages, keeping current cache"));
+                lifecycleDebug(QStringLiteral(
+                    "[LoadingMessageService] Remote returned empty version/messages, keeping current cache"));
             } else if (version == this->data().version && !this->data().messages.isEmpty()) {
                 lifecycleDebug(QStringLiteral("[LoadingMessageService] Loading messages version matches current (") +
                                version + QLatin1Char(')'));
@@ -95,8 +94,9 @@ QCoro::Task<> LoadingMessageService::fetchFromRemote()
                     store().write(kCacheKey, data);
                     if (!store().flush())
                         throw std::runtime_error("the key-value store could not be written");
-                    lifecycleDebug(QStringLiteral("[LoadingMessageService] Updated cache from API: version ") + version +
-                                   QStringLiteral(" (") + QString::number(count) + QStringLiteral(" messages)"));
+                    lifecycleDebug(QStringLiteral("[LoadingMessageService] Updated cache from API: version ") +
+                                   version + QStringLiteral(" (") + QString::number(count) +
+                                   QStringLiteral(" messages)"));
                 }
             }
         }

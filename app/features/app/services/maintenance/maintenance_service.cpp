@@ -2,12 +2,12 @@
 
 #include "core/clock.h"
 #include "core/frame.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "platform/window_manager.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QCoreApplication>

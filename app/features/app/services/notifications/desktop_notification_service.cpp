@@ -9,7 +9,6 @@
 #include <QLoggingCategory>
 #include <QTextBoundaryFinder>
 #include <QUuid>
-
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcDesktopNotifications, "zarvi.notifications")
@@ -347,8 +346,8 @@ QCoro::Task<> DesktopNotificationService::showImageCompleted(bool isExport, std:
             body = text(QStringLiteral("desktopNotification.imageCompletedWithName"), QStringLiteral("Done: {name}"),
                         {{QStringLiteral("name"), _truncateImageName(trimmed)}});
         else
-            body = text(QStringLiteral("desktopNotification.imageCompleted"),
-                        QStringLiteral("Image processing complete"));
+            body =
+                text(QStringLiteral("desktopNotification.imageCompleted"), QStringLiteral("Image processing complete"));
         auto showing = show(make(body, false));
         co_await showing;
     } catch (...) {

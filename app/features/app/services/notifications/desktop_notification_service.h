@@ -7,12 +7,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
 #ifndef Q_MOC_RUN
 #include "core/completer.h"
+
 #include <qcoro/qcorotask.h>
 #endif
 
@@ -20,7 +20,7 @@ namespace zarvi {
 
 namespace platform {
 class WindowManager;
-}
+} // namespace platform
 
 // Operating-system notifications about the user's jobs while the window is
 // not focused: a silent progress notification of the current batch (images

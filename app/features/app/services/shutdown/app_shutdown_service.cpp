@@ -2,10 +2,10 @@
 
 #include "core/completer.h"
 #include "data/local/local_database_service.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "features/app/services/shutdown/bounded_wait.h"
-#include "utils/popups/work_activity.h"
 #include "utils/network/http_client.h"
+#include "utils/popups/lifecycle_prompts.h"
+#include "utils/popups/work_activity.h"
 #include "utils/storage/key_value_store.h"
 
 #include <exception>

@@ -4,12 +4,12 @@
 #include "config/app_config.h"
 #include "core/clock.h"
 #include "core/service_container.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "features/app/services/update/app_controller.h"
 #include "features/app/services/update/native_auto_update_service.h"
 #include "localization/locale_settings.h"
 #include "platform/package_info.h"
 #include "platform/plugins.h"
+#include "utils/popups/lifecycle_prompts.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -152,9 +152,9 @@ void AppUpdateService::showUpdateAvailableDialog(const AppUpdateEvaluation& eval
     UpdateDialogContent content;
     content.iconPath = kUpdateIcon;
     content.title = texts.updateAvailableTitle();
-    content.subText = texts.updateAvailableMessage(
-        {.currentVersion = evaluation.installedVersion,
-         .latestVersion = evaluation.remoteVersion.value_or(evaluation.release->version)});
+    content.subText =
+        texts.updateAvailableMessage({.currentVersion = evaluation.installedVersion,
+                                      .latestVersion = evaluation.remoteVersion.value_or(evaluation.release->version)});
     content.primaryText = texts.updateAction();
     content.onPrimary = [self, dismissible] {
         if (!self)

@@ -15,7 +15,7 @@ namespace zarvi {
 class ServiceContainer;
 namespace platform {
 class PackageInfo;
-}
+} // namespace platform
 
 // Tells the user about new releases: the once-per-session prompt at start
 // and after sign-in, the manual check of the version label and the add-on

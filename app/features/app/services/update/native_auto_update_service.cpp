@@ -1,9 +1,9 @@
 #include "features/app/services/update/native_auto_update_service.h"
 
 #include "config/app_config.h"
-#include "utils/popups/lifecycle_prompts.h"
 #include "platform/plugins.h"
 #include "platform/updater.h"
+#include "utils/popups/lifecycle_prompts.h"
 
 #include <QPointer>
 #include <stdexcept>
@@ -73,7 +73,8 @@ QCoro::Task<> NativeAutoUpdateService::checkForUpdates()
         updater().checkForUpdates(false);
     } catch (const std::exception& error) {
         lifecycleDebug(QStringLiteral("NativeAutoUpdateService.checkForUpdates failed: ") +
-                       QString::fromUtf8(error.what()) + QStringLiteral("\n  at NativeAutoUpdateService::checkForUpdates"));
+                       QString::fromUtf8(error.what()) +
+                       QStringLiteral("\n  at NativeAutoUpdateService::checkForUpdates"));
     }
     co_return;
 }

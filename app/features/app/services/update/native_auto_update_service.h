@@ -10,7 +10,7 @@ namespace zarvi {
 
 namespace platform {
 class Updater;
-}
+} // namespace platform
 
 // Hands update checks to the native updater when an update feed is
 // configured (APPCAST_FEED_URL); it then checks the signed feed every hour

@@ -11,7 +11,7 @@ class KeyValueStore;
 class LocalDatabaseAccess;
 namespace platform {
 class PackageInfo;
-}
+} // namespace platform
 
 // Empties the local database when the installed version (with its build
 // number) differs from the one recorded under "LAST_APP_VERSION", also on

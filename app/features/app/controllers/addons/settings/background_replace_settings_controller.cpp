@@ -10,11 +10,12 @@ namespace zarvi {
 BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
     : SceneSettingsController(QStringLiteral("background-replace"), true),
       m_choice(new ReferenceImageChoice(
-          ReferenceImageChoice::Flavour{
-              QStringLiteral("background-replace"), QStringLiteral("_uploadBackground"), QStringLiteral("pickAndUploadImageTarget"), false, true,
-              [] { return t().addons().backgroundReplace().noValidImageFile(); }, [] { return t().addons().backgroundReplace().selectBackgroundImage(); },
-              [] { return t().addons().backgroundReplace().uploadFailed(); },
-              [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
+          ReferenceImageChoice::Flavour{QStringLiteral("background-replace"), QStringLiteral("_uploadBackground"),
+                                        QStringLiteral("pickAndUploadImageTarget"), false, true,
+                                        [] { return t().addons().backgroundReplace().noValidImageFile(); },
+                                        [] { return t().addons().backgroundReplace().selectBackgroundImage(); },
+                                        [] { return t().addons().backgroundReplace().uploadFailed(); },
+                                        [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
           targetImage, isUploadingTarget, isDraggingOver, this))
 {
 }
@@ -62,9 +63,12 @@ bool BackgroundReplaceSettingsController::imageUsable(const ImageModelPtr& image
 bool BackgroundReplaceSettingsController::isValid() const
 {
     switch (currentTab.value()) {
-    case 0: return !selectedTemplateId.value().isEmpty();
-    case 1: return imageUsable(chosenImage());
-    default: return promptFilled();
+    case 0:
+        return !selectedTemplateId.value().isEmpty();
+    case 1:
+        return imageUsable(chosenImage());
+    default:
+        return promptFilled();
     }
 }
 
@@ -72,13 +76,18 @@ QList<QJsonObject> BackgroundReplaceSettingsController::buildBatchData(const QLi
 {
     QJsonObject options;
     switch (currentTab.value()) {
-    case 0: insertTemplateId(options); break;
+    case 0:
+        insertTemplateId(options);
+        break;
     case 1:
         if (const ImageModelPtr target = chosenImage(); target && target->imageUrl)
             options.insert(QStringLiteral("reference_image_url"), *target->imageUrl);
         break;
-    case 2: options.insert(QStringLiteral("prompt"), prompt.value().trimmed()); break;
-    default: break;
+    case 2:
+        options.insert(QStringLiteral("prompt"), prompt.value().trimmed());
+        break;
+    default:
+        break;
     }
     QList<QJsonObject> rows;
     for (const ImageModelPtr& image : images)

@@ -2,7 +2,10 @@
 
 namespace zarvi {
 
-BeautifySurfaceSettingsController::BeautifySurfaceSettingsController() : SceneSettingsController(QStringLiteral("beautify-surface"), true) {}
+BeautifySurfaceSettingsController::BeautifySurfaceSettingsController()
+    : SceneSettingsController(QStringLiteral("beautify-surface"), true)
+{
+}
 
 bool BeautifySurfaceSettingsController::isValid() const
 {

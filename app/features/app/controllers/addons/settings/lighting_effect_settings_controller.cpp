@@ -2,7 +2,10 @@
 
 namespace zarvi {
 
-LightingEffectSettingsController::LightingEffectSettingsController() : SceneSettingsController(QStringLiteral("lighting-effect"), true) {}
+LightingEffectSettingsController::LightingEffectSettingsController()
+    : SceneSettingsController(QStringLiteral("lighting-effect"), true)
+{
+}
 
 bool LightingEffectSettingsController::isValid() const
 {

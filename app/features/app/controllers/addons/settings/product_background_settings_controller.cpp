@@ -1,8 +1,8 @@
 #include "features/app/controllers/addons/settings/product_background_settings_controller.h"
 
 #include "core/service_container.h"
-#include "localization/locale_settings.h"
 #include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
+#include "localization/locale_settings.h"
 
 #include <cmath>
 
@@ -22,11 +22,12 @@ QString noValidImageFoundText()
 ProductBackgroundSettingsController::ProductBackgroundSettingsController()
     : SceneSettingsController(QStringLiteral("product-background"), true),
       m_choice(new ReferenceImageChoice(
-          ReferenceImageChoice::Flavour{
-              QStringLiteral("product-background"), QStringLiteral("_uploadReference"), QStringLiteral("pickAndUploadReferenceImage"), true, false,
-              [] { return noValidImageFoundText(); }, [] { return t().addons().productBackground().chooseFromDevice(); },
-              [] { return t().addons().productBackground().uploadFailed(); },
-              [] { return t().addons().productBackground().noUploadDataReturned(); }},
+          ReferenceImageChoice::Flavour{QStringLiteral("product-background"), QStringLiteral("_uploadReference"),
+                                        QStringLiteral("pickAndUploadReferenceImage"), true, false,
+                                        [] { return noValidImageFoundText(); },
+                                        [] { return t().addons().productBackground().chooseFromDevice(); },
+                                        [] { return t().addons().productBackground().uploadFailed(); },
+                                        [] { return t().addons().productBackground().noUploadDataReturned(); }},
           referenceImage, isUploadingReference, isDraggingOver, this))
 {
 }
@@ -64,9 +65,12 @@ ProductBackgroundSettingsController* ProductBackgroundSettingsController::instan
 bool ProductBackgroundSettingsController::isValid() const
 {
     switch (currentTab.value()) {
-    case 0: return !selectedTemplateId.value().isEmpty();
-    case 1: return BackgroundReplaceSettingsController::imageUsable(chosenImage());
-    default: return promptFilled();
+    case 0:
+        return !selectedTemplateId.value().isEmpty();
+    case 1:
+        return BackgroundReplaceSettingsController::imageUsable(chosenImage());
+    default:
+        return promptFilled();
     }
 }
 
@@ -74,14 +78,18 @@ QJsonObject ProductBackgroundSettingsController::buildItemOptions() const
 {
     QJsonObject options;
     switch (currentTab.value()) {
-    case 0: insertTemplateId(options); break;
+    case 0:
+        insertTemplateId(options);
+        break;
     case 1: {
         const ImageModelPtr reference = chosenImage();
         options.insert(QStringLiteral("reference_image_url"),
                        reference ? reference->imageUrl.value_or(QString()).trimmed() : QString());
         break;
     }
-    default: options.insert(QStringLiteral("prompt"), prompt.value().trimmed()); break;
+    default:
+        options.insert(QStringLiteral("prompt"), prompt.value().trimmed());
+        break;
     }
     return options;
 }

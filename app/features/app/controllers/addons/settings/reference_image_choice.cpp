@@ -71,9 +71,11 @@ const QStringList& ReferenceImageChoice::acceptedExtensions()
 }
 
 ReferenceImageChoice::ReferenceImageChoice(Flavour flavour, NullableObservable<ImageModelPtr>& choice,
-                                           Observable<bool>& uploading, Observable<bool>& draggingOver,
-                                           QObject* parent)
-    : QObject(parent), m_flavour(std::move(flavour)), m_choice(choice), m_uploading(uploading),
+                                           Observable<bool>& uploading, Observable<bool>& draggingOver, QObject* parent)
+    : QObject(parent),
+      m_flavour(std::move(flavour)),
+      m_choice(choice),
+      m_uploading(uploading),
       m_draggingOver(draggingOver)
 {
 }
@@ -185,8 +187,8 @@ QCoro::Task<> ReferenceImageChoice::processPaths(QStringList paths, bool fromDro
     ImageModelPtr first;
     for (const QString& path : std::as_const(checked.accepted)) {
         LastImportDirectoryService::saveLastImportDirectory(path); // not awaited; never fails
-        ImageModelPtr image = ImageModel::create(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                 std::nullopt, QFileInfo(path).fileName());
+        ImageModelPtr image = ImageModel::create(QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt,
+                                                 QFileInfo(path).fileName());
         image->fullPath = path;
         SavedAddonImagesStore::saveImage(m_flavour.addonKey, image);
         if (!first)
@@ -259,8 +261,8 @@ QCoro::Task<> ReferenceImageChoice::upload(ImageModelPtr image)
                 m_choice.refresh();
             SavedAddonImagesStore::saveImage(key, image);
         } else {
-            failure = m_flavour.acceptsByErrorText ? file.error.value_or(QString()).trimmed()
-                                                   : file.resolvedErrorMessage();
+            failure =
+                m_flavour.acceptsByErrorText ? file.error.value_or(QString()).trimmed() : file.resolvedErrorMessage();
         }
     } catch (const std::exception& error) {
         Network::debug(m_flavour.logName + QStringLiteral(" error: ") + errorText(error));

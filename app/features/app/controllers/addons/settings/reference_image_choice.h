@@ -32,11 +32,11 @@ public:
 
     // How the two add-ons differ.
     struct Flavour {
-        QString addonKey;            // saved images and upload
-        QString logName;             // "_uploadBackground" / "_uploadReference"
-        QString pickLogName;         // "pickAndUploadImageTarget" / …
-        bool clearOnFailedUpload;    // product background returns to none
-        bool acceptsByErrorText;     // background replacement: an empty "error"
+        QString addonKey; // saved images and upload
+        QString logName; // "_uploadBackground" / "_uploadReference"
+        QString pickLogName; // "pickAndUploadImageTarget" / …
+        bool clearOnFailedUpload; // product background returns to none
+        bool acceptsByErrorText; // background replacement: an empty "error"
         std::function<QString()> noValidFileText;
         std::function<QString()> pickTitle;
         std::function<QString()> uploadFailedText;

@@ -6,7 +6,10 @@
 
 namespace zarvi {
 
-StyleTransferSettingsController::StyleTransferSettingsController() : SceneSettingsController(QStringLiteral("style-transfer"), true) {}
+StyleTransferSettingsController::StyleTransferSettingsController()
+    : SceneSettingsController(QStringLiteral("style-transfer"), true)
+{
+}
 
 bool StyleTransferSettingsController::isValid() const
 {

@@ -2,7 +2,10 @@
 
 namespace zarvi {
 
-VisualEffectSettingsController::VisualEffectSettingsController() : SceneSettingsController(QStringLiteral("visual-effect"), true) {}
+VisualEffectSettingsController::VisualEffectSettingsController()
+    : SceneSettingsController(QStringLiteral("visual-effect"), true)
+{
+}
 
 bool VisualEffectSettingsController::isValid() const
 {

@@ -2,7 +2,10 @@
 
 namespace zarvi {
 
-WeatherEffectSettingsController::WeatherEffectSettingsController() : SceneSettingsController(QStringLiteral("weather-effect"), true) {}
+WeatherEffectSettingsController::WeatherEffectSettingsController()
+    : SceneSettingsController(QStringLiteral("weather-effect"), true)
+{
+}
 
 bool WeatherEffectSettingsController::isValid() const
 {

@@ -35,7 +35,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 #include <cmath>
 
 namespace zarvi {
@@ -146,7 +145,10 @@ public:
         fit();
     }
     QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 8, QLabel::sizeHint().height()}; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_full) + 8, QLabel::sizeHint().height()};
+    }
 
 protected:
     void changeEvent(QEvent* event) override
@@ -232,7 +234,8 @@ void PhotoCard::ensureLoaded()
         return;
     m_requested = true;
     const QSize size = pixelSizeFor(devicePixelRatioF());
-    const QString url = buildRenderPhotoThumbnailUrl(m_photo.imageUrl, {.width = size.width(), .height = size.height()});
+    const QString url =
+        buildRenderPhotoThumbnailUrl(m_photo.imageUrl, {.width = size.width(), .height = size.height()});
     QPointer<PhotoCard> self(this);
     loadCardPicture(self, m_alive, url, size, [self](QImage picture) {
         if (picture.isNull()) {
@@ -422,11 +425,11 @@ PhotoGrid::PhotoGrid(QWidget* parent) : QWidget(parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: #404040; border-radius: 4px; min-height: 32px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: #404040; border-radius: 4px; min-height: 32px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_flow = new PhotoCardFlow;
     m_flow->setAutoFillBackground(false);
     m_scroll->setWidget(m_flow);
@@ -670,7 +673,8 @@ RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(QWidget* parent)
     m_adjust->setCursor(Qt::PointingHandCursor);
     m_adjust->setAutoRaise(true);
     m_adjust->setFont(ZAppTheme::font(14, 600));
-    m_adjust->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;color:#F04438;padding:0 4px;}"));
+    m_adjust->setStyleSheet(
+        QStringLiteral("QToolButton{border:none;background:transparent;color:#F04438;padding:0 4px;}"));
     connect(m_adjust, &QToolButton::clicked, this,
             [] { SidebarController::instance().menuOnTap(ZRoutes::previewSetting); });
     noticeRow->addWidget(m_adjust);
@@ -799,8 +803,8 @@ void RenderPhotoDesktopScreen::rebuild()
 
 bool RenderPhotoDesktopScreen::canLoadMore() const
 {
-    return m_gallery && !m_gallery->isLoading.value() && !m_gallery->isAutoRefreshing.value()
-           && m_gallery->hasMore.value();
+    return m_gallery && !m_gallery->isLoading.value() && !m_gallery->isAutoRefreshing.value() &&
+           m_gallery->hasMore.value();
 }
 
 void RenderPhotoDesktopScreen::onScrolled(bool overscroll)

@@ -1,13 +1,12 @@
 #include "features/app/screens/addon_detail/canvas/canvas_layers.h"
 
-#include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
-#include "features/app/screens/addon_detail/canvas/radar_scan_overlay.h"
-#include "features/app/services/loading_messages/loading_message_service.h"
-
 #include "common/widgets/z_paint.h"
 #include "core/clock.h"
 #include "core/frame.h"
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
+#include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
+#include "features/app/screens/addon_detail/canvas/radar_scan_overlay.h"
+#include "features/app/services/loading_messages/loading_message_service.h"
 #include "localization/locale_settings.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/theme/z_app_theme.h"
@@ -303,7 +302,8 @@ void OriginalImageLayer::syncOverlays()
 {
     const ImageModelPtr& image = m_in.image;
     const std::optional<QSizeF> reference =
-        m_in.referenceSize ? m_in.referenceSize : (m_naturalSize ? std::optional<QSizeF>(QSizeF(*m_naturalSize)) : std::nullopt);
+        m_in.referenceSize ? m_in.referenceSize
+                           : (m_naturalSize ? std::optional<QSizeF>(QSizeF(*m_naturalSize)) : std::nullopt);
     const bool boxed = image && reference && !reference->isEmpty();
     const QString uuid = image ? image->uuid : QString();
 

@@ -7,8 +7,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QHash>
 #include <QFuture>
+#include <QHash>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 

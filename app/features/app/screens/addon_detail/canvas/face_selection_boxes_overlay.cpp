@@ -74,8 +74,7 @@ FaceSelectionChoice* FaceSelectionBoxesOverlay::activeChoice(const QString& key)
 }
 
 QList<FaceRect> FaceSelectionBoxesOverlay::computeFaceRects(const ImageModelPtr& image, const QSizeF& box,
-                                                            const QSizeF& natural,
-                                                            const std::optional<QSizeF>& upload)
+                                                            const QSizeF& natural, const std::optional<QSizeF>& upload)
 {
     QList<FaceRect> faces;
     if (!image || image->persons.isEmpty())

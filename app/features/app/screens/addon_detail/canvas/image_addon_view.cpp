@@ -615,7 +615,8 @@ void AddonImageCanvas::mousePressEvent(QMouseEvent* event)
     m_dragStart = scene;
     m_lastPos = event->position();
     m_pressPos = event->position();
-    if (RemoveObjectMaskOverlay* mask = maskOverlay(); mask && m_drag == Drag::none && mask->press(scene, event->button())) {
+    if (RemoveObjectMaskOverlay* mask = maskOverlay();
+        mask && m_drag == Drag::none && mask->press(scene, event->button())) {
         m_maskPressed = true;
         setCursor(mask->cursorShape());
         event->accept();

@@ -154,9 +154,8 @@ QString ImageInfoFacts::pathOf(const ImageModelPtr& image)
 {
     if (!image)
         return {};
-    for (const std::optional<QString>& candidate :
-         {std::optional<QString>(image->fullPath), image->originalFullPath, image->previewFullPath,
-          image->stripThumbPath})
+    for (const std::optional<QString>& candidate : {std::optional<QString>(image->fullPath), image->originalFullPath,
+                                                    image->previewFullPath, image->stripThumbPath})
         if (candidate && !candidate->isEmpty())
             return *candidate;
     return {};
@@ -199,12 +198,12 @@ QList<ImageInfoFacts::Row> ImageInfoFacts::windowsRows(const QMap<QString, QStri
         const QString text = fields.value(QStringLiteral("dateTimeOriginal"));
         // Qt's ISO reader also takes "2024:05:01 10:20:30"; only ISO-8601's
         // own form is formatted, any other is shown as read.
-        static const QRegularExpression iso(QStringLiteral(
-            "^\\d{4}-\\d{2}-\\d{2}[T ]\\d{2}:\\d{2}(:\\d{2}(\\.\\d+)?)?(Z|[+-]\\d{2}(:?\\d{2})?)?$"));
-        const QDateTime parsed = iso.match(text.trimmed()).hasMatch()
-            ? QDateTime::fromString(text.trimmed(), Qt::ISODate)
-            : QDateTime();
-        rows.append({a.shootingDate(), parsed.isValid() ? ZFormatter::formatDateTimeLocale(parsed.toLocalTime()) : text});
+        static const QRegularExpression iso(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[T ]\\d{2}:\\d{2}(:\\d{2}(\\.\\d+)?)?(Z|[+-]\\d{2}(:?\\d{2})?)?$"));
+        const QDateTime parsed =
+            iso.match(text.trimmed()).hasMatch() ? QDateTime::fromString(text.trimmed(), Qt::ISODate) : QDateTime();
+        rows.append(
+            {a.shootingDate(), parsed.isValid() ? ZFormatter::formatDateTimeLocale(parsed.toLocalTime()) : text});
     }
     const QString device = joinedDevice(fields.value(QStringLiteral("make")), fields.value(QStringLiteral("model")));
     if (!device.isEmpty())
@@ -258,9 +257,10 @@ QList<ImageInfoFacts::Row> ImageInfoFacts::photoRows() const
 {
     const auto& tr = texts();
     const QString name = image && image->fileName && !image->fileName->isEmpty() ? *image->fileName : kUnknown;
-    const QString size = image && image->imageWidth && image->imageHeight
-        ? QString::number(*image->imageWidth) + QStringLiteral(" × ") + QString::number(*image->imageHeight)
-        : kUnknown;
+    const QString size =
+        image && image->imageWidth && image->imageHeight
+            ? QString::number(*image->imageWidth) + QStringLiteral(" × ") + QString::number(*image->imageHeight)
+            : kUnknown;
     return {{tr.renderPhoto().fileName(), name},
             {tr.addonImage().info(), size},
             {tr.addonImage().fileSize(), fileSize},
@@ -337,8 +337,7 @@ void ImageInfoButton::paintEvent(QPaintEvent*)
     const ImageInfoPopupController* popup = ImageInfoPopupController::existing();
     const QColor tint = popup && popup->open.value() ? kIconRed : kIconGrey;
     constexpr qreal kIcon = 20;
-    ZSvgIcon::paint(painter, kInfoIcon,
-                    QRectF((width() - kIcon) / 2, (height() - kIcon) / 2, kIcon, kIcon), tint);
+    ZSvgIcon::paint(painter, kInfoIcon, QRectF((width() - kIcon) / 2, (height() - kIcon) / 2, kIcon, kIcon), tint);
 }
 
 // ---- ImageInfoPopup
@@ -390,8 +389,8 @@ void ImageInfoPopup::place()
         anchor = QRect(m_anchor->mapTo(window, QPoint(0, 0)), m_anchor->size());
     const int wanted = m_panel->layout()->totalHeightForWidth(kMaxWidth);
     auto* scroll = m_panel->findChild<QScrollArea*>();
-    const int content = scroll && scroll->widget() ? scroll->widget()->layout()->totalHeightForWidth(kMaxWidth - 2) + 2
-                                                   : wanted;
+    const int content =
+        scroll && scroll->widget() ? scroll->widget()->layout()->totalHeightForWidth(kMaxWidth - 2) + 2 : wanted;
     // A few pixels to spare, so content that fits never shows a scroll bar.
     const int height = std::min(kMaxHeight, std::max(wanted, content) + 4);
     const int bottom = anchor.top() - kGapAboveButton;

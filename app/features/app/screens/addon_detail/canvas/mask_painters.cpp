@@ -203,7 +203,8 @@ void brushCursor(QPainter& painter, const QPointF& position, qreal diameter, boo
     painter.drawEllipse(position, r, r);
     if (eraserLook) {
         painter.setPen(QPen(ring, 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(position.x() - 0.55 * r, position.y()), QPointF(position.x() + 0.55 * r, position.y()));
+        painter.drawLine(QPointF(position.x() - 0.55 * r, position.y()),
+                         QPointF(position.x() + 0.55 * r, position.y()));
     }
     painter.restore();
 }

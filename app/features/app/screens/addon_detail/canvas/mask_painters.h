@@ -86,8 +86,14 @@ private:
 
 namespace mask_paint {
 // The draft's outline width and vertex dot radius: constant on screen.
-inline qreal draftOutlineWidth(qreal viewerScale) { return 1.25 / viewerScale; }
-inline qreal draftDotRadius(qreal viewerScale) { return 3.5 / viewerScale; }
+inline qreal draftOutlineWidth(qreal viewerScale)
+{
+    return 1.25 / viewerScale;
+}
+inline qreal draftDotRadius(qreal viewerScale)
+{
+    return 3.5 / viewerScale;
+}
 // The selection draft: filled and dashed outline, polygon dots.
 void selectionDraft(QPainter& painter, const RemoveObjectMaskCoordinateMapper& mapper,
                     const QList<MaskStrokePoint>& points, const std::optional<MaskStrokePoint>& cursor,

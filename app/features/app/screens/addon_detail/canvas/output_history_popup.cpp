@@ -145,9 +145,8 @@ QStringList imageSources(const ImageModelPtr& image)
 {
     if (!image)
         return {};
-    for (const std::optional<QString>& candidate :
-         {image->addonCanvasDisplayPath(), image->originalFullPath, std::optional<QString>(image->fullPath),
-          image->imageUrl})
+    for (const std::optional<QString>& candidate : {image->addonCanvasDisplayPath(), image->originalFullPath,
+                                                    std::optional<QString>(image->fullPath), image->imageUrl})
         if (candidate && !candidate->trimmed().isEmpty())
             return {candidate->trimmed()};
     return {};
@@ -173,10 +172,9 @@ QWidget* referenceRow(const AddonOutputHistory& history)
     texts->setSpacing(2);
     texts->addWidget(new OutputHistoryText(trimmed(history.referenceImageName), valueFont(), zPalette().white, 2));
     if (history.referenceImageWidth && history.referenceImageHeight)
-        texts->addWidget(new OutputHistoryText(QStringLiteral("%1 x %2")
-                                                   .arg(*history.referenceImageWidth)
-                                                   .arg(*history.referenceImageHeight),
-                                               valueFont(), kLabelGrey, 1));
+        texts->addWidget(new OutputHistoryText(
+            QStringLiteral("%1 x %2").arg(*history.referenceImageWidth).arg(*history.referenceImageHeight), valueFont(),
+            kLabelGrey, 1));
     if (!blank(history.referenceFileSize))
         texts->addWidget(new OutputHistoryText(trimmed(history.referenceFileSize), valueFont(), kLabelGrey, 1));
     texts->addStretch(1);
@@ -532,8 +530,8 @@ void OutputHistoryPicture::paintEvent(QPaintEvent*)
         const QSizeF frame = m_frame.size();
         const qreal scale = std::max(box.width() / frame.width(), box.height() / frame.height());
         const QSizeF drawn = frame * scale;
-        const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
-                            drawn.width(), drawn.height());
+        const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2, drawn.width(),
+                            drawn.height());
         painter.drawImage(target, m_frame);
     } else if (m_settled) {
         const qreal side = std::min<qreal>(28, std::min(box.width(), box.height()) / 2);
@@ -611,12 +609,12 @@ bool OutputHistoryPromptRow::eventFilter(QObject* watched, QEvent* event)
 void OutputHistoryPromptRow::updateLook()
 {
     const QColor tint = m_copied ? kSwapGreen : (m_hovered ? zPalette().white : kLabelGrey);
-    m_copy->setIcon(QIcon(ZSvgIcon::pixmap(m_copied ? kCheckIcon : kCopyIcon, QSize(14, 14), tint,
-                                           devicePixelRatioF())));
+    m_copy->setIcon(
+        QIcon(ZSvgIcon::pixmap(m_copied ? kCheckIcon : kCopyIcon, QSize(14, 14), tint, devicePixelRatioF())));
     const QColor background = m_copied ? kCopiedTint : (m_hovered ? zPalette().hoverOverlay : zPalette().transparent);
-    m_copy->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:6px;}")
-                              .arg(background.name(QColor::HexArgb),
-                                   (m_copied ? kSwapGreen : kPanelBorder).name(QColor::HexArgb)));
+    m_copy->setStyleSheet(
+        QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:6px;}")
+            .arg(background.name(QColor::HexArgb), (m_copied ? kSwapGreen : kPanelBorder).name(QColor::HexArgb)));
     m_copy->setToolTip(m_copied ? texts().addons().outputHistoryCopyPromptSuccess()
                                 : texts().addons().outputHistoryCopyPrompt());
 }
@@ -625,7 +623,9 @@ void OutputHistoryPromptRow::updateLook()
 
 OutputHistoryPopup::OutputHistoryPopup(QWidget* window, QPointer<QWidget> anchor, ImageModelPtr image,
                                        AddonOutputHistoryPtr history, std::function<void()> close)
-    : QWidget(window), m_anchor(std::move(anchor)), m_image(std::move(image)),
+    : QWidget(window),
+      m_anchor(std::move(anchor)),
+      m_image(std::move(image)),
       m_history(history ? std::move(history) : std::make_shared<const AddonOutputHistory>()),
       m_close(std::move(close))
 {
@@ -751,8 +751,8 @@ QWidget* OutputHistoryPopup::buildStandard()
         column->addWidget(historyRow(a.outputHistoryCreatedAt(), ZFormatter::formatDateTimeLocale(*h.createdAt), 2,
                                      QStringLiteral("rowCreatedAt")));
     if (!blank(h.outputResolution))
-        column->addWidget(historyRow(a.outputHistoryResolution(), trimmed(h.outputResolution), 2,
-                                     QStringLiteral("rowResolution")));
+        column->addWidget(
+            historyRow(a.outputHistoryResolution(), trimmed(h.outputResolution), 2, QStringLiteral("rowResolution")));
     column->addStretch(1);
     row->addWidget(scrollColumn(content), 1);
     return panel;
@@ -767,17 +767,17 @@ QWidget* OutputHistoryPopup::buildTechnicalRows()
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(historyRow(a.outputHistoryProcessingTime(),
-                                 h.processingTimeSec ? OutputHistoryFormat::secondsText(*h.processingTimeSec)
-                                                     : QStringLiteral("—"),
-                                 2, QStringLiteral("rowProcessingTime")));
+    column->addWidget(
+        historyRow(a.outputHistoryProcessingTime(),
+                   h.processingTimeSec ? OutputHistoryFormat::secondsText(*h.processingTimeSec) : QStringLiteral("—"),
+                   2, QStringLiteral("rowProcessingTime")));
     column->addWidget(historyRow(a.outputHistoryCreatedAt(),
                                  h.createdAt ? ZFormatter::formatDateTimeLocale(*h.createdAt) : QStringLiteral("—"), 2,
                                  QStringLiteral("rowCreatedAt")));
     column->addWidget(historyRow(a.outputHistoryResolution(), OutputHistoryFormat::resolutionText(h, m_image), 2,
                                  QStringLiteral("rowResolution")));
-    column->addWidget(historyRow(a.outputHistoryJobId(), OutputHistoryFormat::jobIdText(h, m_image), 1,
-                                 QStringLiteral("rowJobId")));
+    column->addWidget(
+        historyRow(a.outputHistoryJobId(), OutputHistoryFormat::jobIdText(h, m_image), 1, QStringLiteral("rowJobId")));
     return box;
 }
 

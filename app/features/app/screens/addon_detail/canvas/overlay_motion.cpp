@@ -5,9 +5,9 @@
 #include <QEasingCurve>
 #include <QPaintDevice>
 #include <QPainter>
-#include <cmath>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 namespace zarvi {
 

@@ -114,13 +114,13 @@ private:
         qreal scale = 0;
         QString shown; // the text as laid out (cut with an ellipsis)
         qreal margin = 0; // the line images reach this far past the box
-        QSizeF size;   // the text's own box
+        QSizeF size; // the text's own box
         struct Line {
             int start = 0;
             int length = 0;
-            QRectF rect;         // in the text's box
-            QList<qreal> ends;   // x after each character of the line
-            QImage shadow;       // the line's box grown by the margin
+            QRectF rect; // in the text's box
+            QList<qreal> ends; // x after each character of the line
+            QImage shadow; // the line's box grown by the margin
             QImage glyphs;
         };
         QList<Line> lines;

@@ -209,11 +209,11 @@ AddonDownloadModal::AddonDownloadModal(AddonDownloadModalParams params, AddonDow
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: #404040; border-radius: 4px; min-height: 32px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: #404040; border-radius: 4px; min-height: 32px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(content);
@@ -236,9 +236,8 @@ AddonDownloadModal::AddonDownloadModal(AddonDownloadModalParams params, AddonDow
     outer->addWidget(m_scroll, 1);
 
     connect(m_state, &AddonDownloadModalState::changed, this, &AddonDownloadModal::refresh);
-    connect(m_state, &AddonDownloadModalState::scrollStripRequested, this, [this](int index) {
-        afterNextFrame(this, [this, index] { m_strip->_scrollStripToIndex(index); });
-    });
+    connect(m_state, &AddonDownloadModalState::scrollStripRequested, this,
+            [this](int index) { afterNextFrame(this, [this, index] { m_strip->_scrollStripToIndex(index); }); });
     connect(m_state, &AddonDownloadModalState::focusStripRequested, this,
             [this] { afterNextFrame(this, [this] { _ensureKeyboardFocus(); }); });
     connect(m_state, &AddonDownloadModalState::closeRequested, this, &AddonDownloadModal::_closeModal);
@@ -371,7 +370,8 @@ bool AddonDownloadModal::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget != m_strip && (widget == this || isAncestorOf(widget)))
-            QMetaObject::invokeMethod(this, [this] { _ensureKeyboardFocus(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { _ensureKeyboardFocus(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -411,8 +411,8 @@ void AddonDownloadModal::fitHeight()
 {
     // At most 980 wide within the insets, at most 90 % of the height.
     QWidget* host = parentWidget();
-    const QSize available = host ? host->size()
-                                 : (screen() ? screen()->availableGeometry().size() : QSize(kMaxWidth + 80, 900));
+    const QSize available =
+        host ? host->size() : (screen() ? screen()->availableGeometry().size() : QSize(kMaxWidth + 80, 900));
     const int width = std::max(560, std::min(kMaxWidth, available.width() - 80));
     const int cap = std::max(300, std::min(int(available.height() * 0.9), available.height() - 48));
     // The content's height at the width it gets (wrapped texts included).
@@ -546,8 +546,7 @@ QWidget* AddonDownloadModal::_buildExportSettingCard()
     qualityLine->addStretch();
     column->addLayout(qualityLine);
 
-    column->addWidget(buildModeCard(AddonExportOutputMode::highDetail,
-                                    t().processingComplete().exportHighDetailTitle(),
+    column->addWidget(buildModeCard(AddonExportOutputMode::highDetail, t().processingComplete().exportHighDetailTitle(),
                                     t().processingComplete().exportHighDetailDesc()));
     column->addWidget(buildModeCard(AddonExportOutputMode::quick, t().processingComplete().exportQuickTitle(),
                                     t().processingComplete().exportQuickDesc()));
@@ -611,9 +610,9 @@ QWidget* AddonDownloadModal::_buildFileFormatField()
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* caption = label(t().processingComplete().fileFormat()
-                              + QStringLiteral(" <span style=\"color:#D93232\">*</span>"),
-                          13, 500, pal().textMuted);
+    auto* caption =
+        label(t().processingComplete().fileFormat() + QStringLiteral(" <span style=\"color:#D93232\">*</span>"), 13,
+              500, pal().textMuted);
     caption->setTextFormat(Qt::RichText);
     column->addWidget(caption);
     ZDropdownOptions options;
@@ -646,8 +645,9 @@ QWidget* AddonDownloadModal::_buildQualityField()
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* caption = label(t().processingComplete().quality() + QStringLiteral(" <span style=\"color:#D93232\">*</span>"),
-                          13, 500, pal().textMuted);
+    auto* caption =
+        label(t().processingComplete().quality() + QStringLiteral(" <span style=\"color:#D93232\">*</span>"), 13, 500,
+              pal().textMuted);
     caption->setTextFormat(Qt::RichText);
     column->addWidget(caption);
     auto* row = new QHBoxLayout;
@@ -805,10 +805,10 @@ QWidget* AddonDownloadModal::_buildPhotoshopExportOption()
     column->addLayout(row);
 
     auto* infoTitle = label(t().processingComplete().exportWithPhotoshopInfoTitle(), 13, 600, kInfoText, true);
-    auto* image = label(QStringLiteral("• ") + t().processingComplete().exportWithPhotoshopInfoImage(), 12, 400,
-                        kInfoText, true);
-    auto* psd = label(QStringLiteral("• ") + t().processingComplete().exportWithPhotoshopInfoPsd(), 12, 400,
-                      kInfoText, true);
+    auto* image =
+        label(QStringLiteral("• ") + t().processingComplete().exportWithPhotoshopInfoImage(), 12, 400, kInfoText, true);
+    auto* psd =
+        label(QStringLiteral("• ") + t().processingComplete().exportWithPhotoshopInfoPsd(), 12, 400, kInfoText, true);
     auto* requires_ = label(t().processingComplete().exportWithPhotoshopInfoRequirePs(), 12, 400, kInfoText, true);
     m_psInfo = infoBox({infoTitle, image, psd, requires_}, false);
     m_psInfo->setObjectName(QStringLiteral("downloadPhotoshopInfo"));
@@ -900,7 +900,8 @@ void AddonDownloadModal::refresh()
     m_strip->update();
     // The settings may have grown or shrunk the content (the notes).
     if (parentWidget())
-        QMetaObject::invokeMethod(this, [this] { fitHeight(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fitHeight(); }, Qt::QueuedConnection);
 }
 
 // ---- the workspace's download action

@@ -18,8 +18,8 @@
 #include "utils/popups/z_loaders.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QUrl>
 #include <algorithm>
 
@@ -135,15 +135,12 @@ AddonDownloadModalServices AddonDownloadModalServices::application()
         QString url = trimmedOr(record->imageUrl);
         if (url.isEmpty())
             url = record->imageEditedUrl.trimmed();
-        auto finding = SavedAddonImagesStore::findOriginalFileName(fileId, fileId, fileId, url,
-                                                                   trimmedOr(record->originalFullPath),
-                                                                   record->uuid.trimmed());
+        auto finding = SavedAddonImagesStore::findOriginalFileName(
+            fileId, fileId, fileId, url, trimmedOr(record->originalFullPath), record->uuid.trimmed());
         std::optional<QString> name = co_await finding;
         co_return name;
     };
-    s.isServerReady = [](const ImageModelPtr& record) {
-        return AddonServerPrepController::isServerReady(record);
-    };
+    s.isServerReady = [](const ImageModelPtr& record) { return AddonServerPrepController::isServerReady(record); };
     s.notify = [](AddonDownloadNoticeKind kind, QString title, QString message) {
         switch (kind) {
         case AddonDownloadNoticeKind::success:
@@ -175,8 +172,8 @@ AddonDownloadModalServices AddonDownloadModalServices::application()
 
 // ---- state -----------------------------------------------------------------
 
-AddonDownloadModalState::AddonDownloadModalState(AddonDownloadModalParams params,
-                                                 AddonDownloadModalServices services, QObject* parent)
+AddonDownloadModalState::AddonDownloadModalState(AddonDownloadModalParams params, AddonDownloadModalServices services,
+                                                 QObject* parent)
     : QObject(parent), m_params(std::move(params)), m_services(std::move(services))
 {
     if (m_services.refreshEditor)
@@ -558,7 +555,7 @@ ImageModelPtr AddonDownloadModalState::_imageModelForUrl(const Context& context,
 }
 
 QCoro::Task<std::optional<QString>> AddonDownloadModalState::_findOriginalFileNameFromStore(Context context,
-                                                                                             ImageModelPtr record)
+                                                                                            ImageModelPtr record)
 {
     if (!record)
         co_return std::nullopt;
@@ -573,9 +570,9 @@ QCoro::Task<std::optional<QString>> AddonDownloadModalState::_findOriginalFileNa
         const QString name = trimmedOr(entry->originalFileName);
         if (!counts(name))
             continue;
-        if ((!fileId.isEmpty() && fileId == trimmedOr(entry->fileId)) || (!uuid.isEmpty() && uuid == entry->uuid)
-            || (!imageUrl.isEmpty()
-                && (imageUrl == trimmedOr(entry->imageUrl) || imageUrl == entry->imageEditedUrl.trimmed())))
+        if ((!fileId.isEmpty() && fileId == trimmedOr(entry->fileId)) || (!uuid.isEmpty() && uuid == entry->uuid) ||
+            (!imageUrl.isEmpty() &&
+             (imageUrl == trimmedOr(entry->imageUrl) || imageUrl == entry->imageEditedUrl.trimmed())))
             co_return name;
     }
     if (!context.services.storedOriginalName)
@@ -618,7 +615,8 @@ QCoro::Task<QString> AddonDownloadModalState::_getBaseFileName(Context context, 
             winner = stored->trimmed();
     }
     if (winner.isEmpty()) {
-        const QString path = record->originalFullPath ? record->originalFullPath->trimmed() : record->fullPath.trimmed();
+        const QString path =
+            record->originalFullPath ? record->originalFullPath->trimmed() : record->fullPath.trimmed();
         const QString component = path.isEmpty() ? QString() : lastComponent(path);
         if (counts(component))
             winner = component.trimmed();
@@ -664,9 +662,9 @@ void logExport4k(const AddonDownloadModalServices& services, const QString& text
         const QString fileId = trimmedOr(record->fileId);
         parts.append(QStringLiteral("fileId=") + (fileId.isEmpty() ? QStringLiteral("(empty)") : fileId));
         const QString imageUrl = trimmedOr(record->imageUrl);
-        parts.append(QStringLiteral("imageUrl=")
-                     + (imageUrl.isEmpty() ? QStringLiteral("(empty)")
-                                           : QStringLiteral("set(len=%1)").arg(imageUrl.size())));
+        parts.append(QStringLiteral("imageUrl=") + (imageUrl.isEmpty()
+                                                        ? QStringLiteral("(empty)")
+                                                        : QStringLiteral("set(len=%1)").arg(imageUrl.size())));
         if (!record->imageEditedUrl.trimmed().isEmpty())
             parts.append(QStringLiteral("editedUrl=len=%1").arg(record->imageEditedUrl.trimmed().size()));
     }
@@ -764,9 +762,8 @@ QCoro::Task<> AddonDownloadModalState::_onDownload()
         }
         const qint64 stamp = services.nowMs ? services.nowMs() : QDateTime::currentMSecsSinceEpoch();
         const auto exportName = [&ctx, stamp](const QString& base) {
-            return ctx.fileNameOption == ExportFileNameOption::autoName
-                       ? base + kNameInfix + QString::number(stamp)
-                       : base;
+            return ctx.fileNameOption == ExportFileNameOption::autoName ? base + kNameInfix + QString::number(stamp)
+                                                                        : base;
         };
         const auto includePsd = [&ctx, &services] {
             return ctx.exportPhotoshopFile && services.editorFound && services.editorFound();
@@ -774,22 +771,21 @@ QCoro::Task<> AddonDownloadModalState::_onDownload()
         const QString prefix = QStringLiteral("addon_") + ctx.params.addonFunction;
         AddonExportBatch batch{prefix, format, {}, quality, folder, std::nullopt};
         if (is4k) {
-            logExport4k(services, QString::fromUtf8("enqueue hàng đợi export | addon=") + ctx.params.addonFunction
-                                      + QString::fromUtf8(" | ảnh=") + QString::number(urls.size())
-                                      + QStringLiteral(" | format=") + format + QStringLiteral(" | dir=") + folder);
+            logExport4k(services, QString::fromUtf8("enqueue hàng đợi export | addon=") + ctx.params.addonFunction +
+                                      QString::fromUtf8(" | ảnh=") + QString::number(urls.size()) +
+                                      QStringLiteral(" | format=") + format + QStringLiteral(" | dir=") + folder);
             for (const QString& url : std::as_const(urls)) {
                 // A 4K copy is asked for the file id of this very image: only
                 // a record whose address or path is the URL gives one.
                 const ImageModelPtr record = exactImageModelForUrl(ctx, url);
                 if (!record)
-                    failExport4kPrep(services,
-                                     QString::fromUtf8("URL không khớp bản ghi ảnh nào của hộp thoại export"), url,
-                                     nullptr);
+                    failExport4kPrep(services, QString::fromUtf8("URL không khớp bản ghi ảnh nào của hộp thoại export"),
+                                     url, nullptr);
                 const std::optional<QString> fileId = noneWhenEmpty(record->fileId);
                 if (renderPhoto && !fileId)
-                    failExport4kPrep(services,
-                                     QString::fromUtf8("Render Photo thiếu file_id (imageOriginId / imageProcessId / id)"),
-                                     url, record);
+                    failExport4kPrep(
+                        services, QString::fromUtf8("Render Photo thiếu file_id (imageOriginId / imageProcessId / id)"),
+                        url, record);
                 LocalExportEnqueueItem item;
                 item.sourceUrl = url;
                 item.fileId = fileId;

@@ -156,8 +156,7 @@ void SavedPromptsList::rebuild()
 {
     if (!UserPromptRepository::isRegistered())
         return;
-    const QList<QJsonObject> listed =
-        promptsFor(UserPromptRepository::instance().prompts.values(), currentAddonKey());
+    const QList<QJsonObject> listed = promptsFor(UserPromptRepository::instance().prompts.values(), currentAddonKey());
     // A fetch that brings the same prompts changes nothing on screen.
     if (m_built && listed == m_shown && m_builtLocale == int(LocaleSettings::instance().currentLocale()))
         return;
@@ -251,11 +250,14 @@ private:
 QWidget* SavedPromptsList::item(const QJsonObject& prompt)
 {
     const QString content = textOf(prompt, "content");
-    auto* widget = new SavedPromptItem(prompt, [this, content] {
-        // Put in by the program: not cut to the limit.
-        if (m_controller)
-            m_controller->setPlainText(content);
-    }, this);
+    auto* widget = new SavedPromptItem(
+        prompt,
+        [this, content] {
+            // Put in by the program: not cut to the limit.
+            if (m_controller)
+                m_controller->setPlainText(content);
+        },
+        this);
     ZPopupMenuEntry entry;
     entry.text = t().addons().deletePrompt();
     entry.iconPath = QStringLiteral("assets/icons/trash-icon.svg");

@@ -82,7 +82,7 @@ public:
 
     struct Params {
         QTextDocument* promptController = nullptr; // the holder's text; required
-        Observable<QString>* prompt = nullptr;     // the holder's copy of it; required
+        Observable<QString>* prompt = nullptr; // the holder's copy of it; required
         int maxLength = kDefaultMaxLength;
         std::optional<QString> hintText;
         int maxLines = 10;

@@ -11,13 +11,13 @@
 namespace zarvi {
 
 struct TemplateCategory {
-    QString value;     // "value" as text; empty when absent
+    QString value; // "value" as text; empty when absent
     QJsonObject label; // language code -> text; empty when absent or no map
 };
 
 struct TemplateFilterSchema {
-    QJsonObject entry;     // a copy of the schema entry
-    QString key;           // "key" as text, "category" when absent
+    QJsonObject entry; // a copy of the schema entry
+    QString key; // "key" as text, "category" when absent
     bool multiple = false; // "multiple" is true
     QList<TemplateCategory> categories;
 };

@@ -12,7 +12,9 @@
 namespace zarvi {
 
 TemplateCard::TemplateCard(Kind kind, AddonTemplateModel model, QWidget* parent)
-    : QWidget(parent), m_kind(kind), m_model(std::move(model)),
+    : QWidget(parent),
+      m_kind(kind),
+      m_model(std::move(model)),
       m_name(m_model.getLocalizedName(ShellServices::languageCode())),
       m_picture(new TemplatePicture(m_model.imageUrl.value_or(QString()), kind == Kind::Row ? 6 : 8, this))
 {

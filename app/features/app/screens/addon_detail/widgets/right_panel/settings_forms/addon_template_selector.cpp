@@ -282,8 +282,8 @@ void AddonTemplateSelector::rebuild()
             if (m_params.onTemplateHover)
                 m_params.onTemplateHover(id);
         };
-        auto* row = new AddonCategoryRow(AddonTemplateFilter::categoryTitle(category, language), members, selected,
-                                         tap, hover, this);
+        auto* row = new AddonCategoryRow(AddonTemplateFilter::categoryTitle(category, language), members, selected, tap,
+                                         hover, this);
         m_rows.append(row);
         m_column->addWidget(row);
     }

@@ -493,7 +493,8 @@ bool SavePromptDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == m_tagInput && event->type() == QEvent::FocusOut)
-        QMetaObject::invokeMethod(this, [this] { submitNewTag(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { submitNewTag(); }, Qt::QueuedConnection);
     return ZDialogPanel::eventFilter(watched, event);
 }
 
@@ -517,7 +518,8 @@ void SavePromptDialog::rebuildTags()
     }
     int order = 0;
     for (const QString& tag : std::as_const(m_allTags)) {
-        auto* chip = new TagChip(tag, m_selectedTags.contains(tag), false, [this, tag] { toggleTag(tag); }, m_tags);
+        auto* chip = new TagChip(
+            tag, m_selectedTags.contains(tag), false, [this, tag] { toggleTag(tag); }, m_tags);
         chip->setProperty("flowOrder", order++);
         chip->show();
     }
@@ -550,7 +552,8 @@ void SavePromptDialog::rebuildTags()
             m_tagInput->deleteLater();
             m_tagInput = nullptr;
         }
-        auto* add = new TagChip(t().addons().savePromptAddTag(), false, true, [this] { startAddingTag(); }, m_tags);
+        auto* add = new TagChip(
+            t().addons().savePromptAddTag(), false, true, [this] { startAddingTag(); }, m_tags);
         add->setObjectName(QStringLiteral("savePromptAddTag"));
         add->setProperty("flowOrder", order);
         add->show();
@@ -577,10 +580,13 @@ void SavePromptDialog::startAddingTag()
     rebuildTags();
     // After the next frame the input takes the keyboard.
     QPointer<QLineEdit> input(m_tagInput);
-    QMetaObject::invokeMethod(this, [input] {
-        if (input)
-            input->setFocus(Qt::OtherFocusReason);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [input] {
+            if (input)
+                input->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void SavePromptDialog::submitNewTag()
@@ -646,9 +652,8 @@ void SavePromptDialog::savePrompt()
         return;
     }
 
-    [](QPointer<SavePromptDialog> self, QPointer<UserPromptRepository> store, std::optional<QString> key,
-       QString text, QString title, std::optional<QStringList> chosen,
-       std::optional<QString> preview) -> QCoro::Task<> {
+    [](QPointer<SavePromptDialog> self, QPointer<UserPromptRepository> store, std::optional<QString> key, QString text,
+       QString title, std::optional<QStringList> chosen, std::optional<QString> preview) -> QCoro::Task<> {
         if (!store)
             co_return;
         std::optional<QString> failure;

@@ -28,7 +28,7 @@ struct SavePromptDialogParams {
     QString content;
     std::optional<QString> previewImagePath; // create mode: a local path or an address
     PromptDialogMode mode = PromptDialogMode::create;
-    std::optional<QString> id;   // edit mode
+    std::optional<QString> id; // edit mode
     std::optional<QString> name; // edit mode
     std::optional<QStringList> tags;
 };

@@ -37,8 +37,8 @@ QImage decodeCovering(const QString& path, QSize pixels)
         return {};
     if (image.size() != pixels) {
         image = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        image = image.copy((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2,
-                           pixels.width(), pixels.height());
+        image = image.copy((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2, pixels.width(),
+                           pixels.height());
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
@@ -131,8 +131,8 @@ void TemplatePicture::request()
         return;
     m_requested = pixels;
     const int generation = ++m_generation;
-    const QString address =
-        buildRenderPhotoThumbnailUrl(m_url, RenderPhotoThumbnailSize{.width = pixels.width(), .height = pixels.height()});
+    const QString address = buildRenderPhotoThumbnailUrl(
+        m_url, RenderPhotoThumbnailSize{.width = pixels.width(), .height = pixels.height()});
     [](QPointer<TemplatePicture> self, QString at, QSize wanted, int made) -> QCoro::Task<> {
         auto loading = TemplateImageSource::current().load(at, wanted);
         QImage image = co_await loading;
