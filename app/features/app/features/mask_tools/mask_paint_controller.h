@@ -95,13 +95,15 @@ public:
     QList<MaskStroke> strokesFor(const QString& uuid) const override;
     QList<MaskSegment> segmentsFor(const QString& uuid) const override;
     QList<MaskRegion> regionsFor(const QString& uuid) const override;
-    bool hasMask(const QString& uuid) const;
-    bool canUndo(const QString& uuid) const;
-    bool canRedo(const QString& uuid) const;
-    void undo(const QString& uuid);
-    void redo(const QString& uuid);
+    bool hasMask(const QString& uuid) const override;
+    bool canUndo(const QString& uuid) const override;
+    bool canRedo(const QString& uuid) const override;
+    void undo(const QString& uuid) override;
+    void redo(const QString& uuid) override;
     // Empties the image's mask; one undoable step when it had content.
-    virtual void clearMask(const QString& uuid);
+    void clearMask(const QString& uuid) override;
+    const ObservableBase* historyRevision() const override { return &maskHistoryRevision; }
+    QList<const ObservableBase*> statusSources() const override { return {&isSegmenting, &isSamInitializing}; }
     QList<RemoveObjectMaskLayersSnapshot> _undoStackFor(const QString& uuid) const;
     // Pushes the image's layers as one undo step (before an edit) and
     // empties its redo stack.

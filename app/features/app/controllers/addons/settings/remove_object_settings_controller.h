@@ -68,7 +68,8 @@ public:
     // downloaded as its working copy, which comes with the mask composite;
     // until then such an image has no working picture here (it fails).
     // Without a result: the upload-size copy of the local source file.
-    virtual QCoro::Task<QString> ensureWorkingImagePath(ImageModelPtr image);
+    QCoro::Task<QString> ensureWorkingImagePath(ImageModelPtr image) override;
+    const Observable<double>* modelDownloadProgress() const override { return &samDownloadProgress; }
 
 protected:
     void onInit() override;
