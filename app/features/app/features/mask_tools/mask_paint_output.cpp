@@ -7,9 +7,9 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/features/mask_tools/mask_paint_controller.h"
 #include "localization/locale_settings.h"
+#include "utils/helpers/shell_services.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_full_screen_loader.h"
-#include "utils/popups/z_loaders.h"
 
 #include <QDebug>
 #include <QDir>
@@ -270,7 +270,7 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
     const QString title = profile.inpaint ? t().addons().title() : QString::fromUtf8("Xóa vật thể");
     if (!maskStateFor(uuid).hasMaskContent()) {
         if (!profile.inpaint)
-            ZLoaders::warningSnackBar(title, QString::fromUtf8("Vui lòng tạo mask trước khi upload."));
+            ShellServices::warningSnackBar(title, QString::fromUtf8("Vui lòng tạo mask trước khi upload."));
         co_return false;
     }
     // The edit the composite is made of: an upload of an older one leaves
@@ -282,8 +282,8 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
     if (!self)
         co_return false;
     if (!composite || !QFileInfo::exists(*composite)) {
-        ZLoaders::warningSnackBar(title, profile.inpaint ? t().addons().removeObjectStatusError()
-                                                         : QString::fromUtf8("Không lưu được file mask."));
+        ShellServices::warningSnackBar(title, profile.inpaint ? t().addons().removeObjectStatusError()
+                                                              : QString::fromUtf8("Không lưu được file mask."));
         co_return false;
     }
     _putState(uuid, maskStateFor(uuid).copyWith(MaskUploadStatus::uploading));
@@ -335,7 +335,7 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
                 RemoveObjectMaskStateChanges changes;
                 changes.uploadError = QStringLiteral("Upload thất bại");
                 self->_putState(uuid, self->maskStateFor(uuid).copyWith(MaskUploadStatus::error, changes));
-                ZLoaders::warningSnackBar(title, QString::fromUtf8("Upload mask thất bại."));
+                ShellServices::warningSnackBar(title, QString::fromUtf8("Upload mask thất bại."));
                 co_return false;
             }
         }
@@ -354,7 +354,7 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
     if (profile.inpaint)
         image->prepError = *failure;
     if (shown)
-        ZLoaders::warningSnackBar(title, *failure);
+        ShellServices::warningSnackBar(title, *failure);
     co_return false;
 }
 
