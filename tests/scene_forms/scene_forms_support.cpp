@@ -4,9 +4,11 @@
 #include "common/widgets/upload/saved_images_usage.h"
 #include "data/repositories/file_repository.h"
 #include "data/storage/saved_addon_images_store.h"
+#include "features/app/controllers/addons/addon_apply_actions.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/scene_settings_form.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/plugins.h"
 
@@ -78,8 +80,19 @@ QWidget* SceneFormsTest::showForm(const QString& key, int height)
     host->setPalette(palette);
     auto* column = new QVBoxLayout(host);
     column->setContentsMargins(20, 16, 20, 16);
+    // As the settings panel places it: self-scrolling forms fill the
+    // height, the others scroll at the height they need.
     QWidget* form = AddonSettingsForms::create(key);
-    column->addWidget(form, 1);
+    if (AddonApplyActions::isSelfScrollingAddon(key)) {
+        column->addWidget(form, 1);
+    } else {
+        auto* holder = new QWidget;
+        auto* holderColumn = new QVBoxLayout(holder);
+        holderColumn->setContentsMargins(0, 0, 0, 0);
+        holderColumn->addWidget(form);
+        holderColumn->addStretch(1);
+        column->addWidget(scene_forms::scrollArea(holder, host), 1);
+    }
     host->resize(400, height);
     host->show();
     settle();

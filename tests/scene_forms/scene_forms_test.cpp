@@ -20,6 +20,7 @@
 #include "features/app/controllers/addons/settings/weather_effect_settings_controller.h"
 #include "features/app/features/apply_queue/addon_apply_steps.h"
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
+#include "features/app/screens/addon_detail/addon_settings_panel.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
@@ -112,6 +113,25 @@ TEST_F(SceneForms, EachKeyGetsItsForm)
             EXPECT_EQ(form->objectName(), c.form) << c.key.toStdString();
         }
     }
+}
+
+TEST_F(SceneForms, ThePanelShowsTheFormOfTheOpenAddonAndLetsTheSelfScrollingOnesFill)
+{
+    openAddon(QStringLiteral("weather-effect"));
+    AddonSettingsPanel panel;
+    panel.resize(AddonSettingsPanel::kWidth, 800);
+    panel.show();
+    settle();
+    ASSERT_TRUE(panel.form());
+    EXPECT_EQ(panel.form()->objectName(), QStringLiteral("weatherEffectSettingsForm"));
+    EXPECT_TRUE(panel.formScroll());
+    openAddon(QStringLiteral("lighting-effect"));
+    ASSERT_TRUE(panel.form());
+    EXPECT_EQ(panel.form()->objectName(), QStringLiteral("lightingEffectSettingsForm"));
+    EXPECT_FALSE(panel.formScroll());
+    openAddon(QStringLiteral("visual_effect"));
+    EXPECT_EQ(panel.form()->objectName(), QStringLiteral("visualEffectSettingsForm"));
+    EXPECT_FALSE(panel.formScroll());
 }
 
 TEST_F(SceneForms, TheStripFollowsTheHolderAndATabWithoutContentShowsNothing)

@@ -192,6 +192,9 @@ void SceneSettingsForm::start()
         },
         kTabSpacing, this);
     m_column->insertWidget(0, m_header);
+    // Content that does not fill the height sits at the top.
+    if (contentStretch() == 0 && contentColumn() == m_column)
+        m_column->addStretch(1);
     bindObservable(m_holder->currentTab, this, [this] { showTab(); });
 }
 
@@ -256,7 +259,8 @@ void SceneSettingsForm::follow()
     m_content = buildTab(tab);
     if (m_content) {
         m_content->setParent(this);
-        contentColumn()->addWidget(m_content, contentStretch());
+        // Right below the strip (in the column of its own, at its top).
+        contentColumn()->insertWidget(contentColumn() == m_column ? 1 : 0, m_content, contentStretch());
         m_content->show();
     }
 }
