@@ -2,6 +2,7 @@
 
 #include "bindings/catalogue_seams.h"
 #include "bindings/mask_tool_seams.h"
+#include "bindings/reference_tool_seams.h"
 #include "bindings/scene_tool_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
@@ -56,6 +57,7 @@ void AddonDetailBinding::dependencies()
     WorkspaceSeams::install();
     MaskToolSeams::install();
     SceneToolSeams::install();
+    ReferenceToolSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every
