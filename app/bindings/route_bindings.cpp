@@ -3,6 +3,7 @@
 #include "bindings/catalogue_seams.h"
 #include "bindings/mask_tool_seams.h"
 #include "bindings/portrait_tool_seams.h"
+#include "bindings/reference_tool_seams.h"
 #include "bindings/scene_tool_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
@@ -58,6 +59,7 @@ void AddonDetailBinding::dependencies()
     MaskToolSeams::install();
     SceneToolSeams::install();
     PortraitToolSeams::install();
+    ReferenceToolSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every
