@@ -218,7 +218,7 @@ RenderPhotoThumbnailStrip::RenderPhotoThumbnailStrip(Actions actions, QWidget* p
 {
     setObjectName(QStringLiteral("render_photo_thumbnail_strip"));
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_StyledBackground, false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
