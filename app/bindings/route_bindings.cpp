@@ -9,6 +9,7 @@
 #include "core/service_container.h"
 #include "core/shell_services.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
+#include "features/app/controllers/addons/render_photo_detail_controller.h"
 #include "features/auth/onboarding/on_boarding_controller.h"
 #include "features/auth/password/change_password_controller.h"
 #include "features/auth/password/forget_password_controller.h"
@@ -69,7 +70,13 @@ void AddonRenderPhotoBinding::dependencies()
     AddonRenderPhotoController::ensureRegistered();
 }
 
-void RenderPhotoDetailBinding::dependencies() {}
+// The detail state is made at the page's first lookup from the route's
+// argument and goes with the route.
+void RenderPhotoDetailBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<RenderPhotoDetailController>(std::function<RenderPhotoDetailController*()>(
+        [] { return RenderPhotoDetailController::fromRouteBeingBuilt(); }));
+}
 namespace {
 // The editor's state holder, step history, zoom and reset belong to the collections and
 // editor pages: each created at its first lookup, disposed with the page.
