@@ -3,6 +3,9 @@
 // editor's holders, the local photo service serving the template pictures,
 // the editor state holder over the file, the job tracker over real process
 // rows, and wheel steps sent as events.
+#include "data/repositories/local/image_repository.h"
+#include "data/repositories/local/person_repository.h"
+#include "data/repositories/local/process_repository.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
 #include "tests/editor/editor_support.h"
 #include "tools/local_service/local_photo_service.h"
@@ -12,10 +15,7 @@
 
 namespace zarvi {
 class EditController;
-class ImageRepository;
-class PersonRepository;
 class ProcessManagementController;
-class ProcessRepository;
 } // namespace zarvi
 
 namespace zarvi::test {

@@ -437,8 +437,9 @@ TEST_F(ToolPanelsTest, EveryPanelIsDimmedAndInertWhileTheJobIsInFlight)
             auto* effect = qobject_cast<QGraphicsOpacityEffect*>(p.dimmed->graphicsEffect());
             ASSERT_NE(effect, nullptr);
             EXPECT_EQ(effect->isEnabled(), dimmed);
-            if (dimmed)
+            if (dimmed) {
                 EXPECT_DOUBLE_EQ(effect->opacity(), 0.6);
+            }
         }
     };
     expectDimmed(true);

@@ -30,6 +30,9 @@ void dropLinks(QList<QMetaObject::Connection>& links)
 
 void setContentDimmed(QWidget* content, QGraphicsOpacityEffect*& effect, bool dimmed, qreal opacity)
 {
+    // Whoever sets another effect on the widget deletes ours.
+    if (effect && content->graphicsEffect() != effect)
+        effect = nullptr;
     if (!effect) {
         effect = new QGraphicsOpacityEffect(content);
         effect->setOpacity(1.0);

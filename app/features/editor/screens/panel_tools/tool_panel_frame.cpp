@@ -92,6 +92,35 @@ void ZChoiceChip::mouseReleaseEvent(QMouseEvent* event)
         m_onTap();
 }
 
+ZSwitch::ZSwitch(Observable<bool>& flag, QWidget* parent) : QWidget(parent), m_flag(flag)
+{
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::PointingHandCursor);
+    bindObservable(m_flag, this, [this] { update(); });
+}
+
+void ZSwitch::paintEvent(QPaintEvent*)
+{
+    const ZPalette& palette = zPalette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool on = m_flag.value();
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(on ? palette.primary : palette.surfaceInactive);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal knob = height() - 6;
+    const qreal x = on ? width() - 3 - knob : 3;
+    painter.setBrush(palette.white);
+    painter.drawEllipse(QRectF(x, 3, knob, knob));
+}
+
+void ZSwitch::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_flag.set(!m_flag.value());
+}
+
 ZToolDivider::ZToolDivider(QWidget* parent) : QWidget(parent)
 {
     setFixedHeight(1);

@@ -2,6 +2,8 @@
 // Pieces the editor's tool panels share: the panel background with its
 // content column (dimmed while the selected image's edit job is in flight),
 // the choice chip and the thin divider.
+#include "core/observable.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -62,6 +64,25 @@ private:
     QString m_text;
     bool m_selected = false;
     std::function<void()> m_onTap;
+};
+
+// An on/off switch bound to an observable flag: a tap writes the new value
+// at once; the knob follows the flag.
+class ZSwitch : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 40;
+    static constexpr int kHeight = 22;
+
+    explicit ZSwitch(Observable<bool>& flag, QWidget* parent = nullptr);
+    bool isOn() const { return m_flag.value(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Observable<bool>& m_flag;
 };
 
 // A rule one pixel high across the width.
