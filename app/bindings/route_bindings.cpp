@@ -18,6 +18,7 @@
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/editor/controllers/edit_controller.h"
+#include "features/editor/controllers/tool_bar_controllers.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
 #include "features/editor/services/undo_redo_controller.h"
@@ -98,6 +99,7 @@ void CollectionsBinding::dependencies()
 void EditBinding::dependencies()
 {
     registerEditorServices();
+    RightToolController::ensureRegistered();
 }
 
 void EmailVerificationBinding::dependencies()
