@@ -425,13 +425,18 @@ TEST_F(ApplyQueueTest, AliasesReachTheMainEndpointAndAreRecordedUnderTheMainSlug
     for (const auto& c : cases) {
         FakeApplyHolder holder(c.kind);
         const ImageModelPtr image = readyImage(QStringLiteral("img-%1").arg(n++));
-        const QJsonObject payload{
-            {QStringLiteral("addonFunction"), QString::fromUtf8(c.alias)},
-            {QStringLiteral("data"), QJsonArray{QJsonObject{{QStringLiteral("_enqueue_uuid"), image->uuid},
-                                                            {QStringLiteral("template_id"), 5},
-                                                            {QStringLiteral("prompt"), QStringLiteral("warm")},
-                                                            {QStringLiteral("reference_image_url"),
-                                                             QStringLiteral("https://cdn.test/ref.png")}}}}};
+        // The service checks the rows of body shape and face enhancement
+        // strictly: they get the options those add-ons take.
+        QJsonObject row{{QStringLiteral("_enqueue_uuid"), image->uuid}};
+        if (c.kind == Kind::BodyShape) {
+            row.insert(QStringLiteral("level"), 2);
+        } else if (c.kind != Kind::EnhanceFace) {
+            row.insert(QStringLiteral("template_id"), 5);
+            row.insert(QStringLiteral("prompt"), QStringLiteral("warm"));
+            row.insert(QStringLiteral("reference_image_url"), QStringLiteral("https://cdn.test/ref.png"));
+        }
+        const QJsonObject payload{{QStringLiteral("addonFunction"), QString::fromUtf8(c.alias)},
+                                  {QStringLiteral("data"), QJsonArray{row}}};
         const QString path = QStringLiteral("ai-addons/") + QString::fromUtf8(c.path);
         const int before = submits(path);
         const auto outcome = submitDirect(QString::fromUtf8(c.alias), {image}, payload);

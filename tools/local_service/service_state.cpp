@@ -318,6 +318,12 @@ void ServiceState::buildCatalogue()
             addon.config.insert(QStringLiteral("prompt_max_length"), 1000);
         } else if (addon.slug == QLatin1String("fashion-tryon")) {
             addon.config.insert(QStringLiteral("prompt_max_length"), 800);
+        } else if (addon.slug == QLatin1String("restore-colorize")) {
+            // Every option of the tool offered.
+            for (const char* key :
+                 {"supports_draw_hair", "supports_asian", "supports_draw_clothing", "supports_enhance_background",
+                  "supports_follow_face_details", "supports_signature", "supports_prompt"})
+                addon.config.insert(QLatin1String(key), true);
         }
         m_addons.append(addon);
     }
@@ -329,6 +335,15 @@ ServiceState::Addon* ServiceState::editAddon(const QString& idOrKey)
         if (entry.id == idOrKey || entry.slug == idOrKey)
             return &entry;
     return nullptr;
+}
+
+bool ServiceState::setAddonConfig(const QString& idOrKey, const QJsonObject& config)
+{
+    Addon* entry = editAddon(idOrKey);
+    if (!entry)
+        return false;
+    entry->config = config;
+    return true;
 }
 
 ServiceState::Addon& ServiceState::addAddon(const QString& slug, const QString& nameEn, const QString& nameVi)

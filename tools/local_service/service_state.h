@@ -74,6 +74,9 @@ public:
     const QList<Addon>& addons() const { return m_addons; }
     // Tests change the catalogue in place: by id or key, null when unknown.
     Addon* editAddon(const QString& idOrKey);
+    // Replaces an add-on's configuration (its support switches, limits);
+    // false for an unknown add-on.
+    bool setAddonConfig(const QString& idOrKey, const QJsonObject& config);
     // Appends an add-on made like the others from its key and names.
     Addon& addAddon(const QString& slug, const QString& nameEn, const QString& nameVi);
     // The built catalogue repeated (with its own ids, keys and names) up to

@@ -1,6 +1,7 @@
 // The add-on batch submits: one request per slice of images, one server
 // process per accepted image, within the account's concurrent and daily
 // limits.
+#include "tools/local_service/batch_row_checks.h"
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/service_state.h"
@@ -139,6 +140,24 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
                        QStringLiteral("error.validation.invalid_data"));
 
     ServiceState& state = call.state;
+    // A row the add-on does not take refuses the whole submit, naming the key.
+    if (BatchRowChecks::checks(addonKey)) {
+        int checked = 0;
+        for (const QJsonValue& element : data.toArray()) {
+            const int position = checked++;
+            if (!element.isObject())
+                return failure(400, 400, QStringLiteral("row %1 is not an object").arg(position),
+                               QStringLiteral("error.validation.invalid_data"));
+            if (const std::optional<BatchRowFault> fault = BatchRowChecks::check(state, addonKey, element.toObject())) {
+                const QString text = QStringLiteral("row %1: %2").arg(position).arg(fault->message);
+                QJsonObject refusal = LocalPhotoService::failureBody(
+                    400, text, QStringLiteral("error.validation.invalid_field"),
+                    QJsonObject{{QStringLiteral("key"), fault->key}, {QStringLiteral("index"), position}});
+                refusal.insert(QStringLiteral("message"), text);
+                return json(400, refusal);
+            }
+        }
+    }
     QJsonArray results;
     QStringList processIds;
     QList<ItemError> errors;

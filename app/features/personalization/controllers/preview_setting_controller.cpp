@@ -413,7 +413,7 @@ QCoro::Task<> PreviewSettingController::applyCacheRetentionPolicy()
     const QDateTime cutoff = Clock::instance().now().addMSecs(-qint64(*days) * 24 * 3600 * 1000);
     debugLine(QStringLiteral("🧹 Đang áp dụng chính sách cache: xóa các file cũ hơn %1 ngày (trước %2)")
                   .arg(*days)
-                  .arg(cutoff.toString(Qt::ISODate)));
+                  .arg(_formatDate(cutoff.toLocalTime())));
     if (hooks().deleteCacheOlderThan)
         co_await hooks().deleteCacheOlderThan(cutoff);
 }

@@ -95,6 +95,48 @@ public:
     // A new measurement of the cache, which never counts as a change.
     void setMeasuredCacheSize(const QString& text);
 
+    // ---- cache accounting and clean-up (preview_setting_cache.cpp)
+    static constexpr qint64 kDefaultCacheMaxBytes = 21'474'836'480LL; // 20 GiB
+    // The last measurement, in bytes.
+    Observable<qint64> cacheUsedBytes{0};
+    // The near-full warning has shown and is not re-armed yet.
+    bool cacheWarningShown = false;
+
+    // Measures the cache (off the UI thread), updates the fields and checks
+    // the warning; the newest measurement started sets the fields.
+    QCoro::Task<> fillCacheSpace();
+    QCoro::Task<> _fillCacheSpace();
+    // A measurement in this holder's scope, not awaited.
+    void startMeasuringCache() { launch(_fillCacheSpace()); }
+    // The near-full warning (80 %, once until re-armed) and the storage
+    // dialog (at the limit, every time); nothing on "/savedImages".
+    void checkCacheWarning();
+    // The limit from `autoClearCacheText`, else 20 GiB.
+    qint64 cacheMaxBytes() const;
+    // The limit as the preferences page shows it.
+    QString formattedTotalCacheStorage() const;
+    static QString formatBytes(qint64 bytes);
+    static std::optional<qint64> _parseSizeToBytes(const QString& text);
+    // Empties every cache location the application owns.
+    QCoro::Task<> clearAllCache();
+    // The retention passes: cache files modified before `cutoff` go, then a
+    // new measurement.
+    QCoro::Task<> _deleteCacheOlderThan(QDateTime cutoff);
+
+    // ---- folder access and the cache report
+    // Creates the folder when missing and shows it in the file manager;
+    // true when the file manager took it.
+    static QCoro::Task<bool> openFolderInOS(QString path);
+    QCoro::Task<> openAllCacheFolders();
+    // One entry of the folder menu ("all", "app_cache", "temp", …).
+    QCoro::Task<> openCacheFolderByType(QString type);
+    // The same, run in this holder's scope without waiting.
+    void startOpeningCacheFolder(const QString& type) { launch(openCacheFolderByType(type)); }
+    // The cache report in the debug log, only while the switch is on.
+    void logCacheInfo();
+    QCoro::Task<> _logCacheInfo();
+    static QString _formatDate(const QDateTime& local);
+
     // Refreshes the editor's fields (not awaited; the download dialog asks
     // for it when it opens).
     void loadPhotoshopInstallDir();
@@ -129,6 +171,11 @@ private:
     QList<QMetaObject::Connection> m_connections;
     // Raised by every save: a retention answer asked for before it is stale.
     quint64 m_saveGeneration = 0;
+    // Raised by every measurement started.
+    quint64 m_measureGeneration = 0;
 };
+
+// Writes `message` as one debug line, unchanged.
+void fLog(const QString& message);
 
 } // namespace zarvi

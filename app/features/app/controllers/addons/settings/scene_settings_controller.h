@@ -7,6 +7,7 @@
 #include "core/observable.h"
 #include "data/models/addon_model.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/controllers/addons/settings/addon_template_fetch.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
 
 #include <QJsonObject>
@@ -102,8 +103,7 @@ protected:
 private:
     QString m_slug;
     bool m_templated;
-    int m_fetchGeneration = 0;
-    int m_fetchesRunning = 0;
+    AddonTemplateFetch m_fetch;
 };
 
 } // namespace zarvi

@@ -1,0 +1,37 @@
+#include "bootstrap/preferences_wiring.h"
+
+#include "core/service_container.h"
+#include "features/personalization/controllers/preview_setting_controller.h"
+
+namespace zarvi {
+namespace {
+
+PreviewSettingController* registeredPreferences()
+{
+    return ServiceContainer::instance().findOrNull<PreviewSettingController>();
+}
+
+} // namespace
+
+void installPreferences()
+{
+    PreferenceHooks& hooks = PreviewSettingController::hooks();
+    hooks.fillCacheSpace = []() -> QCoro::Task<> {
+        if (PreviewSettingController* preferences = registeredPreferences()) {
+            auto measuring = preferences->_fillCacheSpace();
+            co_await measuring;
+        }
+    };
+    hooks.deleteCacheOlderThan = [](QDateTime cutoff) -> QCoro::Task<> {
+        if (PreviewSettingController* preferences = registeredPreferences()) {
+            auto deleting = preferences->_deleteCacheOlderThan(cutoff);
+            co_await deleting;
+        }
+    };
+    hooks.logCacheInfo = [] {
+        if (PreviewSettingController* preferences = registeredPreferences())
+            preferences->logCacheInfo();
+    };
+}
+
+} // namespace zarvi
