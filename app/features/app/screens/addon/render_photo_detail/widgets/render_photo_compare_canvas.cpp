@@ -352,18 +352,18 @@ void RenderPhotoCompareCanvas::startSide(Side& side, Scene& scene)
     }
     side.resolving = true;
     const QString url = side.url;
-    const QSizeF fallback = area.size();
     std::shared_ptr<bool> alive = m_alive;
     QPointer<RenderPhotoCompareCanvas> self(this);
-    [](QPointer<RenderPhotoCompareCanvas> self, std::shared_ptr<bool> alive, Side* raw, Scene* owner, QString url,
-       QSizeF fallback) -> QCoro::Task<> {
+    [](QPointer<RenderPhotoCompareCanvas> self, std::shared_ptr<bool> alive, Side* raw, Scene* owner,
+       QString url) -> QCoro::Task<> {
         auto resolving = NaturalSizeCache::instance().resolve(url);
         const std::optional<QSizeF> size = co_await resolving;
         if (!*alive || !self || owner != self->m_scene.get() || raw->url != url || raw->ready)
             co_return;
         raw->resolving = false;
         if (raw->isAfter) {
-            raw->ownNatural = size ? *size : fallback;
+            // Without a size the layer takes its area's proportions.
+            raw->ownNatural = size ? *size : self->areaOf(*owner, *raw).size();
             raw->ready = true;
             self->_onAfterNaturalSizeResolved(*raw->ownNatural);
             self->_onAfterReady();
@@ -375,7 +375,7 @@ void RenderPhotoCompareCanvas::startSide(Side& side, Scene& scene)
             self->_onBeforeReady();
         }
         self->update();
-    }(self, alive, raw, owner, url, fallback);
+    }(self, alive, raw, owner, url);
 }
 
 void RenderPhotoCompareCanvas::_syncReadiness()
@@ -532,6 +532,16 @@ bool RenderPhotoCompareCanvas::showsQualityBadge() const
            !m_scene->after->url.isEmpty();
 }
 
+bool RenderPhotoCompareCanvas::beforeCoversIn(const Scene& scene) const
+{
+    return scene.view == View::slider && m_afterNatural.has_value();
+}
+
+bool RenderPhotoCompareCanvas::beforeCovers() const
+{
+    return m_scene && m_scene->before && beforeCoversIn(*m_scene);
+}
+
 // ---- viewer ---------------------------------------------------------------------------
 
 bool RenderPhotoCompareCanvas::isIdentity() const
@@ -615,7 +625,7 @@ void RenderPhotoCompareCanvas::paintSide(QPainter& p, const Scene& scene, const 
     if (box.isEmpty() || !side.image)
         return;
     p.save();
-    const bool cover = !side.isAfter && scene.view == View::slider && m_afterNatural.has_value();
+    const bool cover = !side.isAfter && beforeCoversIn(scene);
     if (clipToBox)
         p.setClipRect(box, Qt::IntersectClip);
     side.image->paint(p, box, cover);

@@ -134,6 +134,9 @@ public:
     // Labels drawn now ("Before", "After").
     QStringList shownLabels() const;
     bool showsQualityBadge() const;
+    // The source picture fills its box (slider view, once the result's
+    // proportions are known) rather than fitting inside it.
+    bool beforeCovers() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -160,6 +163,7 @@ private:
     void paintScene(QPainter& painter, const Scene& scene) const;
     void paintSide(QPainter& painter, const Scene& scene, const Side& side, bool clipToBox) const;
     QPointF toScene(const QPointF& point) const;
+    bool beforeCoversIn(const Scene& scene) const;
 
     std::function<void()> m_onPreviewReady;
     Inputs m_in;

@@ -255,7 +255,8 @@ QStringList RenderPhotoInfo::idPhotoOptions(const RenderPhotoModel& photo)
 
 QString RenderPhotoInfo::ageLabel()
 {
-    static const QRegularExpression parenthesised(QStringLiteral("\\s*\\([^)]*\\)"));
+    // ASCII and full-width brackets ("Age (Optional)", "年龄（可选）").
+    static const QRegularExpression parenthesised(QStringLiteral("\\s*(\\([^)]*\\)|\uFF08[^\uFF09]*\uFF09)"));
     QString label = texts().addons().restoreAgeLabel();
     return label.replace(parenthesised, QString()).trimmed();
 }

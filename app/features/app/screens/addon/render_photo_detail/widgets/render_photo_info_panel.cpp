@@ -237,8 +237,12 @@ RenderPhotoInfoPanel::RenderPhotoInfoPanel(RenderPhotoDetailController& detail, 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: #404040; border-radius: 3px; min-height: 32px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("renderPhotoInfoBody"));
     m_body->setAutoFillBackground(false);
@@ -246,6 +250,7 @@ RenderPhotoInfoPanel::RenderPhotoInfoPanel(RenderPhotoDetailController& detail, 
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->setSpacing(10);
     scroll->setWidget(m_body);
+    m_body->setAutoFillBackground(false); // the scroll area turns it on
     column->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout;
@@ -258,12 +263,14 @@ RenderPhotoInfoPanel::RenderPhotoInfoPanel(RenderPhotoDetailController& detail, 
     m_download->setObjectName(QStringLiteral("renderPhotoDownload"));
     m_download->setBackgroundColor(zPalette().danger);
     m_download->setFixedHeight(kActionHeight);
+    m_download->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_share = new ButtonSolid(texts().renderPhoto().share(), [state] {
         if (state && !state->isSharing.value())
             state->launchShare();
     });
     m_share->setObjectName(QStringLiteral("renderPhotoShare"));
     m_share->setFixedHeight(kActionHeight);
+    m_share->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     actions->addWidget(m_download, 1);
     actions->addWidget(m_share, 1);
     QPointer<RenderPhotoInfoPanel> self(this);
@@ -291,6 +298,13 @@ RenderPhotoInfoPanel::RenderPhotoInfoPanel(RenderPhotoDetailController& detail, 
 }
 
 RenderPhotoInfoPanel::~RenderPhotoInfoPanel() = default;
+
+void RenderPhotoInfoPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    zpaint::roundedRect(p, QRectF(rect()), 12, QColor(0x16, 0x16, 0x18));
+}
 
 ImageModelPtr RenderPhotoInfoPanel::editorImageFor(const RenderPhotoModel& photo)
 {
@@ -400,18 +414,20 @@ void RenderPhotoInfoPanel::rebuild()
 {
     m_rowTexts.clear();
     m_sectionTexts.clear();
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* layout = item->layout()) {
-            while (QLayoutItem* inner = layout->takeAt(0)) {
-                if (inner->widget())
-                    inner->widget()->deleteLater();
-                delete inner;
+    // The old content goes at once from view and layout, and later from
+    // memory (a copy button may be the one running now).
+    std::function<void(QLayout*)> clear = [&clear](QLayout* layout) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            } else if (QLayout* inner = item->layout()) {
+                clear(inner);
             }
+            delete item;
         }
-        delete item;
-    }
+    };
+    clear(m_bodyLayout);
     const RenderPhotoModel& photo = m_photo;
     const auto& r = texts().renderPhoto();
     const QString language = ShellServices::languageCode();

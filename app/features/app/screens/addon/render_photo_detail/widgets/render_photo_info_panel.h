@@ -72,6 +72,9 @@ public:
     // The workspace record the editor opens for a photo.
     static ImageModelPtr editorImageFor(const RenderPhotoModel& photo);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void rebuild();
     void refreshActions();
