@@ -2,6 +2,7 @@
 
 #include "core/service_container.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
+#include "features/personalization/controllers/saved_images_controller.h"
 
 namespace zarvi {
 namespace {
@@ -27,6 +28,11 @@ void installPreferences()
             auto deleting = preferences->_deleteCacheOlderThan(cutoff);
             co_await deleting;
         }
+    };
+    // Only a holder that exists reloads: none is made for it.
+    hooks.reloadSavedImages = [] {
+        if (auto* images = ServiceContainer::instance().findOrNull<SavedImagesController>())
+            images->reload();
     };
     hooks.logCacheInfo = [] {
         if (PreviewSettingController* preferences = registeredPreferences())
