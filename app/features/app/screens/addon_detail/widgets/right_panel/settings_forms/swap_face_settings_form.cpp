@@ -445,6 +445,24 @@ void SwapFaceSettingsForm::chooseTarget(SwapFaceSettingsController& holder, cons
     holder.closeTargetPicker();
 }
 
+void SwapFaceSettingsForm::restoreOffset(SwapFaceStrip* strip, int* kept)
+{
+    // New items are shown after this turn, and only then does the strip
+    // know its full width: the kept position is put back then.
+    QPointer<SwapFaceStrip> guarded = strip;
+    const quint64 generation = strip->property("offsetGeneration").toULongLong() + 1;
+    strip->setProperty("offsetGeneration", generation);
+    QMetaObject::invokeMethod(
+        this,
+        [guarded, kept, generation] {
+            if (!guarded || guarded->property("offsetGeneration").toULongLong() != generation)
+                return;
+            guarded->setOffset(*kept);
+            guarded->setOffsetSink([kept](int value) { *kept = value; });
+        },
+        Qt::QueuedConnection);
+}
+
 void SwapFaceSettingsForm::rebuild()
 {
     m_refreshPending = false;
@@ -497,9 +515,7 @@ void SwapFaceSettingsForm::rebuildSourceStrip(const ImageModelPtr& viewed)
         }
     }
     m_sourceStrip->setItems(items);
-    m_sourceStrip->setOffset(placeholders ? m_placeholderOffset : m_sourceOffset);
-    m_sourceStrip->setOffsetSink(
-        [this, placeholders](int value) { (placeholders ? m_placeholderOffset : m_sourceOffset) = value; });
+    restoreOffset(m_sourceStrip, placeholders ? &m_placeholderOffset : &m_sourceOffset);
     m_selected->setText(tr.addons().swapSelectedLabel() + tr.addons().swapPeopleCount({.count = int(selected.size())}));
 }
 
@@ -565,8 +581,7 @@ void SwapFaceSettingsForm::rebuildTargetStrip(const ImageModelPtr& target)
     }
     m_targetStrip->setItems(items);
     m_targetStrip->setVisible(!items.isEmpty());
-    m_targetStrip->setOffset(m_targetOffset);
-    m_targetStrip->setOffsetSink([this](int value) { m_targetOffset = value; });
+    restoreOffset(m_targetStrip, &m_targetOffset);
 }
 
 QWidget* SwapFaceSettingsForm::picker(const QString& sourceId, const ImageModelPtr& target)

@@ -124,6 +124,7 @@ private:
     void rebuildStepThree(const ImageModelPtr& viewed, const ImageModelPtr& target);
     void applyDropZone();
     QWidget* picker(const QString& sourceId, const ImageModelPtr& target);
+    void restoreOffset(SwapFaceStrip* strip, int* kept);
 
     QPointer<AddonDetailController> m_workspace;
     QPointer<SwapFaceSettingsController> m_holder;
