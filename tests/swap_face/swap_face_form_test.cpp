@@ -6,6 +6,7 @@
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 #include "tests/swap_face/swap_face_support.h"
+#include "utils/image/z_image_utils.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
@@ -81,10 +82,12 @@ protected:
         image.save(path, "PNG");
         return path;
     }
+    static QSize uploadSize(QSize size) { return ZImageUtils::addonAiCropDimensions(size.width(), size.height()); }
     ImageModelPtr source(int people, QSize size = QSize(480, 240))
     {
         const ImageModelPtr image = addImage(facesPicture("source.png", size, people));
-        for (const QJsonValue& person : local_service::UploadSwitches::persons(people, size))
+        // The service's boxes are in pixels of the upload size.
+        for (const QJsonValue& person : local_service::UploadSwitches::persons(people, uploadSize(size)))
             image->persons.append(Person::fromJson(person.toObject()));
         workspace().viewingImage.set(image);
         return image;
@@ -95,7 +98,7 @@ protected:
         const ImageModelPtr record = ImageModel::create("target-uuid", std::nullopt, "target.png");
         record->fullPath = path;
         record->originalFullPath = path;
-        for (const QJsonValue& person : local_service::UploadSwitches::persons(people, size))
+        for (const QJsonValue& person : local_service::UploadSwitches::persons(people, uploadSize(size)))
             record->persons.append(Person::fromJson(person.toObject()));
         holder().targetImage.set(record);
         return record;
