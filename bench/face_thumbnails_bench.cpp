@@ -60,8 +60,8 @@ void BM_FaceThumbnails(benchmark::State& state)
         [&] {
             return seconds([&] {
                 const cv::Mat image = cv::imread(file, cv::IMREAD_COLOR);
-                for (const QList<double>& box : g->boxes) {
-                    const cv::Rect r(int(box[0]), int(box[1]), int(box[2] - box[0]), int(box[3] - box[1]));
+                for (const QList<double>& face : g->boxes) {
+                    const cv::Rect r{int(face[0]), int(face[1]), int(face[2] - face[0]), int(face[3] - face[1])};
                     std::vector<uchar> png;
                     cv::imencode(".png", image(r), png);
                     benchmark::DoNotOptimize(png.data());

@@ -1,7 +1,9 @@
 // The face-swap holder's choices: readiness, what clears them, the start
 // over with its dialog, and which files a pick or drop accepts.
+#include "bindings/swap_face_seams.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "features/app/screens/addon_detail/addon_settings_forms.h"
 #include "localization/locale_settings.h"
 #include "tests/swap_face/swap_face_support.h"
 
@@ -114,6 +116,36 @@ TEST_F(SwapFaceTest, TheSourceIsTheViewedImageElseTheFirstSelected)
     EXPECT_EQ(holder().primarySourceImage(), b);
     workspace().viewingImage.set(a);
     EXPECT_EQ(holder().primarySourceImage(), a);
+}
+
+TEST_F(SwapFaceTest, TheOutputHistoryReadsTheChoiceThroughTheHolderLookup)
+{
+    open();
+    const ImageModelPtr source = viewedSource(2);
+    const ImageModelPtr target = localTarget(2);
+    holder().toggleSourceFace("person-2");
+    holder().setTargetForSource("person-2", "person-1");
+    AddonHistorySettings* history = historySettingsOf(AddonSettingsHolderKind::SwapFace);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->historyTargetImage(), target);
+    EXPECT_EQ(history->historyPrimarySourceImage(), source);
+    EXPECT_EQ(history->historySourceFaceIds(), QStringList{"person-2"});
+    EXPECT_EQ(history->historyTargetFaceFor("person-2"), QStringLiteral("person-1"));
+    EXPECT_TRUE(history->historyTargetFaceFor("person-1").isEmpty());
+}
+
+TEST_F(SwapFaceTest, TheWorkspaceBindingRegistersTheHolderAndItsForm)
+{
+    openWorkspace(QStringLiteral("swapface"));
+    AddonSettingsHolders::uninstall(AddonSettingsHolderKind::SwapFace);
+    SwapFaceSeams::install();
+    EXPECT_TRUE(AddonSettingsForms::isInstalled(QStringLiteral("swapface")));
+    auto* found = dynamic_cast<SwapFaceSettingsController*>(AddonSettingsHolders::forSlug("swapface"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, SwapFaceSettingsController::instance());
+    EXPECT_EQ(applyPartOf<SwapFaceApplySteps>(QStringLiteral("swapface")), found);
+    EXPECT_TRUE(found->isInitialized());
+    AddonSettingsForms::uninstall({QStringLiteral("swapface")});
 }
 
 // ---- what clears the choice

@@ -9,6 +9,7 @@
 #include "core/controller.h"
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "features/app/controllers/addons/addon_history_settings.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
 #include "features/app/features/apply_queue/addon_apply_steps.h"
@@ -42,7 +43,8 @@ class SwapFaceSettingsController final : public Controller,
                                          public AddonSettingsHolder,
                                          public AddonApplySettings,
                                          public SwapFaceApplySteps,
-                                         public AddonApplyValidityChanges {
+                                         public AddonApplyValidityChanges,
+                                         public AddonHistorySettings {
     Q_OBJECT
 public:
     static constexpr const char* kAddonKey = "swapface";
@@ -133,6 +135,15 @@ public:
     // The k-th crop's upload reply file: the one named by the crop's uuid
     // (and ".png"), else the k-th when the reply names none.
     static QList<std::optional<QString>> pairCropUrls(const QList<CropPartEntity>& crops, const UploadResponse& reply);
+
+    // ---- what the output history labels a result with
+    ImageModelPtr historyTargetImage() const override { return targetImage.value().value_or(nullptr); }
+    ImageModelPtr historyPrimarySourceImage() const override { return primarySourceImage(); }
+    QStringList historySourceFaceIds() const override { return selectedSourceFaceIds.values(); }
+    QString historyTargetFaceFor(const QString& sourceFaceId) const override
+    {
+        return getTargetForSource(sourceFaceId).value_or(QString());
+    }
 
     // ---- AddonApplySettings and the holder contract
     bool isValid() const override { return canApply(); }

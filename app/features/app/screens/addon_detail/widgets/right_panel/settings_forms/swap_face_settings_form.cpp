@@ -206,7 +206,7 @@ void SwapFacePicture::paintEvent(QPaintEvent*)
                             size.height());
         painter.drawImage(target, m_picture);
         painter.restore();
-    } else if (m_reading) {
+    } else if (m_reading && !m_iconWhileReading) {
         QPen pen(zPalette().iconGrey, 2);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
@@ -618,6 +618,7 @@ QWidget* SwapFaceSettingsForm::picker(const QString& sourceId, const ImageModelP
         SwapFacePicture* picture =
             facePicture(kStripFace, person.id == mapped ? brand() : kRingIdle, faceSource(target, person), m_holder);
         picture->setPersonIconColour(zPalette().white);
+        picture->setIconWhileReading(true);
         auto* item = new FaceItem(picture, QString(), zPalette().textMuted);
         item->setObjectName(QStringLiteral("swapPickerItem"));
         item->setProperty("personId", person.id);

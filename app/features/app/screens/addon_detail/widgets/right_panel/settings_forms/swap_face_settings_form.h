@@ -43,6 +43,8 @@ public:
     bool isReading() const { return m_reading; }
     bool hasPicture() const { return !m_picture.isNull(); }
     void setPersonIconColour(const QColor& colour) { m_iconColour = colour; }
+    // The person icon instead of the spinner while the picture reads.
+    void setIconWhileReading(bool icon) { m_iconWhileReading = icon; }
     void setRingOpacity(qreal opacity) { m_ringOpacity = opacity; }
 
 protected:
@@ -55,6 +57,7 @@ private:
     QColor m_iconColour;
     QImage m_picture;
     bool m_reading = false;
+    bool m_iconWhileReading = false;
 };
 
 // A horizontal strip of face items: dragged with the mouse (touch comes as
