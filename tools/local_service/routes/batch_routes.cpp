@@ -199,7 +199,7 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
                        QStringLiteral("error.validation.invalid_data"));
 
     ServiceState& state = call.state;
-    if (addonKey == QLatin1String("swapface")) {
+    if (switches.checkRows && addonKey == QLatin1String("swapface")) {
         const UploadSwitches& uploads = UploadSwitches::of(*qobject_cast<LocalPhotoService*>(state.parent()));
         if (const std::optional<QString> fault = swapFaceRowFault(data, state, uploads))
             return failure(400, 400, QStringLiteral("Invalid face-swap row: ") + *fault,
