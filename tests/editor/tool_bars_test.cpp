@@ -350,41 +350,6 @@ TEST_F(ToolBarsTest, TitlesKeepTheirLanguageWhileSwitchLabelsFollow)
     EXPECT_EQ(skin->labels()[0]->text(), "Skin smooth");
 }
 
-namespace {
-
-// The real route table and guard, a signed-in user.
-class EditorRoutesTest : public ToolBarsTest {
-protected:
-    void SetUp() override
-    {
-        ToolBarsTest::SetUp();
-        ASSERT_TRUE(kv.open(dir.path()));
-        kv.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}});
-        session = std::make_unique<TestSession>(kv);
-        auto* s = session.get();
-        ServiceContainer::instance().lazyPutShared<SessionState>([s] { return s; });
-        ServiceContainer::instance().lazyPutShared<PageHeader>([this] { return &header; });
-        ServiceContainer::instance().lazyPutShared<SidebarSelection>([this] { return &sidebar; });
-        navigator = std::make_unique<Navigator>(ServiceContainer::instance());
-        navigator->setRoutes(ZAppRoute::pages());
-        navigator->setUnknownRoute(ZAppRoute::unknownRoute());
-        navigator->setHomePage([] { return new QLabel(QStringLiteral("home")); });
-    }
-    void TearDown() override
-    {
-        navigator.reset();
-        ToolBarsTest::TearDown();
-    }
-    TempDir dir;
-    KeyValueStore kv;
-    std::unique_ptr<TestSession> session;
-    TestHeader header;
-    TestSidebar sidebar;
-    std::unique_ptr<Navigator> navigator;
-};
-
-} // namespace
-
 TEST_F(EditorRoutesTest, HomeAndAiAutoLeaveForTheCatalogue)
 {
     for (const int index : {0, 2}) {
