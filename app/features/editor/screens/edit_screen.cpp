@@ -14,6 +14,7 @@
 #include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/controllers/tool_bar_controllers.h"
+#include "features/editor/screens/bottom/bottom_nav.h"
 #include "features/editor/screens/panel_tools/panel_tools.h"
 #include "features/editor/screens/tool_bars/tool_bars.h"
 #include "features/editor/services/undo_redo_controller.h"
@@ -527,9 +528,7 @@ QWidget* EditDesktopScreen::_buildEditContainer()
     layout->setSpacing(0);
     m_imageView = new ImageView(column);
     layout->addWidget(m_imageView, 1);
-    m_bottomBar = new QWidget(column);
-    m_bottomBar->setObjectName(QStringLiteral("bottomBarSlot"));
-    m_bottomBar->setFixedHeight(kBottomBarHeight);
+    m_bottomBar = new BottomNav(*m_collection, column);
     layout->addWidget(m_bottomBar);
     m_strip = new QWidget(column);
     m_strip->setObjectName(QStringLiteral("stripSlot"));

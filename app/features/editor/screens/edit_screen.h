@@ -19,6 +19,7 @@ class QGraphicsOpacityEffect;
 
 namespace zarvi {
 
+class BottomNav;
 class ButtonPrimary;
 class CollectionsController;
 class DragOverlay;
@@ -129,8 +130,8 @@ public:
     PanelTools* panelTools() const { return m_panelTools; }
     ZRightTool* rightTool() const { return m_rightTool; }
     FileDropRegion* dropRegion() const { return m_drop; }
-    // The bottom bar's and the strip's places.
-    QWidget* bottomBarSlot() const { return m_bottomBar; }
+    BottomNav* bottomNav() const { return m_bottomBar; }
+    // The image strip's place.
     QWidget* stripSlot() const { return m_strip; }
 
 private:
@@ -142,7 +143,7 @@ private:
     ImageView* m_imageView = nullptr;
     PanelTools* m_panelTools = nullptr;
     ZRightTool* m_rightTool = nullptr;
-    QWidget* m_bottomBar = nullptr;
+    BottomNav* m_bottomBar = nullptr;
     QWidget* m_strip = nullptr;
 };
 
