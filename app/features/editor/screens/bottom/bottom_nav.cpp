@@ -62,10 +62,11 @@ public:
                 BottomNav::zoomText(level), [owner, level] { owner->_applyScale(level); }, this);
             row->setObjectName(QStringLiteral("zoomRow"));
             row->setFixedHeight(kRowHeight);
+            row->setMinimumWidth(row->sizeHint().width());
             row->setBackgroundColor(zPalette().surfaceSolid);
             column->addWidget(row);
         }
-        setFixedSize(96, 8 + kRowHeight * int(ZoomDropdownWidget::levels().size()));
+        setFixedSize(120, 8 + kRowHeight * int(ZoomDropdownWidget::levels().size()));
     }
 
 protected:
@@ -421,6 +422,8 @@ void BottomNav::rebuildActions()
         if (!icon.isEmpty())
             button->setPicture(icon);
         button->setFixedHeight(36);
+        // Never squeezed below its text.
+        button->setMinimumWidth(button->sizeHint().width());
         m_actionsLayout->addWidget(button);
         m_buttons.append(button);
         return button;
