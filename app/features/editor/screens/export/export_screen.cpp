@@ -274,7 +274,7 @@ void QualitySelector::select(int index)
 // ---------------------------------------------------------------- form
 
 ExportForm::ExportForm(ExportController& controller, std::function<void()> onExport, QWidget* parent)
-    : QWidget(parent), m_controller(controller)
+    : QWidget(parent), m_controller(controller), m_owner(&controller)
 {
     setFixedWidth(kWidth);
     const auto& texts = t().export_();
@@ -357,7 +357,9 @@ ExportForm::ExportForm(ExportController& controller, std::function<void()> onExp
 
 ExportForm::~ExportForm()
 {
-    m_controller.validateForm = {};
+    // The controller may have left first (sign-out while the dialog shows).
+    if (m_owner)
+        m_owner->validateForm = {};
 }
 
 bool ExportForm::validate()

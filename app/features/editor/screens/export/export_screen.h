@@ -115,6 +115,7 @@ public:
 
 private:
     ExportController& m_controller;
+    QPointer<ExportController> m_owner;
     ZTextFormField* m_name;
     ZTextFormField* m_folder;
     QWidget* m_format;
