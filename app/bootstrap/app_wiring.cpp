@@ -35,6 +35,7 @@
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/process_polling_service.h"
+#include "features/app/screens/user_prompts/user_prompts_desktop_screen.h"
 #include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
@@ -73,7 +74,6 @@ namespace {
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
-const QString kSavedPromptsPage = QStringLiteral("saved prompts page");
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -197,6 +197,9 @@ void AppWiring::install(StartupServices& services)
     // The compact sign-in window and its release after a sign-in.
     session.lockCompact = [](bool recentre) { return AuthWindowHelper::lockCompact(recentre); };
     session.expandForApp = [] { return AuthWindowHelper::expandForApp(); };
+
+    // ---- the saved-prompts page is the content of "/userPrompts"
+    UserPromptsScreen::setContentFactory([] { return new UserPromptsDesktopScreen; });
 
     // ---- the service repositories
     Repositories::hooks().isNetworkConnected = [] { return NetworkManager::instance().connected().value(); };
@@ -369,7 +372,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, now),
         ZARVI_REGISTERED(PhotoshopResultOpener, now),
         ZARVI_REGISTERED(ExportPsdSidecar, now),
-        ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), kSavedPromptsPage),
+        ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), now),
 
         // ---- the shutdown: work cancellation, then the sequences in order
         ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),

@@ -2,7 +2,10 @@
 
 #include "bindings/route_bindings.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
+#include "core/service_container.h"
+#include "features/app/controllers/addons/render_photo_detail_controller.h"
 #include "features/app/screens/addon/render_photo/render_photo_screen.h"
+#include "features/app/screens/addon/render_photo_detail/render_photo_detail_screen.h"
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addons/addons_screen.h"
 #include "features/app/screens/user_prompts/user_prompts_screen.h"
@@ -20,9 +23,13 @@
 #include "routes/z_route_middleware.h"
 #include "utils/constants/z_routes.h"
 
+#include <QLoggingCategory>
+
 namespace zarvi {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAppRoute, "zarvi.routes")
 
 using PageFactory = std::function<QWidget*()>;
 
@@ -30,6 +37,18 @@ using PageFactory = std::function<QWidget*()>;
 QWidget* screenPending()
 {
     return new ZPageNotFound;
+}
+
+// The photo detail page; without a photo to show its state refuses to start
+// and the not-found page stands in.
+QWidget* renderPhotoDetailPage()
+{
+    try {
+        return new RenderPhotoDetailScreen(ServiceContainer::instance().find<RenderPhotoDetailController>());
+    } catch (const std::exception& error) {
+        qCWarning(lcAppRoute).noquote() << "[Route] photo detail:" << error.what();
+        return new ZPageNotFound;
+    }
 }
 
 template <class... Bindings>
@@ -67,7 +86,7 @@ QList<RouteDefinition> buildPages()
         // every other signed-in page.
         route(
             ZRoutes::renderPhoto, [] { return new RenderPhotoScreen; }, bindings<AddonRenderPhotoBinding>(), guarded),
-        route(ZRoutes::renderPhotoDetail, screenPending, bindings<RenderPhotoDetailBinding>(), guarded),
+        route(ZRoutes::renderPhotoDetail, renderPhotoDetailPage, bindings<RenderPhotoDetailBinding>(), guarded),
         route(
             ZRoutes::addonFavorite, [] { return new AddonFavoriteScreen; }, bindings<AddonFavoriteBinding>(), guarded),
         route(
