@@ -33,6 +33,9 @@ public:
     // in every started result item.
     void renameResultFileId(int count, const QString& fileId);
     void moveResultIndex(int count, int index);
+    // Whether the rows of the add-ons with strict checks are checked (on
+    // unless a test of the transport alone turns it off).
+    bool checkRows = true;
     void clear();
     // Head swap and fashion try-on rows are checked as the service checks
     // them (a reference uploaded here, one mode, known keys only) and a

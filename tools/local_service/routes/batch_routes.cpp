@@ -141,7 +141,7 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
 
     ServiceState& state = call.state;
     // A row the add-on does not take refuses the whole submit, naming the key.
-    if (BatchRowChecks::checks(addonKey)) {
+    if (switches.checkRows && BatchRowChecks::checks(addonKey)) {
         int checked = 0;
         for (const QJsonValue& element : data.toArray()) {
             const int position = checked++;
@@ -165,8 +165,14 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
     for (const QJsonValue& element : data.toArray()) {
         const int position = index++;
         const QJsonObject options = element.toObject();
-        const QString fileId = options.value(QStringLiteral("file_id")).toString();
-        const QString imageUrl = options.value(QStringLiteral("image_url")).toString();
+        // The retouch add-ons name the image inside "source_image".
+        const QJsonObject source = options.value(QStringLiteral("source_image")).toObject();
+        const QString fileId = options.contains(QStringLiteral("source_image"))
+                                   ? source.value(QStringLiteral("file_id")).toString()
+                                   : options.value(QStringLiteral("file_id")).toString();
+        const QString imageUrl = options.contains(QStringLiteral("source_image"))
+                                     ? source.value(QStringLiteral("original_file")).toString()
+                                     : options.value(QStringLiteral("image_url")).toString();
         const ServiceState::StoredFile* file = fileId.isEmpty() ? nullptr : state.file(fileId);
 
         std::optional<ItemError> error;
