@@ -33,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
+#include <vector>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -66,6 +67,13 @@ void leave(QWidget* widget)
 {
     QEvent event(QEvent::Leave);
     QApplication::sendEvent(widget, &event);
+}
+
+// Compared as vectors: Qt 6.4 compares two empty QLists with a memcmp of
+// null pointers, which the sanitizers reject.
+std::vector<FunctionTool> asVector(const QList<FunctionTool>& tools)
+{
+    return {tools.begin(), tools.end()};
 }
 
 QList<FunctionTool> openSections(const PanelTools& host)
@@ -122,8 +130,8 @@ TEST_F(ToolBarsTest, PressesOpenAndCloseTheHostsSections)
         window.show();
         for (FunctionTool tool : c.presses)
             tap(bar->item(tool));
-        EXPECT_EQ(right().activeTools.values(), c.active);
-        EXPECT_EQ(openSections(*host), c.open);
+        EXPECT_EQ(asVector(right().activeTools.values()), asVector(c.active));
+        EXPECT_EQ(asVector(openSections(*host)), asVector(c.open));
         for (const ZRightTool::Entry& entry : ZRightTool::entries())
             EXPECT_EQ(bar->item(entry.tool)->isHighlighted(), c.active.contains(entry.tool))
                 << entry.label.toStdString();
