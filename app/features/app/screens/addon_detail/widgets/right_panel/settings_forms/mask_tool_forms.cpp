@@ -258,6 +258,10 @@ void RemoveObjectSettingsForm::rebuildOptions()
             {t().addons().removeObjectSelectionMarquee(), RemoveObjectSelectionSubMode::marquee},
             {t().addons().removeObjectSelectionPolygon(), RemoveObjectSelectionSubMode::polygon},
         };
+        QString longest;
+        for (const Shape& shape : shapes)
+            if (shape.label.size() > longest.size())
+                longest = shape.label;
         for (const Shape& shape : shapes) {
             const RemoveObjectSelectionSubMode mode = shape.mode;
             auto* chip = new MaskToolButton(
@@ -265,6 +269,7 @@ void RemoveObjectSettingsForm::rebuildOptions()
                 [holder, mode] { return holder->selectionSubMode.value() == mode; },
                 [holder, mode] { holder->setSelectionSubMode(mode); }, m_options);
             chip->setObjectName(QStringLiteral("maskSubModeChip"));
+            chip->setHeightLabel(longest);
             chips->addWidget(chip, 1);
         }
         m_optionsColumn->addLayout(chips);

@@ -33,6 +33,9 @@ public:
     QString label() const { return m_label; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The label whose lines set the height: the longest of a row, so the
+    // buttons of a row stand equally tall.
+    void setHeightLabel(const QString& label) { m_heightLabel = label; }
     // A shape label that does not fit its width takes two lines.
     bool hasHeightForWidth() const override { return m_layout == Layout::labelOnly; }
     int heightForWidth(int width) const override;
@@ -44,6 +47,7 @@ protected:
 private:
     QString m_icon;
     QString m_label;
+    QString m_heightLabel;
     Layout m_layout;
     std::function<bool()> m_active;
     std::function<void()> m_onTap;
