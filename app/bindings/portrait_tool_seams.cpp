@@ -4,14 +4,17 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
 #include "features/app/controllers/addons/settings/enhance_face_settings_controller.h"
+#include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
 #include "features/app/controllers/addons/settings/portrait_settings_controller.h"
 #include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
 #include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
+#include "features/app/controllers/addons/settings/skin_retouch_settings_controller.h"
 #include "features/app/controllers/addons/settings/upscale_settings_controller.h"
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/body_shape_settings_form.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/portrait_settings_form.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/restore_colorize_settings_form.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/retouch_settings_forms.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/upscale_settings_form.h"
 
 namespace zarvi {
@@ -48,6 +51,9 @@ void PortraitToolSeams::install()
     registerHolder<PromptEditSettingsController>(Kind::PromptEdit);
     registerHolder<EnhanceFaceSettingsController>(Kind::EnhanceFace);
     registerHolder<BodyShapeSettingsController>(Kind::BodyShape);
+    registerHolder<FaceRetouchSettingsController>(Kind::FaceRetouch);
+    registerHolder<MakeupRetouchSettingsController>(Kind::MakeupRetouch);
+    registerHolder<SkinRetouchSettingsController>(Kind::SkinRetouch);
 
     registerForm<UpscaleSettingsController, UpscaleSettingsForm>({QStringLiteral("upscale")});
     registerForm<RestoreColorizeSettingsController, RestoreColorizeSettingsForm>({QStringLiteral("restore-colorize")});
@@ -55,6 +61,12 @@ void PortraitToolSeams::install()
     registerForm<PromptEditSettingsController, PromptEditSettingsForm>({QStringLiteral("prompt-edit")});
     registerForm<BodyShapeSettingsController, BodyShapeSettingsForm>(
         {QStringLiteral("bodyshape"), QStringLiteral("body-shape"), QStringLiteral("body_shape")});
+    registerForm<FaceRetouchSettingsController, FaceMakeupRetouchSettingsForm>(
+        {QStringLiteral("face-retouch"), QStringLiteral("face_retouch")});
+    registerForm<MakeupRetouchSettingsController, FaceMakeupRetouchSettingsForm>(
+        {QStringLiteral("makeup-retouch"), QStringLiteral("makeup_retouch")});
+    registerForm<SkinRetouchSettingsController, SkinRetouchSettingsForm>(
+        {QStringLiteral("skin-retouch"), QStringLiteral("skin_retouch")});
 }
 
 } // namespace zarvi

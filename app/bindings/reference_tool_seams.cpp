@@ -4,6 +4,7 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/settings/fashion_tryon_settings_controller.h"
 #include "features/app/controllers/addons/settings/head_swap_settings_controller.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/reference_tool_forms.h"
 
 namespace zarvi {
 
@@ -23,6 +24,7 @@ void ReferenceToolSeams::install()
 {
     registerHolder<HeadSwapSettingsController>(AddonSettingsHolderKind::HeadSwap);
     registerHolder<FashionTryonSettingsController>(AddonSettingsHolderKind::FashionTryon);
+    ReferenceToolForms::install();
 }
 
 } // namespace zarvi

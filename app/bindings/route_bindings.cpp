@@ -22,6 +22,7 @@
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "features/personalization/controllers/saved_images_controller.h"
 #include "features/profile/profile_controller.h"
 
 namespace zarvi {
@@ -137,7 +138,11 @@ void ChangePasswordBinding::dependencies()
     ServiceContainer::instance().lazyPut<ChangePasswordController>();
 }
 
-void PreviewSettingBinding::dependencies() {}
+// The saved-images holder is one for the run: both pages show it.
+void PreviewSettingBinding::dependencies()
+{
+    SavedImagesController::ensureRegistered();
+}
 // The profile's state outlives the page (edits survive a visit elsewhere)
 // and goes with the sign-out; the sidebar refreshes it through ProfileRefresh.
 void ProfileBinding::dependencies()
@@ -149,6 +154,9 @@ void ProfileBinding::dependencies()
     }
 }
 
-void SavedImagesBinding::dependencies() {}
+void SavedImagesBinding::dependencies()
+{
+    SavedImagesController::ensureRegistered();
+}
 
 } // namespace zarvi

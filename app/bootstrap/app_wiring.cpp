@@ -72,8 +72,6 @@ namespace {
 
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kExternalEditorFolder = QStringLiteral("external editor folder");
-const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
 
@@ -366,12 +364,12 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, now),
         ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, now),
         ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, now),
-        ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, kSavedImages),
+        ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, now),
 
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
-        ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, kExternalEditorFolder),
+        ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, now),
         ZARVI_REGISTERED(PhotoshopResultOpener, now),
         ZARVI_REGISTERED(ExportPsdSidecar, now),
         ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), now),

@@ -1,7 +1,9 @@
 #include "bootstrap/preferences_wiring.h"
 
+#include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "core/service_container.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
+#include "features/personalization/controllers/saved_images_controller.h"
 
 namespace zarvi {
 namespace {
@@ -27,6 +29,20 @@ void installPreferences()
             auto deleting = preferences->_deleteCacheOlderThan(cutoff);
             co_await deleting;
         }
+    };
+    // Only a holder that exists reloads: none is made for it.
+    hooks.reloadSavedImages = [] {
+        if (auto* images = ServiceContainer::instance().findOrNull<SavedImagesController>())
+            images->reload();
+    };
+    // The editor's not-found dialog runs the preferences' chooser (the holder
+    // is made when none is registered).
+    PhotoshopNotFoundDialog::hooks().pickInstallDir = [] {
+        ServiceContainer& container = ServiceContainer::instance();
+        PreviewSettingController* preferences = container.isRegistered<PreviewSettingController>()
+                                                    ? &container.find<PreviewSettingController>()
+                                                    : container.put(new PreviewSettingController);
+        preferences->startPickingPhotoshop();
     };
     hooks.logCacheInfo = [] {
         if (PreviewSettingController* preferences = registeredPreferences())

@@ -421,22 +421,20 @@ TEST_F(ApplyQueueTest, AliasesReachTheMainEndpointAndAreRecordedUnderTheMainSlug
         {"makeup_retouch", Kind::MakeupRetouch, "makeup-retouch", "makeup-retouch"},
         {"skin_retouch", Kind::SkinRetouch, "skin-retouch", "skin-retouch"},
     };
+    // The rows are placeholders for every add-on: the service's strict row
+    // checks, tested with the real holders, stay out of this.
+    switches().checkRows = false;
     int n = 0;
     for (const auto& c : cases) {
         FakeApplyHolder holder(c.kind);
         const ImageModelPtr image = readyImage(QStringLiteral("img-%1").arg(n++));
-        // The service checks the rows of body shape and face enhancement
-        // strictly: they get the options those add-ons take.
-        QJsonObject row{{QStringLiteral("_enqueue_uuid"), image->uuid}};
-        if (c.kind == Kind::BodyShape) {
-            row.insert(QStringLiteral("level"), 2);
-        } else if (c.kind != Kind::EnhanceFace) {
-            row.insert(QStringLiteral("template_id"), 5);
-            row.insert(QStringLiteral("prompt"), QStringLiteral("warm"));
-            row.insert(QStringLiteral("reference_image_url"), QStringLiteral("https://cdn.test/ref.png"));
-        }
-        const QJsonObject payload{{QStringLiteral("addonFunction"), QString::fromUtf8(c.alias)},
-                                  {QStringLiteral("data"), QJsonArray{row}}};
+        const QJsonObject payload{
+            {QStringLiteral("addonFunction"), QString::fromUtf8(c.alias)},
+            {QStringLiteral("data"), QJsonArray{QJsonObject{{QStringLiteral("_enqueue_uuid"), image->uuid},
+                                                            {QStringLiteral("template_id"), 5},
+                                                            {QStringLiteral("prompt"), QStringLiteral("warm")},
+                                                            {QStringLiteral("reference_image_url"),
+                                                             QStringLiteral("https://cdn.test/ref.png")}}}}};
         const QString path = QStringLiteral("ai-addons/") + QString::fromUtf8(c.path);
         const int before = submits(path);
         const auto outcome = submitDirect(QString::fromUtf8(c.alias), {image}, payload);

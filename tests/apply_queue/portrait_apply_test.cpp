@@ -5,19 +5,25 @@
 #include "core/service_container.h"
 #include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
 #include "features/app/controllers/addons/settings/enhance_face_settings_controller.h"
+#include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
 #include "features/app/controllers/addons/settings/portrait_settings_controller.h"
 #include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
 #include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
+#include "features/app/controllers/addons/settings/skin_retouch_settings_controller.h"
 #include "features/app/controllers/addons/settings/upscale_settings_controller.h"
 #include "features/app/features/apply_queue/addon_apply_payload_factory.h"
 #include "features/app/features/apply_queue/addon_local_queue_submit_service.h"
 #include "tests/addon_tracking/tracker_support.h"
+#include "tools/local_service/upload_switches.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
 namespace zarvi::test {
 namespace {
+
+using Kind = AddonSettingsHolderKind;
+using local_service::ServiceState;
 
 class PortraitApply : public TrackerTest {
 protected:
@@ -141,6 +147,81 @@ TEST_F(PortraitApply, ARowWithAWrongKeyIsRefusedNamingIt)
         EXPECT_TRUE(outcome.message.value_or(QString()).contains(QLatin1Char('"') + QLatin1String(c.wrongKey)))
             << c.slug << ": " << outcome.message.value_or(QString()).toStdString();
     }
+}
+
+TEST_F(PortraitApply, ARetouchSendsExactlyTheBoxOfTheChosenFace)
+{
+    const struct {
+        const char* slug;
+        const char* path;
+        Kind kind;
+    } cases[] = {
+        {"face-retouch", "face-retouch", Kind::FaceRetouch},
+        {"makeup_retouch", "makeup-retouch", Kind::MakeupRetouch},
+    };
+    const ServiceState::Addon* faceAddon = state().addon(QStringLiteral("face-retouch"));
+    ASSERT_TRUE(faceAddon && faceAddon->templates.size() >= 2);
+    auto& face = holder<FaceRetouchSettingsController>();
+    face.groupChoices.insert(faceAddon->templates.at(0).category, QString::number(faceAddon->templates.at(0).order));
+    face.groupChoices.insert(faceAddon->templates.at(1).category, QString::number(faceAddon->templates.at(1).order));
+    ASSERT_NE(faceAddon->templates.at(0).category, faceAddon->templates.at(1).category);
+    auto& makeup = holder<MakeupRetouchSettingsController>();
+    makeup.selectTemplate(QString::number(state().addon(QStringLiteral("makeup-retouch"))->templates.first().order));
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString slug = QString::fromLatin1(c.slug);
+        workspace->currentAddonKey.set(slug);
+        const ImageModelPtr image = readyImage(QStringLiteral("faces-%1").arg(n++));
+        // Two persons as the service's face detection reports them.
+        const QSize pixels = state().file(*image->fileId)->pixels;
+        ASSERT_TRUE(pixels.isValid());
+        const QJsonArray found = local_service::UploadSwitches::persons(2, pixels);
+        for (const QJsonValue& entry : found)
+            image->persons.append(Person::fromJson(entry.toObject()));
+        workspace->selectedImages.assign({image});
+        AddonSettingsHolder* holderOfSlug = AddonSettingsHolders::forSlug(slug);
+        ASSERT_TRUE(holderOfSlug && holderOfSlug->faceSelectionChoice()) << c.slug;
+        FaceSelectionChoice* choice = holderOfSlug->faceSelectionChoice();
+        EXPECT_FALSE(applySettingsOf(c.kind)->isValid()) << c.slug; // two faces, none chosen
+        choice->toggleFaceSelection(image, image->persons.at(1).id);
+        const std::optional<QJsonObject> payload = AddonApplyPayloadFactory::buildForEnqueue(slug, {image});
+        ASSERT_TRUE(payload) << c.slug;
+        const AddonLocalQueueSubmitSliceOutcome outcome = submit(slug, image, *payload);
+        EXPECT_FALSE(outcome.failed) << c.slug << ": " << outcome.message.value_or(QString()).toStdString();
+        const QJsonObject sent = lastRowSent(QStringLiteral("ai-addons/") + QLatin1String(c.path));
+        const QJsonObject source = sent.value("source_image").toObject();
+        EXPECT_EQ(source.value("file_id").toString(), *image->fileId) << c.slug;
+        QJsonArray expectedBox;
+        for (double corner : image->persons.at(1).cropParts.at(0).xyxy)
+            expectedBox.append(corner);
+        EXPECT_EQ(source.value("xyxy").toArray(), QJsonArray{expectedBox}) << c.slug;
+
+        // A wrong key is refused naming it.
+        QJsonArray rows = payload->value("data").toArray();
+        QJsonObject row = rows.at(0).toObject();
+        row.insert("face_mode", "soft");
+        rows.replace(0, row);
+        QJsonObject wrong = *payload;
+        wrong.insert("data", rows);
+        const AddonLocalQueueSubmitSliceOutcome refused = submit(slug, image, wrong);
+        EXPECT_TRUE(refused.failed) << c.slug;
+        EXPECT_TRUE(refused.message.value_or(QString()).contains(QStringLiteral("\"face_mode\"")))
+            << refused.message.value_or(QString()).toStdString();
+    }
+
+    // Skin: the whole image, flags and a null prompt.
+    workspace->currentAddonKey.set(QStringLiteral("skin-retouch"));
+    const ImageModelPtr image = readyImage(QStringLiteral("skin"));
+    workspace->selectedImages.assign({image});
+    const std::optional<QJsonObject> payload =
+        AddonApplyPayloadFactory::buildForEnqueue(QStringLiteral("skin-retouch"), {image});
+    ASSERT_TRUE(payload);
+    const AddonLocalQueueSubmitSliceOutcome outcome = submit(QStringLiteral("skin-retouch"), image, *payload);
+    EXPECT_FALSE(outcome.failed) << outcome.message.value_or(QString()).toStdString();
+    const QJsonObject sent = lastRowSent(QStringLiteral("ai-addons/skin-retouch"));
+    EXPECT_TRUE(sent.contains("prompt") && sent.value("prompt").isNull());
+    EXPECT_EQ(sent.value("smooth_skin"), QJsonValue(true));
+    EXPECT_EQ(sent.value("skin_tone"), QJsonValue(false));
 }
 
 } // namespace

@@ -6,12 +6,27 @@
 #include "tools/local_service/service_state.h"
 #include "utils/constants/enums.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 
 using namespace zarvi;
 using namespace zarvi::test;
 
 namespace {
+
+using local_service::ServiceState;
+
+QByteArray pngBytes(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
 
 class BatchRowChecks : public PortraitToolsTest {
 protected:
@@ -118,6 +133,79 @@ TEST_F(BatchRowChecks, ASwitchedOffRestoreOptionIsRefused)
             ASSERT_TRUE(reply.error);
             EXPECT_EQ(reply.error->data.value_or(QJsonObject()).value("key").toString(), QLatin1String(c.wrongKey));
         }
+    }
+}
+
+TEST_F(BatchRowChecks, RetouchRowsNameTheirImageInsideSourceImage)
+{
+    const auto& picture = state().storeFile(QStringLiteral("two.png"), "image/png", pngBytes(QSize(200, 100)),
+                                            QStringLiteral("addon"), QStringLiteral("face-retouch"));
+    const QJsonObject inside{{"original_file", state().fileUrl(picture)},
+                             {"file_id", picture.id},
+                             {"xyxy", QJsonArray{QJsonArray{10, 10, 50, 60}}}};
+    QJsonObject outside = inside;
+    outside.insert("xyxy", QJsonArray{QJsonArray{10, 10, 250, 60}});
+    QJsonObject threeCorners = inside;
+    threeCorners.insert("xyxy", QJsonArray{QJsonArray{10, 10, 50}});
+    const ServiceState::Template first = state().addon("face-retouch")->templates.at(0);
+    const ServiceState::Template second = state().addon("face-retouch")->templates.at(1);
+    ASSERT_NE(first.category, second.category);
+    const int makeupOrder = state().addon("makeup-retouch")->templates.first().order;
+    QJsonObject skinRow{{"image_url", url},       {"file_id", fileId},        {"prompt", QJsonValue::Null},
+                        {"smooth_skin", true},    {"skin_lightening", false}, {"white_pink_skin", false},
+                        {"facial_detail", false}, {"skin_tone", false}};
+    QJsonObject skinWithoutFlag = skinRow;
+    skinWithoutFlag.remove("skin_tone");
+    QJsonObject skinTextPrompt = skinRow;
+    skinTextPrompt.insert("prompt", "soft");
+    skinTextPrompt.insert("template_id", state().addon("skin-retouch")->templates.first().order);
+    const struct {
+        const char* name;
+        Addons addon;
+        QJsonObject row;
+        const char* wrongKey;
+    } cases[] = {
+        {"face two categories", Addons::faceRetouch,
+         QJsonObject{{"source_image", inside},
+                     {"template", QJsonObject{{first.category, first.order}, {second.category, second.order}}},
+                     {"prompt", "a, b"}},
+         nullptr},
+        {"face prompt only", Addons::faceRetouch,
+         QJsonObject{{"source_image", inside}, {"template", QJsonObject{}}, {"prompt", "soft"}}, nullptr},
+        {"face nothing chosen", Addons::faceRetouch,
+         QJsonObject{{"source_image", inside}, {"template", QJsonObject{}}, {"prompt", ""}}, "template"},
+        {"face wrong category", Addons::faceRetouch,
+         QJsonObject{
+             {"source_image", inside}, {"template", QJsonObject{{second.category, first.order}}}, {"prompt", ""}},
+         "template"},
+        {"face box outside", Addons::faceRetouch,
+         QJsonObject{{"source_image", outside}, {"template", QJsonObject{}}, {"prompt", "x"}}, "source_image"},
+        {"face three corners", Addons::faceRetouch,
+         QJsonObject{{"source_image", threeCorners}, {"template", QJsonObject{}}, {"prompt", "x"}}, "source_image"},
+        {"face flat row", Addons::faceRetouch,
+         QJsonObject{{"image_url", url}, {"file_id", fileId}, {"template", QJsonObject{}}, {"prompt", "x"}}, "file_id"},
+        {"face no prompt key", Addons::faceRetouch, QJsonObject{{"source_image", inside}, {"template", QJsonObject{}}},
+         "prompt"},
+        {"makeup template", Addons::makeupRetouch, QJsonObject{{"source_image", inside}, {"template_id", makeupOrder}},
+         nullptr},
+        {"makeup prompt", Addons::makeupRetouch, QJsonObject{{"source_image", inside}, {"prompt", "red"}}, nullptr},
+        {"makeup neither", Addons::makeupRetouch, QJsonObject{{"source_image", inside}}, "template_id"},
+        {"makeup template map", Addons::makeupRetouch,
+         QJsonObject{{"source_image", inside}, {"prompt", "red"}, {"template", QJsonObject{}}}, "template"},
+        {"skin flags", Addons::skinRetouch, skinRow, nullptr},
+        {"skin prompt and template", Addons::skinRetouch, skinTextPrompt, nullptr},
+        {"skin missing flag", Addons::skinRetouch, skinWithoutFlag, "skin_tone"},
+    };
+    for (const auto& c : cases) {
+        const AddonBatchSubmitResponse reply = submit(c.addon, c.row);
+        if (!c.wrongKey) {
+            EXPECT_TRUE(reply.success) << c.name << ": " << reply.getCombinedErrorMessage().toStdString();
+            continue;
+        }
+        EXPECT_FALSE(reply.success) << c.name;
+        ASSERT_TRUE(reply.error) << c.name;
+        EXPECT_EQ(reply.error->data.value_or(QJsonObject()).value("key").toString(), QLatin1String(c.wrongKey))
+            << c.name << ": " << reply.error->message.toStdString();
     }
 }
 

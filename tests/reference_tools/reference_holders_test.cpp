@@ -4,12 +4,15 @@
 // filter and the workspace reset.
 #include "bindings/reference_tool_seams.h"
 #include "common/services/file_operation/file_operation_service.h"
+#include "data/repositories/addon_repository.h"
 #include "data/storage/saved_addon_images_store.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/settings/fashion_tryon_settings_controller.h"
 #include "features/app/controllers/addons/settings/head_swap_settings_controller.h"
 #include "features/app/features/apply_queue/addon_apply_payload_factory.h"
 #include "tests/scene_forms/scene_forms_support.h"
+#include "tools/local_service/service_state.h"
+#include "tools/local_service/submit_switches.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QFile>
@@ -511,6 +514,149 @@ TEST_F(ReferenceHolders, TheWorkspaceResetClearsTheChoicesAndKeepsTheTemplates)
     EXPECT_TRUE(fashion->prompt.value().isEmpty());
     EXPECT_TRUE(fashion->promptController->isEmpty());
     EXPECT_EQ(fashion->templates.size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+class ReferenceRowsOnTheService : public ReferenceHolders {
+protected:
+    void SetUp() override
+    {
+        ReferenceHolders::SetUp();
+        local_service::SubmitSwitches::of(service()).setChecksReferenceRows(true);
+        target = ImageModel::create(QStringLiteral("t1"));
+        target->imageUrl = QStringLiteral("https://cdn.test/t1.png");
+    }
+    // The rows Apply stores for the add-on, finished as the submission
+    // finishes them.
+    QJsonArray appliedRows(const QString& key, AddonApplySettings& holder)
+    {
+        const std::optional<QJsonObject> payload = AddonApplyPayloadFactory::buildForEnqueue(key, {target});
+        EXPECT_TRUE(payload) << key.toStdString();
+        QJsonArray rows;
+        if (!payload)
+            return rows;
+        for (const QJsonValue& row : payload->value("data").toArray()) {
+            QJsonObject finished = holder.finalizeBatchRow(row.toObject());
+            finished.insert(QStringLiteral("image_url"), target->imageUrl.value_or(QString()));
+            rows.append(finished);
+        }
+        return rows;
+    }
+    // Posts the rows as the queue does; the service's answer (a refusal too).
+    AddonBatchSubmitResponse submit(const QString& key, const QJsonArray& rows)
+    {
+        AddonRepository addons(*client);
+        AddonRepository::OptionMaps data;
+        for (const QJsonValue& row : rows)
+            data.append(row.toObject());
+        if (key == QLatin1String("head-swap"))
+            return run(addons.headSwap(data));
+        return run(addons.fashionTryon(data));
+    }
+    static bool accepted(const AddonBatchSubmitResponse& reply)
+    {
+        return reply.success && reply.processIds && reply.processIds->size() == 1;
+    }
+    static QString refusal(const AddonBatchSubmitResponse& reply)
+    {
+        return reply.success ? QString() : reply.message.value_or(QString());
+    }
+    ImageModelPtr uploadedReference(const Tool& tool, const QString& name)
+    {
+        const ImageModelPtr image = ImageModel::create(name);
+        image->fullPath = picture(name + QStringLiteral(".png"));
+        image->fileName = name + QStringLiteral(".png");
+        image->imageWidth = 48;
+        image->imageHeight = 32;
+        tool.select(image);
+        EXPECT_TRUE(run(tool.ensureUploaded()));
+        return image;
+    }
+    ImageModelPtr target;
+};
+
+TEST_F(ReferenceRowsOnTheService, HeadSwapRowsWithTheirMetadataAreTakenAndAWrongKeyIsNamed)
+{
+    uploadedReference(tools().at(0), QStringLiteral("head-ref"));
+    QJsonArray rows = appliedRows(QStringLiteral("head-swap"), *head);
+    ASSERT_EQ(rows.size(), 1);
+    const QJsonObject row = rows.at(0).toObject();
+    for (const char* key : {"reference_image_url", "reference_image_path", "reference_image_name",
+                            "reference_image_width", "reference_image_height", "reference_file_size"})
+        EXPECT_TRUE(row.contains(QLatin1String(key))) << key;
+    AddonBatchSubmitResponse reply = submit(QStringLiteral("head-swap"), rows);
+    EXPECT_TRUE(accepted(reply)) << refusal(reply).toStdString();
+
+    QJsonObject wrong = row;
+    wrong.insert(QStringLiteral("template_id"), 1);
+    reply = submit(QStringLiteral("head-swap"), QJsonArray{wrong});
+    EXPECT_EQ(refusal(reply), QStringLiteral("Unknown key: template_id"));
+
+    QJsonObject foreign = row;
+    foreign.insert(QStringLiteral("reference_image_url"), QStringLiteral("https://elsewhere.test/head.png"));
+    EXPECT_TRUE(refusal(submit(QStringLiteral("head-swap"), QJsonArray{foreign})).contains("reference_image_url"));
+    QJsonObject bare = row;
+    bare.remove(QStringLiteral("reference_image_url"));
+    EXPECT_FALSE(refusal(submit(QStringLiteral("head-swap"), QJsonArray{bare})).isEmpty());
+}
+
+TEST_F(ReferenceRowsOnTheService, FashionRowsCarryExactlyTheModeOfTheirTab)
+{
+    // The catalogue's fashion templates come with their limit.
+    openAddon(QStringLiteral("fashion-tryon"), QJsonObject{{"prompt_max_length", 800}});
+    const local_service::ServiceState::Addon* addon =
+        local_service::ServiceState::of(service()).addon(QStringLiteral("fashion-tryon"));
+    ASSERT_TRUE(addon);
+    ASSERT_FALSE(addon->templates.isEmpty());
+    const int order = addon->templates.first().order;
+    EXPECT_EQ(addon->config.value("prompt_max_length").toInt(), 800);
+
+    fashion->changeTab(1);
+    uploadedReference(tools().at(1), QStringLiteral("outfit"));
+    QJsonArray rows = appliedRows(QStringLiteral("fashion-tryon"), *fashion);
+    EXPECT_TRUE(rows.at(0).toObject().contains("reference_file_size"));
+    AddonBatchSubmitResponse reply = submit(QStringLiteral("fashion-tryon"), rows);
+    EXPECT_TRUE(accepted(reply)) << refusal(reply).toStdString();
+
+    fashion->changeTab(0);
+    fashion->selectedTemplateId = QString::number(order);
+    rows = appliedRows(QStringLiteral("fashion-tryon"), *fashion);
+    EXPECT_EQ(rows.at(0).toObject().keys(), (QStringList{"image_url", "template_id"}));
+    EXPECT_TRUE(accepted(submit(QStringLiteral("fashion-tryon"), rows)));
+
+    fashion->changeTab(2);
+    fashion->setPromptText(QStringLiteral("a linen summer suit"));
+    rows = appliedRows(QStringLiteral("fashion-tryon"), *fashion);
+    EXPECT_TRUE(accepted(submit(QStringLiteral("fashion-tryon"), rows)));
+
+    struct Refusal {
+        const char* name;
+        QJsonObject row;
+        QString named;
+    };
+    const QString url = fashion->referenceImage.value().value_or(nullptr)->imageUrl.value_or(QString());
+    const QList<Refusal> refusals = {
+        {"two modes",
+         {{"image_url", "https://cdn.test/t1.png"}, {"template_id", order}, {"prompt", "hat"}},
+         "Exactly one"},
+        {"no mode", {{"image_url", "https://cdn.test/t1.png"}}, "Exactly one"},
+        {"unknown template", {{"image_url", "https://cdn.test/t1.png"}, {"template_id", 999}}, "template_id"},
+        {"prompt over the limit", {{"image_url", "https://cdn.test/t1.png"}, {"prompt", QString(801, 'p')}}, "800"},
+        {"metadata beside a prompt",
+         {{"image_url", "https://cdn.test/t1.png"}, {"prompt", "hat"}, {"reference_image_name", "a.png"}},
+         "reference_image_name"},
+        {"a wrong key",
+         {{"image_url", "https://cdn.test/t1.png"}, {"reference_image_url", url}, {"amount", "high"}},
+         "amount"},
+    };
+    for (const Refusal& r : refusals) {
+        reply = submit(QStringLiteral("fashion-tryon"), QJsonArray{r.row});
+        EXPECT_FALSE(accepted(reply)) << r.name;
+        EXPECT_TRUE(refusal(reply).contains(r.named)) << r.name << ": " << refusal(reply).toStdString();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QSize>
 #include <cmath>
 #include <functional>
 
@@ -128,11 +129,100 @@ ValueCheck templateOrder()
     };
 }
 
+ValueCheck promptTextOrEmpty()
+{
+    return [](const QJsonValue& value, const Context&) -> QString {
+        if (!value.isString())
+            return QStringLiteral("must be a text");
+        if (value.toString().trimmed().size() > kPromptMax)
+            return QStringLiteral("must hold at most %1 characters").arg(kPromptMax);
+        return {};
+    };
+}
+
+ValueCheck promptTextOrNull()
+{
+    return [](const QJsonValue& value, const Context& context) -> QString {
+        return value.isNull() ? QString() : promptText()(value, context);
+    };
+}
+
+// {original_file, file_id, xyxy}: a stored file, its address, and face boxes
+// of four numbers inside the picture.
+ValueCheck sourceImage()
+{
+    return [](const QJsonValue& value, const Context& context) -> QString {
+        if (!value.isObject())
+            return QStringLiteral("must be a map");
+        const QJsonObject source = value.toObject();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            if (it.key() != QLatin1String("original_file") && it.key() != QLatin1String("file_id") &&
+                it.key() != QLatin1String("xyxy"))
+                return QStringLiteral("holds the unknown key \"%1\"").arg(it.key());
+        if (const QString wrong = imageUrl()(source.value(QStringLiteral("original_file")), context); !wrong.isEmpty())
+            return QStringLiteral("original_file ") + wrong;
+        const QJsonValue id = source.value(QStringLiteral("file_id"));
+        if (!id.isString() || !context.state.file(id.toString()))
+            return QStringLiteral("file_id names no uploaded file");
+        const QSize pixels = context.state.file(id.toString())->pixels;
+        const QJsonValue boxes = source.value(QStringLiteral("xyxy"));
+        if (!boxes.isArray())
+            return QStringLiteral("xyxy must be a list of boxes");
+        for (const QJsonValue& box : boxes.toArray()) {
+            const QJsonArray corners = box.toArray();
+            if (!box.isArray() || corners.size() != 4)
+                return QStringLiteral("xyxy must hold boxes of four numbers");
+            for (const QJsonValue& corner : corners)
+                if (!corner.isDouble())
+                    return QStringLiteral("xyxy must hold boxes of four numbers");
+            const double x1 = corners.at(0).toDouble(), y1 = corners.at(1).toDouble();
+            const double x2 = corners.at(2).toDouble(), y2 = corners.at(3).toDouble();
+            const bool inside = x1 >= 0 && y1 >= 0 && x1 < x2 && y1 < y2 &&
+                                (!pixels.isValid() || (x2 <= pixels.width() && y2 <= pixels.height()));
+            if (!inside)
+                return QStringLiteral("xyxy holds a box outside the picture");
+        }
+        return {};
+    };
+}
+
+// Category of the add-on's templates to the `order` of one of its templates
+// in that category.
+ValueCheck templatesByCategory()
+{
+    return [](const QJsonValue& value, const Context& context) -> QString {
+        if (!value.isObject())
+            return QStringLiteral("must be a map of categories to template orders");
+        const QJsonObject chosen = value.toObject();
+        for (auto it = chosen.begin(); it != chosen.end(); ++it) {
+            const std::optional<qint64> order = integral(it.value());
+            if (!order)
+                return QStringLiteral("must map \"%1\" to an integer").arg(it.key());
+            bool found = false;
+            if (context.addon)
+                for (const ServiceState::Template& preset : context.addon->templates)
+                    if (preset.category == it.key() && preset.order == *order)
+                        found = true;
+            if (!found)
+                return QStringLiteral("maps \"%1\" to no template of that category").arg(it.key());
+        }
+        return {};
+    };
+}
+
 struct Rules {
     QList<Field> fields;
     // Keys of which exactly one must be present (portrait: template or prompt).
     QStringList exactlyOne;
+    // A check of the whole row after its keys passed; none for most.
+    std::function<std::optional<BatchRowFault>(const QJsonObject&)> whole{};
 };
+
+bool blankPrompt(const QJsonObject& row)
+{
+    const QJsonValue prompt = row.value(QStringLiteral("prompt"));
+    return !prompt.isString() || prompt.toString().trimmed().isEmpty();
+}
 
 const QHash<QString, Rules>& rulesByAddon()
 {
@@ -164,6 +254,35 @@ const QHash<QString, Rules>& rulesByAddon()
                                                 {QStringLiteral("file_id"), true, fileId(true)},
                                                 {QStringLiteral("level"), true, oneOf({1, 2, 3, 4})}},
                                                {}});
+        t.insert(QStringLiteral("face-retouch"),
+                 {{{QStringLiteral("source_image"), true, sourceImage()},
+                   {QStringLiteral("template"), true, templatesByCategory()},
+                   {QStringLiteral("prompt"), true, promptTextOrEmpty()}},
+                  {},
+                  [](const QJsonObject& row) -> std::optional<BatchRowFault> {
+                      if (row.value(QStringLiteral("template")).toObject().isEmpty() && blankPrompt(row))
+                          return BatchRowFault{QStringLiteral("template"),
+                                               QStringLiteral("\"template\" or \"prompt\" must choose something")};
+                      return std::nullopt;
+                  }});
+        t.insert(QStringLiteral("makeup-retouch"),
+                 {{{QStringLiteral("source_image"), true, sourceImage()},
+                   {QStringLiteral("template_id"), false, templateOrder()},
+                   {QStringLiteral("prompt"), false, promptText()}},
+                  {},
+                  [](const QJsonObject& row) -> std::optional<BatchRowFault> {
+                      if (!row.contains(QStringLiteral("template_id")) && !row.contains(QStringLiteral("prompt")))
+                          return BatchRowFault{QStringLiteral("template_id"),
+                                               QStringLiteral("\"template_id\" or \"prompt\" is required")};
+                      return std::nullopt;
+                  }});
+        QList<Field> skin{{QStringLiteral("image_url"), true, imageUrl()},
+                          {QStringLiteral("file_id"), true, fileId(false)},
+                          {QStringLiteral("prompt"), true, promptTextOrNull()},
+                          {QStringLiteral("template_id"), false, templateOrder()}};
+        for (const char* key : {"smooth_skin", "skin_lightening", "white_pink_skin", "facial_detail", "skin_tone"})
+            skin.append(Field{QLatin1String(key), true, boolean()});
+        t.insert(QStringLiteral("skin-retouch"), {skin, {}});
         t.insert(
             QStringLiteral("enhance-face"),
             {{{QStringLiteral("image_url"), true, imageUrl()}, {QStringLiteral("file_id"), false, fileId(false)}}, {}});
@@ -226,6 +345,8 @@ std::optional<BatchRowFault> BatchRowChecks::check(const ServiceState& state, co
                          (present.isEmpty() ? QStringLiteral(" is missing") : QStringLiteral(" is one too many"))};
         }
     }
+    if (rules.whole)
+        return rules.whole(row);
     return std::nullopt;
 }
 

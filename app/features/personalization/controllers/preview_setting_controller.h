@@ -77,6 +77,9 @@ public:
     // (empty when none). Only the refresh below changes them.
     Observable<bool> photoshopDetected{false};
     Observable<QString> photoshopPath;
+    // The chooser is open (one at a time, from the page or the editor's
+    // not-found dialog).
+    Observable<bool> isPickingPhotoshop{false};
     // ZDebugLogController::logEnabled().
     Observable<bool>& showDebugLog();
 
@@ -143,6 +146,11 @@ public:
     // The refresh: the launcher's install lookup, which also saves a folder
     // it found in the install places; a failure counts as none.
     QCoro::Task<> _loadPhotoshopInstallDir();
+    // The chooser: the user picks Photoshop.exe; a valid pick stores its
+    // folder under the user's key and refreshes the fields.
+    QCoro::Task<> pickPhotoshopInstallDir();
+    // The same in this holder's scope, not awaited.
+    void startPickingPhotoshop() { launch(pickPhotoshopInstallDir()); }
 
     QCoro::Task<> _loadImageRetentionFromApi();
     void _fillFields(const AuthUserProfile& user);

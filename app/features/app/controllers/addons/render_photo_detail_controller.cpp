@@ -305,6 +305,11 @@ QCoro::Task<> RenderPhotoDetailController::shareCurrentImage()
     isSharing.set(false);
 }
 
+void RenderPhotoDetailController::launchShare()
+{
+    launch(shareCurrentImage());
+}
+
 RenderPhotoDetailController::DownloadRequest RenderPhotoDetailController::downloadRequest() const
 {
     DownloadRequest request{galleryPhotos(), currentPhoto.value(), std::nullopt};
@@ -319,6 +324,48 @@ void RenderPhotoDetailController::openDownloadModal()
     DownloadRequest request = downloadRequest();
     launch(RenderPhotoDownload::openRenderPhotoDownloadModal(std::move(request.photos), std::move(request.current),
                                                              std::move(request.initialSelection)));
+}
+
+// ---- add-on of a service name ---------------------------------------------
+
+std::optional<QString> RenderPhotoDetailController::resolveAddonFunction(const QString& serviceName)
+{
+    QString name = serviceName.trimmed().toLower();
+    if (name.isEmpty())
+        return std::nullopt;
+    name.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('-'), QLatin1Char('_'));
+    struct Row {
+        const char* words[3]; // unused places null
+        const char* key;
+    };
+    // Order decides overlapping names ("head_swap" before "swap", any
+    // other name with "id" late).
+    static const Row rows[] = {
+        {{"enhance"}, "ai_enhancement"},
+        {{"upscale"}, "upscale"},
+        {{"restore", "colorize"}, "restore-colorize"},
+        {{"product"}, "product-background"},
+        {{"background"}, "background-replace"},
+        {{"portrait"}, "portrait"},
+        {{"prompt"}, "prompt-edit"},
+        {{"light"}, "lighting-effect"},
+        {{"weather"}, "weather-effect"},
+        {{"visual"}, "visual-effect"},
+        {{"inpaint", "white_mask", "add_object"}, "inpaint-white-mask"},
+        {{"house"}, "beautify-house"},
+        {{"surface"}, "beautify-surface"},
+        {{"id_photo", "id"}, "id-photo"},
+        {{"head"}, "head-swap"},
+        {{"body", "shape"}, "bodyshape"},
+        {{"swap"}, "swapface"},
+        {{"reflected", "glass"}, "reflected-glass"},
+        {{"detail"}, "add-detail"},
+    };
+    for (const Row& row : rows)
+        for (const char* word : row.words)
+            if (word && name.contains(QLatin1String(word)))
+                return QString::fromLatin1(row.key);
+    return std::nullopt;
 }
 
 // ---- neighbour warm-up ------------------------------------------------------

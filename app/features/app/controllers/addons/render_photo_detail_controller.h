@@ -79,6 +79,8 @@ public:
     void selectAllPhotos();
     void clearMultiSelection();
     QCoro::Task<> shareCurrentImage();
+    // The same, run for this state without waiting (the Share button).
+    void launchShare();
     // What the download is opened with.
     struct DownloadRequest {
         QList<RenderPhotoModel> photos;
@@ -95,6 +97,9 @@ public:
     static int _thumbPixels();
     // The order the neighbours of `index` are warmed in, within `length`.
     static QList<int> neighbourOrder(int index, int length);
+    // The add-on key a service's free-form name stands for (the first row
+    // of the table whose words occur in it); none for a blank name or none.
+    static std::optional<QString> resolveAddonFunction(const QString& serviceName);
     // The key a photo is known by: trimmed uuid, else trimmed result address.
     static QString photoKey(const RenderPhotoModel& photo);
 

@@ -6,6 +6,7 @@
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
 #include "features/app/controllers/addons/render_photo_detail_controller.h"
 #include "features/app/screens/addon/render_photo_detail/widgets/render_photo_image_panel.h"
+#include "features/app/screens/addon/render_photo_detail/widgets/render_photo_info_panel.h"
 #include "features/app/screens/addon/render_photo_detail/widgets/render_photo_thumbnail_strip.h"
 
 #include <QHBoxLayout>
@@ -45,6 +46,8 @@ RenderPhotoDetailDesktopScreen::RenderPhotoDetailDesktopScreen(RenderPhotoDetail
     row->setSpacing(16);
     m_image = new RenderPhotoImagePanel(detail, this);
     row->addWidget(m_image, 1);
+    m_info = new RenderPhotoInfoPanel(detail, this);
+    row->addWidget(m_info);
     column->addLayout(row, 1);
 
     m_stripGap = new QWidget(this);
@@ -93,6 +96,9 @@ void RenderPhotoDetailDesktopScreen::rebuild()
 {
     if (!m_detail || !m_strip)
         return;
+    if (m_info->photo().uuid != m_detail->currentPhoto.value().uuid ||
+        m_info->photo().imageUrl != m_detail->currentPhoto.value().imageUrl)
+        m_info->setPhoto(m_detail->currentPhoto.value());
     const QList<RenderPhotoModel> photos = m_detail->galleryPhotos();
     const bool showStrip = photos.size() > 1;
     m_strip->setVisible(showStrip);

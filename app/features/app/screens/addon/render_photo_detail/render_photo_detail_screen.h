@@ -11,6 +11,7 @@ namespace zarvi {
 class AddonRenderPhotoController;
 class RenderPhotoDetailController;
 class RenderPhotoImagePanel;
+class RenderPhotoInfoPanel;
 class RenderPhotoThumbnailStrip;
 
 class RenderPhotoDetailDesktopScreen : public QWidget {
@@ -24,6 +25,7 @@ public:
 
     RenderPhotoDetailController& detail() const { return *m_detail; }
     RenderPhotoImagePanel* imagePanel() const { return m_image; }
+    RenderPhotoInfoPanel* infoPanel() const { return m_info; }
     // Null while the gallery holds one photo or none.
     RenderPhotoThumbnailStrip* strip() const { return m_strip; }
 
@@ -38,6 +40,7 @@ private:
     QPointer<AddonRenderPhotoController> m_gallery;
     QMetaObject::Connection m_gallerySubscription;
     RenderPhotoImagePanel* m_image = nullptr;
+    RenderPhotoInfoPanel* m_info = nullptr;
     RenderPhotoThumbnailStrip* m_strip = nullptr;
     QWidget* m_stripGap = nullptr;
 };

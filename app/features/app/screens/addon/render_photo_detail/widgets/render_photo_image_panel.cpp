@@ -4,10 +4,14 @@
 #include "common/widgets/header/z_section_header.h"
 #include "common/widgets/images/network_image_source.h"
 #include "common/widgets/z_paint.h"
+#include "core/frame.h"
 #include "core/navigator.h"
 #include "features/app/controllers/addons/render_photo_detail_controller.h"
 #include "features/app/screens/addon/render_photo_detail/render_photo_detail_screen.h"
+#include "features/app/screens/addon/render_photo_detail/widgets/render_photo_compare_canvas.h"
+#include "features/app/screens/addon_detail/canvas/compare_button.h"
 #include "localization/locale_settings.h"
+#include "utils/image/render_photo_thumbnail_url.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QHBoxLayout>
@@ -33,58 +37,19 @@ Navigator* navigatorOf(QWidget* widget)
     return Navigator::current();
 }
 
-// The result picture, contained in the area.
-class PictureArea : public QWidget {
-public:
-    explicit PictureArea(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("renderPhotoCanvasArea")); }
-    void show(const QString& url, std::function<void()> ready)
-    {
-        m_url = url;
-        m_picture = QImage();
-        m_failed = false;
-        const quint64 generation = ++m_generation;
-        update();
-        if (url.isEmpty())
-            return;
-        QPointer<PictureArea> self(this);
-        const QSize pixels = (size() * devicePixelRatioF()).expandedTo(QSize(1, 1));
-        [](QPointer<PictureArea> self, quint64 generation, QString url, QSize pixels,
-           std::function<void()> ready) -> QCoro::Task<> {
-            auto loading = NetworkImageSource::current().load(url, pixels, ImageFit::contain);
-            QImage picture = co_await loading;
-            if (!self || self->m_generation != generation)
-                co_return;
-            self->m_failed = picture.isNull();
-            self->m_picture = std::move(picture);
-            self->update();
-            if (ready)
-                ready();
-        }(self, generation, url, pixels, std::move(ready));
+// Loads the source picture's thumbnail into the caches.
+QCoro::Task<> warmBefore(QString url, int edge)
+{
+    try {
+        RenderPhotoThumbnailSize size;
+        size.width = edge;
+        size.height = edge;
+        auto loading = NetworkImageSource::current().load(buildRenderPhotoThumbnailUrl(url, size), QSize(edge, edge),
+                                                          ImageFit::contain);
+        (void)co_await loading;
+    } catch (...) {
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (!m_picture.isNull()) {
-            const QSizeF fitted = QSizeF(m_picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-            p.drawImage(QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
-                               fitted.height()),
-                        m_picture);
-        } else if (m_failed) {
-            p.setPen(zPalette().textHint);
-            p.setFont(ZAppTheme::font(14, 400));
-            p.drawText(rect(), Qt::AlignCenter, texts().renderPhoto().imageUnavailable());
-        }
-    }
-
-private:
-    QString m_url;
-    QImage m_picture;
-    bool m_failed = false;
-    quint64 m_generation = 0;
-};
+}
 
 } // namespace
 
@@ -117,34 +82,103 @@ RenderPhotoImagePanel::RenderPhotoImagePanel(RenderPhotoDetailController& detail
     row->addWidget(new ZSectionHeader(header, titleRow), 1);
     column->addWidget(titleRow);
 
-    m_area = new PictureArea(this);
+    m_area = new QWidget(this);
+    m_area->setObjectName(QStringLiteral("renderPhotoCanvasArea"));
     column->addWidget(m_area, 1);
+    QPointer<RenderPhotoDetailController> state(&detail);
+    m_canvas = new RenderPhotoCompareCanvas(
+        [state] {
+            if (state)
+                state->onCurrentPreviewReady();
+        },
+        m_area);
+    m_compare = new CompareButton(CompareButton::Inputs{}, m_area);
+    m_compare->setObjectName(QStringLiteral("renderPhotoCompareButton"));
+    m_fit = new FitScreenButton(
+        [self] {
+            if (self)
+                self->m_canvas->resetZoom();
+        },
+        m_area);
+    m_fit->setObjectName(QStringLiteral("renderPhotoFitButton"));
+    m_area->installEventFilter(this);
 
+    m_reset = std::make_shared<std::function<void()>>([self] {
+        if (self)
+            self->m_canvas->resetZoom();
+    });
+    detail.resetZoom = *m_reset;
     connect(&detail.currentPhoto, &ObservableBase::changed, this, [this] { showPhoto(); });
+    connect(&detail.compareMode, &ObservableBase::changed, this, [this] { showPhoto(); });
+    showPhoto();
 }
 
-RenderPhotoImagePanel::~RenderPhotoImagePanel() = default;
+RenderPhotoImagePanel::~RenderPhotoImagePanel()
+{
+    // The zoom reset goes with the panel.
+    if (m_detail)
+        m_detail->resetZoom = {};
+}
 
 void RenderPhotoImagePanel::showPhoto()
 {
     if (!m_detail)
         return;
     const RenderPhotoModel& photo = m_detail->currentPhoto.value();
-    const QString key = RenderPhotoDetailController::photoKey(photo);
-    if (key == m_shownKey && !m_shownKey.isEmpty())
-        return;
+    const QString before = photo.beforeImageUrl.value_or(QString()).trimmed();
+    const bool hasBefore = m_detail->hasBeforeImage();
+    const QString key = RenderPhotoDetailController::photoKey(photo) + QLatin1Char('|') + photo.imageUrl.trimmed();
+    const bool newPhoto = key != m_shownKey;
     m_shownKey = key;
-    QPointer<RenderPhotoDetailController> detail = m_detail;
-    static_cast<PictureArea*>(m_area)->show(photo.imageUrl.trimmed(), [detail] {
-        if (detail)
-            detail->onCurrentPreviewReady();
-    });
+    if (newPhoto) {
+        m_canvas->resetZoom();
+        QPointer<RenderPhotoImagePanel> self(this);
+        afterNextFrame(this, [self, before] {
+            if (self && !before.isEmpty() && self->isVisible())
+                warmBefore(before, detailThumbPixelsFor(QSizeF(800, 600), self->devicePixelRatioF()));
+        });
+    }
+    RenderPhotoCompareCanvas::Inputs inputs;
+    inputs.afterUrl = photo.imageUrl.trimmed();
+    inputs.beforeUrl = before;
+    inputs.hasBefore = hasBefore;
+    inputs.compareMode = m_detail->compareMode.value();
+    m_canvas->setInputs(inputs);
+    QPointer<RenderPhotoDetailController> state = m_detail;
+    CompareButton::Inputs compare;
+    compare.splitActive = inputs.compareMode == RenderPhotoDetailController::kSplit;
+    compare.enabled = true;
+    compare.onTap = [state] {
+        if (!state)
+            return;
+        state->compareMode.set(state->compareMode.value() == RenderPhotoDetailController::kSlider
+                                   ? RenderPhotoDetailController::kSplit
+                                   : RenderPhotoDetailController::kSlider);
+    };
+    m_compare->setInputs(compare);
+    m_compare->setVisible(hasBefore);
+    placeButtons();
 }
 
-void RenderPhotoImagePanel::showEvent(QShowEvent* event)
+void RenderPhotoImagePanel::placeButtons()
 {
-    QWidget::showEvent(event);
-    showPhoto();
+    const int side = CanvasRoundButton::kSide;
+    int right = m_area->width() - 12;
+    const int top = m_area->height() - 12 - side;
+    m_fit->setGeometry(right - side, top, side, side);
+    right -= side + 8;
+    m_compare->setGeometry(right - side, top, side, side);
+    m_fit->raise();
+    m_compare->raise();
+}
+
+bool RenderPhotoImagePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_area && event->type() == QEvent::Resize) {
+        m_canvas->setGeometry(m_area->rect());
+        placeButtons();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RenderPhotoImagePanel::paintEvent(QPaintEvent*)
@@ -163,8 +197,7 @@ void RenderPhotoImagePanel::mousePressEvent(QMouseEvent* event)
 void RenderPhotoImagePanel::keyPressEvent(QKeyEvent* event)
 {
     if (isResetZoomKey(event) && !isDialogOpenOver(this)) {
-        if (m_detail && m_detail->resetZoom)
-            m_detail->resetZoom();
+        m_canvas->resetZoom();
         return event->accept();
     }
     QWidget::keyPressEvent(event);

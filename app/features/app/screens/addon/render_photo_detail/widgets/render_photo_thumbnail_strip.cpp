@@ -502,6 +502,11 @@ bool RenderPhotoThumbnailStrip::eventFilter(QObject* watched, QEvent* event)
     // still reaches the list).
     if (watched == m_list && event->type() == QEvent::MouseButtonPress)
         _ensureKeyboardFocus();
+    // A wider list reaches more cells (and may scroll less far).
+    if (watched == m_list && event->type() == QEvent::Resize) {
+        setOffset(m_offset);
+        buildVisibleCells();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

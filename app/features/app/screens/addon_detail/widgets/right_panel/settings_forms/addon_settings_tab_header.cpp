@@ -12,7 +12,13 @@ namespace zarvi {
 
 AddonSettingsTabHeader::AddonSettingsTabHeader(QStringList titles, const Observable<int>* tab,
                                                std::function<void(int)> onTap, QWidget* parent)
-    : QWidget(parent), m_titles(std::move(titles)), m_tab(tab), m_onTap(std::move(onTap))
+    : AddonSettingsTabHeader(std::move(titles), tab, std::move(onTap), Style{}, parent)
+{
+}
+
+AddonSettingsTabHeader::AddonSettingsTabHeader(QStringList titles, const Observable<int>* tab,
+                                               std::function<void(int)> onTap, Style style, QWidget* parent)
+    : QWidget(parent), m_titles(std::move(titles)), m_tab(tab), m_onTap(std::move(onTap)), m_style(style)
 {
     setObjectName(QStringLiteral("addonSettingsTabHeader"));
     setCursor(Qt::PointingHandCursor);
@@ -29,7 +35,7 @@ int AddonSettingsTabHeader::currentIndex() const
 QFont AddonSettingsTabHeader::titleFont(bool current) const
 {
     QFont font = this->font();
-    font.setPointSizeF(13);
+    font.setPointSizeF(m_style.pointSize);
     font.setWeight(current ? QFont::Medium : QFont::Normal);
     return font;
 }
@@ -41,7 +47,7 @@ QRect AddonSettingsTabHeader::titleRect(int index) const
         const int width = QFontMetrics(titleFont(true)).horizontalAdvance(m_titles.at(i)) + 4;
         if (i == index)
             return QRect(x, 0, width, height());
-        x += width + kGap;
+        x += width + m_style.gap;
     }
     return {};
 }
@@ -49,7 +55,7 @@ QRect AddonSettingsTabHeader::titleRect(int index) const
 QSize AddonSettingsTabHeader::sizeHint() const
 {
     const QRect last = titleRect(int(m_titles.size()) - 1);
-    return {last.right() + 1, kHeight};
+    return {last.right() + 1, qMax(kHeight, QFontMetrics(titleFont(true)).height() + 12)};
 }
 
 void AddonSettingsTabHeader::paintEvent(QPaintEvent*)
@@ -64,7 +70,7 @@ void AddonSettingsTabHeader::paintEvent(QPaintEvent*)
         painter.setPen(isCurrent ? kCurrent : kOther);
         painter.drawText(box.adjusted(0, 0, 0, -6), Qt::AlignLeft | Qt::AlignVCenter, m_titles.at(i));
         if (isCurrent) {
-            const int width = qMin(kUnderlineWidth, box.width());
+            const int width = qMin(m_style.underlineWidth, box.width());
             painter.setPen(Qt::NoPen);
             painter.setBrush(kUnderline);
             painter.drawRoundedRect(QRectF(box.left(), height() - 3, width, 2), 1, 1);

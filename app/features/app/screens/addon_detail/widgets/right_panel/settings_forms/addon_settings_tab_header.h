@@ -21,7 +21,17 @@ public:
     static constexpr int kGap = 24;
     static constexpr int kUnderlineWidth = 24;
 
+    // Sizes of the headers; the retouch forms use larger titles with long bars.
+    struct Style {
+        int gap = kGap;
+        qreal pointSize = 13;
+        int underlineWidth = kUnderlineWidth;
+    };
+    static Style retouchStyle() { return Style{8, 16, 40}; }
+
     AddonSettingsTabHeader(QStringList titles, const Observable<int>* tab, std::function<void(int)> onTap,
+                           QWidget* parent = nullptr);
+    AddonSettingsTabHeader(QStringList titles, const Observable<int>* tab, std::function<void(int)> onTap, Style style,
                            QWidget* parent = nullptr);
 
     const QStringList& titles() const { return m_titles; }
@@ -41,6 +51,7 @@ private:
     QStringList m_titles;
     const Observable<int>* m_tab;
     std::function<void(int)> m_onTap;
+    Style m_style;
 };
 
 namespace settings_form_parts {

@@ -29,7 +29,6 @@ namespace zarvi {
 namespace {
 
 constexpr int kTabGap = 16; // between the strip and the content
-constexpr int kTabSpacing = 24; // between the labels
 
 template <class Holder>
 Holder* holderOf()
@@ -180,6 +179,11 @@ SceneSettingsForm::SceneSettingsForm(SceneSettingsController* holder, QStringLis
     m_column->setSpacing(kTabGap);
 }
 
+void SceneSettingsForm::setTabSpacing(int spacing)
+{
+    m_tabSpacing = spacing;
+}
+
 void SceneSettingsForm::start()
 {
     if (!m_holder)
@@ -190,7 +194,7 @@ void SceneSettingsForm::start()
             if (holder)
                 holder->changeTab(tab);
         },
-        kTabSpacing, this);
+        m_tabSpacing, this);
     m_column->insertWidget(0, m_header);
     // Content that does not fill the height sits at the top.
     if (contentStretch() == 0 && contentColumn() == m_column)
@@ -340,40 +344,6 @@ void SceneImageTabForm::refreshTab(int tab)
     SceneSettingsForm::refreshTab(tab);
 }
 
-namespace {
-
-// The zone's hands of a holder with an image tab.
-template <class Holder, class Form>
-void wireZone(SavedAddonImageUploadZoneConfig& config, Holder* tool, Form* form,
-              QCoro::Task<> (Holder::*drop)(QStringList), QCoro::Task<> (Holder::*pick)(),
-              void (Holder::*select)(const ImageModelPtr&))
-{
-    const QPointer<Holder> holder(tool);
-    config.onSelect = [holder, select](const ImageModelPtr& image) {
-        if (holder)
-            (holder.data()->*select)(image);
-    };
-    config.onPick = [holder, form, pick] {
-        if (holder)
-            form->launchTask((holder.data()->*pick)());
-    };
-    config.onDrop = [holder, form, drop](const FileDropDetails& details) {
-        if (holder)
-            form->launchTask((holder.data()->*drop)(details.files));
-    };
-    // The zone has turned the workspace's own overlay off by then.
-    config.onDragEntered = [holder](const FileDragEvent&) {
-        if (holder)
-            holder->isDraggingOver = true;
-    };
-    config.onDragExited = [holder](const FileDragEvent&) {
-        if (holder)
-            holder->isDraggingOver = false;
-    };
-}
-
-} // namespace
-
 // ---- BackgroundReplaceSettingsForm --------------------------------------------
 
 BackgroundReplaceSettingsForm::BackgroundReplaceSettingsForm(QWidget* parent)
@@ -419,9 +389,9 @@ SavedAddonImageUploadZoneConfig BackgroundReplaceSettingsForm::zoneConfig()
     config.selectedLabel = texts.backgroundSelected();
     config.processingLabel = texts.loading();
     config.previewHeight = 260;
-    wireZone(config, m_tool, this, &BackgroundReplaceSettingsController::onDropTargetImage,
-             &BackgroundReplaceSettingsController::pickAndUploadImageTarget,
-             &BackgroundReplaceSettingsController::selectTargetImage);
+    scene_forms::wireZone(config, m_tool, this, &BackgroundReplaceSettingsController::onDropTargetImage,
+                          &BackgroundReplaceSettingsController::pickAndUploadImageTarget,
+                          &BackgroundReplaceSettingsController::selectTargetImage);
     return config;
 }
 
@@ -470,9 +440,9 @@ SavedAddonImageUploadZoneConfig ProductBackgroundSettingsForm::zoneConfig()
     config.selectedLabel = texts.referenceSelected();
     config.processingLabel = texts.uploading();
     config.previewHeight = 220;
-    wireZone(config, m_tool, this, &ProductBackgroundSettingsController::onDropReferenceImage,
-             &ProductBackgroundSettingsController::pickAndUploadReferenceImage,
-             &ProductBackgroundSettingsController::selectReferenceImage);
+    scene_forms::wireZone(config, m_tool, this, &ProductBackgroundSettingsController::onDropReferenceImage,
+                          &ProductBackgroundSettingsController::pickAndUploadReferenceImage,
+                          &ProductBackgroundSettingsController::selectReferenceImage);
     return config;
 }
 

@@ -44,6 +44,41 @@ QWidget* divider(QWidget* parent = nullptr);
 // A scroll area without frame or horizontal bar over the panel's colour.
 QScrollArea* scrollArea(QWidget* content, QWidget* parent = nullptr);
 
+#ifndef Q_MOC_RUN
+// The zone's hands of a holder with an image: select, pick and drop go to
+// the holder (the tasks run in the form's scope); a drag entering sets the
+// holder's flag (the zone has turned the workspace's own overlay off by
+// then), leaving clears it.
+template <class Holder, class Form>
+void wireZone(SavedAddonImageUploadZoneConfig& config, Holder* tool, Form* form,
+              QCoro::Task<> (Holder::*drop)(QStringList), QCoro::Task<> (Holder::*pick)(),
+              void (Holder::*select)(const ImageModelPtr&))
+{
+    const QPointer<Holder> holder(tool);
+    const QPointer<Form> owner(form);
+    config.onSelect = [holder, select](const ImageModelPtr& image) {
+        if (holder)
+            (holder.data()->*select)(image);
+    };
+    config.onPick = [holder, owner, pick] {
+        if (holder && owner)
+            owner->launchTask((holder.data()->*pick)());
+    };
+    config.onDrop = [holder, owner, drop](const FileDropDetails& details) {
+        if (holder && owner)
+            owner->launchTask((holder.data()->*drop)(details.files));
+    };
+    config.onDragEntered = [holder](const FileDragEvent&) {
+        if (holder)
+            holder->isDraggingOver = true;
+    };
+    config.onDragExited = [holder](const FileDragEvent&) {
+        if (holder)
+            holder->isDraggingOver = false;
+    };
+}
+#endif
+
 } // namespace scene_forms
 
 // The no-light-rays option of the lighting form: a 20 x 20 check box in the
@@ -101,6 +136,8 @@ protected:
     // The values a shown tab follows in place (no rebuild), and the update.
     virtual QList<const ObservableBase*> refreshSources(int tab) const;
     virtual void refreshTab(int tab);
+    // The room between the tab labels (before start()).
+    void setTabSpacing(int spacing);
     // The column that holds the strip and the content.
     QVBoxLayout* column() const
     {
@@ -137,6 +174,7 @@ private:
     AddonTabHeader* m_header = nullptr;
     QPointer<QWidget> m_content;
     int m_shownTab = -1;
+    int m_tabSpacing = 24;
     QList<QMetaObject::Connection> m_tabConnections;
     RequestScope m_scope;
 };
