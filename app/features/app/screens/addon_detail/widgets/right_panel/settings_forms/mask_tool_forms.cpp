@@ -100,7 +100,9 @@ MaskToolButton::MaskToolButton(QString icon, QString label, Layout layout, std::
 {
     setObjectName(QStringLiteral("maskToolButton"));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(layout == Layout::iconBeside ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The shapes of a row grow to the tallest of them.
+    setSizePolicy(layout == Layout::iconBeside ? QSizePolicy::Fixed : QSizePolicy::Ignored,
+                  layout == Layout::labelOnly ? QSizePolicy::Preferred : QSizePolicy::Fixed);
 }
 
 QSize MaskToolButton::sizeHint() const
