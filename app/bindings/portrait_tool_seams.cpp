@@ -5,6 +5,7 @@
 #include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
 #include "features/app/controllers/addons/settings/enhance_face_settings_controller.h"
 #include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
+#include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
 #include "features/app/controllers/addons/settings/portrait_settings_controller.h"
 #include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
 #include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
@@ -54,6 +55,7 @@ void PortraitToolSeams::install()
     registerHolder<FaceRetouchSettingsController>(Kind::FaceRetouch);
     registerHolder<MakeupRetouchSettingsController>(Kind::MakeupRetouch);
     registerHolder<SkinRetouchSettingsController>(Kind::SkinRetouch);
+    registerHolder<IDPhotoSettingsController>(Kind::IDPhoto);
 
     registerForm<UpscaleSettingsController, UpscaleSettingsForm>({QStringLiteral("upscale")});
     registerForm<RestoreColorizeSettingsController, RestoreColorizeSettingsForm>({QStringLiteral("restore-colorize")});
