@@ -50,7 +50,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"inpaint-white-mask", "Inpaint", "Vẽ lại vùng chọn", "Redraw the painted area from a prompt.", false, 0},
     {"product-background", "Product Background", "Nền sản phẩm", "Studio backgrounds for product shots.", true, 4},
     {"product-retouch", "Product Retouch", "Chỉnh sửa sản phẩm", "Clean reflections and dust off products.", false, 0},
-    {"fashion-tryon", "Fashion Try-on", "Thử trang phục", "Dress the model in a garment from a photo.", false, 0},
+    {"fashion-tryon", "Fashion Try-on", "Thử trang phục", "Dress the model in a garment from a photo.", false, 3},
     {"portrait", "Portrait", "Chân dung", "Studio portrait styles.", false, 4},
     {"prompt-edit", "Prompt Edit", "Chỉnh sửa theo mô tả", "Describe the change and let the AI do it.", false, 0},
     {"face-retouch", "Face Retouch", "Chỉnh sửa khuôn mặt", "Even out skin and soften blemishes.", true, 4},
@@ -321,6 +321,8 @@ void ServiceState::buildCatalogue()
             for (const char* ratio : {"2:3", "1:1", "3:4", "4:6"})
                 ratios.append(QJsonObject{{QStringLiteral("value"), QLatin1String(ratio)}});
             addon.config.insert(QStringLiteral("ratio_data"), ratios);
+        } else if (addon.slug == QLatin1String("fashion-tryon")) {
+            addon.config.insert(QStringLiteral("prompt_max_length"), 800);
         } else if (addon.slug == QLatin1String("restore-colorize")) {
             // Every option of the tool offered.
             for (const char* key :
@@ -434,11 +436,29 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
             });
         }
         json.insert(QStringLiteral("templates"), templates);
-        json.insert(QStringLiteral("template_field_schema"),
-                    QJsonArray{QJsonObject{
-                        {QStringLiteral("key"), QStringLiteral("category")},
-                        {QStringLiteral("type"), QStringLiteral("multi_select")},
-                        {QStringLiteral("options"), QJsonArray{QStringLiteral("classic"), QStringLiteral("modern")}}}});
+        // Fashion try-on's categories are chips the client filters by.
+        if (addon.slug == QLatin1String("fashion-tryon"))
+            json.insert(
+                QStringLiteral("template_field_schema"),
+                QJsonArray{QJsonObject{
+                    {QStringLiteral("key"), QStringLiteral("category")},
+                    {QStringLiteral("filterable"), true},
+                    {QStringLiteral("multiple"), true},
+                    {QStringLiteral("allowed_values"),
+                     QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("classic")},
+                                            {QStringLiteral("label"),
+                                             QJsonObject{{QStringLiteral("en"), QStringLiteral("Classic")},
+                                                         {QStringLiteral("vi"), QStringLiteral("Cổ điển")}}}},
+                                QJsonObject{{QStringLiteral("value"), QStringLiteral("modern")},
+                                            {QStringLiteral("label"),
+                                             QJsonObject{{QStringLiteral("en"), QStringLiteral("Modern")},
+                                                         {QStringLiteral("vi"), QStringLiteral("Hiện đại")}}}}}}}});
+        else
+            json.insert(QStringLiteral("template_field_schema"),
+                        QJsonArray{QJsonObject{{QStringLiteral("key"), QStringLiteral("category")},
+                                               {QStringLiteral("type"), QStringLiteral("multi_select")},
+                                               {QStringLiteral("options"),
+                                                QJsonArray{QStringLiteral("classic"), QStringLiteral("modern")}}}});
     }
     return json;
 }
@@ -573,6 +593,14 @@ const ServiceState::StoredFile* ServiceState::file(const QString& id) const
 {
     const auto found = m_files.constFind(id);
     return found == m_files.constEnd() ? nullptr : &*found;
+}
+
+const ServiceState::StoredFile* ServiceState::fileAt(const QString& url) const
+{
+    for (const StoredFile& stored : m_files)
+        if (fileUrl(stored) == url)
+            return &stored;
+    return nullptr;
 }
 
 bool ServiceState::removeFile(const QString& id)

@@ -127,6 +127,8 @@ public:
     const StoredFile& storeFile(const QString& originalName, const QByteArray& mimeType, QByteArrayView bytes,
                                 const QString& kind, const QString& addonKey = {});
     const StoredFile* file(const QString& id) const;
+    // The file served at that address (as fileUrl gives it); null for none.
+    const StoredFile* fileAt(const QString& url) const;
     // Forgets the file and removes it from disk (an expired upload).
     bool removeFile(const QString& id);
     QString fileUrl(const StoredFile& file) const;

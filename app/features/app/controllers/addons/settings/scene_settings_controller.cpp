@@ -32,6 +32,24 @@ void SceneSettingsController::setPromptText(const QString& text)
     prompt = text;
 }
 
+void SceneSettingsController::selectTemplate(const QString& text)
+{
+    selectedTemplateId = text == selectedTemplateId.value() ? QString() : text;
+}
+
+void SceneSettingsController::tapTemplate(const AddonTemplateModel& model)
+{
+    const QString text = QString::number(model.order);
+    if (text == selectedTemplateId.value()) {
+        selectedTemplateId = QString();
+        clearPrompt();
+        return;
+    }
+    selectedTemplateId = text;
+    if (model.prompt && !model.prompt->isEmpty())
+        setPromptText(*model.prompt);
+}
+
 void SceneSettingsController::clearPrompt()
 {
     setPromptText(QString());

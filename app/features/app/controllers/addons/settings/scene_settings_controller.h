@@ -56,6 +56,13 @@ public:
     Observable<QString> prompt;
 
     void changeTab(int tab) { currentTab = tab; }
+    // Chooses the template of that `order` text; the text already chosen
+    // chooses none.
+    void selectTemplate(const QString& text);
+    // A tap on a template card: the chosen card again clears the choice
+    // and the prompt field (whatever it holds by now); another card becomes
+    // the choice and puts its prompt, when it has one, into the field.
+    void tapTemplate(const AddonTemplateModel& model);
     // Sets the prompt field's text (and so `prompt`).
     void setPromptText(const QString& text);
 
