@@ -1,6 +1,7 @@
 #include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
 
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/controllers/addons/settings/portrait_settings_support.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QJsonArray>
@@ -26,6 +27,7 @@ const QStringList& IDPhotoSettingsController::defaultSizes()
 IDPhotoSettingsController::IDPhotoSettingsController(KeyValueStore* store)
     : m_store(store), m_fetch(this, QStringLiteral("id-photo"), templates, isLoadingTemplates)
 {
+    relayChanges(applyValidity, {&currentTab, &selectedTemplate, &keepClothes, &promptField.prompt});
     m_fetch.setDetailsTaken([this](const AddonModel& details) {
         const std::optional<QStringList> sizes = sizesFromConfig(details.config);
         // A "ratio_data" that is no list fails the fetch: nothing changes.

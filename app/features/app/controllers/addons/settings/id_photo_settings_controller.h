@@ -10,6 +10,7 @@
 #include "features/app/controllers/addons/settings/addon_prompt_field.h"
 #include "features/app/controllers/addons/settings/addon_template_fetch.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -22,6 +23,7 @@ class KeyValueStore;
 class IDPhotoSettingsController final : public Controller,
                                         public AddonSettingsHolder,
                                         public AddonApplySettings,
+                                        public AddonApplyValidityChanges,
                                         public AddonHistorySettings {
     Q_OBJECT
 public:
@@ -66,6 +68,10 @@ public:
     void clearBackgroundColor() { color = QString(); }
     bool isColorSelected(const QString& hex) const;
     void suggestPrompt() { promptField.setText(kSuggestedPrompt); }
+
+    // Raised whenever something the Apply test reads changes.
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
 
     // ---- AddonApplySettings
     bool isValid() const override;
