@@ -11,6 +11,9 @@
 #include "utils/popups/lifecycle_prompts.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace zarvi::test {
@@ -247,6 +250,34 @@ TEST_F(FeedbackTest, AFailedSendKeepsEverythingAndStartsNoWait)
     EXPECT_FALSE(feedback->lastSubmitTime().has_value());
     run(feedback->submitFeedback());
     EXPECT_EQ(received().size(), 1) << "a retry goes out at once";
+}
+
+TEST_F(FeedbackTest, PreparingCapturesTheRootViewAsAPngOfItsSize)
+{
+    QWidget root;
+    root.resize(640, 360);
+    root.setStyleSheet(QStringLiteral("background:#3366CC"));
+    root.show();
+    feedback->setCaptureBoundary(&root);
+    feedback->comment.set(QStringLiteral("left over"));
+    feedback->termsAccepted.set(true);
+    run(feedback->captureScreenAndShowModal());
+    EXPECT_TRUE(feedback->comment.value().isEmpty()) << "a new report";
+    EXPECT_FALSE(feedback->termsAccepted.value());
+    ASSERT_TRUE(feedback->autoScreenshot.hasValue());
+    const QString path = *feedback->autoScreenshot.value();
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("feedback_screenshot_")));
+    QFile captured(path);
+    ASSERT_TRUE(captured.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(captured.read(8).startsWith("\x89PNG"));
+    const QImage picture(path);
+    EXPECT_EQ(picture.size(), root.size() * root.devicePixelRatio());
+    QFile::remove(path);
+
+    // Not on screen: the report opens without a capture.
+    root.hide();
+    run(feedback->captureScreenAndShowModal());
+    EXPECT_FALSE(feedback->autoScreenshot.hasValue());
 }
 
 } // namespace zarvi::test

@@ -1,17 +1,29 @@
 #include "features/personalization/controllers/feedback_controller.h"
 
 #include "core/clock.h"
+#include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/controllers/addons/render_photo_detail_controller.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
 #include "utils/helpers/background_task.h"
+#include "utils/helpers/shell_services.h"
+#include "utils/helpers/z_helper_functions.h"
+#include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/lifecycle_prompts.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QWidget>
+
+#include <qcoro/qcoronetworkreply.h>
 
 namespace zarvi {
 
@@ -27,6 +39,25 @@ const Translations& texts()
 QString noValidImage()
 {
     return texts().addons().noValidImageFound({.extensions = ZImageUtils::supportedImageExtensionsString()});
+}
+
+void debugLine(const QString& line)
+{
+    ZDebugLogController::addInternalLog(line);
+}
+
+QString listText(const QStringList& entries)
+{
+    return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// Writes `bytes` as a file the report refers to, atomically.
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
 }
 
 } // namespace
@@ -76,6 +107,147 @@ void FeedbackController::resetReport()
     attachLogs.set(true);
     termsAccepted.set(false);
     isFormValid.set(false);
+}
+
+void FeedbackController::setCaptureBoundary(QWidget* root)
+{
+    m_boundary = root;
+}
+
+QCoro::Task<std::optional<QByteArray>> FeedbackController::captureBoundaryPng(QPointer<QWidget> boundary)
+{
+    if (!boundary || !boundary->isVisible())
+        co_return std::nullopt;
+    const QImage picture = boundary->grab().toImage();
+    auto encoding = inBackground([picture] { return image_pixels::encodePng(picture); });
+    QByteArray bytes = co_await encoding;
+    co_return std::optional<QByteArray>(std::move(bytes));
+}
+
+QCoro::Task<std::optional<QByteArray>> FeedbackController::captureWithRetries()
+{
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (attempt > 1) {
+            auto pause = whileOpen(Clock::instance().sleep(200));
+            const bool paused = co_await pause;
+            if (!paused)
+                co_return std::nullopt;
+            debugLine(QStringLiteral("Retrying screenshot capture... attempt ") + QString::number(attempt));
+        }
+        auto settle = whileOpen(Clock::instance().sleep(100));
+        const bool settled = co_await settle;
+        if (!settled)
+            co_return std::nullopt;
+        auto capturing = whileOpen(captureBoundaryPng(m_boundary));
+        const std::optional<std::optional<QByteArray>> bytes = co_await capturing;
+        if (!bytes)
+            co_return std::nullopt;
+        if (*bytes)
+            co_return *bytes;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> FeedbackController::takeMainImage(QString route, QString folder)
+{
+    if (route == ZRoutes::addonDetail) {
+        AddonDetailController* workspace = AddonDetailController::existing();
+        if (!workspace)
+            co_return;
+        ImageModelPtr image = workspace->viewingImage.value().value_or(nullptr);
+        if (!image && !workspace->selectedImages.isEmpty())
+            image = workspace->selectedImages.at(0);
+        const std::optional<QString> path = image ? image->addonCanvasDisplayPath() : std::nullopt;
+        if (path && !path->isEmpty() && QFileInfo(*path).isFile())
+            mainImage.set(*path);
+        co_return;
+    }
+    if (route != ZRoutes::renderPhotoDetail)
+        co_return;
+    auto* detail = ServiceContainer::instance().findOrNull<RenderPhotoDetailController>();
+    const QString url = detail ? detail->currentPhoto.value().imageUrl.trimmed() : QString();
+    if (url.isEmpty())
+        co_return;
+    // A plain GET: the content network needs no authorisation.
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    auto finishing = qCoro(reply.get()).waitForFinished();
+    co_await finishing;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        debugLine(QStringLiteral("Error downloading image for feedback: ") +
+                  (reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                            : QStringLiteral("status ") + QString::number(status)));
+        co_return;
+    }
+    const QString path = folder + QStringLiteral("/feedback_main_image_") +
+                         QString::number(Clock::instance().nowMsSinceEpoch()) + QStringLiteral(".jpg");
+    if (writeWhole(path, reply->readAll()))
+        mainImage.set(path);
+    else
+        debugLine(QStringLiteral("Error downloading image for feedback: the file could not be written"));
+}
+
+QCoro::Task<> FeedbackController::captureScreenAndShowModal()
+{
+    try {
+        resetReport();
+        Navigator* navigator = Navigator::current();
+        const QString route = navigator ? navigator->currentRouteName() : QString();
+        QString page = _getPageNameByRoute(route);
+        if (route == ZRoutes::addonDetail) {
+            page = QStringLiteral("Addon Detail");
+            AddonDetailController* workspace = AddonDetailController::existing();
+            if (workspace && workspace->currentAddon.hasValue()) {
+                const QString name = workspace->currentAddon.value()->getLocalizedName(ShellServices::languageCode());
+                if (!name.isEmpty())
+                    page += QStringLiteral(": ") + name;
+            }
+        }
+        currentScreen.set(page);
+        const QStringList all = ZDebugLogController::entries();
+        const QStringList filtered = ZDebugLogController::getFilteredLogs();
+        debugLine(QStringLiteral("debugLogs length: ") + QString::number(all.size()));
+        debugLine(QStringLiteral("debugLogs: ") + listText(all));
+        debugLine(QStringLiteral("filteredLogs length: ") + QString::number(filtered.size()));
+        debugLine(QStringLiteral("filteredLogs: ") + listText(filtered));
+
+        auto temporary = whileOpen(ZHelperFunctions::getAppTemporaryDirectory());
+        const std::optional<QString> folder = co_await temporary;
+        if (!folder)
+            co_return;
+        try {
+            auto taking = whileOpen(takeMainImage(route, *folder));
+            const bool taken = co_await taking;
+            if (!taken)
+                co_return;
+        } catch (const std::exception& error) {
+            debugLine(QStringLiteral("Error downloading image for feedback: ") + QString::fromUtf8(error.what()));
+        }
+        auto pause = whileOpen(Clock::instance().sleep(200));
+        const bool paused = co_await pause;
+        if (!paused)
+            co_return;
+        debugLine(QStringLiteral("Starting screenshot capture..."));
+        auto capturing = captureWithRetries();
+        const std::optional<QByteArray> bytes = co_await capturing;
+        if (isClosed())
+            co_return;
+        if (bytes && !bytes->isEmpty()) {
+            const QString path = *folder + QStringLiteral("/feedback_screenshot_") +
+                                 QString::number(Clock::instance().nowMsSinceEpoch()) + QStringLiteral(".png");
+            if (!writeWhole(path, *bytes))
+                throw std::runtime_error("the capture could not be written");
+            autoScreenshot.set(path);
+            debugLine(QStringLiteral("Screenshot captured successfully at: ") + path);
+        } else {
+            debugLine(QStringLiteral("Warning: Screenshot captured but uint8list is null or empty"));
+        }
+    } catch (const std::exception& error) {
+        debugLine(QStringLiteral("Error capturing screenshot: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 QString FeedbackController::_getPageNameByRoute(const QString& route)

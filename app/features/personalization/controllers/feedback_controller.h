@@ -57,6 +57,18 @@ public:
     NullableObservable<QString> mainImage;
     std::optional<QDateTime> lastSubmitTime() const { return m_lastSubmitTime; }
 
+    // The root view whose picture the capture takes (device pixels).
+    void setCaptureBoundary(QWidget* root);
+    QWidget* captureBoundary() const { return m_boundary; }
+    // Prepares a report for the current route: clears it, names the page,
+    // takes the main image where one applies and captures the window (200 ms,
+    // then up to three attempts 100 ms after each start, 200 ms apart, on
+    // the Clock). Never fails.
+    QCoro::Task<> captureScreenAndShowModal();
+    // The boundary as PNG bytes, encoded off the UI thread; none when it is
+    // not on screen.
+    static QCoro::Task<std::optional<QByteArray>> captureBoundaryPng(QPointer<QWidget> boundary);
+
     void validateForm();
     // Clears the report for a new one (the sending flag, the drag flags and
     // the last send stay).
@@ -96,7 +108,11 @@ private:
     AuthenticationRepository& repository();
     QCoro::Task<QList<ImageCheck>> checkAll(QStringList paths);
 
+    QCoro::Task<> takeMainImage(QString route, QString folder);
+    QCoro::Task<std::optional<QByteArray>> captureWithRetries();
+
     Options m_options;
+    QPointer<QWidget> m_boundary;
     std::optional<QDateTime> m_lastSubmitTime;
 };
 
