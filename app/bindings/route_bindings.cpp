@@ -2,6 +2,8 @@
 
 #include "bindings/catalogue_seams.h"
 #include "bindings/mask_tool_seams.h"
+#include "bindings/portrait_tool_seams.h"
+#include "bindings/reference_tool_seams.h"
 #include "bindings/scene_tool_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
@@ -16,9 +18,11 @@
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/editor/controllers/edit_controller.h"
+#include "features/editor/controllers/tool_bar_controllers.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "features/personalization/controllers/saved_images_controller.h"
 #include "features/profile/profile_controller.h"
 
 namespace zarvi {
@@ -57,6 +61,8 @@ void AddonDetailBinding::dependencies()
     WorkspaceSeams::install();
     MaskToolSeams::install();
     SceneToolSeams::install();
+    PortraitToolSeams::install();
+    ReferenceToolSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every
@@ -94,6 +100,7 @@ void CollectionsBinding::dependencies()
 void EditBinding::dependencies()
 {
     registerEditorServices();
+    RightToolController::ensureRegistered();
 }
 
 void EmailVerificationBinding::dependencies()
@@ -131,7 +138,11 @@ void ChangePasswordBinding::dependencies()
     ServiceContainer::instance().lazyPut<ChangePasswordController>();
 }
 
-void PreviewSettingBinding::dependencies() {}
+// The saved-images holder is one for the run: both pages show it.
+void PreviewSettingBinding::dependencies()
+{
+    SavedImagesController::ensureRegistered();
+}
 // The profile's state outlives the page (edits survive a visit elsewhere)
 // and goes with the sign-out; the sidebar refreshes it through ProfileRefresh.
 void ProfileBinding::dependencies()
@@ -143,6 +154,9 @@ void ProfileBinding::dependencies()
     }
 }
 
-void SavedImagesBinding::dependencies() {}
+void SavedImagesBinding::dependencies()
+{
+    SavedImagesController::ensureRegistered();
+}
 
 } // namespace zarvi

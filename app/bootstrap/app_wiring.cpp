@@ -9,6 +9,7 @@
 #include "bootstrap/external_editor_wiring.h"
 #include "bootstrap/image_utilities_hooks.h"
 #include "bootstrap/job_notices_wiring.h"
+#include "bootstrap/preferences_wiring.h"
 #include "bootstrap/segmentation_hooks.h"
 #include "bootstrap/session_bootstrap.h"
 #include "bootstrap/task_manager_wiring.h"
@@ -34,6 +35,7 @@
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "features/app/features/process_management/polling_targets.h"
 #include "features/app/features/process_management/process_polling_service.h"
+#include "features/app/screens/user_prompts/user_prompts_desktop_screen.h"
 #include "features/app/screens/user_prompts/user_prompts_screen.h"
 #include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/maintenance/maintenance_service.h"
@@ -70,12 +72,8 @@ namespace {
 
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kCacheAccounting = QStringLiteral("cache accounting");
-const QString kExternalEditorFolder = QStringLiteral("external editor folder");
-const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
-const QString kSavedPromptsPage = QStringLiteral("saved prompts page");
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -188,6 +186,7 @@ void AppWiring::install(StartupServices& services)
     // After the tracker's parts: the queue's handler joins the tracker's start.
     installExportQueue(services);
     installExternalEditor();
+    installPreferences();
     installJobNotices(services);
     // The header's task button.
     installTaskManager();
@@ -198,6 +197,9 @@ void AppWiring::install(StartupServices& services)
     // The compact sign-in window and its release after a sign-in.
     session.lockCompact = [](bool recentre) { return AuthWindowHelper::lockCompact(recentre); };
     session.expandForApp = [] { return AuthWindowHelper::expandForApp(); };
+
+    // ---- the saved-prompts page is the content of "/userPrompts"
+    UserPromptsScreen::setContentFactory([] { return new UserPromptsDesktopScreen; });
 
     // ---- the service repositories
     Repositories::hooks().isNetworkConnected = [] { return NetworkManager::instance().connected().value(); };
@@ -358,19 +360,19 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, now),
 
         // ---- what the preferences holder runs of the cache, editor and saved-image parts
-        ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, kCacheAccounting),
-        ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, kCacheAccounting),
-        ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, kCacheAccounting),
+        ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, now),
+        ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, now),
+        ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, now),
         ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, now),
-        ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, kSavedImages),
+        ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, now),
 
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
-        ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, kExternalEditorFolder),
+        ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, now),
         ZARVI_REGISTERED(PhotoshopResultOpener, now),
         ZARVI_REGISTERED(ExportPsdSidecar, now),
-        ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), kSavedPromptsPage),
+        ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), now),
 
         // ---- the shutdown: work cancellation, then the sequences in order
         ZARVI_HOOK(AppShutdownService::steps().pauseAndClearApplyQueue, now),

@@ -16,6 +16,7 @@
 #include "features/auth/signin/login_screen.h"
 #include "features/auth/signup/register_screen.h"
 #include "features/auth/verification/email_verification_screen.h"
+#include "features/personalization/screens/saved_images_screen.h"
 #include "features/profile/profile_screen.h"
 #include "routes/z_page_not_found.h"
 #include "routes/z_route_middleware.h"
@@ -112,7 +113,8 @@ QList<RouteDefinition> buildPages()
         route(
             ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
         route(ZRoutes::previewSetting, screenPending, bindings<PreviewSettingBinding>(), guarded),
-        route(ZRoutes::savedImages, screenPending, bindings<SavedImagesBinding>(), guarded),
+        route(
+            ZRoutes::savedImages, [] { return new SavedImagesScreen; }, bindings<SavedImagesBinding>(), guarded),
         route(
             ZRoutes::changePassword, [] { return new ChangePasswordScreen; }, bindings<ChangePasswordBinding>(),
             guarded),

@@ -68,13 +68,21 @@ void UserPromptThumbnail::load(const QString& path)
     }(this, path, pixels);
 }
 
+void UserPromptThumbnail::setUpperCornersOnly(bool upperOnly)
+{
+    m_upperOnly = upperOnly;
+    update();
+}
+
 void UserPromptThumbnail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    // Upper corners only: the rounded box runs past the lower edge.
+    const QRectF box(0, 0, width(), height() + (m_upperOnly ? m_radius : 0));
+    clip.addRoundedRect(box, m_radius, m_radius);
     painter.setClipPath(clip);
     if (m_image.isNull())
         painter.fillRect(rect(), m_placeholder);

@@ -17,6 +17,8 @@ public:
     bool showsPicture() const { return !m_image.isNull(); }
     QColor placeholder() const { return m_placeholder; }
     QSize sizeHint() const override { return {m_width, m_height}; }
+    // Rounds only the upper corners (a picture on top of a card).
+    void setUpperCornersOnly(bool upperOnly);
 
 signals:
     void pictureLoaded();
@@ -30,6 +32,7 @@ private:
     int m_width;
     int m_height;
     qreal m_radius;
+    bool m_upperOnly = false;
     QColor m_placeholder;
     QImage m_image;
 };
