@@ -71,7 +71,7 @@ TEST(WiringTable, AnUnsetStepIsNamedAndLoggedInDevelopmentBuilds)
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::openAppStorage")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerAuthenticationRepository")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerTaskManagerBadge")));
-    EXPECT_FALSE(missing.contains(QStringLiteral("FrameServices::hooks().openFeedback")))
+    EXPECT_FALSE(missing.contains(QStringLiteral("ZFullScreenLoader::hasExportScreenFactory()")))
         << "it waits, it is not missing";
 
     g_warnings.clear();

@@ -2,17 +2,26 @@
 // the form, page names, the log as sent, the order of the files, and the
 // send with its 60 s limit, all against the local photo service's
 // "feedback" route and the fake clock.
+#include "common/widgets/button_primary.h"
+#include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
 #include "features/personalization/controllers/feedback_controller.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
+#include "features/personalization/screens/feedback/feedback_modal.h"
 #include "localization/locale_settings.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/pictures.h"
 #include "tools/local_service/auth_state.h"
 #include "utils/popups/lifecycle_prompts.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -278,6 +287,79 @@ TEST_F(FeedbackTest, PreparingCapturesTheRootViewAsAPngOfItsSize)
     root.hide();
     run(feedback->captureScreenAndShowModal());
     EXPECT_FALSE(feedback->autoScreenshot.hasValue());
+}
+
+TEST_F(FeedbackTest, TheDialogCutsTheCommentAndKeepsTheTermsOnTheLink)
+{
+    FeedbackModal modal(*feedback);
+    modal.resize(FeedbackModal::kWidth, 800);
+    modal.show();
+    const QString pasted(1200, QLatin1Char('x'));
+    modal.commentField()->textEdit()->setPlainText(pasted);
+    EXPECT_EQ(feedback->comment.value().size(), 1000);
+    EXPECT_EQ(modal.commentField()->text().size(), 1000);
+    EXPECT_EQ(modal.commentField()->textEdit()->textCursor().position(), 1000);
+    EXPECT_EQ(modal.counter()->text(), QStringLiteral("1000/1000"));
+
+    emit modal.termsText()->linkActivated(QStringLiteral("terms"));
+    QTest::mouseClick(modal.termsRow(), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_FALSE(feedback->termsAccepted.value()) << "the link does not toggle the box";
+    QTest::mouseClick(modal.termsRow(), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(feedback->termsAccepted.value());
+
+    EXPECT_TRUE(modal.sendButton()->isDisabledFlag());
+    modal.screenField()->lineEdit()->setText(QStringLiteral("Render Photo"));
+    feedback->autoScreenshot.set(file(QStringLiteral("capture.png")));
+    EXPECT_FALSE(modal.sendButton()->isDisabledFlag());
+    modal.screenField()->lineEdit()->clear();
+    EXPECT_TRUE(modal.sendButton()->isDisabledFlag());
+}
+
+TEST_F(FeedbackTest, PicturesOfTheDialog)
+{
+    QImage sample(320, 200, QImage::Format_RGB32);
+    QPainter painter(&sample);
+    painter.fillRect(sample.rect(), QColor(0x33, 0x66, 0xCC));
+    painter.fillRect(QRect(40, 40, 120, 80), QColor(0xEE, 0xAA, 0x33));
+    painter.end();
+    const QString capture = files.filePath(QStringLiteral("capture.png"));
+    ASSERT_TRUE(sample.save(capture));
+    QStringList shots;
+    for (int i = 0; i < 3; ++i) {
+        shots.append(files.filePath(QStringLiteral("shot-%1.png").arg(i)));
+        ASSERT_TRUE(sample.mirrored(i % 2, i > 0).save(shots.last()));
+    }
+    const AppLocale locales[] = {AppLocale::vi, AppLocale::en, AppLocale::zhCn};
+    const char* names[] = {"vi", "en", "zh"};
+    for (int i = 0; i < 3; ++i) {
+        LocaleSettings::instance().setLocale(locales[i]);
+        feedback->resetReport();
+        auto modal = std::make_unique<FeedbackModal>(*feedback);
+        modal->setFixedHeight(FeedbackModal::kMaxHeight);
+        modal->show();
+        QCoreApplication::processEvents();
+        auto take = [&](const char* state) {
+            QCoreApplication::processEvents();
+            const QString name = QStringLiteral("%1_%2").arg(QLatin1String(state), QLatin1String(names[i]));
+            expectShowsWhole(modal.get(), name);
+            writePicture(grabPicture(modal.get()), QStringLiteral("feedback"), name);
+        };
+        take("empty");
+        feedback->currentScreen.set(QStringLiteral("Render Photo Detail"));
+        modal->screenField()->setText(QStringLiteral("Render Photo Detail"));
+        modal->commentField()->setText(QStringLiteral("The strip jumps back when new photos arrive."));
+        feedback->autoScreenshot.set(capture);
+        feedback->screenshots.assign(shots);
+        feedback->termsAccepted.set(true);
+        take("filled");
+        feedback->isDraggingScreenshots.set(true);
+        take("dragging");
+        feedback->isDraggingScreenshots.set(false);
+        feedback->isSubmitting.set(true);
+        take("sending");
+        feedback->isSubmitting.set(false);
+    }
+    LocaleSettings::instance().setLocale(AppLocale::en);
 }
 
 } // namespace zarvi::test

@@ -1,5 +1,6 @@
 #include "features/personalization/controllers/feedback_controller.h"
 
+#include "common/services/file_operation/file_operation_service.h"
 #include "core/clock.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -354,6 +355,66 @@ QCoro::Task<> FeedbackController::onDropMainImages(QStringList paths)
     }
     if (paths.size() > 1 || hadMain)
         prompts.warningSnackBar(f.mainImageLimitTitle(), f.mainImageLimitMessage());
+}
+
+QCoro::Task<> FeedbackController::pickScreenshots()
+{
+    auto* dialogs = ServiceContainer::instance().findOrNull<IFileOperationService>();
+    if (!dialogs)
+        co_return;
+    PickFilesOptions options;
+    options.allowMultiple = true;
+    options.allowedExtensions = acceptedExtensions();
+    auto picking = whileOpen(dialogs->pickFiles(FilePickKind::custom, options));
+    const std::optional<FilePickResult> picked = co_await picking;
+    if (!picked || !*picked)
+        co_return;
+    QStringList present;
+    for (const QString& path : **picked)
+        if (!path.isEmpty())
+            present.append(path);
+    auto adding = onDropImages(present);
+    co_await adding;
+}
+
+QCoro::Task<> FeedbackController::pickMainImages()
+{
+    const auto& f = texts().feedback();
+    if (mainImage.hasValue()) {
+        LifecyclePrompts::instance().warningSnackBar(f.mainImageLimitTitle(), f.mainImageLimitMessage());
+        co_return;
+    }
+    auto* dialogs = ServiceContainer::instance().findOrNull<IFileOperationService>();
+    if (!dialogs)
+        co_return;
+    PickFilesOptions options;
+    options.allowedExtensions = acceptedExtensions();
+    auto picking = whileOpen(dialogs->pickFiles(FilePickKind::custom, options));
+    const std::optional<FilePickResult> picked = co_await picking;
+    if (!picked || !*picked || (*picked)->isEmpty())
+        co_return;
+    QStringList first{(*picked)->first()};
+    auto checking = whileOpen(checkAll(first));
+    const std::optional<QList<ImageCheck>> checks = co_await checking;
+    if (!checks)
+        co_return;
+    const ImageCheck check = checks->first();
+    if (check.accepted)
+        mainImage.set(first.first());
+    else if (check.wrongType)
+        LifecyclePrompts::instance().errorSnackBar(f.imageLimitTitle(), noValidImage());
+    else
+        LifecyclePrompts::instance().errorSnackBar(f.imageSizeLimitTitle(), f.imageSizeLimitMessage());
+}
+
+void FeedbackController::prepareThen(std::function<void()> show)
+{
+    launch([](QPointer<FeedbackController> self, std::function<void()> show) -> QCoro::Task<> {
+        auto preparing = self->captureScreenAndShowModal();
+        co_await preparing;
+        if (self && !self->isClosed() && show)
+            show();
+    }(QPointer<FeedbackController>(this), std::move(show)));
 }
 
 void FeedbackController::removeScreenshot(const QString& path)

@@ -86,6 +86,9 @@ public:
     // Dropped or picked files; the checks read sizes off the UI thread.
     QCoro::Task<> onDropImages(QStringList paths);
     QCoro::Task<> onDropMainImages(QStringList paths);
+    // The file dialog (nine image types); nothing when cancelled.
+    QCoro::Task<> pickScreenshots();
+    QCoro::Task<> pickMainImages();
     void removeScreenshot(const QString& path);
     void removeMainImage();
     void showTerms();
@@ -97,6 +100,10 @@ public:
     QStringList filesToSend() const;
     // Never fails; closes nothing itself (`sent` tells the dialog).
     QCoro::Task<> submitFeedback();
+    // Runs `task` for this report without waiting (the dialog's actions).
+    void run(QCoro::Task<> task) { launch(std::move(task)); }
+    // Prepares a report, then calls `show` (the header's button).
+    void prepareThen(std::function<void()> show);
 
 signals:
     void sent();
