@@ -5,6 +5,7 @@
 #include "common/widgets/button_primary.h"
 #include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/personalization/controllers/feedback_controller.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "features/personalization/screens/feedback/feedback_modal.h"
@@ -12,6 +13,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/pictures.h"
 #include "tools/local_service/auth_state.h"
+#include "utils/helpers/shell_services.h"
 #include "utils/popups/lifecycle_prompts.h"
 
 #include <QFile>
@@ -201,6 +203,17 @@ TEST_F(FeedbackTest, PageNamesByRoute)
     EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/previewSetting")),
               QStringLiteral("Preferences"));
     EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/userPrompts")), QStringLiteral("/userPrompts"));
+    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
+    auto* workspace = ServiceContainer::instance().put(new AddonDetailController(), true);
+    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
+    AddonModel addon;
+    addon.key = QStringLiteral("face-retouch");
+    addon.name = QStringLiteral("Face retouch");
+    addon.namesByLanguage = QJsonObject{{"en", "Face retouch"}, {"vi", "Chỉnh da mặt"}};
+    workspace->currentAddon.set(addon);
+    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/addonDetail")),
+              QStringLiteral("Addon Detail: ") + addon.getLocalizedName(ShellServices::languageCode()));
+    ServiceContainer::instance().remove<AddonDetailController>();
 }
 
 TEST_F(FeedbackTest, TheLogIsCutToFiveMebibytes)

@@ -197,17 +197,7 @@ QCoro::Task<> FeedbackController::captureScreenAndShowModal()
         resetReport();
         Navigator* navigator = Navigator::current();
         const QString route = navigator ? navigator->currentRouteName() : QString();
-        QString page = _getPageNameByRoute(route);
-        if (route == ZRoutes::addonDetail) {
-            page = QStringLiteral("Addon Detail");
-            AddonDetailController* workspace = AddonDetailController::existing();
-            if (workspace && workspace->currentAddon.hasValue()) {
-                const QString name = workspace->currentAddon.value()->getLocalizedName(ShellServices::languageCode());
-                if (!name.isEmpty())
-                    page += QStringLiteral(": ") + name;
-            }
-        }
-        currentScreen.set(page);
+        currentScreen.set(_getPageNameByRoute(route));
         const QStringList all = ZDebugLogController::entries();
         const QStringList filtered = ZDebugLogController::getFilteredLogs();
         debugLine(QStringLiteral("debugLogs length: ") + QString::number(all.size()));
@@ -268,6 +258,16 @@ QString FeedbackController::_getPageNameByRoute(const QString& route)
     for (const auto& [name, page] : names)
         if (route == name)
             return page;
+    if (route == ZRoutes::addonDetail) {
+        QString page = QStringLiteral("Addon Detail");
+        AddonDetailController* workspace = AddonDetailController::existing();
+        if (workspace && workspace->currentAddon.hasValue()) {
+            const QString name = workspace->currentAddon.value()->getLocalizedName(ShellServices::languageCode());
+            if (!name.isEmpty())
+                page += QStringLiteral(": ") + name;
+        }
+        return page;
+    }
     return route;
 }
 
