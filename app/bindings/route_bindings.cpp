@@ -14,6 +14,7 @@
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
+#include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
@@ -73,6 +74,7 @@ void registerEditorServices()
 {
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<EditController>();
+    container.lazyPut<CollectionsController>();
     container.lazyPut<UndoRedoController>();
     container.lazyPut<TransformationService>();
     container.lazyPut<ChangesResetService>();
