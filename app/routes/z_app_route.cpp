@@ -13,6 +13,7 @@
 #include "features/auth/signin/login_screen.h"
 #include "features/auth/signup/register_screen.h"
 #include "features/auth/verification/email_verification_screen.h"
+#include "features/editor/screens/collections/collections_screen.h"
 #include "features/profile/profile_screen.h"
 #include "routes/z_page_not_found.h"
 #include "routes/z_route_middleware.h"
@@ -87,8 +88,10 @@ QList<RouteDefinition> buildPages()
             open),
         route(
             ZRoutes::registerSuccessfully, [] { return new RegisterSuccessfullyScreen; }, {}, open),
-        route(ZRoutes::dashboard, screenPending, {}, guarded),
-        route(ZRoutes::collection, screenPending, bindings<CollectionsBinding>(), guarded),
+        route(
+            ZRoutes::dashboard, [] { return new DashboardScreen; }, {}, guarded),
+        route(
+            ZRoutes::collection, [] { return new CollectionsScreen; }, bindings<CollectionsBinding>(), guarded),
         route(ZRoutes::editImage, screenPending, bindings<EditBinding, CollectionsBinding>(), guarded),
         route(
             ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),

@@ -114,7 +114,7 @@ void removeStepsOf(db::Session& s, qint64 imageId)
 CollectionsController::CollectionsController(QObject* parent) : CollectionsController(Options{}, parent) {}
 
 CollectionsController::CollectionsController(Options options, QObject* parent)
-    : Controller(parent), m_options(std::move(options))
+    : Controller(parent), m_options(std::move(options)), m_givenTracker(m_options.tracker)
 {
     if (m_options.userId)
         m_userId = m_options.userId();
@@ -139,6 +139,16 @@ FileRepository& CollectionsController::files() const
 CollectionFaceDetectTracker& CollectionsController::tracker() const
 {
     return m_options.tracker ? *m_options.tracker : CollectionFaceDetectTracker::instance();
+}
+
+CollectionFaceDetectTracker* CollectionsController::existingTracker() const
+{
+    if (m_options.tracker)
+        return m_givenTracker.data();
+    ServiceContainer& container = ServiceContainer::instance();
+    if (!container.isRegistered<CollectionFaceDetectTracker>())
+        return nullptr;
+    return container.findOrNull<CollectionFaceDetectTracker>();
 }
 
 std::shared_ptr<db::Database> CollectionsController::database() const
@@ -176,8 +186,8 @@ void CollectionsController::onClose()
 {
     m_live.cancel();
     // The polls still out keep going; their results land in the tracker.
-    if (ServiceContainer::instance().isRegistered<CollectionFaceDetectTracker>() || m_options.tracker)
-        tracker().releaseBrokerListeners();
+    if (CollectionFaceDetectTracker* owner = existingTracker())
+        owner->releaseBrokerListeners();
 }
 
 QString CollectionsController::mebibytes(qint64 bytes)
@@ -316,8 +326,9 @@ QCoro::Task<> CollectionsController::_processFilePaths(QStringList paths, std::o
             qint64 collectionId = 0;
             QList<ImageEntity> images;
         };
-        auto writing = database()->write([accepted, target, user, afterRow](db::Session& s) -> Imported {
-            const QDateTime now = QDateTime::currentDateTime();
+        // The one clock's time, taken here: the job runs on the database thread.
+        const QDateTime now = Clock::instance().now();
+        auto writing = database()->write([accepted, target, user, afterRow, now](db::Session& s) -> Imported {
             std::optional<CollectionEntity> collection;
             if (!target) {
                 CollectionEntity made;
@@ -460,8 +471,8 @@ QCoro::Task<> CollectionsController::_uploadBatchStreaming(QList<ImageEntity> ba
 
         QList<ImageEntity> updated;
         if (!byUuid.isEmpty()) {
-            auto writing = database()->write([byUuid, target](db::Session& s) {
-                const QDateTime now = QDateTime::currentDateTime();
+            const QDateTime now = Clock::instance().now();
+            auto writing = database()->write([byUuid, target, now](db::Session& s) {
                 QList<ImageEntity> changed;
                 for (auto it = byUuid.cbegin(); it != byUuid.cend(); ++it) {
                     std::optional<ImageEntity> image =
@@ -521,12 +532,13 @@ QCoro::Task<> CollectionsController::renameCollection(qint64 collectionId, QStri
         co_return;
     }
     try {
-        auto writing = database()->write([id, trimmed](db::Session& s) {
+        const QDateTime now = Clock::instance().now();
+        auto writing = database()->write([id, trimmed, now](db::Session& s) {
             std::optional<CollectionEntity> collection = s.get<CollectionEntity>(id);
             if (!collection)
                 throw ImportFailure(kCollectionGone);
             collection->collectionName = trimmed;
-            collection->updatedAt = QDateTime::currentDateTime();
+            collection->updatedAt = now;
             s.put(*collection);
         });
         co_await writing;
@@ -571,7 +583,8 @@ QCoro::Task<> CollectionsController::removeImageFromCollection(qint64 collection
     enum class Outcome { notInCollection, someLeft, collectionEmptied };
     try {
         const std::function<void()> afterSteps = m_options.afterImageSteps;
-        auto writing = database()->write([id, imageKey, afterSteps](db::Session& s) {
+        const QDateTime now = Clock::instance().now();
+        auto writing = database()->write([id, imageKey, afterSteps, now](db::Session& s) {
             std::optional<CollectionEntity> collection = s.get<CollectionEntity>(id);
             if (!collection)
                 throw ImportFailure(kCollectionGone);
@@ -589,7 +602,7 @@ QCoro::Task<> CollectionsController::removeImageFromCollection(qint64 collection
             s.remove<ImageEntity>(imageKey);
             s.load(*collection, &CollectionEntity::images);
             if (!collection->images.list().isEmpty()) {
-                collection->updatedAt = QDateTime::currentDateTime();
+                collection->updatedAt = now;
                 s.put(*collection);
                 return Outcome::someLeft;
             }

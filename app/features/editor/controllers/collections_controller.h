@@ -10,6 +10,7 @@
 #include "data/local/database.h"
 #include "data/local/stored_records.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -98,9 +99,12 @@ private:
 #endif
     FileRepository& files() const;
     CollectionFaceDetectTracker& tracker() const;
+    // The tracker when it still exists, without making one.
+    CollectionFaceDetectTracker* existingTracker() const;
     std::shared_ptr<db::Database> database() const;
 
     Options m_options;
+    QPointer<CollectionFaceDetectTracker> m_givenTracker;
     std::optional<QString> m_userId;
     db::Subscription m_live;
 };

@@ -1,5 +1,6 @@
 #include "features/editor/services/collection_face_detect_tracker.h"
 
+#include "core/clock.h"
 #include "core/service_container.h"
 #include "data/local/database.h"
 #include "data/local/local_database_service.h"
@@ -256,8 +257,9 @@ QCoro::Task<> CollectionFaceDetectTracker::updateImageFromJob(QString fileId, QS
     std::shared_ptr<db::Database> database = LocalDatabaseService::instance().database();
     // Silent: the collections page does not change; the editor reads the
     // new persons when its selection is set again below.
+    const QDateTime now = Clock::instance().now();
     auto writing = database->write(
-        [file, job, found](db::Session& s) -> std::optional<ImageEntity> {
+        [file, job, found, now](db::Session& s) -> std::optional<ImageEntity> {
             std::optional<ImageEntity> image = s.findFirst(imageEntitys().where(ImageEntity::remoteIdEqualTo(file)));
             if (!image) {
                 qCDebug(lcCollectionFaces).noquote()
@@ -270,7 +272,7 @@ QCoro::Task<> CollectionFaceDetectTracker::updateImageFromJob(QString fileId, QS
                 s.put(record);
             }
             image->isFaceDetected = true;
-            image->updatedAt = QDateTime::currentDateTime();
+            image->updatedAt = now;
             s.put(*image);
             return image;
         },
