@@ -2,11 +2,14 @@
 
 #include "bindings/catalogue_seams.h"
 #include "bindings/mask_tool_seams.h"
+#include "bindings/portrait_tool_seams.h"
+#include "bindings/reference_tool_seams.h"
 #include "bindings/scene_tool_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
 #include "core/shell_services.h"
 #include "features/app/controllers/addons/addon_render_photo_controller.h"
+#include "features/app/controllers/addons/render_photo_detail_controller.h"
 #include "features/auth/onboarding/on_boarding_controller.h"
 #include "features/auth/password/change_password_controller.h"
 #include "features/auth/password/forget_password_controller.h"
@@ -16,9 +19,11 @@
 #include "features/auth/verification/email_verification_controller.h"
 #include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
+#include "features/editor/controllers/tool_bar_controllers.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "features/personalization/controllers/saved_images_controller.h"
 #include "features/profile/profile_controller.h"
 
 namespace zarvi {
@@ -57,6 +62,8 @@ void AddonDetailBinding::dependencies()
     WorkspaceSeams::install();
     MaskToolSeams::install();
     SceneToolSeams::install();
+    PortraitToolSeams::install();
+    ReferenceToolSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every
@@ -66,7 +73,13 @@ void AddonRenderPhotoBinding::dependencies()
     AddonRenderPhotoController::ensureRegistered();
 }
 
-void RenderPhotoDetailBinding::dependencies() {}
+// The detail state is made at the page's first lookup from the route's
+// argument and goes with the route.
+void RenderPhotoDetailBinding::dependencies()
+{
+    ServiceContainer::instance().lazyPut<RenderPhotoDetailController>(std::function<RenderPhotoDetailController*()>(
+        [] { return RenderPhotoDetailController::fromRouteBeingBuilt(); }));
+}
 namespace {
 // The editor's state holder, step history, zoom and reset belong to the collections and
 // editor pages: each created at its first lookup, disposed with the page.
@@ -89,6 +102,7 @@ void CollectionsBinding::dependencies()
 void EditBinding::dependencies()
 {
     registerEditorServices();
+    RightToolController::ensureRegistered();
 }
 
 void EmailVerificationBinding::dependencies()
@@ -126,7 +140,11 @@ void ChangePasswordBinding::dependencies()
     ServiceContainer::instance().lazyPut<ChangePasswordController>();
 }
 
-void PreviewSettingBinding::dependencies() {}
+// The saved-images holder is one for the run: both pages show it.
+void PreviewSettingBinding::dependencies()
+{
+    SavedImagesController::ensureRegistered();
+}
 // The profile's state outlives the page (edits survive a visit elsewhere)
 // and goes with the sign-out; the sidebar refreshes it through ProfileRefresh.
 void ProfileBinding::dependencies()
@@ -138,6 +156,9 @@ void ProfileBinding::dependencies()
     }
 }
 
-void SavedImagesBinding::dependencies() {}
+void SavedImagesBinding::dependencies()
+{
+    SavedImagesController::ensureRegistered();
+}
 
 } // namespace zarvi

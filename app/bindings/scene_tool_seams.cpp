@@ -11,6 +11,7 @@
 #include "features/app/controllers/addons/settings/style_transfer_settings_controller.h"
 #include "features/app/controllers/addons/settings/visual_effect_settings_controller.h"
 #include "features/app/controllers/addons/settings/weather_effect_settings_controller.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/scene_tool_forms.h"
 
 namespace zarvi {
 
@@ -38,6 +39,7 @@ void SceneToolSeams::install()
     registerHolder<WeatherEffectSettingsController>(Kind::WeatherEffect);
     registerHolder<StyleTransferSettingsController>(Kind::StyleTransfer);
     registerHolder<VisualEffectSettingsController>(Kind::VisualEffect);
+    SceneToolForms::install();
 }
 
 } // namespace zarvi

@@ -9,6 +9,7 @@
 #include "bootstrap/external_editor_wiring.h"
 #include "bootstrap/image_utilities_hooks.h"
 #include "bootstrap/job_notices_wiring.h"
+#include "bootstrap/preferences_wiring.h"
 #include "bootstrap/segmentation_hooks.h"
 #include "bootstrap/session_bootstrap.h"
 #include "bootstrap/task_manager_wiring.h"
@@ -71,9 +72,6 @@ namespace {
 
 // The capabilities that will install the points still waiting. A new row of
 // the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kCacheAccounting = QStringLiteral("cache accounting");
-const QString kExternalEditorFolder = QStringLiteral("external editor folder");
-const QString kSavedImages = QStringLiteral("saved images");
 const QString kFeedback = QStringLiteral("feedback");
 const QString kEditor = QStringLiteral("single-image editor");
 
@@ -188,6 +186,7 @@ void AppWiring::install(StartupServices& services)
     // After the tracker's parts: the queue's handler joins the tracker's start.
     installExportQueue(services);
     installExternalEditor();
+    installPreferences();
     installJobNotices(services);
     // The header's task button.
     installTaskManager();
@@ -361,16 +360,16 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(SessionBootstrap::parts().resetApplyQueue, now),
 
         // ---- what the preferences holder runs of the cache, editor and saved-image parts
-        ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, kCacheAccounting),
-        ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, kCacheAccounting),
-        ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, kCacheAccounting),
+        ZARVI_HOOK(PreviewSettingController::hooks().deleteCacheOlderThan, now),
+        ZARVI_HOOK(PreviewSettingController::hooks().fillCacheSpace, now),
+        ZARVI_HOOK(PreviewSettingController::hooks().logCacheInfo, now),
         ZARVI_HOOK(PreviewSettingController::hooks().loadPhotoshopInstallDir, now),
-        ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, kSavedImages),
+        ZARVI_HOOK(PreviewSettingController::hooks().reloadSavedImages, now),
 
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
         ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
-        ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, kExternalEditorFolder),
+        ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, now),
         ZARVI_REGISTERED(PhotoshopResultOpener, now),
         ZARVI_REGISTERED(ExportPsdSidecar, now),
         ZARVI_HOOK(UserPromptsScreen::hasContentFactory(), now),

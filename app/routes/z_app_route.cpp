@@ -2,7 +2,10 @@
 
 #include "bindings/route_bindings.h"
 #include "common/widgets/layout/z_page_not_found_screen.h"
+#include "core/service_container.h"
+#include "features/app/controllers/addons/render_photo_detail_controller.h"
 #include "features/app/screens/addon/render_photo/render_photo_screen.h"
+#include "features/app/screens/addon/render_photo_detail/render_photo_detail_screen.h"
 #include "features/app/screens/addon_detail/addon_detail_screen.h"
 #include "features/app/screens/addons/addons_screen.h"
 #include "features/app/screens/user_prompts/user_prompts_screen.h"
@@ -14,14 +17,19 @@
 #include "features/auth/signup/register_screen.h"
 #include "features/auth/verification/email_verification_screen.h"
 #include "features/editor/screens/collections/collections_screen.h"
+#include "features/personalization/screens/saved_images_screen.h"
 #include "features/profile/profile_screen.h"
 #include "routes/z_page_not_found.h"
 #include "routes/z_route_middleware.h"
 #include "utils/constants/z_routes.h"
 
+#include <QLoggingCategory>
+
 namespace zarvi {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAppRoute, "zarvi.routes")
 
 using PageFactory = std::function<QWidget*()>;
 
@@ -29,6 +37,18 @@ using PageFactory = std::function<QWidget*()>;
 QWidget* screenPending()
 {
     return new ZPageNotFound;
+}
+
+// The photo detail page; without a photo to show its state refuses to start
+// and the not-found page stands in.
+QWidget* renderPhotoDetailPage()
+{
+    try {
+        return new RenderPhotoDetailScreen(ServiceContainer::instance().find<RenderPhotoDetailController>());
+    } catch (const std::exception& error) {
+        qCWarning(lcAppRoute).noquote() << "[Route] photo detail:" << error.what();
+        return new ZPageNotFound;
+    }
 }
 
 template <class... Bindings>
@@ -66,7 +86,7 @@ QList<RouteDefinition> buildPages()
         // every other signed-in page.
         route(
             ZRoutes::renderPhoto, [] { return new RenderPhotoScreen; }, bindings<AddonRenderPhotoBinding>(), guarded),
-        route(ZRoutes::renderPhotoDetail, screenPending, bindings<RenderPhotoDetailBinding>(), guarded),
+        route(ZRoutes::renderPhotoDetail, renderPhotoDetailPage, bindings<RenderPhotoDetailBinding>(), guarded),
         route(
             ZRoutes::addonFavorite, [] { return new AddonFavoriteScreen; }, bindings<AddonFavoriteBinding>(), guarded),
         route(
@@ -96,7 +116,8 @@ QList<RouteDefinition> buildPages()
         route(
             ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
         route(ZRoutes::previewSetting, screenPending, bindings<PreviewSettingBinding>(), guarded),
-        route(ZRoutes::savedImages, screenPending, bindings<SavedImagesBinding>(), guarded),
+        route(
+            ZRoutes::savedImages, [] { return new SavedImagesScreen; }, bindings<SavedImagesBinding>(), guarded),
         route(
             ZRoutes::changePassword, [] { return new ChangePasswordScreen; }, bindings<ChangePasswordBinding>(),
             guarded),

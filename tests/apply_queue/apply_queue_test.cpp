@@ -421,6 +421,9 @@ TEST_F(ApplyQueueTest, AliasesReachTheMainEndpointAndAreRecordedUnderTheMainSlug
         {"makeup_retouch", Kind::MakeupRetouch, "makeup-retouch", "makeup-retouch"},
         {"skin_retouch", Kind::SkinRetouch, "skin-retouch", "skin-retouch"},
     };
+    // The rows are placeholders for every add-on: the service's strict row
+    // checks, tested with the real holders, stay out of this.
+    switches().checkRows = false;
     int n = 0;
     for (const auto& c : cases) {
         FakeApplyHolder holder(c.kind);

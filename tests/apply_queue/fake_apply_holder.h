@@ -2,6 +2,7 @@
 // A settings holder that answers what Apply and the submission read of it
 // from fields a test sets, registered for one holder kind while it lives.
 #include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/features/apply_queue/addon_apply_payload_factory.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
 
 #include <QHash>
@@ -46,6 +47,9 @@ public:
             row.insert(QStringLiteral("image_url"), image->imageUrl.value_or(QString()));
             if (!promptText.isEmpty())
                 row.insert(QStringLiteral("prompt"), promptText);
+            // An upscale row carries its factor (the service requires it).
+            if (!scale.isEmpty())
+                row.insert(QStringLiteral("scale"), AddonApplyPayloadFactory::parseScale(scale));
             rows.append(row);
         }
         return rows;

@@ -128,13 +128,17 @@ protected:
         if (broker.isEmpty())
             GTEST_SKIP() << "no suite broker (ZARVI_TEST_AMQP_URL unset); run the suite through scripts/test";
         // The user's folders (Documents holds the store and the database).
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ZARVI_RABBITMQ_URL"})
+        for (const char* name :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR", "ZARVI_RABBITMQ_URL"})
             saved.append({name, qgetenv(name)});
         qputenv("ZARVI_RABBITMQ_URL", broker);
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", home.filePath(".config").toLocal8Bit());
         qputenv("XDG_DATA_HOME", home.filePath(".local/share").toLocal8Bit());
         qputenv("XDG_CACHE_HOME", home.filePath(".cache").toLocal8Bit());
+        // The application's temporary folder too: its clean-ups run.
+        QDir().mkpath(home.filePath("tmp"));
+        qputenv("TMPDIR", home.filePath("tmp").toLocal8Bit());
         LocalServiceFixture::SetUp();
         previousHandler = qInstallMessageHandler(collect);
         Clock::setInstance(&clock);

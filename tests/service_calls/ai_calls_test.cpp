@@ -1,5 +1,6 @@
 // The AI process calls: the editor's edit, process status and cancel.
 #include "tests/service_calls/service_calls_fixture.h"
+#include "tools/local_service/submit_switches.h"
 #include "utils/exceptions/z_exceptions.h"
 
 #include <QJsonArray>
@@ -48,6 +49,8 @@ TEST_F(AiCalls, AnEditStartsAProcessThatPollingFollowsToItsResult)
 TEST_F(AiCalls, CancelReplacesThePlaceholderWithTheEncodedId)
 {
     const QString fileId = uploadedFileId();
+    // A placeholder row: what is checked is the cancel, not the row.
+    local_service::SubmitSwitches::of(service()).checkRows = false;
     auto batch = run(addons->upscale({QJsonObject{{"file_id", fileId}}}));
     ASSERT_TRUE(batch->value && batch->value->processIds);
     const QString processId = batch->value->processIds->first();

@@ -1,5 +1,6 @@
 // The 26 add-on batch submits against the local service.
 #include "tests/service_calls/service_calls_fixture.h"
+#include "tools/local_service/submit_switches.h"
 #include "utils/exceptions/z_exceptions.h"
 
 #include <QJsonArray>
@@ -48,7 +49,16 @@ const SubmitCase kSubmits[] = {
     {"upscale", &AddonRepository::upscale, "ai-addons/upscale", false},
 };
 
-class BatchSubmit : public ServiceCallsTest {};
+// The transport of the submits: the rows are placeholders, so the service's
+// strict row checks (tested with the tools that build the rows) are off.
+class BatchSubmit : public ServiceCallsTest {
+protected:
+    void SetUp() override
+    {
+        ServiceCallsTest::SetUp();
+        local_service::SubmitSwitches::of(service()).checkRows = false;
+    }
+};
 
 TEST_F(BatchSubmit, EveryOperationPostsItsSliceToItsPathAndStartsProcesses)
 {

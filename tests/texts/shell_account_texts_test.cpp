@@ -479,7 +479,7 @@ const FixedText kFixedTexts[] = {
     {"zh", "previewSetting.afterDays", "{days} 天后"},
     {"zh", "previewSetting.days", "{count} 天"},
     {"zh", "previewSetting.gb", "{size} GB"},
-    {"zh", "previewSetting.clearCacheConfirmSubText", "清除缓存后，所有已处理的照片将无法恢复。"},
+    {"zh", "previewSetting.clearCacheConfirmSubText", "所有临时缓存将被删除。\n您的数据和设置不会受到影响。"},
     {"zh", "previewSetting.freedSpace", "已释放 {size} ({count} 张)"},
     {"zh", "previewSetting.cacheWarningMessage", "已使用 {used} / {max} ({percent}%)。请清除缓存。"},
     {"zh", "previewSetting.autoDeleteWarning", "照片将在 {days} 天后自动删除。"},
@@ -577,7 +577,7 @@ TEST(ShellAccountTexts, LineBreaksPerLocale)
     const Case cases[] = {
         {"profile.securityNote", 2, 2, 2},
         {"enhanceForm.fiterTitle", 2, 2, 2},
-        {"previewSetting.clearCacheConfirmSubText", 2, 2, 1},
+        {"previewSetting.clearCacheConfirmSubText", 2, 2, 2},
         {"reflectedGlassForm.reflectedGlassTitle", 1, 1, 1},
     };
     for (const Case& c : cases) {

@@ -50,13 +50,13 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"inpaint-white-mask", "Inpaint", "Vẽ lại vùng chọn", "Redraw the painted area from a prompt.", false, 0},
     {"product-background", "Product Background", "Nền sản phẩm", "Studio backgrounds for product shots.", true, 4},
     {"product-retouch", "Product Retouch", "Chỉnh sửa sản phẩm", "Clean reflections and dust off products.", false, 0},
-    {"fashion-tryon", "Fashion Try-on", "Thử trang phục", "Dress the model in a garment from a photo.", false, 0},
+    {"fashion-tryon", "Fashion Try-on", "Thử trang phục", "Dress the model in a garment from a photo.", false, 3},
     {"portrait", "Portrait", "Chân dung", "Studio portrait styles.", false, 4},
     {"prompt-edit", "Prompt Edit", "Chỉnh sửa theo mô tả", "Describe the change and let the AI do it.", false, 0},
-    {"face-retouch", "Face Retouch", "Chỉnh sửa khuôn mặt", "Even out skin and soften blemishes.", true, 0},
+    {"face-retouch", "Face Retouch", "Chỉnh sửa khuôn mặt", "Even out skin and soften blemishes.", true, 4},
     {"style-transfer", "Style Transfer", "Chuyển phong cách", "Paint the photo in the style of an artwork.", false, 5},
     {"makeup-retouch", "Makeup Retouch", "Trang điểm", "Natural or bold makeup looks.", false, 3},
-    {"skin-retouch", "Skin Retouch", "Làm mịn da", "Smooth and brighten skin.", false, 0},
+    {"skin-retouch", "Skin Retouch", "Làm mịn da", "Smooth and brighten skin.", false, 2},
     {"reflected-glass", "Reflected Glass", "Xoá phản chiếu kính", "Remove reflections in windows and glasses.", false,
      0},
     {"add-detail", "Add Detail", "Thêm chi tiết", "Bring out fine texture and detail.", false, 0},
@@ -316,6 +316,14 @@ void ServiceState::buildCatalogue()
             addon.config.insert(QStringLiteral("prompt_max_length"), 500);
         } else if (addon.slug == QLatin1String("visual-effect")) {
             addon.config.insert(QStringLiteral("prompt_max_length"), 1000);
+        } else if (addon.slug == QLatin1String("fashion-tryon")) {
+            addon.config.insert(QStringLiteral("prompt_max_length"), 800);
+        } else if (addon.slug == QLatin1String("restore-colorize")) {
+            // Every option of the tool offered.
+            for (const char* key :
+                 {"supports_draw_hair", "supports_asian", "supports_draw_clothing", "supports_enhance_background",
+                  "supports_follow_face_details", "supports_signature", "supports_prompt"})
+                addon.config.insert(QLatin1String(key), true);
         }
         m_addons.append(addon);
     }
@@ -327,6 +335,15 @@ ServiceState::Addon* ServiceState::editAddon(const QString& idOrKey)
         if (entry.id == idOrKey || entry.slug == idOrKey)
             return &entry;
     return nullptr;
+}
+
+bool ServiceState::setAddonConfig(const QString& idOrKey, const QJsonObject& config)
+{
+    Addon* entry = editAddon(idOrKey);
+    if (!entry)
+        return false;
+    entry->config = config;
+    return true;
 }
 
 ServiceState::Addon& ServiceState::addAddon(const QString& slug, const QString& nameEn, const QString& nameVi)
@@ -414,11 +431,29 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
             });
         }
         json.insert(QStringLiteral("templates"), templates);
-        json.insert(QStringLiteral("template_field_schema"),
-                    QJsonArray{QJsonObject{
-                        {QStringLiteral("key"), QStringLiteral("category")},
-                        {QStringLiteral("type"), QStringLiteral("multi_select")},
-                        {QStringLiteral("options"), QJsonArray{QStringLiteral("classic"), QStringLiteral("modern")}}}});
+        // Fashion try-on's categories are chips the client filters by.
+        if (addon.slug == QLatin1String("fashion-tryon"))
+            json.insert(
+                QStringLiteral("template_field_schema"),
+                QJsonArray{QJsonObject{
+                    {QStringLiteral("key"), QStringLiteral("category")},
+                    {QStringLiteral("filterable"), true},
+                    {QStringLiteral("multiple"), true},
+                    {QStringLiteral("allowed_values"),
+                     QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("classic")},
+                                            {QStringLiteral("label"),
+                                             QJsonObject{{QStringLiteral("en"), QStringLiteral("Classic")},
+                                                         {QStringLiteral("vi"), QStringLiteral("Cổ điển")}}}},
+                                QJsonObject{{QStringLiteral("value"), QStringLiteral("modern")},
+                                            {QStringLiteral("label"),
+                                             QJsonObject{{QStringLiteral("en"), QStringLiteral("Modern")},
+                                                         {QStringLiteral("vi"), QStringLiteral("Hiện đại")}}}}}}}});
+        else
+            json.insert(QStringLiteral("template_field_schema"),
+                        QJsonArray{QJsonObject{{QStringLiteral("key"), QStringLiteral("category")},
+                                               {QStringLiteral("type"), QStringLiteral("multi_select")},
+                                               {QStringLiteral("options"),
+                                                QJsonArray{QStringLiteral("classic"), QStringLiteral("modern")}}}});
     }
     return json;
 }
@@ -554,6 +589,14 @@ const ServiceState::StoredFile* ServiceState::file(const QString& id) const
 {
     const auto found = m_files.constFind(id);
     return found == m_files.constEnd() ? nullptr : &*found;
+}
+
+const ServiceState::StoredFile* ServiceState::fileAt(const QString& url) const
+{
+    for (const StoredFile& stored : m_files)
+        if (fileUrl(stored) == url)
+            return &stored;
+    return nullptr;
 }
 
 bool ServiceState::removeFile(const QString& id)

@@ -74,6 +74,9 @@ public:
     const QList<Addon>& addons() const { return m_addons; }
     // Tests change the catalogue in place: by id or key, null when unknown.
     Addon* editAddon(const QString& idOrKey);
+    // Replaces an add-on's configuration (its support switches, limits);
+    // false for an unknown add-on.
+    bool setAddonConfig(const QString& idOrKey, const QJsonObject& config);
     // Appends an add-on made like the others from its key and names.
     Addon& addAddon(const QString& slug, const QString& nameEn, const QString& nameVi);
     // The built catalogue repeated (with its own ids, keys and names) up to
@@ -124,6 +127,8 @@ public:
     const StoredFile& storeFile(const QString& originalName, const QByteArray& mimeType, QByteArrayView bytes,
                                 const QString& kind, const QString& addonKey = {});
     const StoredFile* file(const QString& id) const;
+    // The file served at that address (as fileUrl gives it); null for none.
+    const StoredFile* fileAt(const QString& url) const;
     // Forgets the file and removes it from disk (an expired upload).
     bool removeFile(const QString& id);
     QString fileUrl(const StoredFile& file) const;

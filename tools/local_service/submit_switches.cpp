@@ -42,6 +42,7 @@ void SubmitSwitches::clear()
 {
     m_limitCount = m_failedItemCount = m_fileIdCount = m_indexCount = 0;
     m_limitRefusals = 0;
+    checkRows = true;
 }
 
 std::optional<QJsonObject> SubmitSwitches::takeLimitRefusal()

@@ -53,8 +53,9 @@ double ZSliderTrack::valueAt(qreal x) const
     const QRectF track = trackRect();
     const double t = std::clamp((x - track.left()) / track.width(), 0.0, 1.0);
     const int steps = m_tool->sliderDivisions();
-    const double snapped = std::round(t * steps) / steps;
-    return c.minimum + snapped * (c.maximum - c.minimum);
+    // Whole steps times the step width, so that steps of 2 give exact even
+    // numbers (a fraction of the range would give 55.99999…).
+    return c.minimum + std::round(t * steps) * ((c.maximum - c.minimum) / steps);
 }
 
 void ZSliderTrack::paintEvent(QPaintEvent*)
@@ -246,6 +247,9 @@ bool SliderTool::eventFilter(QObject* watched, QEvent* event)
         zpaint::roundedBorder(p, m_valueBox->rect(), 6, zPalette().borderGrey, 1);
     }
     if (event->type() == QEvent::Wheel && (watched == m_sliderRow || watched == m_track || watched == m_valueBox)) {
+        // A disabled slider does not move; the wheel goes on to the parents.
+        if (!isEnabled())
+            return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int dy = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->pixelDelta().y();
         if (dy == 0)

@@ -574,11 +574,15 @@ std::shared_ptr<SavedImageList> SavedAddonImagesStore::removeImage(const QString
         return list;
     const QString fileId = image->fileId.value_or(QString());
     const QString url = image->imageUrl.value_or(QString());
+    const QString original = image->originalFullPath.value_or(QString()).trimmed();
     list->removeIf([&](const ImageModelPtr& r) {
         return (!image->uuid.isEmpty() && r->uuid == image->uuid) ||
                (!image->fullPath.isEmpty() && r->fullPath == image->fullPath) ||
                (!fileId.isEmpty() && r->fileId.value_or(QString()) == fileId) ||
-               (!url.isEmpty() && r->imageUrl.value_or(QString()) == url);
+               (!url.isEmpty() && r->imageUrl.value_or(QString()) == url) ||
+               // An entry without a working copy is known by the user's file.
+               (!original.isEmpty() && r->fullPath.trimmed().isEmpty() &&
+                r->originalFullPath.value_or(QString()).trimmed() == original);
     });
     saveToStorage(key, *list);
     list->refresh();

@@ -36,6 +36,9 @@ public:
 
     static std::shared_ptr<SavedImageList> getRxSavedImages(const QString& key);
     static std::shared_ptr<SavedImageList> saveImage(const QString& key, const ImageModelPtr& image);
+    // Removes the entries that share the image's uuid, working copy, file id
+    // or address, and, when the image names an original file, the entries
+    // without a working copy that are known by that file.
     static std::shared_ptr<SavedImageList> removeImage(const QString& key, const ImageModelPtr& image);
     static const QStringList& knownAddonKeys();
 

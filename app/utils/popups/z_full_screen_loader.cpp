@@ -389,6 +389,17 @@ ZDialogRef ZFullScreenLoader::openCustomPopupMenu(const QRect& position, QList<Z
     for (const ZPopupMenuEntry& entry : entries) {
         auto* row = new MenuRow(entry, panel);
         panel->column()->addWidget(row);
+        if (entry.dividerAfter) {
+            auto* line = new QWidget(panel);
+            line->setFixedHeight(1);
+            line->setAutoFillBackground(true);
+            QPalette colours = line->palette();
+            colours.setColor(QPalette::Window, zPalette().borderChip);
+            line->setPalette(colours);
+            panel->column()->addSpacing(4);
+            panel->column()->addWidget(line);
+            panel->column()->addSpacing(4);
+        }
         QObject::connect(row, &QAbstractButton::clicked, row, [ref, tap = entry.onTap] {
             ref->close();
             if (tap)

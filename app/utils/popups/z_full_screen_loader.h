@@ -74,6 +74,7 @@ struct ZPopupMenuEntry {
     std::function<void()> onTap;
     bool enabled = true;
     bool destructive = false; // drawn in the danger red
+    bool dividerAfter = false; // a thin line below the entry
 };
 
 class ZFullScreenLoader {

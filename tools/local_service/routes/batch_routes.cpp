@@ -1,6 +1,7 @@
 // The add-on batch submits: one request per slice of images, one server
 // process per accepted image, within the account's concurrent and daily
 // limits.
+#include "tools/local_service/batch_row_checks.h"
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/service_state.h"
@@ -51,6 +52,83 @@ struct ItemError {
     QString key;
 };
 
+// The rows of the two reference-image add-ons, checked as the service does:
+// head swap needs a reference uploaded here; fashion try-on exactly one of
+// a template of its own, a reference uploaded here or a prompt within its
+// limit; the reference metadata only beside a reference; any other key is
+// refused by name.
+std::optional<QString> referenceRowRefusal(const ServiceState& state, const QString& addonKey, const QJsonObject& row)
+{
+    const bool headSwap = addonKey == QLatin1String("head-swap");
+    const bool fashion = addonKey == QLatin1String("fashion-tryon");
+    if (!headSwap && !fashion)
+        return std::nullopt;
+    static const QStringList textMetadata{QStringLiteral("reference_image_path"),
+                                          QStringLiteral("reference_image_name"),
+                                          QStringLiteral("reference_file_size")};
+    static const QStringList numberMetadata{QStringLiteral("reference_image_width"),
+                                            QStringLiteral("reference_image_height")};
+    const QString referenceKey = QStringLiteral("reference_image_url");
+    QStringList metadata;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        const QString& key = it.key();
+        if (key == QLatin1String("image_url") || key == QLatin1String("file_id") || key == referenceKey)
+            continue;
+        if (fashion && (key == QLatin1String("template_id") || key == QLatin1String("prompt")))
+            continue;
+        if (textMetadata.contains(key)) {
+            if (!it.value().isString())
+                return QStringLiteral("%1 must be a text").arg(key);
+            metadata.append(key);
+            continue;
+        }
+        if (numberMetadata.contains(key)) {
+            if (!it.value().isDouble() || it.value().toDouble() <= 0)
+                return QStringLiteral("%1 must be a positive number").arg(key);
+            metadata.append(key);
+            continue;
+        }
+        return QStringLiteral("Unknown key: %1").arg(key);
+    }
+    const bool hasReference = row.contains(referenceKey);
+    if (hasReference) {
+        const QJsonValue url = row.value(referenceKey);
+        if (!url.isString() || !state.fileAt(url.toString()))
+            return QStringLiteral("reference_image_url is not a file uploaded to this service");
+    }
+    if (headSwap) {
+        if (!hasReference)
+            return QStringLiteral("reference_image_url is required");
+        return std::nullopt;
+    }
+    const int modes = int(row.contains(QStringLiteral("template_id"))) + int(hasReference) +
+                      int(row.contains(QStringLiteral("prompt")));
+    if (modes != 1)
+        return QStringLiteral("Exactly one of template_id, reference_image_url or prompt is required");
+    if (!hasReference && !metadata.isEmpty())
+        return QStringLiteral("%1 is only allowed beside reference_image_url").arg(metadata.first());
+    const ServiceState::Addon* addon = state.addon(addonKey);
+    if (row.contains(QStringLiteral("template_id"))) {
+        const QJsonValue id = row.value(QStringLiteral("template_id"));
+        const bool integral = id.isDouble() && id.toDouble() == double(qint64(id.toDouble()));
+        bool known = false;
+        if (integral && addon)
+            for (const ServiceState::Template& preset : addon->templates)
+                known = known || (preset.enabled && preset.order == id.toInt());
+        if (!known)
+            return QStringLiteral("template_id is not a template of %1").arg(addonKey);
+    }
+    if (row.contains(QStringLiteral("prompt"))) {
+        const QJsonValue prompt = row.value(QStringLiteral("prompt"));
+        const int limit = addon ? addon->config.value(QStringLiteral("prompt_max_length")).toInt(4000) : 4000;
+        if (!prompt.isString() || prompt.toString().trimmed().isEmpty())
+            return QStringLiteral("prompt must be a non-empty text");
+        if (prompt.toString().size() > limit)
+            return QStringLiteral("prompt is longer than %1 characters").arg(limit);
+    }
+    return std::nullopt;
+}
+
 QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, SubmitSwitches& switches)
 {
     if (const std::optional<QJsonObject> refusal = switches.takeLimitRefusal())
@@ -62,6 +140,24 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
                        QStringLiteral("error.validation.invalid_data"));
 
     ServiceState& state = call.state;
+    // A row the add-on does not take refuses the whole submit, naming the key.
+    if (switches.checkRows && BatchRowChecks::checks(addonKey)) {
+        int checked = 0;
+        for (const QJsonValue& element : data.toArray()) {
+            const int position = checked++;
+            if (!element.isObject())
+                return failure(400, 400, QStringLiteral("row %1 is not an object").arg(position),
+                               QStringLiteral("error.validation.invalid_data"));
+            if (const std::optional<BatchRowFault> fault = BatchRowChecks::check(state, addonKey, element.toObject())) {
+                const QString text = QStringLiteral("row %1: %2").arg(position).arg(fault->message);
+                QJsonObject refusal = LocalPhotoService::failureBody(
+                    400, text, QStringLiteral("error.validation.invalid_field"),
+                    QJsonObject{{QStringLiteral("key"), fault->key}, {QStringLiteral("index"), position}});
+                refusal.insert(QStringLiteral("message"), text);
+                return json(400, refusal);
+            }
+        }
+    }
     QJsonArray results;
     QStringList processIds;
     QList<ItemError> errors;
@@ -69,8 +165,14 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
     for (const QJsonValue& element : data.toArray()) {
         const int position = index++;
         const QJsonObject options = element.toObject();
-        const QString fileId = options.value(QStringLiteral("file_id")).toString();
-        const QString imageUrl = options.value(QStringLiteral("image_url")).toString();
+        // The retouch add-ons name the image inside "source_image".
+        const QJsonObject source = options.value(QStringLiteral("source_image")).toObject();
+        const QString fileId = options.contains(QStringLiteral("source_image"))
+                                   ? source.value(QStringLiteral("file_id")).toString()
+                                   : options.value(QStringLiteral("file_id")).toString();
+        const QString imageUrl = options.contains(QStringLiteral("source_image"))
+                                     ? source.value(QStringLiteral("original_file")).toString()
+                                     : options.value(QStringLiteral("image_url")).toString();
         const ServiceState::StoredFile* file = fileId.isEmpty() ? nullptr : state.file(fileId);
 
         std::optional<ItemError> error;
@@ -80,6 +182,9 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
         else if (!fileId.isEmpty() && !file)
             error = ItemError{404, QStringLiteral("The uploaded image was not found; upload it again"),
                               QStringLiteral("error.file.not_found")};
+        else if (const std::optional<QString> refusal =
+                     switches.checksReferenceRows() ? referenceRowRefusal(state, addonKey, options) : std::nullopt)
+            error = ItemError{400, *refusal, QStringLiteral("error.validation.invalid_field")};
         else if (state.inProgress() >= state.concurrentLimit)
             error = ItemError{ServiceState::kConcurrentLimitCode, kConcurrentText, kConcurrentKey};
         else if (state.daily.used >= state.daily.limit)

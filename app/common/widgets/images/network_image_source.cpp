@@ -32,6 +32,40 @@ void NetworkImageSource::setCurrent(NetworkImageSource* source)
     replaced() = source;
 }
 
+QCoro::Task<std::optional<QSize>> NetworkImageSource::pixelSize(QString url)
+{
+    auto loading = load(url, QSize(), ImageFit::contain);
+    const QImage image = co_await loading;
+    if (image.isNull())
+        co_return std::nullopt;
+    co_return image.size();
+}
+
+std::optional<QSize> CachedNetworkImageSource::headerSize(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return std::nullopt;
+    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
+QCoro::Task<std::optional<QSize>> CachedNetworkImageSource::pixelSize(QString url)
+{
+    ZarviCacheManager& cache = m_cache ? *m_cache : ZarviCacheManager::instance();
+    auto fetching = cache.getSingleFile(url);
+    const std::optional<QString> file = co_await fetching;
+    if (!file)
+        co_return std::nullopt;
+    const QString path = *file;
+    auto reading = inBackground([path] { return headerSize(path); });
+    const std::optional<QSize> size = co_await reading;
+    co_return size;
+}
+
 QString CachedNetworkImageSource::memoryKey(const QString& url, QSize pixelSize, ImageFit fit)
 {
     return QStringLiteral("net:%1x%2:%3:%4")

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
@@ -28,6 +29,10 @@ public:
     // The picture at `url`, scaled down (never up) for `pixelSize` by `fit`;
     // a null image when it cannot be had. Never fails.
     virtual QCoro::Task<QImage> load(QString url, QSize pixelSize, ImageFit fit) = 0;
+    // The picture's pixel size (after its orientation); none when it cannot
+    // be had. This base decodes the picture; sources that can read the size
+    // from the file's header do so instead.
+    virtual QCoro::Task<std::optional<QSize>> pixelSize(QString url);
 
     // The source in use (the cache-backed one unless replaced).
     static NetworkImageSource& current();
@@ -42,6 +47,10 @@ class CachedNetworkImageSource : public NetworkImageSource {
 public:
     explicit CachedNetworkImageSource(ZarviCacheManager* cache = nullptr) : m_cache(cache) {}
     QCoro::Task<QImage> load(QString url, QSize pixelSize, ImageFit fit) override;
+    // Reads the size from the cached file's header, off the UI thread.
+    QCoro::Task<std::optional<QSize>> pixelSize(QString url) override;
+    // The size a file's header gives, oriented (thread-safe).
+    static std::optional<QSize> headerSize(const QString& path);
 
     // The memory cache's key of a decoded picture.
     static QString memoryKey(const QString& url, QSize pixelSize, ImageFit fit);

@@ -1,5 +1,6 @@
 #include "features/personalization/controllers/preview_setting_controller.h"
 
+#include "common/services/file_operation/file_operation_service.h"
 #include "core/clock.h"
 #include "core/service_container.h"
 #include "data/models/auth_user_profile.h"
@@ -8,12 +9,14 @@
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/helpers/background_task.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/request_error.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
 #include <QRegularExpression>
@@ -248,6 +251,62 @@ QCoro::Task<> PreviewSettingController::_loadPhotoshopInstallDir()
     photoshopPath.set(install ? install->exePath : QString());
 }
 
+QCoro::Task<> PreviewSettingController::pickPhotoshopInstallDir()
+{
+    if (isPickingPhotoshop.value())
+        co_return;
+    QPointer<PreviewSettingController> self(this);
+    isPickingPhotoshop.set(true);
+    // Set back however the chooser ends.
+    struct PickingDone {
+        QPointer<PreviewSettingController> holder;
+        ~PickingDone()
+        {
+            if (holder)
+                holder->isPickingPhotoshop.set(false);
+        }
+    } done{self};
+    try {
+        auto* files = ServiceContainer::instance().findOrNull<IFileOperationService>();
+        if (!files)
+            throw std::runtime_error("no file dialogs");
+        PickFilesOptions options;
+        options.allowedExtensions = QStringList{QStringLiteral("exe")};
+        options.dialogTitle = t().previewSetting().photoshopChooseFolder();
+        auto picking = files->pickFiles(FilePickKind::custom, options);
+        const FilePickResult picked = co_await picking;
+        if (!self || !picked || picked->isEmpty())
+            co_return;
+        const QString path = picked->first().trimmed();
+        if (path.isEmpty())
+            co_return;
+        auto validating = PhotoshopLauncher::isValidInstallDir(path);
+        const bool valid = co_await validating;
+        if (!self)
+            co_return;
+        if (!valid) {
+            ZLoaders::errorSnackBar(t().general().retry(), t().previewSetting().photoshopInvalidFolder());
+            co_return;
+        }
+        auto checking = inBackground([path] { return QFileInfo(path).isFile(); });
+        const bool isFile = co_await checking;
+        const QString folder = isFile ? PhotoshopLauncher::folderOf(path) : path;
+        auto saving = PhotoshopLauncher::setSavedInstallDir(folder);
+        co_await saving;
+        auto refreshing = PhotoshopLauncher::refreshWindowsSetupState();
+        co_await refreshing;
+        if (!self)
+            co_return;
+        auto loading = _loadPhotoshopInstallDir();
+        co_await loading;
+        ZLoaders::successSnackBar(t().success().title(), t().previewSetting().photoshopFolderSaved());
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        debugLine(QStringLiteral("pickPhotoshopInstallDir error: ") + text);
+        ZLoaders::errorSnackBar(t().general().retry(), text);
+    }
+}
+
 QCoro::Task<> PreviewSettingController::_loadImageRetentionFromApi()
 {
     const quint64 generation = m_saveGeneration;
@@ -413,7 +472,7 @@ QCoro::Task<> PreviewSettingController::applyCacheRetentionPolicy()
     const QDateTime cutoff = Clock::instance().now().addMSecs(-qint64(*days) * 24 * 3600 * 1000);
     debugLine(QStringLiteral("🧹 Đang áp dụng chính sách cache: xóa các file cũ hơn %1 ngày (trước %2)")
                   .arg(*days)
-                  .arg(cutoff.toString(Qt::ISODate)));
+                  .arg(_formatDate(cutoff.toLocalTime())));
     if (hooks().deleteCacheOlderThan)
         co_await hooks().deleteCacheOlderThan(cutoff);
 }

@@ -77,6 +77,9 @@ public:
     // (empty when none). Only the refresh below changes them.
     Observable<bool> photoshopDetected{false};
     Observable<QString> photoshopPath;
+    // The chooser is open (one at a time, from the page or the editor's
+    // not-found dialog).
+    Observable<bool> isPickingPhotoshop{false};
     // ZDebugLogController::logEnabled().
     Observable<bool>& showDebugLog();
 
@@ -95,12 +98,59 @@ public:
     // A new measurement of the cache, which never counts as a change.
     void setMeasuredCacheSize(const QString& text);
 
+    // ---- cache accounting and clean-up (preview_setting_cache.cpp)
+    static constexpr qint64 kDefaultCacheMaxBytes = 21'474'836'480LL; // 20 GiB
+    // The last measurement, in bytes.
+    Observable<qint64> cacheUsedBytes{0};
+    // The near-full warning has shown and is not re-armed yet.
+    bool cacheWarningShown = false;
+
+    // Measures the cache (off the UI thread), updates the fields and checks
+    // the warning; the newest measurement started sets the fields.
+    QCoro::Task<> fillCacheSpace();
+    QCoro::Task<> _fillCacheSpace();
+    // A measurement in this holder's scope, not awaited.
+    void startMeasuringCache() { launch(_fillCacheSpace()); }
+    // The near-full warning (80 %, once until re-armed) and the storage
+    // dialog (at the limit, every time); nothing on "/savedImages".
+    void checkCacheWarning();
+    // The limit from `autoClearCacheText`, else 20 GiB.
+    qint64 cacheMaxBytes() const;
+    // The limit as the preferences page shows it.
+    QString formattedTotalCacheStorage() const;
+    static QString formatBytes(qint64 bytes);
+    static std::optional<qint64> _parseSizeToBytes(const QString& text);
+    // Empties every cache location the application owns.
+    QCoro::Task<> clearAllCache();
+    // The retention passes: cache files modified before `cutoff` go, then a
+    // new measurement.
+    QCoro::Task<> _deleteCacheOlderThan(QDateTime cutoff);
+
+    // ---- folder access and the cache report
+    // Creates the folder when missing and shows it in the file manager;
+    // true when the file manager took it.
+    static QCoro::Task<bool> openFolderInOS(QString path);
+    QCoro::Task<> openAllCacheFolders();
+    // One entry of the folder menu ("all", "app_cache", "temp", …).
+    QCoro::Task<> openCacheFolderByType(QString type);
+    // The same, run in this holder's scope without waiting.
+    void startOpeningCacheFolder(const QString& type) { launch(openCacheFolderByType(type)); }
+    // The cache report in the debug log, only while the switch is on.
+    void logCacheInfo();
+    QCoro::Task<> _logCacheInfo();
+    static QString _formatDate(const QDateTime& local);
+
     // Refreshes the editor's fields (not awaited; the download dialog asks
     // for it when it opens).
     void loadPhotoshopInstallDir();
     // The refresh: the launcher's install lookup, which also saves a folder
     // it found in the install places; a failure counts as none.
     QCoro::Task<> _loadPhotoshopInstallDir();
+    // The chooser: the user picks Photoshop.exe; a valid pick stores its
+    // folder under the user's key and refreshes the fields.
+    QCoro::Task<> pickPhotoshopInstallDir();
+    // The same in this holder's scope, not awaited.
+    void startPickingPhotoshop() { launch(pickPhotoshopInstallDir()); }
 
     QCoro::Task<> _loadImageRetentionFromApi();
     void _fillFields(const AuthUserProfile& user);
@@ -129,6 +179,11 @@ private:
     QList<QMetaObject::Connection> m_connections;
     // Raised by every save: a retention answer asked for before it is stale.
     quint64 m_saveGeneration = 0;
+    // Raised by every measurement started.
+    quint64 m_measureGeneration = 0;
 };
+
+// Writes `message` as one debug line, unchanged.
+void fLog(const QString& message);
 
 } // namespace zarvi

@@ -101,6 +101,36 @@ public:
         return 0;
     }
 
+    // ---- the image's mask and its undo history (toolbar)
+    virtual bool hasMask(const QString& uuid) const
+    {
+        Q_UNUSED(uuid);
+        return false;
+    }
+    virtual bool canUndo(const QString& uuid) const
+    {
+        Q_UNUSED(uuid);
+        return false;
+    }
+    virtual bool canRedo(const QString& uuid) const
+    {
+        Q_UNUSED(uuid);
+        return false;
+    }
+    virtual void undo(const QString& uuid) { Q_UNUSED(uuid); }
+    virtual void redo(const QString& uuid) { Q_UNUSED(uuid); }
+    // Empties the image's mask (one undoable step when it had content).
+    virtual void clearMask(const QString& uuid) { Q_UNUSED(uuid); }
+    // Raised at every change of any image's undo history; null when the
+    // tool keeps none.
+    virtual const ObservableBase* historyRevision() const { return nullptr; }
+    // The observable state of the status chips: segmenting, model
+    // preparation.
+    virtual QList<const ObservableBase*> statusSources() const { return {}; }
+    // The download fraction (0..1) of the model the tool prepares; null for
+    // a tool that prepares none.
+    virtual const Observable<double>* modelDownloadProgress() const { return nullptr; }
+
     // ---- the selection draft
     virtual bool isSelectionDrafting() const { return false; }
     virtual QList<MaskStrokePoint> selectionDraftPoints() const { return {}; }
@@ -148,6 +178,14 @@ public:
         Q_UNUSED(image);
         Q_UNUSED(point);
         co_return;
+    }
+
+    // The path of the picture masks of the image are painted on; fails
+    // when there is none. The default has none (an empty path).
+    virtual QCoro::Task<QString> ensureWorkingImagePath(ImageModelPtr image)
+    {
+        Q_UNUSED(image);
+        co_return QString();
     }
 
     // The mask state of the image with that uuid; none when it has none.

@@ -133,6 +133,9 @@ void MaskPaintController::storeEdit(const QString& uuid, RemoveObjectMaskStateCh
     changes.isDirty = true;
     changes.clearUpload = true;
     changes.uploadError.reset();
+    const QString key = uuid.trimmed();
+    if (!key.isEmpty())
+        ++m_editRevisions[key];
     _putState(uuid, maskStateFor(uuid).copyWith(MaskUploadStatus::idle, changes));
 }
 
@@ -253,6 +256,7 @@ void MaskPaintController::clearMask(const QString& uuid)
         _recordMaskLayersChange(key);
     RemoveObjectMaskStateChanges changes;
     changes.isDirty = true;
+    ++m_editRevisions[key];
     _putState(key, RemoveObjectMaskState().copyWith(MaskUploadStatus::idle, changes));
 }
 

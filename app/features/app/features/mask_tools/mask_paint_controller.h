@@ -15,6 +15,7 @@
 #include "core/controller.h"
 #include "core/observable.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/features/apply_queue/addon_apply_settings.h"
 #include "features/app/models/remove_object_mask_stroke.h"
 
 #include <QHash>
@@ -34,7 +35,19 @@ namespace MaskPaintInteractionX {
 bool isInteractiveMaskTool(RemoveObjectToolMode mode);
 } // namespace MaskPaintInteractionX
 
-class MaskPaintController : public Controller, public AddonSettingsHolder, public MaskPaintInteraction {
+// Where one holder keeps its files and how it names itself to the service
+// and the user.
+struct MaskOutputProfile {
+    QString addonKey; // "remove-object"
+    QString workingFolder; // "remove_object_working", under the support folder
+    QString maskFolder; // "remove_object_masks"
+    bool inpaint = false; // the inpaint holder's messages and prepError
+};
+
+class MaskPaintController : public Controller,
+                            public AddonSettingsHolder,
+                            public MaskPaintInteraction,
+                            public AddonApplySettings {
     Q_OBJECT
 public:
     static constexpr int kHistoryLimit = 50;
@@ -95,13 +108,15 @@ public:
     QList<MaskStroke> strokesFor(const QString& uuid) const override;
     QList<MaskSegment> segmentsFor(const QString& uuid) const override;
     QList<MaskRegion> regionsFor(const QString& uuid) const override;
-    bool hasMask(const QString& uuid) const;
-    bool canUndo(const QString& uuid) const;
-    bool canRedo(const QString& uuid) const;
-    void undo(const QString& uuid);
-    void redo(const QString& uuid);
+    bool hasMask(const QString& uuid) const override;
+    bool canUndo(const QString& uuid) const override;
+    bool canRedo(const QString& uuid) const override;
+    void undo(const QString& uuid) override;
+    void redo(const QString& uuid) override;
     // Empties the image's mask; one undoable step when it had content.
-    virtual void clearMask(const QString& uuid);
+    void clearMask(const QString& uuid) override;
+    const ObservableBase* historyRevision() const override { return &maskHistoryRevision; }
+    QList<const ObservableBase*> statusSources() const override { return {&isSegmenting, &isSamInitializing}; }
     QList<RemoveObjectMaskLayersSnapshot> _undoStackFor(const QString& uuid) const;
     // Pushes the image's layers as one undo step (before an edit) and
     // empties its redo stack.
@@ -142,6 +157,36 @@ public:
     QString selectionDraftImageKey() const;
     void setSelectionSubMode(RemoveObjectSelectionSubMode mode);
 
+    // ---- working picture, composite and upload (mask_paint_output.cpp)
+    // The folder the holders' folders are made in: the platform's
+    // per-user application data folder unless tests give another.
+    static QString supportFolder();
+    static void setSupportFolderForTests(const QString& folder);
+    virtual MaskOutputProfile outputProfile() const = 0;
+    // The picture masks of the image are painted on and composed from: a
+    // copy of its result, else its upload reference preview.
+    QCoro::Task<QString> ensureWorkingImagePath(ImageModelPtr image) override;
+    QCoro::Task<QString> _ensureOriginalWorkingPath(ImageModelPtr image);
+    QCoro::Task<QString> _ensureEditedWorkingPath(ImageModelPtr image, QString resultUrl);
+    // originalFullPath when set, else fullPath; trimmed.
+    static QString _sourcePathFor(const ImageModel& image);
+    QString _workingImageDirectory() const;
+    QString _maskDirectory() const;
+    // The composite's path, or none (no uuid, no mask content, a failure:
+    // then the state holds the error).
+    QCoro::Task<std::optional<QString>> renderAndSaveComposite(ImageModelPtr image);
+    QCoro::Task<bool> uploadMask(ImageModelPtr image);
+    QCoro::Task<bool> ensureMaskUploaded(ImageModelPtr image) override;
+    bool isReadyForApply(const QString& uuid) const override;
+    // The working copy remembered for the image (tests); empty without one.
+    QString workingCopyPathFor(const QString& uuid) const { return m_workingImagePaths.value(uuid.trimmed()); }
+    // Counts the committed edits of the image's mask.
+    quint64 editRevisionFor(const QString& uuid) const { return m_editRevisions.value(uuid.trimmed()); }
+
+    // ---- apply rows and start-over (mask_paint_output.cpp)
+    QCoro::Task<> confirmAndResetFromBeginning(ImageModelPtr image) override;
+    QCoro::Task<> resetFromBeginning(ImageModelPtr image);
+
     // ---- tools and keys
     virtual void selectTool(RemoveObjectToolMode mode);
     // isSpacePanPressed from whether Space is held now.
@@ -164,6 +209,13 @@ protected:
     // model for the viewed image); nothing by default.
     virtual void onClickToolChosen() {}
 
+    // The image's working picture now comes from another result (the
+    // remove-object holder drops the image's embedding).
+    virtual void onWorkingPictureReplaced(const QString& uuid) { Q_UNUSED(uuid); }
+    // Forgets the image's working entries; answers the path remembered.
+    QString forgetWorkingEntries(const QString& uuid);
+    void forgetWorkingImages();
+
     void cancelActiveStroke(bool repaint = true);
     void bumpMaskRevision();
     void setSpacePan(bool pressed);
@@ -184,6 +236,9 @@ private:
 
     Observable<int> m_maskRevision{0};
     QHash<QString, RemoveObjectMaskState> m_maskStates;
+    QHash<QString, quint64> m_editRevisions;
+    QHash<QString, QString> m_workingSourceUrls;
+    QHash<QString, QString> m_workingImagePaths;
     QHash<QString, QList<RemoveObjectMaskLayersSnapshot>> m_undoStacks;
     QHash<QString, QList<RemoveObjectMaskLayersSnapshot>> m_redoStacks;
     std::optional<MaskStroke> m_activeStroke;

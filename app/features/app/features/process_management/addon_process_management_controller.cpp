@@ -8,6 +8,7 @@
 #include "data/repositories/local/process_repository.h"
 #include "data/storage/saved_addon_images_store.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/controllers/addons/settings/inpaint_white_mask_settings_controller.h"
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/process_polling_service.h"
@@ -669,6 +670,10 @@ void AddonProcessManagementController::resetMaskToolsAfterResult(const QString& 
             }
         }
     }
+    if (!removeObject && container.hasInstance<InpaintWhiteMaskSettingsController>())
+        if (InpaintWhiteMaskSettingsController* tool = container.findOrNull<InpaintWhiteMaskSettingsController>())
+            for (const QString& uuid : uuids)
+                tool->onApplyCompleted(uuid);
     if (holder) {
         const QString first = uuids.isEmpty() ? QString() : uuids.first().trimmed();
         holder->syncSelectionWithViewingImage(first.isEmpty() ? std::nullopt : std::optional<QString>(first));

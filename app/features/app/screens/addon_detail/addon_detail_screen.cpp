@@ -16,6 +16,7 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal.h"
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
+#include "features/personalization/controllers/saved_images_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/theme/z_app_theme.h"
@@ -492,7 +493,10 @@ AddonDetailScreen::AddonDetailScreen(QWidget* parent) : QWidget(parent), m_conte
     ZSiteTemplate::Options options;
     options.content = m_content;
     layout->addWidget(new ZSiteTemplate(options));
-    afterNextFrame(this, [this] { enter(); });
+    afterNextFrame(this, [this] {
+        enter();
+        SavedImagesController::instance().reloadAndCheck(this);
+    });
 }
 
 AddonDetailScreen::~AddonDetailScreen()

@@ -7,6 +7,7 @@
 #include "core/frame.h"
 #include "features/app/controllers/addons/addon_controller.h"
 #include "features/app/screens/addons/addons_grid.h"
+#include "features/personalization/controllers/saved_images_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -190,7 +191,10 @@ AddonsScreen::AddonsScreen(QWidget* parent) : QWidget(parent), m_content(new Add
     layout->addWidget(framed(m_content));
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &AddonsScreen::applicationStateChanged);
-    afterNextFrame(this, [this] { startLoad(); });
+    afterNextFrame(this, [this] {
+        startLoad();
+        SavedImagesController::instance().reloadAndCheck(this);
+    });
 }
 
 void AddonsScreen::applicationStateChanged(Qt::ApplicationState state)

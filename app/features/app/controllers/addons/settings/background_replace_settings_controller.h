@@ -3,10 +3,11 @@
 // image of the user's, or a prompt (tabs 0, 1 and 2).
 #include "features/app/controllers/addons/settings/reference_image_choice.h"
 #include "features/app/controllers/addons/settings/scene_settings_controller.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 namespace zarvi {
 
-class BackgroundReplaceSettingsController final : public SceneSettingsController {
+class BackgroundReplaceSettingsController final : public SceneSettingsController, public AddonReferenceUpload {
     Q_OBJECT
 public:
     BackgroundReplaceSettingsController();
@@ -29,6 +30,8 @@ public:
     // At Apply on tab 1: true when the image has a server address, after
     // uploading it when needed.
     QCoro::Task<bool> ensureTargetUploaded();
+    // What Apply awaits on the image tab: the background image's upload.
+    QCoro::Task<bool> ensureReferenceUploaded() override { return ensureTargetUploaded(); }
     ReferenceImageChoice& imageChoice() const { return *m_choice; }
 
     bool isValid() const override;

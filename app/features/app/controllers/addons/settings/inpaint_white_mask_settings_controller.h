@@ -8,9 +8,12 @@ namespace zarvi {
 class InpaintWhiteMaskSettingsController final : public MaskPaintController {
     Q_OBJECT
 public:
+    static constexpr int kDefaultPromptLimit = 4000;
+
     InpaintWhiteMaskSettingsController();
 
     bool hasAreaTools() const override { return false; }
+    MaskOutputProfile outputProfile() const override;
 
     // The object to add, as typed.
     Observable<QString> prompt;
@@ -18,6 +21,25 @@ public:
     // Draw on, or off again (navigate).
     void selectTool() { MaskPaintController::selectTool(RemoveObjectToolMode::draw); }
     using MaskPaintController::selectTool;
+
+    // ---- apply
+    // The current add-on's "prompt_max_length" when it is a number above 0
+    // (its integer part), else 4000.
+    int maxPromptLength() const;
+    bool _promptWithinLimit() const;
+    // A prompt within the limit; the mask is optional.
+    bool isValid() const override;
+    QJsonObject buildItemOptions() const override;
+    // With an uploaded, current mask its composite; without mask content
+    // the plain image (its result, else its service address). A painted
+    // mask that is not uploaded and current gives no row: the plain image
+    // would drop the painted region without a word.
+    QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
+    std::optional<QList<QJsonObject>> buildBatchDataForQueueSlice(const QList<ImageModelPtr>& images) const override;
+    // A job of the image finished: its mask is cleared (one undo step), the
+    // next working picture is the new result, the tool goes back to
+    // navigate.
+    void onApplyCompleted(const QString& uuid);
 };
 
 } // namespace zarvi

@@ -3,10 +3,11 @@
 // background image, or a prompt (tabs 0, 1 and 2).
 #include "features/app/controllers/addons/settings/reference_image_choice.h"
 #include "features/app/controllers/addons/settings/scene_settings_controller.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 namespace zarvi {
 
-class ProductBackgroundSettingsController final : public SceneSettingsController {
+class ProductBackgroundSettingsController final : public SceneSettingsController, public AddonReferenceUpload {
     Q_OBJECT
 public:
     ProductBackgroundSettingsController();
@@ -29,7 +30,8 @@ public:
     QCoro::Task<> _processReferencePaths(QStringList paths);
     // At Apply on tab 1: true when the image has a server address, after
     // uploading it when needed.
-    QCoro::Task<bool> ensureReferenceUploaded();
+    // Apply awaits it on the image tab.
+    QCoro::Task<bool> ensureReferenceUploaded() override;
     ReferenceImageChoice& imageChoice() const { return *m_choice; }
 
     bool isValid() const override;

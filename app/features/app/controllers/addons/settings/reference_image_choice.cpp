@@ -80,6 +80,44 @@ ReferenceImageChoice::ReferenceImageChoice(Flavour flavour, NullableObservable<I
 {
 }
 
+ReferenceImageChoice::Flavour ReferenceImageChoice::referenceToolFlavour(const QString& addonKey)
+{
+    const bool headSwap = addonKey == QLatin1String("head-swap");
+    Flavour flavour;
+    flavour.addonKey = addonKey;
+    flavour.logName = QStringLiteral("_uploadReference");
+    flavour.pickLogName = QStringLiteral("pickAndUploadReferenceImage");
+    flavour.clearOnFailedUpload = true;
+    flavour.acceptsByErrorText = false;
+    flavour.noValidFileText = [] {
+        QStringList upper;
+        for (const QString& extension : acceptedExtensions())
+            upper.append(extension.toUpper());
+        return t().addons().noValidImageFound({.extensions = upper.join(QStringLiteral(", "))});
+    };
+    flavour.pickTitle = [headSwap] {
+        return headSwap ? t().addons().headSwap().chooseFromDevice() : t().addons().fashionTryon().chooseFromDevice();
+    };
+    flavour.uploadFailedText = [headSwap] {
+        return headSwap ? t().addons().headSwap().uploadFailed() : t().addons().fashionTryon().uploadFailed();
+    };
+    flavour.noUploadDataText = [headSwap] {
+        return headSwap ? t().addons().headSwap().noUploadDataReturned()
+                        : t().addons().fashionTryon().noUploadDataReturned();
+    };
+    return flavour;
+}
+
+bool ReferenceImageChoice::isUsable(const ImageModelPtr& image)
+{
+    if (!image)
+        return false;
+    const QString path = image->fullPath.trimmed();
+    if (!path.isEmpty() && !QFileInfo::exists(path))
+        return false;
+    return !image->imageUrl.value_or(QString()).trimmed().isEmpty() || !path.isEmpty();
+}
+
 bool ReferenceImageChoice::hasAcceptedExtension(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();

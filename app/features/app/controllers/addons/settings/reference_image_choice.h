@@ -46,6 +46,14 @@ public:
     ReferenceImageChoice(Flavour flavour, NullableObservable<ImageModelPtr>& choice, Observable<bool>& uploading,
                          Observable<bool>& draggingOver, QObject* parent = nullptr);
 
+    // The texts and switches of head swap and fashion try-on (the add-on
+    // keys "head-swap" and "fashion-tryon"): a failed upload clears the
+    // choice while it is still the image uploaded.
+    static Flavour referenceToolFlavour(const QString& addonKey);
+    // A chosen image can be applied: no local file named or the named one
+    // exists (one look at the disk), and a server address or a local file.
+    static bool isUsable(const ImageModelPtr& image);
+
     // The extension (lower case, after the last ".") is an accepted one.
     static bool hasAcceptedExtension(const QString& path);
     // "a, b, c" and "..." past three names.

@@ -128,27 +128,40 @@ bool RemoveObjectSettingsController::isCurrent(const QString& uuid, int generati
     return pictureGeneration(uuid) == generation && pictureOf(image) == picture;
 }
 
-QCoro::Task<QString> RemoveObjectSettingsController::ensureWorkingImagePath(ImageModelPtr image)
+MaskOutputProfile RemoveObjectSettingsController::outputProfile() const
 {
-    if (!image)
-        throw std::runtime_error("Không đọc được file ảnh");
-    if (!pictureOf(image).isEmpty()) {
-        if (image->uuid.trimmed().isEmpty())
-            throw std::runtime_error("Thiếu uuid ảnh");
-        throw std::runtime_error("the result's working copy is not available");
-    }
-    const QString source = sourcePathOf(*image);
-    if (source.isEmpty() || !QFileInfo(source).isFile())
-        throw std::runtime_error("Không đọc được file ảnh");
-    // Tasks are named before they are awaited, their arguments too: g++ 12
-    // mishandles temporaries inside a co_await expression.
-    const std::optional<QString> preview = image->previewFullPath;
-    const QString key = image->uuid.trimmed();
-    QCoro::Task<QString> ensuring = ZImageUtils::ensureAddonUploadCropReferencePath(preview, source, key);
-    const QString path = co_await std::move(ensuring);
-    if (path != source)
-        image->previewFullPath = path;
-    co_return path;
+    return {QStringLiteral("remove-object"), QStringLiteral("remove_object_working"),
+            QStringLiteral("remove_object_masks"), false};
+}
+
+void RemoveObjectSettingsController::onWorkingPictureReplaced(const QString& uuid)
+{
+    forgetEmbedding(uuid);
+}
+
+bool RemoveObjectSettingsController::isValid() const
+{
+    AddonDetailController* workspace = AddonDetailController::existing();
+    const ImageModelPtr target = workspace ? workspace->maskPaintApplyTargetImage() : nullptr;
+    const QString uuid = target ? target->uuid.trimmed() : QString();
+    return !uuid.isEmpty() && hasMask(uuid);
+}
+
+QList<QJsonObject> RemoveObjectSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
+{
+    const ImageModelPtr image = images.value(0);
+    const QString uuid = image ? image->uuid.trimmed() : QString();
+    if (uuid.isEmpty())
+        return {};
+    const RemoveObjectMaskState state = maskStateFor(uuid);
+    const QString url = state.maskImageUrl().value_or(QString()).trimmed();
+    const QString id = state.maskFileId().value_or(QString()).trimmed();
+    if (url.isEmpty())
+        return {};
+    QJsonObject row{{QStringLiteral("image_url"), url}};
+    if (!id.isEmpty())
+        row.insert(QStringLiteral("file_id"), id);
+    return {row};
 }
 
 QCoro::Task<> RemoveObjectSettingsController::runEncode(QString uuid, ImageModelPtr image, int generation,
@@ -366,6 +379,7 @@ void RemoveObjectSettingsController::onInit()
 void RemoveObjectSettingsController::onClose()
 {
     MaskPaintController::onClose();
+    forgetWorkingImages();
     disconnect(m_viewedConnection);
     m_embeddings.clear();
     m_embeddingPictures.clear();

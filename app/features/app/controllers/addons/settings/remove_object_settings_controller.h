@@ -64,16 +64,19 @@ public:
 
     void clearMask(const QString& uuid) override;
 
-    // The picture masks are painted on. An image with a result has it
-    // downloaded as its working copy, which comes with the mask composite;
-    // until then such an image has no working picture here (it fails).
-    // Without a result: the upload-size copy of the local source file.
-    virtual QCoro::Task<QString> ensureWorkingImagePath(ImageModelPtr image);
+    MaskOutputProfile outputProfile() const override;
+    // The viewed (apply target) image has mask content.
+    bool isValid() const override;
+    // {"image_url": the uploaded composite, "file_id" when known}; none
+    // without an uploaded composite.
+    QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
+    const Observable<double>* modelDownloadProgress() const override { return &samDownloadProgress; }
 
 protected:
     void onInit() override;
     void onClose() override;
     void onClickToolChosen() override;
+    void onWorkingPictureReplaced(const QString& uuid) override;
 
 private:
     struct EncodeOutcome {

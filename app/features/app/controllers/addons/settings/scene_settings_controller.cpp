@@ -1,18 +1,18 @@
 #include "features/app/controllers/addons/settings/scene_settings_controller.h"
 
-#include "data/repositories/addon_repository.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "utils/network/network_hooks.h"
-#include "utils/network/service_error_rules.h"
-
-#include <QPointer>
 #include <QTextDocument>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace zarvi {
 
 SceneSettingsController::SceneSettingsController(QString slug, bool templated, QObject* parent)
-    : Controller(parent), promptController(new QTextDocument(this)), m_slug(std::move(slug)), m_templated(templated)
+    : Controller(parent),
+      promptController(new QTextDocument(this)),
+      m_slug(std::move(slug)),
+      m_templated(templated),
+      m_fetch(this, m_slug, templates, isLoadingTemplates)
 {
 }
 
@@ -32,6 +32,24 @@ void SceneSettingsController::setPromptText(const QString& text)
     prompt = text;
 }
 
+void SceneSettingsController::selectTemplate(const QString& text)
+{
+    selectedTemplateId = text == selectedTemplateId.value() ? QString() : text;
+}
+
+void SceneSettingsController::tapTemplate(const AddonTemplateModel& model)
+{
+    const QString text = QString::number(model.order);
+    if (text == selectedTemplateId.value()) {
+        selectedTemplateId = QString();
+        clearPrompt();
+        return;
+    }
+    selectedTemplateId = text;
+    if (model.prompt && !model.prompt->isEmpty())
+        setPromptText(*model.prompt);
+}
+
 void SceneSettingsController::clearPrompt()
 {
     setPromptText(QString());
@@ -39,12 +57,7 @@ void SceneSettingsController::clearPrompt()
 
 std::optional<AddonModel> SceneSettingsController::currentAddon()
 {
-    if (!AddonDetailController::isRegistered())
-        return std::nullopt;
-    AddonDetailController* workspace = AddonDetailController::existing();
-    if (!workspace)
-        return std::nullopt;
-    return workspace->currentAddon.value();
+    return AddonTemplateFetch::currentAddon();
 }
 
 bool SceneSettingsController::promptFilled(int limit) const
@@ -114,40 +127,9 @@ QList<QJsonObject> SceneSettingsController::rowsWithItemOptions(const QList<Imag
 
 QCoro::Task<> SceneSettingsController::fetchTemplates()
 {
-    const std::optional<AddonModel> addon = currentAddon();
-    if (!addon || !addon->id || addon->id->isEmpty())
-        co_return;
-    // Only the holder of the current add-on loads its templates: another
-    // add-on's list would make this holder send a foreign template number.
-    if (AddonSettingsHolders::kindForSlug(addon->key) != AddonSettingsHolders::kindForSlug(m_slug))
-        co_return;
-    QPointer<SceneSettingsController> self(this);
-    const int generation = ++m_fetchGeneration;
-    isLoadingTemplates = true;
-    std::optional<QList<AddonTemplateModel>> loaded;
-    QString failure;
-    try {
-        auto fetching = AddonRepository::instance().getAddonDetails(*addon->id);
-        const AddonModel details = co_await fetching;
-        QList<AddonTemplateModel> enabled;
-        for (const AddonTemplateModel& model : details.templates.value_or(QList<AddonTemplateModel>{}))
-            if (model.isEnabled)
-                enabled.append(model);
-        std::stable_sort(enabled.begin(), enabled.end(),
-                         [](const AddonTemplateModel& a, const AddonTemplateModel& b) { return a.order < b.order; });
-        loaded = enabled;
-    } catch (const ServiceError& error) {
-        failure = error.message();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (!self || self->m_fetchGeneration != generation)
-        co_return; // a newer fetch answers instead
-    if (loaded)
-        self->templates.assign(*loaded);
-    else
-        Network::debug(self->fetchErrorLead() + failure);
-    self->isLoadingTemplates = false;
+    m_fetch.setErrorLead(fetchErrorLead());
+    auto fetching = m_fetch.run();
+    co_await fetching;
 }
 
 } // namespace zarvi

@@ -7,6 +7,7 @@
 #include "core/observable.h"
 #include "data/models/addon_model.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/controllers/addons/settings/addon_template_fetch.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
 
 #include <QJsonObject>
@@ -55,6 +56,13 @@ public:
     Observable<QString> prompt;
 
     void changeTab(int tab) { currentTab = tab; }
+    // Chooses the template of that `order` text; the text already chosen
+    // chooses none.
+    void selectTemplate(const QString& text);
+    // A tap on a template card: the chosen card again clears the choice
+    // and the prompt field (whatever it holds by now); another card becomes
+    // the choice and puts its prompt, when it has one, into the field.
+    void tapTemplate(const AddonTemplateModel& model);
     // Sets the prompt field's text (and so `prompt`).
     void setPromptText(const QString& text);
 
@@ -95,8 +103,7 @@ protected:
 private:
     QString m_slug;
     bool m_templated;
-    int m_fetchGeneration = 0;
-    int m_fetchesRunning = 0;
+    AddonTemplateFetch m_fetch;
 };
 
 } // namespace zarvi

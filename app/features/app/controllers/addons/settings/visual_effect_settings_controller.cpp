@@ -1,10 +1,60 @@
 #include "features/app/controllers/addons/settings/visual_effect_settings_controller.h"
 
+#include <QJsonArray>
+
 namespace zarvi {
 
 VisualEffectSettingsController::VisualEffectSettingsController()
     : SceneSettingsController(QStringLiteral("visual-effect"), true)
 {
+}
+
+QList<TemplateCategory> VisualEffectSettingsController::categoriesList() const
+{
+    const std::optional<TemplateFilterSchema> schema = AddonTemplateFilter::filterSchema(currentAddon());
+    return schema ? schema->categories : QList<TemplateCategory>{};
+}
+
+void VisualEffectSettingsController::toggleFilter(const QString& value)
+{
+    const QList<QString> only{value};
+    if (value == QLatin1String("all") || selectedFilters.values() == only)
+        selectedFilters.assign({QStringLiteral("all")});
+    else
+        selectedFilters.assign(only);
+}
+
+bool VisualEffectSettingsController::templateMatches(const AddonTemplateModel& model, const QString& value)
+{
+    if (!model.fields)
+        return false;
+    for (auto it = model.fields->begin(); it != model.fields->end(); ++it) {
+        const QJsonValue entry = it.value();
+        if (entry.isArray()) {
+            for (const QJsonValue& element : entry.toArray())
+                if (element.isString() && element.toString() == value)
+                    return true;
+        } else if ((entry.isString() || entry.isDouble() || entry.isBool()) &&
+                   AddonTemplateFilter::valueText(entry) == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<AddonTemplateModel> VisualEffectSettingsController::filteredTemplates() const
+{
+    const QList<QString>& chosen = selectedFilters.values();
+    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
+        return templates.values();
+    QList<AddonTemplateModel> shown;
+    for (const AddonTemplateModel& model : templates.values())
+        for (const QString& value : chosen)
+            if (templateMatches(model, value)) {
+                shown.append(model);
+                break;
+            }
+    return shown;
 }
 
 bool VisualEffectSettingsController::isValid() const

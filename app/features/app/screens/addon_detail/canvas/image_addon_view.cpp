@@ -16,6 +16,7 @@
 #include "features/app/screens/addon_detail/canvas/canvas_layers.h"
 #include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
 #include "features/app/screens/addon_detail/canvas/mask_overlay.h"
+#include "features/app/screens/addon_detail/canvas/mask_toolbars.h"
 #include "features/app/screens/addon_detail/canvas/overlay_motion.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
@@ -148,17 +149,42 @@ RemoveObjectMaskOverlay* AddonImageCanvas::maskOverlay() const
     return layer<RemoveObjectMaskOverlay>(QStringLiteral("mask_") + uuid);
 }
 
+RemoveObjectMaskFixedStatus* AddonImageCanvas::maskStatus() const
+{
+    return m_maskStatus;
+}
+
+RemoveObjectMaskFixedToolbar* AddonImageCanvas::maskToolbar() const
+{
+    return m_maskToolbar;
+}
+
+MaskPaintStartOverBadge* AddonImageCanvas::startOverBadge() const
+{
+    return m_startOver;
+}
+
 void AddonImageCanvas::syncMaskView()
 {
     RemoveObjectMaskOverlay* mask = maskOverlay();
     // Inside a build the layers are out of the map: the build syncs at its end.
     if (!mask || m_rebuilding)
         return;
+    // With a result the first known of the result's, the preview's and the
+    // working picture's size; without one the working picture's. Until one
+    // is known the original's own size lays the mask out.
     std::optional<QSizeF> natural;
-    if (m_maskPaintNaturalSize && !m_maskPaintNaturalSize->isEmpty())
-        natural = QSizeF(*m_maskPaintNaturalSize);
-    else if (OriginalImageLayer* original = originalLayer(); original && original->naturalSize())
-        natural = QSizeF(*original->naturalSize());
+    const std::initializer_list<std::optional<QSize>> withResult{m_resultNaturalSize, m_previewFileSize,
+                                                                 m_maskPaintNaturalSize};
+    const std::initializer_list<std::optional<QSize>> withoutResult{m_maskPaintNaturalSize};
+    for (const std::optional<QSize>& known : m_hasResult ? withResult : withoutResult)
+        if (known && !known->isEmpty()) {
+            natural = QSizeF(*known);
+            break;
+        }
+    if (!natural)
+        if (OriginalImageLayer* original = originalLayer(); original && original->naturalSize())
+            natural = QSizeF(*original->naturalSize());
     RemoveObjectMaskOverlay::Inputs inputs = mask->inputs();
     if (inputs.naturalSize != natural) {
         inputs.naturalSize = natural;
@@ -258,6 +284,11 @@ void AddonImageCanvas::rebuild()
         m_sliderPosition = 0.5;
         _invalidateMaskLayout();
     }
+    // The first build of a mask-painting add-on, or a switch to one on the
+    // same image: the working picture's size is still to be read.
+    if (m_maskPainting && !m_seenMaskPainting && !m_maskPaintNaturalSize)
+        _loadMaskPaintNaturalSize();
+    m_seenMaskPainting = m_maskPainting;
     m_seenUuid = uuid;
     m_seenPreviewPath = previewPath;
     m_seenResultUrl = resultUrl;
@@ -358,6 +389,7 @@ void AddonImageCanvas::rebuild()
     m_layers = std::move(kept);
     m_rebuilding = false;
     syncMaskView();
+    placeMaskControls();
     placeBadge();
     updateCursor();
     update();
@@ -398,6 +430,60 @@ void AddonImageCanvas::_invalidateMaskLayout()
     ++m_layoutGeneration;
     m_resultNaturalSize.reset();
     m_maskPaintNaturalSize.reset();
+    _loadMaskPaintNaturalSize();
+}
+
+void AddonImageCanvas::_loadMaskPaintNaturalSize()
+{
+    if (!m_maskPainting || !m_image)
+        return;
+    const int generation = m_layoutGeneration;
+    const QString url = m_image->imageEditedUrl.trimmed();
+    [](QPointer<AddonImageCanvas> self, ImageModelPtr image, int generation, QString url) -> QCoro::Task<> {
+        auto loading = loadMaskPaintImageNaturalSize(image);
+        const std::optional<QSize> size = co_await loading;
+        // A late size of an older layout or another result is dropped.
+        if (!self || generation != self->m_layoutGeneration || !self->m_image ||
+            self->m_image->imageEditedUrl.trimmed() != url || !size || self->m_maskPaintNaturalSize == size)
+            co_return;
+        self->m_maskPaintNaturalSize = size;
+        // The load may answer inside the build that started it: the build
+        // after it runs from the event loop.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->rebuild();
+            },
+            Qt::QueuedConnection);
+    }(QPointer<AddonImageCanvas>(this), m_image, generation, url);
+}
+
+void AddonImageCanvas::placeMaskControls()
+{
+    const QString uuid = uuidOf(m_image);
+    const bool maskControls = m_image && m_maskPainting && !m_queueOverlay;
+    if (maskControls) {
+        if (!m_maskStatus)
+            m_maskStatus = new RemoveObjectMaskFixedStatus(this);
+        else
+            m_maskStatus->rebuild();
+        if (!m_maskToolbar)
+            m_maskToolbar = new RemoveObjectMaskFixedToolbar(this);
+        m_maskToolbar->setInputs(uuid, m_working);
+    } else {
+        delete m_maskStatus;
+        delete m_maskToolbar;
+    }
+    const bool startOver =
+        m_image && (m_maskPainting || m_addonKey == QLatin1String("swapface")) && m_hasResult && !m_queueOverlay;
+    if (startOver) {
+        if (!m_startOver)
+            m_startOver = new MaskPaintStartOverBadge(m_holder, this);
+        m_startOver->setInputs(m_image, m_working);
+    } else {
+        delete m_startOver;
+    }
 }
 
 void AddonImageCanvas::_onNetworkNaturalSizeResolved(QSize size)

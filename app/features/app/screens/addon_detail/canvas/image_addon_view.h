@@ -22,7 +22,10 @@ namespace zarvi {
 class AddonDetailController;
 class EditedImageLayer;
 class ImageQualityBadge;
+class MaskPaintStartOverBadge;
 class OriginalImageLayer;
+class RemoveObjectMaskFixedStatus;
+class RemoveObjectMaskFixedToolbar;
 class RemoveObjectMaskOverlay;
 
 struct AddonCanvasOptions {
@@ -70,6 +73,12 @@ public:
     RemoveObjectMaskOverlay* maskOverlay() const;
     bool editedLayerClipped() const { return m_editedClipped; }
     ImageQualityBadge* badge() const { return m_badge; }
+    // The controls over a mask-painting canvas (none while they are not
+    // placed: another add-on, or the queue overlay shown) and the
+    // start-over badge of an image with a result.
+    RemoveObjectMaskFixedStatus* maskStatus() const;
+    RemoveObjectMaskFixedToolbar* maskToolbar() const;
+    MaskPaintStartOverBadge* startOverBadge() const;
     // The slider's geometry in scene coordinates.
     SliderGeometry sliderGeometry() const;
     // The scene's point under a point of the widget.
@@ -105,6 +114,8 @@ private:
     void syncMaskView();
     void _loadPreviewFileLayoutSize();
     void _invalidateMaskLayout();
+    void _loadMaskPaintNaturalSize();
+    void placeMaskControls();
     QMatrix4x4 matrix() const;
     template <class Layer>
     Layer* layer(const QString& key) const;
@@ -116,6 +127,7 @@ private:
     QString m_seenUuid;
     std::optional<QString> m_seenPreviewPath;
     QString m_seenResultUrl;
+    bool m_seenMaskPainting = false;
     bool m_built = false;
 
     bool m_working = false;
@@ -140,6 +152,9 @@ private:
 
     std::map<QString, std::unique_ptr<QObject>> m_layers;
     ImageQualityBadge* m_badge = nullptr;
+    QPointer<RemoveObjectMaskFixedStatus> m_maskStatus;
+    QPointer<RemoveObjectMaskFixedToolbar> m_maskToolbar;
+    QPointer<MaskPaintStartOverBadge> m_startOver;
 
     enum class Drag { none, handle, pan };
     Drag m_drag = Drag::none;

@@ -4,14 +4,41 @@
 #include "features/app/controllers/addons/addon_mask_paint_rules.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/features/mask_tools/mask_paint_controller.h"
+#include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
 #include "features/app/screens/addon_detail/canvas/radar_scan_overlay.h"
 #include "features/app/services/loading_messages/loading_message_service.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 
 namespace zarvi {
+
+QCoro::Task<std::optional<QSize>> loadMaskPaintImageNaturalSize(ImageModelPtr image)
+{
+    MaskPaintInteraction* tool = resolveMaskPaintInteraction();
+    if (!tool || !image)
+        co_return std::nullopt;
+    QString path;
+    try {
+        auto working = tool->ensureWorkingImagePath(image);
+        path = co_await working;
+    } catch (...) {
+        // No working picture: the size stays unknown.
+        path.clear();
+    }
+    path = path.trimmed();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        co_return std::nullopt;
+    // The decode the canvas shows pictures from: its natural size is the
+    // file's own, whatever the preview cap.
+    auto loading = CanvasPictureLoader::load(path, CanvasPictureLoader::previewQuality());
+    const std::optional<CanvasPicture> picture = co_await loading;
+    if (!picture || picture->natural.isEmpty())
+        co_return std::nullopt;
+    co_return picture->natural;
+}
 
 RemoveObjectMaskOverlay::RemoveObjectMaskOverlay(QObject* parent) : QObject(parent)
 {

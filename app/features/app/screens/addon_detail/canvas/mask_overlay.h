@@ -13,12 +13,22 @@
 #include <memory>
 #include <optional>
 
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
 class QPainter;
 
 namespace zarvi {
 
 class MaskPaintInteraction;
 class RadarScanOverlay;
+
+// The pixel size of the open mask tool's working picture of the image (the
+// picture masks are laid out on), read from the canvas's own decode of it;
+// none without a mask tool, without a working file, or when the file cannot
+// be decoded.
+QCoro::Task<std::optional<QSize>> loadMaskPaintImageNaturalSize(ImageModelPtr image);
 
 class RemoveObjectMaskOverlay : public QObject {
     Q_OBJECT

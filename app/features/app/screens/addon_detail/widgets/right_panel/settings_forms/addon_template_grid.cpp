@@ -11,6 +11,29 @@
 
 namespace zarvi {
 
+namespace {
+// The chosen card's frame over a grid card's picture, which fills the frame's
+// box and would hide a frame the card paints beneath it.
+class ChosenFrame : public QWidget {
+public:
+    explicit ChosenFrame(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(zPalette().primary, TemplateCard::kFrame));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+};
+} // namespace
+
 TemplateCard::TemplateCard(Kind kind, AddonTemplateModel model, QWidget* parent)
     : QWidget(parent),
       m_kind(kind),
@@ -34,6 +57,14 @@ void TemplateCard::setChosen(bool chosen)
     if (m_chosen == chosen)
         return;
     m_chosen = chosen;
+    if (m_kind == Kind::Grid) {
+        if (!m_frame) {
+            m_frame = new ChosenFrame(this);
+            m_frame->setGeometry(pictureBox());
+        }
+        m_frame->setVisible(chosen);
+        m_frame->raise();
+    }
     update();
 }
 
@@ -52,6 +83,8 @@ void TemplateCard::resizeEvent(QResizeEvent* event)
         m_picture->setGeometry(inset, inset, kRowPicture, kRowPicture);
     } else {
         m_picture->setGeometry(pictureBox());
+        if (m_frame)
+            m_frame->setGeometry(pictureBox());
     }
 }
 
@@ -69,7 +102,7 @@ void TemplateCard::paintEvent(QPaintEvent*)
         const QString shown = painter.fontMetrics().elidedText(m_name, Qt::ElideRight, width());
         painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, shown);
     }
-    if (m_chosen) {
+    if (m_chosen && m_kind == Kind::Row) {
         QPen pen(palette.primary, kFrame);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);

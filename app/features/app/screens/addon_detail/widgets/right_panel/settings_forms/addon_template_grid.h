@@ -54,6 +54,7 @@ private:
     QString m_name;
     bool m_chosen = false;
     TemplatePicture* m_picture;
+    QWidget* m_frame = nullptr; // grid cards: the chosen frame over the picture
     TemplateTap m_onTap;
     TemplateHover m_onHover;
 };

@@ -1,0 +1,72 @@
+#include "bindings/portrait_tool_seams.h"
+
+#include "core/service_container.h"
+#include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
+#include "features/app/controllers/addons/settings/enhance_face_settings_controller.h"
+#include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
+#include "features/app/controllers/addons/settings/portrait_settings_controller.h"
+#include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
+#include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
+#include "features/app/controllers/addons/settings/skin_retouch_settings_controller.h"
+#include "features/app/controllers/addons/settings/upscale_settings_controller.h"
+#include "features/app/screens/addon_detail/addon_settings_forms.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/body_shape_settings_form.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/portrait_settings_form.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/restore_colorize_settings_form.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/retouch_settings_forms.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/upscale_settings_form.h"
+
+namespace zarvi {
+
+namespace {
+
+template <class Holder>
+void registerHolder(AddonSettingsHolderKind kind)
+{
+    ServiceContainer::instance().lazyPut<Holder>(true);
+    AddonSettingsHolders::install(
+        kind, []() -> AddonSettingsHolder* { return ServiceContainer::instance().findOrNull<Holder>(); });
+}
+
+// The form of `keys`, made over the registered holder; the generic form
+// while the holder is not there.
+template <class Holder, class Form>
+void registerForm(const QStringList& keys)
+{
+    AddonSettingsForms::install(keys, []() -> QWidget* {
+        Holder* holder = ServiceContainer::instance().findOrNull<Holder>();
+        return holder ? new Form(holder) : nullptr;
+    });
+}
+
+} // namespace
+
+void PortraitToolSeams::install()
+{
+    using Kind = AddonSettingsHolderKind;
+    registerHolder<UpscaleSettingsController>(Kind::Upscale);
+    registerHolder<RestoreColorizeSettingsController>(Kind::RestoreColorize);
+    registerHolder<PortraitSettingsController>(Kind::Portrait);
+    registerHolder<PromptEditSettingsController>(Kind::PromptEdit);
+    registerHolder<EnhanceFaceSettingsController>(Kind::EnhanceFace);
+    registerHolder<BodyShapeSettingsController>(Kind::BodyShape);
+    registerHolder<FaceRetouchSettingsController>(Kind::FaceRetouch);
+    registerHolder<MakeupRetouchSettingsController>(Kind::MakeupRetouch);
+    registerHolder<SkinRetouchSettingsController>(Kind::SkinRetouch);
+
+    registerForm<UpscaleSettingsController, UpscaleSettingsForm>({QStringLiteral("upscale")});
+    registerForm<RestoreColorizeSettingsController, RestoreColorizeSettingsForm>({QStringLiteral("restore-colorize")});
+    registerForm<PortraitSettingsController, PortraitSettingsForm>({QStringLiteral("portrait")});
+    registerForm<PromptEditSettingsController, PromptEditSettingsForm>({QStringLiteral("prompt-edit")});
+    registerForm<BodyShapeSettingsController, BodyShapeSettingsForm>(
+        {QStringLiteral("bodyshape"), QStringLiteral("body-shape"), QStringLiteral("body_shape")});
+    registerForm<FaceRetouchSettingsController, FaceMakeupRetouchSettingsForm>(
+        {QStringLiteral("face-retouch"), QStringLiteral("face_retouch")});
+    registerForm<MakeupRetouchSettingsController, FaceMakeupRetouchSettingsForm>(
+        {QStringLiteral("makeup-retouch"), QStringLiteral("makeup_retouch")});
+    registerForm<SkinRetouchSettingsController, SkinRetouchSettingsForm>(
+        {QStringLiteral("skin-retouch"), QStringLiteral("skin_retouch")});
+}
+
+} // namespace zarvi

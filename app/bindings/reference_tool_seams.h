@@ -1,0 +1,14 @@
+#pragma once
+
+namespace zarvi {
+
+// The workspace route's registrations of head swap's and fashion try-on's
+// settings holders: each lazily, created again after the route disposed
+// it, and found through the holder lookup of its kind; and their forms.
+class ReferenceToolSeams {
+public:
+    ReferenceToolSeams() = delete;
+    static void install();
+};
+
+} // namespace zarvi

@@ -1,0 +1,59 @@
+#pragma once
+// The template fetch every templated settings holder runs: the details of
+// the workspace's current add-on, its enabled templates sorted by `order`.
+// Fetches may overlap (the holder's start and a reconnection): each one
+// takes a new generation, only the newest reply lands, and the loading flag
+// clears when that newest one ends, so an older reply can neither replace
+// a newer list nor end the loading early.
+#include "core/observable.h"
+#include "data/models/addon_model.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class AddonTemplateFetch {
+public:
+    // What a holder's own fields take of the newest reply (ID photo's size
+    // options), called before the templates are replaced.
+    using DetailsTaken = std::function<void(const AddonModel& details)>;
+
+    // `owner` holds this helper and the two fields; `slug` is the add-on
+    // the holder serves (aliases count as the same add-on).
+    AddonTemplateFetch(QObject* owner, QString slug, ObservableList<AddonTemplateModel>& templates,
+                       Observable<bool>& loading);
+
+    void setErrorLead(QString lead) { m_errorLead = std::move(lead); }
+    void setDetailsTaken(DetailsTaken taken) { m_detailsTaken = std::move(taken); }
+
+    // Nothing without a current add-on with an id, or while the current
+    // add-on is another one (its template numbers mean nothing here).
+    QCoro::Task<> run();
+
+    // The enabled templates of a list, ascending by `order` (stable).
+    static QList<AddonTemplateModel> enabledSorted(const QList<AddonTemplateModel>& templates);
+    // The workspace's current add-on, when a workspace is registered.
+    static std::optional<AddonModel> currentAddon();
+
+    int generation() const { return m_generation; }
+
+private:
+    QPointer<QObject> m_owner;
+    QString m_slug;
+    ObservableList<AddonTemplateModel>& m_templates;
+    Observable<bool>& m_loading;
+    QString m_errorLead = QStringLiteral("fetchTemplates error: ");
+    DetailsTaken m_detailsTaken;
+    int m_generation = 0;
+};
+
+} // namespace zarvi

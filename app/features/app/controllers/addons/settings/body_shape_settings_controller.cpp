@@ -1,0 +1,24 @@
+#include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
+
+#include "features/app/controllers/addons/settings/portrait_settings_support.h"
+
+namespace zarvi {
+
+void BodyShapeSettingsController::selectLevel(int value)
+{
+    if (value >= 1 && value <= kLevels)
+        level = value;
+}
+
+QList<QJsonObject> BodyShapeSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
+{
+    QList<QJsonObject> rows;
+    for (const ImageModelPtr& image : images)
+        rows.append(QJsonObject{
+            {QStringLiteral("image_url"), portrait_rows::requireImageUrl(image, QStringLiteral("Body Shape"))},
+            {QStringLiteral("file_id"), portrait_rows::fileIdOrNull(image)},
+            {QStringLiteral("level"), level.value()}});
+    return rows;
+}
+
+} // namespace zarvi

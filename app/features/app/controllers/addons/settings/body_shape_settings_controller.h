@@ -1,0 +1,40 @@
+#pragma once
+// The settings holder of "bodyshape" ("body-shape", "body_shape"): the
+// slimming level, 1 to 4.
+#include "core/controller.h"
+#include "core/observable.h"
+#include "features/app/controllers/addons/addon_history_settings.h"
+#include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/app/features/apply_queue/addon_apply_settings.h"
+
+namespace zarvi {
+
+class BodyShapeSettingsController final : public Controller,
+                                          public AddonSettingsHolder,
+                                          public AddonApplySettings,
+                                          public AddonHistorySettings {
+    Q_OBJECT
+public:
+    static constexpr int kLevels = 4;
+
+    BodyShapeSettingsController() = default;
+
+    Observable<int> level{1};
+
+    // Takes 1 … 4; ignores anything else.
+    void selectLevel(int value);
+
+    // ---- AddonApplySettings
+    bool isValid() const override { return level.value() >= 1 && level.value() <= kLevels; }
+    QJsonObject buildItemOptions() const override { return {{QStringLiteral("level"), level.value()}}; }
+    // {"image_url", "file_id", "level"} per image.
+    QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
+
+    // ---- AddonHistorySettings
+    std::optional<int> historyLevel() const override { return level.value(); }
+
+    // ---- AddonSettingsHolder
+    void resetWorkspaceFields() override { level = 1; }
+};
+
+} // namespace zarvi

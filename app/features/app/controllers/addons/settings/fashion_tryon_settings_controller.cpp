@@ -1,0 +1,168 @@
+#include "features/app/controllers/addons/settings/fashion_tryon_settings_controller.h"
+
+#include "core/service_container.h"
+#include "features/app/controllers/addons/settings/head_swap_settings_controller.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_filter.h"
+
+#include <QJsonArray>
+
+namespace zarvi {
+
+FashionTryonSettingsController::FashionTryonSettingsController()
+    : SceneSettingsController(kAddonKey, false),
+      m_choice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
+                                        isUploadingReference, isDraggingOver, this))
+{
+}
+
+FashionTryonSettingsController* FashionTryonSettingsController::instance()
+{
+    return ServiceContainer::instance().findOrNull<FashionTryonSettingsController>();
+}
+
+void FashionTryonSettingsController::onInit()
+{
+    SceneSettingsController::onInit(); // the prompt listener
+    if (supportsTemplate())
+        launch(fetchTemplates());
+}
+
+bool FashionTryonSettingsController::supportsTemplate()
+{
+    const std::optional<AddonModel> addon = currentAddon();
+    return !addon || addon->isConfigEnabled(QStringLiteral("supports_template"));
+}
+
+QCoro::Task<> FashionTryonSettingsController::pickAndUploadReferenceImage()
+{
+    return m_choice->pick();
+}
+
+QCoro::Task<> FashionTryonSettingsController::onDropReferenceImage(QStringList paths)
+{
+    return m_choice->onDrop(std::move(paths));
+}
+
+QCoro::Task<> FashionTryonSettingsController::_processReferencePaths(QStringList paths)
+{
+    return m_choice->processPaths(std::move(paths), false);
+}
+
+void FashionTryonSettingsController::selectReferenceImage(const ImageModelPtr& image)
+{
+    m_choice->select(image);
+}
+
+bool FashionTryonSettingsController::hasReferenceImage() const
+{
+    return ReferenceImageChoice::isUsable(chosenImage());
+}
+
+QCoro::Task<bool> FashionTryonSettingsController::ensureReferenceUploaded()
+{
+    return m_choice->ensureUploaded();
+}
+
+void FashionTryonSettingsController::toggleFilter(const QString& value)
+{
+    if (value == QLatin1String("all")) {
+        selectedFilters.assign({QStringLiteral("all")});
+        return;
+    }
+    QList<QString> chosen = selectedFilters.values();
+    chosen.removeAll(QStringLiteral("all"));
+    if (chosen.contains(value))
+        chosen.removeAll(value);
+    else
+        chosen.append(value);
+    if (chosen.isEmpty())
+        chosen = {QStringLiteral("all")};
+    selectedFilters.assign(chosen);
+}
+
+bool FashionTryonSettingsController::templateMatches(const AddonTemplateModel& model, const QString& category)
+{
+    if (!model.fields)
+        return false;
+    for (auto it = model.fields->begin(); it != model.fields->end(); ++it) {
+        if (!it.value().isArray())
+            continue; // a plain value never matches here
+        for (const QJsonValue& element : it.value().toArray())
+            if ((element.isString() || element.isDouble() || element.isBool()) &&
+                AddonTemplateFilter::valueText(element) == category)
+                return true;
+    }
+    return false;
+}
+
+QList<AddonTemplateModel> FashionTryonSettingsController::filteredTemplates() const
+{
+    const QList<QString>& chosen = selectedFilters.values();
+    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
+        return templates.values();
+    QList<AddonTemplateModel> shown;
+    for (const AddonTemplateModel& model : templates.values())
+        for (const QString& value : chosen)
+            if (templateMatches(model, value)) {
+                shown.append(model);
+                break;
+            }
+    return shown;
+}
+
+bool FashionTryonSettingsController::isValid() const
+{
+    switch (currentTab.value()) {
+    case 0:
+        return hasSelectedTemplate();
+    case 1:
+        return hasReferenceImage();
+    default:
+        return !prompt.value().trimmed().isEmpty() && _promptWithinLimit();
+    }
+}
+
+QJsonObject FashionTryonSettingsController::buildItemOptions() const
+{
+    switch (currentTab.value()) {
+    case 0: {
+        const std::optional<qint64> number = templateNumber();
+        return {{QStringLiteral("template_id"), number ? QJsonValue(*number) : QJsonValue(QJsonValue::Null)}};
+    }
+    case 1:
+        return {{QStringLiteral("reference_image_url"), referenceAddressOf(chosenImage())}};
+    default:
+        return {{QStringLiteral("prompt"), prompt.value().trimmed()}};
+    }
+}
+
+QJsonObject FashionTryonSettingsController::finalizeRow(const QJsonObject& row)
+{
+    QJsonObject finished = row;
+    finished.remove(QStringLiteral("_enqueue_uuid"));
+    finalizeReferenceAddress(finished);
+    const QJsonValue id = finished.value(QStringLiteral("template_id"));
+    if (id.isNull() || id.isUndefined())
+        finished.remove(QStringLiteral("template_id"));
+    const QJsonValue text = finished.value(QStringLiteral("prompt"));
+    const QString promptText = text.isString() ? text.toString().trimmed() : QString();
+    if (promptText.isEmpty())
+        finished.remove(QStringLiteral("prompt"));
+    else
+        finished.insert(QStringLiteral("prompt"), promptText);
+    return finished;
+}
+
+void FashionTryonSettingsController::resetWorkspaceFields()
+{
+    currentTab = 0;
+    selectedTemplateId = QString();
+    category = QString();
+    selectedFilters.assign({QStringLiteral("all")});
+    clearPrompt();
+    referenceImage.clear();
+    isUploadingReference = false;
+    isDraggingOver = false;
+}
+
+} // namespace zarvi

@@ -1,0 +1,31 @@
+#pragma once
+// What the settings holders of the face and portrait add-ons share: the
+// service fields of an image's request row, the add-on's support switches,
+// and their registration in the service container under their kind.
+#include "data/models/addon_model.h"
+#include "data/models/image_model.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+
+namespace zarvi {
+
+namespace portrait_rows {
+
+// The image's server address. An image that is not on the server yet has
+// none, and a row without one would be refused by the service for a reason
+// the user cannot see: this throws ZExceptions naming the image, so that the
+// slice fails with that text.
+QString requireImageUrl(const ImageModelPtr& image, const QString& tool);
+// The image's service file id, or null.
+QJsonValue fileIdOrNull(const ImageModelPtr& image);
+
+} // namespace portrait_rows
+
+// `AddonModel::isConfigEnabled` of the workspace's current add-on; true when
+// there is no workspace or no current add-on.
+bool currentAddonSupports(const QString& supportKey);
+
+} // namespace zarvi

@@ -1,0 +1,19 @@
+#include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
+
+#include "features/app/controllers/addons/settings/portrait_settings_support.h"
+
+namespace zarvi {
+
+QList<QJsonObject> PromptEditSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
+{
+    const QString text = promptField.trimmed();
+    QList<QJsonObject> rows;
+    for (const ImageModelPtr& image : images)
+        rows.append(QJsonObject{
+            {QStringLiteral("image_url"), portrait_rows::requireImageUrl(image, QStringLiteral("Prompt Edit"))},
+            {QStringLiteral("prompt"), text},
+            {QStringLiteral("file_id"), portrait_rows::fileIdOrNull(image)}});
+    return rows;
+}
+
+} // namespace zarvi

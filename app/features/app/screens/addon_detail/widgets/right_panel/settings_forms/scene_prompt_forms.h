@@ -1,0 +1,46 @@
+#pragma once
+// The scene forms without tabs: product retouch (an optional prompt, then
+// the editing options) and house beautification (an optional description).
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+
+namespace zarvi {
+
+class AddonPromptSection;
+class BeautifyHouseSettingsController;
+class ProductRetouchSettingsController;
+class ZOptionCheckbox;
+
+// The label above an optional prompt, white and medium weight.
+QLabel* scenePromptLabel(const QString& text, QWidget* parent = nullptr);
+
+class ProductRetouchSettingsForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProductRetouchSettingsForm(QWidget* parent = nullptr);
+    // The option's label: the known keys' texts, else the key itself.
+    static QString optionLabel(const QString& key);
+
+    AddonPromptSection* promptSection() const { return m_prompt; }
+    QLabel* heading() const { return m_heading; }
+    const QList<ZOptionCheckbox*>& options() const { return m_options; }
+
+private:
+    AddonPromptSection* m_prompt = nullptr;
+    QLabel* m_heading = nullptr;
+    QList<ZOptionCheckbox*> m_options;
+};
+
+class BeautifyHouseSettingsForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit BeautifyHouseSettingsForm(QWidget* parent = nullptr);
+    AddonPromptSection* promptSection() const { return m_prompt; }
+
+private:
+    AddonPromptSection* m_prompt = nullptr;
+};
+
+} // namespace zarvi

@@ -1,0 +1,91 @@
+#include "features/editor/screens/panel_tools/makeup_panel.h"
+
+#include "core/service_container.h"
+#include "features/editor/controllers/edit_controller.h"
+#include "features/editor/controllers/tool_settings_holders.h"
+#include "features/editor/screens/panel_tools/template_grid.h"
+#include "localization/locale_settings.h"
+#include "utils/theme/z_app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace zarvi {
+
+namespace {
+
+EditController* registeredEditor()
+{
+    return ServiceContainer::instance().isRegistered<EditController>()
+               ? &ServiceContainer::instance().find<EditController>()
+               : nullptr;
+}
+
+} // namespace
+
+MakeupPanel::MakeupPanel(QWidget* parent) : ToolPanelFrame(parent), m_holder(ensureEditorHolder<MakeupController>())
+{
+    setObjectName(QStringLiteral("makeupPanel"));
+    contentLayout()->addWidget(_buildGenderChoice());
+    contentLayout()->addWidget(new ZToolDivider(content()));
+    m_templateLabel = new QLabel(content());
+    m_templateLabel->setFont(ZAppTheme::font(14, QFont::Medium));
+    m_templateLabel->setStyleSheet(QStringLiteral("color: %1;").arg(zPalette().textPrimary.name()));
+    contentLayout()->addWidget(m_templateLabel);
+    m_grid = TemplateGrid::makeup(m_holder, content());
+    contentLayout()->addWidget(m_grid);
+    retranslate();
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { retranslate(); });
+    bindObservable(m_holder.selectedGender, this, [this] {
+        for (int i = 0; i < m_chips.size(); ++i)
+            m_chips[i]->setSelected(GenderOption(i) == m_holder.selectedGender.value());
+    });
+}
+
+QWidget* MakeupPanel::_buildGenderChoice()
+{
+    auto* row = new QWidget(content());
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (GenderOption option : {GenderOption::male, GenderOption::female, GenderOption::face}) {
+        ZChoiceChip* chip = _buildChoiceItem(option);
+        chip->setParent(row);
+        layout->addWidget(chip);
+        m_chips.append(chip);
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+ZChoiceChip* MakeupPanel::_buildChoiceItem(GenderOption option)
+{
+    auto* chip = new ZChoiceChip;
+    chip->setObjectName(QStringLiteral("genderChip_") + genderOptionName(option));
+    chip->setOnTap([this, option] {
+        // Tapping the selected chip keeps it: exactly one is always selected.
+        if (m_holder.selectedGender.value() != option)
+            m_holder.setGender(option);
+    });
+    return chip;
+}
+
+void MakeupPanel::retranslate()
+{
+    const QString texts[] = {t().makeup().male(), t().makeup().female(), t().makeup().face()};
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setText(texts[i]);
+    m_templateLabel->setText(t().makeup().template_());
+}
+
+LipPanel::LipPanel(QWidget* parent)
+    : ToolPanelFrame(parent),
+      m_holder(ensureEditorHolder<LipController>()),
+      m_grid(TemplateGrid::lip(m_holder, registeredEditor(), content()))
+{
+    setObjectName(QStringLiteral("lipPanel"));
+    contentLayout()->addWidget(m_grid);
+}
+
+} // namespace zarvi

@@ -1,0 +1,461 @@
+// The editor's tool bars, the left panel and the panel host with the skin
+// retouch panel: the open tools and the host's sections, History, Back,
+// hover, Home and Ai Auto through the real navigator and guard, the left
+// panel's sections, the 50 % and 60 % dimming, the skin services, the
+// tooltip and the expand animation on the fake clock, and pictures.
+#include "core/navigator.h"
+#include "core/shell_services.h"
+#include "features/app/features/process_management/process_management_controller.h"
+#include "features/editor/controllers/edit_controller.h"
+#include "features/editor/controllers/tool_bar_controllers.h"
+#include "features/editor/screens/history_panel.h"
+#include "features/editor/screens/panel_tools/editor_job_dimmer.h"
+#include "features/editor/screens/panel_tools/expand_section.h"
+#include "features/editor/screens/panel_tools/makeup_panel.h"
+#include "features/editor/screens/panel_tools/panel_tools.h"
+#include "features/editor/screens/panel_tools/template_grid.h"
+#include "features/editor/screens/tool_bars/tool_bars.h"
+#include "features/editor/screens/tool_bars/z_tool_item.h"
+#include "features/editor/services/tool_configuration_helper.h"
+#include "localization/locale_settings.h"
+#include "routes/z_app_route.h"
+#include "routes/z_route_observers.h"
+#include "tests/editor/panel_support.h"
+#include "tests/framework/framework_support.h"
+#include "tests/support/pictures.h"
+#include "utils/constants/z_routes.h"
+#include "utils/storage/key_value_store.h"
+#include "utils/theme/z_app_theme.h"
+
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTest>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+class ToolBarsTest : public EditorPanelsTest {
+protected:
+    void SetUp() override
+    {
+        EditorPanelsTest::SetUp();
+        // The bar's lookup finds the editor over the test's file.
+        selectEditorImage(image);
+        RightToolController::ensureRegistered();
+    }
+    RightToolController& right() { return RightToolController::instance(); }
+};
+
+void tap(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void enter(QWidget* widget)
+{
+    QEnterEvent event(QPointF(5, 5), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(widget, &event);
+}
+
+void leave(QWidget* widget)
+{
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(widget, &event);
+}
+
+QList<FunctionTool> openSections(const PanelTools& host)
+{
+    QList<FunctionTool> out;
+    for (int i = 0; i < host.tools().size(); ++i)
+        if (host.sections()[i]->isExpanded())
+            out.append(host.tools()[i].tool);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ToolBarsTest, PressesOpenAndCloseTheHostsSections)
+{
+    const struct {
+        const char* name;
+        QList<FunctionTool> presses;
+        QList<FunctionTool> active;
+        QList<FunctionTool> open; // in the host's order
+    } cases[] = {
+        {"makeup", {FunctionTool::makeup}, {FunctionTool::makeup}, {FunctionTool::makeup}},
+        {"makeup twice", {FunctionTool::makeup, FunctionTool::makeup}, {}, {}},
+        {"makeup then lip",
+         {FunctionTool::makeup, FunctionTool::lip},
+         {FunctionTool::makeup, FunctionTool::lip},
+         {FunctionTool::makeup, FunctionTool::lip}},
+        {"all five, opened out of order",
+         {FunctionTool::bodyShape, FunctionTool::eye, FunctionTool::skinRetouch, FunctionTool::lip,
+          FunctionTool::makeup},
+         {FunctionTool::bodyShape, FunctionTool::eye, FunctionTool::skinRetouch, FunctionTool::lip,
+          FunctionTool::makeup},
+         {FunctionTool::skinRetouch, FunctionTool::makeup, FunctionTool::eye, FunctionTool::lip,
+          FunctionTool::bodyShape}},
+        {"tools without a section",
+         {FunctionTool::select, FunctionTool::crop, FunctionTool::pen, FunctionTool::hair, FunctionTool::slim},
+         {FunctionTool::select, FunctionTool::crop, FunctionTool::pen, FunctionTool::hair, FunctionTool::slim},
+         {}},
+        {"back is never added",
+         {FunctionTool::back, FunctionTool::eye, FunctionTool::back},
+         {FunctionTool::eye},
+         {FunctionTool::eye}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        right().activeTools.clear();
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* host = new PanelTools(&window);
+        auto* bar = new ZRightTool(&window);
+        row->addWidget(host);
+        row->addWidget(bar);
+        window.resize(330, 900);
+        window.show();
+        for (FunctionTool tool : c.presses)
+            tap(bar->item(tool));
+        EXPECT_EQ(right().activeTools.values(), c.active);
+        EXPECT_EQ(openSections(*host), c.open);
+        for (const ZRightTool::Entry& entry : ZRightTool::entries())
+            EXPECT_EQ(bar->item(entry.tool)->isHighlighted(), c.active.contains(entry.tool))
+                << entry.label.toStdString();
+    }
+}
+
+TEST_F(ToolBarsTest, AHeaderOfTheHostTogglesTheSameListAndAnimatesOnTheClock)
+{
+    PanelTools host;
+    host.resize(280, 900);
+    host.show();
+    ExpandSection* makeup = host.section(FunctionTool::makeup);
+    tap(makeup->header());
+    EXPECT_EQ(right().activeTools.values(), QList<FunctionTool>{FunctionTool::makeup});
+    EXPECT_TRUE(makeup->isExpanded());
+    EXPECT_LT(makeup->openness(), 1.0);
+    clock.advance(150);
+    const qreal halfway = makeup->openness();
+    EXPECT_GT(halfway, 0.0);
+    EXPECT_LT(halfway, 1.0);
+    clock.advance(200);
+    EXPECT_DOUBLE_EQ(makeup->openness(), 1.0);
+    EXPECT_TRUE(makeup->bodyBox()->isVisible());
+    tap(makeup->header());
+    EXPECT_TRUE(right().activeTools.isEmpty());
+    clock.advance(350);
+    EXPECT_DOUBLE_EQ(makeup->openness(), 0.0);
+    EXPECT_FALSE(makeup->bodyBox()->isVisible());
+}
+
+TEST_F(ToolBarsTest, HistoryHidesEverySectionAndBringsBackTheSameOnes)
+{
+    PanelTools host;
+    host.resize(280, 900);
+    host.show();
+    right().menuOnTap(FunctionTool::makeup);
+    right().menuOnTap(FunctionTool::eye);
+    right().menuOnTap(FunctionTool::history);
+    ASSERT_TRUE(host.showsHistory());
+    EXPECT_TRUE(host.history()->isVisible());
+    for (ExpandSection* section : host.sections())
+        EXPECT_FALSE(section->isVisibleTo(&host) && section->window() == host.window() && section->isVisible());
+    // Closing a section meanwhile (from the bar) is what the host shows after.
+    right().menuOnTap(FunctionTool::eye);
+    right().menuOnTap(FunctionTool::lip);
+    right().menuOnTap(FunctionTool::history);
+    EXPECT_FALSE(host.showsHistory());
+    EXPECT_EQ(openSections(host), (QList<FunctionTool>{FunctionTool::makeup, FunctionTool::lip}));
+    EXPECT_TRUE(host.section(FunctionTool::makeup)->isVisible());
+}
+
+TEST_F(ToolBarsTest, BackUndoesTheNewestStepAndIsNeverHighlighted)
+{
+    ZRightTool bar;
+    bar.resize(50, 800);
+    bar.show();
+    ZToolItem* back = bar.item(FunctionTool::back);
+    // Without steps: nothing changes.
+    tap(back);
+    EXPECT_TRUE(right().activeTools.isEmpty());
+    EXPECT_TRUE(controller->undoList.isEmpty());
+
+    watchFiveSteps();
+    tap(back);
+    ASSERT_TRUE(waitForLists(*controller, {4, 3, 2, 1}, {5}));
+    EXPECT_FALSE(right().isActive(FunctionTool::back));
+    leave(back);
+    EXPECT_FALSE(back->isHighlighted());
+}
+
+TEST_F(ToolBarsTest, HoverNeverMarksAnActiveItemAndLeavingClearsIt)
+{
+    ZRightTool bar;
+    bar.resize(50, 800);
+    bar.show();
+    ZToolItem* lip = bar.item(FunctionTool::lip);
+    ZToolItem* hair = bar.item(FunctionTool::hair);
+    enter(hair);
+    EXPECT_EQ(right().hoverItem.value(), FunctionTool::hair);
+    EXPECT_TRUE(hair->isHighlighted());
+    right().menuOnTap(FunctionTool::lip);
+    enter(lip);
+    EXPECT_EQ(right().hoverItem.value(), FunctionTool::hair) << "an active item never becomes the hover item";
+    leave(lip);
+    EXPECT_FALSE(right().hoverItem.hasValue()) << "leaving any item clears it";
+    EXPECT_FALSE(hair->isHighlighted());
+
+    // The tooltip comes after 200 ms of rest, on the clock.
+    enter(hair);
+    clock.advance(199);
+    EXPECT_EQ(hair->tooltip(), nullptr);
+    clock.advance(1);
+    ASSERT_NE(hair->tooltip(), nullptr);
+    EXPECT_EQ(hair->tooltip()->text(), "Hair");
+    leave(hair);
+    EXPECT_EQ(hair->tooltip(), nullptr);
+}
+
+TEST_F(ToolBarsTest, TheLeftPanelKeepsItsSectionsWhenClosed)
+{
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* bar = new LeftTool(&window);
+    auto* panel = new LeftPanel(&window);
+    row->addWidget(bar, 0, Qt::AlignTop);
+    row->addWidget(panel);
+    window.resize(400, 600);
+    window.show();
+    LeftToolController& left = bar->controller();
+    EXPECT_EQ(&left, &panel->controller());
+    EXPECT_FALSE(panel->isVisible());
+    tap(bar->items()[1]); // Preset
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(bar->items()[1]->isHighlighted());
+    tap(panel->sections()[0]->header()); // Presets
+    EXPECT_TRUE(panel->sections()[0]->isExpanded());
+    EXPECT_EQ(left.activeTools.values(),
+              (QList<LeftFunctionTool>{LeftFunctionTool::showLeftPanel, LeftFunctionTool::preset}));
+    tap(bar->items()[1]);
+    EXPECT_FALSE(panel->isVisible());
+    tap(bar->items()[1]);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->sections()[0]->isExpanded()) << "the section stays open for the next opening";
+    EXPECT_FALSE(panel->sections()[1]->isExpanded());
+    // Left items never light up on hover.
+    enter(bar->items()[0]);
+    EXPECT_FALSE(bar->items()[0]->isHighlighted());
+}
+
+TEST_F(ToolBarsTest, SectionBodiesWaitForAnUploadedAndFaceDetectedImage)
+{
+    const struct {
+        bool uploaded;
+        bool detected;
+        bool usable;
+    } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    PanelTools host;
+    host.resize(280, 1400);
+    host.show();
+    right().menuOnTap(FunctionTool::makeup);
+    clock.advance(400);
+    auto* makeup = qobject_cast<MakeupPanel*>(host.section(FunctionTool::makeup)->body());
+    ASSERT_NE(makeup, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uploaded << c.detected);
+        ImageEntity shown = storedImage();
+        shown.isUploaded = c.uploaded;
+        shown.isFaceDetected = c.detected;
+        selectEditorImage(shown);
+        for (ExpandSection* section : host.sections()) {
+            EXPECT_EQ(section->bodyBox()->isEnabled(), c.usable);
+            EXPECT_TRUE(section->header()->isEnabled());
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(section->bodyBox()->graphicsEffect());
+            ASSERT_NE(effect, nullptr);
+            EXPECT_EQ(effect->isEnabled(), !c.usable);
+            if (!c.usable) {
+                EXPECT_DOUBLE_EQ(effect->opacity(), 0.5);
+            }
+        }
+        makeup->makeupController().selectedTemplate.set(QString());
+        tap(makeup->grid()->cards()[2]);
+        EXPECT_EQ(makeup->makeupController().selectedTemplate.value(), c.usable ? "2" : "");
+        // The headers still open and close.
+        tap(host.section(FunctionTool::lip)->header());
+        EXPECT_TRUE(right().isActive(FunctionTool::lip));
+        tap(host.section(FunctionTool::lip)->header());
+        EXPECT_FALSE(right().isActive(FunctionTool::lip));
+    }
+}
+
+TEST_F(ToolBarsTest, SkinSwitchesGiveTheirServicesInTableOrder)
+{
+    const QList<QList<int>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}};
+    for (const QList<int>& order : orders) {
+        SkinRetouchPanel panel;
+        panel.resize(280, 240);
+        panel.show();
+        SkinRetouchController& skin = panel.controller();
+        for (Observable<bool>* flag : {&skin.skinSmoothSelected, &skin.skinLighteningSelected,
+                                       &skin.skinWhitePinkSelected, &skin.facialDetailSelected})
+            flag->set(false);
+        for (int index : order)
+            tap(panel.switches()[index]);
+        EXPECT_EQ(ToolConfigurationHelper::servicesText(ToolConfigurationHelper::instance().getServices()),
+                  QStringLiteral(R"([{"name":"smooth_skin","template_id":null},)"
+                                 R"({"name":"skin_lightening","template_id":null},)"
+                                 R"({"name":"white_pink_skin","template_id":null},)"
+                                 R"({"name":"facial_detail","template_id":null}])"));
+        EXPECT_TRUE(ToolConfigurationHelper::instance().isAnyChanges());
+    }
+}
+
+TEST_F(ToolBarsTest, SkinSwitchesRestWhileTheJobIsInFlight)
+{
+    const ImageEntity busy = image;
+    selectEditorImage(busy);
+    startTracker();
+    const QString process = startEditJob(busy);
+    ASSERT_TRUE(waitUntil([] { return EditorJobDimmer::selectedImageInFlight(); }));
+    SkinRetouchPanel panel;
+    panel.resize(280, 240);
+    panel.show();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel.content()->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0.6);
+    tap(panel.switches()[0]);
+    EXPECT_FALSE(panel.controller().skinSmoothSelected.value());
+    endEditJob(process);
+    ASSERT_TRUE(waitUntil([] { return !EditorJobDimmer::selectedImageInFlight(); }));
+    tap(panel.switches()[0]);
+    EXPECT_TRUE(panel.controller().skinSmoothSelected.value());
+}
+
+TEST_F(ToolBarsTest, TitlesKeepTheirLanguageWhileSwitchLabelsFollow)
+{
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    PanelTools host;
+    LocaleSettings::instance().setLocale(AppLocale::vi);
+    EXPECT_EQ(host.section(FunctionTool::skinRetouch)->title(), "Skin retouch");
+    auto* skin = qobject_cast<SkinRetouchPanel*>(host.section(FunctionTool::skinRetouch)->body());
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->labels()[0]->text(), "Làm mịn da");
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    EXPECT_EQ(skin->labels()[0]->text(), "Skin smooth");
+}
+
+namespace {
+
+// The real route table and guard, a signed-in user.
+class EditorRoutesTest : public ToolBarsTest {
+protected:
+    void SetUp() override
+    {
+        ToolBarsTest::SetUp();
+        ASSERT_TRUE(kv.open(dir.path()));
+        kv.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}});
+        session = std::make_unique<TestSession>(kv);
+        auto* s = session.get();
+        ServiceContainer::instance().lazyPutShared<SessionState>([s] { return s; });
+        ServiceContainer::instance().lazyPutShared<PageHeader>([this] { return &header; });
+        ServiceContainer::instance().lazyPutShared<SidebarSelection>([this] { return &sidebar; });
+        navigator = std::make_unique<Navigator>(ServiceContainer::instance());
+        navigator->setRoutes(ZAppRoute::pages());
+        navigator->setUnknownRoute(ZAppRoute::unknownRoute());
+        navigator->setHomePage([] { return new QLabel(QStringLiteral("home")); });
+    }
+    void TearDown() override
+    {
+        navigator.reset();
+        ToolBarsTest::TearDown();
+    }
+    TempDir dir;
+    KeyValueStore kv;
+    std::unique_ptr<TestSession> session;
+    TestHeader header;
+    TestSidebar sidebar;
+    std::unique_ptr<Navigator> navigator;
+};
+
+} // namespace
+
+TEST_F(EditorRoutesTest, HomeAndAiAutoLeaveForTheCatalogue)
+{
+    for (const int index : {0, 2}) {
+        SCOPED_TRACE(index);
+        navigator->start(ZRoutes::editImage);
+        ASSERT_EQ(navigator->currentRouteName(), ZRoutes::editImage);
+        LeftTool bar;
+        bar.resize(50, 200);
+        bar.show();
+        tap(bar.items()[index]);
+        EXPECT_EQ(navigator->currentRouteName(), ZRoutes::addons);
+    }
+}
+
+TEST_F(ToolBarsTest, Pictures)
+{
+    const struct {
+        AppLocale locale;
+        const char* suffix;
+    } locales[] = {{AppLocale::vi, "vi"}, {AppLocale::en, "en"}, {AppLocale::zhCn, "zh_CN"}};
+    ImageEntity shown = image;
+    shown.isUploaded = true;
+    shown.isFaceDetected = true;
+    selectEditorImage(shown);
+    watchFiveSteps();
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.suffix);
+        LocaleSettings::instance().setLocale(l.locale);
+        right().activeTools.clear();
+        LeftToolController::instance().activeTools.clear();
+        QWidget window;
+        QPalette dark = window.palette();
+        dark.setColor(QPalette::Window, zPalette().scaffold);
+        window.setPalette(dark);
+        window.setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* leftBar = new LeftTool(&window);
+        auto* leftPanel = new LeftPanel(&window);
+        auto* host = new PanelTools(&window);
+        auto* bar = new ZRightTool(&window);
+        row->addWidget(leftBar, 0, Qt::AlignTop);
+        row->addWidget(leftPanel, 0, Qt::AlignTop);
+        row->addStretch(1);
+        row->addWidget(host);
+        row->addWidget(bar);
+        window.resize(900, 860);
+        window.show();
+        tap(leftBar->items()[1]);
+        tap(leftPanel->sections()[0]->header());
+        tap(bar->item(FunctionTool::skinRetouch));
+        tap(bar->item(FunctionTool::makeup));
+        enter(bar->item(FunctionTool::hair));
+        clock.advance(400);
+        ASSERT_TRUE(waitUntil([&] {
+            for (TemplateGridCard* card : host->findChildren<TemplateGridCard*>())
+                if (card->isVisible() && card->state() == TemplateGridCard::State::Loading)
+                    return false;
+            return true;
+        }));
+        QString name = QStringLiteral("tool_bars_sections_%1").arg(l.suffix);
+        writePicture(grabPicture(&window), QStringLiteral("editor"), name);
+        expectShowsWhole(host, name);
+        expectShowsWhole(leftPanel, name + QStringLiteral("_left"));
+
+        tap(bar->item(FunctionTool::history));
+        clock.advance(400);
+        name = QStringLiteral("tool_bars_history_%1").arg(l.suffix);
+        writePicture(grabPicture(&window), QStringLiteral("editor"), name);
+        expectShowsWhole(host, name);
+        leave(bar->item(FunctionTool::hair));
+    }
+    LocaleSettings::instance().setLocale(AppLocale::en);
+}

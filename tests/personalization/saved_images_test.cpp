@@ -1,0 +1,352 @@
+// The saved-images holder over real files under a temporary HOME and the
+// test's key-value store: gathering from the prompt thumbnails and the
+// saved lists, overlapping loads, unchanged reloads, deletion of only the
+// application's own copies, the selection and the 5 GB allowance.
+#include "bootstrap/preferences_wiring.h"
+#include "common/widgets/upload/saved_images_usage.h"
+#include "core/navigator.h"
+#include "core/service_container.h"
+#include "data/storage/saved_addon_images_store.h"
+#include "features/personalization/controllers/preview_setting_controller.h"
+#include "features/personalization/controllers/saved_images_controller.h"
+#include "localization/locale_settings.h"
+#include "tests/personalization/temp_home.h"
+#include "tests/service_calls/service_calls_fixture.h"
+#include "utils/constants/z_routes.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/z_loaders.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QUuid>
+
+namespace zarvi::test {
+namespace {
+
+// A task of no value as one that says it ended.
+QCoro::Task<bool> ended(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+class SavedImagesTest : public ServiceCallsTest {
+protected:
+    void SetUp() override
+    {
+        ServiceCallsTest::SetUp();
+        ServiceContainer::instance().clear();
+        // What earlier tests disposed goes before a window shows: a
+        // leftover would still hear the application's activation.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        home.emplace();
+        SavedAddonImagesStore::setStore(&store);
+        SavedImagesMeter::setStore(&store);
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        ZLoaders::resetForTests();
+        ZFullScreenLoader::resetForTests();
+        thumbnails = home->documents + QStringLiteral("/prompt_thumbnails");
+        QDir().mkpath(thumbnails);
+    }
+    void TearDown() override
+    {
+        ServiceContainer::instance().clear();
+        SavedImagesMeter::setStore(nullptr);
+        SavedAddonImagesStore::setStore(nullptr);
+        ZLoaders::resetForTests();
+        ZFullScreenLoader::resetForTests();
+        home.reset();
+        ServiceCallsTest::TearDown();
+    }
+
+    QString file(const QString& path, int bytes = 10, int ageMinutes = 0) const
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(QByteArray(bytes, 'x'));
+        f.close();
+        if (ageMinutes > 0) {
+            EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-60 * ageMinutes), QFileDevice::FileModificationTime);
+            f.close();
+        }
+        return path;
+    }
+    // An entry at the end of a saved list, as the store keeps it:
+    // `fullPath` (may be blank), the shown names and the user's file.
+    void save(const QString& key, const QString& fullPath, const QString& originalFileName = {},
+              const QString& originalFullPath = {}, const QString& fileName = {})
+    {
+        const QString storeKey = QString::fromLatin1(SavedAddonImagesStore::kListKeyPrefix) + key;
+        QJsonArray list = store.read(storeKey).toArray();
+        list.append(QJsonObject{{QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                {QStringLiteral("fileName"), fileName},
+                                {QStringLiteral("originalFileName"), originalFileName},
+                                {QStringLiteral("fullPath"), fullPath},
+                                {QStringLiteral("originalFullPath"), originalFullPath},
+                                {QStringLiteral("imageUrl"), QJsonValue::Null},
+                                {QStringLiteral("imageEditedUrl"), QString()},
+                                {QStringLiteral("fileId"), QJsonValue::Null},
+                                {QStringLiteral("savedAt"), double(clock.nowMsSinceEpoch())}});
+        store.write(storeKey, list);
+        SavedAddonImagesStore::resetCache(); // read again at the next load
+    }
+    SavedImagesController& holder()
+    {
+        SavedImagesController& created = SavedImagesController::instance();
+        EXPECT_TRUE(waitUntil([&] { return !created.isLoading.value() && created.loadGeneration > 0; }));
+        settle(created);
+        return created;
+    }
+    void settle(SavedImagesController& images)
+    {
+        auto done = run(images.settledTotalUsedBytes());
+        EXPECT_TRUE(done->done);
+    }
+    void load(SavedImagesController& images) { ASSERT_TRUE(run(images.loadSavedImages())->done); }
+    static QStringList names(const SavedImagesController& images)
+    {
+        QStringList list;
+        for (const SavedImageItem& item : images.items.values())
+            list.append(item.name);
+        return list;
+    }
+    static QStringList paths(const SavedImagesController& images)
+    {
+        QStringList list;
+        for (const SavedImageItem& item : images.items.values())
+            list.append(item.path);
+        return list;
+    }
+
+    std::optional<TempHome> home;
+    QString thumbnails;
+};
+
+TEST_F(SavedImagesTest, GatheringReadsThePromptFolderFirstAndEachPathOnce)
+{
+    SavedImagesController& images = holder();
+    images.setSort(QStringLiteral("unsorted"));
+    const QString prompt = file(thumbnails + QStringLiteral("/p1.jpg"), 30, 50);
+    file(thumbnails + QStringLiteral("/empty.png"), 0);
+    file(thumbnails + QStringLiteral("/addon_x.png"), 10);
+    file(thumbnails + QStringLiteral("/anim.gif"), 10);
+    const QString shared = file(home->support + QStringLiteral("/saved/shared.png"), 40, 40);
+    const QString own = file(home->documents + QStringLiteral("/saved/own.webp"), 50, 30);
+    const QString user = file(home->pictures + QStringLiteral("/holiday.png"), 60, 20);
+    save(QStringLiteral("global_addon_images"), shared, QStringLiteral("Global name.png"));
+    save(QStringLiteral("head-swap"), shared, QStringLiteral("Addon name.png"));
+    save(QStringLiteral("head-swap"), prompt, QStringLiteral("Not this.png")); // already listed
+    save(QStringLiteral("head-swap"), QStringLiteral("  "), QString(), user); // blank fullPath
+    save(QStringLiteral("face-swap"), own, QString(), QString(), QStringLiteral("shown.webp"));
+    save(QStringLiteral("face-swap"), file(home->support + QStringLiteral("/zero.png"), 0));
+    save(QStringLiteral("face-swap"), home->support + QStringLiteral("/gone.png"));
+    load(images);
+    // Unsorted: the gathering order, the prompt folder, then the lists, the
+    // global one first.
+    EXPECT_EQ(paths(images), (QStringList{prompt, shared, user, own}));
+    EXPECT_EQ(names(images), (QStringList{QStringLiteral("Prompt_p1.jpg"), QStringLiteral("Global name.png"),
+                                          QStringLiteral("holiday.png"), QStringLiteral("shown.webp")}));
+    EXPECT_EQ(images.totalUsedBytes(), 30 + 40 + 60 + 50);
+    images.setSort(SavedImagesController::kNewest);
+    EXPECT_EQ(paths(images), (QStringList{user, own, shared, prompt}));
+    images.setSort(SavedImagesController::kSmallest);
+    EXPECT_EQ(paths(images), (QStringList{prompt, shared, own, user}));
+
+    // One reading of the lists: the reference-image zone gets the same total.
+    auto total = run(SavedImagesMeter::currentTotalBytes());
+    EXPECT_EQ(total->value, 180);
+    EXPECT_EQ(ServiceContainer::instance().findOrNull<SavedImagesUsage>(), &images);
+}
+
+TEST_F(SavedImagesTest, OfTwoLoadsBackToBackOnlyTheSecondPublishesAndClearsTheFlag)
+{
+    SavedImagesController& images = holder();
+    EXPECT_TRUE(images.items.isEmpty());
+    EXPECT_EQ(images.formattedUsedStorage(), QStringLiteral("0.0 MB"));
+    save(QStringLiteral("global_addon_images"), file(home->support + QStringLiteral("/a.png"), 10));
+    int publishes = 0;
+    QList<bool> loading;
+    QObject::connect(&images.items, &ObservableBase::changed, [&] { ++publishes; });
+    QObject::connect(&images.isLoading, &ObservableBase::changed, [&] { loading.append(images.isLoading.value()); });
+    auto first = start(ended(images.loadSavedImages()));
+    auto second = start(ended(images.loadSavedImages()));
+    EXPECT_EQ(loading, QList<bool>{true});
+    ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
+    EXPECT_EQ(publishes, 1);
+    EXPECT_EQ(loading, (QList<bool>{true, false}));
+    EXPECT_EQ(images.items.values().size(), 1);
+
+    // A reload of a non-empty list shows no loading state.
+    load(images);
+    EXPECT_EQ(loading, (QList<bool>{true, false}));
+}
+
+TEST_F(SavedImagesTest, AnUnchangedReloadKeepsOrderAndNamesAndTheSelectionDropsVanishedItems)
+{
+    const QString a = file(home->support + QStringLiteral("/a.png"), 10, 30);
+    const QString b = file(home->support + QStringLiteral("/b.png"), 20, 10);
+    save(QStringLiteral("global_addon_images"), a, QStringLiteral("A.png"));
+    save(QStringLiteral("global_addon_images"), b, QStringLiteral("B.png"));
+    SavedImagesController& images = holder();
+    EXPECT_EQ(names(images), (QStringList{QStringLiteral("B.png"), QStringLiteral("A.png")}));
+    const QList<SavedImageItem> before = images.items.values();
+    images.sortBy.set(SavedImagesController::kSmallest); // not applied
+    SavedAddonImagesStore::getRxSavedImages(QStringLiteral("global_addon_images"))->values().first()->originalFileName =
+        QStringLiteral("Renamed.png");
+    load(images);
+    EXPECT_EQ(images.items.values(), before);
+
+    images.toggleSelectAll();
+    EXPECT_EQ(images.selectedIds.value(), (QStringList{b, a}));
+    QFile::remove(b);
+    load(images);
+    EXPECT_EQ(images.selectedIds.value(), QStringList{a}) << "the vanished item left the selection";
+    images.toggleSelectAll(); // 1 of 1 selected: empties
+    EXPECT_TRUE(images.selectedIds.value().isEmpty());
+    images.toggleSelect(a);
+    images.toggleSelect(a);
+    EXPECT_TRUE(images.selectedIds.value().isEmpty());
+}
+
+TEST_F(SavedImagesTest, DeletingRemovesOnlyTheApplicationsOwnCopies)
+{
+    const QString outside = home->root.filePath(QStringLiteral("outside/target.png"));
+    file(outside, 10);
+    struct Case {
+        QString path;
+        bool fileGoes;
+    };
+    const QString documentsLink = home->documents + QStringLiteral("/linked.png");
+    QList<Case> cases = {
+        {file(home->documents + QStringLiteral("/saved/a.png")), true},
+        {file(home->support + QStringLiteral("/saved/b.png")), true},
+        {file(thumbnails + QStringLiteral("/p.png")), true},
+        {file(home->documents + QStringLiteral("_backup/c.png")), false}, // sibling "zarvi_backup"
+        {file(home->pictures + QStringLiteral("/d.png")), false},
+        {file(home->support + QStringLiteral("/merged_images/undo.png")), false},
+        {documentsLink, false},
+    };
+    ASSERT_TRUE(QFile::link(outside, documentsLink));
+    for (const Case& c : cases)
+        if (!c.path.startsWith(thumbnails))
+            save(QStringLiteral("head-swap"), c.path);
+    // The user's own file, listed by its original path.
+    const QString userFile = file(home->pictures + QStringLiteral("/mine.png"));
+    save(QStringLiteral("head-swap"), QString(), QString(), userFile);
+    save(QStringLiteral("global_addon_images"), QString(), QString(), userFile);
+
+    PagesWindow pages;
+    SavedImagesController& images = holder();
+    ASSERT_EQ(images.items.values().size(), cases.size() + 1) << paths(images).join(QLatin1Char('\n')).toStdString();
+    images.toggleSelectAll();
+    images.selectedIds.update([](QStringList& ids) { ids.append(QStringLiteral("/no/such/item.png")); });
+    ServiceContainer::instance().lazyPut<PreviewSettingController>(
+        [this] { return new PreviewSettingController(nullptr, &store); }, true);
+    (void)PreviewSettingController::instance();
+    auto measurements = [&] {
+        return std::count_if(debugLines.begin(), debugLines.end(), [](const QString& line) {
+            return line.contains(QStringLiteral("✅ Tổng dung lượng cache"));
+        });
+    };
+    const auto measuredBefore = measurements();
+    QLabel page;
+    ASSERT_TRUE(run(images._deleteSelectedItems(&page))->done);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(c.path) || QFileInfo(c.path).isSymLink(), !c.fileGoes) << c.path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(outside)) << "a link's target is never deleted";
+    EXPECT_TRUE(QFileInfo::exists(userFile));
+    EXPECT_TRUE(images.items.isEmpty());
+    EXPECT_TRUE(images.selectedIds.value().isEmpty());
+    for (const QString& key : {QStringLiteral("head-swap"), QStringLiteral("global_addon_images")})
+        EXPECT_TRUE(SavedAddonImagesStore::getRxSavedImages(key)->isEmpty()) << key.toStdString();
+    clock.advance(ZLoaders::kShowDelayMs);
+    ASSERT_FALSE(ZLoaders::notifications().isEmpty());
+    EXPECT_EQ(ZLoaders::notifications().values().last().message,
+              QStringLiteral("Deleted %1 cached images successfully.").arg(cases.size() + 2));
+    ASSERT_TRUE(waitUntil([&] { return measurements() > measuredBefore; })) << "the cache is measured again";
+
+    // Nothing comes back: the entries went with the files.
+    load(images);
+    EXPECT_EQ(paths(images), QStringList{}) << paths(images).join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(SavedImagesTest, TheAllowanceWarnsAtEightyPercentOnceAndOpensTheDialogAtTheLimit)
+{
+    PagesWindow pages;
+    Navigator* navigator = pages.navigator;
+
+    SavedImagesController& images = holder();
+    auto checkAt = [&](qint64 bytes) {
+        images.items.assign({SavedImageItem{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), bytes, {}}});
+        ZLoaders::resetForTests();
+        images.checkStorageWarning();
+        clock.advance(ZLoaders::kShowDelayMs);
+        int warnings = 0;
+        for (const ZNotificationModel& n : ZLoaders::notifications().values())
+            warnings += n.title == QStringLiteral("Cache almost full") ? 1 : 0;
+        const bool dialog = ZFullScreenLoader::isStorageDialogOpen();
+        if (dialog) {
+            navigator->back();
+            EXPECT_TRUE(waitUntil([] { return !ZFullScreenLoader::isStorageDialogOpen(); }));
+        }
+        return std::pair{warnings, dialog};
+    };
+    struct Step {
+        qint64 bytes;
+        int warnings;
+        bool dialog;
+    };
+    for (const Step& step : std::initializer_list<Step>{
+             {5'368'709'120LL, 0, true},
+             {4'294'967'296LL, 1, false}, // exactly 0.8
+             {4'800'000'000LL, 0, false}, // still shown
+             {4'294'967'295LL, 0, false}, // below: re-armed
+             {4'500'000'000LL, 1, false},
+             {6'000'000'000LL, 0, true},
+         }) {
+        const auto [warnings, dialog] = checkAt(step.bytes);
+        EXPECT_EQ(warnings, step.warnings) << step.bytes;
+        EXPECT_EQ(dialog, step.dialog) << step.bytes;
+    }
+    images.items.assign(
+        {SavedImageItem{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), 4'400'000'000LL, {}}});
+    EXPECT_EQ(images.formattedUsedStorage(), QStringLiteral("4.1 GB"));
+    images.storageWarningShown = false;
+    ZLoaders::resetForTests();
+    images.checkStorageWarning();
+    clock.advance(ZLoaders::kShowDelayMs);
+    ASSERT_EQ(ZLoaders::notifications().values().size(), 1);
+    EXPECT_EQ(ZLoaders::notifications().values().first().message,
+              QStringLiteral("Using 4.1 GB / 5 GB (82%). Please clear cache."));
+
+    navigator->toNamed(ZRoutes::savedImages);
+    images.storageWarningShown = false;
+    for (const qint64 bytes : {4'500'000'000LL, 6'000'000'000LL}) {
+        const auto [warnings, dialog] = checkAt(bytes);
+        EXPECT_EQ(warnings, 0) << bytes;
+        EXPECT_FALSE(dialog) << bytes;
+    }
+}
+
+TEST_F(SavedImagesTest, SizesAsShown)
+{
+    struct Case {
+        qint64 bytes;
+        const char* item;
+        const char* used;
+    };
+    for (const Case& c : std::initializer_list<Case>{{512, "512 B", "0.0 MB"},
+                                                     {1'536, "1.5 KB", "0.0 MB"},
+                                                     {3'355'443, "3.2 MB", "3.2 MB"},
+                                                     {1'073'741'824LL, "1.0 GB", "1.0 GB"}}) {
+        const SavedImageItem item{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), c.bytes, {}};
+        EXPECT_EQ(item.formattedSize(), QString::fromLatin1(c.item)) << c.bytes;
+        EXPECT_EQ(SavedImagesAllowance::formatUsedStorage(c.bytes), QString::fromLatin1(c.used)) << c.bytes;
+    }
+}
+
+} // namespace
+} // namespace zarvi::test
