@@ -14,6 +14,7 @@
 #include "utils/formatters/z_formatter.h"
 #include "utils/helpers/background_task.h"
 #include "utils/image/z_image_utils.h"
+#include "utils/popups/z_clock_animation.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -53,19 +54,32 @@ bool dialogOpen()
 }
 
 // A dashed box with an icon, highlighted in the brand red while files are
-// dragged over it.
+// dragged over it; the icon grows to `grow` times its size over
+// `durationMs` on the clock.
 class DashedBox : public QWidget {
 public:
-    DashedBox(QString icon, int iconSize, qreal grow, QWidget* parent = nullptr)
-        : QWidget(parent), m_icon(std::move(icon)), m_iconSize(iconSize), m_grow(grow)
+    DashedBox(QString icon, int iconSize, qreal grow, qint64 durationMs, QWidget* parent = nullptr)
+        : QWidget(parent),
+          m_icon(std::move(icon)),
+          m_iconSize(iconSize),
+          m_grow(grow),
+          m_growth(new ZClockAnimation(durationMs, this))
     {
+        connect(m_growth, &ZClockAnimation::valueChanged, this, [this] { update(); });
     }
     void setHighlighted(bool on, const QString& icon)
     {
-        m_highlighted = on;
         m_current = icon;
+        if (on != m_highlighted) {
+            m_highlighted = on;
+            if (on)
+                m_growth->forward();
+            else
+                m_growth->reverse();
+        }
         update();
     }
+    qreal iconScale() const { return 1.0 + (m_grow - 1.0) * m_growth->curved(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -79,7 +93,7 @@ protected:
         pen.setDashPattern({4, 4});
         painter.setPen(pen);
         painter.drawRoundedRect(box, 12, 12);
-        const qreal size = m_iconSize * (m_highlighted ? m_grow : 1.0);
+        const qreal size = m_iconSize * iconScale();
         const QRectF target(width() / 2.0 - size / 2, iconTop() - size / 2, size, size);
         ZSvgIcon::paint(painter, m_current.isEmpty() ? m_icon : m_current, target,
                         m_highlighted ? zPalette().primary : zPalette().textMuted);
@@ -91,13 +105,14 @@ private:
     QString m_current;
     int m_iconSize;
     qreal m_grow;
+    ZClockAnimation* m_growth;
     bool m_highlighted = false;
 };
 
 // The empty state's import box: icon, the click/drop line, the support line.
 class ImportBox : public DashedBox {
 public:
-    ImportBox() : DashedBox(kUploadIcon, 40, 1.2)
+    ImportBox() : DashedBox(kUploadIcon, 40, 1.2, 200)
     {
         setObjectName(QStringLiteral("collectionsImportBox"));
         setCursor(Qt::PointingHandCursor);
@@ -249,7 +264,7 @@ CreateProjectDropCard::CreateProjectDropCard(QWidget* parent) : QWidget(parent)
     column->setSpacing(10);
     m_region = new FileDropRegion;
     m_region->setFixedSize(CollectionImageView::kSize, CollectionImageView::kSize);
-    auto* box = new DashedBox(kPlusIcon, 28, 1.3);
+    auto* box = new DashedBox(kPlusIcon, 28, 1.3, 180);
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_box = box;
     m_region->setContent(box);
