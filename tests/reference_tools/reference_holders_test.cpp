@@ -525,7 +525,7 @@ protected:
     void SetUp() override
     {
         ReferenceHolders::SetUp();
-        local_service::SubmitSwitches::of(service()).setChecksReferenceRows(true);
+        ASSERT_TRUE(local_service::SubmitSwitches::of(service()).checkRows);
         target = ImageModel::create(QStringLiteral("t1"));
         target->imageUrl = QStringLiteral("https://cdn.test/t1.png");
     }

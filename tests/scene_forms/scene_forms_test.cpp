@@ -18,7 +18,11 @@
 #include "features/app/controllers/addons/settings/style_transfer_settings_controller.h"
 #include "features/app/controllers/addons/settings/visual_effect_settings_controller.h"
 #include "features/app/controllers/addons/settings/weather_effect_settings_controller.h"
+#include "features/app/controllers/addons/addon_apply_actions.h"
 #include "features/app/features/apply_queue/addon_apply_steps.h"
+#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
+#include "core/completer.h"
+#include "utils/popups/z_loaders.h"
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
 #include "features/app/screens/addon_detail/addon_settings_panel.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
@@ -478,6 +482,84 @@ TEST_F(SceneForms, ApplyUploadsTheChosenBackgroundThroughTheHolder)
         EXPECT_TRUE(run(upload->ensureReferenceUploaded())) << name;
         EXPECT_EQ(service().requestsTo(QStringLiteral("file-streaming/upload-addons")).size(), before + 1) << name;
     }
+}
+
+TEST_F(SceneForms, ApplyOnTheImageTabUploadsTheBackgroundBeforeTheImagesAreQueued)
+{
+    const QString uploadPath = QStringLiteral("file-streaming/upload-addons");
+    Completer<bool> neverPrepared;
+    AddonLocalApplyQueueController::Options options;
+    options.ensureServerReady = [&neverPrepared](ImageModelPtr, bool) -> QCoro::Task<bool> {
+        auto waiting = neverPrepared.future();
+        co_return co_await waiting;
+    };
+    auto* queue = ServiceContainer::instance().put(new AddonLocalApplyQueueController(std::move(options)), true);
+    AddonApplyActions::setConnectedSource([] { return true; });
+    const ImageModelPtr target = ImageModel::create(QStringLiteral("u1"), QStringLiteral("file-u1"),
+                                                    QStringLiteral("photo.png"));
+    target->fullPath = picture(QStringLiteral("photo.png"));
+    target->imageUrl = QStringLiteral("https://cdn.test/u1.png");
+
+    struct Case {
+        QString key;
+        QString failure; // the message of a refused upload
+    };
+    const QList<Case> cases = {{"product-background", "Failed to upload reference background image."},
+                               {"background-replace", "Failed to upload reference background image."}};
+    for (const Case& c : cases) {
+        const std::string name = c.key.toStdString();
+        openAddon(c.key);
+        workspace->currentAddonKey.set(c.key);
+        workspace->workspaceImages.assign({target});
+        workspace->selectedImages.assign({target});
+        SceneSettingsController* tool = sceneHolder(c.key);
+        tool->changeTab(1);
+        auto choose = [&](const QString& file) {
+            const ImageModelPtr background = ImageModel::create(QStringLiteral("bg-") + file);
+            background->fullPath = picture(file);
+            if (auto* replace = dynamic_cast<BackgroundReplaceSettingsController*>(tool))
+                replace->targetImage.set(background);
+            else
+                dynamic_cast<ProductBackgroundSettingsController*>(tool)->referenceImage.set(background);
+            return background;
+        };
+
+        // A refused upload queues nothing and says so.
+        choose(c.key + QStringLiteral("-refused.png"));
+        service().script(uploadPath, 200, QJsonObject{{"success", false}}, 1);
+        const qsizetype queued = queue->queue.size();
+        ZLoaders::resetForTests();
+        run([]() -> QCoro::Task<bool> {
+            auto applying = AddonApplyActions::onApply();
+            co_await applying;
+            co_return true;
+        }());
+        clock.advance(ZLoaders::kShowDelayMs);
+        settle();
+        EXPECT_EQ(queue->queue.size(), queued) << name;
+        bool told = false;
+        for (const ZNotificationModel& note : ZLoaders::notifications())
+            told = told || note.message == c.failure;
+        EXPECT_TRUE(told) << name;
+
+        // An upload that goes through comes before the queue, and its address is in the row.
+        const ImageModelPtr background = choose(c.key + QStringLiteral("-ok.png"));
+        const qsizetype before = service().requestsTo(uploadPath).size();
+        run([]() -> QCoro::Task<bool> {
+            auto applying = AddonApplyActions::onApply();
+            co_await applying;
+            co_return true;
+        }());
+        settle();
+        EXPECT_EQ(service().requestsTo(uploadPath).size(), before + 1) << name;
+        ASSERT_FALSE(background->imageUrl.value_or(QString()).isEmpty()) << name;
+        ASSERT_EQ(queue->queue.size(), queued + 1) << name;
+        const LocalApplyQueueItem item = queue->queue.values().last();
+        const QJsonObject row = queue->batches().value(item.batchId).payload.value("data").toArray().at(0).toObject();
+        EXPECT_EQ(row.value("reference_image_url").toString(), background->imageUrl.value_or(QString())) << name;
+        queue->queue.assign({});
+    }
+    AddonApplyActions::setConnectedSource({});
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/model_files.h"
 #include "tools/local_service/status_publisher.h"
-#include "tools/local_service/submit_switches.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,7 +35,6 @@ int main(int argc, char** argv)
     zarvi::local_service::LocalPhotoService service;
     service.statusPublisher().setBroker(parser.value(amqpOption));
     zarvi::local_service::JobRunner::of(service).setPace(parser.value(paceOption).toInt());
-    zarvi::local_service::SubmitSwitches::of(service).setChecksReferenceRows(true);
     if (!service.start(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "zarvi-local-service: cannot listen on 127.0.0.1:%s\n",
                      qPrintable(parser.value(portOption)));

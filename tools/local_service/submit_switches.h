@@ -37,13 +37,6 @@ public:
     // unless a test of the transport alone turns it off).
     bool checkRows = true;
     void clear();
-    // Head swap and fashion try-on rows are checked as the service checks
-    // them (a reference uploaded here, one mode, known keys only) and a
-    // wrong row is refused with 400 naming its key. Off unless asked for:
-    // rows of stand-in holders elsewhere carry keys of their own. The
-    // executable turns it on.
-    void setChecksReferenceRows(bool checks) { m_checksReferenceRows = checks; }
-    bool checksReferenceRows() const { return m_checksReferenceRows; }
 
     // Submits refused so far by refuseForLimit.
     int limitRefusals() const { return m_limitRefusals; }
@@ -61,7 +54,6 @@ private:
     QString m_failedItemText;
     int m_fileIdCount = 0;
     QString m_fileId;
-    bool m_checksReferenceRows = false;
     int m_indexCount = 0;
     int m_index = 0;
 };

@@ -183,7 +183,7 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
             error = ItemError{404, QStringLiteral("The uploaded image was not found; upload it again"),
                               QStringLiteral("error.file.not_found")};
         else if (const std::optional<QString> refusal =
-                     switches.checksReferenceRows() ? referenceRowRefusal(state, addonKey, options) : std::nullopt)
+                     switches.checkRows ? referenceRowRefusal(state, addonKey, options) : std::nullopt)
             error = ItemError{400, *refusal, QStringLiteral("error.validation.invalid_field")};
         else if (state.inProgress() >= state.concurrentLimit)
             error = ItemError{ServiceState::kConcurrentLimitCode, kConcurrentText, kConcurrentKey};
