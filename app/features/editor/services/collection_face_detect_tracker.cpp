@@ -289,10 +289,11 @@ QCoro::Task<> CollectionFaceDetectTracker::updateImageFromJob(QString fileId, QS
 
 void CollectionFaceDetectTracker::stopFaceDetectTracking(const QString& jobId)
 {
-    [](RabbitMQClient* client, QString id) -> QCoro::Task<> {
+    // Owned by the tracker's scope, so nothing resumes after it is gone.
+    launch([](RabbitMQClient* client, QString id) -> QCoro::Task<> {
         auto stopping = client->stopListening(id);
         co_await stopping;
-    }(&broker(), jobId);
+    }(&broker(), jobId));
     ServiceContainer& container = ServiceContainer::instance();
     if (container.isRegistered<FaceDetectPollingService>() && container.hasInstance<FaceDetectPollingService>())
         container.find<FaceDetectPollingService>().stopPolling(jobId);
@@ -313,10 +314,10 @@ QCoro::Task<> CollectionFaceDetectTracker::stopListeningJob(QString jobId)
 void CollectionFaceDetectTracker::releaseBrokerListeners()
 {
     for (const QString& id : listeningJobIds.values())
-        [](RabbitMQClient* client, QString queue) -> QCoro::Task<> {
+        launch([](RabbitMQClient* client, QString queue) -> QCoro::Task<> {
             auto stopping = client->stopListening(queue);
             co_await stopping;
-        }(&broker(), id);
+        }(&broker(), id));
     // Polls still out answer through the tracker itself, not a handler.
     m_handlers.clear();
     listeningJobIds.assign({});
