@@ -17,6 +17,7 @@
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
+#include "features/editor/controllers/bottom_nav_controller.h"
 #include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/controllers/tool_bar_controllers.h"
@@ -103,6 +104,7 @@ void EditBinding::dependencies()
 {
     registerEditorServices();
     RightToolController::ensureRegistered();
+    BottomNavController::ensureRegistered();
 }
 
 void EmailVerificationBinding::dependencies()
