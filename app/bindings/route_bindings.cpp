@@ -90,6 +90,7 @@ void registerEditorServices()
 {
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<EditController>();
+    container.lazyPut<CollectionsController>();
     container.lazyPut<UndoRedoController>();
     container.lazyPut<TransformationService>();
     container.lazyPut<ChangesResetService>();
@@ -99,7 +100,6 @@ void registerEditorServices()
 void CollectionsBinding::dependencies()
 {
     registerEditorServices();
-    ServiceContainer::instance().lazyPut<CollectionsController>();
 }
 
 void EditBinding::dependencies()

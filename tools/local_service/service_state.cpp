@@ -584,7 +584,8 @@ const ServiceState::StoredFile& ServiceState::storeFile(const QString& originalN
     file.close();
     QImageReader reader(stored.path);
     stored.pixels = reader.size(); // the header only
-    if (detectsFaces(addonKey) && stored.pixels.isValid())
+    // Face add-ons and collection images get a face-detect job.
+    if ((detectsFaces(addonKey) || kind == QLatin1String("streaming")) && stored.pixels.isValid())
         stored.jobId = newId();
     return *m_files.insert(stored.id, stored);
 }
