@@ -168,13 +168,7 @@ QWidget* FashionTryonSettingsForm::buildTab(int tab)
         QLabel* label = scenePromptLabel(texts.promptOptional(), box);
         label->setObjectName(QStringLiteral("fashionTryonPromptLabel"));
         boxColumn->addWidget(label);
-        AddonPromptSection::Params params;
-        params.promptController = m_tool->promptController;
-        params.prompt = &m_tool->prompt;
-        params.maxLength = m_tool->maxPromptLength();
-        params.hintText = texts.hintPrompt();
-        params.maxLines = 10;
-        m_prompt = new AddonPromptSection(std::move(params), box);
+        m_prompt = scenePromptField(m_tool, m_tool->maxPromptLength(), texts.hintPrompt(), box);
         boxColumn->addWidget(m_prompt);
         return box;
     }
