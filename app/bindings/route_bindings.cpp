@@ -17,6 +17,8 @@
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
+#include "features/editor/controllers/bottom_nav_controller.h"
+#include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/controllers/tool_bar_controllers.h"
 #include "features/editor/services/tool_configuration_helper.h"
@@ -95,12 +97,14 @@ void registerEditorServices()
 void CollectionsBinding::dependencies()
 {
     registerEditorServices();
+    ServiceContainer::instance().lazyPut<CollectionsController>();
 }
 
 void EditBinding::dependencies()
 {
     registerEditorServices();
     RightToolController::ensureRegistered();
+    BottomNavController::ensureRegistered();
 }
 
 void EmailVerificationBinding::dependencies()
