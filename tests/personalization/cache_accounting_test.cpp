@@ -10,6 +10,7 @@
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
+#include "tests/personalization/finished_task.h"
 #include "tests/personalization/recording_folder_opener.h"
 #include "tests/personalization/temp_home.h"
 #include "tests/service_calls/service_calls_fixture.h"
@@ -26,13 +27,6 @@
 
 namespace zarvi::test {
 namespace {
-
-// A task of no value as one that says it ended.
-QCoro::Task<bool> ended(QCoro::Task<> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
 
 constexpr qint64 kDay = 86'400'000;
 
@@ -359,9 +353,9 @@ TEST_F(CacheAccountingTest, TheNewestMeasurementSetsTheFieldsAndTheLoopTurnsDuri
             ++turns;
     });
     ticker.start(0);
-    auto first = start(ended(preferences._fillCacheSpace()));
+    auto first = start(finished(preferences._fillCacheSpace()));
     file(temporary + QStringLiteral("/late.bin"), 5);
-    auto second = start(ended(preferences._fillCacheSpace()));
+    auto second = start(finished(preferences._fillCacheSpace()));
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
     ticker.stop();
     EXPECT_EQ(preferences.cacheUsedBytes.value(), 20'005);

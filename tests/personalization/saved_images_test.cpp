@@ -11,6 +11,7 @@
 #include "features/personalization/controllers/saved_images_controller.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
+#include "tests/personalization/finished_task.h"
 #include "tests/personalization/recording_folder_opener.h"
 #include "tests/personalization/temp_home.h"
 #include "tests/service_calls/service_calls_fixture.h"
@@ -25,13 +26,6 @@
 
 namespace zarvi::test {
 namespace {
-
-// A task of no value as one that says it ended.
-QCoro::Task<bool> ended(QCoro::Task<> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
 
 class SavedImagesTest : public ServiceCallsTest {
 protected:
@@ -173,8 +167,8 @@ TEST_F(SavedImagesTest, OfTwoLoadsBackToBackOnlyTheSecondPublishesAndClearsTheFl
     QList<bool> loading;
     QObject::connect(&images.items, &ObservableBase::changed, [&] { ++publishes; });
     QObject::connect(&images.isLoading, &ObservableBase::changed, [&] { loading.append(images.isLoading.value()); });
-    auto first = start(ended(images.loadSavedImages()));
-    auto second = start(ended(images.loadSavedImages()));
+    auto first = start(finished(images.loadSavedImages()));
+    auto second = start(finished(images.loadSavedImages()));
     EXPECT_EQ(loading, QList<bool>{true});
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
     EXPECT_EQ(publishes, 1);
