@@ -5,6 +5,7 @@
 #include "bindings/portrait_tool_seams.h"
 #include "bindings/reference_tool_seams.h"
 #include "bindings/scene_tool_seams.h"
+#include "bindings/swap_face_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
 #include "core/shell_services.h"
@@ -65,6 +66,7 @@ void AddonDetailBinding::dependencies()
     SceneToolSeams::install();
     PortraitToolSeams::install();
     ReferenceToolSeams::install();
+    SwapFaceSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every
@@ -88,6 +90,7 @@ void registerEditorServices()
 {
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<EditController>();
+    container.lazyPut<CollectionsController>();
     container.lazyPut<UndoRedoController>();
     container.lazyPut<TransformationService>();
     container.lazyPut<ChangesResetService>();
@@ -97,7 +100,6 @@ void registerEditorServices()
 void CollectionsBinding::dependencies()
 {
     registerEditorServices();
-    ServiceContainer::instance().lazyPut<CollectionsController>();
 }
 
 void EditBinding::dependencies()
