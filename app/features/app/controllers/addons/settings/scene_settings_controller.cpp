@@ -132,4 +132,34 @@ QCoro::Task<> SceneSettingsController::fetchTemplates()
     co_await fetching;
 }
 
+QList<QString> SceneSettingsController::toggledFilters(QList<QString> chosen, const QString& value)
+{
+    if (value == QLatin1String("all"))
+        return {QStringLiteral("all")};
+    chosen.removeAll(QStringLiteral("all"));
+    if (chosen.contains(value))
+        chosen.removeAll(value);
+    else
+        chosen.append(value);
+    if (chosen.isEmpty())
+        chosen = {QStringLiteral("all")};
+    return chosen;
+}
+
+QList<AddonTemplateModel>
+SceneSettingsController::templatesMatchingAny(const QList<AddonTemplateModel>& all, const QList<QString>& chosen,
+                                              bool (*matches)(const AddonTemplateModel&, const QString&))
+{
+    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
+        return all;
+    QList<AddonTemplateModel> shown;
+    for (const AddonTemplateModel& model : all)
+        for (const QString& value : chosen)
+            if (matches(model, value)) {
+                shown.append(model);
+                break;
+            }
+    return shown;
+}
+
 } // namespace zarvi

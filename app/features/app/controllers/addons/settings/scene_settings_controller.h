@@ -84,6 +84,15 @@ public:
     static QJsonObject imageRow(const ImageModelPtr& image, const QJsonObject& options);
     // The rows for images whose options are the holder's item options.
     QList<QJsonObject> rowsWithItemOptions(const QList<ImageModelPtr>& images) const;
+    // The filter choice after a tap on `value` where several may be chosen:
+    // "all" clears the others; another value joins the choice or leaves it,
+    // and an empty choice falls back to "all".
+    static QList<QString> toggledFilters(QList<QString> chosen, const QString& value);
+    // All templates with "all" or nothing chosen; else those, in order, that
+    // match one of the chosen values.
+    static QList<AddonTemplateModel> templatesMatchingAny(const QList<AddonTemplateModel>& all,
+                                                          const QList<QString>& chosen,
+                                                          bool (*matches)(const AddonTemplateModel&, const QString&));
 
     // ---- AddonSettingsHolder
     QCoro::Task<> fetchTemplates() override;
