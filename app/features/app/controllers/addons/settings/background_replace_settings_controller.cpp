@@ -16,6 +16,7 @@ BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
                                         [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
           targetImage, isUploadingTarget, isDraggingOver, this))
 {
+    relayValidity({&targetImage, &isUploadingTarget});
 }
 
 QCoro::Task<> BackgroundReplaceSettingsController::onDropTargetImage(QStringList paths)

@@ -13,6 +13,7 @@ FashionTryonSettingsController::FashionTryonSettingsController()
       m_choice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
                                         isUploadingReference, isDraggingOver, this))
 {
+    relayValidity({&referenceImage, &isUploadingReference, &category});
 }
 
 FashionTryonSettingsController* FashionTryonSettingsController::instance()

@@ -29,6 +29,7 @@ ProductBackgroundSettingsController::ProductBackgroundSettingsController()
                                         [] { return t().addons().productBackground().noUploadDataReturned(); }},
           referenceImage, isUploadingReference, isDraggingOver, this))
 {
+    relayValidity({&referenceImage, &isUploadingReference});
 }
 
 QCoro::Task<> ProductBackgroundSettingsController::onDropReferenceImage(QStringList paths)

@@ -1,5 +1,7 @@
 #include "features/app/controllers/addons/settings/scene_settings_controller.h"
 
+#include "features/app/controllers/addons/settings/portrait_settings_support.h"
+
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,12 @@ SceneSettingsController::SceneSettingsController(QString slug, bool templated, Q
       m_templated(templated),
       m_fetch(this, m_slug, templates, isLoadingTemplates)
 {
+    relayValidity({&currentTab, &selectedTemplateId, &templates, &prompt});
+}
+
+void SceneSettingsController::relayValidity(std::initializer_list<const ObservableBase*> sources)
+{
+    relayChanges(applyValidity, sources);
 }
 
 SceneSettingsController::~SceneSettingsController() = default;

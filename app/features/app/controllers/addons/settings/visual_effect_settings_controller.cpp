@@ -7,6 +7,7 @@ namespace zarvi {
 VisualEffectSettingsController::VisualEffectSettingsController()
     : SceneSettingsController(QStringLiteral("visual-effect"), true)
 {
+    relayValidity({&amount});
 }
 
 QList<TemplateCategory> VisualEffectSettingsController::categoriesList() const
