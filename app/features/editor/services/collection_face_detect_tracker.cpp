@@ -60,7 +60,7 @@ PersonEntity personRecord(const Person& person, const ImageEntity& image)
 } // namespace
 
 CollectionFaceDetectTracker::CollectionFaceDetectTracker(RabbitMQClient* broker, QObject* parent)
-    : Service(parent), m_broker(broker)
+    : Service(parent), m_broker(broker), m_givenBroker(broker != nullptr)
 {
 }
 
@@ -74,9 +74,9 @@ CollectionFaceDetectTracker& CollectionFaceDetectTracker::instance()
     return *container.put(new CollectionFaceDetectTracker, true);
 }
 
-RabbitMQClient& CollectionFaceDetectTracker::broker() const
+RabbitMQClient* CollectionFaceDetectTracker::broker() const
 {
-    return m_broker ? *m_broker : RabbitMQClient::instance();
+    return m_givenBroker ? m_broker.data() : &RabbitMQClient::instance();
 }
 
 QCoro::Task<> CollectionFaceDetectTracker::registerJobListener(QString jobId)
@@ -103,6 +103,8 @@ QCoro::Task<> CollectionFaceDetectTracker::registerJobListener(QString jobId)
 
     // Not awaited: polling follows the job while the broker is slow or away.
     launch([](QPointer<CollectionFaceDetectTracker> tracker, RabbitMQClient* client, QString queue) -> QCoro::Task<> {
+        if (!client)
+            co_return;
         try {
             auto listening = client->listenToQueue(
                 [tracker, queue](QJsonValue message) -> QCoro::Task<> {
@@ -120,7 +122,7 @@ QCoro::Task<> CollectionFaceDetectTracker::registerJobListener(QString jobId)
             logLine(QStringLiteral("[FaceDetect] listenToQueue lỗi jobId=%1: %2")
                         .arg(queue, QString::fromUtf8(error.what())));
         }
-    }(self, &broker(), id));
+    }(self, broker(), id));
 }
 
 QCoro::Task<> CollectionFaceDetectTracker::follow(QStringList jobIds)
@@ -291,9 +293,11 @@ void CollectionFaceDetectTracker::stopFaceDetectTracking(const QString& jobId)
 {
     // Owned by the tracker's scope, so nothing resumes after it is gone.
     launch([](RabbitMQClient* client, QString id) -> QCoro::Task<> {
+        if (!client)
+            co_return;
         auto stopping = client->stopListening(id);
         co_await stopping;
-    }(&broker(), jobId));
+    }(broker(), jobId));
     ServiceContainer& container = ServiceContainer::instance();
     if (container.isRegistered<FaceDetectPollingService>() && container.hasInstance<FaceDetectPollingService>())
         container.find<FaceDetectPollingService>().stopPolling(jobId);
@@ -303,8 +307,10 @@ QCoro::Task<> CollectionFaceDetectTracker::stopListeningJob(QString jobId)
 {
     const QString id = jobId;
     QPointer<CollectionFaceDetectTracker> self(this);
-    auto stopping = broker().stopListening(id);
-    co_await stopping;
+    if (RabbitMQClient* client = broker()) {
+        auto stopping = client->stopListening(id);
+        co_await stopping;
+    }
     if (!self)
         co_return;
     m_handlers.remove(id);
@@ -315,9 +321,11 @@ void CollectionFaceDetectTracker::releaseBrokerListeners()
 {
     for (const QString& id : listeningJobIds.values())
         launch([](RabbitMQClient* client, QString queue) -> QCoro::Task<> {
+            if (!client)
+                co_return;
             auto stopping = client->stopListening(queue);
             co_await stopping;
-        }(&broker(), id));
+        }(broker(), id));
     // Polls still out answer through the tracker itself, not a handler.
     m_handlers.clear();
     listeningJobIds.assign({});

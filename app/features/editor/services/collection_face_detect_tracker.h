@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -74,9 +75,13 @@ private:
     QCoro::Task<> applyCropError(QString jobId, QString text);
 #endif
     void stopFaceDetectTracking(const QString& jobId);
-    RabbitMQClient& broker() const;
+    // The broker the tracker was given (the app's client when none was),
+    // or nothing once a given one is gone: work that resumes after it
+    // skips the broker.
+    RabbitMQClient* broker() const;
 
-    RabbitMQClient* m_broker;
+    QPointer<RabbitMQClient> m_broker;
+    bool m_givenBroker = false;
     QHash<QString, std::function<QCoro::Task<>(QJsonValue)>> m_handlers;
     QList<FaceDetectResult> m_queue;
     QSet<QString> m_settled;
