@@ -159,7 +159,9 @@ protected:
     }
 
     SubmitSwitches& switches() { return SubmitSwitches::of(service()); }
-    void stopDuringASubmission(const std::function<void()>& stop);
+    // Stops the queue while a submission is stalled; `cancelled` gets the id
+    // of the process the late reply started, once it was cancelled.
+    void stopDuringASubmission(const std::function<void()>& stop, QString* cancelled);
 
     int limit = 3;
     AddonServerPrepController* prep = nullptr;
@@ -570,7 +572,7 @@ TEST_F(ApplyQueueTest, APauseDuringASubmissionSettlesItAndNeverSendsTheImageAgai
 
 // Stops the queue while its one submission is on its way, then lets the
 // service start the process: the process must end cancelled.
-void ApplyQueueTest::stopDuringASubmission(const std::function<void()>& stop)
+void ApplyQueueTest::stopDuringASubmission(const std::function<void()>& stop, QString* cancelled)
 {
     const ImageModelPtr a = addImage(QStringLiteral("a"));
     ASSERT_EQ(enqueue({a}), 1);
@@ -598,16 +600,25 @@ void ApplyQueueTest::stopDuringASubmission(const std::function<void()>& stop)
     }));
     EXPECT_TRUE(logged(id));
     EXPECT_EQ(submits(), 1);
+    *cancelled = id;
 }
 
 TEST_F(ApplyQueueTest, ACancelDuringASubmissionCancelsWhatItStarted)
 {
-    stopDuringASubmission([this] { (void)run(queue->cancelQueueAndActiveProcesses()); });
+    QString cancelled;
+    stopDuringASubmission([this] { (void)run(queue->cancelQueueAndActiveProcesses()); }, &cancelled);
+    ASSERT_FALSE(cancelled.isEmpty());
+    EXPECT_EQ(state().process(cancelled)->status, QStringLiteral("cancelled"));
+    EXPECT_TRUE(queue->paused.value());
 }
 
 TEST_F(ApplyQueueTest, ASignOutDuringASubmissionCancelsWhatItStarted)
 {
-    stopDuringASubmission([this] { queue->pauseAndClear(); });
+    QString cancelled;
+    stopDuringASubmission([this] { queue->pauseAndClear(); }, &cancelled);
+    ASSERT_FALSE(cancelled.isEmpty());
+    EXPECT_EQ(state().process(cancelled)->status, QStringLiteral("cancelled"));
+    EXPECT_TRUE(queue->paused.value());
 }
 
 TEST_F(ApplyQueueTest, TheDefaultLimitIsThreeJobsInFlight)

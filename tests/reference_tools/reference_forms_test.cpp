@@ -188,28 +188,32 @@ protected:
         ReferenceForms::SetUp();
         LocaleSettings::instance().setLocale(GetParam());
     }
-    void shoot(const QString& key, const QString& name)
+    // Writes the form's picture and checks that it shows whole; answers
+    // whether a picture was taken.
+    bool shoot(const QString& key, const QString& name)
     {
         showForm(key);
         settleZones();
         const QString tagged = name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(GetParam()).data());
-        writePicture(grabPicture(host), QStringLiteral("reference_tools"), tagged);
+        const QImage shot = grabPicture(host);
+        writePicture(shot, QStringLiteral("reference_tools"), tagged);
         expectShowsWhole(host, tagged);
+        return !shot.isNull();
     }
 };
 
 TEST_P(ReferenceFormsPictures, HeadSwap)
 {
     openAddon(QStringLiteral("head-swap"));
-    shoot(QStringLiteral("head-swap"), QStringLiteral("head_swap_empty"));
+    EXPECT_TRUE(shoot(QStringLiteral("head-swap"), QStringLiteral("head_swap_empty")));
     const ImageModelPtr image = ImageModel::create(QStringLiteral("head"));
     image->fullPath = picture(QStringLiteral("head-reference.png"), QColor(0xC0, 0x7A, 0x3D));
     image->fileName = QStringLiteral("head-reference.png");
     SavedAddonImagesStore::saveImage(QStringLiteral("head-swap"), image);
     head->selectReferenceImage(image);
-    shoot(QStringLiteral("head-swap"), QStringLiteral("head_swap_chosen"));
+    EXPECT_TRUE(shoot(QStringLiteral("head-swap"), QStringLiteral("head_swap_chosen")));
     head->isUploadingReference = true;
-    shoot(QStringLiteral("head-swap"), QStringLiteral("head_swap_uploading"));
+    EXPECT_TRUE(shoot(QStringLiteral("head-swap"), QStringLiteral("head_swap_uploading")));
     head->isUploadingReference = false;
 }
 
@@ -218,12 +222,12 @@ TEST_P(ReferenceFormsPictures, FashionTabs)
     fashion->templates.assign(outfits());
     fashion->selectedTemplateId = QStringLiteral("1");
     fashion->changeTab(0);
-    shoot(QStringLiteral("fashion-tryon"), QStringLiteral("fashion_template"));
+    EXPECT_TRUE(shoot(QStringLiteral("fashion-tryon"), QStringLiteral("fashion_template")));
     fashion->changeTab(1);
-    shoot(QStringLiteral("fashion-tryon"), QStringLiteral("fashion_outfit"));
+    EXPECT_TRUE(shoot(QStringLiteral("fashion-tryon"), QStringLiteral("fashion_outfit")));
     fashion->changeTab(2);
     fashion->setPromptText(QStringLiteral("a linen summer suit"));
-    shoot(QStringLiteral("fashion-tryon"), QStringLiteral("fashion_prompt"));
+    EXPECT_TRUE(shoot(QStringLiteral("fashion-tryon"), QStringLiteral("fashion_prompt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ReferenceFormsPictures,

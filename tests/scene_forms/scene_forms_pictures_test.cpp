@@ -48,7 +48,9 @@ protected:
         }
         return list;
     }
-    void shoot(const QString& key, int tab, const QString& name, int height = 760)
+    // Shows the form on that tab, writes its picture and checks that it
+    // shows whole; answers whether a picture was taken.
+    bool shoot(const QString& key, int tab, const QString& name, int height = 760)
     {
         auto* tool = dynamic_cast<SceneSettingsController*>(AddonSettingsHolders::forSlug(key));
         if (tool)
@@ -64,6 +66,7 @@ protected:
         const QImage shot = grabPicture(host);
         writePicture(shot, QStringLiteral("scene_forms"), tagged(name));
         expectShowsWhole(host, tagged(name));
+        return !shot.isNull();
     }
 };
 
@@ -73,26 +76,26 @@ TEST_P(SceneFormsPictures, BackgroundReplace)
     auto& background = holder<BackgroundReplaceSettingsController>();
     background.templates.assign(named());
     background.selectedTemplateId = QStringLiteral("2");
-    shoot(QStringLiteral("background-replace"), 0, QStringLiteral("background_replace_template"));
-    shoot(QStringLiteral("background-replace"), 1, QStringLiteral("background_replace_image_empty"));
+    EXPECT_TRUE(shoot(QStringLiteral("background-replace"), 0, QStringLiteral("background_replace_template")));
+    EXPECT_TRUE(shoot(QStringLiteral("background-replace"), 1, QStringLiteral("background_replace_image_empty")));
     const ImageModelPtr image = ImageModel::create(QStringLiteral("bg"));
     image->fullPath = picture(QStringLiteral("my-background.png"));
     image->fileName = QStringLiteral("my-background.png");
     background.targetImage.set(image);
-    shoot(QStringLiteral("background-replace"), 1, QStringLiteral("background_replace_image_chosen"));
+    EXPECT_TRUE(shoot(QStringLiteral("background-replace"), 1, QStringLiteral("background_replace_image_chosen")));
     background.isUploadingTarget = true;
-    shoot(QStringLiteral("background-replace"), 1, QStringLiteral("background_replace_image_uploading"));
+    EXPECT_TRUE(shoot(QStringLiteral("background-replace"), 1, QStringLiteral("background_replace_image_uploading")));
     background.isUploadingTarget = false;
     background.setPromptText(QStringLiteral("beach sunset with palm trees"));
-    shoot(QStringLiteral("background-replace"), 2, QStringLiteral("background_replace_prompt"));
+    EXPECT_TRUE(shoot(QStringLiteral("background-replace"), 2, QStringLiteral("background_replace_prompt")));
 }
 
 TEST_P(SceneFormsPictures, ProductBackground)
 {
     openAddon(QStringLiteral("product-background"));
-    shoot(QStringLiteral("product-background"), 0, QStringLiteral("product_background_no_templates"));
-    shoot(QStringLiteral("product-background"), 1, QStringLiteral("product_background_image"));
-    shoot(QStringLiteral("product-background"), 2, QStringLiteral("product_background_prompt"));
+    EXPECT_TRUE(shoot(QStringLiteral("product-background"), 0, QStringLiteral("product_background_no_templates")));
+    EXPECT_TRUE(shoot(QStringLiteral("product-background"), 1, QStringLiteral("product_background_image")));
+    EXPECT_TRUE(shoot(QStringLiteral("product-background"), 2, QStringLiteral("product_background_prompt")));
 }
 
 TEST_P(SceneFormsPictures, LightingSurfaceWeatherStyle)
@@ -101,8 +104,8 @@ TEST_P(SceneFormsPictures, LightingSurfaceWeatherStyle)
     auto& lighting = holder<LightingEffectSettingsController>();
     lighting.templates.assign(named());
     lighting.noRunray = true;
-    shoot(QStringLiteral("lighting-effect"), 0, QStringLiteral("lighting_template_option"), 600);
-    shoot(QStringLiteral("lighting-effect"), 1, QStringLiteral("lighting_prompt"), 600);
+    EXPECT_TRUE(shoot(QStringLiteral("lighting-effect"), 0, QStringLiteral("lighting_template_option"), 600));
+    EXPECT_TRUE(shoot(QStringLiteral("lighting-effect"), 1, QStringLiteral("lighting_prompt"), 600));
     for (const QString& key :
          {QStringLiteral("beautify-surface"), QStringLiteral("weather-effect"), QStringLiteral("style-transfer")}) {
         openAddon(key);
@@ -111,8 +114,8 @@ TEST_P(SceneFormsPictures, LightingSurfaceWeatherStyle)
         tool->templates.assign(named());
         QString name = key;
         name.replace(QLatin1Char('-'), QLatin1Char('_'));
-        shoot(key, 0, name + QStringLiteral("_template"));
-        shoot(key, 1, name + QStringLiteral("_prompt"));
+        EXPECT_TRUE(shoot(key, 0, name + QStringLiteral("_template")));
+        EXPECT_TRUE(shoot(key, 1, name + QStringLiteral("_prompt")));
     }
 }
 
@@ -122,11 +125,11 @@ TEST_P(SceneFormsPictures, ProductRetouchAndHouse)
         QStringLiteral("product-retouch"),
         QJsonObject{{"options", QJsonArray{"remove_scratches", "remove_dust", "polish_surface", "custom_gloss"}}});
     holder<ProductRetouchSettingsController>().optionFor(QStringLiteral("remove_dust")).set(true);
-    shoot(QStringLiteral("product-retouch"), 0, QStringLiteral("product_retouch"));
+    EXPECT_TRUE(shoot(QStringLiteral("product-retouch"), 0, QStringLiteral("product_retouch")));
     openAddon(QStringLiteral("product-retouch"), QJsonObject{{"supports_prompt", false}});
-    shoot(QStringLiteral("product-retouch"), 0, QStringLiteral("product_retouch_no_prompt"), 300);
+    EXPECT_TRUE(shoot(QStringLiteral("product-retouch"), 0, QStringLiteral("product_retouch_no_prompt"), 300));
     openAddon(QStringLiteral("beautify-house"));
-    shoot(QStringLiteral("beautify-house"), 0, QStringLiteral("beautify_house"));
+    EXPECT_TRUE(shoot(QStringLiteral("beautify-house"), 0, QStringLiteral("beautify_house")));
 }
 
 TEST_P(SceneFormsPictures, VisualEffect)
@@ -147,8 +150,8 @@ TEST_P(SceneFormsPictures, VisualEffect)
     effect.templates.assign(named());
     effect.toggleFilter(QStringLiteral("glow"));
     effect.setAmount(QStringLiteral("high"));
-    shoot(QStringLiteral("visual-effect"), 0, QStringLiteral("visual_effect_template"), 640);
-    shoot(QStringLiteral("visual-effect"), 1, QStringLiteral("visual_effect_prompt"), 640);
+    EXPECT_TRUE(shoot(QStringLiteral("visual-effect"), 0, QStringLiteral("visual_effect_template"), 640));
+    EXPECT_TRUE(shoot(QStringLiteral("visual-effect"), 1, QStringLiteral("visual_effect_prompt"), 640));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SceneFormsPictures,
