@@ -143,14 +143,42 @@ std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index)
     return decodeText(text, sqlite3_column_bytes(stmt, index), index);
 }
 
+namespace {
+// A stored text's bytes as they are in the row: the database keeps its texts
+// in UTF-8 (it is never created with another encoding), so they need no
+// conversion, and reading them as bytes spares the copy that
+// sqlite3_value_text makes of every value to end it with a zero.
+QString storedText(sqlite3_value* value, int column)
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+    return decodeText(bytes, bytes ? sqlite3_value_bytes(value) : 0, column);
+}
+} // namespace
+
 QString valueText(sqlite3_value* value, int column)
 {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return QStringLiteral("");
+    case SQLITE_TEXT:
+        return storedText(value, column);
+    default:
+        break;
+    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     return decodeText(text, text ? sqlite3_value_bytes(value) : 0, column);
 }
 
 std::optional<QString> valueTextOrNull(sqlite3_value* value, int column)
 {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_TEXT:
+        return storedText(value, column);
+    default:
+        break;
+    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     if (!text)
         return std::nullopt;

@@ -241,7 +241,10 @@ void Session::load(QList<E>& records, ToOne<T> E::*member)
     }
     for (auto& record : records) {
         auto& l = record.*member;
-        l.value = l.targetId ? byId.value(*l.targetId) : nullptr;
+        if (l.targetId)
+            l.value = byId.value(*l.targetId);
+        else if (l.value)
+            l.value.reset();
         l.loaded = true;
     }
 }
