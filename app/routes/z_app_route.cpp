@@ -16,6 +16,7 @@
 #include "features/auth/signin/login_screen.h"
 #include "features/auth/signup/register_screen.h"
 #include "features/auth/verification/email_verification_screen.h"
+#include "features/personalization/screens/preview_setting_screen.h"
 #include "features/personalization/screens/saved_images_screen.h"
 #include "features/profile/profile_screen.h"
 #include "routes/z_page_not_found.h"
@@ -112,7 +113,9 @@ QList<RouteDefinition> buildPages()
         route(ZRoutes::editImage, screenPending, bindings<EditBinding, CollectionsBinding>(), guarded),
         route(
             ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
-        route(ZRoutes::previewSetting, screenPending, bindings<PreviewSettingBinding>(), guarded),
+        route(
+            ZRoutes::previewSetting, [] { return new PreviewSettingScreen; }, bindings<PreviewSettingBinding>(),
+            guarded),
         route(
             ZRoutes::savedImages, [] { return new SavedImagesScreen; }, bindings<SavedImagesBinding>(), guarded),
         route(

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace zarvi::test {
@@ -352,9 +353,13 @@ TEST_F(CacheAccountingTest, TheNewestMeasurementSetsTheFieldsAndTheLoopTurnsDuri
     EXPECT_EQ(preferences.cacheUsedBytes.value(), 20'000);
 
     // Two measurements: the older one ends with a stale total.
+    // Turns of the UI thread's loop while the pool is busy with the walks.
     int turns = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+            ++turns;
+    });
     ticker.start(0);
     auto first = start(ended(preferences._fillCacheSpace()));
     file(temporary + QStringLiteral("/late.bin"), 5);

@@ -7,9 +7,13 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/storage/saved_addon_images_store.h"
+#include "engine/engine.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "features/personalization/controllers/saved_images_controller.h"
 #include "localization/locale_settings.h"
+#include "platform/folder_opener.h"
+#include "platform/linux/folder_opener_linux.h"
+#include "platform/plugins.h"
 #include "tests/personalization/temp_home.h"
 #include "tests/service_calls/service_calls_fixture.h"
 #include "utils/constants/z_routes.h"
@@ -345,6 +349,58 @@ TEST_F(SavedImagesTest, SizesAsShown)
         const SavedImageItem item{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), c.bytes, {}};
         EXPECT_EQ(item.formattedSize(), QString::fromLatin1(c.item)) << c.bytes;
         EXPECT_EQ(SavedImagesAllowance::formatUsedStorage(c.bytes), QString::fromLatin1(c.used)) << c.bytes;
+    }
+}
+
+TEST_F(SavedImagesTest, TheDevelopmentFolderButtonOpensThePromptFolderThenTheItemsFoldersOfOurOwn)
+{
+    TempDir bin;
+    const QString recorded = bin.filePath(QStringLiteral("opened"));
+    {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit \"${FAKE_OPEN_EXIT:-0}\"\n")
+                         .arg(recorded)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    home->env.set("PATH", bin.path().toUtf8() + ":" + qgetenv("PATH"));
+    TempDir data;
+    QDir().mkpath(data.filePath(QStringLiteral("assets")));
+    engine::Engine engine{engine::EngineProject(data.path())};
+    platform::registerPlugin<platform::FolderOpener>(engine.registrar(), new platform::linux_impl::LinuxFolderOpener);
+    QDir(thumbnails).removeRecursively(); // made again by the button
+    save(QStringLiteral("global_addon_images"), file(home->documents + QStringLiteral("/saved/a.png"), 10, 1));
+    save(QStringLiteral("global_addon_images"), file(home->support + QStringLiteral("/saved/b.png"), 10, 2));
+    save(QStringLiteral("global_addon_images"), file(home->support + QStringLiteral("/saved/c.png"), 10, 3));
+    save(QStringLiteral("global_addon_images"), file(home->pictures + QStringLiteral("/d.png"), 10, 4));
+    PagesWindow pages;
+    SavedImagesController& images = holder();
+    ASSERT_EQ(images.items.values().size(), 4);
+    auto openedPaths = [&] {
+        QFile f(recorded);
+        QStringList paths;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                paths.append(QUrl(line).toLocalFile());
+        QFile::remove(recorded);
+        return paths;
+    };
+    struct Case {
+        QByteArray exitCode;
+        QString message;
+    };
+    for (const Case& c : {Case{"0", QStringLiteral("Đã mở 3 thư mục ảnh đã lưu trong File Manager")},
+                          Case{"3", QStringLiteral("Đã mở 0 thư mục ảnh đã lưu trong File Manager")}}) {
+        home->env.set("FAKE_OPEN_EXIT", c.exitCode);
+        ZLoaders::resetForTests();
+        ASSERT_TRUE(run(images.openAllSavedImagesFolders())->done);
+        EXPECT_EQ(openedPaths(), (QStringList{thumbnails, home->documents + QStringLiteral("/saved"),
+                                              home->support + QStringLiteral("/saved")}));
+        clock.advance(ZLoaders::kShowDelayMs);
+        ASSERT_EQ(ZLoaders::notifications().values().size(), 1);
+        EXPECT_EQ(ZLoaders::notifications().values().first().message, c.message);
     }
 }
 

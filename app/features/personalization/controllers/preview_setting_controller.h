@@ -92,6 +92,8 @@ public:
     void setFormDefaults();
     // The save step; the preferences page calls it after each choice.
     QCoro::Task<> updateUserProfile();
+    // The save in this holder's scope, not awaited (a choice on the page).
+    void startSaving() { launch(updateUserProfile()); }
     // The retention clean-up after sign-in and at every save: the period
     // from the label, else from the service; files older go.
     QCoro::Task<> applyCacheRetentionPolicy();
@@ -122,6 +124,7 @@ public:
     static std::optional<qint64> _parseSizeToBytes(const QString& text);
     // Empties every cache location the application owns.
     QCoro::Task<> clearAllCache();
+    void startClearingCache() { launch(clearAllCache()); }
     // The retention passes: cache files modified before `cutoff` go, then a
     // new measurement.
     QCoro::Task<> _deleteCacheOlderThan(QDateTime cutoff);

@@ -86,6 +86,7 @@ public:
     void checkStorageWarning(QWidget* context = nullptr);
     // The saved images' folders in the file manager (development tool).
     QCoro::Task<> openAllSavedImagesFolders();
+    void startOpeningFolders() { launch(openAllSavedImagesFolders()); }
 
     // SavedImagesUsage
     QCoro::Task<qint64> settledTotalUsedBytes() override;
