@@ -89,8 +89,25 @@ struct RecentText {
 };
 constexpr int kRecentColumns = 32;
 constexpr int kGiveUpAfterMisses = 8;
-thread_local RecentText t_recentText[kRecentColumns];
+// The texts of a thread, made on its first read. Reached through a plain
+// pointer: a thread_local of a type with a constructor is reached through a
+// check of its initialisation at every use, and this is used for every text
+// of every row.
+struct RecentTexts {
+    RecentText columns[kRecentColumns];
+};
+thread_local std::unique_ptr<RecentTexts> t_recentOwner;
+thread_local RecentText* t_recentText = nullptr;
 thread_local quint64 t_result = 1;
+
+RecentText* recentTexts()
+{
+    if (!t_recentText) {
+        t_recentOwner = std::make_unique<RecentTexts>();
+        t_recentText = t_recentOwner->columns;
+    }
+    return t_recentText;
+}
 
 QString decodeText(const char* text, int bytes, int index)
 {
@@ -98,7 +115,7 @@ QString decodeText(const char* text, int bytes, int index)
         return QStringLiteral("");
     if (index < 0 || index >= kRecentColumns)
         return QString::fromUtf8(text, bytes);
-    RecentText& recent = t_recentText[index];
+    RecentText& recent = recentTexts()[index];
     if (recent.result != t_result) {
         recent.result = t_result;
         recent.misses = 0;
