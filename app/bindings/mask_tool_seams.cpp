@@ -4,6 +4,7 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/settings/inpaint_white_mask_settings_controller.h"
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/mask_tool_forms.h"
 
 namespace zarvi {
 
@@ -18,6 +19,7 @@ void MaskToolSeams::install()
     AddonSettingsHolders::install(AddonSettingsHolderKind::InpaintWhiteMask, []() -> AddonSettingsHolder* {
         return ServiceContainer::instance().findOrNull<InpaintWhiteMaskSettingsController>();
     });
+    MaskToolForms::install();
 }
 
 } // namespace zarvi

@@ -5,6 +5,7 @@
 #include "bindings/portrait_tool_seams.h"
 #include "bindings/reference_tool_seams.h"
 #include "bindings/scene_tool_seams.h"
+#include "bindings/swap_face_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
 #include "core/shell_services.h"
@@ -17,6 +18,8 @@
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
+#include "features/editor/controllers/bottom_nav_controller.h"
+#include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/controllers/tool_bar_controllers.h"
 #include "features/editor/services/tool_configuration_helper.h"
@@ -63,6 +66,7 @@ void AddonDetailBinding::dependencies()
     SceneToolSeams::install();
     PortraitToolSeams::install();
     ReferenceToolSeams::install();
+    SwapFaceSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every
@@ -86,6 +90,7 @@ void registerEditorServices()
 {
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<EditController>();
+    container.lazyPut<CollectionsController>();
     container.lazyPut<UndoRedoController>();
     container.lazyPut<TransformationService>();
     container.lazyPut<ChangesResetService>();
@@ -101,6 +106,7 @@ void EditBinding::dependencies()
 {
     registerEditorServices();
     RightToolController::ensureRegistered();
+    BottomNavController::ensureRegistered();
 }
 
 void EmailVerificationBinding::dependencies()

@@ -7,6 +7,7 @@
 #include "bootstrap/editor_job_wiring.h"
 #include "bootstrap/export_queue_wiring.h"
 #include "bootstrap/external_editor_wiring.h"
+#include "bootstrap/feedback_wiring.h"
 #include "bootstrap/image_utilities_hooks.h"
 #include "bootstrap/job_notices_wiring.h"
 #include "bootstrap/preferences_wiring.h"
@@ -48,6 +49,8 @@
 #include "features/auth/signin/login_controller.h"
 #include "features/auth/signup/register_controller.h"
 #include "features/auth/verification/email_verification_controller.h"
+#include "features/editor/controllers/export_controller.h"
+#include "features/editor/screens/export/export_screen.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "features/profile/profile_controller.h"
@@ -70,10 +73,9 @@ namespace zarvi {
 
 namespace {
 
-// The capabilities that will install the points still waiting. A new row of
-// the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kFeedback = QStringLiteral("feedback");
-const QString kEditor = QStringLiteral("single-image editor");
+// The capabilities that will install points still waiting: none today. A
+// point that waits names its capability in a row of the table in
+// docs/ARCHITECTURE.md.
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -120,6 +122,11 @@ void AppWiring::install(StartupServices& services)
     // The image utilities' feathered merge behind the merged-image store.
     installImageUtilitiesHooks();
     installSegmentationHooks();
+    // The editor's export dialog.
+    ZFullScreenLoader::setExportScreenFactory(
+        [](const QList<ImageEntity>& images, const ImageEntity& current) -> QWidget* {
+            return new ExportScreen(images, current);
+        });
 
     // ---- the session
     SessionHooks& session = Session::hooks();
@@ -141,7 +148,7 @@ void AppWiring::install(StartupServices& services)
     // The session-scoped controllers, 200 ms after the route to "/login";
     // the job services and the export holder join this list as they are built.
     session.removeSessionControllers = []() -> QCoro::Task<> {
-        removeEach<ProfileController, ChangePasswordController>();
+        removeEach<ProfileController, ChangePasswordController, ExportController>();
         co_return;
     };
     // The gallery's list, cleared and removed when its state is registered
@@ -188,8 +195,9 @@ void AppWiring::install(StartupServices& services)
     installExternalEditor();
     installPreferences();
     installJobNotices(services);
-    // The header's task button.
+    // The header's task and feedback buttons.
     installTaskManager();
+    installFeedback();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -323,7 +331,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
 
         // ---- the signed-in frame
         ZARVI_HOOK(FrameServices::hooks().openTaskManager, now),
-        ZARVI_HOOK(FrameServices::hooks().openFeedback, kFeedback),
+        ZARVI_HOOK(FrameServices::hooks().openFeedback, now),
 
         // ---- the session: sign-in, then sign-out in its order
         ZARVI_HOOK(Session::hooks().errorSnackBar, now),
@@ -368,7 +376,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
 
         // ---- work that waits for its owner's seam
         ZARVI_HOOK(MergedImageStore::instance().hasComposer(), now),
-        ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), kEditor),
+        ZARVI_HOOK(ZFullScreenLoader::hasExportScreenFactory(), now),
         ZARVI_HOOK(PhotoshopNotFoundDialog::hooks().pickInstallDir, now),
         ZARVI_REGISTERED(PhotoshopResultOpener, now),
         ZARVI_REGISTERED(ExportPsdSidecar, now),

@@ -16,6 +16,8 @@
 #include "features/auth/signin/login_screen.h"
 #include "features/auth/signup/register_screen.h"
 #include "features/auth/verification/email_verification_screen.h"
+#include "features/editor/screens/collections/collections_screen.h"
+#include "features/editor/screens/edit_screen.h"
 #include "features/personalization/screens/preview_setting_screen.h"
 #include "features/personalization/screens/saved_images_screen.h"
 #include "features/profile/profile_screen.h"
@@ -108,9 +110,12 @@ QList<RouteDefinition> buildPages()
             open),
         route(
             ZRoutes::registerSuccessfully, [] { return new RegisterSuccessfullyScreen; }, {}, open),
-        route(ZRoutes::dashboard, screenPending, {}, guarded),
-        route(ZRoutes::collection, screenPending, bindings<CollectionsBinding>(), guarded),
-        route(ZRoutes::editImage, screenPending, bindings<EditBinding, CollectionsBinding>(), guarded),
+        route(
+            ZRoutes::dashboard, [] { return new DashboardScreen; }, {}, guarded),
+        route(
+            ZRoutes::collection, [] { return new CollectionsScreen; }, bindings<CollectionsBinding>(), guarded),
+        route(
+            ZRoutes::editImage, [] { return new EditScreen; }, bindings<EditBinding, CollectionsBinding>(), guarded),
         route(
             ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
         route(

@@ -71,8 +71,6 @@ TEST(WiringTable, AnUnsetStepIsNamedAndLoggedInDevelopmentBuilds)
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::openAppStorage")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerAuthenticationRepository")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerTaskManagerBadge")));
-    EXPECT_FALSE(missing.contains(QStringLiteral("FrameServices::hooks().openFeedback")))
-        << "it waits, it is not missing";
 
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);

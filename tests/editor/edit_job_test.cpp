@@ -13,8 +13,10 @@
 #include "data/repositories/local/process_repository.h"
 #include "features/app/features/process_management/process_management_controller.h"
 #include "features/app/features/process_management/process_polling_service.h"
+#include "features/editor/controllers/bottom_nav_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/tool_configuration_helper.h"
+#include "platform/linux/clipboard_linux.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/editor/editor_support.h"
 #include "tests/service_calls/service_calls_fixture.h"
@@ -627,4 +629,146 @@ TEST_F(EditJobTest, SignOutCancelsEveryEditorJobNotEnded)
     ASSERT_TRUE(waitUntil([&] { return tracker->processStates.isEmpty(); }));
     (void)run(tracker->cancelAllActiveProcesses());
     EXPECT_TRUE(trackerLog.contains(QStringLiteral("ProcessManagement: Không có tiến trình nào để hủy.")));
+}
+
+// ---------------------------------------------------------------- paste
+
+namespace {
+
+class PasteTest : public EditJobTest {
+protected:
+    void SetUp() override
+    {
+        EditJobTest::SetUp();
+        board.setText(QString());
+        nav = ServiceContainer::instance().put(
+            new BottomNavController(BottomNavController::Options{&board, ai.get(), people.get()}));
+    }
+    // The message of the newest error notification written to the log.
+    QString lastError()
+    {
+        static const QString marker = QStringLiteral("[ZLoaders.errorSnackBar] Title: Lỗi, Message: ");
+        const QStringList lines = log.lines();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (const qsizetype at = it->indexOf(marker); at >= 0)
+                return it->mid(at + marker.size());
+        return {};
+    }
+    static QString copied(const QString& services)
+    {
+        const QString response =
+            QStringLiteral(R"({"process_id":"p-1","status":"success","service_name":%1})").arg(services);
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"editPhotoResponse", response},
+                                                           {"functionTool", "makeup"},
+                                                           {"id", 7},
+                                                           {"isActive", true},
+                                                           {"opacity", 1.0},
+                                                           {"toolStateJson", "{}"}})
+                                     .toJson(QJsonDocument::Compact));
+    }
+    void paste()
+    {
+        auto outcome = run(nav->handlePaste());
+        ASSERT_TRUE(outcome->done);
+    }
+
+    platform::linux_impl::LinuxClipboard board;
+    BottomNavController* nav = nullptr;
+    LogCapture log;
+};
+
+} // namespace
+
+TEST_F(PasteTest, TheClipboardTextDecidesWhatIsSent)
+{
+    const ImageEntity image = storeImageWithPerson();
+    select(image);
+    const struct {
+        const char* name;
+        QString text;
+        const char* error; // null: sent
+        QJsonArray sent;
+    } cases[] = {
+        {"a file path", QStringLiteral("/home/user/photo.jpg"), "Dữ liệu clipboard không hợp lệ", {}},
+        {"nothing", QString(), "Không có dữ liệu trong clipboard", {}},
+        {"no response", QStringLiteral(R"({"id":3})"), "Không tìm thấy editPhotoResponse trong dữ liệu", {}},
+        {"an empty list", copied(QStringLiteral("[]")), "Không tìm thấy service_name trong dữ liệu", {}},
+        {"only texts", copied(QStringLiteral(R"(["lip"])")), "Không có service nào hợp lệ", {}},
+        {"over 1 MiB",
+         QString(BottomNavController::kMaxClipboardBytes + 1, QLatin1Char(' ')),
+         "Dữ liệu clipboard không hợp lệ",
+         {}},
+        {"an object and a text", copied(QStringLiteral(R"([{"name":"makeup","template_id":"3"},"lip"])")), nullptr,
+         QJsonArray{QJsonObject{{"name", "makeup"}, {"template_id", "3"}}}},
+        {"no name", copied(QStringLiteral(R"([{"template_id":"5"}])")), nullptr,
+         QJsonArray{QJsonObject{{"name", ""}, {"template_id", "5"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.setText(QString());
+        const qsizetype before = state().editorRequests.size();
+        board.setText(c.text);
+        paste();
+        if (c.error) {
+            EXPECT_EQ(lastError(), QString::fromUtf8(c.error));
+            EXPECT_EQ(state().editorRequests.size(), before) << "nothing sent";
+        } else {
+            ASSERT_EQ(state().editorRequests.size(), before + 1) << lastError().toStdString();
+            EXPECT_EQ(state().editorRequests.last().value("services").toArray(), c.sent);
+            EXPECT_EQ(board.text(), QString()) << "one copy serves one paste";
+            EXPECT_FALSE(nav->canPaste.value());
+        }
+    }
+    // A member of the wrong type is a failure of its own.
+    board.setText(QStringLiteral(R"({"editPhotoResponse":{"service_name":[]}})"));
+    paste();
+    EXPECT_TRUE(lastError().startsWith(QStringLiteral("Không thể paste: "))) << lastError().toStdString();
+    // After a paste the clipboard is empty: a second one has nothing.
+    board.setText(copied(QStringLiteral(R"([{"name":"lip","template_id":"4"}])")));
+    paste();
+    EXPECT_EQ(board.text(), QString());
+    paste();
+    EXPECT_EQ(lastError(), QStringLiteral("Không có dữ liệu trong clipboard"));
+}
+
+TEST_F(PasteTest, TwoQuickPressesSendOneJob)
+{
+    const ImageEntity image = storeImageWithPerson();
+    select(image);
+    board.setText(copied(QStringLiteral(R"([{"name":"lip","template_id":"2"}])")));
+    const qsizetype before = state().editorRequests.size();
+    auto first = nav->handlePaste();
+    auto second = nav->handlePaste();
+    EXPECT_TRUE(nav->isPasting.value());
+    auto waiting = run(std::move(first));
+    auto alsoWaiting = run(std::move(second));
+    EXPECT_EQ(state().editorRequests.size(), before + 1) << "the second press sent nothing";
+    EXPECT_FALSE(nav->isPasting.value());
+}
+
+TEST_F(PasteTest, CopyPutsTheNewestStepOnTheClipboard)
+{
+    const ImageEntity image = storeImageWithPerson();
+    for (const char* services : {R"([{"name":"lip","template_id":"1"}])", R"([{"name":"makeup","template_id":"9"}])"})
+        (void)run(undo->createUndo(QStringLiteral(R"({"process_id":"p","status":"success","service_name":%1})")
+                                       .arg(QString::fromLatin1(services)),
+                                   image, std::nullopt, QStringLiteral(R"({"v":1,"payload":{"sliderMakeup":3}})")));
+    select(image);
+    ASSERT_TRUE(waitUntil([&] { return steps_->undoList.size() == 2; }));
+    (void)run(nav->handleCopy());
+    const QJsonObject copy = QJsonDocument::fromJson(board.text().toUtf8()).object();
+    EXPECT_EQ(copy.keys(),
+              (QStringList{"editPhotoResponse", "functionTool", "id", "isActive", "opacity", "toolStateJson"}));
+    EXPECT_TRUE(board.text().startsWith(QStringLiteral("{\"editPhotoResponse\":")));
+    EXPECT_EQ(copy.value("id").toInteger(), steps_->undoList.at(0).id);
+    EXPECT_TRUE(copy.value("isActive").toBool());
+    EXPECT_EQ(copy.value("toolStateJson").toString(), QStringLiteral(R"({"v":1,"payload":{"sliderMakeup":3}})"));
+    EXPECT_TRUE(nav->canPaste.value());
+    // A controller of a later run finds the copy.
+    BottomNavController later(BottomNavController::Options{&board, ai.get(), people.get()});
+    (void)run(later.checkClipboard());
+    EXPECT_TRUE(later.canPaste.value());
+    board.setText(QStringLiteral("/some/file.png"));
+    (void)run(later.checkClipboard());
+    EXPECT_FALSE(later.canPaste.value());
 }

@@ -1,17 +1,22 @@
 #include "tests/editor/panel_support.h"
 
 #include "common/widgets/slider_tool.h"
+#include "core/shell_services.h"
 #include "data/repositories/local/image_repository.h"
 #include "data/repositories/local/person_repository.h"
 #include "data/repositories/local/process_repository.h"
 #include "features/app/features/process_management/process_management_controller.h"
 #include "features/editor/controllers/edit_controller.h"
+#include "features/editor/controllers/tool_bar_controllers.h"
 #include "localization/locale_settings.h"
+#include "routes/z_app_route.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
+#include <QJsonObject>
+#include <QLabel>
 #include <QNetworkReply>
 #include <QWheelEvent>
 
@@ -132,6 +137,30 @@ void EditorPanelsTest::sendWheel(QWidget* sliderTool, int dy)
     QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -dy), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
+}
+
+void EditorRoutesTest::SetUp()
+{
+    EditorPanelsTest::SetUp();
+    selectEditorImage(image);
+    RightToolController::ensureRegistered();
+    ASSERT_TRUE(kv.open(routesDir.path()));
+    kv.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}});
+    session = std::make_unique<TestSession>(kv);
+    auto* s = session.get();
+    ServiceContainer::instance().lazyPutShared<SessionState>([s] { return s; });
+    ServiceContainer::instance().lazyPutShared<PageHeader>([this] { return &header; });
+    ServiceContainer::instance().lazyPutShared<SidebarSelection>([this] { return &sidebar; });
+    navigator = std::make_unique<Navigator>(ServiceContainer::instance());
+    navigator->setRoutes(ZAppRoute::pages());
+    navigator->setUnknownRoute(ZAppRoute::unknownRoute());
+    navigator->setHomePage([] { return new QLabel(QStringLiteral("home")); });
+}
+
+void EditorRoutesTest::TearDown()
+{
+    navigator.reset();
+    EditorPanelsTest::TearDown();
 }
 
 } // namespace zarvi::test

@@ -3,12 +3,15 @@
 // editor's holders, the local photo service serving the template pictures,
 // the editor state holder over the file, the job tracker over real process
 // rows, and wheel steps sent as events.
+#include "core/navigator.h"
 #include "data/repositories/local/image_repository.h"
 #include "data/repositories/local/person_repository.h"
 #include "data/repositories/local/process_repository.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
 #include "tests/editor/editor_support.h"
+#include "tests/framework/framework_support.h"
 #include "tools/local_service/local_photo_service.h"
+#include "utils/storage/key_value_store.h"
 
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -65,6 +68,21 @@ protected:
 
 private:
     int m_jobs = 0;
+};
+
+// The real route table and guard with a signed-in user, over the editor's
+// holders of EditorPanelsTest (the editor registered over the test's file).
+class EditorRoutesTest : public EditorPanelsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TempDir routesDir;
+    KeyValueStore kv;
+    std::unique_ptr<TestSession> session;
+    TestHeader header;
+    TestSidebar sidebar;
+    std::unique_ptr<Navigator> navigator;
 };
 
 } // namespace zarvi::test

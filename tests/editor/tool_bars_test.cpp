@@ -33,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
+#include <vector>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -66,6 +67,13 @@ void leave(QWidget* widget)
 {
     QEvent event(QEvent::Leave);
     QApplication::sendEvent(widget, &event);
+}
+
+// Compared as vectors: Qt 6.4 compares two empty QLists with a memcmp of
+// null pointers, which the sanitizers reject.
+std::vector<FunctionTool> asVector(const QList<FunctionTool>& tools)
+{
+    return {tools.begin(), tools.end()};
 }
 
 QList<FunctionTool> openSections(const PanelTools& host)
@@ -122,8 +130,8 @@ TEST_F(ToolBarsTest, PressesOpenAndCloseTheHostsSections)
         window.show();
         for (FunctionTool tool : c.presses)
             tap(bar->item(tool));
-        EXPECT_EQ(right().activeTools.values(), c.active);
-        EXPECT_EQ(openSections(*host), c.open);
+        EXPECT_EQ(asVector(right().activeTools.values()), asVector(c.active));
+        EXPECT_EQ(asVector(openSections(*host)), asVector(c.open));
         for (const ZRightTool::Entry& entry : ZRightTool::entries())
             EXPECT_EQ(bar->item(entry.tool)->isHighlighted(), c.active.contains(entry.tool))
                 << entry.label.toStdString();
@@ -349,41 +357,6 @@ TEST_F(ToolBarsTest, TitlesKeepTheirLanguageWhileSwitchLabelsFollow)
     LocaleSettings::instance().setLocale(AppLocale::en);
     EXPECT_EQ(skin->labels()[0]->text(), "Skin smooth");
 }
-
-namespace {
-
-// The real route table and guard, a signed-in user.
-class EditorRoutesTest : public ToolBarsTest {
-protected:
-    void SetUp() override
-    {
-        ToolBarsTest::SetUp();
-        ASSERT_TRUE(kv.open(dir.path()));
-        kv.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}});
-        session = std::make_unique<TestSession>(kv);
-        auto* s = session.get();
-        ServiceContainer::instance().lazyPutShared<SessionState>([s] { return s; });
-        ServiceContainer::instance().lazyPutShared<PageHeader>([this] { return &header; });
-        ServiceContainer::instance().lazyPutShared<SidebarSelection>([this] { return &sidebar; });
-        navigator = std::make_unique<Navigator>(ServiceContainer::instance());
-        navigator->setRoutes(ZAppRoute::pages());
-        navigator->setUnknownRoute(ZAppRoute::unknownRoute());
-        navigator->setHomePage([] { return new QLabel(QStringLiteral("home")); });
-    }
-    void TearDown() override
-    {
-        navigator.reset();
-        ToolBarsTest::TearDown();
-    }
-    TempDir dir;
-    KeyValueStore kv;
-    std::unique_ptr<TestSession> session;
-    TestHeader header;
-    TestSidebar sidebar;
-    std::unique_ptr<Navigator> navigator;
-};
-
-} // namespace
 
 TEST_F(EditorRoutesTest, HomeAndAiAutoLeaveForTheCatalogue)
 {

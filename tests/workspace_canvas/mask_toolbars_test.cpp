@@ -399,6 +399,8 @@ TEST_P(MaskControlsPictures, ChipsToolbarAndStartOver)
         EditedImageLayer* edited = canvas()->editedLayer();
         return edited && edited->picture() && edited->picture()->previewReady() && canvas()->resultNaturalSize();
     }));
+    // The result fades in on the clock.
+    clock.advance(2000);
     settle();
     ASSERT_NE(bar(), nullptr);
     ASSERT_NE(startOver(), nullptr);

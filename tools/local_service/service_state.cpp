@@ -40,7 +40,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      false, 0},
     {"background-replace", "Background Replace", "Thay nền", "Put the subject in front of a new background.", true, 4},
     {"id-photo", "ID Photo", "Ảnh thẻ", "Passport and ID pictures with the right size and background.", false, 3},
-    {"swap-face", "Face Swap", "Hoán đổi khuôn mặt", "Swap a face with one from a reference photo.", true, 0},
+    {"swapface", "Face Swap", "Hoán đổi khuôn mặt", "Swap a face with one from a reference photo.", true, 0},
     {"enhance-face", "Face Enhancement", "Làm nét khuôn mặt", "Sharpen and clean up faces.", false, 0},
     {"remove-object", "Remove Object", "Xoá vật thể", "Paint over what should go and it disappears.", true, 0},
     {"lighting-effect", "Lighting Effect", "Hiệu ứng ánh sáng", "Relight a scene from any direction.", false, 4},
@@ -316,6 +316,11 @@ void ServiceState::buildCatalogue()
             addon.config.insert(QStringLiteral("prompt_max_length"), 500);
         } else if (addon.slug == QLatin1String("visual-effect")) {
             addon.config.insert(QStringLiteral("prompt_max_length"), 1000);
+        } else if (addon.slug == QLatin1String("id-photo")) {
+            QJsonArray ratios;
+            for (const char* ratio : {"2:3", "1:1", "3:4", "4:6"})
+                ratios.append(QJsonObject{{QStringLiteral("value"), QLatin1String(ratio)}});
+            addon.config.insert(QStringLiteral("ratio_data"), ratios);
         } else if (addon.slug == QLatin1String("fashion-tryon")) {
             addon.config.insert(QStringLiteral("prompt_max_length"), 800);
         } else if (addon.slug == QLatin1String("restore-colorize")) {
@@ -579,7 +584,8 @@ const ServiceState::StoredFile& ServiceState::storeFile(const QString& originalN
     file.close();
     QImageReader reader(stored.path);
     stored.pixels = reader.size(); // the header only
-    if (detectsFaces(addonKey) && stored.pixels.isValid())
+    // Face add-ons and collection images get a face-detect job.
+    if ((detectsFaces(addonKey) || kind == QLatin1String("streaming")) && stored.pixels.isValid())
         stored.jobId = newId();
     return *m_files.insert(stored.id, stored);
 }

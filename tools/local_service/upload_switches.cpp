@@ -53,9 +53,11 @@ void UploadSwitches::jobStarted(const QString& jobId, const QString& fileId, QSi
     job.cropError = cropError;
     job.failWithoutReason = failWithoutReason;
     job.channels = faceChannels;
+    job.processingPolls = processingPolls;
+    job.doneStatus = doneStatus;
     m_jobs.insert(jobId, job);
     m_order.append(jobId);
-    if (job.released)
+    if (job.released && job.processingPolls == 0)
         publish(jobId);
 }
 
@@ -66,7 +68,8 @@ void UploadSwitches::releaseFaceJobs()
         if (job.released)
             continue;
         job.released = true;
-        publish(jobId);
+        if (job.processingPolls == 0)
+            publish(jobId);
     }
 }
 
@@ -76,7 +79,8 @@ void UploadSwitches::releaseFaceJob(const QString& jobId)
     if (found == m_jobs.end() || found->released)
         return;
     found->released = true;
-    publish(jobId);
+    if (found->processingPolls == 0)
+        publish(jobId);
 }
 
 QJsonObject UploadSwitches::finalResult(const QString& jobId) const
@@ -89,15 +93,46 @@ QJsonObject UploadSwitches::finalResult(const QString& jobId) const
         result.insert(QStringLiteral("status"), QStringLiteral("failed"));
         result.insert(QStringLiteral("crop_data"), QJsonObject{{QStringLiteral("crop_error"), *job.cropError}});
     } else {
-        result.insert(QStringLiteral("status"), QStringLiteral("done"));
+        result.insert(QStringLiteral("status"), job.doneStatus.isEmpty() ? QStringLiteral("done") : job.doneStatus);
         result.insert(QStringLiteral("crop_data"), persons(job.faces, job.pixels));
     }
     return result;
 }
 
+QStringList UploadSwitches::foundPersonIds(const QString& fileId) const
+{
+    for (const QString& jobId : m_order) {
+        const Job& job = m_jobs[jobId];
+        if (job.fileId != fileId)
+            continue;
+        QStringList ids;
+        if (job.failWithoutReason || job.cropError)
+            return ids;
+        for (const QJsonValue& person : persons(job.faces, job.pixels))
+            ids.append(person.toObject().value(QStringLiteral("id")).toString());
+        return ids;
+    }
+    return {};
+}
+
+QStringList UploadSwitches::filesWithPersons() const
+{
+    QStringList files;
+    for (const QString& jobId : m_order) {
+        const QString fileId = m_jobs[jobId].fileId;
+        if (!foundPersonIds(fileId).isEmpty() && !files.contains(fileId))
+            files.append(fileId);
+    }
+    return files;
+}
+
 void UploadSwitches::publish(const QString& jobId)
 {
-    const Job job = m_jobs.value(jobId);
+    Job& stored = m_jobs[jobId];
+    if (stored.published)
+        return;
+    stored.published = true;
+    const Job job = stored;
     if (job.channels == FaceChannels::PollOnly)
         return;
     StatusPublisher& publisher = m_service.statusPublisher();
@@ -106,13 +141,17 @@ void UploadSwitches::publish(const QString& jobId)
     publisher.publishRaw(jobId, QJsonDocument(finalResult(jobId)).toJson(QJsonDocument::Compact));
 }
 
-std::optional<QJsonObject> UploadSwitches::jobLookup(const QString& jobId) const
+std::optional<QJsonObject> UploadSwitches::jobLookup(const QString& jobId)
 {
-    const auto found = m_jobs.constFind(jobId);
-    if (found == m_jobs.constEnd())
+    const auto found = m_jobs.find(jobId);
+    if (found == m_jobs.end())
         return std::nullopt;
+    ++found->lookups;
+    const bool stillProcessing = found->released && found->lookups <= found->processingPolls;
+    if (found->released && !stillProcessing && found->processingPolls > 0)
+        publish(jobId); // the broker hears it with this lookup
     QJsonObject data;
-    if (!found->released || found->channels == FaceChannels::BrokerOnly) {
+    if (!found->released || stillProcessing || found->channels == FaceChannels::BrokerOnly) {
         data = QJsonObject{{QStringLiteral("job_id"), jobId},
                            {QStringLiteral("file_id"), found->fileId},
                            {QStringLiteral("status"), QStringLiteral("processing")}};
@@ -131,6 +170,14 @@ QJsonArray UploadSwitches::replyFiles(QJsonArray files) const
         for (qsizetype i = files.size() - 1; i >= 0; --i)
             reversed.append(files.at(i));
         files = reversed;
+    }
+    if (repeatFirstJobId && !files.isEmpty()) {
+        const QJsonValue first = files.first().toObject().value(QStringLiteral("job_id"));
+        for (qsizetype i = 1; i < files.size(); ++i) {
+            QJsonObject file = files.at(i).toObject();
+            file.insert(QStringLiteral("job_id"), first);
+            files[i] = file;
+        }
     }
     if (replyFileLimit >= 0) {
         while (files.size() > replyFileLimit)

@@ -40,6 +40,16 @@ public:
     bool holdFaceResults = false;
     void releaseFaceJobs();
     void releaseFaceJob(const QString& jobId);
+    // Lookups of a released job answer "processing" this many times before
+    // the result; the broker hears the result with the lookup that first
+    // answers it (both channels at once), not at release.
+    int processingPolls = 0;
+    // The status word of a success ("done"; "DONE" to try letter case).
+    QString doneStatus = QStringLiteral("done");
+    // Every file of a reply carries the first file's job id.
+    bool repeatFirstJobId = false;
+    // Status lookups of the job so far.
+    int lookupsOf(const QString& jobId) const { return m_jobs.value(jobId).lookups; }
 
     // ---- upload replies
     bool reverseReplyFiles = false;
@@ -52,10 +62,15 @@ public:
     // Called by the upload route for each stored file with a job.
     void jobStarted(const QString& jobId, const QString& fileId, QSize pixels);
     // The status lookup's answer for a job of an upload; none for another id.
-    std::optional<QJsonObject> jobLookup(const QString& jobId) const;
+    std::optional<QJsonObject> jobLookup(const QString& jobId);
     // The reply's file list after the order and count switches.
     QJsonArray replyFiles(QJsonArray files) const;
     QStringList jobIds() const { return m_order; }
+    // The ids of the persons the job of that uploaded file found; none for
+    // a file without a job or whose job failed.
+    QStringList foundPersonIds(const QString& fileId) const;
+    // The uploaded files whose jobs found persons.
+    QStringList filesWithPersons() const;
 
     // The job's final result as one flat map ("job_id", "status",
     // "file_id", "crop_data").
@@ -73,6 +88,10 @@ private:
         std::optional<QString> cropError;
         bool failWithoutReason = false;
         FaceChannels channels = FaceChannels::Both;
+        int processingPolls = 0;
+        QString doneStatus;
+        int lookups = 0;
+        bool published = false;
     };
     void publish(const QString& jobId);
 

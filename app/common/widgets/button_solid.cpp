@@ -4,6 +4,7 @@
 #include "common/widgets/z_svg_icon.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace zarvi {
 
@@ -61,7 +62,9 @@ QSize ButtonSolid::sizeHint() const
 {
     const ZButtonStyle style = ZElevatedButtonTheme::solidElevatedButtonTheme();
     const QMargins m = padding();
-    int w = m.left() + m.right() + QFontMetrics(style.text.font()).horizontalAdvance(text());
+    // The text's exact width rounded up: a rounded-down width makes the
+    // paint cut the text it was measured for.
+    int w = m.left() + m.right() + int(std::ceil(QFontMetricsF(style.text.font()).horizontalAdvance(text())));
     if (!m_picture.isEmpty())
         w += kPicture + (text().isEmpty() ? 0 : ZAppTheme::current().spacing.s);
     return {w, kHeight};

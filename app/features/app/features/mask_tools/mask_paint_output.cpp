@@ -248,8 +248,8 @@ QCoro::Task<std::optional<QString>> MaskPaintController::renderAndSaveComposite(
     if (failure) {
         const QString text = errorText(failure);
         qDebug().noquote() << (profile.inpaint ? QStringLiteral("inpaint renderAndSaveComposite error: ")
-                                               : QStringLiteral("renderAndSaveComposite error: "))
-                           << text;
+                                               : QStringLiteral("renderAndSaveComposite error: ")) +
+                                  text;
         RemoveObjectMaskStateChanges changes;
         changes.uploadError = text;
         self->_putState(uuid, self->maskStateFor(uuid).copyWith(MaskUploadStatus::error, changes));
@@ -342,8 +342,8 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qDebug().noquote() << (profile.inpaint ? QStringLiteral("inpaint uploadMask error: ")
-                                               : QStringLiteral("uploadMask error: "))
-                           << text;
+                                               : QStringLiteral("uploadMask error: ")) +
+                                  text;
         failure = text;
     }
     if (!self)

@@ -91,7 +91,10 @@ PanelTools::PanelTools(QWidget* parent) : QWidget(parent), m_controller(RightToo
     m_sectionsView = _renderTool();
     m_scroll->setWidget(m_sectionsView);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The panel's own colour behind the sections (a viewport paints black).
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; } "
+                                           "QWidget#qt_scrollarea_viewport { background: %1; }")
+                                .arg(zPalette().surfaceToolPanel.name()));
     m_stack->addWidget(m_scroll);
     follow(false);
     connect(&m_controller.activeTools, &ObservableBase::changed, this, [this] { follow(true); });
@@ -100,7 +103,6 @@ PanelTools::PanelTools(QWidget* parent) : QWidget(parent), m_controller(RightToo
 QWidget* PanelTools::_renderTool()
 {
     auto* list = new QWidget;
-    list->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

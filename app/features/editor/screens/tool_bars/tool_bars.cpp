@@ -193,10 +193,12 @@ LeftPanel::LeftPanel(QWidget* parent) : QWidget(parent), m_controller(LeftToolCo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The panel's own colour behind the sections (a viewport paints black).
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; } "
+                                         "QWidget#qt_scrollarea_viewport { background: %1; }")
+                              .arg(zPalette().surfaceToolPanel.name()));
     auto* list = new QWidget(scroll);
     m_list = list;
-    list->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

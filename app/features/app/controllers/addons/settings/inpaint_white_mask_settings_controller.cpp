@@ -5,7 +5,17 @@
 
 namespace zarvi {
 
-InpaintWhiteMaskSettingsController::InpaintWhiteMaskSettingsController() = default;
+InpaintWhiteMaskSettingsController::InpaintWhiteMaskSettingsController() : promptController(new QTextDocument(this))
+{
+    connect(promptController, &QTextDocument::contentsChanged, this,
+            [this] { prompt.set(promptController->toPlainText()); });
+}
+
+void InpaintWhiteMaskSettingsController::setPromptText(const QString& text)
+{
+    promptController->setPlainText(text);
+    prompt.set(text);
+}
 
 MaskOutputProfile InpaintWhiteMaskSettingsController::outputProfile() const
 {

@@ -3,6 +3,8 @@
 // (an optional placement region for the described object) and the prompt.
 #include "features/app/features/mask_tools/mask_paint_controller.h"
 
+#include <QTextDocument>
+
 namespace zarvi {
 
 class InpaintWhiteMaskSettingsController final : public MaskPaintController {
@@ -15,8 +17,11 @@ public:
     bool hasAreaTools() const override { return false; }
     MaskOutputProfile outputProfile() const override;
 
-    // The object to add, as typed.
+    // The object prompt's field text and its observable copy.
+    QTextDocument* const promptController;
     Observable<QString> prompt;
+    // Sets the field's text (and so `prompt`).
+    void setPromptText(const QString& text);
 
     // Draw on, or off again (navigate).
     void selectTool() { MaskPaintController::selectTool(RemoveObjectToolMode::draw); }

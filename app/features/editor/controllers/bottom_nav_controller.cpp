@@ -1,0 +1,306 @@
+#include "features/editor/controllers/bottom_nav_controller.h"
+
+#include "core/service_container.h"
+#include "data/repositories/ai_repository.h"
+#include "data/repositories/local/person_repository.h"
+#include "features/app/features/process_management/process_management_controller.h"
+#include "features/editor/controllers/edit_controller.h"
+#include "features/editor/services/tool_configuration_helper.h"
+#include "features/editor/services/undo_redo_controller.h"
+#include "platform/clipboard.h"
+#include "platform/plugins.h"
+#include "utils/popups/z_loaders.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+
+namespace zarvi {
+
+namespace {
+
+const QString kNoImage = QStringLiteral("Không có ảnh được chọn");
+
+EditController* registeredEditor()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    return container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr;
+}
+
+std::optional<QJsonObject> objectOf(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QString errorText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The compact JSON text of one value.
+QString jsonText(const QJsonValue& value)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+}
+
+class PasteFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+BottomNavController::BottomNavController(QObject* parent) : BottomNavController(Options{}, parent) {}
+
+BottomNavController::BottomNavController(Options options, QObject* parent) : Controller(parent), m_options(options) {}
+
+void BottomNavController::ensureRegistered()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (!container.isRegistered<BottomNavController>())
+        container.lazyPut<BottomNavController>();
+}
+
+BottomNavController* BottomNavController::instance()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    return container.isRegistered<BottomNavController>() ? &container.find<BottomNavController>() : nullptr;
+}
+
+void BottomNavController::onInit()
+{
+    launch(checkClipboard());
+}
+
+platform::Clipboard* BottomNavController::clipboard() const
+{
+    return m_options.clipboard ? m_options.clipboard : platform::plugin<platform::Clipboard>();
+}
+
+QString BottomNavController::readClipboard() const
+{
+    platform::Clipboard* board = clipboard();
+    return board ? board->text() : QString();
+}
+
+void BottomNavController::writeClipboard(const QString& text) const
+{
+    if (platform::Clipboard* board = clipboard())
+        board->setText(text);
+}
+
+bool BottomNavController::isFaceDetected() const
+{
+    EditController* editor = registeredEditor();
+    return editor && editor->selectedImage.hasValue() && editor->selectedImage.value()->isFaceDetected;
+}
+
+bool BottomNavController::hasClipboardData(const QString& text)
+{
+    if (text.isEmpty() || text.size() > kMaxClipboardBytes)
+        return false;
+    const std::optional<QJsonObject> outer = objectOf(text);
+    if (!outer)
+        return false;
+    const QJsonValue response = outer->value(QStringLiteral("editPhotoResponse"));
+    if (!response.isString() || response.toString().isEmpty())
+        return false;
+    const std::optional<QJsonObject> inner = objectOf(response.toString());
+    if (!inner)
+        return false;
+    const QJsonValue services = inner->value(QStringLiteral("service_name"));
+    return services.isArray() && !services.toArray().isEmpty();
+}
+
+BottomNavController::PasteServices BottomNavController::readClipboardText(const QString& text)
+{
+    if (text.isEmpty())
+        return {{}, QStringLiteral("Không có dữ liệu trong clipboard")};
+    // Refused before any decoding: nothing this large is a copied step.
+    if (text.size() > kMaxClipboardBytes)
+        return {{}, QStringLiteral("Dữ liệu clipboard không hợp lệ")};
+    const std::optional<QJsonObject> outer = objectOf(text);
+    if (!outer)
+        return {{}, QStringLiteral("Dữ liệu clipboard không hợp lệ")};
+    const QJsonValue response = outer->value(QStringLiteral("editPhotoResponse"));
+    if (response.isUndefined() || response.isNull() || (response.isString() && response.toString().isEmpty()))
+        return {{}, QStringLiteral("Không tìm thấy editPhotoResponse trong dữ liệu")};
+    if (!response.isString())
+        throw PasteFailure("\"editPhotoResponse\" is not a text");
+    const std::optional<QJsonObject> inner = objectOf(response.toString());
+    if (!inner)
+        return {{}, QStringLiteral("Không thể parse editPhotoResponse")};
+    const QJsonValue names = inner->value(QStringLiteral("service_name"));
+    if (names.isUndefined() || names.isNull() || (names.isArray() && names.toArray().isEmpty()))
+        return {{}, QStringLiteral("Không tìm thấy service_name trong dữ liệu")};
+    if (!names.isArray())
+        throw PasteFailure("\"service_name\" is not a list");
+    QList<QJsonObject> services;
+    for (const QJsonValue& element : names.toArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject entry = element.toObject();
+        const QJsonValue name = entry.value(QStringLiteral("name"));
+        const QJsonValue templateId = entry.value(QStringLiteral("template_id"));
+        if (!name.isUndefined() && !name.isNull() && !name.isString())
+            throw PasteFailure("a service's \"name\" is not a text");
+        if (!templateId.isUndefined() && !templateId.isNull() && !templateId.isString())
+            throw PasteFailure("a service's \"template_id\" is not a text");
+        QJsonObject service;
+        service.insert(QStringLiteral("name"), name.isString() ? name.toString() : QString());
+        service.insert(QStringLiteral("template_id"),
+                       templateId.isString() ? QJsonValue(templateId.toString()) : QJsonValue(QJsonValue::Null));
+        services.append(service);
+    }
+    if (services.isEmpty())
+        return {{}, QStringLiteral("Không có service nào hợp lệ")};
+    return {services, QString()};
+}
+
+QCoro::Task<bool> BottomNavController::_hasClipboardData()
+{
+    co_return hasClipboardData(readClipboard());
+}
+
+QCoro::Task<> BottomNavController::checkClipboard()
+{
+    auto checking = _hasClipboardData();
+    const bool has = co_await checking;
+    canPaste.set(has);
+}
+
+QCoro::Task<> BottomNavController::handleCopy()
+{
+    try {
+        EditController* editor = registeredEditor();
+        if (!editor || !editor->selectedImage.hasValue()) {
+            ZLoaders::errorSnackBar(kTitle, kNoImage);
+            co_return;
+        }
+        UndoRedoController* steps = ServiceContainer::instance().findOrNull<UndoRedoController>();
+        if (!steps || steps->undoList.isEmpty()) {
+            ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không có bước undo nào để copy"));
+            co_return;
+        }
+        const UndoEntity& newest = steps->undoList.at(0);
+        // The members in their order.
+        const QString text =
+            QStringLiteral("{\"editPhotoResponse\":%1,\"functionTool\":%2,\"id\":%3,\"isActive\":%4,\"opacity\":%5,"
+                           "\"toolStateJson\":%6}")
+                .arg(jsonText(newest.editPhotoResponse.value_or(QString())),
+                     jsonText(newest.functionTool.value_or(QString())), QString::number(newest.id),
+                     newest.isActive ? QStringLiteral("true") : QStringLiteral("false"),
+                     jsonText(newest.opacity.value_or(1.0)), jsonText(newest.toolStateJson.value_or(QString())));
+        writeClipboard(text);
+        canPaste.set(true);
+        ZLoaders::customToast(QStringLiteral("Đã copy bước chỉnh sửa"));
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("Error copying edit processed: ") + text;
+        ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể copy: ") + text);
+    }
+}
+
+QCoro::Task<> BottomNavController::handlePaste()
+{
+    // One paste at a time: a second press before the answer sends nothing.
+    if (isPasting.value())
+        co_return;
+    QPointer<BottomNavController> self(this);
+    isPasting.set(true);
+    try {
+        EditController* editor = registeredEditor();
+        if (!editor || !editor->selectedImage.hasValue()) {
+            ZLoaders::errorSnackBar(kTitle, kNoImage);
+        } else {
+            const ImageEntity image = *editor->selectedImage.value();
+            const PasteServices read = readClipboardText(readClipboard());
+            if (!read.error.isEmpty()) {
+                ZLoaders::errorSnackBar(kTitle, read.error);
+            } else {
+                QPointer<EditController> editorGuard(editor);
+                const QList<PersonEntity> personsNow = editor->persons.values();
+                auto locating = editor->facesPicturePath(image);
+                const QString picture = co_await locating;
+                auto cutting = EditController::cutCropParts(personsNow, picture);
+                const QList<PersonEntity> withBytes = co_await cutting;
+                if (!self)
+                    co_return;
+                PersonRepository& people = m_options.persons ? *m_options.persons : PersonRepository::instance();
+                std::optional<QList<QJsonObject>> crops;
+                if (!withBytes.isEmpty()) {
+                    auto preparing = people.prepareCropDataPerson(withBytes);
+                    crops = co_await preparing;
+                }
+                if (!self)
+                    co_return;
+                if (!crops) {
+                    ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể chuẩn bị dữ liệu khuôn mặt"));
+                } else {
+                    AiRepository& ai = m_options.ai ? *m_options.ai : AiRepository::instance();
+                    auto sending = ai.applyChanges(*crops, read.services);
+                    const QJsonObject reply = (co_await sending).toObject();
+                    if (!self)
+                        co_return;
+                    const QJsonValue success = reply.value(QStringLiteral("success"));
+                    if (!success.isBool())
+                        throw PasteFailure("The reply's \"success\" is not a boolean");
+                    const QJsonValue processId = reply.value(QStringLiteral("process_id"));
+                    if (!success.toBool() || !processId.isString()) {
+                        const QJsonValue errors = reply.value(QStringLiteral("errors"));
+                        throw PasteFailure((errors.isUndefined() ? QStringLiteral("Exception")
+                                                                 : QStringLiteral("Exception: ") + jsonText(errors))
+                                               .toStdString());
+                    }
+                    auto recording = ProcessManagementController::instance().createProcess(image, processId.toString());
+                    co_await recording;
+                    if (!self)
+                        co_return;
+                    if (auto* reset = ServiceContainer::instance().findOrNull<ChangesResetService>())
+                        reset->resetAllChanges();
+                    writeClipboard(QString());
+                    canPaste.set(false);
+                    ZLoaders::customToast(QStringLiteral("Đã paste và áp dụng chỉnh sửa"));
+                }
+            }
+        }
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("Error pasting edit processed: ") + text;
+        ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể paste: ") + text);
+    }
+    if (self)
+        isPasting.set(false);
+}
+
+QCoro::Task<> BottomNavController::handleUploadImage()
+{
+    EditController* editor = registeredEditor();
+    if (!editor || !editor->selectedImage.hasValue()) {
+        ZLoaders::errorSnackBar(kTitle, kNoImage);
+        co_return;
+    }
+    const ImageEntity image = *editor->selectedImage.value();
+    if (!image.collection.targetId) {
+        ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không có collection"));
+        co_return;
+    }
+    qDebug().noquote()
+        << QStringLiteral("handleUploadImage: %1 with collection: %2").arg(image.id).arg(*image.collection.targetId);
+    // The collections' upload comes with the collections page; until then
+    // the bar says what it would do and nothing more.
+    co_return;
+}
+
+} // namespace zarvi
