@@ -266,6 +266,88 @@ TEST_F(LocalDbTest, AbsentMarkersReadBackAsAbsent)
     EXPECT_FALSE(stored.errorCode);
 }
 
+TEST_F(LocalDbTest, TextsReadBackAsStoredEmptyAndAbsentKeptApart)
+{
+    struct Case {
+        const char* what;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt},
+        {"empty", QStringLiteral("")},
+        {"ascii", QStringLiteral("running")},
+        {"non-ascii", QStringLiteral("Ảnh lỗi · 图片处理 😀")},
+        {"inner zero", QString::fromUtf8("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Read twice in one result: the second row's equal text is handed
+        // out shared, and must still be the same text.
+        const auto rows = write([&](db::Session& s) {
+            for (int i = 0; i < 2; ++i) {
+                ProcessEntity p = process(QStringLiteral("t-%1").arg(i));
+                p.status = c.text;
+                p.textProcess = c.text;
+                s.put(p);
+            }
+            auto found = s.findAll(processEntitys().where(ProcessEntity::processIdEqualTo(QStringLiteral("t-0"))));
+            found += s.findAll(processEntitys().where(ProcessEntity::processIdEqualTo(QStringLiteral("t-1"))));
+            s.clear<ProcessEntity>();
+            return found;
+        });
+        ASSERT_EQ(rows.size(), 2);
+        for (const auto& row : rows) {
+            EXPECT_EQ(row.status.has_value(), c.text.has_value());
+            EXPECT_EQ(row.status, c.text);
+            EXPECT_EQ(row.textProcess, c.text);
+            if (c.text)
+                EXPECT_FALSE(row.status->isNull());
+        }
+    }
+}
+
+TEST_F(LocalDbTest, LoadingALinkOfAListMarksEveryRecordAndResolvesEachTarget)
+{
+    const ImageEntity first = storedImage();
+    const ImageEntity second = storedImage();
+    struct Case {
+        const char* what;
+        QList<std::optional<qint64>> targets; // per record, in id order
+    };
+    const Case cases[] = {
+        {"no record has a target", {std::nullopt, std::nullopt, std::nullopt}},
+        {"some have one", {std::nullopt, first.id, std::nullopt, second.id, first.id}},
+        {"all have the same", {second.id, second.id}},
+        {"no records", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rows = write([&](db::Session& s) {
+            for (const auto& target : c.targets) {
+                ProcessEntity p = process(QStringLiteral("l"));
+                p.image.targetId = target;
+                s.put(p);
+            }
+            auto list = s.findAll(processEntitys());
+            s.load(list, &ProcessEntity::image);
+            s.clear<ProcessEntity>();
+            return list;
+        });
+        ASSERT_EQ(rows.size(), c.targets.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto& link = rows[i].image;
+            EXPECT_TRUE(link.loaded) << i;
+            EXPECT_EQ(link.targetId, c.targets[i]) << i;
+            if (c.targets[i]) {
+                ASSERT_NE(link.get(), nullptr) << i;
+                EXPECT_EQ(link.get()->id, *c.targets[i]) << i;
+            } else {
+                EXPECT_EQ(link.get(), nullptr) << i;
+            }
+        }
+    }
+}
+
 TEST_F(LocalDbTest, EmbeddedCropPartsRoundTripWithoutTheirBytes)
 {
     const auto stored = write([](db::Session& s) {

@@ -89,8 +89,25 @@ struct RecentText {
 };
 constexpr int kRecentColumns = 32;
 constexpr int kGiveUpAfterMisses = 8;
-thread_local RecentText t_recentText[kRecentColumns];
+// The texts of a thread, made on its first read. Reached through a plain
+// pointer: a thread_local of a type with a constructor is reached through a
+// check of its initialisation at every use, and this is used for every text
+// of every row.
+struct RecentTexts {
+    RecentText columns[kRecentColumns];
+};
+thread_local std::unique_ptr<RecentTexts> t_recentOwner;
+thread_local RecentText* t_recentText = nullptr;
 thread_local quint64 t_result = 1;
+
+RecentText* recentTexts()
+{
+    if (!t_recentText) {
+        t_recentOwner = std::make_unique<RecentTexts>();
+        t_recentText = t_recentOwner->columns;
+    }
+    return t_recentText;
+}
 
 QString decodeText(const char* text, int bytes, int index)
 {
@@ -98,7 +115,7 @@ QString decodeText(const char* text, int bytes, int index)
         return QStringLiteral("");
     if (index < 0 || index >= kRecentColumns)
         return QString::fromUtf8(text, bytes);
-    RecentText& recent = t_recentText[index];
+    RecentText& recent = recentTexts()[index];
     if (recent.result != t_result) {
         recent.result = t_result;
         recent.misses = 0;
@@ -143,14 +160,42 @@ std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index)
     return decodeText(text, sqlite3_column_bytes(stmt, index), index);
 }
 
+namespace {
+// A stored text's bytes as they are in the row: the database keeps its texts
+// in UTF-8 (it is never created with another encoding), so they need no
+// conversion, and reading them as bytes spares the copy that
+// sqlite3_value_text makes of every value to end it with a zero.
+QString storedText(sqlite3_value* value, int column)
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+    return decodeText(bytes, bytes ? sqlite3_value_bytes(value) : 0, column);
+}
+} // namespace
+
 QString valueText(sqlite3_value* value, int column)
 {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return QStringLiteral("");
+    case SQLITE_TEXT:
+        return storedText(value, column);
+    default:
+        break;
+    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     return decodeText(text, text ? sqlite3_value_bytes(value) : 0, column);
 }
 
 std::optional<QString> valueTextOrNull(sqlite3_value* value, int column)
 {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_TEXT:
+        return storedText(value, column);
+    default:
+        break;
+    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     if (!text)
         return std::nullopt;

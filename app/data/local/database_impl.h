@@ -222,27 +222,34 @@ QStringList Session::findTexts(const Query<E>& query, const char* column)
 template <class E, class T>
 void Session::load(QList<E>& records, ToOne<T> E::*member)
 {
+    // One pass over the records: those without a target are done at once,
+    // and only when some have one is the list walked again.
     QList<qint64> ids;
     QSet<qint64> seen;
-    for (const auto& record : records) {
-        const auto& target = (record.*member).targetId;
-        if (target && !seen.contains(*target)) {
-            seen.insert(*target);
-            ids.append(*target);
+    for (auto& record : records) {
+        auto& l = record.*member;
+        if (!l.targetId) {
+            l.value.reset();
+            l.loaded = true;
+        } else if (!seen.contains(*l.targetId)) {
+            seen.insert(*l.targetId);
+            ids.append(*l.targetId);
         }
     }
     noteRead(schemaOf<T>().table);
+    if (ids.isEmpty())
+        return;
     QHash<qint64, std::shared_ptr<T>> byId;
-    if (!ids.isEmpty()) {
-        const auto found = getMany<T>(ids);
-        for (const auto& target : found)
-            if (target)
-                byId.insert(target->id, std::make_shared<T>(*target));
-    }
+    const auto found = getMany<T>(ids);
+    for (const auto& target : found)
+        if (target)
+            byId.insert(target->id, std::make_shared<T>(*target));
     for (auto& record : records) {
         auto& l = record.*member;
-        l.value = l.targetId ? byId.value(*l.targetId) : nullptr;
-        l.loaded = true;
+        if (l.targetId) {
+            l.value = byId.value(*l.targetId);
+            l.loaded = true;
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <any>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -71,13 +73,40 @@ struct ColumnOptions {
     bool requiredNoDefault = false;
 };
 
+template <class V>
+struct Codec;
+
 template <class E>
 struct Column {
     QByteArray name;
     SqlType type;
     std::function<void(sqlite3_stmt*, int, const E&)> bind;
-    std::function<void(sqlite3_value*, int, E&)> read; // the column's value and its position
     std::function<bool(const E&)> isUnset; // a required value without default not given yet
+
+    // Reads the column's value (at its position in the row) into its
+    // member. Called for every column of every row read: a plain function
+    // of the member's type, with the member pointer kept in the column,
+    // rather than a std::function.
+    void read(sqlite3_value* value, int index, E& record) const { m_read(*this, value, index, record); }
+
+    template <class V>
+    void setMember(V E::*member, ColumnOptions options)
+    {
+        static_assert(sizeof(member) <= sizeof(m_member), "a data member pointer fits the column");
+        std::memcpy(m_member, &member, sizeof(member));
+        m_options = options;
+        m_read = [](const Column& c, sqlite3_value* value, int index, E& record) {
+            V E::*m;
+            std::memcpy(&m, c.m_member, sizeof(m));
+            Codec<V>::read(value, index, record.*m, c.m_options);
+        };
+    }
+
+private:
+    using Reader = void (*)(const Column&, sqlite3_value*, int, E&);
+    Reader m_read = nullptr;
+    ColumnOptions m_options;
+    alignas(std::max_align_t) unsigned char m_member[2 * sizeof(void*)] = {};
 };
 
 // A single link as a column of the record's own table.
@@ -365,7 +394,7 @@ Column<E> column(const char* name, V E::*member, ColumnOptions options = {})
     c.name = name;
     c.type = Codec<V>::type;
     c.bind = [member](sqlite3_stmt* s, int i, const E& e) { Codec<V>::bind(s, i, e.*member); };
-    c.read = [member, options](sqlite3_value* s, int i, E& e) { Codec<V>::read(s, i, e.*member, options); };
+    c.setMember(member, options);
     c.isUnset = [member, options](const E& e) { return options.requiredNoDefault && Codec<V>::isUnset(e.*member); };
     return c;
 }
