@@ -5,6 +5,7 @@
 #include "bindings/portrait_tool_seams.h"
 #include "bindings/reference_tool_seams.h"
 #include "bindings/scene_tool_seams.h"
+#include "bindings/swap_face_seams.h"
 #include "bindings/workspace_seams.h"
 #include "core/service_container.h"
 #include "core/shell_services.h"
@@ -65,6 +66,7 @@ void AddonDetailBinding::dependencies()
     SceneToolSeams::install();
     PortraitToolSeams::install();
     ReferenceToolSeams::install();
+    SwapFaceSeams::install();
 }
 
 // The gallery's state is registered at the first visit and serves every

@@ -159,7 +159,7 @@ TEST_F(AddonControllerTest, ANewAddonDuringASearchShowsTheWholeCatalogue)
     startLoaded();
     controller->searchField.set(QStringLiteral("face"));
     controller->searchQuery(QStringLiteral("face"));
-    EXPECT_EQ(shownKeys(), (QStringList{"swap-face", "enhance-face", "beautify-surface", "face-retouch"}));
+    EXPECT_EQ(shownKeys(), (QStringList{"swapface", "enhance-face", "beautify-surface", "face-retouch"}));
 
     // An unchanged reply keeps the search result.
     clock.advance(2000);

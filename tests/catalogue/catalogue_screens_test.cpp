@@ -245,20 +245,20 @@ TEST_F(CatalogueScreensTest, TheCardClickRule)
 TEST_F(CatalogueScreensTest, ClicksOnTheHeaderRowOpenOnceAndTheStarTogglesOnly)
 {
     openScreen(ZRoutes::addons);
-    AddonCard* card = grid()->cardFor(QStringLiteral("swap-face"));
+    AddonCard* card = grid()->cardFor(QStringLiteral("swapface"));
     ASSERT_NE(card, nullptr);
     // The star toggles and opens nothing.
     click(card->favoriteIcon(), QPoint(10, 10));
     EXPECT_FALSE(grid()->isOpening());
     ASSERT_TRUE(waitUntil([&] { return card->addon()->isFavoriteAddon && !controller->loadInFlight; }, 15000));
     EXPECT_EQ(card->favoriteIcon()->starAsset(), FavoriteIcon::kOnAsset);
-    EXPECT_EQ(keys(controller->favoriteAddons.values()), QStringList{"swap-face"});
+    EXPECT_EQ(keys(controller->favoriteAddons.values()), QStringList{"swapface"});
 
     const int detailsBefore = int(service().requestsTo(QStringLiteral("ai-addons/") + *card->addon()->id).size());
     click(card->headerRow(), QPoint(40, 10));
     EXPECT_TRUE(grid()->isOpening());
     ASSERT_TRUE(waitForOpening());
-    EXPECT_EQ(int(service().requestsTo(QStringLiteral("ai-addons/addon-05-swap-face")).size()), detailsBefore + 1)
+    EXPECT_EQ(int(service().requestsTo(QStringLiteral("ai-addons/addon-05-swapface")).size()), detailsBefore + 1)
         << "one click, one opening";
     EXPECT_EQ(routeNames().count(ZRoutes::addonDetail), 1);
 }

@@ -10,6 +10,7 @@
 #include "utils/popups/z_loaders.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -72,7 +73,8 @@ private:
     BrokerAddress m_broker;
     std::unique_ptr<RabbitMQClient> m_client;
     AddonDetailController* m_workspace = nullptr;
-    AddonServerPrepController* m_prep = nullptr;
+    // Tests may remove the preparation; the fixture then sees none.
+    QPointer<AddonServerPrepController> m_prep;
     QStringList m_seenNotifications;
     // Notifications are shown on the current navigator.
     std::unique_ptr<QWidget> m_window;

@@ -40,7 +40,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      false, 0},
     {"background-replace", "Background Replace", "Thay nền", "Put the subject in front of a new background.", true, 4},
     {"id-photo", "ID Photo", "Ảnh thẻ", "Passport and ID pictures with the right size and background.", false, 3},
-    {"swap-face", "Face Swap", "Hoán đổi khuôn mặt", "Swap a face with one from a reference photo.", true, 0},
+    {"swapface", "Face Swap", "Hoán đổi khuôn mặt", "Swap a face with one from a reference photo.", true, 0},
     {"enhance-face", "Face Enhancement", "Làm nét khuôn mặt", "Sharpen and clean up faces.", false, 0},
     {"remove-object", "Remove Object", "Xoá vật thể", "Paint over what should go and it disappears.", true, 0},
     {"lighting-effect", "Lighting Effect", "Hiệu ứng ánh sáng", "Relight a scene from any direction.", false, 4},

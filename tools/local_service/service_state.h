@@ -127,6 +127,7 @@ public:
     const StoredFile& storeFile(const QString& originalName, const QByteArray& mimeType, QByteArrayView bytes,
                                 const QString& kind, const QString& addonKey = {});
     const StoredFile* file(const QString& id) const;
+    QStringList fileIds() const { return m_files.keys(); }
     // The file served at that address (as fileUrl gives it); null for none.
     const StoredFile* fileAt(const QString& url) const;
     // Forgets the file and removes it from disk (an expired upload).

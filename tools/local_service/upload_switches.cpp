@@ -99,6 +99,33 @@ QJsonObject UploadSwitches::finalResult(const QString& jobId) const
     return result;
 }
 
+QStringList UploadSwitches::foundPersonIds(const QString& fileId) const
+{
+    for (const QString& jobId : m_order) {
+        const Job& job = m_jobs[jobId];
+        if (job.fileId != fileId)
+            continue;
+        QStringList ids;
+        if (job.failWithoutReason || job.cropError)
+            return ids;
+        for (const QJsonValue& person : persons(job.faces, job.pixels))
+            ids.append(person.toObject().value(QStringLiteral("id")).toString());
+        return ids;
+    }
+    return {};
+}
+
+QStringList UploadSwitches::filesWithPersons() const
+{
+    QStringList files;
+    for (const QString& jobId : m_order) {
+        const QString fileId = m_jobs[jobId].fileId;
+        if (!foundPersonIds(fileId).isEmpty() && !files.contains(fileId))
+            files.append(fileId);
+    }
+    return files;
+}
+
 void UploadSwitches::publish(const QString& jobId)
 {
     Job& stored = m_jobs[jobId];

@@ -66,6 +66,11 @@ public:
     // The reply's file list after the order and count switches.
     QJsonArray replyFiles(QJsonArray files) const;
     QStringList jobIds() const { return m_order; }
+    // The ids of the persons the job of that uploaded file found; none for
+    // a file without a job or whose job failed.
+    QStringList foundPersonIds(const QString& fileId) const;
+    // The uploaded files whose jobs found persons.
+    QStringList filesWithPersons() const;
 
     // The job's final result as one flat map ("job_id", "status",
     // "file_id", "crop_data").

@@ -6,6 +6,7 @@
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/service_state.h"
 #include "tools/local_service/submit_switches.h"
+#include "tools/local_service/upload_switches.h"
 
 #include <QJsonDocument>
 
@@ -18,7 +19,7 @@ constexpr std::pair<const char*, const char*> kSubmitPaths[] = {
     {"makeup-retouch", "makeup-retouch"},
     {"face-retouch", "face-retouch"},
     {"style-transfer", "style-transfer"},
-    {"swapface", "swap-face"},
+    {"swapface", "swapface"},
     {"inpaint-white-mask", "inpaint-white-mask"},
     {"remove-object", "remove-object"},
     {"add-detail", "add-detail"},
@@ -129,6 +130,64 @@ std::optional<QString> referenceRowRefusal(const ServiceState& state, const QStr
     return std::nullopt;
 }
 
+// Face swap takes one row of exactly "source_image" {original_file,
+// file_id, ids} and "target_image" [{url, id}]: the source a known upload
+// whose detection found every id, one entry per id, each url a crop
+// uploaded here and each id a person found on another upload. The refusal
+// names the key at fault.
+std::optional<QString> swapFaceRowFault(const QJsonValue& data, ServiceState& state, const UploadSwitches& uploads)
+{
+    const QJsonArray rows = data.toArray();
+    if (rows.size() != 1 || !rows.first().isObject())
+        return QStringLiteral("data");
+    const QJsonObject row = rows.first().toObject();
+    for (const QString& key : row.keys())
+        if (key != QLatin1String("source_image") && key != QLatin1String("target_image"))
+            return key;
+    const QJsonValue sourceValue = row.value(QStringLiteral("source_image"));
+    if (!sourceValue.isObject())
+        return QStringLiteral("source_image");
+    const QJsonObject source = sourceValue.toObject();
+    for (const QString& key : source.keys())
+        if (key != QLatin1String("original_file") && key != QLatin1String("file_id") && key != QLatin1String("ids"))
+            return QStringLiteral("source_image.") + key;
+    const QString fileId = source.value(QStringLiteral("file_id")).toString();
+    if (fileId.isEmpty() || !state.file(fileId))
+        return QStringLiteral("source_image.file_id");
+    if (!source.value(QStringLiteral("original_file")).isString() ||
+        source.value(QStringLiteral("original_file")).toString().isEmpty())
+        return QStringLiteral("source_image.original_file");
+    const QJsonValue idsValue = source.value(QStringLiteral("ids"));
+    if (!idsValue.isArray() || idsValue.toArray().isEmpty())
+        return QStringLiteral("source_image.ids");
+    const QStringList found = uploads.foundPersonIds(fileId);
+    QStringList ids;
+    for (const QJsonValue& id : idsValue.toArray()) {
+        if (!id.isString() || !found.contains(id.toString()))
+            return QStringLiteral("source_image.ids");
+        ids.append(id.toString());
+    }
+    const QJsonValue targetsValue = row.value(QStringLiteral("target_image"));
+    if (!targetsValue.isArray() || targetsValue.toArray().size() != ids.size())
+        return QStringLiteral("target_image");
+    QStringList targetPersons;
+    for (const QString& other : uploads.filesWithPersons())
+        if (other != fileId)
+            targetPersons += uploads.foundPersonIds(other);
+    for (const QJsonValue& entry : targetsValue.toArray()) {
+        const QJsonObject target = entry.toObject();
+        if (!entry.isObject() || target.size() != 2)
+            return QStringLiteral("target_image");
+        const QString url = target.value(QStringLiteral("url")).toString();
+        const ServiceState::StoredFile* crop = state.fileAt(url);
+        if (!crop || crop->kind != QLatin1String("crop"))
+            return QStringLiteral("target_image.url");
+        if (!targetPersons.contains(target.value(QStringLiteral("id")).toString()))
+            return QStringLiteral("target_image.id");
+    }
+    return std::nullopt;
+}
+
 QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, SubmitSwitches& switches)
 {
     if (const std::optional<QJsonObject> refusal = switches.takeLimitRefusal())
@@ -140,6 +199,12 @@ QHttpServerResponse submit(const RouteCall& call, const QString& addonKey, Submi
                        QStringLiteral("error.validation.invalid_data"));
 
     ServiceState& state = call.state;
+    if (switches.checkRows && addonKey == QLatin1String("swapface")) {
+        const UploadSwitches& uploads = UploadSwitches::of(*qobject_cast<LocalPhotoService*>(state.parent()));
+        if (const std::optional<QString> fault = swapFaceRowFault(data, state, uploads))
+            return failure(400, 400, QStringLiteral("Invalid face-swap row: ") + *fault,
+                           QStringLiteral("error.validation.invalid_data"));
+    }
     // A row the add-on does not take refuses the whole submit, naming the key.
     if (switches.checkRows && BatchRowChecks::checks(addonKey)) {
         int checked = 0;
