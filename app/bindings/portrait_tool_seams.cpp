@@ -5,6 +5,7 @@
 #include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
 #include "features/app/controllers/addons/settings/enhance_face_settings_controller.h"
 #include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
+#include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
 #include "features/app/controllers/addons/settings/portrait_settings_controller.h"
 #include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
 #include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
@@ -12,6 +13,7 @@
 #include "features/app/controllers/addons/settings/upscale_settings_controller.h"
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/body_shape_settings_form.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/id_photo_settings_form.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/portrait_settings_form.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/restore_colorize_settings_form.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/retouch_settings_forms.h"
@@ -54,6 +56,7 @@ void PortraitToolSeams::install()
     registerHolder<FaceRetouchSettingsController>(Kind::FaceRetouch);
     registerHolder<MakeupRetouchSettingsController>(Kind::MakeupRetouch);
     registerHolder<SkinRetouchSettingsController>(Kind::SkinRetouch);
+    registerHolder<IDPhotoSettingsController>(Kind::IDPhoto);
 
     registerForm<UpscaleSettingsController, UpscaleSettingsForm>({QStringLiteral("upscale")});
     registerForm<RestoreColorizeSettingsController, RestoreColorizeSettingsForm>({QStringLiteral("restore-colorize")});
@@ -65,6 +68,7 @@ void PortraitToolSeams::install()
         {QStringLiteral("face-retouch"), QStringLiteral("face_retouch")});
     registerForm<MakeupRetouchSettingsController, FaceMakeupRetouchSettingsForm>(
         {QStringLiteral("makeup-retouch"), QStringLiteral("makeup_retouch")});
+    registerForm<IDPhotoSettingsController, IDPhotoSettingsForm>({QStringLiteral("id-photo")});
     registerForm<SkinRetouchSettingsController, SkinRetouchSettingsForm>(
         {QStringLiteral("skin-retouch"), QStringLiteral("skin_retouch")});
 }

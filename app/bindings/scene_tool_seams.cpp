@@ -1,7 +1,6 @@
 #include "bindings/scene_tool_seams.h"
 
-#include "core/service_container.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
+#include "bindings/settings_holder_registration.h"
 #include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
 #include "features/app/controllers/addons/settings/beautify_house_settings_controller.h"
 #include "features/app/controllers/addons/settings/beautify_surface_settings_controller.h"
@@ -15,30 +14,18 @@
 
 namespace zarvi {
 
-namespace {
-
-template <class Holder>
-void registerHolder(AddonSettingsHolderKind kind)
-{
-    ServiceContainer::instance().lazyPut<Holder>(true);
-    AddonSettingsHolders::install(
-        kind, []() -> AddonSettingsHolder* { return ServiceContainer::instance().findOrNull<Holder>(); });
-}
-
-} // namespace
-
 void SceneToolSeams::install()
 {
     using Kind = AddonSettingsHolderKind;
-    registerHolder<BackgroundReplaceSettingsController>(Kind::BackgroundReplace);
-    registerHolder<ProductBackgroundSettingsController>(Kind::ProductBackground);
-    registerHolder<ProductRetouchSettingsController>(Kind::ProductRetouch);
-    registerHolder<BeautifyHouseSettingsController>(Kind::BeautifyHouse);
-    registerHolder<BeautifySurfaceSettingsController>(Kind::BeautifySurface);
-    registerHolder<LightingEffectSettingsController>(Kind::LightingEffect);
-    registerHolder<WeatherEffectSettingsController>(Kind::WeatherEffect);
-    registerHolder<StyleTransferSettingsController>(Kind::StyleTransfer);
-    registerHolder<VisualEffectSettingsController>(Kind::VisualEffect);
+    registerSettingsHolder<BackgroundReplaceSettingsController>(Kind::BackgroundReplace);
+    registerSettingsHolder<ProductBackgroundSettingsController>(Kind::ProductBackground);
+    registerSettingsHolder<ProductRetouchSettingsController>(Kind::ProductRetouch);
+    registerSettingsHolder<BeautifyHouseSettingsController>(Kind::BeautifyHouse);
+    registerSettingsHolder<BeautifySurfaceSettingsController>(Kind::BeautifySurface);
+    registerSettingsHolder<LightingEffectSettingsController>(Kind::LightingEffect);
+    registerSettingsHolder<WeatherEffectSettingsController>(Kind::WeatherEffect);
+    registerSettingsHolder<StyleTransferSettingsController>(Kind::StyleTransfer);
+    registerSettingsHolder<VisualEffectSettingsController>(Kind::VisualEffect);
     SceneToolForms::install();
 }
 

@@ -6,6 +6,7 @@
 #include "core/service_container.h"
 #include "core/shell_services.h"
 #include "core/timeout.h"
+#include "features/personalization/controllers/feedback_controller.h"
 #include "platform/plugins.h"
 #include "platform/process_signals.h"
 #include "platform/window_manager.h"
@@ -91,6 +92,11 @@ void App::build()
         m_container.setCurrentRoute(0);
         GeneralBindings().dependencies();
     }
+
+    // The feedback report's capture is the picture of this root view.
+    if (!m_container.isRegistered<FeedbackController>())
+        m_container.put(new FeedbackController, true);
+    m_container.find<FeedbackController>().setCaptureBoundary(this);
 
     m_navigator = new Navigator(m_container, this);
     m_navigator->setRoutes(ZAppRoute::pages());

@@ -7,6 +7,7 @@
 #include "bootstrap/editor_job_wiring.h"
 #include "bootstrap/export_queue_wiring.h"
 #include "bootstrap/external_editor_wiring.h"
+#include "bootstrap/feedback_wiring.h"
 #include "bootstrap/image_utilities_hooks.h"
 #include "bootstrap/job_notices_wiring.h"
 #include "bootstrap/preferences_wiring.h"
@@ -72,9 +73,9 @@ namespace zarvi {
 
 namespace {
 
-// The capabilities that will install the points still waiting. A new row of
-// the table in docs/ARCHITECTURE.md uses one of these texts (or a new one).
-const QString kFeedback = QStringLiteral("feedback");
+// The capabilities that will install points still waiting: none today. A
+// point that waits names its capability in a row of the table in
+// docs/ARCHITECTURE.md.
 
 // Stops every poll of the polling services that exist (none is created).
 void stopProcessPolling()
@@ -194,8 +195,9 @@ void AppWiring::install(StartupServices& services)
     installExternalEditor();
     installPreferences();
     installJobNotices(services);
-    // The header's task button.
+    // The header's task and feedback buttons.
     installTaskManager();
+    installFeedback();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
         AppUpdateService::instance().maybePromptOnStartup(); // not awaited
@@ -329,7 +331,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
 
         // ---- the signed-in frame
         ZARVI_HOOK(FrameServices::hooks().openTaskManager, now),
-        ZARVI_HOOK(FrameServices::hooks().openFeedback, kFeedback),
+        ZARVI_HOOK(FrameServices::hooks().openFeedback, now),
 
         // ---- the session: sign-in, then sign-out in its order
         ZARVI_HOOK(Session::hooks().errorSnackBar, now),

@@ -6,6 +6,7 @@
 #include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
 #include "features/app/controllers/addons/settings/enhance_face_settings_controller.h"
 #include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
+#include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
 #include "features/app/controllers/addons/settings/portrait_settings_controller.h"
 #include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
 #include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
@@ -222,6 +223,43 @@ TEST_F(PortraitApply, ARetouchSendsExactlyTheBoxOfTheChosenFace)
     EXPECT_TRUE(sent.contains("prompt") && sent.value("prompt").isNull());
     EXPECT_EQ(sent.value("smooth_skin"), QJsonValue(true));
     EXPECT_EQ(sent.value("skin_tone"), QJsonValue(false));
+}
+
+TEST_F(PortraitApply, AnIdPhotoRowIsTakenAndAWrongOneRefused)
+{
+    workspace->currentAddonKey.set(QStringLiteral("id-photo"));
+    auto& photo = holder<IDPhotoSettingsController>();
+    photo.sizeOptions.assign({QStringLiteral("2:3"), QStringLiteral("4:6")});
+    photo.selectSize(QStringLiteral("4:6"));
+    photo.selectBackgroundColor(QStringLiteral("#1e3"));
+    photo.setKeepClothes(true);
+    const ImageModelPtr image = readyImage(QStringLiteral("id"));
+    const std::optional<QJsonObject> payload = AddonApplyPayloadFactory::buildForEnqueue("id-photo", {image});
+    ASSERT_TRUE(payload);
+    const AddonLocalQueueSubmitSliceOutcome outcome = submit(QStringLiteral("id-photo"), image, *payload);
+    EXPECT_FALSE(outcome.failed) << outcome.message.value_or(QString()).toStdString();
+    const QJsonObject sent = lastRowSent(QStringLiteral("ai-addons/id-photo"));
+    EXPECT_EQ(sent.value("size"), QJsonValue("4:6"));
+    EXPECT_EQ(sent.value("color"), QJsonValue("#11EE33"));
+    EXPECT_EQ(sent.value("keep_clothes"), QJsonValue(true));
+
+    const struct {
+        const char* key;
+        QJsonValue value;
+    } wrong[] = {{"size", "5:5"}, {"color", "#abc"}, {"keep_glasses", "yes"}, {"prompt_text", "x"}};
+    for (const auto& w : wrong) {
+        QJsonArray rows = payload->value("data").toArray();
+        QJsonObject row = rows.at(0).toObject();
+        row.insert(QLatin1String(w.key), w.value);
+        rows.replace(0, row);
+        QJsonObject changed = *payload;
+        changed.insert("data", rows);
+        const AddonLocalQueueSubmitSliceOutcome refused = submit(QStringLiteral("id-photo"), image, changed);
+        EXPECT_TRUE(refused.failed) << w.key;
+        EXPECT_TRUE(
+            refused.message.value_or(QString()).contains(QLatin1Char('"') + QLatin1String(w.key) + QLatin1Char('"')))
+            << refused.message.value_or(QString()).toStdString();
+    }
 }
 
 } // namespace

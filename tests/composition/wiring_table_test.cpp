@@ -18,8 +18,9 @@ TEST(WiringTable, ListsExactlyTheInventorysWaitingPoints)
 {
     QString error;
     const QList<test::WiringRow> rows = test::readWiringTable(&error);
+    // Markers missing or a line that is no row are errors; no row at all is
+    // the table of a bootstrap that installs every point.
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    ASSERT_FALSE(rows.isEmpty());
 
     const StartupServices none;
     QMap<QString, QString> waiting;
@@ -71,8 +72,6 @@ TEST(WiringTable, AnUnsetStepIsNamedAndLoggedInDevelopmentBuilds)
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::openAppStorage")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerAuthenticationRepository")));
     EXPECT_TRUE(missing.contains(QStringLiteral("StartupServices::registerTaskManagerBadge")));
-    EXPECT_FALSE(missing.contains(QStringLiteral("FrameServices::hooks().openFeedback")))
-        << "it waits, it is not missing";
 
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);

@@ -6,13 +6,12 @@
 #include "bootstrap/preferences_wiring.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "engine/engine.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "localization/locale_settings.h"
-#include "platform/folder_opener.h"
-#include "platform/linux/folder_opener_linux.h"
 #include "platform/plugins.h"
+#include "tests/personalization/finished_task.h"
+#include "tests/personalization/recording_folder_opener.h"
 #include "tests/personalization/temp_home.h"
 #include "tests/service_calls/service_calls_fixture.h"
 #include "utils/constants/z_routes.h"
@@ -28,13 +27,6 @@
 
 namespace zarvi::test {
 namespace {
-
-// A task of no value as one that says it ended.
-QCoro::Task<bool> ended(QCoro::Task<> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
 
 constexpr qint64 kDay = 86'400'000;
 
@@ -361,9 +353,9 @@ TEST_F(CacheAccountingTest, TheNewestMeasurementSetsTheFieldsAndTheLoopTurnsDuri
             ++turns;
     });
     ticker.start(0);
-    auto first = start(ended(preferences._fillCacheSpace()));
+    auto first = start(finished(preferences._fillCacheSpace()));
     file(temporary + QStringLiteral("/late.bin"), 5);
-    auto second = start(ended(preferences._fillCacheSpace()));
+    auto second = start(finished(preferences._fillCacheSpace()));
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
     ticker.stop();
     EXPECT_EQ(preferences.cacheUsedBytes.value(), 20'005);
@@ -372,31 +364,7 @@ TEST_F(CacheAccountingTest, TheNewestMeasurementSetsTheFieldsAndTheLoopTurnsDuri
 
 TEST_F(CacheAccountingTest, FoldersOpenThroughXdgOpenWithTheirExitCode)
 {
-    TempDir bin;
-    const QString recorded = bin.filePath(QStringLiteral("opened"));
-    {
-        QFile script(bin.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit \"${FAKE_OPEN_EXIT:-0}\"\n")
-                         .arg(recorded)
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    home->env.set("PATH", bin.path().toUtf8() + ":" + qgetenv("PATH"));
-    auto openedPaths = [&] {
-        QFile f(recorded);
-        QStringList paths;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                paths.append(QUrl(line).toLocalFile());
-        QFile::remove(recorded);
-        return paths;
-    };
-    test::TempDir data;
-    QDir().mkpath(data.filePath(QStringLiteral("assets")));
-    engine::Engine engine{engine::EngineProject(data.path())};
-    platform::registerPlugin<platform::FolderOpener>(engine.registrar(), new platform::linux_impl::LinuxFolderOpener);
+    RecordingFolderOpener opener(*home);
 
     // A missing folder is made, then opened; the exit code decides.
     const QString merged = support + QStringLiteral("/merged_images");
@@ -404,11 +372,11 @@ TEST_F(CacheAccountingTest, FoldersOpenThroughXdgOpenWithTheirExitCode)
     ASSERT_TRUE(opened->value);
     EXPECT_TRUE(*opened->value);
     EXPECT_TRUE(QFileInfo(merged).isDir());
-    EXPECT_EQ(openedPaths(), QStringList{merged});
+    EXPECT_EQ(opener.takeOpened(), QStringList{merged});
     home->env.set("FAKE_OPEN_EXIT", "3");
     opened = run(PreviewSettingController::openFolderInOS(merged));
     EXPECT_FALSE(*opened->value);
-    openedPaths();
+    opener.takeOpened();
     home->env.set("FAKE_OPEN_EXIT", "0");
 
     PagesWindow pages;
@@ -426,7 +394,8 @@ TEST_F(CacheAccountingTest, FoldersOpenThroughXdgOpenWithTheirExitCode)
              {QStringLiteral("app_cache"), cache},
              {QStringLiteral("nothing"), QString()}}) {
         ASSERT_TRUE(run(preferences.openCacheFolderByType(m.type))->done);
-        EXPECT_EQ(openedPaths(), m.folder.isEmpty() ? QStringList() : QStringList{m.folder}) << m.type.toStdString();
+        EXPECT_EQ(opener.takeOpened(), m.folder.isEmpty() ? QStringList() : QStringList{m.folder})
+            << m.type.toStdString();
     }
 
     // The cache folder and the temporary folder as one path: opened once.
@@ -434,7 +403,7 @@ TEST_F(CacheAccountingTest, FoldersOpenThroughXdgOpenWithTheirExitCode)
     ASSERT_TRUE(QFile::link(cache, temporary));
     ZLoaders::resetForTests();
     ASSERT_TRUE(run(preferences.openCacheFolderByType(QStringLiteral("all")))->done);
-    const QStringList all = openedPaths();
+    const QStringList all = opener.takeOpened();
     EXPECT_EQ(all,
               (QStringList{cache, merged, support + QStringLiteral("/remove_object_working"), support, documents}));
     clock.advance(ZLoaders::kShowDelayMs);

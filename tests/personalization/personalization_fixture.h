@@ -4,18 +4,13 @@
 // session repository on that store and client.
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
+#include "tests/personalization/finished_task.h"
 #include "tests/service_calls/service_calls_fixture.h"
 #include "tools/local_service/auth_state.h"
 
 #include <QJsonObject>
 
 namespace zarvi::test {
-
-inline QCoro::Task<bool> finished(QCoro::Task<> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
 
 class SignedInServiceTest : public ServiceCallsTest {
 protected:

@@ -8,6 +8,7 @@
 #include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
 #include "features/app/controllers/addons/settings/upscale_settings_controller.h"
 #include "features/app/features/apply_queue/addon_apply_payload_factory.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 #include "features/app/features/output_history/addon_output_history_inferer.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -377,6 +378,50 @@ TEST_F(PortraitHolders, AHolderLoadsOnlyItsOwnAddonsTemplates)
         co_return true;
     }(portrait));
     EXPECT_TRUE(service().requestsTo(QStringLiteral("ai-addons/id-upscale")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The settings panel refreshes Apply on the holder's validity signal: every
+// value the Apply test reads raises it.
+TEST_F(PortraitHolders, WhatTheApplyTestReadsRaisesTheValiditySignal)
+{
+    auto counter = [](const ObservableBase* signal) {
+        auto count = std::make_shared<int>(0);
+        QObject::connect(signal, &ObservableBase::changed, [count] { ++*count; });
+        return count;
+    };
+    auto& portrait = holder<PortraitSettingsController>();
+    auto& edit = holder<PromptEditSettingsController>();
+    auto& restore = holder<RestoreColorizeSettingsController>();
+    auto& body = holder<BodyShapeSettingsController>();
+    const struct {
+        const char* name;
+        const ObservableBase* signal;
+        std::function<void()> change;
+    } cases[] = {
+        {"portrait tab", portrait.applyValidityChanges(), [&] { portrait.changeTab(1); }},
+        {"portrait template", portrait.applyValidityChanges(), [&] { portrait.onTemplateTap(preset(7)); }},
+        {"portrait prompt", portrait.applyValidityChanges(), [&] { portrait.promptField.setText("x"); }},
+        {"prompt edit", edit.applyValidityChanges(), [&] { edit.promptField.setText("y"); }},
+        {"restore prompt", restore.applyValidityChanges(), [&] { restore.promptField.setText("z"); }},
+        {"body level", body.applyValidityChanges(), [&] { body.selectLevel(2); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.signal) << c.name;
+        const auto count = counter(c.signal);
+        c.change();
+        EXPECT_GE(*count, 1) << c.name;
+    }
+    // The panel finds it on the holder of the slug.
+    EXPECT_TRUE(dynamic_cast<AddonApplyValidityChanges*>(AddonSettingsHolders::forSlug(QStringLiteral("portrait"))));
+    EXPECT_TRUE(
+        dynamic_cast<AddonApplyValidityChanges*>(AddonSettingsHolders::forSlug(QStringLiteral("face_retouch"))));
+    EXPECT_TRUE(dynamic_cast<AddonApplyValidityChanges*>(AddonSettingsHolders::forSlug(QStringLiteral("id-photo"))));
+    EXPECT_TRUE(
+        dynamic_cast<AddonApplyValidityChanges*>(AddonSettingsHolders::forSlug(QStringLiteral("skin-retouch"))));
 }
 
 } // namespace

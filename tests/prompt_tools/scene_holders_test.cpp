@@ -590,3 +590,45 @@ TEST_F(SceneHolders, TheLocalServicesScenePresetsArriveEnabledAndInOrder)
 }
 
 } // namespace
+
+// The settings panel refreshes Apply on the holder's validity signal: every
+// value an Apply test reads raises it.
+TEST_F(SceneHolders, EveryValueTheApplyTestReadsRaisesTheValiditySignal)
+{
+    auto& background = holder<BackgroundReplaceSettingsController>();
+    auto& lighting = holder<LightingEffectSettingsController>();
+    auto& retouch = holder<ProductRetouchSettingsController>();
+    auto& effect = holder<VisualEffectSettingsController>();
+    auto& product = holder<ProductBackgroundSettingsController>();
+    const struct {
+        const char* name;
+        const ObservableBase* signal;
+        std::function<void()> change;
+    } cases[] = {
+        {"tab", background.applyValidityChanges(), [&] { background.changeTab(1); }},
+        {"template", background.applyValidityChanges(), [&] { background.selectTemplate(QStringLiteral("3")); }},
+        {"prompt", background.applyValidityChanges(), [&] { background.setPromptText(QStringLiteral("sea")); }},
+        {"background image", background.applyValidityChanges(),
+         [&] { background.targetImage.set(ImageModel::create(QStringLiteral("bg"))); }},
+        {"background upload", background.applyValidityChanges(), [&] { background.isUploadingTarget = true; }},
+        {"reference image", product.applyValidityChanges(),
+         [&] { product.referenceImage.set(ImageModel::create(QStringLiteral("ref"))); }},
+        {"light rays", lighting.applyValidityChanges(), [&] { lighting.noRunray = true; }},
+        {"retouch option", retouch.applyValidityChanges(),
+         [&] { retouch.optionFor(QStringLiteral("remove_dust")) = true; }},
+        {"effect amount", effect.applyValidityChanges(), [&] { effect.amount = QStringLiteral("high"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.signal);
+        int raised = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(c.signal, &ObservableBase::changed, [&] { ++raised; });
+        c.change();
+        QObject::disconnect(counting);
+        EXPECT_GE(raised, 1);
+    }
+    for (const char* slug : {"background-replace", "weather-effect", "beautify-house", "visual-effect"})
+        EXPECT_TRUE(dynamic_cast<AddonApplyValidityChanges*>(AddonSettingsHolders::forSlug(QString::fromLatin1(slug))))
+            << slug;
+}

@@ -561,9 +561,9 @@ TEST(AddonTexts, FixedTextsShipExactly)
 TEST(AddonTexts, EveryKeyHasATextInEveryLocale)
 {
     const QStringList baseKeys = addonKeys("vi");
-    // 293 keys directly in the group and 87 in its sub-groups; the English-only
+    // 295 keys directly in the group and 87 in its sub-groups; the English-only
     // try-on key lives in the flat-only file.
-    ASSERT_EQ(baseKeys.size(), 380);
+    ASSERT_EQ(baseKeys.size(), 382);
     for (const QString& key : baseKeys)
         EXPECT_TRUE(key.startsWith(QLatin1String("addons."))) << str(key);
     for (const char* locale : kLocales) {

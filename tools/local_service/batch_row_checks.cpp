@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QRegularExpression>
 #include <QSize>
 #include <cmath>
 #include <functional>
@@ -210,6 +211,31 @@ ValueCheck templatesByCategory()
     };
 }
 
+// An aspect ratio among the add-on's "ratio_data" values.
+ValueCheck ratioOfTheAddon()
+{
+    return [](const QJsonValue& value, const Context& context) -> QString {
+        if (!value.isString())
+            return QStringLiteral("must be a text");
+        const QJsonArray ratios =
+            context.addon ? context.addon->config.value(QStringLiteral("ratio_data")).toArray() : QJsonArray{};
+        for (const QJsonValue& ratio : ratios)
+            if (ratio.toObject().value(QStringLiteral("value")).toString().trimmed() == value.toString())
+                return {};
+        return QStringLiteral("is no ratio of this add-on");
+    };
+}
+
+ValueCheck colourCode()
+{
+    return [](const QJsonValue& value, const Context&) -> QString {
+        static const QRegularExpression code(QStringLiteral("^#[0-9A-F]{6}$"));
+        if (!value.isString() || !code.match(value.toString()).hasMatch())
+            return QStringLiteral("must be a colour code #RRGGBB");
+        return {};
+    };
+}
+
 struct Rules {
     QList<Field> fields;
     // Keys of which exactly one must be present (portrait: template or prompt).
@@ -283,6 +309,29 @@ const QHash<QString, Rules>& rulesByAddon()
         for (const char* key : {"smooth_skin", "skin_lightening", "white_pink_skin", "facial_detail", "skin_tone"})
             skin.append(Field{QLatin1String(key), true, boolean()});
         t.insert(QStringLiteral("skin-retouch"), {skin, {}});
+        t.insert(QStringLiteral("id-photo"),
+                 {{{QStringLiteral("image_url"), true, imageUrl()},
+                   {QStringLiteral("file_id"), false, fileId(false)},
+                   {QStringLiteral("prompt"), false, promptText()},
+                   {QStringLiteral("template_id"), false, templateOrder()},
+                   {QStringLiteral("size"), false, ratioOfTheAddon()},
+                   {QStringLiteral("color"), false, colourCode()},
+                   {QStringLiteral("keep_glasses"), true, boolean()},
+                   {QStringLiteral("keep_blemishes"), true, boolean()},
+                   {QStringLiteral("keep_clothes"), true, boolean()}},
+                  {},
+                  [](const QJsonObject& row) -> std::optional<BatchRowFault> {
+                      const bool prompt = row.contains(QStringLiteral("prompt"));
+                      const bool templ = row.contains(QStringLiteral("template_id"));
+                      if (prompt && templ)
+                          return BatchRowFault{QStringLiteral("template_id"),
+                                               QStringLiteral("\"template_id\" and \"prompt\" exclude each other")};
+                      if (!prompt && !templ && row.value(QStringLiteral("keep_clothes")) != QJsonValue(true))
+                          return BatchRowFault{QStringLiteral("template_id"),
+                                               QStringLiteral("\"template_id\" or \"prompt\" is required unless "
+                                                              "\"keep_clothes\" is true")};
+                      return std::nullopt;
+                  }});
         t.insert(
             QStringLiteral("enhance-face"),
             {{{QStringLiteral("image_url"), true, imageUrl()}, {QStringLiteral("file_id"), false, fileId(false)}}, {}});

@@ -316,6 +316,11 @@ void ServiceState::buildCatalogue()
             addon.config.insert(QStringLiteral("prompt_max_length"), 500);
         } else if (addon.slug == QLatin1String("visual-effect")) {
             addon.config.insert(QStringLiteral("prompt_max_length"), 1000);
+        } else if (addon.slug == QLatin1String("id-photo")) {
+            QJsonArray ratios;
+            for (const char* ratio : {"2:3", "1:1", "3:4", "4:6"})
+                ratios.append(QJsonObject{{QStringLiteral("value"), QLatin1String(ratio)}});
+            addon.config.insert(QStringLiteral("ratio_data"), ratios);
         } else if (addon.slug == QLatin1String("fashion-tryon")) {
             addon.config.insert(QStringLiteral("prompt_max_length"), 800);
         } else if (addon.slug == QLatin1String("restore-colorize")) {

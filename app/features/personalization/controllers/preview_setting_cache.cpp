@@ -4,6 +4,7 @@
 // file policy of utils/storage/app_folders.h says what may go.
 #include "core/clock.h"
 #include "core/navigator.h"
+#include "features/personalization/controllers/controller_support.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "localization/locale_settings.h"
 #include "platform/folder_opener.h"
@@ -27,31 +28,13 @@
 namespace zarvi {
 namespace {
 
+using personalization::currentRoute;
+using personalization::debugLine;
+using personalization::failureText;
+
 constexpr qint64 kKiB = 1024;
 constexpr qint64 kMiB = 1024 * kKiB;
 constexpr qint64 kGiB = 1024 * kMiB;
-
-void debugLine(const QString& line)
-{
-    Network::debug(line);
-}
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-QString currentRoute()
-{
-    Navigator* navigator = Navigator::current();
-    return navigator ? navigator->currentRouteName() : QString();
-}
 
 CacheWalkOptions withExclusions()
 {

@@ -4,6 +4,7 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/storage/saved_addon_images_store.h"
+#include "features/personalization/controllers/controller_support.h"
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
@@ -24,6 +25,10 @@
 namespace zarvi {
 namespace {
 
+using personalization::currentRoute;
+using personalization::debugLine;
+using personalization::failureText;
+
 constexpr qint64 kKiB = 1024;
 constexpr qint64 kMiB = 1024 * kKiB;
 constexpr qint64 kGiB = 1024 * kMiB;
@@ -34,34 +39,12 @@ std::optional<QString>& documentsOverride()
     return folder;
 }
 
-void debugLine(const QString& line)
-{
-    Network::debug(line);
-}
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool acceptedImage(const QString& fileName)
 {
     static const QSet<QString> extensions{QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                           QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("tiff"),
                                           QStringLiteral("heic")};
     return extensions.contains(QFileInfo(fileName).suffix().toLower());
-}
-
-QString currentRoute()
-{
-    Navigator* navigator = Navigator::current();
-    return navigator ? navigator->currentRouteName() : QString();
 }
 
 QString trimmedOr(const std::optional<QString>& text)

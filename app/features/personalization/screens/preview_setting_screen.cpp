@@ -12,6 +12,7 @@
 #include "features/personalization/controllers/preview_setting_controller.h"
 #include "features/personalization/controllers/saved_images_controller.h"
 #include "features/personalization/widgets/cache_folder_menu.h"
+#include "features/personalization/widgets/page_parts.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "platform/url_launcher.h"
@@ -42,34 +43,6 @@ const QString kDocumentIcon = QStringLiteral("assets/icons/file-empty-icon.svg")
 const QString kEditorIcon = QStringLiteral("assets/icons/adobe-photoshop-icon.png");
 constexpr int kFormWidth = 640;
 
-QLabel* label(const QString& text, int pixelSize, const QColor& colour, bool bold = false)
-{
-    auto* l = new QLabel(text);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    return l;
-}
-
-QWidget* divider(int margin = 24)
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, margin, 0, margin);
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, zPalette().borderChip);
-    line->setPalette(p);
-    layout->addWidget(line);
-    return box;
-}
-
 QWidget* thinLine()
 {
     auto* line = new QWidget;
@@ -79,6 +52,15 @@ QWidget* thinLine()
     p.setColor(QPalette::Window, zPalette().borderChip);
     line->setPalette(p);
     return line;
+}
+
+QWidget* divider(int margin = 24)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, margin, 0, margin);
+    layout->addWidget(thinLine());
+    return box;
 }
 
 // One line of text cut with an ellipsis to the width it is given.
@@ -102,22 +84,6 @@ protected:
 private:
     void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width()))); }
     QString m_full;
-};
-
-// A framed box.
-class Frame final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(zPalette().borderChip, 1));
-        p.setBrush(zPalette().surfaceGlass);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
 };
 
 // The folder button of the development builds; a secondary click has its
@@ -168,11 +134,52 @@ void showRetention(ZDropdownAppBase* field, const QString& text)
 
 } // namespace
 
+// ---- PageHoverRow
+
+PageHoverRow::PageHoverRow(bool tappable, QWidget* parent) : QWidget(parent), m_tappable(tappable)
+{
+    if (m_tappable) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+}
+
+void PageHoverRow::paintEvent(QPaintEvent*)
+{
+    if (!m_tappable || !m_hovered)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 14));
+    p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
+}
+
+void PageHoverRow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_hovered = true;
+    update();
+}
+
+void PageHoverRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_hovered = false;
+    update();
+}
+
+void PageHoverRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_tappable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        tap();
+}
+
 // ---- DataManagementRow
 
 DataManagementRow::DataManagementRow(const QString& icon, const QString& title, const QString& description,
                                      QWidget* trailing, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), m_onTap(std::move(onTap))
+    : PageHoverRow(bool(onTap), parent), m_onTap(std::move(onTap))
 {
     const ZPalette& pal = zPalette();
     auto* row = new QHBoxLayout(this);
@@ -186,65 +193,28 @@ DataManagementRow::DataManagementRow(const QString& icon, const QString& title, 
     row->addWidget(tile, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(title, 15, pal.textPrimary, true));
-    auto* desc = label(description, 13, pal.textHint);
+    texts->addWidget(pageLabel(title, 15, pal.textPrimary, true));
+    auto* desc = pageLabel(description, 13, pal.textHint);
     desc->setWordWrap(true);
     texts->addWidget(desc);
     row->addLayout(texts, 1);
     if (trailing)
         row->addWidget(trailing, 0, Qt::AlignVCenter);
-    if (m_onTap) {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-}
-
-void DataManagementRow::paintEvent(QPaintEvent*)
-{
-    if (!m_onTap || !m_hovered)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 14));
-    p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
-}
-
-void DataManagementRow::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void DataManagementRow::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    m_hovered = false;
-    update();
-}
-
-void DataManagementRow::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        m_onTap();
 }
 
 // ---- PolicyLink
 
 PolicyLink::PolicyLink(const QString& text, const QString& address, const QString& icon, QWidget* parent)
-    : QWidget(parent), m_address(address)
+    : PageHoverRow(true, parent), m_address(address)
 {
     const ZPalette& pal = zPalette();
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);
     auto* picture = new QLabel;
     picture->setPixmap(ZSvgIcon::pixmap(icon, QSize(20, 20), pal.textPrimary));
     row->addWidget(picture);
-    row->addWidget(label(text, 15, pal.textPrimary), 1);
+    row->addWidget(pageLabel(text, 15, pal.textPrimary), 1);
     auto* chevron = new QLabel;
     chevron->setPixmap(ZSvgIcon::pixmap(kChevronRight, QSize(18, 18), pal.textHint));
     row->addWidget(chevron);
@@ -255,37 +225,6 @@ void PolicyLink::open() const
     // Nothing is shown when the address cannot be opened.
     if (platform::UrlLauncher* launcher = platform::plugin<platform::UrlLauncher>())
         launcher->launchUrl(QUrl(m_address));
-}
-
-void PolicyLink::paintEvent(QPaintEvent*)
-{
-    if (!m_hovered)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 14));
-    p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
-}
-
-void PolicyLink::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void PolicyLink::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    m_hovered = false;
-    update();
-}
-
-void PolicyLink::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        open();
 }
 
 // ---- PreviewSettingForm
@@ -333,7 +272,7 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
     column->addSpacing(16);
 
     // Preview quality.
-    column->addWidget(label(texts.title(), 15, pal.textPrimary, true));
+    column->addWidget(pageLabel(texts.title(), 15, pal.textPrimary, true));
     column->addSpacing(8);
     QList<ZDropdownApp<QString>::Entry> qualities;
     for (const char* quality : {"HD", "Full HD", "2K"})
@@ -355,13 +294,13 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
     m_quality = quality;
     column->addWidget(quality);
     column->addSpacing(8);
-    column->addWidget(label(texts.qualityNotAffectToImages(), 13, pal.textHint));
+    column->addWidget(pageLabel(texts.qualityNotAffectToImages(), 13, pal.textHint));
     column->addWidget(divider());
 
     // Data management.
-    column->addWidget(label(texts.dataManagement(), 18, pal.textPrimary, true));
+    column->addWidget(pageLabel(texts.dataManagement(), 18, pal.textPrimary, true));
     column->addSpacing(12);
-    auto* box = new Frame;
+    auto* box = new PageFrame;
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(0, 4, 0, 4);
     boxColumn->setSpacing(0);
@@ -370,7 +309,7 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
     auto* cacheRow = new QHBoxLayout(cacheTrailing);
     cacheRow->setContentsMargins(0, 0, 0, 0);
     cacheRow->setSpacing(8);
-    m_cacheValue = label(QString(), 14, pal.textPrimary, true);
+    m_cacheValue = pageLabel(QString(), 14, pal.textPrimary, true);
     cacheRow->addWidget(m_cacheValue);
     QPointer<PreviewSettingForm> self(this);
     auto* clear = new ButtonSolidIcon(kTrashIcon, [self] {
@@ -402,7 +341,7 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
     auto* savedRow = new QHBoxLayout(savedTrailing);
     savedRow->setContentsMargins(0, 0, 0, 0);
     savedRow->setSpacing(8);
-    m_savedValue = label(QString(), 14, pal.textPrimary, true);
+    m_savedValue = pageLabel(QString(), 14, pal.textPrimary, true);
     savedRow->addWidget(m_savedValue);
     if (dev) {
         auto* folder = new ButtonSolidIcon(kFolderIcon, [saved] {
@@ -427,7 +366,7 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
     boxColumn->addWidget(savedImagesRow);
     column->addWidget(box);
     column->addSpacing(20);
-    column->addWidget(label(texts.autoClearCache(), 15, pal.textPrimary, true));
+    column->addWidget(pageLabel(texts.autoClearCache(), 15, pal.textPrimary, true));
     column->addSpacing(8);
     auto* retentionHolder = new QWidget;
     m_retentionBox = new QVBoxLayout(retentionHolder);
@@ -437,9 +376,9 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
     column->addWidget(divider());
 
     // External editor.
-    column->addWidget(label(texts.photoshopSectionTitle(), 18, pal.textPrimary, true));
+    column->addWidget(pageLabel(texts.photoshopSectionTitle(), 18, pal.textPrimary, true));
     column->addSpacing(12);
-    auto* card = new Frame;
+    auto* card = new PageFrame;
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(16, 14, 16, 14);
     cardRow->setSpacing(14);
@@ -452,8 +391,8 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
     cardTexts->setSpacing(4);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    nameRow->addWidget(label(QStringLiteral("Photoshop"), 15, pal.textPrimary, true));
-    m_badge = label(QString(), 12, pal.white, true);
+    nameRow->addWidget(pageLabel(QStringLiteral("Photoshop"), 15, pal.textPrimary, true));
+    m_badge = pageLabel(QString(), 12, pal.white, true);
     m_badge->setContentsMargins(8, 2, 8, 2);
     nameRow->addWidget(m_badge);
     nameRow->addStretch(1);
@@ -482,9 +421,9 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
     column->addWidget(divider());
 
     // Policies.
-    column->addWidget(label(texts.policyTitle(), 18, pal.textPrimary, true));
+    column->addWidget(pageLabel(texts.policyTitle(), 18, pal.textPrimary, true));
     column->addSpacing(12);
-    auto* links = new Frame;
+    auto* links = new PageFrame;
     auto* linksColumn = new QVBoxLayout(links);
     linksColumn->setContentsMargins(0, 4, 0, 4);
     linksColumn->setSpacing(0);

@@ -25,30 +25,45 @@ class ZButtonBase;
 // "/term-of-service".
 inline constexpr const char* kPolicyRootUrl = "https://zarvi.app/";
 
-// One row of the data-management box: icon tile, title over description,
-// then the trailing element; with a tap action it is highlighted under the
-// pointer and shows the click cursor.
-class DataManagementRow : public QWidget {
+// A row of the page that, when it can be tapped, is highlighted under the
+// pointer, shows the click cursor and acts on a left click released on it.
+class PageHoverRow : public QWidget {
     Q_OBJECT
 public:
-    DataManagementRow(const QString& icon, const QString& title, const QString& description, QWidget* trailing,
-                      std::function<void()> onTap = {}, QWidget* parent = nullptr);
     bool hovered() const { return m_hovered; }
 
 protected:
+    explicit PageHoverRow(bool tappable, QWidget* parent = nullptr);
+    virtual void tap() = 0;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    std::function<void()> m_onTap;
+    bool m_tappable;
     bool m_hovered = false;
+};
+
+// One row of the data-management box: icon tile, title over description,
+// then the trailing element; with a tap action it is highlighted under the
+// pointer and shows the click cursor.
+class DataManagementRow : public PageHoverRow {
+    Q_OBJECT
+public:
+    DataManagementRow(const QString& icon, const QString& title, const QString& description, QWidget* trailing,
+                      std::function<void()> onTap = {}, QWidget* parent = nullptr);
+
+protected:
+    void tap() override { m_onTap(); }
+
+private:
+    std::function<void()> m_onTap;
 };
 
 // One policy link: icon, label and chevron; a tap opens the address in the
 // default browser.
-class PolicyLink : public QWidget {
+class PolicyLink : public PageHoverRow {
     Q_OBJECT
 public:
     PolicyLink(const QString& label, const QString& address, const QString& icon, QWidget* parent = nullptr);
@@ -56,14 +71,10 @@ public:
     void open() const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void tap() override { open(); }
 
 private:
     QString m_address;
-    bool m_hovered = false;
 };
 
 // The form, built from the holders; drop-downs bound to their texts.

@@ -8,6 +8,7 @@
 #include "common/widgets/z_svg_icon.h"
 #include "core/frame.h"
 #include "core/navigator.h"
+#include "features/personalization/widgets/page_parts.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
 #include "utils/helpers/background_task.h"
@@ -33,19 +34,6 @@ const QString kBackIcon = QStringLiteral("assets/icons/arrow-left-icon.svg");
 const QString kChevronDown = QStringLiteral("assets/icons/chevron-down.svg");
 constexpr int kGap = 12;
 constexpr int kNameRoom = 40;
-
-QLabel* label(const QString& text, int pixelSize, const QColor& colour, bool bold = false)
-{
-    auto* l = new QLabel(text);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    return l;
-}
 
 // The storage card's bar: the used share filled in the brand red.
 class UsageBar final : public QWidget {
@@ -73,22 +61,6 @@ protected:
 
 private:
     double m_ratio = 0;
-};
-
-// A framed box of the page.
-class Box final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(zPalette().borderChip, 1));
-        p.setBrush(zPalette().surfaceGlass);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
 };
 
 // A clickable rounded chip or menu button.
@@ -285,7 +257,7 @@ SavedImagesGrid::SavedImagesGrid(SavedImagesController& controller, QWidget* par
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    m_empty = label(t().previewSetting().noSavedImages(), 14, zPalette().textHint);
+    m_empty = pageLabel(t().previewSetting().noSavedImages(), 14, zPalette().textHint);
     m_empty->setParent(this);
     m_empty->setAlignment(Qt::AlignCenter);
     connect(&controller.items, &ObservableBase::changed, this, &SavedImagesGrid::rebuild);
@@ -413,7 +385,7 @@ SavedImagesDesktopScreen::SavedImagesDesktopScreen(SavedImagesController& contro
     column->addSpacing(16);
 
     // Storage card.
-    auto* storage = new Box;
+    auto* storage = new PageFrame;
     auto* storageColumn = new QVBoxLayout(storage);
     storageColumn->setContentsMargins(16, 14, 16, 16);
     storageColumn->setSpacing(10);
@@ -424,11 +396,11 @@ SavedImagesDesktopScreen::SavedImagesDesktopScreen(SavedImagesController& contro
     storageRow->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(label(texts.totalStorage(), 15, pal.textPrimary, true));
-    m_usage = label(QString(), 13, pal.textHint);
+    titles->addWidget(pageLabel(texts.totalStorage(), 15, pal.textPrimary, true));
+    m_usage = pageLabel(QString(), 13, pal.textHint);
     titles->addWidget(m_usage);
     storageRow->addLayout(titles, 1);
-    m_used = label(QString(), 15, pal.textPrimary, true);
+    m_used = pageLabel(QString(), 15, pal.textPrimary, true);
     storageRow->addWidget(m_used, 0, Qt::AlignTop);
     storageColumn->addLayout(storageRow);
     auto* bar = new UsageBar;
@@ -440,7 +412,7 @@ SavedImagesDesktopScreen::SavedImagesDesktopScreen(SavedImagesController& contro
     // Grid header.
     auto* gridHeader = new QHBoxLayout;
     gridHeader->setSpacing(12);
-    m_count = label(QString(), 15, pal.textPrimary, true);
+    m_count = pageLabel(QString(), 15, pal.textPrimary, true);
     gridHeader->addWidget(m_count);
     auto* chip = new Chip([self] {
         if (self && self->m_controller)
@@ -449,11 +421,11 @@ SavedImagesDesktopScreen::SavedImagesDesktopScreen(SavedImagesController& contro
     m_chip = chip;
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(12, 4, 12, 4);
-    m_chipText = label(QString(), 13, pal.textPrimary);
+    m_chipText = pageLabel(QString(), 13, pal.textPrimary);
     chipRow->addWidget(m_chipText);
     gridHeader->addWidget(chip);
     gridHeader->addStretch(1);
-    gridHeader->addWidget(label(texts.sortBy() + QStringLiteral(": "), 13, pal.textHint));
+    gridHeader->addWidget(pageLabel(texts.sortBy() + QStringLiteral(": "), 13, pal.textHint));
     auto* sort = new Chip([self] {
         if (self)
             self->openSortMenu();
@@ -462,7 +434,7 @@ SavedImagesDesktopScreen::SavedImagesDesktopScreen(SavedImagesController& contro
     auto* sortRow = new QHBoxLayout(sort);
     sortRow->setContentsMargins(12, 4, 8, 4);
     sortRow->setSpacing(6);
-    m_sortText = label(QString(), 13, pal.textPrimary);
+    m_sortText = pageLabel(QString(), 13, pal.textPrimary);
     sortRow->addWidget(m_sortText);
     auto* arrow = new QLabel;
     arrow->setPixmap(ZSvgIcon::pixmap(kChevronDown, QSize(14, 14), pal.textPrimary));
@@ -495,7 +467,7 @@ SavedImagesDesktopScreen::SavedImagesDesktopScreen(SavedImagesController& contro
     auto* bottom = new QWidget;
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(24, 12, 24, 12);
-    m_selected = label(QString(), 14, pal.textPrimary);
+    m_selected = pageLabel(QString(), 14, pal.textPrimary);
     bottomRow->addWidget(m_selected);
     bottomRow->addStretch(1);
     m_delete = new ButtonPrimary(texts.deleteSelected(), [self] {

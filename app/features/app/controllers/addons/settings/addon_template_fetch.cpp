@@ -61,13 +61,20 @@ QCoro::Task<> AddonTemplateFetch::run()
     }
     if (!owner || m_generation != generation)
         co_return; // a newer fetch answers instead
-    if (details) {
-        if (m_detailsTaken)
+    if (details && m_detailsTaken) {
+        // What the holder takes of the details may refuse them: then the
+        // fetch failed and nothing of it lands.
+        try {
             m_detailsTaken(*details);
-        m_templates.assign(enabledSorted(details->templates.value_or(QList<AddonTemplateModel>{})));
-    } else {
-        Network::debug(m_errorLead + failure);
+        } catch (const std::exception& error) {
+            details.reset();
+            failure = QString::fromUtf8(error.what());
+        }
     }
+    if (details)
+        m_templates.assign(enabledSorted(details->templates.value_or(QList<AddonTemplateModel>{})));
+    else
+        Network::debug(m_errorLead + failure);
     m_loading = false;
 }
 

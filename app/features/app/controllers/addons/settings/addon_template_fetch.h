@@ -24,7 +24,8 @@ namespace zarvi {
 class AddonTemplateFetch {
 public:
     // What a holder's own fields take of the newest reply (ID photo's size
-    // options), called before the templates are replaced.
+    // options), called before the templates are replaced; an exception from
+    // it fails the fetch, and the templates stay.
     using DetailsTaken = std::function<void(const AddonModel& details)>;
 
     // `owner` holds this helper and the two fields; `slug` is the add-on

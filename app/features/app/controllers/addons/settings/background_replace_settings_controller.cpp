@@ -3,8 +3,6 @@
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
 
-#include <QFileInfo>
-
 namespace zarvi {
 
 BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
@@ -18,6 +16,7 @@ BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
                                         [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
           targetImage, isUploadingTarget, isDraggingOver, this))
 {
+    relayValidity({&targetImage, &isUploadingTarget});
 }
 
 QCoro::Task<> BackgroundReplaceSettingsController::onDropTargetImage(QStringList paths)
@@ -50,23 +49,13 @@ BackgroundReplaceSettingsController* BackgroundReplaceSettingsController::instan
     return ServiceContainer::instance().findOrNull<BackgroundReplaceSettingsController>();
 }
 
-bool BackgroundReplaceSettingsController::imageUsable(const ImageModelPtr& image)
-{
-    if (!image)
-        return false;
-    const QString path = image->fullPath.trimmed();
-    if (!path.isEmpty() && !QFileInfo::exists(path))
-        return false;
-    return !image->imageUrl.value_or(QString()).trimmed().isEmpty() || !path.isEmpty();
-}
-
 bool BackgroundReplaceSettingsController::isValid() const
 {
     switch (currentTab.value()) {
     case 0:
         return !selectedTemplateId.value().isEmpty();
     case 1:
-        return imageUsable(chosenImage());
+        return ReferenceImageChoice::isUsable(chosenImage());
     default:
         return promptFilled();
     }

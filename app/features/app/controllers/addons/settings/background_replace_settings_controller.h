@@ -18,10 +18,6 @@ public:
     Observable<bool> isUploadingTarget{false};
     Observable<bool> isDraggingOver{false};
 
-    // Tab 1: a chosen image whose local file, when it names one, exists,
-    // and that has a server address or a local file.
-    static bool imageUsable(const ImageModelPtr& image);
-
     // ---- the image tab
     QCoro::Task<> onDropTargetImage(QStringList paths);
     QCoro::Task<> pickAndUploadImageTarget();

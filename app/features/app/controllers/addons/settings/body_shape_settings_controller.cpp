@@ -4,6 +4,11 @@
 
 namespace zarvi {
 
+BodyShapeSettingsController::BodyShapeSettingsController()
+{
+    relayChanges(applyValidity, {&level});
+}
+
 void BodyShapeSettingsController::selectLevel(int value)
 {
     if (value >= 1 && value <= kLevels)

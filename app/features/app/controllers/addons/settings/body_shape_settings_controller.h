@@ -6,23 +6,29 @@
 #include "features/app/controllers/addons/addon_history_settings.h"
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 namespace zarvi {
 
 class BodyShapeSettingsController final : public Controller,
                                           public AddonSettingsHolder,
                                           public AddonApplySettings,
+                                          public AddonApplyValidityChanges,
                                           public AddonHistorySettings {
     Q_OBJECT
 public:
     static constexpr int kLevels = 4;
 
-    BodyShapeSettingsController() = default;
+    BodyShapeSettingsController();
 
     Observable<int> level{1};
 
     // Takes 1 … 4; ignores anything else.
     void selectLevel(int value);
+
+    // Raised whenever something the Apply test reads changes.
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
 
     // ---- AddonApplySettings
     bool isValid() const override { return level.value() >= 1 && level.value() <= kLevels; }

@@ -33,6 +33,7 @@ QString textForm(const QJsonValue& value)
 FaceMakeupRetouchSettingsController::FaceMakeupRetouchSettingsController(Variant variant, QString slug)
     : m_variant(variant), m_fetch(this, std::move(slug), templates, isLoadingTemplates)
 {
+    relayChanges(applyValidity, {&currentTab, &selectedTemplate, &groupChoices, &promptField.prompt, &chosenFaces});
 }
 
 void FaceMakeupRetouchSettingsController::onInit()

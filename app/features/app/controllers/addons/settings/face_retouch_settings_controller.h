@@ -14,6 +14,7 @@
 #include "features/app/controllers/addons/settings/addon_prompt_field.h"
 #include "features/app/controllers/addons/settings/addon_template_fetch.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 #include <QSet>
 #include <QStringList>
@@ -23,6 +24,7 @@ namespace zarvi {
 class FaceMakeupRetouchSettingsController : public Controller,
                                             public AddonSettingsHolder,
                                             public AddonApplySettings,
+                                            public AddonApplyValidityChanges,
                                             public AddonHistorySettings,
                                             public FaceSelectionChoice {
     Q_OBJECT
@@ -69,6 +71,10 @@ public:
     QSet<QString> getSelectedPersonIds(const ImageModelPtr& image) const override;
     void toggleFaceSelection(const ImageModelPtr& image, const QString& personId) override;
     const ObservableBase* faceSelectionRevision() const override { return &chosenFaces; }
+
+    // Raised whenever something the Apply test reads changes.
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
 
     // ---- AddonApplySettings
     bool isValid() const override;

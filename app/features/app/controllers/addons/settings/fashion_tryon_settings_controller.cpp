@@ -13,6 +13,7 @@ FashionTryonSettingsController::FashionTryonSettingsController()
       m_choice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
                                         isUploadingReference, isDraggingOver, this))
 {
+    relayValidity({&referenceImage, &isUploadingReference, &category});
 }
 
 FashionTryonSettingsController* FashionTryonSettingsController::instance()
@@ -65,19 +66,7 @@ QCoro::Task<bool> FashionTryonSettingsController::ensureReferenceUploaded()
 
 void FashionTryonSettingsController::toggleFilter(const QString& value)
 {
-    if (value == QLatin1String("all")) {
-        selectedFilters.assign({QStringLiteral("all")});
-        return;
-    }
-    QList<QString> chosen = selectedFilters.values();
-    chosen.removeAll(QStringLiteral("all"));
-    if (chosen.contains(value))
-        chosen.removeAll(value);
-    else
-        chosen.append(value);
-    if (chosen.isEmpty())
-        chosen = {QStringLiteral("all")};
-    selectedFilters.assign(chosen);
+    selectedFilters.assign(toggledFilters(selectedFilters.values(), value));
 }
 
 bool FashionTryonSettingsController::templateMatches(const AddonTemplateModel& model, const QString& category)
@@ -97,17 +86,7 @@ bool FashionTryonSettingsController::templateMatches(const AddonTemplateModel& m
 
 QList<AddonTemplateModel> FashionTryonSettingsController::filteredTemplates() const
 {
-    const QList<QString>& chosen = selectedFilters.values();
-    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
-        return templates.values();
-    QList<AddonTemplateModel> shown;
-    for (const AddonTemplateModel& model : templates.values())
-        for (const QString& value : chosen)
-            if (templateMatches(model, value)) {
-                shown.append(model);
-                break;
-            }
-    return shown;
+    return templatesMatchingAny(templates.values(), selectedFilters.values(), &templateMatches);
 }
 
 bool FashionTryonSettingsController::isValid() const

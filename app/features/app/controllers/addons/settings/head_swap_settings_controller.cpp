@@ -1,6 +1,7 @@
 #include "features/app/controllers/addons/settings/head_swap_settings_controller.h"
 
 #include "core/service_container.h"
+#include "features/app/controllers/addons/settings/portrait_settings_support.h"
 #include "features/app/controllers/addons/settings/scene_settings_controller.h"
 #include "features/app/features/apply_queue/addon_local_queue_submit_service.h"
 
@@ -26,6 +27,7 @@ HeadSwapSettingsController::HeadSwapSettingsController()
     : m_choice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
                                         isUploadingReference, isDraggingOver, this))
 {
+    relayChanges(applyValidity, {&referenceImage, &isUploadingReference});
 }
 
 HeadSwapSettingsController* HeadSwapSettingsController::instance()

@@ -26,7 +26,8 @@ protected:
 class HeadSwapSettingsController final : public Controller,
                                          public AddonSettingsHolder,
                                          public ReferenceApplySettings,
-                                         public AddonReferenceUpload {
+                                         public AddonReferenceUpload,
+                                         public AddonApplyValidityChanges {
     Q_OBJECT
 public:
     static inline const QString kAddonKey = QStringLiteral("head-swap");
@@ -57,6 +58,9 @@ public:
     bool hasReferenceImage() const override;
     QCoro::Task<bool> ensureReferenceUploaded() override;
     void resetWorkspaceFields() override;
+
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
 
 protected:
     ImageModelPtr chosenReference() const override { return referenceImage.value().value_or(nullptr); }

@@ -1,6 +1,7 @@
 #include "features/app/controllers/addons/settings/inpaint_white_mask_settings_controller.h"
 
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/app/controllers/addons/settings/portrait_settings_support.h"
 #include "features/app/controllers/addons/settings/scene_settings_controller.h"
 
 namespace zarvi {
@@ -9,6 +10,7 @@ InpaintWhiteMaskSettingsController::InpaintWhiteMaskSettingsController() : promp
 {
     connect(promptController, &QTextDocument::contentsChanged, this,
             [this] { prompt.set(promptController->toPlainText()); });
+    relayChanges(applyValidity, {&prompt});
 }
 
 void InpaintWhiteMaskSettingsController::setPromptText(const QString& text)

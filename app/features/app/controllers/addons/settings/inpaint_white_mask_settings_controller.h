@@ -1,13 +1,14 @@
 #pragma once
 // The settings holder of the "inpaint-white-mask" add-on: the brush only
 // (an optional placement region for the described object) and the prompt.
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 #include "features/app/features/mask_tools/mask_paint_controller.h"
 
 #include <QTextDocument>
 
 namespace zarvi {
 
-class InpaintWhiteMaskSettingsController final : public MaskPaintController {
+class InpaintWhiteMaskSettingsController final : public MaskPaintController, public AddonApplyValidityChanges {
     Q_OBJECT
 public:
     static constexpr int kDefaultPromptLimit = 4000;
@@ -20,6 +21,9 @@ public:
     // The object prompt's field text and its observable copy.
     QTextDocument* const promptController;
     Observable<QString> prompt;
+    // Raised when the prompt changes (the mask has its own revision).
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
     // Sets the field's text (and so `prompt`).
     void setPromptText(const QString& text);
 

@@ -5,6 +5,7 @@ namespace zarvi {
 LightingEffectSettingsController::LightingEffectSettingsController()
     : SceneSettingsController(QStringLiteral("lighting-effect"), true)
 {
+    relayValidity({&noRunray});
 }
 
 bool LightingEffectSettingsController::isValid() const

@@ -7,6 +7,7 @@ namespace zarvi {
 PortraitSettingsController::PortraitSettingsController()
     : m_fetch(this, QStringLiteral("portrait"), templates, isLoadingTemplates)
 {
+    relayChanges(applyValidity, {&currentTab, &selectedTemplate, &promptField.prompt});
 }
 
 void PortraitSettingsController::onInit()

@@ -10,12 +10,14 @@
 #include "features/app/controllers/addons/settings/addon_prompt_field.h"
 #include "features/app/controllers/addons/settings/addon_template_fetch.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 namespace zarvi {
 
 class PortraitSettingsController final : public Controller,
                                          public AddonSettingsHolder,
                                          public AddonApplySettings,
+                                         public AddonApplyValidityChanges,
                                          public AddonHistorySettings {
     Q_OBJECT
 public:
@@ -39,6 +41,10 @@ public:
     // The suggest action of the prompt tab.
     void suggestPrompt() { promptField.setText(kSuggestedPrompt); }
     std::optional<qint64> templateNumber() const;
+
+    // Raised whenever something the Apply test reads changes.
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
 
     // ---- AddonApplySettings
     bool isValid() const override;

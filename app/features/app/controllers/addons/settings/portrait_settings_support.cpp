@@ -27,6 +27,12 @@ QJsonValue fileIdOrNull(const ImageModelPtr& image)
 
 } // namespace portrait_rows
 
+void relayChanges(ObservableBase& target, std::initializer_list<const ObservableBase*> sources)
+{
+    for (const ObservableBase* source : sources)
+        QObject::connect(source, &ObservableBase::changed, &target, [&target] { target.refresh(); });
+}
+
 bool currentAddonSupports(const QString& supportKey)
 {
     const std::optional<AddonModel> addon = AddonTemplateFetch::currentAddon();

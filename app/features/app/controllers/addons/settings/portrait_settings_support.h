@@ -2,12 +2,14 @@
 // What the settings holders of the face and portrait add-ons share: the
 // service fields of an image's request row, the add-on's support switches,
 // and their registration in the service container under their kind.
+#include "core/observable.h"
 #include "data/models/addon_model.h"
 #include "data/models/image_model.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 
 namespace zarvi {
@@ -27,5 +29,9 @@ QJsonValue fileIdOrNull(const ImageModelPtr& image);
 // `AddonModel::isConfigEnabled` of the workspace's current add-on; true when
 // there is no workspace or no current add-on.
 bool currentAddonSupports(const QString& supportKey);
+
+// Refreshes `target` after every change of a source, while `target` lives:
+// one signal for whatever a holder's Apply test reads.
+void relayChanges(ObservableBase& target, std::initializer_list<const ObservableBase*> sources);
 
 } // namespace zarvi

@@ -1,7 +1,6 @@
 #include "features/app/controllers/addons/settings/product_background_settings_controller.h"
 
 #include "core/service_container.h"
-#include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
 #include "localization/locale_settings.h"
 
 #include <cmath>
@@ -30,6 +29,7 @@ ProductBackgroundSettingsController::ProductBackgroundSettingsController()
                                         [] { return t().addons().productBackground().noUploadDataReturned(); }},
           referenceImage, isUploadingReference, isDraggingOver, this))
 {
+    relayValidity({&referenceImage, &isUploadingReference});
 }
 
 QCoro::Task<> ProductBackgroundSettingsController::onDropReferenceImage(QStringList paths)
@@ -68,7 +68,7 @@ bool ProductBackgroundSettingsController::isValid() const
     case 0:
         return !selectedTemplateId.value().isEmpty();
     case 1:
-        return BackgroundReplaceSettingsController::imageUsable(chosenImage());
+        return ReferenceImageChoice::isUsable(chosenImage());
     default:
         return promptFilled();
     }

@@ -44,8 +44,10 @@ QStringList ProductRetouchSettingsController::optionKeys() const
 Observable<bool>& ProductRetouchSettingsController::optionFor(const QString& key)
 {
     auto found = optionStates.find(key);
-    if (found == optionStates.end())
+    if (found == optionStates.end()) {
         found = optionStates.insert(key, new Observable<bool>(false, this));
+        relayValidity({*found});
+    }
     return **found;
 }
 

@@ -4,6 +4,11 @@
 
 namespace zarvi {
 
+PromptEditSettingsController::PromptEditSettingsController()
+{
+    relayChanges(applyValidity, {&promptField.prompt});
+}
+
 QList<QJsonObject> PromptEditSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
 {
     const QString text = promptField.trimmed();

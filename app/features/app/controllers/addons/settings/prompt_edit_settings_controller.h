@@ -5,23 +5,29 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/settings/addon_prompt_field.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 namespace zarvi {
 
 class PromptEditSettingsController final : public Controller,
                                            public AddonSettingsHolder,
                                            public AddonApplySettings,
+                                           public AddonApplyValidityChanges,
                                            public AddonHistorySettings {
     Q_OBJECT
 public:
     static constexpr int kPromptLimit = 4000;
     static inline const QString kSuggestedPrompt = QStringLiteral("make the sky bluer and add clouds");
 
-    PromptEditSettingsController() = default;
+    PromptEditSettingsController();
 
     AddonPromptField promptField;
 
     void suggestPrompt() { promptField.setText(kSuggestedPrompt); }
+
+    // Raised whenever something the Apply test reads changes.
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
 
     // ---- AddonApplySettings
     bool isValid() const override { return promptField.filled(kPromptLimit); }

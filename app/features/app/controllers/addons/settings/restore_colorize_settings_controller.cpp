@@ -12,6 +12,7 @@ RestoreColorizeSettingsController::RestoreColorizeSettingsController()
                  {"follow_face_details", "supports_follow_face_details", &followFaceDetails},
                  {"signature", "supports_signature", &signature}}
 {
+    relayChanges(applyValidity, {&promptField.prompt});
 }
 
 QList<const RestoreColorizeSettingsController::Switch*> RestoreColorizeSettingsController::supportedSwitches() const

@@ -8,6 +8,7 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/settings/addon_prompt_field.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 #include <QList>
 
@@ -16,6 +17,7 @@ namespace zarvi {
 class RestoreColorizeSettingsController final : public Controller,
                                                 public AddonSettingsHolder,
                                                 public AddonApplySettings,
+                                                public AddonApplyValidityChanges,
                                                 public AddonHistorySettings {
     Q_OBJECT
 public:
@@ -56,6 +58,10 @@ public:
     void incrementAge();
     void decrementAge();
     void changeTab() { currentTab = 0; }
+
+    // Raised whenever something the Apply test reads changes.
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
 
     // ---- AddonApplySettings
     bool isValid() const override;

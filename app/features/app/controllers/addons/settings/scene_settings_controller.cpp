@@ -1,5 +1,7 @@
 #include "features/app/controllers/addons/settings/scene_settings_controller.h"
 
+#include "features/app/controllers/addons/settings/portrait_settings_support.h"
+
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,12 @@ SceneSettingsController::SceneSettingsController(QString slug, bool templated, Q
       m_templated(templated),
       m_fetch(this, m_slug, templates, isLoadingTemplates)
 {
+    relayValidity({&currentTab, &selectedTemplateId, &templates, &prompt});
+}
+
+void SceneSettingsController::relayValidity(std::initializer_list<const ObservableBase*> sources)
+{
+    relayChanges(applyValidity, sources);
 }
 
 SceneSettingsController::~SceneSettingsController() = default;
@@ -130,6 +138,36 @@ QCoro::Task<> SceneSettingsController::fetchTemplates()
     m_fetch.setErrorLead(fetchErrorLead());
     auto fetching = m_fetch.run();
     co_await fetching;
+}
+
+QList<QString> SceneSettingsController::toggledFilters(QList<QString> chosen, const QString& value)
+{
+    if (value == QLatin1String("all"))
+        return {QStringLiteral("all")};
+    chosen.removeAll(QStringLiteral("all"));
+    if (chosen.contains(value))
+        chosen.removeAll(value);
+    else
+        chosen.append(value);
+    if (chosen.isEmpty())
+        chosen = {QStringLiteral("all")};
+    return chosen;
+}
+
+QList<AddonTemplateModel>
+SceneSettingsController::templatesMatchingAny(const QList<AddonTemplateModel>& all, const QList<QString>& chosen,
+                                              bool (*matches)(const AddonTemplateModel&, const QString&))
+{
+    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
+        return all;
+    QList<AddonTemplateModel> shown;
+    for (const AddonTemplateModel& model : all)
+        for (const QString& value : chosen)
+            if (matches(model, value)) {
+                shown.append(model);
+                break;
+            }
+    return shown;
 }
 
 } // namespace zarvi

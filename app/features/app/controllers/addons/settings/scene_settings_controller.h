@@ -9,6 +9,7 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/settings/addon_template_fetch.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -35,7 +36,10 @@ protected:
     virtual ImageModelPtr chosenImage() const { return {}; }
 };
 
-class SceneSettingsController : public Controller, public AddonSettingsHolder, public SceneApplySettings {
+class SceneSettingsController : public Controller,
+                                public AddonSettingsHolder,
+                                public SceneApplySettings,
+                                public AddonApplyValidityChanges {
     Q_OBJECT
 public:
     static constexpr int kPromptLimit = 4000;
@@ -84,6 +88,15 @@ public:
     static QJsonObject imageRow(const ImageModelPtr& image, const QJsonObject& options);
     // The rows for images whose options are the holder's item options.
     QList<QJsonObject> rowsWithItemOptions(const QList<ImageModelPtr>& images) const;
+    // The filter choice after a tap on `value` where several may be chosen:
+    // "all" clears the others; another value joins the choice or leaves it,
+    // and an empty choice falls back to "all".
+    static QList<QString> toggledFilters(QList<QString> chosen, const QString& value);
+    // All templates with "all" or nothing chosen; else those, in order, that
+    // match one of the chosen values.
+    static QList<AddonTemplateModel> templatesMatchingAny(const QList<AddonTemplateModel>& all,
+                                                          const QList<QString>& chosen,
+                                                          bool (*matches)(const AddonTemplateModel&, const QString&));
 
     // ---- AddonSettingsHolder
     QCoro::Task<> fetchTemplates() override;
@@ -91,10 +104,16 @@ public:
     // ---- AddonApplySettings
     int tab() const override { return currentTab.value(); }
 
+    // Raised whenever a value the Apply test reads changes: the shared
+    // fields here, each holder's own through `relayValidity`.
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
+
 protected:
     void onInit() override;
     std::optional<QString> chosenTemplateText() const override;
     QString promptText() const override { return prompt.value(); }
+    void relayValidity(std::initializer_list<const ObservableBase*> sources);
     // Empties the prompt field and `prompt`.
     void clearPrompt();
     // The log line's lead of a failed template fetch.

@@ -22,6 +22,8 @@ const QStringList& SkinRetouchSettingsController::builtInPrompts()
 SkinRetouchSettingsController::SkinRetouchSettingsController()
     : m_fetch(this, QStringLiteral("skin-retouch"), templates, isLoadingTemplates)
 {
+    relayChanges(applyValidity,
+                 {&smoothSkin, &skinLightening, &whitePinkSkin, &facialDetail, &skinTone, &promptField.prompt});
 }
 
 void SkinRetouchSettingsController::onInit()

@@ -9,6 +9,7 @@
 #include "features/app/controllers/addons/settings/addon_prompt_field.h"
 #include "features/app/controllers/addons/settings/addon_template_fetch.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/app/features/apply_queue/addon_apply_steps.h"
 
 #include <QStringList>
 
@@ -17,6 +18,7 @@ namespace zarvi {
 class SkinRetouchSettingsController final : public Controller,
                                             public AddonSettingsHolder,
                                             public AddonApplySettings,
+                                            public AddonApplyValidityChanges,
                                             public AddonHistorySettings {
     Q_OBJECT
 public:
@@ -40,6 +42,10 @@ public:
     // the built-in ones; the first when the text is none of them.
     void generatePrompt();
     bool anyFlag() const;
+
+    // Raised whenever something the Apply test reads changes.
+    ObservableBase applyValidity;
+    const ObservableBase* applyValidityChanges() const override { return &applyValidity; }
 
     // ---- AddonApplySettings
     bool isValid() const override;

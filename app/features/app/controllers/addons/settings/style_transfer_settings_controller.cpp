@@ -38,19 +38,7 @@ void StyleTransferSettingsController::resetWorkspaceFields()
 
 void StyleTransferSettingsController::toggleFilter(const QString& value)
 {
-    if (value == QLatin1String("all")) {
-        selectedFilters.assign({QStringLiteral("all")});
-        return;
-    }
-    QList<QString> chosen = selectedFilters.values();
-    chosen.removeAll(QStringLiteral("all"));
-    if (chosen.contains(value))
-        chosen.removeAll(value);
-    else
-        chosen.append(value);
-    if (chosen.isEmpty())
-        chosen = {QStringLiteral("all")};
-    selectedFilters.assign(chosen);
+    selectedFilters.assign(toggledFilters(selectedFilters.values(), value));
 }
 
 bool StyleTransferSettingsController::templateMatches(const AddonTemplateModel& model, const QString& category)
@@ -72,17 +60,7 @@ bool StyleTransferSettingsController::templateMatches(const AddonTemplateModel& 
 
 QList<AddonTemplateModel> StyleTransferSettingsController::filteredTemplates() const
 {
-    const QList<QString>& chosen = selectedFilters.values();
-    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
-        return templates.values();
-    QList<AddonTemplateModel> shown;
-    for (const AddonTemplateModel& model : templates.values())
-        for (const QString& category : chosen)
-            if (templateMatches(model, category)) {
-                shown.append(model);
-                break;
-            }
-    return shown;
+    return templatesMatchingAny(templates.values(), selectedFilters.values(), &templateMatches);
 }
 
 } // namespace zarvi

@@ -7,6 +7,7 @@ namespace zarvi {
 VisualEffectSettingsController::VisualEffectSettingsController()
     : SceneSettingsController(QStringLiteral("visual-effect"), true)
 {
+    relayValidity({&amount});
 }
 
 QList<TemplateCategory> VisualEffectSettingsController::categoriesList() const
@@ -44,17 +45,7 @@ bool VisualEffectSettingsController::templateMatches(const AddonTemplateModel& m
 
 QList<AddonTemplateModel> VisualEffectSettingsController::filteredTemplates() const
 {
-    const QList<QString>& chosen = selectedFilters.values();
-    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
-        return templates.values();
-    QList<AddonTemplateModel> shown;
-    for (const AddonTemplateModel& model : templates.values())
-        for (const QString& value : chosen)
-            if (templateMatches(model, value)) {
-                shown.append(model);
-                break;
-            }
-    return shown;
+    return templatesMatchingAny(templates.values(), selectedFilters.values(), &templateMatches);
 }
 
 bool VisualEffectSettingsController::isValid() const

@@ -131,22 +131,7 @@ void FashionTryonSettingsForm::updateSelector()
 {
     if (!m_selector)
         return;
-    const QPointer<FashionTryonSettingsController> tool(m_tool);
-    AddonTemplateSelector::Params params;
-    params.templates = m_tool->templates.values();
-    params.selectedTemplateId = m_tool->selectedTemplateId.value();
-    params.onTemplateSelected = [tool](const AddonTemplateModel& model) {
-        if (tool)
-            tool->tapTemplate(model);
-    };
-    params.addon = SceneSettingsController::currentAddon();
-    params.selectedFilters = m_tool->selectedFilters.values();
-    params.onFilterTap = [tool](const QString& value) {
-        if (tool)
-            tool->toggleFilter(value);
-    };
-    params.filteredTemplates = m_tool->filteredTemplates();
-    m_selector->setParams(std::move(params));
+    m_selector->setParams(scene_forms::filteredSelectorParams(m_tool));
 }
 
 QWidget* FashionTryonSettingsForm::buildTab(int tab)
@@ -183,13 +168,7 @@ QWidget* FashionTryonSettingsForm::buildTab(int tab)
         QLabel* label = scenePromptLabel(texts.promptOptional(), box);
         label->setObjectName(QStringLiteral("fashionTryonPromptLabel"));
         boxColumn->addWidget(label);
-        AddonPromptSection::Params params;
-        params.promptController = m_tool->promptController;
-        params.prompt = &m_tool->prompt;
-        params.maxLength = m_tool->maxPromptLength();
-        params.hintText = texts.hintPrompt();
-        params.maxLines = 10;
-        m_prompt = new AddonPromptSection(std::move(params), box);
+        m_prompt = scenePromptField(m_tool, m_tool->maxPromptLength(), texts.hintPrompt(), box);
         boxColumn->addWidget(m_prompt);
         return box;
     }

@@ -27,6 +27,18 @@ QLabel* scenePromptLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+AddonPromptSection* scenePromptField(SceneSettingsController* holder, int maxLength, const QString& hint,
+                                     QWidget* parent)
+{
+    AddonPromptSection::Params params;
+    params.promptController = holder->promptController;
+    params.prompt = &holder->prompt;
+    params.maxLength = maxLength;
+    params.hintText = hint;
+    params.maxLines = 10;
+    return new AddonPromptSection(std::move(params), parent);
+}
+
 // ---- ProductRetouchSettingsForm -----------------------------------------------
 
 QString ProductRetouchSettingsForm::optionLabel(const QString& key)
@@ -55,13 +67,7 @@ ProductRetouchSettingsForm::ProductRetouchSettingsForm(QWidget* parent) : QWidge
         auto* label = scenePromptLabel(texts.promptOptional(), this);
         label->setObjectName(QStringLiteral("productRetouchPromptLabel"));
         column->addWidget(label);
-        AddonPromptSection::Params params;
-        params.promptController = holder->promptController;
-        params.prompt = &holder->prompt;
-        params.maxLength = holder->maxPromptLength();
-        params.hintText = texts.hintPrompt();
-        params.maxLines = 10;
-        m_prompt = new AddonPromptSection(std::move(params), this);
+        m_prompt = scenePromptField(holder, holder->maxPromptLength(), texts.hintPrompt(), this);
         column->addWidget(m_prompt);
         column->addSpacing(8);
     }
@@ -91,13 +97,7 @@ BeautifyHouseSettingsForm::BeautifyHouseSettingsForm(QWidget* parent) : QWidget(
     auto* label = scenePromptLabel(texts.promptOptional(), this);
     label->setObjectName(QStringLiteral("beautifyHousePromptLabel"));
     column->addWidget(label);
-    AddonPromptSection::Params params;
-    params.promptController = holder->promptController;
-    params.prompt = &holder->prompt;
-    params.maxLength = holder->maxPromptLength();
-    params.hintText = texts.hintPrompt();
-    params.maxLines = 10;
-    m_prompt = new AddonPromptSection(std::move(params), this);
+    m_prompt = scenePromptField(holder, holder->maxPromptLength(), texts.hintPrompt(), this);
     column->addWidget(m_prompt);
 }
 

@@ -11,10 +11,15 @@ namespace zarvi {
 class AddonPromptSection;
 class BeautifyHouseSettingsController;
 class ProductRetouchSettingsController;
+class SceneSettingsController;
 class ZOptionCheckbox;
 
 // The label above an optional prompt, white and medium weight.
 QLabel* scenePromptLabel(const QString& text, QWidget* parent = nullptr);
+// The ten-line prompt field over a scene holder's prompt, at most
+// `maxLength` long, with that hint.
+AddonPromptSection* scenePromptField(SceneSettingsController* holder, int maxLength, const QString& hint,
+                                     QWidget* parent = nullptr);
 
 class ProductRetouchSettingsForm : public QWidget {
     Q_OBJECT

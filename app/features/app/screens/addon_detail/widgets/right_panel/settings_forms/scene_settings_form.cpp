@@ -557,22 +557,7 @@ void StyleTransferSettingsForm::updateSelector()
 {
     if (!m_selector)
         return;
-    const QPointer<StyleTransferSettingsController> tool(m_tool);
-    AddonTemplateSelector::Params params;
-    params.templates = m_tool->templates.values();
-    params.selectedTemplateId = m_tool->selectedTemplateId.value();
-    params.onTemplateSelected = [tool](const AddonTemplateModel& model) {
-        if (tool)
-            tool->tapTemplate(model);
-    };
-    params.addon = SceneSettingsController::currentAddon();
-    params.selectedFilters = m_tool->selectedFilters.values();
-    params.onFilterTap = [tool](const QString& value) {
-        if (tool)
-            tool->toggleFilter(value);
-    };
-    params.filteredTemplates = m_tool->filteredTemplates();
-    m_selector->setParams(std::move(params));
+    m_selector->setParams(scene_forms::filteredSelectorParams(m_tool));
 }
 
 QWidget* StyleTransferSettingsForm::buildTab(int tab)

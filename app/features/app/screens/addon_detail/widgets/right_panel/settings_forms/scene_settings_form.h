@@ -77,6 +77,29 @@ void wireZone(SavedAddonImageUploadZoneConfig& config, Holder* tool, Form* form,
             holder->isDraggingOver = false;
     };
 }
+
+// The template selector's parameters over a holder with category filters:
+// a tap on a card or a filter goes to the holder while it lives.
+template <class Holder>
+AddonTemplateSelector::Params filteredSelectorParams(Holder* tool)
+{
+    const QPointer<Holder> holder(tool);
+    AddonTemplateSelector::Params params;
+    params.templates = tool->templates.values();
+    params.selectedTemplateId = tool->selectedTemplateId.value();
+    params.onTemplateSelected = [holder](const AddonTemplateModel& model) {
+        if (holder)
+            holder->tapTemplate(model);
+    };
+    params.addon = Holder::currentAddon();
+    params.selectedFilters = tool->selectedFilters.values();
+    params.onFilterTap = [holder](const QString& value) {
+        if (holder)
+            holder->toggleFilter(value);
+    };
+    params.filteredTemplates = tool->filteredTemplates();
+    return params;
+}
 #endif
 
 } // namespace scene_forms

@@ -7,6 +7,7 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/horizontal_wheel_scroll.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/scene_prompt_forms.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/theme/z_app_theme.h"
@@ -222,13 +223,7 @@ QWidget* VisualEffectSettingsForm::buildTab(int tab)
     m_categoryLine = nullptr;
     QWidget* content = nullptr;
     if (tab == 1) {
-        AddonPromptSection::Params params;
-        params.promptController = m_tool->promptController;
-        params.prompt = &m_tool->prompt;
-        params.maxLength = m_tool->maxPromptLength();
-        params.hintText = t().addons().hintPrompt();
-        params.maxLines = 10;
-        m_prompt = new AddonPromptSection(std::move(params));
+        m_prompt = scenePromptField(m_tool, m_tool->maxPromptLength(), t().addons().hintPrompt());
         content = m_prompt;
     } else if (tab == 0) {
         if (m_tool->isLoadingTemplates.value()) {

@@ -1,0 +1,13 @@
+#include "bootstrap/feedback_wiring.h"
+
+#include "common/widgets/layout/z_frame_services.h"
+#include "features/personalization/screens/feedback/feedback_modal.h"
+
+namespace zarvi {
+
+void installFeedback()
+{
+    FrameServices::hooks().openFeedback = [](QWidget* context) { FeedbackModal::openFrom(context); };
+}
+
+} // namespace zarvi
