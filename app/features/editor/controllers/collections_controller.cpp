@@ -171,7 +171,12 @@ void CollectionsController::onInit()
                          Query<CollectionEntity> query =
                              collectionEntitys().where(CollectionEntity::userIdEqualTo(user));
                          CollectionEntity::sortByCreatedAtDesc(query);
-                         return s.findAll(query);
+                         // With their images: the editor's strip and bottom
+                         // bar list them, and an image change refreshes it.
+                         QList<CollectionEntity> found = s.findAll(query);
+                         for (CollectionEntity& c : found)
+                             s.load(c, &CollectionEntity::images);
+                         return found;
                      })
                      .subscribe([self](const QList<CollectionEntity>& list) {
                          if (self)

@@ -16,6 +16,7 @@
 #include "features/editor/controllers/tool_bar_controllers.h"
 #include "features/editor/screens/bottom/bottom_nav.h"
 #include "features/editor/screens/panel_tools/panel_tools.h"
+#include "features/editor/screens/strip/bottom_image_strip.h"
 #include "features/editor/screens/tool_bars/tool_bars.h"
 #include "features/editor/services/undo_redo_controller.h"
 #include "localization/locale_settings.h"
@@ -530,8 +531,7 @@ QWidget* EditDesktopScreen::_buildEditContainer()
     layout->addWidget(m_imageView, 1);
     m_bottomBar = new BottomNav(*m_collection, column);
     layout->addWidget(m_bottomBar);
-    m_strip = new QWidget(column);
-    m_strip->setObjectName(QStringLiteral("stripSlot"));
+    m_strip = new BottomImageView(*m_collection, column);
     m_strip->setFixedHeight(kStripHeight);
     layout->addWidget(m_strip);
     return column;

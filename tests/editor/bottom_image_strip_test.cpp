@@ -1,0 +1,209 @@
+// The editor's image strip over a real database file: the tiles follow the
+// live collection list, the selection, the upload flag and real process
+// rows; clicks select through the editor, the input lock holds while a job
+// is submitted, deletions move the selection; with pictures.
+#include "features/app/features/process_management/process_management_controller.h"
+#include "features/editor/controllers/collections_controller.h"
+#include "features/editor/controllers/edit_controller.h"
+#include "features/editor/screens/edit_screen.h"
+#include "features/editor/screens/strip/bottom_image_strip.h"
+#include "features/editor/services/transformation_service.h"
+#include "localization/locale_settings.h"
+#include "tests/editor/panel_support.h"
+#include "tests/support/pictures.h"
+#include "utils/constants/z_routes.h"
+#include "utils/popups/z_loaders.h"
+
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTest>
+
+using namespace zarvi;
+using namespace zarvi::test;
+
+namespace {
+
+QString writePng(const QString& path, QColor colour)
+{
+    QImage image(QSize(120, 160), QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(path));
+    return path;
+}
+
+class BottomImageStripTest : public EditorRoutesTest {
+protected:
+    // Writes through the application's store, whose live queries the
+    // collections holder follows.
+    template <class F>
+    auto appWrite(F job)
+    {
+        return awaitTask(LocalDatabaseService::instance().database()->write(std::move(job)));
+    }
+    void SetUp() override
+    {
+        EditorRoutesTest::SetUp();
+        awaitTask(LocalDatabaseService::instance().init(tmp.path()));
+        ZLoaders::resetForTests();
+        ServiceContainer::instance().put(new TransformationService);
+        collections = ServiceContainer::instance().put(new CollectionsController);
+        const QString user = collections->userId().value_or(QString());
+        collection = appWrite([user](db::Session& s) {
+            CollectionEntity c;
+            c.collectionName = QStringLiteral("Trip");
+            c.fullPath = QStringLiteral("/collections/trip");
+            c.userId = user;
+            s.put(c);
+            return c;
+        });
+        red = imageIn(writePng(files.filePath(QStringLiteral("red.png")), QColor(210, 80, 70)), true);
+        green = imageIn(writePng(files.filePath(QStringLiteral("green.png")), QColor(80, 190, 110)), false);
+        missing = imageIn(files.filePath(QStringLiteral("gone.png")), true);
+    }
+    void TearDown() override
+    {
+        ZLoaders::resetForTests();
+        EditorRoutesTest::TearDown();
+        awaitTask(LocalDatabaseService::instance().close());
+    }
+    ImageEntity imageIn(const QString& path, bool uploaded)
+    {
+        return appWrite([=, this](db::Session& s) {
+            ImageEntity made;
+            made.fullPath = path;
+            made.fileName = QFileInfo(path).fileName();
+            made.collection.targetId = collection.id;
+            made.isUploaded = uploaded;
+            made.isFaceDetected = uploaded;
+            s.put(made);
+            return made;
+        });
+    }
+    bool listed(int images)
+    {
+        return waitUntil([&] {
+            for (const CollectionEntity& c : collections->collections)
+                if (c.id == collection.id)
+                    return c.images.list().size() == images;
+            return false;
+        });
+    }
+    static void click(QWidget* tile, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(tile, button, Qt::NoModifier, QPoint(tile->width() / 2, tile->height() / 2));
+    }
+    qint64 selectedId() const { return editor->selectedImage.hasValue() ? editor->selectedImage.value()->id : -1; }
+
+    TempDir files;
+    CollectionsController* collections = nullptr;
+    CollectionEntity collection;
+    ImageEntity red, green, missing;
+};
+
+} // namespace
+
+TEST_F(BottomImageStripTest, TilesFollowTheListSelectionUploadAndReadableFiles)
+{
+    selectEditorImage(green);
+    ASSERT_TRUE(listed(3));
+    BottomImageView strip(collection);
+    strip.resize(600, BottomImageView::kHeight);
+    strip.show();
+    EXPECT_EQ(strip.tileIds(), (QList<qint64>{red.id, green.id, missing.id}));
+    ASSERT_NE(strip.addTile(), nullptr);
+    const struct {
+        const ImageEntity* image;
+        bool selected;
+        bool notUploaded;
+        bool unreadable;
+    } cases[] = {{&red, false, false, false}, {&green, true, true, false}, {&missing, false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image->fullPath.toStdString());
+        QWidget* tile = strip.tile(c.image->id);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->property("selected").toBool(), c.selected);
+        EXPECT_EQ(tile->property("notUploaded").toBool(), c.notUploaded);
+        EXPECT_EQ(tile->property("unreadable").toBool(), c.unreadable);
+    }
+    // A new image joins the row through the live list.
+    const ImageEntity added = imageIn(files.filePath(QStringLiteral("red.png")), false);
+    ASSERT_TRUE(waitUntil([&] { return strip.tileIds().size() == 4; }));
+    EXPECT_EQ(strip.tileIds().last(), added.id);
+    // The upload finishing takes the arrow away.
+    appWrite([&](db::Session& s) {
+        ImageEntity done = added;
+        done.isUploaded = true;
+        s.put(done);
+        return 0;
+    });
+    ASSERT_TRUE(
+        waitUntil([&] { return strip.tile(added.id) && !strip.tile(added.id)->property("notUploaded").toBool(); }));
+}
+
+TEST_F(BottomImageStripTest, ACollectionNoLongerListedShowsOnlyThePlusTile)
+{
+    selectEditorImage(red);
+    ASSERT_TRUE(listed(3));
+    CollectionEntity other = collection;
+    other.id = collection.id + 1000;
+    BottomImageView strip(other);
+    EXPECT_TRUE(strip.tileIds().isEmpty());
+    EXPECT_NE(strip.addTile(), nullptr);
+}
+
+TEST_F(BottomImageStripTest, AClickSelectsAndNothingReactsWhileAJobIsSubmitted)
+{
+    selectEditorImage(red);
+    ASSERT_TRUE(listed(3));
+    BottomImageView strip(collection);
+    strip.resize(600, BottomImageView::kHeight);
+    strip.show();
+    click(strip.tile(green.id));
+    ASSERT_TRUE(waitUntil([&] { return selectedId() == green.id; }));
+    EXPECT_TRUE(strip.tile(green.id)->property("selected").toBool());
+    EXPECT_FALSE(strip.tile(red.id)->property("selected").toBool());
+
+    editor->isProcessing.set(true);
+    EXPECT_FALSE(strip.row()->isEnabled());
+    click(strip.tile(red.id));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(selectedId(), green.id);
+    // The menu's deletion refuses too.
+    strip.deleteImage(red);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(listed(3));
+
+    editor->isProcessing.set(false);
+    EXPECT_TRUE(strip.row()->isEnabled());
+    click(strip.tile(red.id));
+    EXPECT_TRUE(waitUntil([&] { return selectedId() == red.id; }));
+}
+
+TEST_F(BottomImageStripTest, ARunningJobDimsItsTileAlsoWhenNotSelected)
+{
+    startTracker();
+    selectEditorImage(red);
+    ASSERT_TRUE(listed(3));
+    BottomImageView strip(collection);
+    const QString job = startEditJob(green);
+    ASSERT_TRUE(waitUntil([&] { return strip.tile(green.id) && strip.tile(green.id)->property("running").toBool(); }));
+    EXPECT_FALSE(strip.tile(red.id)->property("running").toBool());
+    endEditJob(job);
+    EXPECT_TRUE(waitUntil([&] { return strip.tile(green.id) && !strip.tile(green.id)->property("running").toBool(); }));
+}
+
+TEST_F(BottomImageStripTest, DeletingMovesTheSelectionOnlyWhenTheSelectedGoes)
+{
+    selectEditorImage(green);
+    ASSERT_TRUE(listed(3));
+    BottomImageView strip(collection);
+    // Another image: the selection stays.
+    strip.deleteImage(missing);
+    ASSERT_TRUE(waitUntil([&] { return strip.tileIds() == QList<qint64>{red.id, green.id}; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(selectedId(), green.id);
+    // The selected one: the first remaining image is selected.
+    strip.deleteImage(green);
+    ASSERT_TRUE(waitUntil([&] { return strip.tileIds() == QList<qint64>{red.id}; }));
+    EXPECT_TRUE(waitUntil([&] { return selectedId() == red.id; }));
+}
