@@ -10,9 +10,12 @@
 #include "data/local/merged_image_folder.h"
 #include "data/repositories/file_repository.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
+#include "features/editor/controllers/bottom_nav_controller.h"
 #include "features/editor/controllers/collections_controller.h"
+#include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/collection_face_detect_tracker.h"
 #include "localization/locale_settings.h"
+#include "platform/linux/clipboard_linux.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/service_calls/service_calls_fixture.h"
 #include "tests/support/rabbitmq_fixture.h"
@@ -497,6 +500,59 @@ TEST_F(CollectionsTest, ACropErrorIsStoredShownAndEndsTheJob)
     EXPECT_FALSE(stored.isFaceDetected);
     EXPECT_TRUE(stored.cropError.has_value());
     EXPECT_EQ(polling->activeTimerCount(), 0);
+}
+
+TEST_F(CollectionsTest, TheEditorsRetryUploadsOnlyTheSelectedImageAgain)
+{
+    switches().cropError = QStringLiteral("error.image_crop_face.no_face_detected");
+    import({image("again.png"), image("other.png")});
+    ASSERT_TRUE(allJobsApplied());
+    const ImageEntity failed = storedImages().first();
+    ASSERT_FALSE(failed.isFaceDetected);
+    switches().cropError.reset();
+
+    platform::linux_impl::LinuxClipboard board;
+    auto* editor = ServiceContainer::instance().put(new EditController);
+    editor->setSelectedImage(failed);
+    BottomNavController nav(BottomNavController::Options{&board});
+    const int before = uploads();
+    ASSERT_TRUE(run(nav.handleUploadImage())->done);
+    ASSERT_TRUE(waitUntil([&] { return uploads() == before + 1; }));
+    // One file, and one new face-detect job for it.
+    const QByteArray body = service().requestsTo(QStringLiteral("file-streaming/upload-streaming")).last().body;
+    EXPECT_EQ(body.count("filename=\""), 1);
+    ASSERT_TRUE(waitUntil([&] { return switches().jobIds().size() == 3; }));
+    ASSERT_TRUE(driveUntil([&] { return storedImages().at(0).isFaceDetected; }));
+    ASSERT_TRUE(allJobsApplied());
+    const QList<ImageEntity> stored = storedImages();
+    EXPECT_TRUE(stored.at(0).isUploaded);
+    EXPECT_FALSE(stored.at(0).cropError.has_value());
+    EXPECT_FALSE(stored.at(1).isFaceDetected);
+}
+
+TEST_F(CollectionsTest, RetryWithoutASelectedImageOrCollectionSaysSo)
+{
+    platform::linux_impl::LinuxClipboard board;
+    auto* editor = ServiceContainer::instance().put(new EditController);
+    BottomNavController nav(BottomNavController::Options{&board});
+    ImageEntity loose;
+    loose.fullPath = image("loose.png");
+    const struct {
+        const char* name;
+        std::optional<ImageEntity> selected;
+        QString notice;
+    } cases[] = {
+        {"nothing selected", std::nullopt, QStringLiteral("Lỗi | Không có ảnh được chọn")},
+        {"no collection", loose, QStringLiteral("Lỗi | Không có collection")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearNotices();
+        editor->setSelectedImage(c.selected);
+        ASSERT_TRUE(run(nav.handleUploadImage())->done);
+        EXPECT_EQ(noticeTexts(), QStringList{c.notice});
+    }
+    EXPECT_EQ(uploads(), 0);
 }
 
 TEST_F(CollectionsTest, BrokerDownPollingAloneCompletes)

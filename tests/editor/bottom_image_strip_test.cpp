@@ -11,9 +11,11 @@
 #include "localization/locale_settings.h"
 #include "tests/editor/panel_support.h"
 #include "tests/support/pictures.h"
+#include "tests/support/queued_picks.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QTest>
@@ -45,6 +47,7 @@ protected:
         EditorRoutesTest::SetUp();
         awaitTask(LocalDatabaseService::instance().init(tmp.path()));
         ZLoaders::resetForTests();
+        ServiceContainer::instance().put<IFileOperationService>(picks = new QueuedPicks, true);
         ServiceContainer::instance().put(new TransformationService);
         collections = ServiceContainer::instance().put(new CollectionsController);
         const QString user = collections->userId().value_or(QString());
@@ -94,7 +97,19 @@ protected:
     }
     qint64 selectedId() const { return editor->selectedImage.hasValue() ? editor->selectedImage.value()->id : -1; }
 
+    // The row of the open popup menu that reads `text`, else null.
+    QAbstractButton* menuRow(const QString& text) const
+    {
+        if (!navigator->top() || navigator->top()->name != QStringLiteral("ZPopupMenu"))
+            return nullptr;
+        for (QAbstractButton* row : navigator->findChildren<QAbstractButton*>())
+            if (row->text() == text && row->isVisible())
+                return row;
+        return nullptr;
+    }
+
     TempDir files;
+    QueuedPicks* picks = nullptr;
     CollectionsController* collections = nullptr;
     CollectionEntity collection;
     ImageEntity red, green, missing;
@@ -121,6 +136,8 @@ TEST_F(BottomImageStripTest, TilesFollowTheListSelectionUploadAndReadableFiles)
         SCOPED_TRACE(c.image->fullPath.toStdString());
         QWidget* tile = strip.tile(c.image->id);
         ASSERT_NE(tile, nullptr);
+        // Pictures are decoded on the pool.
+        ASSERT_TRUE(waitUntil([&] { return tile->property("pictureLoaded").toBool(); }));
         EXPECT_EQ(tile->property("selected").toBool(), c.selected);
         EXPECT_EQ(tile->property("notUploaded").toBool(), c.notUploaded);
         EXPECT_EQ(tile->property("unreadable").toBool(), c.unreadable);
@@ -206,4 +223,128 @@ TEST_F(BottomImageStripTest, DeletingMovesTheSelectionOnlyWhenTheSelectedGoes)
     strip.deleteImage(green);
     ASSERT_TRUE(waitUntil([&] { return strip.tileIds() == QList<qint64>{red.id}; }));
     EXPECT_TRUE(waitUntil([&] { return selectedId() == red.id; }));
+}
+
+TEST_F(BottomImageStripTest, TheMenuDeletesAndThePlusTileImportsUnlessAJobIsSubmitted)
+{
+    selectEditorImage(red);
+    ASSERT_TRUE(listed(3));
+    navigator->start(ZRoutes::addons);
+    navigator->resize(1000, 700);
+    navigator->show();
+    BottomImageView strip(collection, navigator.get());
+    strip.setGeometry(0, 600, 1000, BottomImageView::kHeight);
+    strip.show();
+
+    // While a job is submitted: no menu, no file picker.
+    editor->isProcessing.set(true);
+    click(strip.tile(green.id), Qt::RightButton);
+    EXPECT_EQ(menuRow(QStringLiteral("Xoá")), nullptr);
+    click(strip.addTile());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(picks->asked.isEmpty());
+    editor->isProcessing.set(false);
+
+    // The menu's one entry deletes the image it was opened on.
+    click(strip.tile(green.id), Qt::RightButton);
+    QAbstractButton* remove = menuRow(QStringLiteral("Xoá"));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    ASSERT_TRUE(waitUntil([&] { return strip.tileIds() == QList<qint64>{red.id, missing.id}; }));
+    EXPECT_NE(navigator->top()->name, QStringLiteral("ZPopupMenu"));
+    EXPECT_EQ(selectedId(), red.id);
+
+    // "+" opens the image picker; the picked file joins this collection, not
+    // yet uploaded.
+    picks->answers.append(QStringList{writePng(files.filePath(QStringLiteral("blue.png")), QColor(60, 90, 200))});
+    click(strip.addTile());
+    ASSERT_TRUE(waitUntil([&] { return strip.tileIds().size() == 3; }));
+    ASSERT_EQ(picks->kinds, QList<FilePickKind>{FilePickKind::image});
+    EXPECT_TRUE(picks->asked.first().allowMultiple);
+    EXPECT_TRUE(strip.tile(strip.tileIds().last())->property("notUploaded").toBool());
+}
+
+TEST_F(BottomImageStripTest, DeletingTheLastImageLeavesTheEditor)
+{
+    const QString user = collections->userId().value_or(QString());
+    const CollectionEntity single = appWrite([user](db::Session& s) {
+        CollectionEntity c;
+        c.collectionName = QStringLiteral("One");
+        c.fullPath = QStringLiteral("/collections/one");
+        c.userId = user;
+        s.put(c);
+        return c;
+    });
+    const ImageEntity only = appWrite([&](db::Session& s) {
+        ImageEntity made;
+        made.fullPath = writePng(files.filePath(QStringLiteral("only.png")), QColor(200, 200, 60));
+        made.fileName = QStringLiteral("only.png");
+        made.collection.targetId = single.id;
+        made.isUploaded = true;
+        made.isFaceDetected = true;
+        s.put(made);
+        return made;
+    });
+    selectEditorImage(only);
+    navigator->start(ZRoutes::addons);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const CollectionEntity& c : collections->collections)
+            if (c.id == single.id)
+                return c.images.list().size() == 1;
+        return false;
+    }));
+    BottomImageView strip(single);
+    ASSERT_EQ(strip.tileIds(), QList<qint64>{only.id});
+    const quint64 before = navigator->topPage()->id;
+    strip.deleteImage(only);
+    // The emptied collection goes and the route is replaced by the
+    // collections page, which the sign-in guard turns into the catalogue.
+    ASSERT_TRUE(waitUntil([&] { return navigator->topPage()->id != before; }));
+    EXPECT_EQ(navigator->currentRouteName(), ZRoutes::addons);
+    EXPECT_TRUE(waitUntil([&] { return strip.tileIds().isEmpty(); }));
+    const bool gone = appWrite([id = single.id](db::Session& s) { return !s.get<CollectionEntity>(id).has_value(); });
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(BottomImageStripTest, Pictures)
+{
+    const struct {
+        AppLocale locale;
+        const char* suffix;
+    } locales[] = {{AppLocale::vi, "vi"}, {AppLocale::en, "en"}, {AppLocale::zhCn, "zh_CN"}};
+    startTracker();
+    selectEditorImage(red);
+    ASSERT_TRUE(listed(3));
+    navigator->start(ZRoutes::addons);
+    navigator->resize(520, 240);
+    navigator->show();
+    auto* frame = new QWidget(navigator.get());
+    frame->setAutoFillBackground(true);
+    frame->setGeometry(0, 140, 520, BottomImageView::kHeight + 20);
+    auto* strip = new BottomImageView(collection, frame);
+    strip->setGeometry(10, 10, 500, BottomImageView::kHeight);
+    frame->show();
+    const QString job = startEditJob(green);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const qint64 id : strip->tileIds())
+            if (!strip->tile(id)->property("pictureLoaded").toBool())
+                return false;
+        return strip->tile(green.id)->property("running").toBool();
+    }));
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.suffix);
+        LocaleSettings::instance().setLocale(l.locale);
+        QCoreApplication::processEvents();
+        const QImage row = grabPicture(strip);
+        EXPECT_GT(distinctColours(row), 8) << "tiles, frame, badge and spinner";
+        writePicture(row, QStringLiteral("editor"), QStringLiteral("image_strip_%1").arg(l.suffix));
+        click(strip->tile(missing.id), Qt::RightButton);
+        ASSERT_NE(menuRow(QStringLiteral("Xoá")), nullptr);
+        QCoreApplication::processEvents();
+        writePicture(grabPicture(navigator.get()), QStringLiteral("editor"),
+                     QStringLiteral("image_strip_menu_%1").arg(l.suffix));
+        navigator->back();
+    }
+    endEditJob(job);
+    LocaleSettings::instance().setLocale(AppLocale::en);
 }

@@ -9,6 +9,7 @@
 #include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
 #include "features/app/controllers/addons/settings/product_background_settings_controller.h"
 #include "tests/prompt_tools/prompt_tools_support.h"
+#include "tests/support/queued_picks.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QFile>
@@ -21,23 +22,6 @@ using namespace zarvi::test;
 namespace {
 
 // Answers the picks the test queues.
-class QueuedPicks : public IFileOperationService {
-public:
-    QCoro::Task<FilePickResult> pickFiles(FilePickKind kind, PickFilesOptions options) override
-    {
-        kinds.append(kind);
-        asked.append(options);
-        co_return answers.isEmpty() ? FilePickResult{} : answers.takeFirst();
-    }
-    QCoro::Task<std::optional<QString>> getDirectoryPath(std::optional<QString>, std::optional<QString>) override
-    {
-        co_return std::nullopt;
-    }
-    QList<FilePickResult> answers;
-    QList<FilePickKind> kinds;
-    QList<PickFilesOptions> asked;
-};
-
 class ReferenceImage : public PromptToolsTest {
 protected:
     void SetUp() override

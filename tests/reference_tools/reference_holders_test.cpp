@@ -11,6 +11,7 @@
 #include "features/app/controllers/addons/settings/head_swap_settings_controller.h"
 #include "features/app/features/apply_queue/addon_apply_payload_factory.h"
 #include "tests/scene_forms/scene_forms_support.h"
+#include "tests/support/queued_picks.h"
 #include "tools/local_service/service_state.h"
 #include "tools/local_service/submit_switches.h"
 #include "utils/popups/z_loaders.h"
@@ -24,21 +25,6 @@ using namespace zarvi::test;
 namespace {
 
 // Answers the picks the test queues.
-class QueuedPicks : public IFileOperationService {
-public:
-    QCoro::Task<FilePickResult> pickFiles(FilePickKind, PickFilesOptions options) override
-    {
-        asked.append(options);
-        co_return answers.isEmpty() ? FilePickResult{} : answers.takeFirst();
-    }
-    QCoro::Task<std::optional<QString>> getDirectoryPath(std::optional<QString>, std::optional<QString>) override
-    {
-        co_return std::nullopt;
-    }
-    QList<FilePickResult> answers;
-    QList<PickFilesOptions> asked;
-};
-
 // The part both holders share, reached the same way for each.
 struct Tool {
     const char* name;

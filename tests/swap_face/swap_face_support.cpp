@@ -9,17 +9,6 @@
 
 namespace zarvi::test {
 
-QCoro::Task<FilePickResult> QueuedPicks::pickFiles(FilePickKind, PickFilesOptions options)
-{
-    asked.append(options);
-    co_return answers.isEmpty() ? FilePickResult{} : answers.takeFirst();
-}
-
-QCoro::Task<std::optional<QString>> QueuedPicks::getDirectoryPath(std::optional<QString>, std::optional<QString>)
-{
-    co_return std::nullopt;
-}
-
 void SwapFaceTest::SetUp()
 {
     WorkspaceImportTest::SetUp();

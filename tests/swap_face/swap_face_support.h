@@ -4,21 +4,13 @@
 // dialog answered by the test.
 #include "common/services/file_operation/file_operation_service.h"
 #include "features/app/controllers/addons/settings/swap_face_settings_controller.h"
+#include "tests/support/queued_picks.h"
 #include "tests/workspace_import/import_support.h"
 
 #include <QList>
 #include <QString>
 
 namespace zarvi::test {
-
-// Answers the picks the test queues.
-class QueuedPicks : public IFileOperationService {
-public:
-    QCoro::Task<FilePickResult> pickFiles(FilePickKind kind, PickFilesOptions options) override;
-    QCoro::Task<std::optional<QString>> getDirectoryPath(std::optional<QString>, std::optional<QString>) override;
-    QList<FilePickResult> answers;
-    QList<PickFilesOptions> asked;
-};
 
 class SwapFaceTest : public WorkspaceImportTest {
 protected:

@@ -4,6 +4,7 @@
 #include "data/repositories/ai_repository.h"
 #include "data/repositories/local/person_repository.h"
 #include "features/app/features/process_management/process_management_controller.h"
+#include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/undo_redo_controller.h"
@@ -298,9 +299,18 @@ QCoro::Task<> BottomNavController::handleUploadImage()
     }
     qDebug().noquote()
         << QStringLiteral("handleUploadImage: %1 with collection: %2").arg(image.id).arg(*image.collection.targetId);
-    // The collections' upload comes with the collections page; until then
-    // the bar says what it would do and nothing more.
-    co_return;
+    try {
+        CollectionsController* collections = CollectionsController::instance();
+        if (!collections)
+            throw std::runtime_error("the collections holder is not registered");
+        // Started, not awaited: the upload and the face detection report
+        // their own progress and failures.
+        collections->uploadImageStreaming({image}, *image.collection.targetId);
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        qDebug().noquote() << QStringLiteral("Error handleUploadImage: ") + text;
+        ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể upload: ") + text);
+    }
 }
 
 } // namespace zarvi

@@ -274,6 +274,9 @@ QCoro::Task<> CollectionFaceDetectTracker::updateImageFromJob(QString fileId, QS
                 s.put(record);
             }
             image->isFaceDetected = true;
+            // A detection that failed before (the editor's Retry) no longer
+            // stands once this one found the faces.
+            image->cropError.reset();
             image->updatedAt = now;
             s.put(*image);
             return image;

@@ -5,6 +5,7 @@
 #include "core/service_container.h"
 #include "data/repositories/local/image_repository.h"
 #include "features/app/features/process_management/process_management_controller.h"
+#include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
 #include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -12,7 +13,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QImageReader>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
 
 namespace zarvi {
 
@@ -33,49 +35,40 @@ EditController* registeredEditor()
     return container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr;
 }
 
-// The picture of `path` scaled and cropped to fill a square of `side`; null
-// when the file cannot be read.
-QImage thumbnail(const QString& path, int side)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && full.width() > 0 && full.height() > 0)
-        reader.setScaledSize(full.scaled(side * 2, side * 2, Qt::KeepAspectRatioByExpanding));
-    QImage image = reader.read();
-    if (image.isNull())
-        return image;
-    image = image.scaled(side * 2, side * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QRect square((image.width() - side * 2) / 2, (image.height() - side * 2) / 2, side * 2, side * 2);
-    return image.copy(square);
-}
-
+// One image of the row. Its state is updated in place as the lists change,
+// so a click never deletes the tile it lands on; the picture is decoded at
+// tile size on the pool (cached by path and modification time).
 class ImageTile : public QWidget {
 public:
-    ImageTile(ImageEntity image, bool selected, bool running, QWidget* parent, std::function<void()> onClick,
-              std::function<void(QPoint)> onMenu)
-        : QWidget(parent),
-          m_image(std::move(image)),
-          m_selected(selected),
-          m_running(running),
-          m_onClick(std::move(onClick)),
-          m_onMenu(std::move(onMenu))
+    ImageTile(QWidget* parent, std::function<void(const ImageEntity&)> onClick,
+              std::function<void(QPoint, const ImageEntity&)> onMenu)
+        : QWidget(parent), m_onClick(std::move(onClick)), m_onMenu(std::move(onMenu))
     {
         setObjectName(QStringLiteral("stripTile"));
         setFixedSize(BottomImageView::kTile, BottomImageView::kTile);
         setCursor(Qt::PointingHandCursor);
-        m_picture = thumbnail(m_image.fullPath, BottomImageView::kTile);
+    }
+
+    void show(const ImageEntity& image, bool selected, bool running)
+    {
+        const bool newFile = !m_known || image.fullPath != m_image.fullPath;
+        m_known = true;
+        m_image = image;
+        m_selected = selected;
+        m_running = running;
         setProperty("selected", selected);
         setProperty("running", running);
-        setProperty("notUploaded", !m_image.isUploaded);
-        setProperty("unreadable", m_picture.isNull());
+        setProperty("notUploaded", !image.isUploaded);
+        if (newFile)
+            loadPicture();
+        update();
     }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::RightButton && m_onMenu)
-            m_onMenu(event->globalPosition().toPoint());
+            m_onMenu(event->globalPosition().toPoint(), m_image);
         else if (event->button() == Qt::LeftButton)
             m_pressed = true;
     }
@@ -84,7 +77,7 @@ protected:
         const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->pos());
         m_pressed = false;
         if (click && m_onClick)
-            m_onClick();
+            m_onClick(m_image);
     }
     void paintEvent(QPaintEvent*) override
     {
@@ -95,13 +88,17 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(box, 6, 6);
         painter.fillPath(clip, zPalette().surfaceSolid);
-        if (m_picture.isNull()) {
+        if (m_unreadable) {
             ZSvgIcon::paint(painter, QStringLiteral("assets/icons/info-icon.svg"),
                             QRectF(width() / 2.0 - 12, height() / 2.0 - 12, 24, 24), zPalette().textMuted);
-        } else {
+        } else if (!m_picture.isNull()) {
+            // Cropped to fill the tile.
+            const QSizeF full = m_picture.size();
+            const double side = std::min(full.width(), full.height());
+            const QRectF source((full.width() - side) / 2, (full.height() - side) / 2, side, side);
             painter.save();
             painter.setClipPath(clip);
-            painter.drawImage(box, m_picture);
+            painter.drawImage(box, m_picture, source);
             painter.restore();
         }
         if (m_running) {
@@ -125,13 +122,38 @@ protected:
     }
 
 private:
+    int pictureSide() const { return int(std::ceil(BottomImageView::kTile * std::max(1.0, devicePixelRatioF()))); }
+
+    void loadPicture()
+    {
+        const quint64 load = ++m_load;
+        m_picture = {};
+        m_unreadable = false;
+        setProperty("pictureLoaded", false);
+        setProperty("unreadable", false);
+        [](QPointer<ImageTile> self, quint64 load, QString path, int side) -> QCoro::Task<> {
+            auto decoding = StripThumbnailLoader::decodeFile(path, side);
+            const std::optional<QImage> picture = co_await decoding;
+            if (!self || self->m_load != load)
+                co_return;
+            self->m_picture = picture.value_or(QImage());
+            self->m_unreadable = !picture;
+            self->setProperty("unreadable", self->m_unreadable);
+            self->setProperty("pictureLoaded", true);
+            self->update();
+        }(this, load, m_image.fullPath, pictureSide());
+    }
+
     ImageEntity m_image;
-    bool m_selected;
-    bool m_running;
+    bool m_known = false;
+    bool m_selected = false;
+    bool m_running = false;
     bool m_pressed = false;
+    bool m_unreadable = false;
+    quint64 m_load = 0;
     QImage m_picture;
-    std::function<void()> m_onClick;
-    std::function<void(QPoint)> m_onMenu;
+    std::function<void(const ImageEntity&)> m_onClick;
+    std::function<void(QPoint, const ImageEntity&)> m_onMenu;
 };
 
 class AddTile : public QWidget {
@@ -207,8 +229,16 @@ BottomImageView::BottomImageView(CollectionEntity collection, QWidget* parent)
     m_row = new QWidget;
     m_row->setObjectName(QStringLiteral("stripRow"));
     m_rowLayout = new QHBoxLayout(m_row);
-    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    // The bottom bar's own side padding.
+    m_rowLayout->setContentsMargins(12, 0, 12, 0);
     m_rowLayout->setSpacing(6);
+    QPointer<BottomImageView> self(this);
+    m_addTile = new AddTile(m_row, [self] {
+        if (self && self->m_collections && !(self->m_editor && self->m_editor->isProcessing.value()))
+            self->m_collections->onClickToImport(self->m_collection.id);
+    });
+    m_rowLayout->addWidget(m_addTile);
+    m_rowLayout->addStretch(1);
     m_scroll->setWidget(m_row);
     layout->addWidget(m_scroll);
     // The holders are looked up once, as the strip is built.
@@ -248,39 +278,47 @@ bool BottomImageView::imageRunning(qint64 imageId) const
     return state && state->isProcessing.value();
 }
 
-void BottomImageView::rebuild()
+QList<ImageEntity> BottomImageView::listedImages() const
 {
-    dropLinks(m_stateLinks);
-    for (QWidget* old : m_tiles)
-        delete old;
-    m_tiles.clear();
-    m_ids.clear();
-    delete m_addTile;
-    m_addTile = nullptr;
-    while (QLayoutItem* item = m_rowLayout->takeAt(0))
-        delete item;
-
-    QList<ImageEntity> images;
     if (m_collections)
         for (const CollectionEntity& entry : m_collections->collections)
             if (entry.id == m_collection.id)
-                images = entry.images.list();
-    const std::optional<qint64> selectedId = m_editor && m_editor->selectedImage.hasValue()
-                                                 ? std::optional<qint64>(m_editor->selectedImage.value()->id)
-                                                 : std::nullopt;
+                return entry.images.list();
+    return {};
+}
+
+void BottomImageView::rebuild()
+{
+    dropLinks(m_stateLinks);
+    const QList<ImageEntity> images = listedImages();
+    // Stored ids start at 1.
+    const qint64 selectedId =
+        m_editor && m_editor->selectedImage.hasValue() ? m_editor->selectedImage.value()->id : qint64(-1);
+    // Tiles are kept by image and updated in place; the ones whose image
+    // left go after the current event, as one may be the tile being clicked.
+    QHash<qint64, QWidget*> previous;
+    for (int i = 0; i < m_ids.size(); ++i)
+        previous.insert(m_ids.at(i), m_tiles.at(i));
+    for (QWidget* tile : std::as_const(m_tiles))
+        m_rowLayout->removeWidget(tile);
+    m_tiles.clear();
+    m_ids.clear();
     QPointer<BottomImageView> self(this);
     for (const ImageEntity& image : images) {
-        auto* tile = new ImageTile(
-            image, selectedId == image.id, imageRunning(image.id), m_row,
-            [self, image] {
-                if (self && self->m_editor)
-                    self->m_editor->onImageTap(image);
-            },
-            [self, image](QPoint at) {
-                if (self)
-                    self->_buildRightMenu(at, image);
-            });
-        m_rowLayout->addWidget(tile);
+        auto* tile = static_cast<ImageTile*>(previous.take(image.id));
+        if (!tile)
+            tile = new ImageTile(
+                m_row,
+                [self](const ImageEntity& tapped) {
+                    if (self && self->m_editor && !self->m_editor->isProcessing.value())
+                        self->m_editor->onImageTap(tapped);
+                },
+                [self](QPoint at, const ImageEntity& pressed) {
+                    if (self)
+                        self->_buildRightMenu(at, pressed);
+                });
+        tile->show(image, selectedId == image.id, imageRunning(image.id));
+        m_rowLayout->insertWidget(int(m_tiles.size()), tile);
         m_tiles.append(tile);
         m_ids.append(image.id);
         // A running job's state changes in place.
@@ -293,27 +331,25 @@ void BottomImageView::rebuild()
                             this, [this] { rebuild(); }, Qt::QueuedConnection);
                 }));
     }
-    const qint64 collectionId = m_collection.id;
-    m_addTile = new AddTile(m_row, [self, collectionId] {
-        if (self && self->m_collections)
-            self->m_collections->onClickToImport(collectionId);
-    });
-    m_rowLayout->addWidget(m_addTile);
-    m_rowLayout->addStretch(1);
+    for (QWidget* gone : std::as_const(previous)) {
+        gone->hide();
+        gone->deleteLater();
+    }
     m_row->setEnabled(!(m_editor && m_editor->isProcessing.value()));
-    selectFirstWhenNone();
+    selectFirstWhenNone(images);
 }
 
-void BottomImageView::selectFirstWhenNone()
+void BottomImageView::selectFirstWhenNone(const QList<ImageEntity>& images)
 {
-    if (!m_editor || m_editor->selectedImage.hasValue() || m_firstSelectionAsked)
+    if (!m_editor)
         return;
-    QList<ImageEntity> images = m_collection.images.list();
-    if (m_collections)
-        for (const CollectionEntity& entry : m_collections->collections)
-            if (entry.id == m_collection.id)
-                images = entry.images.list();
-    if (images.isEmpty())
+    if (m_editor->selectedImage.hasValue()) {
+        m_firstSelectionAsked = false;
+        return;
+    }
+    // One request at a time: the editor reads the image from the store
+    // before it selects it.
+    if (images.isEmpty() || m_firstSelectionAsked)
         return;
     m_firstSelectionAsked = true;
     m_editor->onImageTap(images.first());

@@ -45,7 +45,8 @@ public:
 private:
     void follow();
     void rebuild();
-    void selectFirstWhenNone();
+    QList<ImageEntity> listedImages() const;
+    void selectFirstWhenNone(const QList<ImageEntity>& images);
     bool imageRunning(qint64 imageId) const;
 
     CollectionEntity m_collection;
