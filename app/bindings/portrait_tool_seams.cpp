@@ -1,7 +1,7 @@
 #include "bindings/portrait_tool_seams.h"
 
+#include "bindings/settings_holder_registration.h"
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
 #include "features/app/controllers/addons/settings/enhance_face_settings_controller.h"
 #include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
@@ -23,14 +23,6 @@ namespace zarvi {
 
 namespace {
 
-template <class Holder>
-void registerHolder(AddonSettingsHolderKind kind)
-{
-    ServiceContainer::instance().lazyPut<Holder>(true);
-    AddonSettingsHolders::install(
-        kind, []() -> AddonSettingsHolder* { return ServiceContainer::instance().findOrNull<Holder>(); });
-}
-
 // The form of `keys`, made over the registered holder; the generic form
 // while the holder is not there.
 template <class Holder, class Form>
@@ -47,16 +39,16 @@ void registerForm(const QStringList& keys)
 void PortraitToolSeams::install()
 {
     using Kind = AddonSettingsHolderKind;
-    registerHolder<UpscaleSettingsController>(Kind::Upscale);
-    registerHolder<RestoreColorizeSettingsController>(Kind::RestoreColorize);
-    registerHolder<PortraitSettingsController>(Kind::Portrait);
-    registerHolder<PromptEditSettingsController>(Kind::PromptEdit);
-    registerHolder<EnhanceFaceSettingsController>(Kind::EnhanceFace);
-    registerHolder<BodyShapeSettingsController>(Kind::BodyShape);
-    registerHolder<FaceRetouchSettingsController>(Kind::FaceRetouch);
-    registerHolder<MakeupRetouchSettingsController>(Kind::MakeupRetouch);
-    registerHolder<SkinRetouchSettingsController>(Kind::SkinRetouch);
-    registerHolder<IDPhotoSettingsController>(Kind::IDPhoto);
+    registerSettingsHolder<UpscaleSettingsController>(Kind::Upscale);
+    registerSettingsHolder<RestoreColorizeSettingsController>(Kind::RestoreColorize);
+    registerSettingsHolder<PortraitSettingsController>(Kind::Portrait);
+    registerSettingsHolder<PromptEditSettingsController>(Kind::PromptEdit);
+    registerSettingsHolder<EnhanceFaceSettingsController>(Kind::EnhanceFace);
+    registerSettingsHolder<BodyShapeSettingsController>(Kind::BodyShape);
+    registerSettingsHolder<FaceRetouchSettingsController>(Kind::FaceRetouch);
+    registerSettingsHolder<MakeupRetouchSettingsController>(Kind::MakeupRetouch);
+    registerSettingsHolder<SkinRetouchSettingsController>(Kind::SkinRetouch);
+    registerSettingsHolder<IDPhotoSettingsController>(Kind::IDPhoto);
 
     registerForm<UpscaleSettingsController, UpscaleSettingsForm>({QStringLiteral("upscale")});
     registerForm<RestoreColorizeSettingsController, RestoreColorizeSettingsForm>({QStringLiteral("restore-colorize")});
