@@ -3,7 +3,7 @@
 // toggle, the picker writes its colour, the popover closes on an outside
 // click and with the section; and its pictures in the three languages.
 #include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/id_photo_color_picker.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/id_photo_settings_form.h"

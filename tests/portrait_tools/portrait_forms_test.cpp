@@ -8,7 +8,7 @@
 #include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
 #include "features/app/controllers/addons/settings/upscale_settings_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/body_shape_settings_form.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/portrait_settings_form.h"

@@ -6,7 +6,7 @@
 #include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
 #include "features/app/controllers/addons/settings/skin_retouch_settings_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/retouch_settings_forms.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"

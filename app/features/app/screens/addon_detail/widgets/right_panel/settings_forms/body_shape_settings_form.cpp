@@ -2,7 +2,7 @@
 
 #include "common/widgets/z_svg_icon.h"
 #include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/settings_form_parts.h"
 #include "localization/locale_settings.h"
 
 #include <QHBoxLayout>

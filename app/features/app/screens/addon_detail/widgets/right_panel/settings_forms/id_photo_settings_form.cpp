@@ -3,9 +3,10 @@
 #include "common/widgets/z_svg_icon.h"
 #include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/id_photo_color_picker.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/settings_form_parts.h"
 #include "localization/locale_settings.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -523,13 +524,13 @@ IDPhotoSettingsForm::IDPhotoSettingsForm(IDPhotoSettingsController* holder, QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     QPointer<IDPhotoSettingsController> owner(holder);
-    m_header = new AddonSettingsTabHeader(
+    m_header = new AddonTabHeader(
         {t().addons().template_(), t().addons().prompt()}, &holder->currentTab,
         [owner](int tab) {
             if (owner)
                 owner->changeTab(tab);
         },
-        this);
+        AddonTabStyle::underline(), this);
     column->addWidget(m_header);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);

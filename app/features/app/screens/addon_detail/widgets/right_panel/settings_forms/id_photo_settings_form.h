@@ -13,7 +13,7 @@ class QVBoxLayout;
 namespace zarvi {
 
 class AddonPromptSection;
-class AddonSettingsTabHeader;
+class AddonTabHeader;
 class AddonTemplateGrid;
 class IDPhotoSettingsController;
 class IdPhotoColorPicker;
@@ -104,7 +104,7 @@ class IDPhotoSettingsForm : public QWidget {
 public:
     explicit IDPhotoSettingsForm(IDPhotoSettingsController* holder, QWidget* parent = nullptr);
 
-    AddonSettingsTabHeader* tabHeader() const { return m_header; }
+    AddonTabHeader* tabHeader() const { return m_header; }
     AddonTemplateGrid* grid() const { return m_grid; }
     AddonPromptSection* promptSection() const { return m_prompt; }
     IdPhotoShirtColorSection* colorSection() const { return m_colors; }
@@ -113,7 +113,7 @@ private:
     void rebuild();
 
     IDPhotoSettingsController* m_holder;
-    AddonSettingsTabHeader* m_header;
+    AddonTabHeader* m_header;
     QVBoxLayout* m_content;
     AddonTemplateGrid* m_grid = nullptr;
     AddonPromptSection* m_prompt = nullptr;

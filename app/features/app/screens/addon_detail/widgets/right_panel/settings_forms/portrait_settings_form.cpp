@@ -3,8 +3,9 @@
 #include "features/app/controllers/addons/settings/portrait_settings_controller.h"
 #include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/settings_form_parts.h"
 #include "localization/locale_settings.h"
 
 #include <QPointer>
@@ -20,13 +21,13 @@ PortraitSettingsForm::PortraitSettingsForm(PortraitSettingsController* holder, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     QPointer<PortraitSettingsController> owner(holder);
-    m_header = new AddonSettingsTabHeader(
+    m_header = new AddonTabHeader(
         {t().addons().template_(), t().addons().prompt()}, &holder->currentTab,
         [owner](int tab) {
             if (owner)
                 owner->changeTab(tab);
         },
-        this);
+        AddonTabStyle::underline(), this);
     column->addWidget(m_header);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);

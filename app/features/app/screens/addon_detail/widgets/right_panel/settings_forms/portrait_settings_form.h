@@ -8,7 +8,7 @@ class QVBoxLayout;
 namespace zarvi {
 
 class AddonPromptSection;
-class AddonSettingsTabHeader;
+class AddonTabHeader;
 class AddonTemplateGrid;
 class PortraitSettingsController;
 class PromptEditSettingsController;
@@ -18,7 +18,7 @@ class PortraitSettingsForm : public QWidget {
 public:
     explicit PortraitSettingsForm(PortraitSettingsController* holder, QWidget* parent = nullptr);
 
-    AddonSettingsTabHeader* tabHeader() const { return m_header; }
+    AddonTabHeader* tabHeader() const { return m_header; }
     // The current tab's content; null parts are not shown.
     AddonTemplateGrid* grid() const { return m_grid; }
     AddonPromptSection* promptSection() const { return m_prompt; }
@@ -27,7 +27,7 @@ private:
     void rebuild();
 
     PortraitSettingsController* m_holder;
-    AddonSettingsTabHeader* m_header;
+    AddonTabHeader* m_header;
     QVBoxLayout* m_content;
     AddonTemplateGrid* m_grid = nullptr;
     AddonPromptSection* m_prompt = nullptr;

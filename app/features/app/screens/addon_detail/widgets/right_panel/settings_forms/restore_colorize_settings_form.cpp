@@ -4,7 +4,8 @@
 #include "common/widgets/z_svg_icon.h"
 #include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/settings_form_parts.h"
 #include "localization/locale_settings.h"
 
 #include <QHBoxLayout>
@@ -173,13 +174,13 @@ RestoreColorizeSettingsForm::RestoreColorizeSettingsForm(RestoreColorizeSettings
     const bool prompts = holder->supportsPrompt();
     QPointer<RestoreColorizeSettingsController> owner(holder);
     if (prompts) {
-        m_header = new AddonSettingsTabHeader(
+        m_header = new AddonTabHeader(
             {t().addons().prompt()}, &holder->currentTab,
             [owner](int) {
                 if (owner)
                     owner->changeTab();
             },
-            this);
+            AddonTabStyle::underline(), this);
         column->addWidget(m_header);
         AddonPromptSection::Params params;
         params.promptController = holder->promptField.promptController;

@@ -5,8 +5,9 @@
 #include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
 #include "features/app/controllers/addons/settings/skin_retouch_settings_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/settings_form_parts.h"
 #include "localization/locale_settings.h"
 
 #include <QHBoxLayout>
@@ -70,13 +71,13 @@ FaceMakeupRetouchSettingsForm::FaceMakeupRetouchSettingsForm(FaceMakeupRetouchSe
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     QPointer<FaceMakeupRetouchSettingsController> owner(holder);
-    m_header = new AddonSettingsTabHeader(
+    m_header = new AddonTabHeader(
         {t().addons().template_(), t().addons().prompt()}, &holder->currentTab,
         [owner](int tab) {
             if (owner)
                 owner->changeTab(tab);
         },
-        AddonSettingsTabHeader::retouchStyle(), this);
+        AddonTabStyle::retouch(), this);
     column->addWidget(m_header);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -241,13 +242,13 @@ SkinRetouchSettingsForm::SkinRetouchSettingsForm(SkinRetouchSettingsController* 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     QPointer<SkinRetouchSettingsController> owner(holder);
-    m_header = new AddonSettingsTabHeader(
+    m_header = new AddonTabHeader(
         {t().addons().customLabel(), t().addons().prompt()}, &holder->currentTab,
         [owner](int tab) {
             if (owner)
                 owner->changeTab(tab);
         },
-        AddonSettingsTabHeader::retouchStyle(), this);
+        AddonTabStyle::retouch(), this);
     column->addWidget(m_header);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);

@@ -11,7 +11,7 @@ class QVBoxLayout;
 namespace zarvi {
 
 class AddonPromptSection;
-class AddonSettingsTabHeader;
+class AddonTabHeader;
 class AddonTemplateSelector;
 class FaceMakeupRetouchSettingsController;
 class SkinRetouchSettingsController;
@@ -21,7 +21,7 @@ class FaceMakeupRetouchSettingsForm : public QWidget {
 public:
     explicit FaceMakeupRetouchSettingsForm(FaceMakeupRetouchSettingsController* holder, QWidget* parent = nullptr);
 
-    AddonSettingsTabHeader* tabHeader() const { return m_header; }
+    AddonTabHeader* tabHeader() const { return m_header; }
     AddonTemplateSelector* selector() const { return m_selector; }
     AddonPromptSection* promptSection() const { return m_prompt; }
 
@@ -29,7 +29,7 @@ private:
     void rebuild();
 
     FaceMakeupRetouchSettingsController* m_holder;
-    AddonSettingsTabHeader* m_header;
+    AddonTabHeader* m_header;
     QVBoxLayout* m_content;
     AddonTemplateSelector* m_selector = nullptr;
     AddonPromptSection* m_prompt = nullptr;
@@ -65,7 +65,7 @@ class SkinRetouchSettingsForm : public QWidget {
 public:
     explicit SkinRetouchSettingsForm(SkinRetouchSettingsController* holder, QWidget* parent = nullptr);
 
-    AddonSettingsTabHeader* tabHeader() const { return m_header; }
+    AddonTabHeader* tabHeader() const { return m_header; }
     AddonPromptSection* promptSection() const { return m_prompt; }
     QList<SkinOptionTile*> tiles() const;
 
@@ -73,7 +73,7 @@ private:
     void rebuild();
 
     SkinRetouchSettingsController* m_holder;
-    AddonSettingsTabHeader* m_header;
+    AddonTabHeader* m_header;
     QVBoxLayout* m_content;
     AddonPromptSection* m_prompt = nullptr;
 };

@@ -194,7 +194,7 @@ void SceneSettingsForm::start()
             if (holder)
                 holder->changeTab(tab);
         },
-        m_tabSpacing, this);
+        AddonTabStyle::accentBar(m_tabSpacing), this);
     m_column->insertWidget(0, m_header);
     // Content that does not fill the height sits at the top.
     if (contentStretch() == 0 && contentColumn() == m_column)

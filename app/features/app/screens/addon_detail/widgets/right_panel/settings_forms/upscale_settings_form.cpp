@@ -1,7 +1,7 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/upscale_settings_form.h"
 
 #include "features/app/controllers/addons/settings/upscale_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_settings_tab_header.h"
+#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/settings_form_parts.h"
 #include "localization/locale_settings.h"
 
 #include <QHBoxLayout>
