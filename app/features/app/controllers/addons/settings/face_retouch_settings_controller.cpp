@@ -2,6 +2,7 @@
 
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/settings/portrait_settings_support.h"
+#include "features/app/controllers/addons/settings/scene_settings_controller.h"
 #include "features/app/controllers/addons/settings/style_transfer_settings_controller.h"
 
 #include <QJsonArray>
@@ -96,34 +97,13 @@ void FaceMakeupRetouchSettingsController::updateCombinedPrompt()
 
 void FaceMakeupRetouchSettingsController::toggleFilter(const QString& value)
 {
-    if (value == QLatin1String("all")) {
-        filters.assign({QStringLiteral("all")});
-        return;
-    }
-    QList<QString> chosen = filters.values();
-    chosen.removeAll(QStringLiteral("all"));
-    if (chosen.contains(value))
-        chosen.removeAll(value);
-    else
-        chosen.append(value);
-    if (chosen.isEmpty())
-        chosen = {QStringLiteral("all")};
-    filters.assign(chosen);
+    filters.assign(SceneSettingsController::toggledFilters(filters.values(), value));
 }
 
 QList<AddonTemplateModel> FaceMakeupRetouchSettingsController::filteredTemplates() const
 {
-    const QList<QString>& chosen = filters.values();
-    if (chosen.isEmpty() || chosen.contains(QStringLiteral("all")))
-        return templates.values();
-    QList<AddonTemplateModel> shown;
-    for (const AddonTemplateModel& model : templates.values())
-        for (const QString& filter : chosen)
-            if (StyleTransferSettingsController::templateMatches(model, filter)) {
-                shown.append(model);
-                break;
-            }
-    return shown;
+    return SceneSettingsController::templatesMatchingAny(templates.values(), filters.values(),
+                                                         &StyleTransferSettingsController::templateMatches);
 }
 
 QString FaceMakeupRetouchSettingsController::imageKey(const ImageModelPtr& image)
