@@ -116,4 +116,19 @@ QCoro::Task<ServiceError> ServiceErrors::map(std::exception_ptr failure, Service
     co_return ServiceError(outcome.text, status);
 }
 
+QString ServiceErrors::failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ServiceError& e) {
+        return e.message();
+    } catch (const ZExceptions& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 } // namespace zarvi

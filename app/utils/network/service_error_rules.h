@@ -84,6 +84,11 @@ public:
     // throws "Failed to fetch <what>: <message or Unknown error>".
     static QJsonValue checkedData(const HttpResponse& response, const QString& what);
 
+    // The text of a failure for the debug log and job records: the message
+    // of a ServiceError or ZExceptions, another exception's what(), else
+    // "unknown error".
+    static QString failureText(const std::exception_ptr& failure);
+
     // The text the account test and the fallbacks look at.
     static bool isAccountError(const QString& i18nKey);
     static bool mentionsAccountError(const QString& text);

@@ -125,21 +125,6 @@ QCoro::Task<> EditController::refreshSelectedImageIfMatch(qint64 imageId)
 
 namespace {
 
-QString failureText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ServiceError& e) {
-        return e.message();
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // The text form of a reply value as it came ("Exception: " and it).
 QString valueText(const QJsonValue& value)
 {
@@ -251,7 +236,7 @@ QCoro::Task<> EditController::applyChanges()
             }
         }
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = ServiceErrors::failureText(std::current_exception());
         if (self) {
             qCDebug(lcEditor).noquote() << QStringLiteral("Error applying changes: ") + text;
             try {

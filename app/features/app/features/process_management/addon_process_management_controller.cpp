@@ -43,21 +43,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcAddonPm, "zarvi.addon.jobs")
 
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ServiceError& e) {
-        return e.message();
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QString lowered(const std::optional<QString>& text)
 {
     return text.value_or(QString()).trimmed().toLower();
@@ -245,7 +230,8 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
             auto readying = m_mqReadiness();
             co_await readying;
         } catch (...) {
-            log(QStringLiteral("[Addon PM] MQ readiness failed: ") + errorText(std::current_exception()));
+            log(QStringLiteral("[Addon PM] MQ readiness failed: ") +
+                ServiceErrors::failureText(std::current_exception()));
         }
         if (!self)
             co_return;
@@ -403,7 +389,8 @@ QCoro::Task<> AddonProcessManagementController::drainLane(QString processId)
             co_await applying;
         } catch (...) {
             if (self)
-                log(QStringLiteral("Error handling addon process result: ") + errorText(std::current_exception()));
+                log(QStringLiteral("Error handling addon process result: ") +
+                    ServiceErrors::failureText(std::current_exception()));
         }
         if (!self) {
             report.done.complete(false);
@@ -772,9 +759,9 @@ QCoro::Task<> AddonProcessManagementController::saveExport4k(QString p, QString 
         update.status = QStringLiteral("success");
         update.progress = 100.0;
     } else {
-        log(QStringLiteral("[Export 4K] saving process %1 failed: %2").arg(p, errorText(failure)));
+        log(QStringLiteral("[Export 4K] saving process %1 failed: %2").arg(p, ServiceErrors::failureText(failure)));
         update.status = QStringLiteral("failed");
-        update.errorMessage = errorText(failure);
+        update.errorMessage = ServiceErrors::failureText(failure);
     }
     auto updating = m_processRepository.updateProcess(p, update);
     co_await updating;
@@ -1072,7 +1059,8 @@ QCoro::Task<> AddonProcessManagementController::cancelAddonProcess(QString proce
         }
     } catch (...) {
         if (self)
-            log(QStringLiteral("Error cancelling process %1: %2").arg(p, errorText(std::current_exception())));
+            log(QStringLiteral("Error cancelling process %1: %2")
+                    .arg(p, ServiceErrors::failureText(std::current_exception())));
     }
     if (self)
         m_cancellingProcessIds.remove(p);
@@ -1134,7 +1122,7 @@ QCoro::Task<QStringList> AddonProcessManagementController::cancelAllActiveProces
             // One refused cancel does not keep the others running.
             failures.append(id);
             log(QStringLiteral("Error in cancelAllActiveProcesses: %1: %2")
-                    .arg(id, errorText(std::current_exception())));
+                    .arg(id, ServiceErrors::failureText(std::current_exception())));
         }
         m_cancellingProcessIds.remove(id);
     }
@@ -1308,7 +1296,8 @@ QCoro::Task<> AddonProcessManagementController::subscribeWhenReady(QString proce
             co_await readying;
         } catch (...) {
             if (self)
-                log(QStringLiteral("[Addon PM] MQ readiness failed: ") + errorText(std::current_exception()));
+                log(QStringLiteral("[Addon PM] MQ readiness failed: ") +
+                    ServiceErrors::failureText(std::current_exception()));
         }
     }
     if (!self)
@@ -1361,7 +1350,7 @@ QCoro::Task<> AddonProcessManagementController::resubscribeActiveAddonProcessMq(
     } catch (...) {
         if (self)
             log(QStringLiteral("[Addon PM] resubscribe active process MQ failed: ") +
-                errorText(std::current_exception()));
+                ServiceErrors::failureText(std::current_exception()));
     }
 }
 

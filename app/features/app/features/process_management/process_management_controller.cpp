@@ -27,21 +27,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcEditorJobs, "zarvi.editor.jobs")
 
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ServiceError& e) {
-        return e.message();
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QString lowered(const std::optional<QString>& text)
 {
     return text.value_or(QString()).trimmed().toLower();
@@ -148,7 +133,8 @@ QCoro::Task<> ProcessManagementController::listenToBroker()
         co_await listening;
     } catch (...) {
         if (self)
-            log(QStringLiteral("Error listening for applyChanges results: ") + errorText(std::current_exception()));
+            log(QStringLiteral("Error listening for applyChanges results: ") +
+                ServiceErrors::failureText(std::current_exception()));
     }
 }
 
@@ -265,7 +251,8 @@ QCoro::Task<> ProcessManagementController::handleApplyChangesResult(QJsonValue m
         co_await handling;
     } catch (...) {
         if (self)
-            log(QStringLiteral("Error handling applyChanges result: ") + errorText(std::current_exception()));
+            log(QStringLiteral("Error handling applyChanges result: ") +
+                ServiceErrors::failureText(std::current_exception()));
     }
 }
 
@@ -344,7 +331,8 @@ QCoro::Task<> ProcessManagementController::handleProcessResult(QString processId
         }
     } catch (...) {
         if (self)
-            log(QStringLiteral("Error handling process result: ") + errorText(std::current_exception()));
+            log(QStringLiteral("Error handling process result: ") +
+                ServiceErrors::failureText(std::current_exception()));
     }
     release();
 }
@@ -413,7 +401,7 @@ QCoro::Task<> ProcessManagementController::settleSuccess(QString processId, Proc
     } catch (...) {
         if (!self)
             co_return;
-        problem = failure(errorText(std::current_exception()));
+        problem = failure(ServiceErrors::failureText(std::current_exception()));
         log(QStringLiteral("Error storing the result of process %1: %2").arg(processId, problem->message));
     }
     auto failing = failJob(processId, imageId, problem);
@@ -562,7 +550,8 @@ QCoro::Task<> ProcessManagementController::cancelAllActiveProcesses()
             } catch (...) {
                 if (!self)
                     co_return;
-                log(QStringLiteral("Error cancelling process %1: %2").arg(id, errorText(std::current_exception())));
+                log(QStringLiteral("Error cancelling process %1: %2")
+                        .arg(id, ServiceErrors::failureText(std::current_exception())));
             }
             if (!self)
                 co_return;
@@ -570,7 +559,7 @@ QCoro::Task<> ProcessManagementController::cancelAllActiveProcesses()
     } catch (...) {
         if (self)
             log(QStringLiteral("Error in ProcessManagement cancelAllActiveProcesses: ") +
-                errorText(std::current_exception()));
+                ServiceErrors::failureText(std::current_exception()));
     }
 }
 

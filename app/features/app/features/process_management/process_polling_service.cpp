@@ -22,23 +22,6 @@ namespace zarvi {
 
 namespace {
 
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ServiceError& e) {
-        return e.message();
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const json::JsonTypeError& e) {
-        return QString::fromUtf8(e.what());
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 std::optional<int> httpStatusOf(const std::exception_ptr& error)
 {
     try {
@@ -283,7 +266,7 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
 
     if (requestFailure) {
         m_pollsInProgress.remove(processId);
-        const QString text = errorText(requestFailure);
+        const QString text = ServiceErrors::failureText(requestFailure);
         log(QStringLiteral("[Polling Addon] Error polling addon process %1: %2").arg(processId, text));
         const int errors = m_addonPollErrors.value(processId) + 1;
         m_addonPollErrors.insert(processId, errors);
@@ -329,7 +312,8 @@ QCoro::Task<> ProcessPollingService::pollAddonOnce(QString processId, quint64 ge
         m_pollsInProgress.remove(processId);
 
     if (handlingFailure) {
-        log(QStringLiteral("[Polling Addon] Error parsing AddonResponse: ") + errorText(handlingFailure));
+        log(QStringLiteral("[Polling Addon] Error parsing AddonResponse: ") +
+            ServiceErrors::failureText(handlingFailure));
         const QString status = json::textForm(map.value(QStringLiteral("status"))).toLower();
         if (status == QLatin1String("failed")) {
             co_await markAddonProcessFailedFromRaw(processId, map);
@@ -410,7 +394,7 @@ QCoro::Task<> ProcessPollingService::failAddonProcess(QString processId, QString
     } catch (...) {
         if (self)
             log(QStringLiteral("[Polling Addon] Error failing process %1: %2")
-                    .arg(processId, errorText(std::current_exception())));
+                    .arg(processId, ServiceErrors::failureText(std::current_exception())));
     }
     if (!self)
         co_return;
@@ -424,7 +408,7 @@ QCoro::Task<> ProcessPollingService::failAddonProcess(QString processId, QString
     } catch (...) {
         if (self)
             log(QStringLiteral("[Polling Addon] Error storing the failure of process %1: %2")
-                    .arg(processId, errorText(std::current_exception())));
+                    .arg(processId, ServiceErrors::failureText(std::current_exception())));
     }
 }
 
@@ -490,7 +474,8 @@ QCoro::Task<> ProcessPollingService::pollEditorOnce(QString processId, quint64 g
             co_await failEditorJob(processId, 404, kProcessNotFoundText, callback);
             co_return;
         }
-        log(QStringLiteral("[Polling] Error polling process %1: %2").arg(processId, errorText(requestFailure)));
+        log(QStringLiteral("[Polling] Error polling process %1: %2")
+                .arg(processId, ServiceErrors::failureText(requestFailure)));
         co_return;
     }
     if (!answer.isObject()) {
@@ -513,7 +498,8 @@ QCoro::Task<> ProcessPollingService::pollEditorOnce(QString processId, quint64 g
         co_await updateProcessInDatabase(processId, map, reply->status);
     } catch (...) {
         if (self)
-            log(QStringLiteral("[Polling] Error parsing ApplyChangeResponse: ") + errorText(std::current_exception()));
+            log(QStringLiteral("[Polling] Error parsing ApplyChangeResponse: ") +
+                ServiceErrors::failureText(std::current_exception()));
         reply.reset();
     }
     if (!self)
@@ -554,7 +540,7 @@ QCoro::Task<> ProcessPollingService::failEditorJob(QString processId, qint64 cod
     } catch (...) {
         if (self)
             log(QStringLiteral("[Polling] Error failing process %1: %2")
-                    .arg(processId, errorText(std::current_exception())));
+                    .arg(processId, ServiceErrors::failureText(std::current_exception())));
     }
     if (self && callback)
         callback(reply);
