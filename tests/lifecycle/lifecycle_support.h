@@ -2,6 +2,7 @@
 #include "core/clock.h"
 #include "core/completer.h"
 #include "tests/support/local_service_fixture.h"
+#include "tests/support/task_outcome.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/routes/lifecycle_routes.h"
@@ -76,26 +77,12 @@ private:
 
 // The result of a coroutine started by a test.
 template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::optional<QCoro::Task<>> runner;
-};
+using Outcome = TaskOutcome<T>;
 
 template <typename T>
 std::shared_ptr<Outcome<T>> launch(QCoro::Task<T> task)
 {
-    auto outcome = std::make_shared<Outcome<T>>();
-    outcome->runner.emplace([](QCoro::Task<T> running, std::shared_ptr<Outcome<T>> out) -> QCoro::Task<> {
-        try {
-            out->value.emplace(co_await std::move(running));
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome));
-    return outcome;
+    return launchInto<Outcome<T>>(std::move(task));
 }
 
 QCoro::Task<bool> asBool(QCoro::Task<> task);

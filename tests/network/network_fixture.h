@@ -1,6 +1,7 @@
 #pragma once
 #include "core/clock.h"
 #include "tests/support/local_service_fixture.h"
+#include "tests/support/task_outcome.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "utils/network/http_client.h"
@@ -17,40 +18,12 @@ namespace zarvi::test {
 
 // The result of a coroutine started by a test.
 template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::optional<QCoro::Task<>> runner;
-
-    template <typename E>
-    std::optional<E> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E& e) {
-            return e;
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
-};
+using Outcome = TaskOutcome<T>;
 
 template <typename T>
 std::shared_ptr<Outcome<T>> launch(QCoro::Task<T> task)
 {
-    auto outcome = std::make_shared<Outcome<T>>();
-    outcome->runner.emplace([](QCoro::Task<T> running, std::shared_ptr<Outcome<T>> out) -> QCoro::Task<> {
-        try {
-            out->value.emplace(co_await std::move(running));
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome));
-    return outcome;
+    return launchInto<Outcome<T>>(std::move(task));
 }
 
 // What the client asked of the rest of the application.

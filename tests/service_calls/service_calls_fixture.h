@@ -8,6 +8,7 @@
 #include "data/repositories/file_repository.h"
 #include "data/repositories/repository_hooks.h"
 #include "tests/support/local_service_fixture.h"
+#include "tests/support/task_outcome.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/service_state.h"
@@ -25,29 +26,11 @@
 namespace zarvi::test {
 
 template <typename T>
-struct CallOutcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::optional<QCoro::Task<>> runner;
-
-    template <typename E>
-    std::optional<E> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E& e) {
-            return e;
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
+struct CallOutcome : TaskOutcome<T> {
     // The text of a ServiceError, or "" when the call did not fail so.
     QString serviceError() const
     {
-        const std::optional<ServiceError> failure = errorAs<ServiceError>();
+        const std::optional<ServiceError> failure = this->template errorAs<ServiceError>();
         return failure ? failure->message() : QString();
     }
 };
@@ -72,16 +55,7 @@ protected:
     template <typename T>
     std::shared_ptr<CallOutcome<T>> start(QCoro::Task<T> task)
     {
-        auto outcome = std::make_shared<CallOutcome<T>>();
-        outcome->runner.emplace([](QCoro::Task<T> running, std::shared_ptr<CallOutcome<T>> out) -> QCoro::Task<> {
-            try {
-                out->value.emplace(co_await std::move(running));
-            } catch (...) {
-                out->error = std::current_exception();
-            }
-            out->done = true;
-        }(std::move(task), outcome));
-        return outcome;
+        return launchInto<CallOutcome<T>>(std::move(task));
     }
 
     local_service::ServiceState& state() { return local_service::ServiceState::of(service()); }
