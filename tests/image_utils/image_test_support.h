@@ -1,6 +1,7 @@
 #pragma once
 // Pictures made by the tests themselves, and the helpers the image tests
 // share.
+#include "tests/support/await_task.h"
 #include "tests/support/temp_dir.h"
 
 #include <QByteArray>
@@ -53,29 +54,7 @@ private:
 template <class T>
 T awaitTask(QCoro::Task<T> task)
 {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+    return awaitResult<T>(std::move(task));
 }
 
 } // namespace zarvi::test

@@ -3,6 +3,7 @@
 #include "data/local/local_database_service.h"
 #include "data/local/merged_image_folder.h"
 #include "data/local/stored_records.h"
+#include "tests/support/await_task.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -14,47 +15,18 @@
 
 #include <qcoro/qcorotask.h>
 
-// Runs `task` to its end in a nested event loop and returns its result or
-// rethrows its exception (QCoro::waitFor of this QCoro version never returns
-// when the task throws).
-template <class T, class Awaitable>
-T awaitImpl(Awaitable task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
-
+// Runs `task` to its end in a nested event loop; its result, or its
+// exception rethrown.
 template <class T>
 T awaitTask(QCoro::Task<T> task)
 {
-    return awaitImpl<T>(std::move(task));
+    return zarvi::test::awaitResult<T>(std::move(task));
 }
 
 template <class T>
 T awaitTask(zarvi::db::JobAwaiter<T> job)
 {
-    return awaitImpl<T>(std::move(job));
+    return zarvi::test::awaitResult<T>(std::move(job));
 }
 
 namespace zarvi::test {
