@@ -38,17 +38,7 @@ protected:
     // The form in a window tall enough for it.
     std::unique_ptr<QWidget> shown(IDPhotoSettingsController& photo, int height = 1100)
     {
-        auto frame = std::make_unique<QWidget>();
-        frame->setAutoFillBackground(true);
-        QPalette palette = frame->palette();
-        palette.setColor(QPalette::Window, QColor::fromRgb(0x0F0F0F));
-        frame->setPalette(palette);
-        auto* column = new QVBoxLayout(frame.get());
-        column->setContentsMargins(20, 20, 20, 20);
-        column->addWidget(new IDPhotoSettingsForm(&photo));
-        column->addStretch(1);
-        frame->resize(440, height);
-        frame->show();
+        auto frame = settingsPanel(new IDPhotoSettingsForm(&photo), height);
         settle();
         return frame;
     }
@@ -193,17 +183,7 @@ protected:
     }
     void check(QWidget* root, const QString& name)
     {
-        ASSERT_TRUE(waitUntil([&] {
-            for (TemplatePicture* picture : root->findChildren<TemplatePicture*>())
-                if (picture->state() == TemplatePicture::State::Loading)
-                    return false;
-            return true;
-        }));
-        settle();
-        root->repaint();
-        const QString tagged = name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(GetParam()).data());
-        test::expectShowsWhole(root, tagged);
-        test::writePicture(test::grabPicture(root), QStringLiteral("portrait_tools"), tagged);
+        checkPicture(root, QStringLiteral("portrait_tools"), taggedName(name, GetParam()));
     }
 };
 

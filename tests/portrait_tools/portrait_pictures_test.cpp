@@ -29,38 +29,11 @@ protected:
         PortraitToolsTest::SetUp();
         LocaleSettings::instance().setLocale(GetParam());
     }
-    QString tagged(const QString& name) const
-    {
-        return name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(GetParam()).data());
-    }
-    // A column like the settings panel's, 400 wide inside its margins.
-    std::unique_ptr<QWidget> panel(QWidget* content, int height)
-    {
-        auto frame = std::make_unique<QWidget>();
-        frame->setAutoFillBackground(true);
-        QPalette palette = frame->palette();
-        palette.setColor(QPalette::Window, QColor::fromRgb(0x0F0F0F));
-        frame->setPalette(palette);
-        auto* column = new QVBoxLayout(frame.get());
-        column->setContentsMargins(20, 20, 20, 20);
-        column->addWidget(content);
-        column->addStretch(1);
-        frame->resize(440, height);
-        frame->show();
-        return frame;
-    }
+    QString tagged(const QString& name) const { return taggedName(name, GetParam()); }
+    std::unique_ptr<QWidget> panel(QWidget* content, int height) { return settingsPanel(content, height); }
     void check(QWidget* root, const QString& name)
     {
-        ASSERT_TRUE(waitUntil([&] {
-            for (TemplatePicture* picture : root->findChildren<TemplatePicture*>())
-                if (picture->state() == TemplatePicture::State::Loading)
-                    return false;
-            return true;
-        }));
-        settle();
-        root->repaint();
-        test::expectShowsWhole(root, tagged(name));
-        test::writePicture(test::grabPicture(root), QStringLiteral("portrait_tools"), tagged(name));
+        checkPicture(root, QStringLiteral("portrait_tools"), tagged(name));
     }
 };
 

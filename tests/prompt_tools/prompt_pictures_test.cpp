@@ -64,40 +64,9 @@ protected:
         PromptToolsTest::SetUp();
         LocaleSettings::instance().setLocale(GetParam());
     }
-    QString tagged(const QString& name) const
-    {
-        return name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(GetParam()).data());
-    }
-    // A panel like the settings panel's column, 400 wide.
-    QWidget* panel(QWidget* content, int height)
-    {
-        auto* frame = new QWidget;
-        frame->setObjectName(QStringLiteral("panel"));
-        frame->setAutoFillBackground(true);
-        QPalette palette = frame->palette();
-        palette.setColor(QPalette::Window, QColor::fromRgb(0x0F0F0F));
-        frame->setPalette(palette);
-        auto* column = new QVBoxLayout(frame);
-        column->setContentsMargins(20, 20, 20, 20);
-        column->addWidget(content);
-        column->addStretch(1);
-        frame->resize(440, height);
-        frame->show();
-        return frame;
-    }
-    void check(QWidget* root, const QString& name)
-    {
-        ASSERT_TRUE(waitUntil([&] {
-            for (TemplatePicture* picture : root->findChildren<TemplatePicture*>())
-                if (picture->state() == TemplatePicture::State::Loading)
-                    return false;
-            return true;
-        }));
-        settle();
-        root->repaint();
-        test::expectShowsWhole(root, tagged(name));
-        test::writePicture(test::grabPicture(root), QStringLiteral("prompt_tools"), tagged(name));
-    }
+    QString tagged(const QString& name) const { return taggedName(name, GetParam()); }
+    QWidget* panel(QWidget* content, int height) { return settingsPanel(content, height).release(); }
+    void check(QWidget* root, const QString& name) { checkPicture(root, QStringLiteral("prompt_tools"), tagged(name)); }
 };
 
 TEST_P(PromptToolsPictures, GridAndSelector)

@@ -1,6 +1,7 @@
 #include "tests/prompt_tools/prompt_tools_support.h"
 
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "tests/support/pictures.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
@@ -102,6 +103,42 @@ void PromptToolsTest::settle()
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+std::unique_ptr<QWidget> PromptToolsTest::settingsPanel(QWidget* content, int height)
+{
+    auto frame = std::make_unique<QWidget>();
+    frame->setObjectName(QStringLiteral("panel"));
+    frame->setAutoFillBackground(true);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(0x0F0F0F));
+    frame->setPalette(palette);
+    auto* column = new QVBoxLayout(frame.get());
+    column->setContentsMargins(20, 20, 20, 20);
+    column->addWidget(content);
+    column->addStretch(1);
+    frame->resize(440, height);
+    frame->show();
+    return frame;
+}
+
+QString PromptToolsTest::taggedName(const QString& name, AppLocale locale)
+{
+    return name + QLatin1Char('_') + QLatin1String(appLocaleLanguageCode(locale).data());
+}
+
+void PromptToolsTest::checkPicture(QWidget* root, const QString& area, const QString& tagged)
+{
+    ASSERT_TRUE(waitUntil([&] {
+        for (TemplatePicture* picture : root->findChildren<TemplatePicture*>())
+            if (picture->state() == TemplatePicture::State::Loading)
+                return false;
+        return true;
+    }));
+    settle();
+    root->repaint();
+    expectShowsWhole(root, tagged);
+    writePicture(grabPicture(root), area, tagged);
 }
 
 void PromptToolsTest::seedPrompts(const QList<QJsonObject>& records)

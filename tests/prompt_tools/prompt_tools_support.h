@@ -73,6 +73,14 @@ protected:
     QWidget* topWidget() const;
     void settle();
 
+    // A column like the settings panel's, 400 wide inside its margins, shown.
+    static std::unique_ptr<QWidget> settingsPanel(QWidget* content, int height);
+    // `name` tagged with the language of `locale` ("grid_vi").
+    static QString taggedName(const QString& name, AppLocale locale);
+    // Once the template pictures are in: checks that every text shows whole
+    // and writes the picture of `root` to `area` as `tagged`.
+    void checkPicture(QWidget* root, const QString& area, const QString& tagged);
+
     FakeClock clock;
     TempDir folder;
     KeyValueStore store;
