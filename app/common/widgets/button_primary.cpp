@@ -17,24 +17,11 @@ constexpr int kSpinnerSize = 20;
 constexpr qreal kSpinnerStroke = 2;
 } // namespace
 
-ButtonPrimary::ButtonPrimary(const QString& text, Action action, QWidget* parent) : ZButtonBase(parent)
+ButtonPrimary::ButtonPrimary(const QString& text, Action action, QWidget* parent) : ZSizedButton(parent)
 {
     m_spin = new ZSpinAnimation(this, 1000);
     setText(text);
     setAction(std::move(action));
-    updateGeometryPolicy();
-}
-
-void ButtonPrimary::setFixedButtonWidth(std::optional<int> width)
-{
-    m_width = width;
-    updateGeometryPolicy();
-}
-
-void ButtonPrimary::setButtonHeight(int height)
-{
-    m_height = height;
-    updateGeometryPolicy();
 }
 
 void ButtonPrimary::setDisabledFlag(bool disabled)
@@ -56,21 +43,6 @@ void ButtonPrimary::setColor(std::optional<QColor> color)
     update();
 }
 
-void ButtonPrimary::updateGeometryPolicy()
-{
-    setFixedHeight(m_height);
-    if (m_width) {
-        setFixedWidth(*m_width);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    } else {
-        setMinimumWidth(0);
-        setMaximumWidth(QWIDGETSIZE_MAX);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    updateGeometry();
-    update();
-}
-
 QColor ButtonPrimary::currentBackground() const
 {
     if (isActive())
@@ -84,12 +56,7 @@ QSize ButtonPrimary::sizeHint() const
 {
     const ZTextStyle& style = ZAppTheme::current().elevatedButton.text;
     const int textWidth = QFontMetrics(style.font()).horizontalAdvance(text());
-    return {m_width.value_or(textWidth + 2 * ZAppTheme::current().spacing.xl), m_height};
-}
-
-QSize ButtonPrimary::minimumSizeHint() const
-{
-    return {m_width.value_or(0), m_height};
+    return sizeFor(textWidth + 2 * ZAppTheme::current().spacing.xl);
 }
 
 void ButtonPrimary::paintEvent(QPaintEvent*)

@@ -1,6 +1,5 @@
 #pragma once
-#include "common/widgets/z_button_base.h"
-#include "utils/theme/z_layout_metrics.h"
+#include "common/widgets/z_sized_button.h"
 
 #include <QColor>
 #include <optional>
@@ -12,16 +11,11 @@ class ZSpinAnimation;
 // The red main action. Inactive while disabled or loading: then it never
 // runs its action, shows its colour at 20 % without the border, and either
 // a spinner (loading) or its text faded.
-class ButtonPrimary : public ZButtonBase {
+class ButtonPrimary : public ZSizedButton {
     Q_OBJECT
 public:
-    static constexpr int kDefaultHeight = ZLayoutMetrics::controlHeight;
-
     explicit ButtonPrimary(const QString& text = {}, Action action = {}, QWidget* parent = nullptr);
 
-    // A fixed width; without one the button fills the available width.
-    void setFixedButtonWidth(std::optional<int> width);
-    void setButtonHeight(int height);
     void setDisabledFlag(bool disabled);
     void setLoading(bool loading);
     void setColor(std::optional<QColor> color);
@@ -34,15 +28,11 @@ public:
     ZSpinAnimation* spinner() const { return m_spin; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void updateGeometryPolicy();
-    std::optional<int> m_width;
-    int m_height = kDefaultHeight;
     bool m_disabled = false;
     bool m_loading = false;
     std::optional<QColor> m_color;

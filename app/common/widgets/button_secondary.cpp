@@ -21,23 +21,10 @@ ZTextStyle labelStyle(const QColor& color)
 } // namespace
 
 ButtonSecondary::ButtonSecondary(const QString& text, Action action, ButtonVariant variant, QWidget* parent)
-    : ZButtonBase(parent), m_variant(variant)
+    : ZSizedButton(parent), m_variant(variant)
 {
     setText(text);
     setAction(std::move(action));
-    updateGeometryPolicy();
-}
-
-void ButtonSecondary::setFixedButtonWidth(std::optional<int> width)
-{
-    m_width = width;
-    updateGeometryPolicy();
-}
-
-void ButtonSecondary::setButtonHeight(int height)
-{
-    m_height = height;
-    updateGeometryPolicy();
 }
 
 void ButtonSecondary::setPicture(const QString& path)
@@ -53,32 +40,12 @@ void ButtonSecondary::setVariant(ButtonVariant variant)
     update();
 }
 
-void ButtonSecondary::updateGeometryPolicy()
-{
-    setFixedHeight(m_height);
-    if (m_width) {
-        setFixedWidth(*m_width);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    } else {
-        setMinimumWidth(0);
-        setMaximumWidth(QWIDGETSIZE_MAX);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    updateGeometry();
-    update();
-}
-
 QSize ButtonSecondary::sizeHint() const
 {
     int w = QFontMetrics(labelStyle({}).font()).horizontalAdvance(text()) + 2 * ZAppTheme::current().spacing.xl;
     if (!m_picture.isEmpty())
         w += kPicture + kPictureGap;
-    return {m_width.value_or(w), m_height};
-}
-
-QSize ButtonSecondary::minimumSizeHint() const
-{
-    return {m_width.value_or(0), m_height};
+    return sizeFor(w);
 }
 
 void ButtonSecondary::paintEvent(QPaintEvent*)

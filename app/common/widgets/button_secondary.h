@@ -1,5 +1,5 @@
 #pragma once
-#include "common/widgets/z_button_base.h"
+#include "common/widgets/z_sized_button.h"
 #include "utils/constants/enums.h"
 #include "utils/theme/z_layout_metrics.h"
 
@@ -9,31 +9,23 @@ namespace zarvi {
 
 // The white secondary action: red outline and text (`secondary`) or plain
 // with dark text (`solid`). Without an action it turns grey.
-class ButtonSecondary : public ZButtonBase {
+class ButtonSecondary : public ZSizedButton {
     Q_OBJECT
 public:
-    static constexpr int kDefaultHeight = ZLayoutMetrics::controlHeight;
-
     explicit ButtonSecondary(const QString& text = {}, Action action = {},
                              ButtonVariant variant = ButtonVariant::secondary, QWidget* parent = nullptr);
 
-    void setFixedButtonWidth(std::optional<int> width);
-    void setButtonHeight(int height);
     // A vector picture shown 16 x 16 before the text.
     void setPicture(const QString& path);
     void setVariant(ButtonVariant variant);
     ButtonVariant variant() const { return m_variant; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void updateGeometryPolicy();
-    std::optional<int> m_width;
-    int m_height = kDefaultHeight;
     QString m_picture;
     ButtonVariant m_variant;
 };
