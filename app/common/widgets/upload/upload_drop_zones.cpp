@@ -26,6 +26,20 @@ QColor boxFill()
 {
     return QColor(0x16, 0x16, 0x18);
 }
+
+// What both drop zones take from their configuration the same way: the
+// drop and drag actions, the tap, the busy look and the drag overlay.
+void applyDropConfig(const UploadDropZoneConfig& config, FileDropRegion* region, UploadBoxSurface* box,
+                     UploadIconSpinner* icon)
+{
+    region->setOnDrop(config.onDrop);
+    region->setOnDragEntered(config.onDragEntered);
+    region->setOnDragExited(config.onDragExited);
+    box->setOnTap(config.onTap);
+    box->setBusy(config.busy);
+    icon->setBusy(config.busy);
+    region->setOverlayVisible(config.dragging);
+}
 } // namespace
 
 void styleUploadLabel(QLabel* label, int pixelSize, int weight, const QColor& color)
@@ -188,13 +202,7 @@ void ImageUploadDropZone::setConfig(UploadDropZoneConfig config)
 
 void ImageUploadDropZone::apply()
 {
-    m_region->setOnDrop(m_config.onDrop);
-    m_region->setOnDragEntered(m_config.onDragEntered);
-    m_region->setOnDragExited(m_config.onDragExited);
-    m_box->setOnTap(m_config.onTap);
-    m_box->setBusy(m_config.busy);
-    m_icon->setBusy(m_config.busy);
-    m_region->setOverlayVisible(m_config.dragging);
+    applyDropConfig(m_config, m_region, m_box, m_icon);
     m_title->setText(m_config.title);
     m_second->setText(m_config.secondText);
     m_second->setVisible(!m_config.secondText.isEmpty());
@@ -260,13 +268,7 @@ void VerticalImageUploadDropZone::setConfig(UploadDropZoneConfig config)
 
 void VerticalImageUploadDropZone::apply()
 {
-    m_region->setOnDrop(m_config.onDrop);
-    m_region->setOnDragEntered(m_config.onDragEntered);
-    m_region->setOnDragExited(m_config.onDragExited);
-    m_box->setOnTap(m_config.onTap);
-    m_box->setBusy(m_config.busy);
-    m_icon->setBusy(m_config.busy);
-    m_region->setOverlayVisible(m_config.dragging);
+    applyDropConfig(m_config, m_region, m_box, m_icon);
     m_title->setText(m_config.title);
     m_title->setVisible(!m_config.title.isEmpty());
     m_button->setText(m_config.secondText);
