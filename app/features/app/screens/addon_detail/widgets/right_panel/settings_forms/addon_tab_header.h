@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -90,5 +91,21 @@ private:
     int m_current;
     std::function<void(int)> m_onTap;
 };
+
+// The strip of a form over `holder`: it follows the holder's currentTab, and
+// a tap asks the holder, while it lives, to change to that tab.
+template <class Holder>
+AddonTabHeader* followingTabHeader(Holder* holder, const QStringList& labels, const AddonTabStyle& style,
+                                   QWidget* parent)
+{
+    QPointer<Holder> owner(holder);
+    return new AddonTabHeader(
+        labels, &holder->currentTab,
+        [owner](int tab) {
+            if (owner)
+                owner->changeTab(tab);
+        },
+        style, parent);
+}
 
 } // namespace zarvi

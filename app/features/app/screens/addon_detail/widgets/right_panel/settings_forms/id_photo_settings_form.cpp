@@ -523,14 +523,8 @@ IDPhotoSettingsForm::IDPhotoSettingsForm(IDPhotoSettingsController* holder, QWid
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    QPointer<IDPhotoSettingsController> owner(holder);
-    m_header = new AddonTabHeader(
-        {t().addons().template_(), t().addons().prompt()}, &holder->currentTab,
-        [owner](int tab) {
-            if (owner)
-                owner->changeTab(tab);
-        },
-        AddonTabStyle::underline(), this);
+    m_header =
+        followingTabHeader(holder, {t().addons().template_(), t().addons().prompt()}, AddonTabStyle::underline(), this);
     column->addWidget(m_header);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);

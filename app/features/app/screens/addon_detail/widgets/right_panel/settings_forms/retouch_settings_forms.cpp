@@ -70,14 +70,8 @@ FaceMakeupRetouchSettingsForm::FaceMakeupRetouchSettingsForm(FaceMakeupRetouchSe
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    QPointer<FaceMakeupRetouchSettingsController> owner(holder);
-    m_header = new AddonTabHeader(
-        {t().addons().template_(), t().addons().prompt()}, &holder->currentTab,
-        [owner](int tab) {
-            if (owner)
-                owner->changeTab(tab);
-        },
-        AddonTabStyle::retouch(), this);
+    m_header =
+        followingTabHeader(holder, {t().addons().template_(), t().addons().prompt()}, AddonTabStyle::retouch(), this);
     column->addWidget(m_header);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -241,14 +235,8 @@ SkinRetouchSettingsForm::SkinRetouchSettingsForm(SkinRetouchSettingsController* 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    QPointer<SkinRetouchSettingsController> owner(holder);
-    m_header = new AddonTabHeader(
-        {t().addons().customLabel(), t().addons().prompt()}, &holder->currentTab,
-        [owner](int tab) {
-            if (owner)
-                owner->changeTab(tab);
-        },
-        AddonTabStyle::retouch(), this);
+    m_header =
+        followingTabHeader(holder, {t().addons().customLabel(), t().addons().prompt()}, AddonTabStyle::retouch(), this);
     column->addWidget(m_header);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
