@@ -98,25 +98,34 @@ private:
     QColor m_tint;
 };
 
-class Card : public QWidget {
+// A rounded box with a one-pixel outline: the switch cards and the popover.
+class OutlinedBox : public QWidget {
 public:
-    using QWidget::QWidget;
+    OutlinedBox(QRgb outline, QRgb fill, qreal radius, QWidget* parent)
+        : QWidget(parent), m_outline(QColor::fromRgba(outline)), m_fill(QColor::fromRgba(fill)), m_radius(radius)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgba(0xFF2D2D2D), 1));
-        painter.setBrush(QColor::fromRgba(0xFF18181B));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.setPen(QPen(m_outline, 1));
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
     }
+
+private:
+    QColor m_outline;
+    QColor m_fill;
+    qreal m_radius;
 };
 
 QWidget* switchCard(const QString& icon, const QString& title, const QStringList& lines, const Observable<bool>* value,
                     std::function<void(bool)> onChanged, const Observable<bool>* badge, QWidget* parent)
 {
-    auto* card = new Card(parent);
+    auto* card = new OutlinedBox(0xFF2D2D2D, 0xFF18181B, 10, parent);
     card->setObjectName(QStringLiteral("idPhotoSwitchCard"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
@@ -205,21 +214,6 @@ protected:
 
 private:
     std::function<void()> m_onClick;
-};
-
-class PopoverPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgba(0xFF333333), 1));
-        painter.setBrush(QColor::fromRgba(0xFF141416));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
 };
 
 } // namespace
@@ -453,7 +447,7 @@ void IdPhotoShirtColorSection::togglePopover()
     m_layer = new OutsideLayer([this] { closePopover(); }, window);
     m_layer->setGeometry(window->rect());
     m_layer->show();
-    auto* panel = new PopoverPanel(window);
+    auto* panel = new OutlinedBox(0xFF333333, 0xFF141416, 12, window);
     panel->setObjectName(QStringLiteral("idPhotoColorPopover"));
     panel->setFixedSize(kPopoverWidth, kPopoverHeight);
     auto* shadow = new QGraphicsDropShadowEffect(panel);
