@@ -1,5 +1,6 @@
 #include "features/editor/controllers/bottom_nav_controller.h"
 
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "data/repositories/ai_repository.h"
 #include "data/repositories/local/person_repository.h"
@@ -36,17 +37,6 @@ std::optional<QJsonObject> objectOf(const QString& text)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
-}
-
-QString errorText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // The compact JSON text of one value.
@@ -207,7 +197,7 @@ QCoro::Task<> BottomNavController::handleCopy()
         canPaste.set(true);
         ZLoaders::customToast(QStringLiteral("Đã copy bước chỉnh sửa"));
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = exceptionText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Error copying edit processed: ") + text;
         ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể copy: ") + text);
     }
@@ -277,7 +267,7 @@ QCoro::Task<> BottomNavController::handlePaste()
             }
         }
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = exceptionText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Error pasting edit processed: ") + text;
         ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể paste: ") + text);
     }

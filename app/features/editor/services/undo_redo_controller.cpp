@@ -1,5 +1,6 @@
 #include "features/editor/services/undo_redo_controller.h"
 
+#include "core/exception_text.h"
 #include "data/repositories/local/undo_repository.h"
 #include "features/editor/services/tool_state_snapshot_service.h"
 
@@ -13,17 +14,6 @@ namespace zarvi {
 Q_LOGGING_CATEGORY(lcUndoRedo, "zarvi.editor.undo")
 
 namespace {
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // "[5, 4]"
 QString idList(const QList<UndoEntity>& steps)
@@ -145,7 +135,7 @@ QCoro::Task<> UndoRedoController::storeInactive(qint64 stepId)
     if (!failure || !self || self->isClosed())
         co_return;
     qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not undo step" << stepId << ":"
-                                    << failureText(failure);
+                                    << exceptionText(failure);
     // Nothing wakes the live query after a failed write: read the stored
     // steps again, unless another image was chosen meanwhile (its new
     // subscription delivers anyway).
@@ -198,7 +188,7 @@ QCoro::Task<bool> UndoRedoController::selectActiveStep(qint64 stepId)
     } catch (...) {
         if (self)
             qCWarning(lcUndoRedo).noquote()
-                << "[UndoRedoController] could not undo the newer steps:" << failureText(std::current_exception());
+                << "[UndoRedoController] could not undo the newer steps:" << exceptionText(std::current_exception());
         co_return false;
     }
     // The store's delivery of this write may have come first: move only
@@ -235,7 +225,7 @@ QCoro::Task<bool> UndoRedoController::selectUndoneStep(qint64 stepId)
     } catch (...) {
         if (self)
             qCWarning(lcUndoRedo).noquote()
-                << "[UndoRedoController] could not redo the steps:" << failureText(std::current_exception());
+                << "[UndoRedoController] could not redo the steps:" << exceptionText(std::current_exception());
         co_return false;
     }
     QList<qint64> ids;

@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces the personalization holders share: their debug line, the
 // text of a failed task and the route on screen.
+#include "core/exception_text.h"
 #include "core/navigator.h"
 #include "utils/network/network_hooks.h"
 
@@ -16,13 +17,7 @@ inline void debugLine(const QString& line)
 
 inline QString failureText(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return exceptionText(failure);
 }
 
 // The name of the route on screen; empty without a navigator.

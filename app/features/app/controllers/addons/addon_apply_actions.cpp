@@ -1,6 +1,7 @@
 #include "features/app/controllers/addons/addon_apply_actions.h"
 
 #include "common/widgets/layout/z_frame_services.h"
+#include "core/exception_text.h"
 #include "core/frame.h"
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
@@ -104,17 +105,6 @@ std::optional<ReferenceUploadStep> referenceUploadFor(const QString& key)
     if (key == QStringLiteral("head-swap") || key == QStringLiteral("head_swap"))
         return ReferenceUploadStep{upload, addons.headSwap().uploadReferenceFailed()};
     return std::nullopt;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -286,7 +276,7 @@ QCoro::Task<> AddonApplyActions::onApply()
         workspace->isApplyRunning.set(false);
     if (failure) {
         // Shown and logged here: nothing above Apply would catch it.
-        const QString text = errorText(failure);
+        const QString text = exceptionText(failure);
         qCWarning(lcAddonApply).noquote() << QStringLiteral("[AddonDetail] Apply failed: ") + text;
         ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
     }

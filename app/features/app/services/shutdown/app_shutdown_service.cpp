@@ -1,6 +1,7 @@
 #include "features/app/services/shutdown/app_shutdown_service.h"
 
 #include "core/completer.h"
+#include "core/exception_text.h"
 #include "data/local/local_database_service.h"
 #include "features/app/services/shutdown/bounded_wait.h"
 #include "utils/network/http_client.h"
@@ -17,17 +18,6 @@ namespace {
 
 bool g_started = false;
 
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void log(const QString& line)
 {
     lifecycleDebug(line);
@@ -36,7 +26,7 @@ void log(const QString& line)
 // "[Shutdown] <operation> error: <error>", a line break and where it came from.
 void logOperationError(const char* operation, const std::exception_ptr& error)
 {
-    log(QStringLiteral("[Shutdown] ") + QLatin1String(operation) + QStringLiteral(" error: ") + errorText(error) +
+    log(QStringLiteral("[Shutdown] ") + QLatin1String(operation) + QStringLiteral(" error: ") + exceptionText(error) +
         QLatin1Char('\n') + QStringLiteral("  at AppShutdownService::") + QLatin1String(operation));
 }
 
@@ -48,7 +38,7 @@ QCoro::Task<bool> boundedStep(QCoro::Task<> step, qint64 ms, QString timedOut, Q
     try {
         inTime = co_await boundedWait(std::move(step), ms);
     } catch (...) {
-        log(failed + errorText(std::current_exception()));
+        log(failed + exceptionText(std::current_exception()));
         co_return true;
     }
     if (!inTime)
@@ -209,14 +199,14 @@ void AppShutdownService::stopBackgroundTimers()
         try {
             s.stopAuthTimers();
         } catch (...) {
-            log(QStringLiteral("[Shutdown] auth timer stop error: ") + errorText(std::current_exception()));
+            log(QStringLiteral("[Shutdown] auth timer stop error: ") + exceptionText(std::current_exception()));
         }
     }
     if (s.stopQuotaTimer) {
         try {
             s.stopQuotaTimer();
         } catch (...) {
-            log(QStringLiteral("[Shutdown] quota timer stop error: ") + errorText(std::current_exception()));
+            log(QStringLiteral("[Shutdown] quota timer stop error: ") + exceptionText(std::current_exception()));
         }
     }
 }
@@ -239,7 +229,7 @@ QCoro::Task<> AppShutdownService::closeStorage()
         if (!flushed)
             log(QStringLiteral("[Shutdown] Key-value store flush failed"));
     } catch (...) {
-        log(QStringLiteral("[Shutdown] Key-value store flush error: ") + errorText(std::current_exception()));
+        log(QStringLiteral("[Shutdown] Key-value store flush error: ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -251,7 +241,7 @@ void AppShutdownService::closeHttpClient()
         else
             HttpClient::instance().close();
     } catch (...) {
-        log(QStringLiteral("[Shutdown] HttpClient close error: ") + errorText(std::current_exception()));
+        log(QStringLiteral("[Shutdown] HttpClient close error: ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -288,7 +278,8 @@ QCoro::Task<> AppShutdownService::gracefulSequence()
             try {
                 s.disposeBrokerClient();
             } catch (...) {
-                log(QStringLiteral("[Shutdown] RabbitMQ client close error: ") + errorText(std::current_exception()));
+                log(QStringLiteral("[Shutdown] RabbitMQ client close error: ") +
+                    exceptionText(std::current_exception()));
             }
         }
         if (s.disposeSegmentation) {
@@ -299,7 +290,7 @@ QCoro::Task<> AppShutdownService::gracefulSequence()
                 co_await std::move(step);
             } catch (...) {
                 failed = true;
-                error = errorText(std::current_exception());
+                error = exceptionText(std::current_exception());
             }
             if (failed)
                 log(QStringLiteral("[Shutdown] SamSegmentService dispose error: ") + error);

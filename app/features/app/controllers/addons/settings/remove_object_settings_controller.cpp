@@ -1,5 +1,6 @@
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
 
+#include "core/exception_text.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/image/mask_morphology.h"
@@ -32,17 +33,6 @@ QString sourcePathOf(const ImageModel& image)
 {
     const QString original = image.originalFullPath ? image.originalFullPath->trimmed() : QString();
     return original.isEmpty() ? image.fullPath.trimmed() : original;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QByteArray readBytes(const QString& path)
@@ -294,7 +284,7 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
     if (!self)
         co_return;
     if (failure) {
-        qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick error: ") + errorText(failure);
+        qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick error: ") + exceptionText(failure);
         ShellServices::warningSnackBar(
             ShellServices::text(QStringLiteral("addons.removeObjectToolClick"), QStringLiteral("Click")),
             ShellServices::text(QStringLiteral("addons.removeObjectSegmentFailed"),
@@ -335,7 +325,7 @@ QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr 
     if (!self)
         co_return;
     if (failure)
-        qCDebug(lcMaskTools).noquote() << QStringLiteral("SAM preload error: ") + errorText(failure);
+        qCDebug(lcMaskTools).noquote() << QStringLiteral("SAM preload error: ") + exceptionText(failure);
     // Another preload, or a click, that runs meanwhile keeps the flag.
     if (--m_preloads == 0 && !isSegmenting.value())
         isSamInitializing.set(false);
