@@ -2,8 +2,8 @@
 
 #include "data/repositories/user_prompt_repository.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/covering_decode.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -11,30 +11,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace zarvi {
-
-namespace {
-
-// Decoded at the drawn size times two, cropped to fill.
-QImage decodeCover(const QString& path, QSize pixels)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !full.isEmpty()) {
-        const QSize scaled = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
-        if (scaled.width() < full.width())
-            reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    image = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QRect crop((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2, pixels.width(),
-                     pixels.height());
-    return image.copy(crop);
-}
-
-} // namespace
 
 UserPromptThumbnail::UserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius,
                                          QWidget* parent)
@@ -58,7 +34,7 @@ void UserPromptThumbnail::load(const QString& path)
     [](QPointer<UserPromptThumbnail> self, QString file, QSize size) -> QCoro::Task<> {
         const QString path = file; // locals, not the parameters (g++ 12)
         const QSize pixels = size;
-        auto decoding = inBackground([path, pixels] { return decodeCover(path, pixels); });
+        auto decoding = inBackground([path, pixels] { return decodeCovering(path, pixels); });
         QImage image = co_await decoding;
         if (!self || image.isNull())
             co_return;

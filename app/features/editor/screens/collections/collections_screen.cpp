@@ -13,6 +13,7 @@
 #include "utils/constants/z_routes.h"
 #include "utils/formatters/z_formatter.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/covering_decode.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_clock_animation.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -20,7 +21,6 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -136,24 +136,6 @@ struct CoverFacts {
     int count = 0;
 };
 
-QImage decodeCover(const QString& path, QSize pixels)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !full.isEmpty()) {
-        const QSize scaled = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
-        if (scaled.width() < full.width())
-            reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    image = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return image.copy((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2, pixels.width(),
-                      pixels.height());
-}
-
 } // namespace
 
 // ---- CollectionImageView -----------------------------------------------------
@@ -196,7 +178,7 @@ void CollectionImageView::load(qint64 collectionId)
                 return {State::missing, QImage()};
             if (ZImageUtils::isRawFile(*path))
                 return {State::raw, QImage()};
-            QImage image = decodeCover(*path, pixels);
+            QImage image = decodeCovering(*path, pixels);
             return {image.isNull() ? State::missing : State::picture, image};
         });
         const std::pair<State, QImage> result = co_await checking;

@@ -15,6 +15,7 @@
 #include "utils/formatters/text_limit.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/shell_services.h"
+#include "utils/image/covering_decode.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/service_error_rules.h"
 #include "utils/popups/z_loaders.h"
@@ -22,7 +23,6 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,19 +96,6 @@ protected:
 private:
     QImage m_image;
 };
-
-QImage decodeLocal(const QString& path, QSize pixels)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !full.isEmpty()) {
-        const QSize scaled = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
-        if (scaled.width() < full.width())
-            reader.setScaledSize(scaled);
-    }
-    return reader.read();
-}
 
 // A tag chip, or the add chip.
 class TagChip : public QWidget {
@@ -416,7 +403,7 @@ QWidget* SavePromptDialog::buildPreview()
         [](QPointer<PromptPreview> into, QString file, QSize wanted) -> QCoro::Task<> {
             const QString path = file; // locals, not the parameters (g++ 12)
             const QSize pixels = wanted;
-            auto decoding = inBackground([path, pixels] { return decodeLocal(path, pixels); });
+            auto decoding = inBackground([path, pixels] { return readCovering(path, pixels); });
             QImage image = co_await decoding;
             if (into)
                 into->setImage(image);

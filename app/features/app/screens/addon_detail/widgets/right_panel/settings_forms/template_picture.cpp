@@ -5,11 +5,11 @@
 #include "core/image_memory_cache.h"
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/covering_decode.h"
 #include "utils/image/render_photo_thumbnail_url.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -21,26 +21,10 @@ namespace {
 
 const QString kLogo = QStringLiteral("assets/logos/zarvi_logo_white.svg");
 
-// Decoded so that it covers `pixels`, then cut to it (centred).
-QImage decodeCovering(const QString& path, QSize pixels)
+// Covering the tile, in the premultiplied format it is drawn from.
+QImage decodeTemplate(const QString& path, QSize pixels)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !full.isEmpty()) {
-        const QSize scaled = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
-        if (scaled.width() < full.width())
-            reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (image.size() != pixels) {
-        image = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        image = image.copy((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2, pixels.width(),
-                           pixels.height());
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return decodeCovering(path, pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The application's source: the file through the network cache, the decoded
@@ -58,7 +42,7 @@ public:
             co_return QImage();
         const QString path = *file;
         const QSize wanted = pixels; // a local, not the parameter (g++ 12)
-        auto decoding = inBackground([path, wanted] { return decodeCovering(path, wanted); });
+        auto decoding = inBackground([path, wanted] { return decodeTemplate(path, wanted); });
         QImage image = co_await decoding;
         if (!image.isNull())
             ImageMemoryCache::instance().insert(key, image);

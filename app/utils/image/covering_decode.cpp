@@ -1,0 +1,30 @@
+#include "utils/image/covering_decode.h"
+
+#include <QImageReader>
+
+namespace zarvi {
+
+QImage readCovering(const QString& path, QSize pixels)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && !full.isEmpty()) {
+        const QSize scaled = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
+        if (scaled.width() < full.width())
+            reader.setScaledSize(scaled);
+    }
+    return reader.read();
+}
+
+QImage decodeCovering(const QString& path, QSize pixels)
+{
+    QImage image = readCovering(path, pixels);
+    if (image.isNull())
+        return {};
+    image = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return image.copy((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2, pixels.width(),
+                      pixels.height());
+}
+
+} // namespace zarvi
