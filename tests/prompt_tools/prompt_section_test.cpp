@@ -42,12 +42,6 @@ protected:
         const QString sheet = section->counter()->styleSheet();
         return sheet.mid(sheet.indexOf('#'), 7);
     }
-    QList<ZNotificationModel> shown()
-    {
-        clock.advance(ZLoaders::kShowDelayMs);
-        settle();
-        return ZLoaders::notifications().values();
-    }
     // Presses "Delete" in the confirmation and waits for the loader to go.
     void confirmDeletion(AddonPromptSection* section, const QJsonObject& record)
     {

@@ -8,6 +8,7 @@
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -103,6 +104,22 @@ void PromptToolsTest::settle()
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+QList<ZNotificationModel> PromptToolsTest::shown()
+{
+    clock.advance(ZLoaders::kShowDelayMs);
+    settle();
+    return ZLoaders::notifications().values();
+}
+
+QString PromptToolsTest::sparse(const QString& name, qint64 size)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(file.resize(size));
+    return path;
 }
 
 std::unique_ptr<QWidget> PromptToolsTest::settingsPanel(QWidget* content, int height)

@@ -14,6 +14,7 @@
 #include "tests/support/wait.h"
 #include "tools/local_service/user_prompt_state.h"
 #include "utils/network/http_client.h"
+#include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QImage>
@@ -73,6 +74,10 @@ protected:
     QWidget* topWidget() const;
     void settle();
 
+    // The notices shown once their delay has passed.
+    QList<ZNotificationModel> shown();
+    // An empty file of `size` bytes in the test folder (no blocks written).
+    QString sparse(const QString& name, qint64 size);
     // A column like the settings panel's, 400 wide inside its margins, shown.
     static std::unique_ptr<QWidget> settingsPanel(QWidget* content, int height);
     // `name` tagged with the language of `locale` ("grid_vi").

@@ -51,19 +51,10 @@ protected:
         EXPECT_TRUE(image.save(path, "PNG"));
         return path;
     }
-    QString sparse(const QString& name, qint64 size)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(file.resize(size));
-        return path;
-    }
+    // The notices shown, taken: the next call sees only newer ones.
     QList<ZNotificationModel> shown()
     {
-        clock.advance(ZLoaders::kShowDelayMs);
-        settle();
-        QList<ZNotificationModel> notes = ZLoaders::notifications().values();
+        QList<ZNotificationModel> notes = PromptToolsTest::shown();
         ZLoaders::resetForTests();
         return notes;
     }

@@ -29,12 +29,6 @@ protected:
         settle();
         return dialog();
     }
-    QList<ZNotificationModel> shown()
-    {
-        clock.advance(ZLoaders::kShowDelayMs);
-        settle();
-        return ZLoaders::notifications().values();
-    }
     void addTag(SavePromptDialog* d, const QString& text)
     {
         d->startAddingTag();
