@@ -31,6 +31,17 @@ Navigator* contextOr(Navigator* given)
     return given ? given : Navigator::current();
 }
 
+ModalOptions lockedModal(const QString& name, bool dismissible)
+{
+    ModalOptions modal;
+    modal.name = name;
+    modal.kind = RouteKind::Dialog;
+    modal.barrierDismissible = dismissible;
+    modal.barrierColor = QColor(0, 0, 0, 178);
+    modal.margins = QMargins(20, 0, 20, 0);
+    return modal;
+}
+
 void debug(const QString& line)
 {
     qCDebug(lcNotices).noquote() << line;

@@ -57,17 +57,6 @@ private:
     QString m_text;
 };
 
-ModalOptions lockedModal(const QString& name, bool dismissible)
-{
-    ModalOptions modal;
-    modal.name = name;
-    modal.kind = RouteKind::Dialog;
-    modal.barrierDismissible = dismissible;
-    modal.barrierColor = QColor(0, 0, 0, 178);
-    modal.margins = QMargins(20, 0, 20, 0);
-    return modal;
-}
-
 QString chip(const QString& text, const char* background, const char* color)
 {
     return QStringLiteral("<span style=\"background-color:%1; color:%2; font-weight:600\">&nbsp;%3&nbsp;</span>")
@@ -154,7 +143,7 @@ QCoro::Task<> ZFullScreenLoader::openMaintenanceDialog(MaintenanceDialogContent 
     row->addStretch(1);
     column->addLayout(row);
 
-    const quint64 id = navigator->pushModal(panel, lockedModal(QStringLiteral("ZMaintenanceDialog"), false));
+    const quint64 id = navigator->pushModal(panel, popups::lockedModal(QStringLiteral("ZMaintenanceDialog"), false));
     g_maintenance = ZDialogRef(navigator, id);
     (void)co_await navigator->result(id);
     if (g_maintenance.id() == id)
@@ -235,7 +224,8 @@ QCoro::Task<> ZFullScreenLoader::openAddonVersionUpdateDialog(const QString& ins
     row->addWidget(now, 1);
     column->addLayout(row);
 
-    const quint64 id = navigator->pushModal(panel, lockedModal(QStringLiteral("ZAddonVersionUpdateDialog"), true));
+    const quint64 id =
+        navigator->pushModal(panel, popups::lockedModal(QStringLiteral("ZAddonVersionUpdateDialog"), true));
     *ref = ZDialogRef(navigator, id);
     (void)co_await navigator->result(id);
 }

@@ -4,9 +4,13 @@
 
 namespace zarvi {
 class Navigator;
+struct ModalOptions;
 namespace popups {
 // The given navigator, else the application's.
 Navigator* contextOr(Navigator* given);
+// A dialog route over the dark barrier, 20 from the window's sides; a press
+// on the barrier closes it only when `dismissible`.
+ModalOptions lockedModal(const QString& name, bool dismissible);
 void debug(const QString& line);
 // Test resets of the dialogs' flags.
 void resetStorageDialog();

@@ -24,17 +24,6 @@ namespace {
 bool g_storageDialogOpen = false;
 quint64 g_storageGeneration = 0;
 
-ModalOptions modalFor(const QString& name, bool dismissible)
-{
-    ModalOptions modal;
-    modal.name = name;
-    modal.kind = RouteKind::Dialog;
-    modal.barrierDismissible = dismissible;
-    modal.barrierColor = QColor(0, 0, 0, 178);
-    modal.margins = QMargins(20, 0, 20, 0);
-    return modal;
-}
-
 // Pushes the dialog on `navigator`, else on the application's navigator;
 // 0 when neither takes it.
 quint64 pushWithFallback(Navigator* navigator, QWidget* panel, const ModalOptions& modal, Navigator** used)
@@ -189,8 +178,8 @@ QCoro::Task<> ZFullScreenLoader::showStorageExceededDialog(const QString& limit,
     column->addWidget(action);
 
     Navigator* used_ = nullptr;
-    const quint64 id =
-        pushWithFallback(navigator, panel, modalFor(QStringLiteral("ZStorageExceededDialog"), false), &used_);
+    const quint64 id = pushWithFallback(navigator, panel,
+                                        popups::lockedModal(QStringLiteral("ZStorageExceededDialog"), false), &used_);
     if (id == 0) {
         g_storageDialogOpen = false;
         co_return;
@@ -247,8 +236,8 @@ QCoro::Task<> ZFullScreenLoader::showManageSavedImagesDialog(Navigator* context,
     close->raise();
 
     Navigator* used = nullptr;
-    const quint64 id =
-        pushWithFallback(navigator, panel, modalFor(QStringLiteral("ZManageSavedImagesDialog"), true), &used);
+    const quint64 id = pushWithFallback(navigator, panel,
+                                        popups::lockedModal(QStringLiteral("ZManageSavedImagesDialog"), true), &used);
     if (id == 0)
         co_return;
     *ref = ZDialogRef(used, id);
