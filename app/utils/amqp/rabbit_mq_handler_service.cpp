@@ -1,5 +1,6 @@
 #include "utils/amqp/rabbit_mq_handler_service.h"
 
+#include "core/exception_text.h"
 #include "core/service_container.h"
 
 #include <QJsonArray>
@@ -18,17 +19,6 @@ namespace {
 void log(const QString& line)
 {
     qCDebug(lcMqHandler).noquote() << line;
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QString messageText(const QJsonValue& message)
@@ -167,7 +157,7 @@ QCoro::Task<> RabbitMQHandlerService::dispatch(QString queueName, QJsonValue mes
                 co_await callback(message);
             } catch (...) {
                 log(QStringLiteral("[RabbitMQ] Listener callback error for %1: %2")
-                        .arg(name, errorText(std::current_exception())));
+                        .arg(name, exceptionText(std::current_exception())));
             }
             if (!self)
                 co_return;
@@ -213,7 +203,7 @@ QCoro::Task<> RabbitMQHandlerService::disconnectUserQueue()
         if (self)
             log(QStringLiteral("Đã dừng lắng nghe queue RabbitMQ: ") + *queue);
     } catch (...) {
-        log(QStringLiteral("Lỗi khi dừng lắng nghe RabbitMQ: ") + errorText(std::current_exception()));
+        log(QStringLiteral("Lỗi khi dừng lắng nghe RabbitMQ: ") + exceptionText(std::current_exception()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "utils/device/auth_window_helper.h"
 
+#include "core/exception_text.h"
 #include "platform/plugins.h"
 #include "platform/screen_info.h"
 #include "platform/window_manager.h"
@@ -24,17 +25,6 @@ platform::WindowManager& windows()
     if (!found)
         throw platform::WindowManagerError("no window manager");
     return *found;
-}
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -98,7 +88,7 @@ QCoro::Task<> AuthWindowHelper::lockCompact(bool reposition)
         g_isCompactLocked = true;
     } catch (...) {
         Network::debug(QStringLiteral("[AuthWindowHelper] lockCompact error: ") +
-                       failureText(std::current_exception()));
+                       exceptionText(std::current_exception()));
     }
     g_isLocking = false;
 }
@@ -116,7 +106,7 @@ QCoro::Task<> AuthWindowHelper::_ensureConstraintsOnly()
             window.setResizable(false);
     } catch (...) {
         Network::debug(QStringLiteral("[AuthWindowHelper] ensureConstraintsOnly error: ") +
-                       failureText(std::current_exception()));
+                       exceptionText(std::current_exception()));
     }
     co_return;
 }
@@ -130,7 +120,7 @@ QCoro::Task<> AuthWindowHelper::expandForApp()
         window.maximize();
     } catch (...) {
         Network::debug(QStringLiteral("[AuthWindowHelper] expandForApp error: ") +
-                       failureText(std::current_exception()));
+                       exceptionText(std::current_exception()));
     }
     co_return;
 }

@@ -48,21 +48,6 @@ QString titleText()
     return textOr(QStringLiteral("addons.title"), QStringLiteral("AI Tools"));
 }
 
-QString errorTextOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ServiceError& e) {
-        return e.message();
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool isFaceRetouchFamily(const QString& key)
 {
     return key == QLatin1String("makeup-retouch") || key == QLatin1String("makeup_retouch") ||
@@ -412,7 +397,7 @@ QCoro::Task<> AddonLocalApplyQueueController::_pump()
             co_return;
         if (failure) {
             // One image's fault never halts the queue: that image leaves it.
-            const QString text = errorTextOf(failure);
+            const QString text = ServiceErrors::failureText(failure);
             log(QStringLiteral("[Queue] Lỗi khi xử lý %1 (%2): %3").arg(head.displayName, head.imageUuid, text));
             dropImage(head.imageUuid);
             showError(text);
@@ -489,7 +474,8 @@ QCoro::Task<bool> AddonLocalApplyQueueController::_processOneQueueItem(LocalAppl
     if (!*alive)
         co_return false;
     if (prepFailure) {
-        log(QStringLiteral("[Queue] Chuẩn bị ảnh %1 thất bại: %2").arg(item.imageUuid, errorTextOf(prepFailure)));
+        log(QStringLiteral("[Queue] Chuẩn bị ảnh %1 thất bại: %2")
+                .arg(item.imageUuid, ServiceErrors::failureText(prepFailure)));
         ready = false;
     }
     if (!itemStillQueued(item))

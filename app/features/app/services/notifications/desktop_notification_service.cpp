@@ -1,6 +1,7 @@
 #include "features/app/services/notifications/desktop_notification_service.h"
 
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "localization/translated_string.h"
 #include "platform/plugins.h"
@@ -16,17 +17,6 @@ Q_LOGGING_CATEGORY(lcDesktopNotifications, "zarvi.notifications")
 namespace zarvi {
 
 namespace {
-
-QString errorText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString text(const QString& key, const QString& fallback, const QVariantMap& data = {})
 {
@@ -123,7 +113,7 @@ QCoro::Task<DesktopNotificationService*> DesktopNotificationService::init()
         } catch (...) {
             if (!*alive)
                 co_return nullptr;
-            log(QStringLiteral("DesktopNotificationService.init failed: ") + errorText(std::current_exception()));
+            log(QStringLiteral("DesktopNotificationService.init failed: ") + exceptionText(std::current_exception()));
         }
     }
     co_return this;
@@ -148,7 +138,7 @@ QCoro::Task<bool> DesktopNotificationService::_shouldNotify()
             throw platform::WindowManagerError("no window");
         co_return !manager->isFocused();
     } catch (...) {
-        log(QStringLiteral("DesktopNotificationService._shouldNotify: ") + errorText(std::current_exception()));
+        log(QStringLiteral("DesktopNotificationService._shouldNotify: ") + exceptionText(std::current_exception()));
     }
     co_return false;
 }
@@ -164,7 +154,7 @@ QCoro::Task<> DesktopNotificationService::_focusApp()
         manager->show();
         manager->focus();
     } catch (...) {
-        log(QStringLiteral("DesktopNotificationService._focusApp: ") + errorText(std::current_exception()));
+        log(QStringLiteral("DesktopNotificationService._focusApp: ") + exceptionText(std::current_exception()));
     }
     co_return;
 }
@@ -274,7 +264,8 @@ QCoro::Task<> DesktopNotificationService::showProgress()
         co_await showing;
     } catch (...) {
         if (*alive)
-            log(QStringLiteral("DesktopNotificationService.notifyProgress: ") + errorText(std::current_exception()));
+            log(QStringLiteral("DesktopNotificationService.notifyProgress: ") +
+                exceptionText(std::current_exception()));
     }
 }
 
@@ -353,7 +344,7 @@ QCoro::Task<> DesktopNotificationService::showImageCompleted(bool isExport, std:
     } catch (...) {
         if (*alive)
             log(QStringLiteral("DesktopNotificationService.notifyImageCompleted: ") +
-                errorText(std::current_exception()));
+                exceptionText(std::current_exception()));
     }
 }
 
@@ -394,7 +385,8 @@ QCoro::Task<> DesktopNotificationService::batchIdle()
         co_await showing;
     } catch (...) {
         if (*alive)
-            log(QStringLiteral("DesktopNotificationService.notifyBatchIdle: ") + errorText(std::current_exception()));
+            log(QStringLiteral("DesktopNotificationService.notifyBatchIdle: ") +
+                exceptionText(std::current_exception()));
     }
 }
 
