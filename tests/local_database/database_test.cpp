@@ -278,6 +278,11 @@ TEST_F(LocalDbTest, TextsReadBackAsStoredEmptyAndAbsentKeptApart)
         {"ascii", QStringLiteral("running")},
         {"non-ascii", QStringLiteral("Ảnh lỗi · 图片处理 😀")},
         {"inner zero", QString::fromUtf8("a\0b", 3)},
+        {"ascii longer than a word", QStringLiteral("processing-step-0123456789")},
+        {"non-ascii after a word", QStringLiteral("abcdefgh\u00e9")},
+        {"non-ascii across a word's end", QStringLiteral("abcdefg\u00e9xyz")},
+        {"latin-1 letters", QStringLiteral("caf\u00e9 cr\u00e8me br\u00fbl\u00e9e")},
+        {"control characters", QStringLiteral("tab\there\nline\x7f")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,6 +308,149 @@ TEST_F(LocalDbTest, TextsReadBackAsStoredEmptyAndAbsentKeptApart)
             if (c.text)
                 EXPECT_FALSE(row.status->isNull());
         }
+    }
+}
+
+// Row after row of one result: texts that change from row to row (ids,
+// names) and texts repeated between them, in a required and in optional
+// columns, each read back as stored.
+TEST_F(LocalDbTest, TextsThatChangeFromRowToRowReadBackInOneResult)
+{
+    QList<ProcessEntity> stored;
+    for (int i = 0; i < 40; ++i) {
+        ProcessEntity p = process(i % 3 ? QStringLiteral("process-%1").arg(i) : QStringLiteral("ảnh-%1-图").arg(i));
+        p.status = i < 20 ? QStringLiteral("running") : QStringLiteral("state %1").arg(i);
+        p.serviceName = i % 2 ? std::optional<QString>() : QStringLiteral("service-%1").arg(i / 4);
+        p.textProcess = i % 5 ? QStringLiteral("Processing") : QStringLiteral("Đang xử lý %1").arg(i);
+        p.errorMessage = QString(i, QChar(u'x'));
+        stored.append(p);
+    }
+    const auto rows = write([&](db::Session& s) {
+        auto list = stored;
+        s.putAll(list);
+        return s.findAll(processEntitys());
+    });
+    ASSERT_EQ(rows.size(), stored.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].processId, stored[i].processId);
+        EXPECT_EQ(rows[i].status, stored[i].status);
+        EXPECT_EQ(rows[i].serviceName, stored[i].serviceName);
+        EXPECT_EQ(rows[i].textProcess, stored[i].textProcess);
+        EXPECT_EQ(rows[i].errorMessage, stored[i].errorMessage);
+    }
+}
+
+// Every column of a record is read back into its own member: records of
+// several column types with every value set, and with none, each read by id
+// and in a list.
+TEST_F(LocalDbTest, EveryColumnReadsBackIntoItsOwnMember)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'123'456LL);
+    ProcessEntity full = process(QStringLiteral("full"));
+    full.status = QStringLiteral("status");
+    full.serviceName = QStringLiteral("service");
+    full.progress = 42.5;
+    full.textProcess = QStringLiteral("text");
+    full.estimationTime = at;
+    full.isActive = false;
+    full.errorCode = 7;
+    full.errorMessage = QStringLiteral("message");
+    ProcessEntity bare = process(QStringLiteral("bare"));
+
+    PersonEntity person;
+    person.remoteId = QStringLiteral("remote");
+    CropPartEntity face;
+    face.type = QStringLiteral("face");
+    face.position = {1, 2};
+    person.cropParts = {face};
+    person.age = 31;
+    person.gender = QStringLiteral("female");
+    person.uuid = QStringLiteral("uuid");
+    person.mimetype = QStringLiteral("image/png");
+    person.size = 2048;
+    person.isUploaded = true;
+
+    MergedImageEntity merged;
+    merged.filePath = QStringLiteral("/a/b.png");
+    merged.size = 99;
+    merged.createdAt = at;
+    merged.lastAccessedAt = at.addSecs(60);
+    merged.overlayOpacity = 0.25;
+    merged.baseSource = QStringLiteral("base");
+
+    struct Read {
+        QList<ProcessEntity> processes;
+        QList<PersonEntity> persons;
+        QList<MergedImageEntity> merged;
+    };
+    const auto read = write([&](db::Session& s) {
+        ProcessEntity a = full;
+        ProcessEntity b = bare;
+        PersonEntity p = person;
+        PersonEntity q;
+        MergedImageEntity m = merged;
+        MergedImageEntity n;
+        s.put(a);
+        s.put(b);
+        s.put(p);
+        s.put(q);
+        s.put(m);
+        s.put(n);
+        Read r;
+        r.processes = {*s.get<ProcessEntity>(a.id), *s.get<ProcessEntity>(b.id)};
+        r.processes += s.findAll(processEntitys());
+        r.persons = {*s.get<PersonEntity>(p.id), *s.get<PersonEntity>(q.id)};
+        r.persons += s.findAll(personEntitys());
+        r.merged = {*s.get<MergedImageEntity>(m.id), *s.get<MergedImageEntity>(n.id)};
+        r.merged += s.findAll(mergedImageEntitys());
+        return r;
+    });
+
+    ASSERT_EQ(read.processes.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const ProcessEntity& want = i % 2 ? bare : full;
+        const ProcessEntity& got = read.processes[i];
+        EXPECT_EQ(got.processId, want.processId);
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.serviceName, want.serviceName);
+        EXPECT_EQ(got.progress, want.progress);
+        EXPECT_EQ(got.textProcess, want.textProcess);
+        EXPECT_EQ(got.estimationTime, want.estimationTime);
+        EXPECT_EQ(got.isActive, want.isActive);
+        EXPECT_EQ(got.errorCode, want.errorCode);
+        EXPECT_EQ(got.errorMessage, want.errorMessage);
+    }
+    ASSERT_EQ(read.persons.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const PersonEntity want = i % 2 ? PersonEntity() : person;
+        const PersonEntity& got = read.persons[i];
+        EXPECT_EQ(got.remoteId, want.remoteId);
+        ASSERT_EQ(got.cropParts.size(), want.cropParts.size());
+        if (!want.cropParts.isEmpty()) {
+            EXPECT_EQ(got.cropParts[0].type, want.cropParts[0].type);
+            EXPECT_EQ(got.cropParts[0].position, want.cropParts[0].position);
+        }
+        EXPECT_EQ(got.age, want.age);
+        EXPECT_EQ(got.gender, want.gender);
+        EXPECT_EQ(got.uuid, want.uuid);
+        EXPECT_EQ(got.mimetype, want.mimetype);
+        EXPECT_EQ(got.size, want.size);
+        EXPECT_EQ(got.isUploaded, want.isUploaded);
+    }
+    ASSERT_EQ(read.merged.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const MergedImageEntity want = i % 2 ? MergedImageEntity() : merged;
+        const MergedImageEntity& got = read.merged[i];
+        EXPECT_EQ(got.filePath, want.filePath);
+        EXPECT_EQ(got.size, want.size);
+        EXPECT_EQ(got.createdAt, want.createdAt);
+        EXPECT_EQ(got.lastAccessedAt, want.lastAccessedAt);
+        EXPECT_EQ(got.overlayOpacity, want.overlayOpacity);
+        EXPECT_EQ(got.baseSource, want.baseSource);
     }
 }
 

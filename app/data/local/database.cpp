@@ -109,12 +109,40 @@ RecentText* recentTexts()
     return t_recentText;
 }
 
-QString decodeText(const char* text, int bytes, int index)
+// A text's UTF-8 bytes as a string. Most stored texts are plain ASCII (ids,
+// states, service names, paths): those are widened straight into a string of
+// their length; any other goes through the UTF-8 decoder.
+QString fromStoredUtf8(const char* text, qsizetype bytes)
 {
-    if (!text || bytes == 0)
-        return QStringLiteral("");
-    if (index < 0 || index >= kRecentColumns)
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        quint64 word;
+        std::memcpy(&word, text + i, sizeof(word));
+        high |= word;
+    }
+    for (; i < bytes; ++i)
+        high |= uchar(text[i]);
+    if (high & 0x8080808080808080ULL)
         return QString::fromUtf8(text, bytes);
+    QString out(bytes, Qt::Uninitialized);
+    auto* to = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype k = 0; k < bytes; ++k)
+        to[k] = char16_t(uchar(text[k]));
+    return out;
+}
+
+// Sets `out` to the text of `bytes` read at row position `index`.
+void decodeTextInto(const char* text, int bytes, int index, QString& out)
+{
+    if (!text || bytes == 0) {
+        out = QStringLiteral("");
+        return;
+    }
+    if (index < 0 || index >= kRecentColumns) {
+        out = fromStoredUtf8(text, bytes);
+        return;
+    }
     RecentText& recent = recentTexts()[index];
     if (recent.result != t_result) {
         recent.result = t_result;
@@ -122,21 +150,33 @@ QString decodeText(const char* text, int bytes, int index)
         recent.utf8.clear();
         recent.text = QString();
     } else if (recent.misses >= kGiveUpAfterMisses) {
-        return QString::fromUtf8(text, bytes);
+        out = fromStoredUtf8(text, bytes);
+        return;
     }
     if (!recent.text.isNull() && recent.utf8.size() == size_t(bytes) &&
         std::memcmp(recent.utf8.data(), text, size_t(bytes)) == 0) {
         recent.misses = 0;
-        return recent.text;
+        QString shared = recent.text;
+        out.swap(shared);
+        return;
     }
     if (!recent.text.isNull() && ++recent.misses >= kGiveUpAfterMisses) {
         recent.utf8.clear();
         recent.text = QString();
-        return QString::fromUtf8(text, bytes);
+        out = fromStoredUtf8(text, bytes);
+        return;
     }
     recent.utf8.assign(text, size_t(bytes));
-    recent.text = QString::fromUtf8(text, bytes);
-    return recent.text;
+    recent.text = fromStoredUtf8(text, bytes);
+    QString shared = recent.text;
+    out.swap(shared);
+}
+
+QString decodeText(const char* text, int bytes, int index)
+{
+    QString out;
+    decodeTextInto(text, bytes, index, out);
+    return out;
 }
 } // namespace
 
@@ -160,46 +200,46 @@ std::optional<QString> columnTextOrNull(sqlite3_stmt* stmt, int index)
     return decodeText(text, sqlite3_column_bytes(stmt, index), index);
 }
 
-namespace {
-// A stored text's bytes as they are in the row: the database keeps its texts
-// in UTF-8 (it is never created with another encoding), so they need no
-// conversion, and reading them as bytes spares the copy that
-// sqlite3_value_text makes of every value to end it with a zero.
-QString storedText(sqlite3_value* value, int column)
+bool readText(sqlite3_value* value, int column, QString& out)
 {
-    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
-    return decodeText(bytes, bytes ? sqlite3_value_bytes(value) : 0, column);
+    const char* text = nullptr;
+    int bytes = 0;
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return false;
+    case SQLITE_TEXT:
+        // A stored text's bytes as they are in the row: the database keeps
+        // its texts in UTF-8 (it is never created with another encoding), so
+        // they need no conversion, and reading them as bytes spares the copy
+        // that sqlite3_value_text makes of every value to end it with a zero.
+        text = static_cast<const char*>(sqlite3_value_blob(value));
+        bytes = text ? sqlite3_value_bytes(value) : 0;
+        break;
+    default:
+        text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        if (!text)
+            return false;
+        bytes = sqlite3_value_bytes(value);
+        break;
+    }
+    decodeTextInto(text, bytes, column, out);
+    return true;
 }
-} // namespace
 
 QString valueText(sqlite3_value* value, int column)
 {
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return QStringLiteral("");
-    case SQLITE_TEXT:
-        return storedText(value, column);
-    default:
-        break;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    return decodeText(text, text ? sqlite3_value_bytes(value) : 0, column);
+    QString out;
+    if (!readText(value, column, out))
+        out = QStringLiteral("");
+    return out;
 }
 
 std::optional<QString> valueTextOrNull(sqlite3_value* value, int column)
 {
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return std::nullopt;
-    case SQLITE_TEXT:
-        return storedText(value, column);
-    default:
-        break;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    if (!text)
-        return std::nullopt;
-    return decodeText(text, sqlite3_value_bytes(value), column);
+    std::optional<QString> out(std::in_place);
+    if (!readText(value, column, *out))
+        out.reset();
+    return out;
 }
 
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value)

@@ -72,11 +72,8 @@ void Session::readRow(Statement& statement, E& record)
     const auto& schema = schemaOf<E>();
     sqlite3_stmt* s = statement.get();
     record.id = columnInt(s, 0);
-    int index = 1;
-    for (const auto& c : schema.columns) {
-        c.read(columnValue(s, index), index, record);
-        ++index;
-    }
+    schema.readColumns(s, record);
+    int index = 1 + int(schema.columns.size());
     for (const auto& l : schema.linkColumns) {
         // A new record's links are empty; only a stored target is set.
         sqlite3_value* value = columnValue(s, index);

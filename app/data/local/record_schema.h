@@ -82,31 +82,16 @@ struct Column {
     SqlType type;
     std::function<void(sqlite3_stmt*, int, const E&)> bind;
     std::function<bool(const E&)> isUnset; // a required value without default not given yet
+};
 
-    // Reads the column's value (at its position in the row) into its
-    // member. Called for every column of every row read: a plain function
-    // of the member's type, with the member pointer kept in the column,
-    // rather than a std::function.
-    void read(sqlite3_value* value, int index, E& record) const { m_read(*this, value, index, record); }
-
-    template <class V>
-    void setMember(V E::*member, ColumnOptions options)
-    {
-        static_assert(sizeof(member) <= sizeof(m_member), "a data member pointer fits the column");
-        std::memcpy(m_member, &member, sizeof(member));
-        m_options = options;
-        m_read = [](const Column& c, sqlite3_value* value, int index, E& record) {
-            V E::*m;
-            std::memcpy(&m, c.m_member, sizeof(m));
-            Codec<V>::read(value, index, record.*m, c.m_options);
-        };
-    }
-
-private:
-    using Reader = void (*)(const Column&, sqlite3_value*, int, E&);
-    Reader m_read = nullptr;
-    ColumnOptions m_options;
-    alignas(std::max_align_t) unsigned char m_member[2 * sizeof(void*)] = {};
+// A column as declared: its name, the member it is bound to and its options,
+// with the member's type kept, so that reading a row is one function of the
+// record type rather than a call per column (Schema::setColumns).
+template <class E, class V>
+struct ColumnDecl {
+    const char* name;
+    V E::*member;
+    ColumnOptions options;
 };
 
 // A single link as a column of the record's own table.
@@ -148,11 +133,30 @@ struct SchemaInfo {
     bool hasColumn(const QByteArray& name) const { return columnNames.contains(name); }
 };
 
+template <class E, class V>
+Column<E> makeColumn(const ColumnDecl<E, V>& decl);
+template <class E, class V>
+void readColumn(const ColumnDecl<E, V>& decl, sqlite3_stmt* stmt, int index, E& record);
+
 template <class E>
 struct Schema : SchemaInfo {
     std::vector<Column<E>> columns;
     std::vector<LinkColumn<E>> linkColumns;
     std::vector<BacklinkDecl> backlinks;
+    // Reads the columns of the current row, from position 1 on (0 is the
+    // id), into their members.
+    std::function<void(sqlite3_stmt*, E&)> readColumns;
+
+    // Declares the columns in the order of the table.
+    template <class... V>
+    void setColumns(ColumnDecl<E, V>... decls)
+    {
+        columns = {makeColumn(decls)...};
+        readColumns = [decls...](sqlite3_stmt* stmt, E& record) {
+            int index = 1;
+            (readColumn(decls, stmt, index++, record), ...);
+        };
+    }
 
     // Column list of a SELECT: id, the columns, the link columns.
     QByteArray selectList(const QByteArray& alias) const
@@ -209,6 +213,8 @@ inline double valueReal(sqlite3_value* value)
 }
 QString valueText(sqlite3_value* value, int column);
 std::optional<QString> valueTextOrNull(sqlite3_value* value, int column);
+// The text into `out`, or false (and `out` untouched) for NULL.
+bool readText(sqlite3_value* value, int column, QString& out);
 void beginResult();
 void bindInt(sqlite3_stmt* stmt, int index, qint64 value);
 void bindReal(sqlite3_stmt* stmt, int index, double value);
@@ -226,8 +232,8 @@ struct Codec<QString> {
     static void bind(sqlite3_stmt* s, int i, const QString& v) { bindText(s, i, v); }
     static void read(sqlite3_value* s, int i, QString& v, const ColumnOptions&)
     {
-        auto text = valueTextOrNull(s, i);
-        v = text ? std::move(*text) : QStringLiteral("");
+        if (!readText(s, i, v))
+            v = QStringLiteral("");
     }
     static bool isUnset(const QString& v) { return v.isNull(); }
 };
@@ -241,7 +247,10 @@ struct Codec<std::optional<QString>> {
     }
     static void read(sqlite3_value* s, int i, std::optional<QString>& v, const ColumnOptions&)
     {
-        v = valueTextOrNull(s, i);
+        if (!v)
+            v.emplace();
+        if (!readText(s, i, *v))
+            v.reset();
     }
     static bool isUnset(const std::optional<QString>&) { return false; }
 };
@@ -388,15 +397,28 @@ struct Codec<QList<T>> {
 // --- declaration helpers ---------------------------------------------------
 
 template <class E, class V>
-Column<E> column(const char* name, V E::*member, ColumnOptions options = {})
+ColumnDecl<E, V> column(const char* name, V E::*member, ColumnOptions options = {})
+{
+    return {name, member, options};
+}
+
+template <class E, class V>
+Column<E> makeColumn(const ColumnDecl<E, V>& decl)
 {
     Column<E> c;
-    c.name = name;
+    c.name = decl.name;
     c.type = Codec<V>::type;
-    c.bind = [member](sqlite3_stmt* s, int i, const E& e) { Codec<V>::bind(s, i, e.*member); };
-    c.setMember(member, options);
-    c.isUnset = [member, options](const E& e) { return options.requiredNoDefault && Codec<V>::isUnset(e.*member); };
+    c.bind = [member = decl.member](sqlite3_stmt* s, int i, const E& e) { Codec<V>::bind(s, i, e.*member); };
+    c.isUnset = [member = decl.member, options = decl.options](const E& e) {
+        return options.requiredNoDefault && Codec<V>::isUnset(e.*member);
+    };
     return c;
+}
+
+template <class E, class V>
+void readColumn(const ColumnDecl<E, V>& decl, sqlite3_stmt* stmt, int index, E& record)
+{
+    Codec<V>::read(columnValue(stmt, index), index, record.*decl.member, decl.options);
 }
 
 template <class E, class T>

@@ -36,13 +36,9 @@ const Schema<CollectionEntity>& schemaOf<CollectionEntity>()
 {
     using E = CollectionEntity;
     static const auto& s = declare<E>("collectionEntitys", [](Schema<E>& s) {
-        s.columns = {column("collectionName", &E::collectionName, kRequired),
-                     column("createdAt", &E::createdAt),
-                     column("fullPath", &E::fullPath, kRequired),
-                     column("remoteId", &E::remoteId),
-                     column("updatedAt", &E::updatedAt),
-                     column("url", &E::url),
-                     column("userId", &E::userId)};
+        s.setColumns(column("collectionName", &E::collectionName, kRequired), column("createdAt", &E::createdAt),
+                     column("fullPath", &E::fullPath, kRequired), column("remoteId", &E::remoteId),
+                     column("updatedAt", &E::updatedAt), column("url", &E::url), column("userId", &E::userId));
         s.backlinks = {backlink("images", &E::images, "imageEntitys", "collection")};
         s.indexes = {{"userId", {}}, {"collectionName", kNoCase}, {"createdAt", {}}};
     });
@@ -54,18 +50,11 @@ const Schema<ImageEntity>& schemaOf<ImageEntity>()
 {
     using E = ImageEntity;
     static const auto& s = declare<E>("imageEntitys", [](Schema<E>& s) {
-        s.columns = {column("contentType", &E::contentType),
-                     column("createdAt", &E::createdAt),
-                     column("cropError", &E::cropError),
-                     column("fileName", &E::fileName),
-                     column("fullPath", &E::fullPath),
-                     column("isFaceDetected", &E::isFaceDetected),
-                     column("isUploaded", &E::isUploaded),
-                     column("jobId", &E::jobId),
-                     column("remoteId", &E::remoteId),
-                     column("updatedAt", &E::updatedAt),
-                     column("url", &E::url),
-                     column("uuid", &E::uuid)};
+        s.setColumns(column("contentType", &E::contentType), column("createdAt", &E::createdAt),
+                     column("cropError", &E::cropError), column("fileName", &E::fileName),
+                     column("fullPath", &E::fullPath), column("isFaceDetected", &E::isFaceDetected),
+                     column("isUploaded", &E::isUploaded), column("jobId", &E::jobId), column("remoteId", &E::remoteId),
+                     column("updatedAt", &E::updatedAt), column("url", &E::url), column("uuid", &E::uuid));
         s.linkColumns = {link("collection", &E::collection, "collectionEntitys")};
         s.backlinks = {backlink("persons", &E::persons, "personEntitys", "image"),
                        backlink("undo", &E::undo, "undoEntitys", "image")};
@@ -79,10 +68,10 @@ const Schema<PersonEntity>& schemaOf<PersonEntity>()
 {
     using E = PersonEntity;
     static const auto& s = declare<E>("personEntitys", [](Schema<E>& s) {
-        s.columns = {column("age", &E::age),           column("cropParts", &E::cropParts, kRequired),
-                     column("gender", &E::gender),     column("isUploaded", &E::isUploaded),
-                     column("mimetype", &E::mimetype), column("remoteId", &E::remoteId),
-                     column("size", &E::size),         column("uuid", &E::uuid)};
+        s.setColumns(column("age", &E::age), column("cropParts", &E::cropParts, kRequired),
+                     column("gender", &E::gender), column("isUploaded", &E::isUploaded),
+                     column("mimetype", &E::mimetype), column("remoteId", &E::remoteId), column("size", &E::size),
+                     column("uuid", &E::uuid));
         s.linkColumns = {link("image", &E::image, "imageEntitys")};
     });
     return s;
@@ -93,12 +82,9 @@ const Schema<MergedImageEntity>& schemaOf<MergedImageEntity>()
 {
     using E = MergedImageEntity;
     static const auto& s = declare<E>("mergedImageEntitys", [](Schema<E>& s) {
-        s.columns = {column("baseSource", &E::baseSource),
-                     column("createdAt", &E::createdAt),
-                     column("filePath", &E::filePath),
-                     column("lastAccessedAt", &E::lastAccessedAt),
-                     column("overlayOpacity", &E::overlayOpacity),
-                     column("size", &E::size)};
+        s.setColumns(column("baseSource", &E::baseSource), column("createdAt", &E::createdAt),
+                     column("filePath", &E::filePath), column("lastAccessedAt", &E::lastAccessedAt),
+                     column("overlayOpacity", &E::overlayOpacity), column("size", &E::size));
         s.linkColumns = {link("undo", &E::undo, "undoEntitys")};
     });
     return s;
@@ -109,9 +95,9 @@ const Schema<UndoEntity>& schemaOf<UndoEntity>()
 {
     using E = UndoEntity;
     static const auto& s = declare<E>("undoEntitys", [](Schema<E>& s) {
-        s.columns = {column("editPhotoResponse", &E::editPhotoResponse), column("functionTool", &E::functionTool),
+        s.setColumns(column("editPhotoResponse", &E::editPhotoResponse), column("functionTool", &E::functionTool),
                      column("isActive", &E::isActive), column("opacity", &E::opacity),
-                     column("toolStateJson", &E::toolStateJson)};
+                     column("toolStateJson", &E::toolStateJson));
         s.linkColumns = {link("image", &E::image, "imageEntitys"),
                          link("mergedImage", &E::mergedImage, "mergedImageEntitys")};
     });
@@ -123,15 +109,11 @@ const Schema<ProcessEntity>& schemaOf<ProcessEntity>()
 {
     using E = ProcessEntity;
     static const auto& s = declare<E>("processEntitys", [](Schema<E>& s) {
-        s.columns = {column("errorCode", &E::errorCode),
-                     column("errorMessage", &E::errorMessage),
-                     column("estimationTime", &E::estimationTime),
-                     column("isActive", &E::isActive, kTrueWhenMissing),
-                     column("processId", &E::processId, kRequired),
-                     column("progress", &E::progress),
-                     column("serviceName", &E::serviceName),
-                     column("status", &E::status),
-                     column("textProcess", &E::textProcess)};
+        s.setColumns(column("errorCode", &E::errorCode), column("errorMessage", &E::errorMessage),
+                     column("estimationTime", &E::estimationTime), column("isActive", &E::isActive, kTrueWhenMissing),
+                     column("processId", &E::processId, kRequired), column("progress", &E::progress),
+                     column("serviceName", &E::serviceName), column("status", &E::status),
+                     column("textProcess", &E::textProcess));
         s.linkColumns = {link("image", &E::image, "imageEntitys")};
         s.indexes = {{"processId", {}}, {"status", {}}, {"isActive", {}}};
     });
@@ -143,10 +125,10 @@ const Schema<FavoriteAddonEntity>& schemaOf<FavoriteAddonEntity>()
 {
     using E = FavoriteAddonEntity;
     static const auto& s = declare<E>("favoriteAddonEntitys", [](Schema<E>& s) {
-        s.columns = {column("addonId", &E::addonId, kRequired), column("createdAt", &E::createdAt),
-                     column("description", &E::description),    column("function", &E::function, kRequired),
-                     column("imageUrl", &E::imageUrl),          column("name", &E::name, kRequired),
-                     column("userId", &E::userId, kRequired)};
+        s.setColumns(column("addonId", &E::addonId, kRequired), column("createdAt", &E::createdAt),
+                     column("description", &E::description), column("function", &E::function, kRequired),
+                     column("imageUrl", &E::imageUrl), column("name", &E::name, kRequired),
+                     column("userId", &E::userId, kRequired));
         s.indexes = {{"userId", {}}, {"addonId", {}}, {"createdAt", {}}};
     });
     return s;
