@@ -105,6 +105,9 @@ public:
     QCoro::Task<> pickAndUploadImageTarget();
     QCoro::Task<> onDropTargetImage(QStringList paths);
     QCoro::Task<> _uploadAndDetectTargetFace(ImageModelPtr record);
+    // A checked file of `bytes` becomes the target, unless it is too large;
+    // its upload and face detection follow.
+    QCoro::Task<> _takeTargetFile(QString path, qint64 bytes);
     void _registerJobListener(const QString& jobId, const ImageModelPtr& record);
     void _handleFaceDetectJobResult(const QString& jobId, const QJsonValue& message);
     void _stopFaceDetectTracking(const QString& jobId);

@@ -114,15 +114,8 @@ QCoro::Task<> SwapFaceSettingsController::pickAndUploadImageTarget()
             retryWarning(t().addons().swapSupportedFormatsOnly());
             co_return;
         }
-        if (facts.size > kMaxTargetBytes) {
-            retryWarning(t().addons().swapSizeLimitExceeded());
-            co_return;
-        }
-        _stopTargetFaceDetectListener();
-        const ImageModelPtr record = newTargetRecord(path);
-        setTarget(record);
-        auto uploading = _uploadAndDetectTargetFace(record);
-        co_await uploading;
+        auto taking = _takeTargetFile(path, facts.size);
+        co_await taking;
     } catch (const std::exception& error) {
         debugLine(QStringLiteral("pickAndUploadImageTarget error: ") + errorText(error));
         if (self)
@@ -155,20 +148,26 @@ QCoro::Task<> SwapFaceSettingsController::onDropTargetImage(QStringList paths)
             co_return;
         }
         LastImportDirectoryService::saveLastImportDirectory(chosen); // not awaited; never fails
-        if (facts.size > kMaxTargetBytes) {
-            retryWarning(t().addons().swapSizeLimitExceeded());
-            co_return;
-        }
-        _stopTargetFaceDetectListener();
-        const ImageModelPtr record = newTargetRecord(chosen);
-        setTarget(record);
-        auto uploading = _uploadAndDetectTargetFace(record);
-        co_await uploading;
+        auto taking = _takeTargetFile(chosen, facts.size);
+        co_await taking;
     } catch (const std::exception& error) {
         debugLine(QStringLiteral("onDropTargetImage error: ") + errorText(error));
         if (self)
             retryError(errorText(error));
     }
+}
+
+QCoro::Task<> SwapFaceSettingsController::_takeTargetFile(QString path, qint64 bytes)
+{
+    if (bytes > kMaxTargetBytes) {
+        retryWarning(t().addons().swapSizeLimitExceeded());
+        co_return;
+    }
+    _stopTargetFaceDetectListener();
+    const ImageModelPtr record = newTargetRecord(path);
+    setTarget(record);
+    auto uploading = _uploadAndDetectTargetFace(record);
+    co_await uploading;
 }
 
 QCoro::Task<> SwapFaceSettingsController::_ensureBeUploadPreview(ImageModelPtr record)
