@@ -17,6 +17,10 @@ wait_for_port() {
   return 1
 }
 
+# What the test tree (build/test) is configured with, by scripts/test and
+# scripts/pictures alike, so that neither reconfigures the other's build.
+ZARVI_TEST_TREE_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_ENV=dev -DZARVI_DEBUG_INFO=lines"
+
 # Configures and builds one configuration:
 #   build_tree <dir> <cmake args…> [-- <build args, such as --target name>]
 # Builds go through ccache when it is there, with paths taken relative to the
