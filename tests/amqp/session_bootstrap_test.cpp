@@ -197,8 +197,9 @@ TEST_F(SessionBootstrapTest, WarmUpWithTheBrokerDownCompletesThroughTheInstalled
     EXPECT_EQ(steps, (QStringList{"register", "trackers", "badge"}));
     EXPECT_EQ(connects, 1); // one connect: its socket attempts failed
     EXPECT_TRUE(ServiceContainer::instance().isRegistered<RabbitMQHandlerService>());
-    // The client keeps trying in the background.
-    EXPECT_TRUE(client->isReconnecting());
+    // The client keeps trying in the background: the failed connect's
+    // broadcast, a queued event, starts the reconnect.
+    EXPECT_TRUE(drive([&] { return client->isReconnecting(); }));
 }
 
 TEST_F(SessionBootstrapTest, InstallFillsTheSessionAndShutdownHooks)
