@@ -547,6 +547,13 @@ QCoro::Task<> ProcessManagementController::cancelAllActiveProcesses()
                 update.isActive = false;
                 auto updating = processRepository.updateProcess(id, update);
                 co_await updating;
+                if (!self)
+                    co_return;
+                // A delivery of the active rows read before the row was
+                // written still shows the job running, and starts its poll
+                // again; every later one shows it ended.
+                if (ProcessPollingService* polling = pollingService())
+                    polling->stopPolling(id);
             } catch (...) {
                 if (!self)
                     co_return;
