@@ -124,7 +124,14 @@ ProcessStatePtr WorkspaceScreenTest::registerProcess(const QString& processId, c
     process.estimatedSeconds = estimatedSeconds;
     process.polling = false;
     tracker->createProcess(process); // waits for the broker's readiness, which never comes
-    if (!waitUntil([&] { return tracker->processStates.contains(processId); }))
+    // The watch of the active rows can make a bare state for the new row
+    // before the registration puts its own in place (and maps the images to
+    // it): the registration's state is the one that stays.
+    const auto registered = [&] {
+        const ProcessStatePtr state = tracker->processStates.value(processId);
+        return state && (uuids.isEmpty() || tracker->processStatesByUuid.value(uuids.first()) == state);
+    };
+    if (!waitUntil(registered))
         return nullptr;
     spin();
     return tracker->processStates.value(processId);
