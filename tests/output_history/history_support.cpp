@@ -1,8 +1,11 @@
 #include "tests/output_history/history_support.h"
 
 #include "features/app/controllers/addons/output_history_popup_controller.h"
+#include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
 #include "platform/linux/clipboard_linux.h"
 #include "platform/plugins.h"
+#include "tests/support/private_rabbitmq.h"
+#include "tests/support/wait.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/theme/z_app_theme.h"
@@ -56,6 +59,9 @@ void HistoryTest::SetUp()
 {
     ASSERT_TRUE(folder.isValid());
     Clock::setInstance(&clock);
+    cache = std::make_unique<ZarviCacheManager>(folder.filePath(QStringLiteral("network")));
+    CanvasPictureLoader::setNetworkCache(cache.get());
+    resultBase = QStringLiteral("http://127.0.0.1:%1/").arg(freeTcpPort());
     ZAppTheme::apply(*qApp);
     ZLoaders::resetForTests();
     AddonSettingsHolders::clear();
@@ -74,8 +80,15 @@ void HistoryTest::TearDown()
     ServiceContainer::instance().remove<OutputHistoryPopupController>();
     ServiceContainer::instance().remove<AddonDetailController>();
     spin();
+    // Downloads still running end before their cache goes.
+    EXPECT_TRUE(waitUntil([this] {
+        return CanvasPictureLoader::loadsInFlight() == 0 && cache->activeDownloads() == 0 &&
+               cache->queuedDownloads() == 0;
+    }));
     QThreadPool::globalInstance()->waitForDone();
     spin();
+    CanvasPictureLoader::setNetworkCache(nullptr);
+    cache.reset();
     AddonSettingsHolders::clear();
     ShellServices::reset();
     ZLoaders::resetForTests();
@@ -106,7 +119,7 @@ void HistoryTest::spin()
 ImageModelPtr HistoryTest::resultImage(const QString& uuid, AddonOutputHistoryPtr history)
 {
     ImageModelPtr image = ImageModel::create(uuid);
-    image->imageEditedUrl = QStringLiteral("https://cdn.test/") + uuid + QStringLiteral(".png");
+    image->imageEditedUrl = resultBase + uuid + QStringLiteral(".png");
     image->outputHistory = std::move(history);
     workspace->workspaceImages.append(image);
     return image;

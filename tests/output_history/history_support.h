@@ -12,6 +12,7 @@
 #include "features/app/controllers/addons/addon_settings_holder.h"
 #include "features/app/features/apply_queue/addon_apply_settings.h"
 #include "localization/locale_settings.h"
+#include "utils/cache/zarvi_cache_manager.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -99,7 +100,9 @@ protected:
 
     // Runs posted work and the callbacks after the next frame.
     void spin();
-    // A record with a result address on a new workspace image.
+    // A record with a result address on a new workspace image. The address
+    // is a local port nobody listens on: its download fails at once, with
+    // no name to look up.
     ImageModelPtr resultImage(const QString& uuid, AddonOutputHistoryPtr history = nullptr);
 
     AddonDetailController* workspace = nullptr;
@@ -107,6 +110,9 @@ protected:
     FakeClock clock;
     std::unique_ptr<engine::Engine> engine;
     engine::View* view = nullptr;
+    // The pictures' downloads go through a cache in the test's folder.
+    std::unique_ptr<ZarviCacheManager> cache;
+    QString resultBase;
 };
 
 } // namespace zarvi::test
