@@ -4,7 +4,6 @@
 #include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
 #include "platform/linux/clipboard_linux.h"
 #include "platform/plugins.h"
-#include "tests/support/private_rabbitmq.h"
 #include "tests/support/wait.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/popups/z_loaders.h"
@@ -61,7 +60,6 @@ void HistoryTest::SetUp()
     Clock::setInstance(&clock);
     cache = std::make_unique<ZarviCacheManager>(folder.filePath(QStringLiteral("network")));
     CanvasPictureLoader::setNetworkCache(cache.get());
-    resultBase = QStringLiteral("http://127.0.0.1:%1/").arg(freeTcpPort());
     ZAppTheme::apply(*qApp);
     ZLoaders::resetForTests();
     AddonSettingsHolders::clear();
@@ -119,7 +117,7 @@ void HistoryTest::spin()
 ImageModelPtr HistoryTest::resultImage(const QString& uuid, AddonOutputHistoryPtr history)
 {
     ImageModelPtr image = ImageModel::create(uuid);
-    image->imageEditedUrl = resultBase + uuid + QStringLiteral(".png");
+    image->imageEditedUrl = QStringLiteral("https://cdn.test/") + uuid + QStringLiteral(".png");
     image->outputHistory = std::move(history);
     workspace->workspaceImages.append(image);
     return image;

@@ -100,9 +100,8 @@ protected:
 
     // Runs posted work and the callbacks after the next frame.
     void spin();
-    // A record with a result address on a new workspace image. The address
-    // is a local port nobody listens on: its download fails at once, with
-    // no name to look up.
+    // A record with a result address on a new workspace image (its
+    // download fails at once: the test main refuses outside addresses).
     ImageModelPtr resultImage(const QString& uuid, AddonOutputHistoryPtr history = nullptr);
 
     AddonDetailController* workspace = nullptr;
@@ -112,7 +111,6 @@ protected:
     engine::View* view = nullptr;
     // The pictures' downloads go through a cache in the test's folder.
     std::unique_ptr<ZarviCacheManager> cache;
-    QString resultBase;
 };
 
 } // namespace zarvi::test
