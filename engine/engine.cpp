@@ -4,6 +4,7 @@
 #include "engine/view.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QTimer>
 
@@ -14,15 +15,19 @@ Engine* g_current = nullptr;
 } // namespace
 
 Engine::Engine(EngineProject project, QObject* parent)
-    : QObject(parent), m_project(std::move(project)), m_registrar(new PluginRegistrar(this))
+    : QObject(parent), m_project(std::move(project)), m_registrar(new PluginRegistrar(this)), m_previous(g_current)
 {
     g_current = this;
 }
 
 Engine::~Engine()
 {
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    // An engine made while another runs (a test's own project) hands the
+    // process back to the one it replaced.
     if (g_current == this)
-        g_current = nullptr;
+        g_current = m_previous;
 }
 
 Engine* Engine::current()
@@ -33,11 +38,6 @@ Engine* Engine::current()
 void Engine::setView(View* view)
 {
     m_view = view;
-    if (view)
-        connect(view, &View::painted, this, [this] {
-            if (m_view && m_view->content())
-                frameDone();
-        });
 }
 
 void Engine::setNextFrameCallback(std::function<void()> callback)
@@ -61,6 +61,12 @@ void Engine::renderFrame()
     if (!m_view || !m_view->content())
         return;
     if (m_view->isVisible()) {
+        // The application's widgets cover the view, so the view itself is
+        // rarely repainted: a frame is the window's next update request,
+        // which paints every dirty widget and flushes the window. Marking
+        // the view dirty makes sure that request comes.
+        watchWindow(m_view->window());
+        m_framePending = true;
         m_view->update();
         return;
     }
@@ -68,6 +74,34 @@ void Engine::renderFrame()
     // window is shown.
     (void)m_view->grab();
     frameDone();
+}
+
+void Engine::watchWindow(QWidget* window)
+{
+    if (m_watchedWindow == window)
+        return;
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool Engine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::UpdateRequest && watched == m_watchedWindow && m_framePending) {
+        m_framePending = false;
+        // The request is handled (painted and flushed) once this event
+        // returns; the frame is done on the loop's next turn.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_view && m_view->content())
+                    frameDone();
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Engine::frameDone()

@@ -43,7 +43,6 @@ void View::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    emit painted();
 }
 
 } // namespace zarvi::engine

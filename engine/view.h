@@ -18,9 +18,6 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
 
-signals:
-    void painted();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

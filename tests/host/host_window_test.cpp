@@ -97,6 +97,29 @@ TEST(EngineWindow, StaysHiddenUntilTheFirstFrameThenShows)
     EXPECT_EQ(window.viewController()->view()->parentWidget(), &window);
 }
 
+TEST(EngineWindow, FramesKeepComingOnceOpaquePagesCoverTheView)
+{
+    FixedScreen screen(96);
+    host::EngineWindow window(testProject(), nullptr, &screen, nullptr);
+    ASSERT_TRUE(window.create(QStringLiteral("Zarvi"), {10, 10}, {1280, 720}));
+    auto entryCalls = resolveInTestModule<int (*)()>("test_module_entry_calls");
+    ASSERT_TRUE(test::waitUntil([&] { return entryCalls() > 0; }));
+    resolveInTestModule<void (*)()>("test_module_set_opaque_content")();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+
+    // Every frame asked for while the window shows arrives, also a second
+    // page put in place of the first.
+    engine::Engine* engine = window.viewController()->engine();
+    for (int round = 0; round < 3; ++round) {
+        const int before = engine->framesRendered();
+        if (round == 2)
+            resolveInTestModule<void (*)()>("test_module_set_opaque_content")();
+        else
+            engine->scheduleFrame();
+        ASSERT_TRUE(test::waitUntil([&] { return engine->framesRendered() > before; })) << "round " << round;
+    }
+}
+
 TEST(EngineWindow, CreationFailsWhenTheDataFolderIsIncomplete)
 {
     FixedScreen screen(96);

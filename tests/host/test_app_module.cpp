@@ -30,3 +30,16 @@ extern "C" Q_DECL_EXPORT void test_module_set_content()
     if (auto* engine = zarvi::engine::Engine::current())
         engine->view()->setContent(new QLabel(QStringLiteral("content")));
 }
+
+// Content that covers the whole view with opaque widgets, as the
+// application's pages do: the view itself is never repainted under it.
+extern "C" Q_DECL_EXPORT void test_module_set_opaque_content()
+{
+    auto* engine = zarvi::engine::Engine::current();
+    if (!engine)
+        return;
+    auto* page = new QLabel(QStringLiteral("page"));
+    page->setAutoFillBackground(true);
+    page->setAttribute(Qt::WA_OpaquePaintEvent);
+    engine->view()->setContent(page);
+}
