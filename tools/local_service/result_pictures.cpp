@@ -1,8 +1,10 @@
 #include "tools/local_service/result_pictures.h"
 
-#include <QImageReader>
+#include <QBuffer>
+#include <QImageWriter>
 #include <QtGlobal>
 #include <algorithm>
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -10,8 +12,10 @@ namespace zarvi::local_service {
 
 namespace {
 
-// The longest side a result may reach.
-constexpr int kMaxResultSide = 16384;
+// Qt's PNG writer maps its quality to the zlib level: 80 is a fast level,
+// which keeps 4K results quick to write at a few times the best size.
+constexpr int kFastPngQuality = 80;
+constexpr int kJpegQuality = 92;
 
 // A 5x7 bitmap font of the characters of add-on keys: no font files and
 // no GUI application are needed to write one.
@@ -99,6 +103,29 @@ int upscaleFactor(const QJsonObject& options)
     return factor >= 2 && factor <= 8 ? factor : 2;
 }
 
+QSize withLongEdge(QSize size, int longEdge)
+{
+    if (size.isEmpty() || longEdge < 1)
+        return {};
+    const bool wide = size.width() >= size.height();
+    const double factor = double(longEdge) / (wide ? size.width() : size.height());
+    const int shortEdge = std::max(1, int(std::lround((wide ? size.height() : size.width()) * factor)));
+    return wide ? QSize(longEdge, shortEdge) : QSize(shortEdge, longEdge);
+}
+
+QSize upscaledSize(QSize source, int factor)
+{
+    const QSize enlarged(source.width() * factor, source.height() * factor);
+    if (std::max(enlarged.width(), enlarged.height()) <= kMaxResultSide)
+        return enlarged;
+    return withLongEdge(source, kMaxResultSide);
+}
+
+bool hasSizedResult(const QString& serviceName)
+{
+    return serviceName == kUpscaleService || serviceName == kExport4kService;
+}
+
 QImage tonedWithLabel(const QImage& source, const QString& label)
 {
     QImage image = source.convertToFormat(QImage::Format_RGB32);
@@ -117,25 +144,74 @@ QImage tonedWithLabel(const QImage& source, const QString& label)
     return image;
 }
 
-QImage resultPicture(const QString& sourcePath, const QString& addonKey, const QJsonObject& options)
+QImage resampled(const QImage& source, QSize size)
 {
-    QImageReader reader(sourcePath);
-    reader.setAutoTransform(true);
-    const QImage source = reader.read();
-    if (source.isNull())
+    if (source.isNull() || size.isEmpty())
         return {};
-    if (addonKey != QLatin1String("upscale"))
-        return tonedWithLabel(source, addonKey);
-    const int factor = upscaleFactor(options);
-    const int width = std::min(kMaxResultSide, source.width() * factor);
-    const int height = std::min(kMaxResultSide, source.height() * factor);
     const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
     const cv::Mat from(rgba.height(), rgba.width(), CV_8UC4, const_cast<uchar*>(rgba.constBits()),
                        size_t(rgba.bytesPerLine()));
-    QImage result(width, height, QImage::Format_RGBA8888);
-    cv::Mat to(height, width, CV_8UC4, result.bits(), size_t(result.bytesPerLine()));
-    cv::resize(from, to, cv::Size(width, height), 0, 0, cv::INTER_LANCZOS4);
+    QImage result(size, QImage::Format_RGBA8888);
+    cv::Mat to(size.height(), size.width(), CV_8UC4, result.bits(), size_t(result.bytesPerLine()));
+    const bool enlarging = qint64(size.width()) * size.height() >= qint64(rgba.width()) * rgba.height();
+    cv::resize(from, to, cv::Size(size.width(), size.height()), 0, 0, enlarging ? cv::INTER_LANCZOS4 : cv::INTER_AREA);
     return result;
+}
+
+QImage resultPicture(const QImage& source, const QString& serviceName, const QJsonObject& options)
+{
+    if (source.isNull())
+        return {};
+    if (serviceName == kUpscaleService)
+        return resampled(source, upscaledSize(source.size(), upscaleFactor(options)));
+    if (serviceName == kExport4kService)
+        return resampled(source, withLongEdge(source.size(), k4kLongEdge));
+    return tonedWithLabel(source, serviceName);
+}
+
+QString normalFormat(const QString& name)
+{
+    const QString lower = name.trimmed().toLower();
+    if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
+        return QStringLiteral("jpg");
+    if (lower == QLatin1String("png") || lower == QLatin1String("webp"))
+        return lower;
+    return {};
+}
+
+QString resultFormat(const QString& serviceName, const QJsonObject& options)
+{
+    if (serviceName != kExport4kService)
+        return QStringLiteral("png");
+    const QString format = normalFormat(options.value(QStringLiteral("format")).toString());
+    return format.isEmpty() ? QStringLiteral("png") : format;
+}
+
+QByteArray encodePicture(const QImage& image, const QString& format)
+{
+    const QString normal = normalFormat(format);
+    if (image.isNull() || normal.isEmpty())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const bool jpeg = normal == QLatin1String("jpg");
+    QImageWriter writer(&buffer, jpeg ? QByteArrayLiteral("jpeg") : normal.toLatin1());
+    writer.setQuality(normal == QLatin1String("png") ? kFastPngQuality : kJpegQuality);
+    // JPEG has no alpha: the colours are kept as they are, opaque.
+    if (!writer.write(jpeg ? image.convertToFormat(QImage::Format_RGB32) : image))
+        return {};
+    return bytes;
+}
+
+QByteArray pictureMimeType(const QString& formatOrName)
+{
+    const QString format = normalFormat(formatOrName.section(QLatin1Char('.'), -1));
+    if (format == QLatin1String("jpg"))
+        return QByteArrayLiteral("image/jpeg");
+    if (format == QLatin1String("webp"))
+        return QByteArrayLiteral("image/webp");
+    return QByteArrayLiteral("image/png");
 }
 
 } // namespace zarvi::local_service

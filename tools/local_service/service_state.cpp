@@ -2,6 +2,7 @@
 
 #include "tools/local_service/job_runner.h"
 #include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/media_files.h"
 #include "tools/local_service/result_pictures.h"
 #include "tools/local_service/status_publisher.h"
 
@@ -463,7 +464,7 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
     return json;
 }
 
-QByteArray ServiceState::makePicture(const QString& path) const
+QByteArray ServiceState::makePicture(const QString& path)
 {
     const QStringList segments = path.split(QLatin1Char('/'));
     if (segments.size() == 4 && segments.at(0) == QLatin1String("assets") &&
@@ -492,27 +493,75 @@ QByteArray ServiceState::makePicture(const QString& path) const
     if (segments.size() == 2 && segments.at(0) == QLatin1String("results") &&
         segments.at(1).endsWith(QLatin1String(".png")) && segments.at(1).size() > 4)
         return encodePng(gradientPicture(segments.at(1).chopped(4), QSize(640, 480), false));
-    if (segments.size() == 2 && segments.at(0) == QLatin1String("renders") &&
-        segments.at(1).endsWith(QLatin1String(".png"))) {
-        const QString id = segments.at(1).chopped(4);
-        bool known = false;
-        for (const Process& process : m_processes) {
-            if (process.id != id)
-                continue;
-            known = true;
-            // Made from the picture uploaded for it, when there is one.
-            if (const StoredFile* upload = file(process.fileId)) {
-                const QImage result = resultPicture(upload->path, process.serviceName, process.options);
-                if (!result.isNull())
-                    return encodePng(result);
-            }
-        }
+    if (segments.size() == 2 && segments.at(0) == QLatin1String("renders")) {
+        const QString name = segments.at(1);
+        const QString id = name.section(QLatin1Char('.'), 0, -2);
+        const QString extension = name.section(QLatin1Char('.'), -1);
+        for (const Process& process : m_processes)
+            if (process.id == id)
+                return extension == resultFormat(process.serviceName, process.options) ? makeResult(process)
+                                                                                       : QByteArray();
         for (const QJsonObject& photo : m_rendered)
-            known = known || photo.value(QStringLiteral("image_process_id")).toString() == id;
-        if (known)
-            return encodePng(gradientPicture(id, QSize(320, 240), false));
+            if (photo.value(QStringLiteral("image_process_id")).toString() == id && extension == QLatin1String("png"))
+                return encodePng(gradientPicture(id, QSize(320, 240), false));
     }
     return {};
+}
+
+QByteArray ServiceState::makeResult(const Process& process)
+{
+    QImage source = processSource(process);
+    if (source.isNull()) {
+        // Without a picture of its own an add-on's result is a gradient; a
+        // sized result is made from one, so that its size still follows.
+        source = gradientPicture(process.id, QSize(320, 240), false);
+        if (!hasSizedResult(process.serviceName))
+            return encodePng(source);
+    }
+    return encodePicture(resultPicture(source, process.serviceName, process.options),
+                         resultFormat(process.serviceName, process.options));
+}
+
+QImage ServiceState::processSource(const Process& process)
+{
+    if (hasSizedResult(process.serviceName) && !process.beforeUrl.isEmpty()) {
+        const QImage image = pictureAt(process.beforeUrl);
+        if (!image.isNull())
+            return image;
+    }
+    const StoredFile* upload = process.fileId.isEmpty() ? nullptr : file(process.fileId);
+    if (!upload)
+        return {};
+    QImageReader reader(upload->path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QImage ServiceState::pictureAt(const QString& url)
+{
+    const QString base = address(QString());
+    if (!url.startsWith(base))
+        return {};
+    if (const StoredFile* stored = fileAt(url)) {
+        QImageReader reader(stored->path);
+        reader.setAutoTransform(true);
+        return reader.read();
+    }
+    const QString path = withoutLeadingSlash(QUrl(url).path());
+    std::optional<QByteArray> bytes;
+    if (path.startsWith(QLatin1String("media/"))) {
+        if (const std::optional<MediaFiles::File> media = MediaFiles::of(m_service).find(path.mid(6)))
+            bytes = media->bytes;
+    } else {
+        bytes = picture(path);
+    }
+    if (!bytes)
+        return {};
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
 }
 
 std::optional<QByteArray> ServiceState::picture(const QString& path)
@@ -532,7 +581,7 @@ int ServiceState::inProgress() const
 {
     int running = 0;
     for (const Process& process : m_processes)
-        if (!isTerminal(process.status) && process.serviceName != QLatin1String("export-4k"))
+        if (!isTerminal(process.status) && process.serviceName != kExport4kService)
             ++running;
     return running;
 }
@@ -770,7 +819,8 @@ void ServiceState::completeProcess(const QString& id)
         const JobRunner::Switches& switches = JobRunner::of(m_service).switches();
         buildEditorResult(*found, !switches.editorWithoutFaces, switches.editorFaceMissing);
     } else {
-        found->resultUrl = address(QStringLiteral("renders/") + found->id + QStringLiteral(".png"));
+        found->resultUrl = address(QStringLiteral("renders/") + found->id + QLatin1Char('.') +
+                                   resultFormat(found->serviceName, found->options));
     }
     found->updatedAt = QDateTime::currentDateTimeUtc();
     announce(*found);

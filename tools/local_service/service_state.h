@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -88,6 +89,8 @@ public:
     QJsonObject addonJson(const Addon& addon, bool withTemplates) const;
     // The generated picture at `path` ("assets/addons/upscale/cover.png",
     // "renders/<id>.png", "results/<name>.png"); nothing when there is none.
+    // A process's result is at "renders/<id>.<its format>" (".jpg" for a
+    // JPEG export).
     std::optional<QByteArray> picture(const QString& path);
 
     // ---- usage counters
@@ -234,7 +237,19 @@ public:
 private:
     void buildCatalogue();
     void seedRenderedPhotos();
-    QByteArray makePicture(const QString& path) const;
+    QByteArray makePicture(const QString& path);
+    // The result picture of a process: made from its picture, encoded in
+    // its result format.
+    QByteArray makeResult(const Process& process);
+    // The picture a process works on. A result with a size of its own is
+    // made from the picture at the process's image address when this
+    // service serves it (an export's image is often an earlier result),
+    // else from the upload its file id names; the other results from the
+    // upload only. Null when there is none.
+    QImage processSource(const Process& process);
+    // The picture this service serves at `url` (a stored file, a media
+    // file, a generated picture); null for any other address.
+    QImage pictureAt(const QString& url);
 
     LocalPhotoService& m_service;
     QTemporaryDir m_folder;

@@ -1,12 +1,16 @@
-// Exports: the single-file export of the editor (converted at once), the
-// 4K export, which starts one server process per image within the daily
-// export limit, and the registration of a local export batch.
+// Exports: the single-file export of the editor (converted at once, at the
+// sent picture's size, into the format asked), the 4K export, which starts
+// one server process per image within the daily export limit (its result:
+// the image at "image_url", else the upload of "file_id", resampled to a
+// 3840-pixel long edge and encoded in the format asked), and the
+// registration of a local export batch (the client itself writes those
+// files, at the size its quality means).
 #include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/result_pictures.h"
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/routes/multipart_form.h"
 #include "tools/local_service/service_state.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
@@ -18,15 +22,6 @@ using Method = QHttpServerRequest::Method;
 
 const QStringList kFormats{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
                            QStringLiteral("webp")};
-
-QByteArray mimeOf(const QString& format)
-{
-    if (format == QLatin1String("png"))
-        return QByteArrayLiteral("image/png");
-    if (format == QLatin1String("webp"))
-        return QByteArrayLiteral("image/webp");
-    return QByteArrayLiteral("image/jpeg");
-}
 
 QHttpServerResponse exportFile(const RouteCall& call)
 {
@@ -56,14 +51,14 @@ QHttpServerResponse exportFile(const RouteCall& call)
         return failure(422, 422, QStringLiteral("The file is not a picture"),
                        QStringLiteral("error.export.invalid_image"));
 
-    const QString extension = format == QLatin1String("jpeg") ? QStringLiteral("jpg") : format;
-    QByteArray converted;
-    QBuffer buffer(&converted);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, extension.toLatin1().constData(), 92);
+    const QString extension = normalFormat(format);
+    const QByteArray converted = encodePicture(image, extension);
+    if (converted.isEmpty())
+        return failure(500, 500, QStringLiteral("The picture could not be written as %1").arg(extension),
+                       QStringLiteral("error.export.failed"));
     const QString baseName = QString(*source->fileName).section(QLatin1Char('.'), 0, 0);
     const ServiceState::StoredFile& stored = call.state.storeFile(
-        baseName + QLatin1Char('.') + extension, mimeOf(extension), converted, QStringLiteral("export"));
+        baseName + QLatin1Char('.') + extension, pictureMimeType(extension), converted, QStringLiteral("export"));
     const QJsonObject file{{QStringLiteral("file_name"), stored.storedName},
                            {QStringLiteral("original_name"), *source->fileName},
                            {QStringLiteral("url"), call.state.fileUrl(stored)},
@@ -113,7 +108,7 @@ QHttpServerResponse exportBatch(const RouteCall& call)
         } else {
             QJsonObject options{{QStringLiteral("format"), format}, {QStringLiteral("quality"), quality}};
             const ServiceState::Process& process =
-                state.startProcess(QStringLiteral("export-4k"), options, fileId, imageUrl, false);
+                state.startProcess(kExport4kService, options, fileId, imageUrl, false);
             ++state.exports.used;
             processIds.append(process.id);
             result.insert(QStringLiteral("success"), true);

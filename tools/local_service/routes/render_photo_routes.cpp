@@ -1,5 +1,7 @@
-// The rendered photos of the user, in pages, and their result pictures.
+// The rendered photos of the user, in pages, and the result pictures of
+// processes (in the result's own format: an export's JPEG is served as one).
 #include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/result_pictures.h"
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/service_state.h"
 
@@ -26,7 +28,7 @@ const RouteModule renderPhotoRoutes("render-photos", [](LocalPhotoService& servi
                  if (!bytes)
                      return failure(404, 404, QStringLiteral("Picture not found"),
                                     QStringLiteral("error.file.not_found"));
-                 return QHttpServerResponse(QByteArrayLiteral("image/png"), *bytes);
+                 return QHttpServerResponse(pictureMimeType(call.path), *bytes);
              },
              {.authorize = false});
 });
