@@ -3,6 +3,7 @@
 #include "bootstrap/app.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/app_wiring.h"
+#include "common/widgets/z_accessible.h"
 #include "config/app_config.h"
 #include "core/startup_trace.h"
 #include "engine/engine.h"
@@ -47,6 +48,7 @@ void main()
     if (AppConfig::instance().environment() == AppEnvironment::dev)
         startup_trace::enable();
     installPopups(); // notifications and dialogs for every service, from the first step on
+    installTooltipNames(); // icon buttons are named for screen readers
     startup_trace::mark(QStringLiteral("popups"));
     auto* engine = engine::Engine::current();
     if (!engine || !engine->view())

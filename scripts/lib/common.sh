@@ -70,6 +70,16 @@ build_targets() {
   cmake --build "$dir" --parallel "${ZARVI_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 }
 
+# The program as the run command builds it (the development configuration
+# that reads the local service's and broker's addresses from its start
+# environment), with the local service and the stand-in models:
+#   build_run_program <dir>
+build_run_program() {
+  build_targets "$1" \
+    "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_ENV=dev -DZARVI_BUILD_TESTS=OFF -DZARVI_BUILD_BENCH=OFF -DAPI_BASE_URL= -DRABBITMQ_URL=" \
+    Zarvi app zarvi-local-service sam_standins
+}
+
 # A private RabbitMQ broker on loopback: start_rabbitmq <port> <folder>.
 # Sets RABBITMQ_PID and EPMD_PID; stop_rabbitmq ends both by pid.
 start_rabbitmq() {

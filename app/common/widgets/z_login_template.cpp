@@ -1,5 +1,6 @@
 #include "common/widgets/z_login_template.h"
 
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_svg_icon.h"
 #include "localization/locale_settings.h"
 #include "utils/storage/key_value_store.h"
@@ -32,6 +33,8 @@ public:
         setMinimumWidth(120);
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
+        setAccessibleName(tag);
+        makeAccessible(this, ZAccessibleControl::button([this] { choose(); }, QAccessible::MenuItem));
     }
 
 protected:
@@ -44,7 +47,8 @@ protected:
         p.setPen(zText().bodyMedium.color);
         p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter, m_tag);
     }
-    void mouseReleaseEvent(QMouseEvent*) override
+    void mouseReleaseEvent(QMouseEvent*) override { choose(); }
+    void choose()
     {
         if (QMenu* menu = qobject_cast<QMenu*>(m_action->parent()))
             menu->close();
@@ -64,6 +68,7 @@ ZLanguageButton::ZLanguageButton(QWidget* parent) : QToolButton(parent)
     setFixedSize(40, 40);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    bindAccessibleName(this, [] { return LocaleSettings::instance().currentTranslations().general().language(); });
     m_menu = new QMenu(this);
     for (const LanguageItem& item : kLanguages) {
         const QString tag = QString::fromLatin1(item.tag);

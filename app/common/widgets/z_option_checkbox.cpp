@@ -1,5 +1,6 @@
 #include "common/widgets/z_option_checkbox.h"
 
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_paint.h"
 
 #include <QKeyEvent>
@@ -24,8 +25,16 @@ ZOptionCheckbox::ZOptionCheckbox(const QString& label, Observable<bool>* value, 
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(m_label);
+    makeAccessible(this, ZAccessibleControl::checkable([this] { toggle(); }, [this] { return isChecked(); }));
     if (m_value)
-        bindObservable(*m_value, this, [this] { update(); });
+        bindObservable(*m_value, this, [this] {
+            update();
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        });
 }
 
 QRect ZOptionCheckbox::boxRect() const

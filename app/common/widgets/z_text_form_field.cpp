@@ -101,6 +101,7 @@ void ZTextFormField::setHint(const QString& hint)
 void ZTextFormField::setLabel(const QString& label)
 {
     m_label = label;
+    m_edit->setAccessibleName(label);
     update();
 }
 

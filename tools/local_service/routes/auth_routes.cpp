@@ -96,7 +96,7 @@ void installSignIn(LocalPhotoService& service)
         AuthState::User* user = auth.userByEmail(textOf(body, "email"));
         if (!user || !auth.checkPassword(*user, textOf(body, "password")))
             return badRequest(QStringLiteral("Email hoặc mật khẩu không đúng"),
-                              QStringLiteral("error.auth.invalid_credentials"));
+                              QStringLiteral("error.auth.invalid_login_credentials"));
         if (!user->verified)
             return failure(403, 403, QStringLiteral("Email not verified"),
                            QStringLiteral("error.auth.email_not_verified"));

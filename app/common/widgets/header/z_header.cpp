@@ -5,6 +5,7 @@
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/layout/z_page_scaffold.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/image_memory_cache.h"
@@ -331,6 +332,8 @@ ZHeaderAvatar::ZHeaderAvatar(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
+    makeAccessible(this, ZAccessibleControl::button([this] { openProfile(); }));
+    bindAccessibleName(this, [] { return t().routes().profile(); });
     // Read once when the header is built.
     load(FrameServices::userPhotoUrl());
 }
@@ -394,8 +397,12 @@ void ZHeaderAvatar::paintEvent(QPaintEvent*)
 void ZHeaderAvatar::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    if (!rect().contains(event->position().toPoint()))
-        return;
+    if (rect().contains(event->position().toPoint()))
+        openProfile();
+}
+
+void ZHeaderAvatar::openProfile()
+{
     auto openProfile = [] {
         if (Navigator* navigator = Navigator::current())
             navigator->offNamed(ZRoutes::profile);
@@ -422,6 +429,7 @@ ZHeader::ZHeader(ZPageScaffold* scaffold, QWidget* action, bool showSidebar, QWi
         if (self && self->m_scaffold && self->m_scaffold->hasDrawer())
             self->m_scaffold->openDrawer();
     });
+    bindAccessibleName(m_menu, [] { return t().accessibility().menu(); });
     row->addWidget(m_menu);
     m_logo = new HeaderLogo;
     row->addWidget(m_logo);
@@ -452,6 +460,7 @@ ZHeader::ZHeader(ZPageScaffold* scaffold, QWidget* action, bool showSidebar, QWi
                                             [] { SidebarController::instance().menuOnTap(ZRoutes::previewSetting); });
     preferences->setPictureColor(kIconGrey);
     preferences->setCursor(Qt::PointingHandCursor);
+    bindAccessibleName(preferences, [] { return t().routes().previewSetting(); });
     row->addWidget(preferences);
     row->addWidget(new ZHeaderAvatar);
 

@@ -87,6 +87,8 @@ class ZHeaderAvatar : public QWidget {
 public:
     static constexpr int kSize = 40;
     explicit ZHeaderAvatar(QWidget* parent = nullptr);
+    // Opens the profile, as a click does (asking first while AI work runs).
+    void openProfile();
     bool hasPhoto() const { return !m_photo.isNull(); }
     void setPhoto(const QImage& photo);
 

@@ -62,6 +62,7 @@ LanguageRow::LanguageRow(AppLocale locale, const QString& flag, QWidget* parent)
 void LanguageRow::setName(const QString& name)
 {
     m_name = name;
+    setAccessibleName(name);
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/widgets/app_version_widget.h"
 #include "common/widgets/layout/z_site_template.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_featured_icon.h"
 #include "common/widgets/z_glass2_container.h"
 #include "common/widgets/z_login_template.h"
@@ -139,6 +140,8 @@ void addVisibilityToggle(ZTextFormField* field, Observable<bool>& hidden)
     eye->setFixedSize(32, 32);
     eye->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     QObject::connect(eye, &QToolButton::clicked, &hidden, [&hidden] { hidden.set(!hidden.value()); });
+    bindAccessibleName(eye,
+                       [] { return LocaleSettings::instance().currentTranslations().accessibility().showPassword(); });
     field->setSuffix(eye);
     bindObservable(hidden, field, [field, eye, &hidden] {
         field->setObscured(hidden.value());

@@ -6,6 +6,7 @@
 #include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/upload/drag_overlay.h"
 #include "common/widgets/upload/file_drop_region.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_svg_icon.h"
 #include "common/widgets/z_text_app_field.h"
 #include "core/frame.h"
@@ -83,6 +84,7 @@ BackAddonsButton::BackAddonsButton(QString returnRoute, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* button = new ButtonSolidIcon(kIcon, [this] { press(); });
     button->setFixedSize(ButtonSolidIcon::kHeight, ButtonSolidIcon::kHeight);
+    bindAccessibleName(button, [] { return t().accessibility().back(); });
     m_button = button;
     layout->addWidget(button);
 }

@@ -1,6 +1,7 @@
 #include "features/app/screens/addon_detail/bottom_image_addon_view.h"
 
 #include "common/widgets/button_solid.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/clock.h"
 #include "core/service_container.h"
@@ -101,6 +102,7 @@ StripImportTile::StripImportTile(QWidget* parent) : QAbstractButton(parent)
     setObjectName(QStringLiteral("stripImportTile"));
     setFixedSize(ImageAddonItem::kSize, ImageAddonItem::kSize);
     setCursor(Qt::PointingHandCursor);
+    bindAccessibleName(this, [] { return t().accessibility().addPhotos(); });
 }
 
 void StripImportTile::paintEvent(QPaintEvent*)

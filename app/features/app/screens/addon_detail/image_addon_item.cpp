@@ -1,5 +1,6 @@
 #include "features/app/screens/addon_detail/image_addon_item.h"
 
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/clock.h"
 #include "core/navigator.h"
@@ -223,7 +224,17 @@ ImageAddonItem::ImageAddonItem(ImageModelPtr image, StripTileAnimations* animati
     setMouseTracking(true);
     if (AddonDetailController* workspace = AddonDetailController::existing())
         m_allowMultiSelect = workspace->allowMultiSelect.value();
+    makeAccessible(this, ZAccessibleControl::button([this] { tap(); }));
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { nameForAccessibility(); });
     refreshState();
+}
+
+void ImageAddonItem::nameForAccessibility()
+{
+    QString file;
+    if (m_image)
+        file = m_image->originalFileName.value_or(m_image->fileName.value_or(QString()));
+    setAccessibleText(this, t().accessibility().photoTile({.name = file}));
 }
 
 ImageAddonItem::~ImageAddonItem()
@@ -251,6 +262,7 @@ bool ImageAddonItem::refreshState()
     const bool pictureChanged = next.picture != m_state.picture || (!m_pictureSettled && m_pictureGeneration == 0);
     const bool changed = !(next == m_state) || pictureChanged;
     m_state = std::move(next);
+    nameForAccessibility();
     updateAnimations();
     if (pictureChanged && m_state.trackerRegistered)
         loadPicture();
@@ -420,6 +432,11 @@ void ImageAddonItem::mouseReleaseEvent(QMouseEvent* event)
         dismissStripTask(m_state.inQueue, m_state.primaryProcessId, m_image ? m_image->uuid : QString());
         return;
     }
+    tap();
+}
+
+void ImageAddonItem::tap()
+{
     AddonDetailController* workspace = AddonDetailController::existing();
     if (!workspace)
         return;

@@ -130,6 +130,10 @@ public:
     bool isPictureSettled() const { return m_pictureSettled; }
     int repaintCount() const { return m_repaints; }
     QRect closeButtonRect() const { return {kSize - 4 - 20, 4, 20, 20}; }
+    // What a click on the picture does: select, pick or mark for deletion.
+    void tap();
+    // "Photo <file name>" in the current language.
+    void nameForAccessibility();
 
     QSize sizeHint() const override { return {kSize, kSize}; }
 

@@ -1,6 +1,7 @@
 #include "features/app/screens/addons/addon_card.h"
 
 #include "common/widgets/upload/addon_before_after_preview.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/clock.h"
 #include "localization/locale_settings.h"
@@ -207,12 +208,26 @@ FavoriteIcon::FavoriteIcon(AddonModelPtr addon, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFixedSize(kArea, kArea);
     connect(m_pop, &ZClockAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    makeAccessible(this, ZAccessibleControl::checkable([this] { toggle(); },
+                                                       [this] { return m_addon && m_addon->isFavoriteAddon; }));
+    nameForAccessibility();
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { nameForAccessibility(); });
 }
 
 void FavoriteIcon::setAddon(AddonModelPtr addon)
 {
     m_addon = std::move(addon);
+    nameForAccessibility();
     update();
+}
+
+void FavoriteIcon::nameForAccessibility()
+{
+    const Translations& tr = LocaleSettings::instance().currentTranslations();
+    const QString name = m_addon ? m_addon->getLocalizedName(ShellServices::languageCode()) : QString();
+    const QString what = m_addon && m_addon->isFavoriteAddon ? tr.accessibility().removeFromFavorites()
+                                                             : tr.accessibility().addToFavorites();
+    setAccessibleText(this, name.isEmpty() ? what : what + QStringLiteral(": ") + name);
 }
 
 QString FavoriteIcon::starAsset() const
@@ -253,8 +268,12 @@ void FavoriteIcon::mouseReleaseEvent(QMouseEvent* event)
     const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (!tap)
-        return;
+    if (tap)
+        toggle();
+}
+
+void FavoriteIcon::toggle()
+{
     m_pop->setValue(0);
     m_pop->forward();
     emit tapped();
@@ -282,6 +301,15 @@ AddonCard::AddonCard(AddonModelPtr addon, ClickAction onClick, QWidget* parent)
     m_header->installEventFilter(this);
     connect(m_hover, &ZClockAnimation::valueChanged, m_shade, qOverload<>(&QWidget::update));
     layoutLayers();
+    makeAccessible(this, ZAccessibleControl::button([this] { _triggerClick(); }));
+    nameForAccessibility();
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { nameForAccessibility(); });
+}
+
+void AddonCard::nameForAccessibility()
+{
+    if (m_addon)
+        setAccessibleText(this, m_addon->getLocalizedName(ShellServices::languageCode()));
 }
 
 AddonCard::~AddonCard() = default;
@@ -316,6 +344,8 @@ void AddonCard::setAddon(AddonModelPtr addon)
 
 void AddonCard::refresh()
 {
+    nameForAccessibility();
+    m_star->nameForAccessibility();
     m_star->update();
     m_header->update();
     m_shade->update();

@@ -53,6 +53,10 @@ public:
     // The star's scale now (1.0 at rest, up to 1.2 in the pop).
     qreal scale() const;
     QSize sizeHint() const override { return {kArea, kArea}; }
+    // Pops the star and toggles the favourite, as a tap does.
+    void toggle();
+    // The name screen readers say: what a press does, and the add-on's name.
+    void nameForAccessibility();
 
 signals:
     void tapped();
@@ -110,6 +114,7 @@ protected:
 
 private:
     void buildPreview();
+    void nameForAccessibility();
     void watch(QWidget* widget);
     void layoutLayers();
 

@@ -1,0 +1,139 @@
+#include "common/widgets/z_accessible.h"
+
+#include "localization/locale_settings.h"
+
+#include <QAbstractButton>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+namespace zarvi {
+
+namespace {
+
+QHash<const QObject*, ZAccessibleControl>& controls()
+{
+    static QHash<const QObject*, ZAccessibleControl> registry;
+    return registry;
+}
+
+class ControlInterface : public QAccessibleWidget {
+public:
+    ControlInterface(QWidget* widget, const ZAccessibleControl& control)
+        : QAccessibleWidget(widget, control.role), m_control(control)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (m_control.checked) {
+            state.checkable = true;
+            state.checked = m_control.checked();
+        }
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (m_control.press)
+            names.prepend(m_control.checked ? toggleAction() : pressAction());
+        return names;
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (m_control.press && widget()->isEnabled() && (action == pressAction() || action == toggleAction())) {
+            m_control.press();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    ZAccessibleControl m_control;
+};
+
+QAccessibleInterface* controlFactory(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    const auto found = controls().constFind(object);
+    if (found == controls().constEnd())
+        return nullptr;
+    return new ControlInterface(static_cast<QWidget*>(object), *found);
+}
+
+// The name a tooltip gave, kept so a later tooltip may replace it but a name
+// set by hand stays.
+constexpr const char* kTooltipName = "zarviTooltipName";
+
+class TooltipNames : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTipChange) {
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button && button->text().isEmpty()) {
+                const QString given = button->property(kTooltipName).toString();
+                if (button->accessibleName().isEmpty() || button->accessibleName() == given) {
+                    button->setProperty(kTooltipName, button->toolTip());
+                    setAccessibleText(button, button->toolTip());
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void installTooltipNames()
+{
+    static TooltipNames* names = nullptr;
+    if (names || !QCoreApplication::instance())
+        return;
+    names = new TooltipNames(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(names);
+}
+
+void makeAccessible(QWidget* widget, ZAccessibleControl control)
+{
+    static const bool installed = (QAccessible::installFactory(controlFactory), true);
+    (void)installed;
+    if (!widget)
+        return;
+    const bool known = controls().contains(widget);
+    controls().insert(widget, std::move(control));
+    if (!known)
+        QObject::connect(widget, &QObject::destroyed, [widget] { controls().remove(widget); });
+    // An interface made before (a name set earlier announces the widget) is
+    // dropped, so the next question gets this control's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+        made && !dynamic_cast<ControlInterface*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void setAccessibleText(QWidget* widget, const QString& name)
+{
+    if (widget && widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
+void bindAccessibleName(QWidget* widget, std::function<QString()> name)
+{
+    if (!widget || !name)
+        return;
+    setAccessibleText(widget, name());
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, widget,
+                     [widget, name = std::move(name)] { setAccessibleText(widget, name()); });
+}
+
+} // namespace zarvi

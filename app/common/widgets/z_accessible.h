@@ -1,0 +1,46 @@
+#pragma once
+#include <QAccessible>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace zarvi {
+
+// What a painted control is to assistive technology (screen readers, the
+// end-to-end walks): its role, what pressing it does and, for a control
+// that holds a choice, whether it is checked. Its name is the widget's
+// accessible name, set in the user's language wherever its text is set.
+struct ZAccessibleControl {
+    QAccessible::Role role = QAccessible::Button;
+    std::function<void()> press; // the action a press or toggle runs
+    std::function<bool()> checked; // set: the control is checkable
+
+    static ZAccessibleControl button(std::function<void()> press, QAccessible::Role role = QAccessible::Button)
+    {
+        return {role, std::move(press), {}};
+    }
+    static ZAccessibleControl checkable(std::function<void()> toggle, std::function<bool()> checked,
+                                        QAccessible::Role role = QAccessible::CheckBox)
+    {
+        return {role, std::move(toggle), std::move(checked)};
+    }
+};
+
+// Gives `widget` the role and action of `control` for as long as it lives.
+// Call it in the widget's constructor, before anything asks for the widget's
+// accessible interface.
+void makeAccessible(QWidget* widget, ZAccessibleControl control);
+
+// Sets `widget`'s accessible name when it changed (it is announced on change).
+void setAccessibleText(QWidget* widget, const QString& name);
+
+// Names every button that shows only an icon by its tooltip (which follows
+// the language), unless it was named otherwise. Installed once at start.
+void installTooltipNames();
+
+// Names `widget` with the text `name` gives, now and after every change of
+// the language; for controls that show an icon and no text.
+void bindAccessibleName(QWidget* widget, std::function<QString()> name);
+
+} // namespace zarvi

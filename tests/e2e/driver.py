@@ -1,0 +1,193 @@
+"""Driving the program through its accessibility tree (AT-SPI).
+
+Elements are found by role and accessible name, as a screen reader finds
+them. A button is pressed through its accessible action; an element that
+has no action (a painted card, a tile) gets a real mouse click at the middle
+of the place the tree reports for it, and keys go to the focused window.
+Every wait is a condition on the tree or on the program, checked until it
+holds, with a guard that only stops a hang.
+"""
+
+import re
+import subprocess
+import time
+
+import pyatspi
+
+GUARD_S = 60.0
+
+
+class WalkFailure(AssertionError):
+    pass
+
+
+def wait_for(condition, what, guard_s=GUARD_S):
+    """Calls `condition` until it returns something truthy and returns that."""
+    deadline = time.monotonic() + guard_s
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception as error:  # a node that went away while it was read
+            last_error = error
+        if time.monotonic() > deadline:
+            detail = f" (last error: {last_error})" if last_error else ""
+            raise WalkFailure(f"waited in vain for {what}{detail}")
+        time.sleep(0.1)
+
+
+def _name(node):
+    try:
+        return node.name or ""
+    except Exception:
+        return ""
+
+
+def _role(node):
+    try:
+        return node.getRoleName()
+    except Exception:
+        return ""
+
+
+def is_showing(node):
+    try:
+        states = node.getState()
+        return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+    except Exception:
+        return False
+
+
+def children(node):
+    try:
+        return [c for c in node if c is not None]
+    except Exception:
+        return []
+
+
+def walk_tree(root, showing_only=True, limit=20000):
+    """Every node under `root`, breadth first; hidden branches are skipped."""
+    queue = [root]
+    seen = 0
+    while queue and seen < limit:
+        node = queue.pop(0)
+        seen += 1
+        yield node
+        for child in children(node):
+            if not showing_only or is_showing(child):
+                queue.append(child)
+
+
+def _matches(node, role, name):
+    if role is not None:
+        roles = role if isinstance(role, (tuple, list, set)) else (role,)
+        if _role(node) not in roles:
+            return False
+    if name is None:
+        return True
+    text = _name(node)
+    if isinstance(name, re.Pattern):
+        return bool(name.search(text))
+    if callable(name):
+        return bool(name(text))
+    return text == name
+
+
+def find_all(root, role=None, name=None, showing_only=True):
+    return [n for n in walk_tree(root, showing_only) if _matches(n, role, name)]
+
+
+def find(root, role=None, name=None, showing_only=True):
+    for node in walk_tree(root, showing_only):
+        if _matches(node, role, name):
+            return node
+    return None
+
+
+def wait_find(root_fn, role=None, name=None, what=None, guard_s=GUARD_S):
+    label = what or f"{role or 'element'} {name!r}"
+    return wait_for(lambda: find(root_fn(), role, name), label, guard_s)
+
+
+def names(root, role=None):
+    return [_name(n) for n in find_all(root, role)]
+
+
+def describe(root, depth=0, limit=400, out=None):
+    """The showing tree as text, for a failure's log."""
+    out = out if out is not None else []
+    if len(out) >= limit:
+        return out
+    out.append("  " * depth + f"[{_role(root)}] {_name(root)!r}")
+    for child in children(root):
+        if is_showing(child):
+            describe(child, depth + 1, limit, out)
+    return out
+
+
+def extents(node):
+    component = node.queryComponent()
+    box = component.getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def click(node, env):
+    """A real left click in the middle of the element."""
+    x, y, w, h = extents(node)
+    if w <= 0 or h <= 0:
+        raise WalkFailure(f"{_role(node)} {_name(node)!r} has no place on the screen")
+    cx, cy = x + w // 2, y + h // 2
+    subprocess.run(["xdotool", "mousemove", "--sync", str(cx), str(cy), "click", "1"], env=env, check=True)
+
+
+def press(node, env=None):
+    """Presses a button through its action; an element without one is clicked."""
+    try:
+        action = node.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i).lower() in ("press", "click", "toggle", "activate"):
+                action.doAction(i)
+                return
+    except NotImplementedError:
+        pass
+    if env is None:
+        raise WalkFailure(f"{_role(node)} {_name(node)!r} has no press action")
+    click(node, env)
+
+
+def set_text(node, text):
+    editable = node.queryEditableText()
+    editable.setTextContents(text)
+
+
+def text_of(node):
+    try:
+        t = node.queryText()
+        return t.getText(0, t.characterCount)
+    except NotImplementedError:
+        return _name(node)
+
+
+def keys(env, *sequence):
+    """Key presses to the window that has the focus (xdotool names: ctrl+a)."""
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *sequence], env=env, check=True)
+
+
+def type_text(env, text):
+    subprocess.run(["xdotool", "type", "--delay", "20", text], env=env, check=True)
+
+
+def application(pid, guard_s=GUARD_S):
+    """The program's node on the accessibility desktop, once it is there."""
+    def found():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in children(desktop):
+            try:
+                if app.get_process_id() == pid:
+                    return app
+            except Exception:
+                continue
+        return None
+    return wait_for(found, f"the program (pid {pid}) on the accessibility bus", guard_s)

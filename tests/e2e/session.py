@@ -1,0 +1,235 @@
+"""One end-to-end session: the local photo service, a virtual display, a
+private session bus with the accessibility bus and a keyring, and the real
+Zarvi program started in a user folder of its own.
+
+The broker is shared by the walks of one run (scripts/e2e starts it); every
+other part belongs to one walk and is stopped with it.
+"""
+
+import os
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _wait_for_file(path, process, what, guard_s=30.0):
+    """Waits until `path` has content, or fails when `process` ended first."""
+    deadline = time.monotonic() + guard_s
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return
+        if process is not None and process.poll() is not None:
+            raise RuntimeError(f"{what} ended before it was ready (status {process.returncode})")
+        time.sleep(0.05)
+    raise RuntimeError(f"{what} was not ready after {guard_s:.0f} s")
+
+
+def _wait_for_port(port, process, what, guard_s=30.0):
+    deadline = time.monotonic() + guard_s
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            pass
+        if process.poll() is not None:
+            raise RuntimeError(f"{what} ended before it listened (status {process.returncode})")
+        time.sleep(0.05)
+    raise RuntimeError(f"{what} did not listen on {port} after {guard_s:.0f} s")
+
+
+class Session:
+    """Everything one walk runs against. `home` survives restarts of the
+    program inside the walk; `folder` holds the logs and screenshots."""
+
+    def __init__(self, build_dir, amqp_url, folder, models_manifest=None, job_pace_ms=1500,
+                 screen="1920x1080"):
+        self.build_dir = build_dir
+        self.amqp_url = amqp_url
+        self.folder = folder
+        self.models_manifest = models_manifest
+        self.job_pace_ms = job_pace_ms
+        self.screen = screen
+        self.home = os.path.join(folder, "home")
+        self.processes = []
+        self.program = None
+        self.program_log = None
+        self.env = None
+        self.api_port = None
+        self.starts = 0
+
+    # -- the services ---------------------------------------------------------
+
+    def _spawn(self, name, args, env=None, **kwargs):
+        log = open(os.path.join(self.folder, name + ".log"), "ab")
+        process = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                   env=env or self.env, start_new_session=True, **kwargs)
+        self.processes.append((name, process, log))
+        return process
+
+    def start(self):
+        os.makedirs(self.folder, exist_ok=True)
+        for sub in ("home", "home/Pictures", "runtime", "config", "data", "cache", "tmp"):
+            os.makedirs(os.path.join(self.folder, sub), mode=0o700, exist_ok=True)
+        base = dict(os.environ)
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
+                    "AT_SPI_BUS_ADDRESS", "XDG_SESSION_TYPE"):
+            base.pop(key, None)
+        base.update({
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": os.path.join(self.folder, "runtime"),
+            "XDG_CONFIG_HOME": os.path.join(self.folder, "config"),
+            "XDG_DATA_HOME": os.path.join(self.folder, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.folder, "cache"),
+            "TMPDIR": os.path.join(self.folder, "tmp"),
+            "LANG": "C.UTF-8",
+        })
+        self.env = base
+
+        self.api_port = free_port()
+        service_args = [os.path.join(self.build_dir, "bin", "zarvi-local-service"), "--port", str(self.api_port),
+                        "--amqp", self.amqp_url, "--job-pace-ms", str(self.job_pace_ms)]
+        models = os.path.join(self.build_dir, "sam_standins")
+        if os.path.isdir(models):
+            service_args += ["--models", models]
+        service = self._spawn("local-service", service_args)
+        _wait_for_port(self.api_port, service, "the local photo service")
+
+        # Xvfb writes its display number to the descriptor it is given.
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.folder, "xvfb.log"), "ab")
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen + "x24",
+                                 "-nolisten", "tcp"], stdout=log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, pass_fds=(write_end,), start_new_session=True)
+        os.close(write_end)
+        self.processes.append(("xvfb", xvfb, log))
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            raise RuntimeError("the virtual display did not start; see xvfb.log")
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+        bus_dir = os.path.join(self.folder, "dbus")
+        os.makedirs(bus_dir, exist_ok=True)
+        address_file = os.path.join(bus_dir, "address")
+        with open(address_file, "wb") as out:
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                    "--address=unix:path=" + os.path.join(bus_dir, "bus")],
+                                   stdout=out, stderr=open(os.path.join(self.folder, "dbus.log"), "ab"),
+                                   stdin=subprocess.DEVNULL, env=self.env, start_new_session=True)
+        self.processes.append(("dbus", bus, None))
+        _wait_for_file(address_file, bus, "the session bus")
+        with open(address_file) as f:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = f.readline().strip()
+
+        # The accessibility bus: the launcher answers org.a11y.Bus on the
+        # session bus and starts the registry on its own bus.
+        launcher = self._spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        self._wait_for_a11y_bus(launcher)
+
+        # A keyring for "Remember": unlocked with a password made for this walk.
+        keyring_home = os.path.join(self.folder, "keyring")
+        os.makedirs(keyring_home, mode=0o700, exist_ok=True)
+        keyring_env = dict(self.env, XDG_DATA_HOME=keyring_home)
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"],
+                                   stdin=subprocess.PIPE, stdout=open(os.path.join(self.folder, "keyring.log"), "ab"),
+                                   stderr=subprocess.STDOUT, env=keyring_env, start_new_session=True)
+        keyring.stdin.write(secrets.token_hex(12).encode())
+        keyring.stdin.close()
+        self.processes.append(("keyring", keyring, None))
+
+        self.env.update({
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "ZARVI_API_BASE_URL": f"http://127.0.0.1:{self.api_port}/",
+            "ZARVI_RABBITMQ_URL": self.amqp_url,
+            "ZARVI_CDN_HOST": "127.0.0.1",
+            "ZARVI_THUMBNAIL_HOST": f"http://127.0.0.1:{self.api_port}",
+        })
+        if self.models_manifest:
+            # The stand-in models are served by this walk's service.
+            with open(self.models_manifest) as f:
+                manifest = f.read().replace("127.0.0.1:PORT", f"127.0.0.1:{self.api_port}")
+            own = os.path.join(self.folder, "sam-manifest.json")
+            with open(own, "w") as f:
+                f.write(manifest)
+            self.env["ZARVI_SAM_MODEL_MANIFEST"] = own
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+
+    def _wait_for_a11y_bus(self, launcher, guard_s=30.0):
+        deadline = time.monotonic() + guard_s
+        while time.monotonic() < deadline:
+            result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                                    env=self.env, capture_output=True, text=True)
+            if result.returncode == 0 and "unix:" in result.stdout:
+                return
+            if launcher.poll() is not None:
+                raise RuntimeError("the accessibility bus launcher ended")
+            time.sleep(0.1)
+        raise RuntimeError("the accessibility bus did not come up")
+
+    # -- the program ------------------------------------------------------------
+
+    def start_program(self, *args):
+        self.starts += 1
+        log_path = os.path.join(self.folder, f"zarvi-{self.starts}.log")
+        self.program_log = log_path
+        log = open(log_path, "ab")
+        self.program = subprocess.Popen([os.path.join(self.build_dir, "bin", "Zarvi"), *args], stdout=log,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.env,
+                                        start_new_session=True)
+        self.processes.append((f"zarvi-{self.starts}", self.program, log))
+        return self.program
+
+    def wait_program_exit(self, guard_s=60.0):
+        """The program's exit status, once it has ended by itself."""
+        try:
+            return self.program.wait(timeout=guard_s)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not exit within {guard_s:.0f} s")
+
+    def program_output(self):
+        with open(self.program_log, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def screenshot(self, path):
+        """The whole virtual screen as a PNG."""
+        subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True, timeout=60)
+        return os.path.exists(path)
+
+    def stop(self):
+        for name, process, log in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for name, process, log in reversed(self.processes):
+            try:
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                process.wait()
+            if log:
+                log.close()
+        self.processes = []
