@@ -1,24 +1,13 @@
 // Baseline for the start-up benchmark: the least Qt program that shows a
-// window and reports its first painted frame the way Zarvi's host does.
+// window of Zarvi's first size and paints it. The benchmark times it to its
+// first painted frame, as it times Zarvi to its first real screen.
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
-#include <cstdio>
 
 class Window : public QWidget {
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), Qt::black);
-        if (!m_reported) {
-            m_reported = true;
-            std::fprintf(stderr, "[Host] first frame\n");
-            std::fflush(stderr);
-        }
-    }
-
-private:
-    bool m_reported = false;
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
 };
 
 int main(int argc, char** argv)
