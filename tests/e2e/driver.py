@@ -191,3 +191,33 @@ def application(pid, guard_s=GUARD_S):
                 continue
         return None
     return wait_for(found, f"the program (pid {pid}) on the accessibility bus", guard_s)
+
+
+def close_windows_of(pid, display_name):
+    """Asks each top-level window of `pid` to close, as a window's close box
+    does (WM_DELETE_WINDOW); returns how many were asked."""
+    from Xlib import X, display, protocol
+
+    d = display.Display(display_name)
+    try:
+        net_wm_pid = d.intern_atom("_NET_WM_PID")
+        wm_protocols = d.intern_atom("WM_PROTOCOLS")
+        wm_delete = d.intern_atom("WM_DELETE_WINDOW")
+        asked = 0
+        for window in d.screen().root.query_tree().children:
+            try:
+                owner = window.get_full_property(net_wm_pid, X.AnyPropertyType)
+                if not owner or owner.value[0] != pid:
+                    continue
+                if window.get_attributes().map_state != X.IsViewable:
+                    continue
+                event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                                     data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+                window.send_event(event)
+                asked += 1
+            except Exception:
+                continue
+        d.flush()
+        return asked
+    finally:
+        d.close()

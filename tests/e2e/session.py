@@ -105,24 +105,7 @@ class Session:
         service = self._spawn("local-service", service_args)
         _wait_for_port(self.api_port, service, "the local photo service")
 
-        # Xvfb writes its display number to the descriptor it is given.
-        read_end, write_end = os.pipe()
-        log = open(os.path.join(self.folder, "xvfb.log"), "ab")
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen + "x24",
-                                 "-nolisten", "tcp"], stdout=log, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL, pass_fds=(write_end,), start_new_session=True)
-        os.close(write_end)
-        self.processes.append(("xvfb", xvfb, log))
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
-            raise RuntimeError("the virtual display did not start; see xvfb.log")
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self._start_display()
 
         bus_dir = os.path.join(self.folder, "dbus")
         os.makedirs(bus_dir, exist_ok=True)
@@ -171,6 +154,33 @@ class Session:
             self.env["ZARVI_SAM_MODEL_MANIFEST"] = own
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+
+    def _start_display(self, attempts=20):
+        """A virtual display of this walk's own. Its number is drawn at
+        random from a wide range, so walks and tests that start displays at
+        the same time do not meet; a number that is taken makes the server
+        exit, and another is drawn."""
+        import random
+        for _ in range(attempts):
+            number = random.randint(200, 30000)
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            log = open(os.path.join(self.folder, "xvfb.log"), "ab")
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
+                                    stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                    start_new_session=True)
+            socket_path = f"/tmp/.X11-unix/X{number}"
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and xvfb.poll() is None and not os.path.exists(socket_path):
+                time.sleep(0.05)
+            if xvfb.poll() is None and os.path.exists(socket_path):
+                self.processes.append(("xvfb", xvfb, log))
+                return f":{number}"
+            if xvfb.poll() is None:
+                xvfb.kill()
+            xvfb.wait()
+            log.close()
+        raise RuntimeError("no virtual display could be started; see xvfb.log")
 
     def _wait_for_a11y_bus(self, launcher, guard_s=30.0):
         deadline = time.monotonic() + guard_s

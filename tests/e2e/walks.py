@@ -109,6 +109,31 @@ class Context:
         self.step("catalogue")
 
 
+    def signed_in(self, locale="en", remember=False):
+        """A first start: language, sign-in, the catalogue."""
+        self.start()
+        self.choose_language(locale)
+        self.sign_in(remember=remember)
+        self.wait_catalogue()
+
+    def card(self, key):
+        """The catalogue card of the add-on named by the text `key`'s... name."""
+        return self.wait("push button", key)
+
+    def open_sidebar_item(self, label):
+        item = self.find("menu item", label)
+        if item is None:
+            self.press("push button", self.text("accessibility.menu"), "the menu button")
+            item = self.wait("menu item", label)
+        D.press(item, self.env)
+
+
+def addon_name(ctx, english):
+    """An add-on card's name in the walk's language: the service names each
+    add-on in every language; the walks know them by their English name."""
+    return re.compile(r"^" + re.escape(english) + r"$") if ctx.locale == "en" else None
+
+
 # -- the walks -------------------------------------------------------------------
 
 
@@ -124,4 +149,74 @@ def sign_in_in_the_chosen_language(ctx):
     ctx.wait_catalogue()
 
 
-ALL = [sign_in_in_the_chosen_language]
+def search_and_favourite_survive_a_restart(ctx):
+    """Catalogue search narrows the cards; a favourite is kept after the
+    program is closed and started again."""
+    ctx.signed_in(remember=True)
+    search = ctx.wait("text", None, "the catalogue search")
+    D.set_text(search, "Upscale")
+    D.wait_for(lambda: ctx.find("push button", "Background Replace") is None, "the search to hide other add-ons")
+    ctx.wait("push button", "Upscale")
+    ctx.step("searched")
+    star = ctx.wait("check box", re.compile(r": Upscale$"), "the favourite star of Upscale")
+    assert not star.getState().contains(D.pyatspi.STATE_CHECKED), "Upscale starts as a favourite"
+    D.press(star, ctx.env)
+    ctx.wait("check box", ctx.text("accessibility.removeFromFavorites") + ": Upscale", "Upscale marked favourite")
+    ctx.step("favourite")
+    close_window(ctx)
+    assert ctx.s.wait_program_exit() == 0
+    ctx.start()
+    # Remembered: the session goes on, straight to the catalogue.
+    ctx.wait_catalogue()
+    ctx.wait("check box", ctx.text("accessibility.removeFromFavorites") + ": Upscale",
+             "Upscale still a favourite after the restart")
+    ctx.step("favourite-kept")
+
+
+def close_window(ctx):
+    """Closes the main window as its close box does."""
+    asked = D.close_windows_of(ctx.s.program.pid, ctx.env["DISPLAY"])
+    assert asked > 0, "the program shows no window to close"
+
+
+WORKSPACES = [
+    # add-on card, what only its own options show (a role and a name, or a
+    # text key of the name)
+    ("Upscale", [("radio button", "2x"), ("radio button", "4x")]),
+    ("Background Replace", [(None, "addons.template"), (None, "general.upload"), (None, "addons.prompt")]),
+]
+
+
+def each_workspace_shows_its_own_options(ctx):
+    """Opening a workspace shows that tool's own options; the back arrow
+    returns to the catalogue."""
+    ctx.signed_in()
+    for card, options in WORKSPACES:
+        ctx.press("push button", card)
+        ctx.wait("push button", ctx.text("accessibility.back"), f"the back arrow of {card}")
+        for role, name in options:
+            if "." in name:
+                name = ctx.text(name)
+            ctx.wait(role, name, f"{card}'s option {name}")
+        ctx.step("workspace-" + card.replace(" ", "-"))
+        ctx.press("push button", ctx.text("accessibility.back"))
+        ctx.wait_catalogue()
+
+
+def sign_out_and_close(ctx):
+    """Sign-out asks first, then the sign-in screen; closing the window ends
+    the program with status 0."""
+    ctx.signed_in()
+    ctx.open_sidebar_item(ctx.text("general.logout"))
+    ctx.wait_text(ctx.text("fullScreenLoader.areYouSureToLogout"), "the sign-out question")
+    ctx.step("sign-out-question")
+    ctx.press("push button", ctx.text("fullScreenLoader.confirm"))
+    ctx.wait("label", ctx.text("login.title"), "the sign-in screen after sign-out")
+    ctx.step("signed-out")
+    close_window(ctx)
+    status = ctx.s.wait_program_exit()
+    assert status == 0, f"the program exited with {status}"
+
+
+ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, each_workspace_shows_its_own_options,
+       sign_out_and_close]

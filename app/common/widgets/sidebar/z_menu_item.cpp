@@ -1,6 +1,7 @@
 #include "common/widgets/sidebar/z_menu_item.h"
 
 #include "common/widgets/sidebar/sidebar_controller.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
 #include "utils/theme/z_app_theme.h"
@@ -79,6 +80,12 @@ ZMenuItem::ZMenuItem(Options options, SidebarController* controller, QWidget* pa
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    makeAccessible(this, ZAccessibleControl::button(
+                             [this] {
+                                 if (m_controller)
+                                     m_controller->menuOnTap(m_options.route, m_options.onTap);
+                             },
+                             QAccessible::MenuItem));
     setAccessibleName(m_options.label);
     m_highlightAnimation = makeAnimation(this, &m_highlight, this);
     m_glowAnimation = makeAnimation(this, &m_glow, this);

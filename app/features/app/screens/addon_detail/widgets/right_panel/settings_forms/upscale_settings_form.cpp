@@ -1,5 +1,6 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/upscale_settings_form.h"
 
+#include "common/widgets/z_accessible.h"
 #include "features/app/controllers/addons/settings/upscale_settings_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/settings_form_parts.h"
 #include "localization/locale_settings.h"
@@ -17,6 +18,9 @@ UpscaleScaleButton::UpscaleScaleButton(QString label, UpscaleSettingsController*
     setObjectName(QStringLiteral("upscaleScale_") + m_label);
     setFixedSize(kSide, kSide);
     setCursor(Qt::PointingHandCursor);
+    makeAccessible(this, ZAccessibleControl::checkable([this] { m_holder->scale = m_label; },
+                                                       [this] { return isChosen(); }, QAccessible::RadioButton));
+    setAccessibleName(m_label);
     bindObservable(m_holder->scale, this, [this] { update(); });
 }
 
