@@ -95,7 +95,7 @@ TEST_F(LocalServiceJobs, APacedJobPublishesRisingProgressAndEndsByItself)
 {
     const std::optional<BrokerAddress> broker = suiteBroker();
     if (!broker)
-        GTEST_SKIP() << "no broker";
+        GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
     local_service::StatusPublisher& publisher = service().statusPublisher();
     publisher.setBroker(broker->url);
     publisher.setUserId(QStringLiteral("paced-") + QString::number(quintptr(this)));

@@ -30,7 +30,7 @@ void TrackerTest::SetUp()
 {
     const std::optional<BrokerAddress> address = brokerAddress();
     if (!address)
-        GTEST_SKIP() << "no broker (ZARVI_TEST_AMQP_URL unset); run the suite through scripts/test";
+        GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
     brokerAt = *address;
     {
         QMutexLocker lock(&g_linesMutex);

@@ -56,7 +56,7 @@ protected:
         ServiceCallsTest::SetUp();
         const std::optional<BrokerAddress> address = suiteBroker();
         if (!address)
-            GTEST_SKIP() << "no suite broker (scripts/test provides one)";
+            GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
         brokerAt = *address;
         service().statusPublisher().setBroker(brokerAt->url);
         ZLoaders::resetForTests();

@@ -126,7 +126,7 @@ protected:
         // run command hands its own (a development build reads it at start).
         const QByteArray broker = qgetenv("ZARVI_TEST_AMQP_URL");
         if (broker.isEmpty())
-            GTEST_SKIP() << "no suite broker (ZARVI_TEST_AMQP_URL unset); run the suite through scripts/test";
+            GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
         // The user's folders (Documents holds the store and the database).
         for (const char* name :
              {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR", "ZARVI_RABBITMQ_URL"})

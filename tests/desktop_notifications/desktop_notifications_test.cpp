@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         if (!bus.start())
-            GTEST_SKIP() << "dbus-daemon could not be started";
+            GTEST_FAIL() << "dbus-daemon could not be started (scripts/install-deps installs it)";
         LocaleSettings::instance().setLocale(AppLocale::en);
         Clock::setInstance(&clock);
         connectionName = QStringLiteral("notifications-client-") + QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -296,7 +296,7 @@ private:
 #define REQUIRE_BROKER()                                                                                               \
     do {                                                                                                               \
         if (!needsBroker())                                                                                            \
-            GTEST_SKIP() << "no broker (ZARVI_TEST_AMQP_URL unset); run the suite through scripts/test";               \
+            GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";               \
     } while (false)
 
 } // namespace

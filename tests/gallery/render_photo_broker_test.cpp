@@ -21,7 +21,7 @@ protected:
         GalleryTest::SetUp();
         broker = suiteBroker();
         if (!broker)
-            GTEST_SKIP() << "no suite broker (scripts/test starts one)";
+            GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
         userQueue = QStringLiteral("gallery-user-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         service().statusPublisher().setBroker(broker->url);
         service().statusPublisher().setUserId(userQueue);

@@ -129,7 +129,7 @@ QStringList strings(const QJsonValue& value)
 TEST(PhotoshopJsxBuilder, NodeRunsTheScriptAndGetsBackExactlyThePaths)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
-        GTEST_SKIP() << "node is not installed";
+        GTEST_FAIL() << "node is not installed (scripts/install-deps installs it)";
     const QString base = PhotoshopJsxBuilder::_toJsxPath(kBase);
     const QString psd = PhotoshopJsxBuilder::_toJsxPath(kPsd);
     const QString result = PhotoshopJsxBuilder::_toJsxPath(kResult);
@@ -160,7 +160,7 @@ TEST(PhotoshopJsxBuilder, NodeRunsTheScriptAndGetsBackExactlyThePaths)
 TEST(PhotoshopJsxBuilder, TheScriptStopsOnAMissingSourceOrAnExistingPsd)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
-        GTEST_SKIP() << "node is not installed";
+        GTEST_FAIL() << "node is not installed (scripts/install-deps installs it)";
     const QString base = PhotoshopJsxBuilder::_toJsxPath(kBase);
     const QString psd = PhotoshopJsxBuilder::_toJsxPath(kPsd);
     const QString result = PhotoshopJsxBuilder::_toJsxPath(kResult);

@@ -164,7 +164,7 @@ void RabbitMqFixture::SetUp()
 {
     auto broker = suiteBroker();
     if (!broker)
-        GTEST_SKIP() << "no suite broker (ZARVI_TEST_AMQP_URL unset); run the suite through scripts/test";
+        GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
     m_broker = *broker;
 }
 

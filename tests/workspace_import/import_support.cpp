@@ -24,7 +24,7 @@ void WorkspaceImportTest::SetUp()
     ServiceCallsTest::SetUp();
     const std::optional<BrokerAddress> broker = suiteBroker();
     if (!broker)
-        GTEST_SKIP() << "no suite broker (ZARVI_TEST_AMQP_URL); scripts/test starts one";
+        GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
     m_broker = *broker;
     service().statusPublisher().setBroker(m_broker.url);
     const BrokerEndpoint endpoint = endpointOf(m_broker);
