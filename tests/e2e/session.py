@@ -8,11 +8,9 @@ other part belongs to one walk and is stopped with it.
 
 import os
 import secrets
-import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import time
 
 

@@ -4,7 +4,6 @@ files, its exit)."""
 
 import os
 import re
-import subprocess
 
 import driver as D
 from texts import t
@@ -54,9 +53,6 @@ class Context:
 
     def wait(self, role=None, name=None, what=None, guard_s=D.GUARD_S):
         return D.wait_find(self.app, role, name, what, guard_s)
-
-    def wait_gone(self, role=None, name=None, what=None, guard_s=D.GUARD_S):
-        D.wait_for(lambda: D.find(self.app(), role, name) is None, what or f"{name!r} to go", guard_s)
 
     def wait_text(self, text, what=None, guard_s=D.GUARD_S):
         """Any element whose name or text is `text` (a string or a pattern)."""
@@ -116,22 +112,12 @@ class Context:
         self.sign_in(remember=remember)
         self.wait_catalogue()
 
-    def card(self, key):
-        """The catalogue card of the add-on named by the text `key`'s... name."""
-        return self.wait("push button", key)
-
     def open_sidebar_item(self, label):
         item = self.find("menu item", label)
         if item is None:
             self.press("push button", self.text("accessibility.menu"), "the menu button")
             item = self.wait("menu item", label)
         D.press(item, self.env)
-
-
-def addon_name(ctx, english):
-    """An add-on card's name in the walk's language: the service names each
-    add-on in every language; the walks know them by their English name."""
-    return re.compile(r"^" + re.escape(english) + r"$") if ctx.locale == "en" else None
 
 
 # -- the walks -------------------------------------------------------------------

@@ -109,6 +109,19 @@ HttpReply PictureCallsFixture::postForm(const QString& path, const QList<QPair<Q
     return finishJson(reply);
 }
 
+Download PictureCallsFixture::runOneRow(const QString& addonKey, const QJsonObject& row)
+{
+    const HttpReply submitted =
+        postJson(QStringLiteral("ai-addons/") + addonKey, QJsonObject{{QStringLiteral("data"), QJsonArray{row}}});
+    EXPECT_EQ(submitted.status, 200) << submitted.raw.toStdString();
+    const QString resultUrl =
+        resultOf(submitted.body.value(QStringLiteral("process_ids")).toArray().first().toString());
+    EXPECT_FALSE(resultUrl.isEmpty()) << "the " << addonKey.toStdString() << " job did not succeed";
+    if (resultUrl.isEmpty())
+        return {};
+    return download(resultUrl);
+}
+
 QString PictureCallsFixture::resultOf(const QString& processId)
 {
     // A lookup moves the process on; a handful more than it needs ends it.

@@ -56,6 +56,9 @@ protected:
     // Looks the process up until it ends (each lookup moves it on); the
     // address of its first result picture, empty when it did not succeed.
     QString resultOf(const QString& processId);
+    // Submits one row to "ai-addons/<addonKey>" and downloads its first
+    // result; a failed submit or job fails the test.
+    Download runOneRow(const QString& addonKey, const QJsonObject& row);
     Download download(const QString& url);
 
 private:

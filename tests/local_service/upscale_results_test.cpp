@@ -2,8 +2,6 @@
 // the scale its row asks for; the other add-ons keep the uploaded size.
 #include "tests/local_service/picture_calls.h"
 
-#include <QJsonArray>
-
 using namespace zarvi::test;
 
 namespace {
@@ -33,14 +31,7 @@ TEST_P(UpscaleResults, AreTheUploadEnlargedByTheScale)
     const QJsonObject row{{QStringLiteral("image_url"), uploaded.url},
                           {QStringLiteral("scale"), c.scale},
                           {QStringLiteral("file_id"), c.withFileId ? QJsonValue(uploaded.fileId) : QJsonValue()}};
-    const HttpReply submitted =
-        postJson(QStringLiteral("ai-addons/upscale"), QJsonObject{{QStringLiteral("data"), QJsonArray{row}}});
-    ASSERT_EQ(submitted.status, 200) << submitted.raw.toStdString();
-    const QString resultUrl =
-        resultOf(submitted.body.value(QStringLiteral("process_ids")).toArray().first().toString());
-    ASSERT_FALSE(resultUrl.isEmpty());
-
-    const Download result = download(resultUrl);
+    const Download result = runOneRow(QStringLiteral("upscale"), row);
     ASSERT_EQ(result.status, 200);
     EXPECT_EQ(result.contentType, QByteArrayLiteral("image/png"));
     EXPECT_EQ(signatureFormat(result.bytes), QByteArrayLiteral("png"));
@@ -68,13 +59,7 @@ TEST_F(OtherAddonResults, KeepTheUploadSize)
     const QJsonObject row{{QStringLiteral("image_url"), uploaded.url},
                           {QStringLiteral("file_id"), uploaded.fileId},
                           {QStringLiteral("prompt"), QStringLiteral("a brighter sky")}};
-    const HttpReply submitted =
-        postJson(QStringLiteral("ai-addons/prompt-edit"), QJsonObject{{QStringLiteral("data"), QJsonArray{row}}});
-    ASSERT_EQ(submitted.status, 200) << submitted.raw.toStdString();
-    const QString resultUrl =
-        resultOf(submitted.body.value(QStringLiteral("process_ids")).toArray().first().toString());
-    ASSERT_FALSE(resultUrl.isEmpty());
-    const Download result = download(resultUrl);
+    const Download result = runOneRow(QStringLiteral("prompt-edit"), row);
     ASSERT_EQ(result.status, 200);
     EXPECT_EQ(readerView(result.bytes), qMakePair(QByteArrayLiteral("png"), uploadSize));
 }

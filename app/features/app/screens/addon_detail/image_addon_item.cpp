@@ -226,6 +226,7 @@ ImageAddonItem::ImageAddonItem(ImageModelPtr image, StripTileAnimations* animati
         m_allowMultiSelect = workspace->allowMultiSelect.value();
     makeAccessible(this, ZAccessibleControl::button([this] { tap(); }));
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { nameForAccessibility(); });
+    nameForAccessibility();
     refreshState();
 }
 
@@ -248,6 +249,7 @@ void ImageAddonItem::setImage(ImageModelPtr image, StripTileAnimations* animatio
     if (image == m_image)
         return;
     m_image = std::move(image);
+    nameForAccessibility();
     m_picture = QImage();
     m_state = {};
     refreshState();
@@ -262,7 +264,6 @@ bool ImageAddonItem::refreshState()
     const bool pictureChanged = next.picture != m_state.picture || (!m_pictureSettled && m_pictureGeneration == 0);
     const bool changed = !(next == m_state) || pictureChanged;
     m_state = std::move(next);
-    nameForAccessibility();
     updateAnimations();
     if (pictureChanged && m_state.trackerRegistered)
         loadPicture();
