@@ -1,5 +1,6 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -162,7 +163,7 @@ TEST(ServiceContainer, HooksRunAtRegistrationLookupNextFrameAndDisposal)
     container.find<Recreated>();
     EXPECT_EQ(g_events.last(), Recreated::tag("init"));
     EXPECT_FALSE(g_events.contains(Kept::tag("ready")));
-    QCoreApplication::processEvents(); // the next frame
+    ASSERT_TRUE(test::waitForNextFrame());
     EXPECT_TRUE(g_events.contains(Kept::tag("ready")));
     EXPECT_TRUE(g_events.contains(Recreated::tag("ready")));
 

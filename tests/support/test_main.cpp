@@ -1,9 +1,14 @@
 // Shared main of every test binary: an offscreen QApplication in a private
-// runtime folder, then GoogleTest. --pictures=<folder> also writes the
-// pictures of the screens the tests render (scripts/pictures).
+// runtime folder and a running engine whose view shows, then GoogleTest.
+// --pictures=<folder> also writes the pictures of the screens the tests
+// render (scripts/pictures).
+#include "engine/engine.h"
+#include "engine/view.h"
 #include "tests/support/pictures.h"
+#include "tests/support/wait.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHostAddress>
 #include <QNetworkProxyFactory>
 #include <QTemporaryDir>
@@ -33,6 +38,43 @@ public:
         return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1)};
     }
 };
+
+// The engine as the program runs it once its window shows: content in the
+// view (opaque, as the pages are), so a frame is the window's next update
+// request and afterNextFrame waits for a real one. A fixture that makes an
+// engine of its own replaces this one until it destroys it.
+class RunningEngine {
+public:
+    RunningEngine() : m_engine(engine::EngineProject(projectFolder()))
+    {
+        m_engine.setView(&m_view);
+        auto* content = new QWidget;
+        content->setAutoFillBackground(true);
+        m_view.setContent(content);
+        m_view.resize(320, 240);
+        m_view.show();
+        // The program's window is active while the user works. Its
+        // activation must not arrive in the middle of a test: the
+        // application turning active is a resume (the session repository
+        // refreshes the signed-in user then).
+        m_view.activateWindow();
+        if (!waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }))
+            qFatal("the test engine's view did not become active");
+        if (!waitForNextFrame())
+            qFatal("the test engine rendered no frame");
+    }
+
+private:
+    QString projectFolder()
+    {
+        QDir(m_project.path()).mkpath(QString::fromLatin1(engine::EngineProject::kAssetsFolderName));
+        return m_project.path();
+    }
+
+    QTemporaryDir m_project;
+    engine::Engine m_engine;
+    engine::View m_view; // destroyed before the engine, as the host's
+};
 } // namespace
 } // namespace zarvi::test
 
@@ -47,6 +89,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     QNetworkProxyFactory::setApplicationProxyFactory(new zarvi::test::LoopbackOnly);
+    zarvi::test::RunningEngine engine;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,7 +1,10 @@
 #include "tests/support/wait.h"
 
+#include "engine/engine.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QThread>
 
 namespace zarvi::test {
@@ -15,6 +18,20 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+    return true;
+}
+
+bool waitForNextFrame()
+{
+    QPointer<engine::Engine> engine = engine::Engine::current();
+    if (!engine)
+        return false;
+    const int before = engine->framesRendered();
+    engine->scheduleFrame();
+    if (!waitUntil([&] { return !engine || engine->framesRendered() > before; }) || !engine)
+        return false;
+    // The frame's callbacks are queued behind its signal.
+    QCoreApplication::sendPostedEvents();
     return true;
 }
 

@@ -14,4 +14,10 @@ inline constexpr int kHangGuardMs = 120000;
 // application's own timers use the fake clock instead.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = kHangGuardMs);
 
+// Asks the current engine for a frame and waits until it has been rendered
+// and the callbacks queued for it (afterNextFrame, controllers' ready hooks)
+// have run. What those callbacks ask in turn waits for the frame after.
+// False when no engine runs or no frame came within the hang guard.
+bool waitForNextFrame();
+
 } // namespace zarvi::test

@@ -7,6 +7,7 @@
 #include "data/local/local_database_service.h"
 #include "data/repositories/local/person_repository.h"
 #include "data/storage/saved_addon_images_store.h"
+#include "tests/support/wait.h"
 #include "workspace_support.h"
 
 #include <QJsonObject>
@@ -144,7 +145,7 @@ TEST_F(Lifecycle, TheSameAddonOpenedTwiceIsEmptiedEachTime)
         c().onEnterAddon(addon(QStringLiteral("upscale")), std::nullopt);
         // Emptied after the frame, not at once.
         EXPECT_EQ(c().workspaceImages.size(), 3) << "round " << round;
-        settleFrames();
+        ASSERT_TRUE(waitForNextFrame());
         EXPECT_TRUE(c().workspaceImages.isEmpty()) << "round " << round;
         EXPECT_TRUE(c().selectedImages.isEmpty());
         EXPECT_FALSE(c().viewingImage.hasValue());
@@ -355,7 +356,7 @@ TEST_F(Seams, WorkspaceRouteRegistersTheHolderAndItsInterfacesWhileOpen)
 
     // The saved-image store sees the open workspace's images.
     holder.onEnterAddon(addon(QStringLiteral("upscale")), std::nullopt);
-    settleFrames();
+    ASSERT_TRUE(waitForNextFrame());
     holder.workspaceImages.assign({image(QStringLiteral("w1"))});
     ASSERT_TRUE(SavedAddonImagesStore::currentWorkspaceImages().has_value());
     EXPECT_EQ(uuidsOf(*SavedAddonImagesStore::currentWorkspaceImages()), QStringList{"w1"});

@@ -1,7 +1,6 @@
 #include "workspace_support.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 namespace zarvi::test {
 
@@ -105,13 +104,6 @@ QStringList uuidsOf(const QList<ImageModelPtr>& images)
     for (const ImageModelPtr& image : images)
         uuids.append(image ? image->uuid : QStringLiteral("<null>"));
     return uuids;
-}
-
-void settleFrames()
-{
-    // afterNextFrame runs on the next turn of the loop without an engine.
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 } // namespace zarvi::test

@@ -142,7 +142,5 @@ private:
 
 // The uuids of a list of images, for readable comparisons.
 QStringList uuidsOf(const QList<ImageModelPtr>& images);
-// Runs the event loop until afterNextFrame callbacks have run.
-void settleFrames();
 
 } // namespace zarvi::test
