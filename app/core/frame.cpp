@@ -12,6 +12,10 @@ void afterNextFrame(QObject* context, std::function<void()> callback)
 {
     auto* engine = engine::Engine::current();
     if (!engine) {
+        // Taken only by the benchmarks that build controllers and screens
+        // without an engine: addon_tracker_bench, canvas_first_frame_bench,
+        // catalogue_scroll_bench, image_strip_bench, import_thumbnails_bench,
+        // task_manager_bench and workspace_selection_bench.
         QMetaObject::invokeMethod(context, std::move(callback), Qt::QueuedConnection);
         return;
     }
