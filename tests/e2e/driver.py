@@ -157,6 +157,45 @@ def press(node, env=None):
     click(node, env)
 
 
+def drag(node, dx, dy, env, start=None):
+    """A left-button drag from the middle of the element (or `start`, a
+    point relative to its top left) by dx, dy, in small steps as a hand does."""
+    x, y, w, h = extents(node)
+    sx, sy = (x + w // 2, y + h // 2) if start is None else (x + start[0], y + start[1])
+    steps = 10
+    commands = ["mousemove", "--sync", str(sx), str(sy), "mousedown", "1"]
+    for i in range(1, steps + 1):
+        commands += ["mousemove", "--sync", str(sx + dx * i // steps), str(sy + dy * i // steps)]
+    commands += ["mouseup", "1"]
+    subprocess.run(["xdotool", *commands], env=env, check=True)
+
+
+def wheel(node, notches, env):
+    """Mouse wheel notches over the middle of the element (up: positive)."""
+    x, y, w, h = extents(node)
+    button = "4" if notches > 0 else "5"
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "--repeat",
+                    str(abs(notches)), "--delay", "50", button], env=env, check=True)
+
+
+def description(node):
+    try:
+        return node.description or ""
+    except Exception:
+        return ""
+
+
+def value(node):
+    return node.queryValue().currentValue
+
+
+def has_state(node, state):
+    try:
+        return node.getState().contains(state)
+    except Exception:
+        return False
+
+
 def set_text(node, text):
     editable = node.queryEditableText()
     editable.setTextContents(text)
@@ -180,17 +219,32 @@ def type_text(env, text):
 
 
 def application(pid, guard_s=GUARD_S):
-    """The program's node on the accessibility desktop, once it is there."""
+    """The program's node on the accessibility desktop, once it is there
+    (pid None: the one named Zarvi, for a program run under a debugger)."""
     def found():
         desktop = pyatspi.Registry.getDesktop(0)
         for app in children(desktop):
             try:
-                if app.get_process_id() == pid:
+                if app.get_process_id() == pid or (pid is None and app.name == "Zarvi"):
                     return app
             except Exception:
                 continue
         return None
     return wait_for(found, f"the program (pid {pid}) on the accessibility bus", guard_s)
+
+
+def _shown_top_levels(d, pid):
+    """The viewable top-level windows of process `pid` on display `d`."""
+    from Xlib import X
+
+    net_wm_pid = d.intern_atom("_NET_WM_PID")
+    for window in d.screen().root.query_tree().children:
+        try:
+            owner = window.get_full_property(net_wm_pid, X.AnyPropertyType)
+            if owner and owner.value[0] == pid and window.get_attributes().map_state == X.IsViewable:
+                yield window
+        except Exception:
+            continue
 
 
 def close_windows_of(pid, display_name):
@@ -200,24 +254,32 @@ def close_windows_of(pid, display_name):
 
     d = display.Display(display_name)
     try:
-        net_wm_pid = d.intern_atom("_NET_WM_PID")
         wm_protocols = d.intern_atom("WM_PROTOCOLS")
         wm_delete = d.intern_atom("WM_DELETE_WINDOW")
         asked = 0
-        for window in d.screen().root.query_tree().children:
-            try:
-                owner = window.get_full_property(net_wm_pid, X.AnyPropertyType)
-                if not owner or owner.value[0] != pid:
-                    continue
-                if window.get_attributes().map_state != X.IsViewable:
-                    continue
-                event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
-                                                     data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
-                window.send_event(event)
-                asked += 1
-            except Exception:
-                continue
+        for window in list(_shown_top_levels(d, pid)):
+            event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                                 data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event)
+            asked += 1
         d.flush()
         return asked
+    finally:
+        d.close()
+
+
+def place_windows_of(pid, display_name, x, y, width, height):
+    """Moves and sizes the program's window as a window manager does when
+    it maximises it; returns how many windows were placed."""
+    from Xlib import display
+
+    d = display.Display(display_name)
+    try:
+        placed = 0
+        for window in list(_shown_top_levels(d, pid)):
+            window.configure(x=x, y=y, width=width, height=height)
+            placed += 1
+        d.sync()
+        return placed
     finally:
         d.close()

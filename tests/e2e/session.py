@@ -46,6 +46,16 @@ def _wait_for_port(port, process, what, guard_s=30.0):
     raise RuntimeError(f"{what} did not listen on {port} after {guard_s:.0f} s")
 
 
+def _display_answers(name):
+    from Xlib import display, error
+
+    try:
+        display.Display(name).close()
+        return True
+    except (error.DisplayError, ConnectionError, OSError):
+        return False
+
+
 class Session:
     """Everything one walk runs against. `home` survives restarts of the
     program inside the walk; `folder` holds the logs and screenshots."""
@@ -164,16 +174,20 @@ class Session:
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
             log = open(os.path.join(self.folder, "xvfb.log"), "ab")
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
+            # -noreset: the server would reset when its last client (the
+            # readiness probe) leaves, refusing connections meanwhile.
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", self.screen + "x24", "-nolisten", "tcp",
+                                     "-noreset"],
                                     stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
-            socket_path = f"/tmp/.X11-unix/X{number}"
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and xvfb.poll() is None and not os.path.exists(socket_path):
+            # Ready once a client gets through: the socket file alone comes
+            # before the server answers.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and xvfb.poll() is None:
+                if _display_answers(f":{number}"):
+                    self.processes.append(("xvfb", xvfb, log))
+                    return f":{number}"
                 time.sleep(0.05)
-            if xvfb.poll() is None and os.path.exists(socket_path):
-                self.processes.append(("xvfb", xvfb, log))
-                return f":{number}"
             if xvfb.poll() is None:
                 xvfb.kill()
             xvfb.wait()
@@ -200,7 +214,9 @@ class Session:
         log_path = os.path.join(self.folder, f"zarvi-{self.starts}.log")
         self.program_log = log_path
         log = open(log_path, "ab")
-        self.program = subprocess.Popen([os.path.join(self.build_dir, "bin", "Zarvi"), *args], stdout=log,
+        # ZARVI_E2E_WRAP runs the program under another (a debugger: "gdb -batch -ex run -ex bt --args").
+        wrap = os.environ.get("ZARVI_E2E_WRAP", "").split()
+        self.program = subprocess.Popen([*wrap, os.path.join(self.build_dir, "bin", "Zarvi"), *args], stdout=log,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.env,
                                         start_new_session=True)
         self.processes.append((f"zarvi-{self.starts}", self.program, log))

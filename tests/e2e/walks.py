@@ -4,6 +4,7 @@ files, its exit)."""
 
 import os
 import re
+import subprocess
 
 import driver as D
 from texts import t
@@ -11,6 +12,8 @@ from texts import t
 DEMO_EMAIL = "demo@zarvi.test"
 DEMO_PASSWORD = "Demo@1234"
 LANGUAGE_NAMES = {"en": "general.english", "vi": "general.vietnamese", "zh": "general.chinese"}
+# The sidebar's language list names each language in itself.
+NATIVE_NAMES = {"en": "English", "vi": "Tiếng Việt", "zh": "中文"}
 
 
 class Context:
@@ -29,8 +32,13 @@ class Context:
 
     def start(self):
         process = self.s.start_program()
-        self._app = D.application(process.pid)
+        self._app = D.application(None if os.environ.get("ZARVI_E2E_WRAP") else process.pid)
         return process
+
+    @property
+    def pid(self):
+        """The program's process (under a debugger, not the debugger's)."""
+        return self._app.get_process_id()
 
     def app(self):
         if self.s.program.poll() is not None:
@@ -159,9 +167,42 @@ def search_and_favourite_survive_a_restart(ctx):
     ctx.step("favourite-kept")
 
 
+def make_photos(folder, sizes):
+    """JPEG photos of the given sizes, each a different gradient."""
+    os.makedirs(folder, exist_ok=True)
+    colours = ["red-blue", "green-yellow", "purple-orange", "cyan-black"]
+    paths = []
+    for i, (w, h) in enumerate(sizes):
+        path = os.path.join(folder, f"photo{i + 1}.jpg")
+        subprocess.run(["convert", "-size", f"{w}x{h}", "gradient:" + colours[i % len(colours)], path], check=True)
+        paths.append(path)
+    return paths
+
+
+def import_photos(ctx, paths):
+    """The workspace's "+" tile, then the file dialog: the photos typed
+    into its file name field, then Open."""
+    ctx.press("push button", ctx.text("accessibility.addPhotos"))
+    dialog = D.wait_for(lambda: next((w for w in D.children(ctx.app()) if D._role(w) in ("dialog", "file chooser")),
+                                     None), "the file dialog")
+    ctx.step("file-dialog")
+    field = D.wait_for(lambda: D.find(dialog, "text"), "the file name field")
+    D.set_text(field, " ".join(f'"{p}"' for p in paths))
+    D.press(D.wait_for(lambda: D.find(dialog, "push button", re.compile(r"^&?Open$")), "the Open button"))
+    for p in paths:
+        ctx.wait("push button", ctx.text("accessibility.photoTile", name=os.path.basename(p)))
+    ctx.step("imported")
+
+
+def tiles(ctx, paths):
+    """The strip tiles of the photos at `paths`, in the strip's order."""
+    names = {ctx.text("accessibility.photoTile", name=os.path.basename(p)) for p in paths}
+    return [n for n in D.find_all(ctx.app(), "push button") if D._name(n) in names]
+
+
 def close_window(ctx):
     """Closes the main window as its close box does."""
-    asked = D.close_windows_of(ctx.s.program.pid, ctx.env["DISPLAY"])
+    asked = D.close_windows_of(ctx.pid, ctx.env["DISPLAY"])
     assert asked > 0, "the program shows no window to close"
 
 
@@ -189,6 +230,91 @@ def each_workspace_shows_its_own_options(ctx):
         ctx.wait_catalogue()
 
 
+def three_photos_upscaled_and_compared(ctx):
+    """Three photos imported through the file dialog, all selected and
+    upscaled; the jobs are followed over the broker to their results; the
+    before and after slider and the zoom work on a result."""
+    paths = make_photos(os.path.join(ctx.s.home, "Pictures"), [(640, 480), (800, 600), (480, 640)])
+    ctx.signed_in()
+    ctx.press("push button", "Upscale")
+    import_photos(ctx, paths)
+    # Each photo viewed in turn and applied: three jobs in the queue.
+    uploading = ctx.text("accessibility.uploading")
+    D.wait_for(lambda: len(tiles(ctx, paths)) == 3 and not any(D.description(t) == uploading for t in tiles(ctx, paths)),
+               "the uploads to end", guard_s=120)
+    for index in range(3):
+        D.click(tiles(ctx, paths)[index], ctx.env)
+        D.wait_for(lambda: D.has_state(tiles(ctx, paths)[index], D.pyatspi.STATE_SELECTED), f"photo {index + 1} viewed")
+        ctx.press("push button", ctx.text("general.apply"))
+        D.wait_for(lambda: D.description(tiles(ctx, paths)[index]) != "", f"photo {index + 1} to be queued")
+    ctx.step("applied")
+    working = {ctx.text("addons.imageStripProcessing"), ctx.text("addons.imageStripWaiting")}
+    seen = set()
+
+    def all_done():
+        states = [D.description(t) for t in tiles(ctx, paths)]
+        seen.update(s.split(" ")[0] for s in states if s)
+        return len(states) == 3 and all(s == ctx.text("addons.done") for s in states)
+
+    D.wait_for(all_done, "three results", guard_s=120)
+    assert seen & {w.split(" ")[0] for w in working}, f"no job was seen waiting or processing: {seen}"
+    ctx.step("results")
+
+    canvas = ctx.wait("slider", ctx.text("accessibility.beforeAfterSlider"), "the before and after slider")
+    assert abs(D.value(canvas) - 50) < 1, f"the slider starts in the middle, not at {D.value(canvas)}"
+    D.drag(canvas, -120, 0, ctx.env)
+    D.wait_for(lambda: D.value(canvas) < 45, "the slider to follow the drag to the left")
+    ctx.step("slider-dragged")
+    assert D.description(canvas) == "100%", f"the view starts fitted, not at {D.description(canvas)}"
+    D.wheel(canvas, 3, ctx.env)
+    D.wait_for(lambda: int(D.description(canvas).rstrip("%") or 0) > 100, "the zoom to grow with the wheel")
+    ctx.step("zoomed")
+    D.keys(ctx.env, "ctrl+0")
+    D.wait_for(lambda: D.description(canvas) == "100%", "Ctrl+0 to fit the photo again")
+
+
+def choose_language_in_sidebar(ctx, locale):
+    combo = ctx.find("combo box")
+    if combo is None:
+        ctx.press("push button", ctx.text("accessibility.menu"), "the menu button")
+        combo = ctx.wait("combo box", None, "the sidebar's language list")
+    D.press(combo, ctx.env)
+    item = D.wait_for(lambda: next((n for n in D.walk_tree(ctx.app()) if D._role(n) in ("list item", "menu item")
+                                    and D._name(n) == NATIVE_NAMES[locale]), None), f"{NATIVE_NAMES[locale]} in the list")
+    D.click(item, ctx.env)
+    ctx.locale = locale
+
+
+def an_open_page_changes_language_at_once(ctx):
+    """The language changed in the sidebar while a workspace is open: the
+    open page speaks the new language at once."""
+    ctx.signed_in()
+    ctx.press("push button", "Upscale")
+    ctx.wait("label", ctx.text("addons.upscalePhoto"), "the upscale options")
+    for locale in ("vi", "zh"):
+        choose_language_in_sidebar(ctx, locale)
+        ctx.wait("label", ctx.text("addons.upscalePhoto"), f"the upscale options in {locale}")
+        ctx.wait("push button", ctx.text("accessibility.back"), f"the back arrow in {locale}")
+        ctx.wait("label", ctx.text("addons.filterSettings"), f"the settings title in {locale}")
+        ctx.step("language-" + locale)
+
+
+def titles_stay_at_desktop_width(ctx):
+    """At 1920 x 1080 (the sidebar always shown) the page title, and on the
+    catalogue its search, stay after every page change."""
+    ctx.signed_in()
+    assert D.place_windows_of(ctx.pid, ctx.env["DISPLAY"], 0, 0, 1920, 1080) == 1, "one window to place"
+    ctx.wait("menu item", ctx.text("routes.renderPhoto"), "the sidebar shown at desktop width")
+    pages = [("routes.renderPhoto", None), ("routes.favorites", "addons.favoriteTitle"), ("routes.addons", "addons.title"),
+             ("routes.renderPhoto", None), ("routes.addons", "addons.title")]
+    for item, title in pages:
+        ctx.press("menu item", ctx.text(item))
+        ctx.wait("label", ctx.text(title or item), f"the title of {ctx.text(item)}")
+        if item == "routes.addons":
+            ctx.wait("text", None, "the catalogue search")
+        ctx.step("page-" + item.split(".")[1])
+
+
 def sign_out_and_close(ctx):
     """Sign-out asks first, then the sign-in screen; closing the window ends
     the program with status 0."""
@@ -205,4 +331,5 @@ def sign_out_and_close(ctx):
 
 
 ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, each_workspace_shows_its_own_options,
+       three_photos_upscaled_and_compared, an_open_page_changes_language_at_once, titles_stay_at_desktop_width,
        sign_out_and_close]

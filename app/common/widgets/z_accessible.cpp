@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 
 namespace zarvi {
 
@@ -20,11 +21,16 @@ QHash<const QObject*, ZAccessibleControl>& controls()
     return registry;
 }
 
-class ControlInterface : public QAccessibleWidget {
+class ControlInterface : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     ControlInterface(QWidget* widget, const ZAccessibleControl& control)
         : QAccessibleWidget(widget, control.role), m_control(control)
     {
+    }
+
+    QAccessible::Role role() const override
+    {
+        return m_control.roleNow ? m_control.roleNow() : QAccessibleWidget::role();
     }
 
     QAccessible::State state() const override
@@ -34,7 +40,20 @@ public:
             state.checkable = true;
             state.checked = m_control.checked();
         }
+        if (m_control.selected) {
+            state.selectable = true;
+            state.selected = m_control.selected();
+        }
         return state;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description && m_control.description)
+            return m_control.description();
+        if (t == QAccessible::Name && m_control.name && widget()->accessibleName().isEmpty())
+            return m_control.name();
+        return QAccessibleWidget::text(t);
     }
 
     QStringList actionNames() const override
@@ -53,6 +72,23 @@ public:
         }
         QAccessibleWidget::doAction(action);
     }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface && m_control.value)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return m_control.value ? m_control.value() : 0.0; }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (m_control.setValue)
+            m_control.setValue(std::clamp(value.toDouble(), 0.0, 100.0));
+    }
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 1.0; }
 
 private:
     ZAccessibleControl m_control;
@@ -119,6 +155,23 @@ void makeAccessible(QWidget* widget, ZAccessibleControl control)
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
         made && !dynamic_cast<ControlInterface*>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void announceAccessibleChange(QWidget* widget)
+{
+    if (!widget || !QAccessible::isActive())
+        return;
+    QAccessibleEvent description(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&description);
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.selected = true;
+    QAccessibleStateChangeEvent states(widget, changed);
+    QAccessible::updateAccessibility(&states);
+    if (controls().contains(widget) && controls().value(widget).value) {
+        QAccessibleValueChangeEvent value(widget, controls().value(widget).value());
+        QAccessible::updateAccessibility(&value);
+    }
 }
 
 void setAccessibleText(QWidget* widget, const QString& name)

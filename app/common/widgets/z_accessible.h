@@ -13,17 +13,29 @@ namespace zarvi {
 // accessible name, set in the user's language wherever its text is set.
 struct ZAccessibleControl {
     QAccessible::Role role = QAccessible::Button;
+    std::function<QAccessible::Role()> roleNow; // set: the role changes with what the control shows
     std::function<void()> press; // the action a press or toggle runs
     std::function<bool()> checked; // set: the control is checkable
+    std::function<bool()> selected; // set: the control can be selected
+    std::function<QString()> description; // what it shows now (progress, zoom)
+    std::function<QString()> name; // the name while no accessible name is set
+    // Set: the control holds a value from 0 to 100 (a slider's position).
+    std::function<double()> value;
+    std::function<void(double)> setValue;
 
     static ZAccessibleControl button(std::function<void()> press, QAccessible::Role role = QAccessible::Button)
     {
-        return {role, std::move(press), {}};
+        ZAccessibleControl control;
+        control.role = role;
+        control.press = std::move(press);
+        return control;
     }
     static ZAccessibleControl checkable(std::function<void()> toggle, std::function<bool()> checked,
                                         QAccessible::Role role = QAccessible::CheckBox)
     {
-        return {role, std::move(toggle), std::move(checked)};
+        ZAccessibleControl control = button(std::move(toggle), role);
+        control.checked = std::move(checked);
+        return control;
     }
 };
 
@@ -34,6 +46,9 @@ void makeAccessible(QWidget* widget, ZAccessibleControl control);
 
 // Sets `widget`'s accessible name when it changed (it is announced on change).
 void setAccessibleText(QWidget* widget, const QString& name);
+// Tells assistive technology that what `widget`'s control shows changed
+// (its description, value or states).
+void announceAccessibleChange(QWidget* widget);
 
 // Names every button that shows only an icon by its tooltip (which follows
 // the language), unless it was named otherwise. Installed once at start.

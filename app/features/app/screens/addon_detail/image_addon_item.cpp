@@ -224,10 +224,31 @@ ImageAddonItem::ImageAddonItem(ImageModelPtr image, StripTileAnimations* animati
     setMouseTracking(true);
     if (AddonDetailController* workspace = AddonDetailController::existing())
         m_allowMultiSelect = workspace->allowMultiSelect.value();
-    makeAccessible(this, ZAccessibleControl::button([this] { tap(); }));
+    ZAccessibleControl control = ZAccessibleControl::button([this] { tap(); });
+    control.selected = [this] { return m_state.selected || m_state.viewed; };
+    control.description = [this] { return accessibleState(); };
+    makeAccessible(this, std::move(control));
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { nameForAccessibility(); });
     nameForAccessibility();
     refreshState();
+}
+
+QString ImageAddonItem::accessibleState() const
+{
+    const Translations& tr = t();
+    if (m_state.label == StripTileState::Label::processing) {
+        QString text = tr.addons().imageStripProcessing();
+        if (m_state.showsRing)
+            text += QStringLiteral(" %1%").arg(qRound(m_state.ringProgress * 100));
+        return text;
+    }
+    if (m_state.label == StripTileState::Label::waiting)
+        return tr.addons().imageStripWaiting();
+    if (m_state.uploading)
+        return tr.accessibility().uploading();
+    if (m_image && !m_image->imageEditedUrl.trimmed().isEmpty())
+        return tr.addons().done();
+    return {};
 }
 
 void ImageAddonItem::nameForAccessibility()
@@ -269,6 +290,7 @@ bool ImageAddonItem::refreshState()
         loadPicture();
     if (changed) {
         update();
+        announceAccessibleChange(this);
     }
     return changed;
 }

@@ -134,6 +134,9 @@ public:
     void tap();
     // "Photo <file name>" in the current language.
     void nameForAccessibility();
+    // What the tile shows of its job, for screen readers: processing (with
+    // its percentage), waiting, uploading, done, or nothing.
+    QString accessibleState() const;
 
     QSize sizeHint() const override { return {kSize, kSize}; }
 

@@ -4,6 +4,7 @@
 #include "common/widgets/images/network_image_source.h"
 #include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_load_error_widget.h"
 #include "common/widgets/z_loaders.h"
 #include "common/widgets/z_paint.h"
@@ -179,6 +180,8 @@ PhotoCard::PhotoCard(RenderPhotoModel photo, QWidget* parent) : QWidget(parent),
     setObjectName(QStringLiteral("photoCard"));
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::PointingHandCursor);
+    makeAccessible(this, ZAccessibleControl::button([this] { openDetail(); }));
+    bindAccessibleName(this, [this] { return texts().accessibility().galleryPhoto({.name = m_photo.fileName}); });
     m_fade = new ZClockAnimation(kFadeMs, this);
     connect(m_fade, &ZClockAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 
@@ -208,6 +211,7 @@ void PhotoCard::setPhoto(const RenderPhotoModel& photo)
 {
     const bool newPicture = photo.imageUrl.trimmed() != m_photo.imageUrl.trimmed();
     m_photo = photo;
+    setAccessibleText(this, texts().accessibility().galleryPhoto({.name = m_photo.fileName}));
     if (newPicture) {
         *m_alive = false;
         m_alive = std::make_shared<bool>(true);

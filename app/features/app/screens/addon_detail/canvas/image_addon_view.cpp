@@ -1,6 +1,7 @@
 #include "features/app/screens/addon_detail/canvas/image_addon_view.h"
 
 #include "common/widgets/image_labels.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_paint.h"
 #include "common/widgets/zoomable_container.h"
 #include "core/frame.h"
@@ -65,9 +66,41 @@ AddonImageCanvas::AddonImageCanvas(AddonDetailController& holder, AddonCanvasOpt
     setMouseTracking(true);
     m_badge = new ImageQualityBadge(0, 0, this);
     m_badge->hide();
+    makeAccessibleView();
     bindSources();
     // The labels and the error text are painted in the current language.
-    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { update(); });
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
+        nameForAccessibility();
+        update();
+    });
+}
+
+void AddonImageCanvas::makeAccessibleView()
+{
+    // The photo view; with a result, the before and after slider, whose
+    // position is its value. Its description is the zoom.
+    ZAccessibleControl control;
+    control.roleNow = [this] { return sliderShown() ? QAccessible::Slider : QAccessible::Graphic; };
+    control.value = [this] { return m_sliderPosition * 100.0; };
+    control.setValue = [this](double percent) {
+        if (!sliderShown())
+            return;
+        m_sliderPosition = percent / 100.0;
+        update();
+        announceAccessibleChange(this);
+    };
+    control.description = [this] {
+        const qreal zoom = m_holder.viewTransform.value().toTransform().m11();
+        return QStringLiteral("%1%").arg(qRound(zoom * 100));
+    };
+    makeAccessible(this, std::move(control));
+    nameForAccessibility();
+}
+
+void AddonImageCanvas::nameForAccessibility()
+{
+    setAccessibleText(this,
+                      sliderShown() ? t().accessibility().beforeAfterSlider() : t().accessibility().workspaceCanvas());
 }
 
 AddonImageCanvas::~AddonImageCanvas() = default;
@@ -80,6 +113,7 @@ void AddonImageCanvas::bindSources()
     connect(&w.viewTransform, &ObservableBase::changed, this, [this] {
         syncMaskView();
         placeBadge();
+        announceAccessibleChange(this);
         update();
     });
     if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
@@ -392,6 +426,7 @@ void AddonImageCanvas::rebuild()
     placeMaskControls();
     placeBadge();
     updateCursor();
+    nameForAccessibility();
     update();
 }
 
@@ -738,6 +773,7 @@ void AddonImageCanvas::mouseMoveEvent(QMouseEvent* event)
         const qreal position = sliderPositionAfterDrag(m_dragStartPosition, dx, sliderGeometry().fitted.width());
         if (position != m_sliderPosition) {
             m_sliderPosition = position;
+            announceAccessibleChange(this);
             update();
         }
         event->accept();

@@ -101,6 +101,8 @@ private slots:
 
 private:
     void rebuild();
+    void makeAccessibleView();
+    void nameForAccessibility();
     void bindSources();
     void followProcessStates();
     void placeBadge();

@@ -1,6 +1,7 @@
 #include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal.h"
 
 #include "common/widgets/layout/z_frame_services.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_dropdown_app.h"
 #include "common/widgets/z_option_checkbox.h"
 #include "common/widgets/z_spin_animation.h"
@@ -23,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -148,6 +150,19 @@ DownloadTapArea::DownloadTapArea(QWidget* parent) : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Named by the texts it shows, unless named otherwise; marked is selected.
+    ZAccessibleControl control = ZAccessibleControl::button([this] { tap(); });
+    control.selected = [this] { return m_marked; };
+    control.name = [this] {
+        QStringList texts;
+        for (const QLabel* text : findChildren<QLabel*>()) {
+            const QString shown = text->text().remove(QRegularExpression(QStringLiteral("<[^>]*>"))).trimmed();
+            if (text->isVisibleTo(this) && !shown.isEmpty())
+                texts << shown;
+        }
+        return texts.join(QStringLiteral(", "));
+    };
+    makeAccessible(this, std::move(control));
 }
 
 void DownloadTapArea::setTapEnabled(bool enabled)
@@ -164,6 +179,7 @@ void DownloadTapArea::setMarked(bool marked)
     if (m_marked == marked)
         return;
     m_marked = marked;
+    announceAccessibleChange(this);
     update();
 }
 
@@ -655,6 +671,7 @@ QWidget* AddonDownloadModal::_buildQualityField()
     for (const QString& quality : {QStringLiteral("HD"), QStringLiteral("2K"), QStringLiteral("4K")}) {
         auto* tile = new DownloadTapArea;
         tile->setObjectName(QStringLiteral("downloadQuality") + quality);
+        tile->setAccessibleName(quality);
         tile->setFixedSize(60, 60);
         tile->setProperty("quality", quality);
         tile->painter = [quality](QPainter& p, DownloadTapArea& area) {
