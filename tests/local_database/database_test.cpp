@@ -1,9 +1,13 @@
 #include "features/app/services/version_check/local_database_access_adapter.h"
 #include "tests/local_database/local_db_fixture.h"
 
+#include <QThread>
 #include <QTimeZone>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace zarvi;
 using zarvi::test::LocalDbTest;
@@ -628,4 +632,45 @@ TEST_F(ClearAllTest, StartUpReachesTheServiceThroughItsAccessInterface)
     EXPECT_TRUE(startUp.isOpen());
     awaitTask(startUp.clearAll());
     EXPECT_EQ(counts(), (QList<int>{0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A blocking read waits for its turn on the database thread: it is never
+// run on the waiting thread next to a job the database thread is still
+// running (both would use the connection at once).
+TEST(LocalDatabaseServiceLifecycle, ABlockingReadRunsOnTheDatabaseThreadBehindARunningJob)
+{
+    zarvi::test::TempDir tmp;
+    LocalDatabaseService service;
+    awaitTask(service.init(tmp.path()));
+    const std::shared_ptr<db::Database> database = service.database();
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<QThread*> databaseThread{nullptr};
+    std::thread first([&] {
+        database->readSync([&](db::Session&) {
+            databaseThread = QThread::currentThread();
+            started = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    });
+    while (!started)
+        std::this_thread::yield();
+    // Let go of the first job only once the second one waits behind it.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    QThread* secondRanOn = nullptr;
+    const auto count = database->readSync([&](db::Session& s) {
+        secondRanOn = QThread::currentThread();
+        return s.count(processEntitys());
+    });
+    releaser.join();
+    first.join();
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(secondRanOn, databaseThread.load());
+    EXPECT_NE(secondRanOn, QThread::currentThread());
+    awaitTask(service.close());
 }

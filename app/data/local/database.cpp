@@ -528,7 +528,8 @@ Database::OpenAwaiter Database::open(QString path, QList<const SchemaInfo*> sche
 
 Database::~Database()
 {
-    QtConcurrent::run(&m_pool, [this] { closeOnThread(); }).waitForFinished();
+    // Behind every job already given to the database thread, and on it.
+    waitOnThread([this] { closeOnThread(); });
     m_pool.waitForDone();
     delete m_dispatcher.data();
 }

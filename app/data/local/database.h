@@ -28,6 +28,7 @@
 #include <atomic>
 #include <coroutine>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -377,11 +378,7 @@ public:
     template <class F>
     auto readSync(F job) -> std::invoke_result_t<F, Session&>
     {
-        auto future = QtConcurrent::run(&m_pool, submit(std::move(job), false, false));
-        if constexpr (std::is_void_v<std::invoke_result_t<F, Session&>>)
-            future.waitForFinished();
-        else
-            return future.result();
+        return waitOnThread(submit(std::move(job), false, false));
     }
 
     template <class R>
@@ -425,6 +422,31 @@ private:
         bool failed = false;
         RowChanges pending; // changes of silent commits not yet followed
     };
+
+    // Runs `work` on the database thread and blocks until it is done. Not
+    // through QFuture::waitForFinished(), which may take a job that has not
+    // started over onto the waiting thread, next to the database thread's
+    // own job: both would then use the connection and the live list at once.
+    template <class W>
+    auto waitOnThread(W work) -> std::invoke_result_t<W&>
+    {
+        using R = std::invoke_result_t<W&>;
+        std::promise<R> done;
+        std::future<R> result = done.get_future();
+        m_pool.start([&done, &work] {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                    done.set_value();
+                } else {
+                    done.set_value(work());
+                }
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
+        return result.get();
+    }
 
     template <class F>
     auto submit(F job, bool write, bool silent)
