@@ -315,6 +315,27 @@ def titles_stay_at_desktop_width(ctx):
         ctx.step("page-" + item.split(".")[1])
 
 
+def gallery_detail_shows_and_compares(ctx):
+    """A rendered photo's detail page shows the picture with its original
+    on both sides of the slider; the split view shows both sides too."""
+    ctx.signed_in()
+    ctx.open_sidebar_item(ctx.text("routes.renderPhoto"))
+    prefix = ctx.text("accessibility.galleryPhoto", name="")
+    card = ctx.wait("push button", re.compile("^" + re.escape(prefix) + r"\S"), "a rendered photo")
+    D.press(card, ctx.env)
+    ctx.wait("label", ctx.text("renderPhoto.detailTitle"), "the photo detail page")
+    both = ctx.text("renderPhoto.before") + ", " + ctx.text("renderPhoto.after")
+    slider = ctx.wait("slider", ctx.text("accessibility.beforeAfterSlider"), "the compare slider")
+    D.wait_for(lambda: D.description(slider) == both, "both sides of the slider shown")
+    D.drag(slider, 80, 0, ctx.env)
+    D.wait_for(lambda: D.value(slider) > 55, "the slider to follow the drag to the right")
+    ctx.step("detail-slider")
+    ctx.press("push button", ctx.text("general.compare"), "the split view button")
+    view = ctx.wait("image", ctx.text("accessibility.workspaceCanvas"), "the split view")
+    D.wait_for(lambda: D.description(view) == both, "both sides in the split view")
+    ctx.step("detail-split")
+
+
 def sign_out_and_close(ctx):
     """Sign-out asks first, then the sign-in screen; closing the window ends
     the program with status 0."""
@@ -331,5 +352,6 @@ def sign_out_and_close(ctx):
 
 
 ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, each_workspace_shows_its_own_options,
-       three_photos_upscaled_and_compared, an_open_page_changes_language_at_once, titles_stay_at_desktop_width,
+       three_photos_upscaled_and_compared, gallery_detail_shows_and_compares, an_open_page_changes_language_at_once,
+       titles_stay_at_desktop_width,
        sign_out_and_close]

@@ -1,6 +1,7 @@
 #include "features/app/screens/addon/render_photo_detail/widgets/render_photo_compare_canvas.h"
 
 #include "common/widgets/images/network_image_source.h"
+#include "common/widgets/z_accessible.h"
 #include "core/clock.h"
 #include "core/frame.h"
 #include "features/app/controllers/addons/natural_size_cache.h"
@@ -237,6 +238,36 @@ RenderPhotoCompareCanvas::RenderPhotoCompareCanvas(std::function<void()> onPrevi
     setMouseTracking(true);
     m_readyFade = new ClockFade(kReadyFadeMs, QEasingCurve::InOutCubic, this);
     connect(m_readyFade, &ClockFade::changed, this, qOverload<>(&QWidget::update));
+    // The photo; shown with its original, the before and after slider whose
+    // position is its value. It says which sides it shows.
+    ZAccessibleControl control;
+    control.roleNow = [this] { return slidesNow() ? QAccessible::Slider : QAccessible::Graphic; };
+    control.value = [this] { return m_sliderPosition * 100.0; };
+    control.setValue = [this](double percent) {
+        if (slidesNow())
+            setSliderPosition(percent / 100.0);
+    };
+    control.description = [this] { return shownLabels().join(QStringLiteral(", ")); };
+    makeAccessible(this, std::move(control));
+    syncAccessibility();
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { syncAccessibility(); });
+}
+
+bool RenderPhotoCompareCanvas::slidesNow() const
+{
+    return view() == View::slider && isReady();
+}
+
+void RenderPhotoCompareCanvas::syncAccessibility()
+{
+    setAccessibleText(this,
+                      slidesNow() ? t().accessibility().beforeAfterSlider() : t().accessibility().workspaceCanvas());
+    const QString shown = shownLabels().join(QStringLiteral(", "));
+    if (shown != m_announced || m_sliderPosition != m_announcedPosition) {
+        m_announced = shown;
+        m_announcedPosition = m_sliderPosition;
+        announceAccessibleChange(this);
+    }
 }
 
 RenderPhotoCompareCanvas::~RenderPhotoCompareCanvas()
@@ -685,6 +716,8 @@ void RenderPhotoCompareCanvas::paintScene(QPainter& p, const Scene& scene) const
 
 void RenderPhotoCompareCanvas::paintEvent(QPaintEvent*)
 {
+    // Every change of what is shown comes through here.
+    syncAccessibility();
     const qreal ready = readyOpacity();
     if (ready <= 0)
         return; // the panel's card shows through

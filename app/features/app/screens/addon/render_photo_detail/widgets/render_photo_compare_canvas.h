@@ -147,6 +147,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Slider shown with both sides ready.
+    bool slidesNow() const;
+    // Name, and what screen readers are told, after a change of view.
+    void syncAccessibility();
+    QString m_announced;
+    qreal m_announcedPosition = -1;
+
     struct Side;
     struct Scene;
     std::unique_ptr<Scene> makeScene();

@@ -3,6 +3,7 @@
 #include "common/widgets/button_solid.h"
 #include "common/widgets/header/z_section_header.h"
 #include "common/widgets/images/network_image_source.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_paint.h"
 #include "core/frame.h"
 #include "core/navigator.h"
@@ -77,6 +78,8 @@ RenderPhotoImagePanel::RenderPhotoImagePanel(RenderPhotoDetailController& detail
                 navigator->back();
         });
         back->setObjectName(QStringLiteral("renderPhotoBack"));
+        bindAccessibleName(back,
+                           [] { return LocaleSettings::instance().currentTranslations().accessibility().back(); });
         return back;
     });
     row->addWidget(new ZSectionHeader(header, titleRow), 1);
