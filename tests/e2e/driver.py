@@ -12,7 +12,12 @@ import re
 import subprocess
 import time
 
-import pyatspi
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+import pyatspi  # noqa: E402
 
 GUARD_S = 60.0
 
@@ -226,6 +231,9 @@ def application(pid, guard_s=GUARD_S):
         for app in children(desktop):
             try:
                 if app.get_process_id() == pid or (pid is None and app.name == "Zarvi"):
+                    # Read live: a cached name, state or description would
+                    # keep what the program showed when it was first read.
+                    app.set_cache_mask(Atspi.Cache.NONE)
                     return app
             except Exception:
                 continue

@@ -73,7 +73,11 @@ class Context:
         return D.wait_for(found, what or f"the text {text!r}", guard_s)
 
     def press(self, role, name, what=None):
-        node = self.wait(role, name, what)
+        """Presses the control once it is there and enabled (a disabled
+        button ignores its press, as it ignores a click)."""
+        label = what or f"{role or 'element'} {name!r}"
+        node = D.wait_for(lambda: next((n for n in D.find_all(self.app(), role, name)
+                                        if D.has_state(n, D.pyatspi.STATE_ENABLED)), None), label + " enabled")
         D.press(node, self.env)
         return node
 
