@@ -73,7 +73,7 @@ TEST_F(ExportRows, EachStatusFillsItsRow)
         {Status::exporting, ApplyQueueTab::processing, ApplyQueueRowPhase::localExporting, 0.4,
          QString::fromUtf8("Downloading image…"), std::nullopt, true, true},
         {Status::success, ApplyQueueTab::success, ApplyQueueRowPhase::success, 1,
-         QStringLiteral("Saved to: ../Exports"), std::nullopt, false, false},
+         QStringLiteral("Saved to: /home/me/Exports"), std::nullopt, false, false},
         {Status::failed, ApplyQueueTab::failed, ApplyQueueRowPhase::failed, 0, QStringLiteral("Retry"),
          QStringLiteral("Retry"), true, false},
         {Status::cancelled, ApplyQueueTab::failed, ApplyQueueRowPhase::failed, 0, QStringLiteral("Cancelled"),
@@ -129,7 +129,7 @@ TEST_F(ExportRows, StepTextsFailureTextsAndBatchLabels)
     // network thumbnail kept, and the target folder to open.
     const LocalExportJobPtr unsaved = makeJob(Status::success);
     const ApplyQueueRowUi row = unsaved->toApplyQueueRowUi();
-    EXPECT_EQ(row.statusLabel, std::optional<QString>(QStringLiteral("Saved to: ../Exports")));
+    EXPECT_EQ(row.statusLabel, std::optional<QString>(QStringLiteral("Saved to: /home/me/Exports")));
     EXPECT_EQ(row.thumbNetworkUrl, std::optional<QString>(QStringLiteral("https://cdn.test/photo.jpg")));
     EXPECT_EQ(row.exportFolderPathOverride, std::optional<QString>(QStringLiteral("/home/me/Exports")));
 
@@ -150,18 +150,25 @@ TEST_F(ExportRows, QualityBadges)
 
 TEST_F(ExportRows, FolderTexts)
 {
-    EXPECT_EQ(formatExportFolderShortName(QStringLiteral("/home/me/Exports")), QStringLiteral("../Exports"));
-    EXPECT_EQ(formatExportFolderShortName(QStringLiteral("/home/me/Exports/")), QStringLiteral("../Exports"));
-    EXPECT_EQ(formatExportFolderShortName(QStringLiteral(" C:\\Users\\me\\Exports\\ ")), QStringLiteral("../Exports"));
-    EXPECT_EQ(formatExportFolderShortName(QStringLiteral("/")), QString());
-    EXPECT_EQ(formatExportFolderShortName(QString()), QString());
+    // The whole folder the user chose, never a relative-looking last name.
+    const QList<QPair<QString, QString>> folders{
+        {"/home/me/Exports", "/home/me/Exports"},
+        {"/home/me/Exports/", "/home/me/Exports"},
+        {" /home/me/./a/../Exports ", "/home/me/Exports"},
+        {" C:\\Users\\me\\Exports\\ ", "C:\\Users\\me\\Exports"},
+        {"C:\\", "C:\\"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto& [folder, shown] : folders)
+        EXPECT_EQ(formatExportFolderShortName(folder), shown) << folder.toStdString();
 
     EXPECT_EQ(resolveExportFolderPath(QStringLiteral(" /a/b/c.jpg "), QStringLiteral("/x")),
               std::optional<QString>(QStringLiteral("/a/b")));
     EXPECT_EQ(resolveExportFolderPath(QString(), QStringLiteral(" /x ")), std::optional<QString>(QStringLiteral("/x")));
     EXPECT_FALSE(resolveExportFolderPath(QStringLiteral("  "), std::nullopt));
     EXPECT_EQ(exportSuccessFolderStatusLabel(QStringLiteral("/data/Exports/p.png")),
-              QStringLiteral("Saved to: ../Exports"));
+              QStringLiteral("Saved to: /data/Exports"));
     EXPECT_EQ(exportSuccessFolderStatusLabel(QString()), QStringLiteral("File exported"));
 }
 

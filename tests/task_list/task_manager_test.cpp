@@ -10,6 +10,7 @@
 #include "features/app/screens/addon_detail/apply_queue_row_tile.h"
 #include "tests/task_list/task_list_support.h"
 
+#include <QAccessible>
 #include <QLabel>
 
 using namespace zarvi;
@@ -296,4 +297,51 @@ TEST_F(TaskManagerTest, WithoutTrackerAndExportQueueTheEmptyTextStays)
     EXPECT_EQ(modal.body(), nullptr);
     ASSERT_TRUE(modal.emptyText());
     EXPECT_EQ(modal.emptyText()->text(), QStringLiteral("There are no tasks in the queue right now"));
+}
+
+TEST_F(TaskManagerTest, TabsAndRowsAreNamedForAssistiveTechnologyAndAFolderKeepsItsEnd)
+{
+    openWithImages(2);
+    process(QStringLiteral("p-run"), {QStringLiteral("u0")}, 30);
+    const ProcessStatePtr done = export4k(QStringLiteral("e-done"), {QStringLiteral("u1")}, 100);
+    end(done, QStringLiteral("success"));
+    const QString folder = temp.filePath(QStringLiteral("a/rather/long/path/of/folders/to/the/Holiday exports"));
+    tracker->export4kSavedPaths.insert(QStringLiteral("e-done"), folder + QStringLiteral("/beach_4k.jpg"));
+    TaskManagerModal* modal = openModal();
+    ASSERT_TRUE(modal && modal->body() && modal->body()->tabBar());
+
+    // The painted tabs: two page tabs, the current one selected, a press
+    // switching the page.
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(modal->body()->tabBar());
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->childCount(), 2);
+    QAccessibleInterface* tasks = bar->child(0);
+    QAccessibleInterface* exports = bar->child(1);
+    EXPECT_EQ(tasks->role(), QAccessible::PageTab);
+    EXPECT_EQ(tasks->text(QAccessible::Name), QStringLiteral("Tasks (1)"));
+    EXPECT_EQ(exports->text(QAccessible::Name), QStringLiteral("Export"));
+    EXPECT_TRUE(tasks->state().selected);
+    EXPECT_FALSE(exports->state().selected);
+    exports->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(modal->body()->tabBar()->current(), 1);
+    EXPECT_TRUE(exports->state().selected);
+
+    // A row: a list item named by its title and quality, described by what
+    // its tile says; the folder is cut in its middle, so its own name shows.
+    TaskManagerQueueRow* row = modal->body()->page(TaskManagerTabKind::export_)->rowWidgets().value(0);
+    ASSERT_TRUE(row);
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("beach_4k.jpg, 4K"));
+    EXPECT_EQ(item->text(QAccessible::Description), QStringLiteral("Saved to: ") + folder);
+    row->tile()->resize(260, row->tile()->height());
+    auto* subtitle = qobject_cast<ElidedTextLabel*>(row->tile()->subtitle());
+    ASSERT_TRUE(subtitle);
+    subtitle->resize(200, subtitle->height());
+    const QStringList shown = subtitle->shownLines();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Saved to:"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("exports"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QChar(0x2026))) << shown[0].toStdString();
+    EXPECT_EQ(subtitle->toolTip(), QStringLiteral("Saved to: ") + folder);
 }

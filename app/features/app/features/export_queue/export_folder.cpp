@@ -28,14 +28,20 @@ std::optional<QString> resolveExportFolderPath(const QString& savedPath, const s
 
 QString formatExportFolderShortName(const QString& folderPath)
 {
+    // The whole folder, cleaned: a last name alone ("../Exports") reads like
+    // a path relative to somewhere and does not say which Exports it was.
     // Either separator: the folder may be a Windows path on any build.
-    QString normal = folderPath.trimmed();
-    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    normal = QDir::cleanPath(normal);
-    while (normal.size() > 1 && normal.endsWith(QLatin1Char('/')))
+    const QString trimmed = folderPath.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const bool windows = trimmed.contains(QLatin1Char('\\'));
+    QString normal = QDir::cleanPath(QString(trimmed).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    if (normal.size() == 2 && normal.endsWith(QLatin1Char(':')))
+        normal.append(QLatin1Char('/')); // a drive's root keeps its separator
+    const bool root = normal == QLatin1String("/") || (normal.size() == 3 && normal.endsWith(QLatin1String(":/")));
+    if (!root && normal.endsWith(QLatin1Char('/')))
         normal.chop(1);
-    const QString last = normal.section(QLatin1Char('/'), -1);
-    return last.isEmpty() || last == QLatin1String(".") ? QString() : QStringLiteral("../") + last;
+    return windows ? normal.replace(QLatin1Char('/'), QLatin1Char('\\')) : normal;
 }
 
 QString exportSuccessFolderStatusLabel(const QString& savedPath, const std::optional<QString>& targetDirectory)

@@ -1,6 +1,7 @@
 #include "features/app/features/task_manager/task_manager_modal.h"
 
 #include "common/widgets/button_solid.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -174,6 +175,16 @@ TaskManagerQueueRow::TaskManagerQueueRow(ApplyQueueRowUi row, QString key, QWidg
     const bool dismissible = canDismissRow(row);
     m_tile = new ApplyQueueRowTile(std::move(row), this);
     line->addWidget(m_tile, 1);
+    // A list item to assistive technology: its title and what its tile says.
+    ZAccessibleControl item;
+    item.role = QAccessible::ListItem;
+    item.name = [this] {
+        const ApplyQueueRowUi& shown = m_tile->row();
+        const QString badge = shown.titleBadgeText.value_or(QString()).trimmed();
+        return badge.isEmpty() ? shown.title : shown.title + QStringLiteral(", ") + badge;
+    };
+    item.description = [this] { return m_tile->subtitleText(); };
+    makeAccessible(this, std::move(item));
     if (dismissible) {
         auto* button = new CloseGlyphButton(28, 14, this);
         button->setObjectName(QStringLiteral("taskManagerDismissRow"));
@@ -389,6 +400,7 @@ TaskManagerTabPage::TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent)
     column->addWidget(rowsHolder);
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
     refreshActions();
 }
 
@@ -468,6 +480,32 @@ TaskManagerTabBar::TaskManagerTabBar(QList<TaskManagerTabKind> tabs, QWidget* pa
     setObjectName(QStringLiteral("taskManagerTabBar"));
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
+    for (int i = 0; i < m_tabs.size(); ++i) {
+        auto* area = new QWidget(this);
+        area->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ZAccessibleControl tab = ZAccessibleControl::button([this, i] { setCurrent(i); }, QAccessible::PageTab);
+        tab.selected = [this, i] { return m_current == i; };
+        tab.name = [this, i] {
+            const QString badge = badgeAt(i);
+            return badge.isEmpty() ? tabLabel(i) : tabLabel(i) + QStringLiteral(" (") + badge + QLatin1Char(')');
+        };
+        makeAccessible(area, std::move(tab));
+        m_tabAreas.append(area);
+    }
+}
+
+QString TaskManagerTabBar::tabLabel(int index) const
+{
+    const auto& general = t().general();
+    return m_tabs.value(index) == TaskManagerTabKind::tasks ? general.taskManagerTitle()
+                                                            : general.taskManagerSectionExport();
+}
+
+void TaskManagerTabBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (int i = 0; i < m_tabAreas.size(); ++i)
+        m_tabAreas[i]->setGeometry(tabRect(i));
 }
 
 QString TaskManagerTabBar::badgeText(int processing)
@@ -515,13 +553,11 @@ void TaskManagerTabBar::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
-    const auto& general = t().general();
     QFont font = this->font();
     font.setPointSizeF(12);
     for (int i = 0; i < m_tabs.size(); ++i) {
         const QRect box = tabRect(i);
-        const QString label =
-            m_tabs[i] == TaskManagerTabKind::tasks ? general.taskManagerTitle() : general.taskManagerSectionExport();
+        const QString label = tabLabel(i);
         font.setBold(i == m_current);
         painter.setFont(font);
         painter.setPen(i == m_current ? kText : kMuted);

@@ -126,10 +126,15 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRect tabRect(int index) const;
+    QString tabLabel(int index) const;
     QList<TaskManagerTabKind> m_tabs;
+    // One invisible widget over each painted tab: the tab to assistive
+    // technology.
+    QList<QWidget*> m_tabAreas;
     QList<int> m_badges;
     int m_current = 0;
 };

@@ -396,14 +396,22 @@ QStringList ElidedTextLabel::layoutLines(int width) const
                 QString rest = paragraphs[p].mid(ranges[r].first);
                 for (int q = p + 1; q < paragraphs.size(); ++q)
                     rest += QLatin1Char(' ') + paragraphs[q];
-                lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+                lines.append(metrics.elidedText(rest, m_elide, width));
                 return lines;
             }
             lines.append(metrics.elidedText(paragraphs[p].mid(ranges[r].first, ranges[r].second).trimmed(),
-                                            Qt::ElideRight, width));
+                                            m_elide, width));
         }
     }
     return lines;
+}
+
+void ElidedTextLabel::setElideMode(Qt::TextElideMode mode)
+{
+    if (mode == m_elide)
+        return;
+    m_elide = mode;
+    update();
 }
 
 QStringList ElidedTextLabel::shownLines() const

@@ -129,6 +129,9 @@ public:
     void setColor(const QColor& color);
     const QColor& color() const { return m_color; }
     void setPointSize(qreal size);
+    // Where a cut line loses its text (the end by default; the middle keeps
+    // both ends of a folder path).
+    void setElideMode(Qt::TextElideMode mode);
     // The lines as shown in the current width.
     QStringList shownLines() const;
 
@@ -145,6 +148,7 @@ private:
     QString m_text;
     int m_maxLines;
     QColor m_color;
+    Qt::TextElideMode m_elide = Qt::ElideRight;
 };
 
 // The countdown, with an optional base text in front ("Base · ~14:05 ·

@@ -492,6 +492,11 @@ void ApplyQueueRowTile::buildStaticColumn()
     } else {
         auto* label = new ElidedTextLabel(baseSubtitle(m_row), subtitleMaxLines(m_row));
         label->setColor(colour);
+        if (showExportSuccessFolderActions(m_row)) {
+            // "Saved to: <folder>": the folder's own name is at its end.
+            label->setElideMode(Qt::ElideMiddle);
+            label->setToolTip(label->text());
+        }
         setSubtitle(label);
     }
     m_subtitle->setObjectName(QStringLiteral("rowSubtitle"));

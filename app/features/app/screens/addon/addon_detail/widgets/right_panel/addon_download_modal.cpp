@@ -214,6 +214,11 @@ AddonDownloadModal::AddonDownloadModal(AddonDownloadModalParams params, AddonDow
     setMaximumWidth(kMaxWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAutoFillBackground(false);
+    // A dialog to assistive technology, named by its title.
+    ZAccessibleControl dialog;
+    dialog.role = QAccessible::Dialog;
+    makeAccessible(this, std::move(dialog));
+    bindAccessibleName(this, [] { return t().addons().downloadTitle(); });
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 16, 20, 20);
