@@ -83,7 +83,32 @@ TEST_F(FileOperationServiceTest, CancelOrBlankPathsRememberNothing)
         EXPECT_EQ(result, answer);
         EXPECT_FALSE(store.contains("last_import_directory"));
     }
-    EXPECT_EQ(dialogs.asked.last().startFolder, QString()); // nothing remembered: the system's default place
+    EXPECT_EQ(dialogs.asked.last().startFolder, RealFileOperationService::defaultStartFolder());
+}
+
+TEST_F(FileOperationServiceTest, WithNothingRememberedDialogsOpenInPicturesOrHome)
+{
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray pictures = qgetenv("XDG_PICTURES_DIR");
+    qunsetenv("XDG_PICTURES_DIR");
+    const QString user = QDir(dir.path()).absoluteFilePath("user");
+    ASSERT_TRUE(QDir().mkpath(user));
+    qputenv("HOME", user.toLocal8Bit());
+    // No Pictures folder: the home folder.
+    (void)await(service.pickFiles(FilePickKind::image));
+    EXPECT_EQ(dialogs.asked.last().startFolder, user);
+    (void)await(service.getDirectoryPath(std::nullopt));
+    EXPECT_EQ(dialogs.folderStart, user);
+    // With one: Pictures, for the folder dialog too, also when the folder
+    // asked for is blank.
+    ASSERT_TRUE(QDir(user).mkpath("Pictures"));
+    (void)await(service.pickFiles(FilePickKind::image));
+    EXPECT_EQ(dialogs.asked.last().startFolder, user + "/Pictures");
+    (void)await(service.getDirectoryPath(QStringLiteral("  ")));
+    EXPECT_EQ(dialogs.folderStart, user + "/Pictures");
+    qputenv("HOME", home);
+    if (!pictures.isNull())
+        qputenv("XDG_PICTURES_DIR", pictures);
 }
 
 TEST_F(FileOperationServiceTest, CustomExtensionsBecomeTheDialogFilter)

@@ -4,6 +4,10 @@
 #include "platform/file_dialogs.h"
 #include "platform/plugins.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <stdexcept>
 
 namespace zarvi {
@@ -13,6 +17,14 @@ RealFileOperationService::RealFileOperationService(platform::FileDialogs* dialog
 platform::FileDialogs* RealFileOperationService::dialogs() const
 {
     return m_dialogs ? m_dialogs : platform::plugin<platform::FileDialogs>();
+}
+
+QString RealFileOperationService::defaultStartFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
 }
 
 QStringList RealFileOperationService::nameFilters(FilePickKind kind, const std::optional<QStringList>& extensions)
@@ -44,7 +56,7 @@ QCoro::Task<FilePickResult> RealFileOperationService::pickFiles(FilePickKind kin
         throw std::runtime_error("no file dialogs on this platform");
     platform::OpenFilesRequest request;
     request.title = options.dialogTitle.value_or(QString());
-    request.startFolder = LastImportDirectoryService::getLastImportDirectory().value_or(QString());
+    request.startFolder = LastImportDirectoryService::getLastImportDirectory().value_or(defaultStartFolder());
     request.nameFilters = nameFilters(kind, options.allowedExtensions);
     request.allowMultiple = options.allowMultiple;
     const FilePickResult result = native->openFiles(request);
@@ -66,7 +78,8 @@ QCoro::Task<std::optional<QString>> RealFileOperationService::getDirectoryPath(s
     if (!native)
         throw std::runtime_error("no file dialogs on this platform");
     const std::optional<QString> folder =
-        native->chooseDirectory(dialogTitle.value_or(QString()), startFolder.value_or(QString()));
+        native->chooseDirectory(dialogTitle.value_or(QString()),
+                                startFolder && !startFolder->trimmed().isEmpty() ? *startFolder : defaultStartFolder());
     co_return folder;
 }
 

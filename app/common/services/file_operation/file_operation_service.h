@@ -45,6 +45,10 @@ public:
 
     // The dialog's name filters for a kind of file.
     static QStringList nameFilters(FilePickKind kind, const std::optional<QStringList>& extensions);
+    // Where a dialog opens when no folder is remembered: the user's Pictures
+    // folder, or the home folder when there is none (never the folder the
+    // program happens to run in).
+    static QString defaultStartFolder();
 
 private:
     platform::FileDialogs* dialogs() const;
