@@ -355,7 +355,127 @@ def sign_out_and_close(ctx):
     assert status == 0, f"the program exited with {status}"
 
 
+
+def identify(path):
+    """The format and pixel size of an image file, read from its content."""
+    out = subprocess.run(["identify", "-format", "%m %w %h\n", path], check=True, capture_output=True, text=True)
+    kind, w, h = out.stdout.split("\n")[0].split()
+    return kind, int(w), int(h)
+
+
+def choose_folder(ctx, folder):
+    """The folder dialog: the folder typed into its field, then Choose."""
+    dialog = D.wait_for(lambda: next((w for w in D.children(ctx.app()) if D._role(w) in ("dialog", "file chooser")),
+                                     None), "the folder dialog")
+    ctx.step("folder-dialog")
+    field = D.wait_for(lambda: D.find(dialog, "text"), "the folder field")
+    D.set_text(field, folder)
+    D.press(D.wait_for(lambda: D.find(dialog, "push button", re.compile(r"^&?Choose$")), "the Choose button"))
+
+
+def export_from_dialog(ctx, quality, file_format, select_all=False):
+    """The workspace's export dialog: the quality and format chosen, then
+    Export file clicked (its folder dialog is modal: a press action would
+    wait for it to close)."""
+    ctx.press("push button", ctx.text("general.download"), "the workspace's export button")
+    dialog = ctx.wait("dialog", ctx.text("addons.downloadTitle"), "the export dialog")
+    if select_all:
+        D.press(D.wait_for(lambda: D.find(dialog, "check box", ctx.text("addons.selectAll")), "Select All"))
+        D.wait_for(lambda: D.has_state(D.find(dialog, "check box", ctx.text("addons.selectAll")),
+                                       D.pyatspi.STATE_CHECKED), "every photo selected")
+    combo = D.find(dialog, "combo box")
+    if D._name(combo) != file_format:
+        D.press(combo, ctx.env)
+        D.click(D.wait_for(lambda: next((n for n in D.walk_tree(ctx.app()) if D._role(n) in ("list item", "menu item")
+                                         and D._name(n) == file_format), None), f"{file_format} in the list"), ctx.env)
+        D.wait_for(lambda: D._name(D.find(dialog, "combo box")) == file_format, f"the format {file_format} chosen")
+    tile = D.wait_for(lambda: D.find(dialog, "push button", quality), f"the {quality} tile")
+    D.press(tile)
+    D.wait_for(lambda: D.has_state(D.find(dialog, "push button", quality), D.pyatspi.STATE_SELECTED),
+               f"the {quality} tile marked")
+    ctx.step(f"dialog-{quality}-{file_format}")
+    D.click(D.find(dialog, "push button", ctx.text("processingComplete.download")), ctx.env)
+
+
+def files_in(folder, suffix):
+    return sorted(f for f in os.listdir(folder) if f.endswith(suffix) and not f.startswith("."))
+
+
+def upscaled_photos_exported_to_a_chosen_folder(ctx):
+    """Two upscaled results exported from the workspace into a folder chosen
+    in the folder dialog: the viewed one as HD JPEG, then both as 2K PNG.
+    Each file holds the format its name says, at the result's size."""
+    paths = make_photos(os.path.join(ctx.s.home, "Pictures"), [(640, 480), (480, 640)])
+    folder = os.path.join(ctx.s.home, "Exports")
+    os.makedirs(folder)
+    ctx.signed_in()
+    # The export button shows from desktop width on.
+    assert D.place_windows_of(ctx.pid, ctx.env["DISPLAY"], 0, 0, 1920, 1080) == 1, "one window to place"
+    ctx.press("push button", "Upscale")
+    import_photos(ctx, paths)
+    uploading = ctx.text("accessibility.uploading")
+    D.wait_for(lambda: len(tiles(ctx, paths)) == 2 and not any(D.description(t) == uploading for t in tiles(ctx, paths)),
+               "the uploads to end", guard_s=120)
+    for index in range(2):
+        D.click(tiles(ctx, paths)[index], ctx.env)
+        D.wait_for(lambda: D.has_state(tiles(ctx, paths)[index], D.pyatspi.STATE_SELECTED), f"photo {index + 1} viewed")
+        ctx.press("push button", ctx.text("general.apply"))
+        D.wait_for(lambda: D.description(tiles(ctx, paths)[index]) != "", f"photo {index + 1} to be queued")
+    D.wait_for(lambda: all(D.description(t) == ctx.text("addons.done") for t in tiles(ctx, paths)), "two results",
+               guard_s=120)
+    ctx.step("results")
+    # The photos' shapes, in the strip's order. The results are larger than
+    # 1920 on their long edge (the upload is enlarged, then upscaled).
+    shapes = [640 / 480, 480 / 640]
+
+    def check(path, kind, long_edge=None):
+        found, w, h = identify(path)
+        assert found == kind, f"{os.path.basename(path)} holds {found}, not {kind}"
+        assert abs(w / h - min(shapes, key=lambda r: abs(r - w / h))) < 0.02, f"{path} is {w} x {h}"
+        if long_edge:
+            assert max(w, h) == long_edge, f"{os.path.basename(path)} is {w} x {h}, not {long_edge} on its long edge"
+        else:
+            assert max(w, h) > 1920, f"{os.path.basename(path)} is {w} x {h}, smaller than the result"
+        return w / h
+
+    export_from_dialog(ctx, "HD", "JPEG")
+    choose_folder(ctx, folder)
+    jpegs = D.wait_for(lambda: files_in(folder, ".jpg") or None, "the HD JPEG file", guard_s=60)
+    assert len(jpegs) == 1, f"one file for the one selected photo, not {jpegs}"
+    assert jpegs[0].startswith("photo2_Zarvi_"), f"the viewed photo's file is named {jpegs[0]}"
+    check(os.path.join(folder, jpegs[0]), "JPEG", long_edge=1920)
+    hd_file = jpegs[0]
+    ctx.step("hd-exported")
+
+    export_from_dialog(ctx, "2K", "PNG", select_all=True)
+    choose_folder(ctx, folder)
+    pngs = D.wait_for(lambda: len(files_in(folder, ".png")) == 2 and files_in(folder, ".png"), "the two 2K PNG files",
+                      guard_s=60)
+    ratios = sorted(check(os.path.join(folder, p), "PNG") for p in pngs)
+    assert ratios[0] < 1 < ratios[1], f"one file per photo: {pngs}"
+    ctx.step("2k-exported")
+
+    # 4K is made by the service: the job shows in the task manager, and its
+    # file arrives as the JPEG asked for, 3840 on its long edge.
+    export_from_dialog(ctx, "4K", "JPEG")
+    choose_folder(ctx, folder)
+    ctx.press("push button", ctx.text("general.taskManagerTooltip"), "the task manager button")
+    ctx.press("page tab", re.compile("^" + re.escape(ctx.text("general.taskManagerSectionExport"))), "the export tab")
+    ctx.step("task-manager")
+    jpegs = D.wait_for(lambda: len(files_in(folder, ".jpg")) == 2 and files_in(folder, ".jpg"), "the 4K JPEG file",
+                       guard_s=120)
+    new = [j for j in jpegs if j != hd_file]
+    check(os.path.join(folder, new[0]), "JPEG", long_edge=3840)
+    # Every row says where its file went: the folder the user chose.
+    saved = ctx.text("general.exportSavedToFolder", folder=folder)
+    row = ctx.wait("list item", re.compile(r"^photo2.*, 4K$"), "the 4K row")
+    D.wait_for(lambda: D.description(row) == saved, f"the 4K row to say {saved!r}")
+    for quality in ("HD", "2K"):
+        for item in D.find_all(ctx.app(), "list item", re.compile(f", {quality}$")):
+            assert D.description(item) == saved, f"{D._name(item)} says {D.description(item)!r}"
+    ctx.step("exports-listed")
+
 ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, each_workspace_shows_its_own_options,
        three_photos_upscaled_and_compared, gallery_detail_shows_and_compares, an_open_page_changes_language_at_once,
        titles_stay_at_desktop_width,
-       sign_out_and_close]
+       sign_out_and_close, upscaled_photos_exported_to_a_chosen_folder]
