@@ -1,5 +1,6 @@
 #include "bindings/app_dependencies.h"
 
+#include "bootstrap/session_bootstrap.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
 #include "data/repositories/ai_repository.h"
@@ -20,6 +21,19 @@ void AppDependencies::warmDataLayer()
     container.find<AiRepository>();
     container.find<FileRepository>();
     container.find<AddonRepository>();
+}
+
+void AppDependencies::warmBackgroundServices()
+{
+    // Not awaited: the task runs on by itself.
+    [] () -> QCoro::Task<> {
+        try {
+            auto warming = SessionBootstrap::warmAfterLogin();
+            co_await warming;
+        } catch (...) {
+            // The warm-up retries at the next sign-in; the export goes on.
+        }
+    }();
 }
 
 } // namespace zarvi

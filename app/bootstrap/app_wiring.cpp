@@ -1,5 +1,6 @@
 #include "bootstrap/app_wiring.h"
 
+#include "bindings/app_dependencies.h"
 #include "bindings/catalogue_seams.h"
 #include "bootstrap/addon_job_wiring.h"
 #include "bootstrap/app_bootstrap.h"
@@ -31,6 +32,7 @@
 #include "features/app/controllers/quota_controller.h"
 #include "features/app/features/export/external_editor_presence.h"
 #include "features/app/features/export_queue/export_psd_sidecar.h"
+#include "features/app/services/export/unified_export_service.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
@@ -122,6 +124,8 @@ void AppWiring::install(StartupServices& services)
     // The image utilities' feathered merge behind the merged-image store.
     installImageUtilitiesHooks();
     installSegmentationHooks();
+    // A 4K export warms the session's background services up as it posts.
+    UnifiedExportService::setWarmBackgroundServices(&AppDependencies::warmBackgroundServices);
     // The editor's export dialog.
     ZFullScreenLoader::setExportScreenFactory(
         [](const QList<ImageEntity>& images, const ImageEntity& current) -> QWidget* {
@@ -331,6 +335,7 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
 
         // ---- the signed-in frame
         ZARVI_HOOK(FrameServices::hooks().openTaskManager, now),
+        ZARVI_HOOK(UnifiedExportService::hasWarmBackgroundServices(), now),
         ZARVI_HOOK(FrameServices::hooks().openFeedback, now),
 
         // ---- the session: sign-in, then sign-out in its order

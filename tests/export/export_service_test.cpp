@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtEndian>
 #include <condition_variable>
@@ -517,6 +518,15 @@ TEST_F(ExportService, FourKExportRegistersEveryStartedProcessWithTheTracker)
     RecordingRegistrar* registrar = ServiceContainer::instance().put(new RecordingRegistrar, true);
     ServiceContainer::instance().alias<Export4kProcessRegistrar, RecordingRegistrar>();
 
+    // The session warm-up is started once per export, before the post.
+    int warmed = 0;
+    qsizetype postsWhenWarmed = -1;
+    UnifiedExportService::setWarmBackgroundServices([&] {
+        ++warmed;
+        postsWhenWarmed = service().requestsTo("file-streaming/export/v2").size();
+    });
+    const auto unsetWarm = qScopeGuard([] { UnifiedExportService::setWarmBackgroundServices({}); });
+
     ImageModelPtr image = ImageModel::create("uuid-1", QStringLiteral("file-1"));
     image->imageEditedUrl = QStringLiteral("  https://cdn.example/edited.png ");
     const auto outcome = run(UnifiedExportService::export4kSingleAndRegister(
@@ -527,6 +537,8 @@ TEST_F(ExportService, FourKExportRegistersEveryStartedProcessWithTheTracker)
 
     const auto posted = service().requestsTo("file-streaming/export/v2");
     ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(warmed, 1);
+    EXPECT_EQ(postsWhenWarmed, 0);
     const QJsonObject body = QJsonDocument::fromJson(posted.first().body).object();
     EXPECT_EQ(body.value("format").toString(), "png");
     EXPECT_EQ(body.value("data").toArray().first().toObject().value("file_id").toString(), "file-1");
@@ -590,25 +602,69 @@ TEST_F(ExportService, FourKFailuresCarryTheirTexts)
 
 TEST_F(ExportService, FourKResultsAreWrittenThroughTheOneWriter)
 {
+    const QByteArray png = test::encode(test::quadrants({64, 48}), "PNG");
     const Export4kDiskSaveTarget named = UnifiedExportService::makeExport4kTarget(" photo ", "", "image/png", out);
     EXPECT_EQ(named.prefix, "export_4k");
     EXPECT_EQ(named.extension, "png");
     EXPECT_EQ(UnifiedExportService::makeExport4kTarget("", "p", "JPEG", out).extension, "jpg");
     ASSERT_TRUE(test::writeBytes(QDir(out).filePath("photo.png"), "a"));
     ASSERT_TRUE(test::writeBytes(QDir(out).filePath("photo (1).png"), "b"));
-    const auto third = run(UnifiedExportService::saveExport4kResult(named, "pid", "4k bytes"));
+    const auto third = run(UnifiedExportService::saveExport4kResult(named, "pid", png));
     ASSERT_TRUE(third->value);
     EXPECT_EQ(*third->value, QDir(out).filePath("photo (2).png"));
-    EXPECT_EQ(readAll(*third->value), "4k bytes");
+    EXPECT_EQ(readAll(*third->value), png) << "bytes already in the asked format are written as they came";
 
     const Export4kDiskSaveTarget unnamed = UnifiedExportService::makeExport4kTarget("", "addon_upscale", "PNG", out);
     const QString ms = QString::number(clock.now().toMSecsSinceEpoch());
-    const auto first = run(UnifiedExportService::saveExport4kResult(unnamed, "1a2b3c4d-5e6f-7777", "x"));
-    const auto second = run(UnifiedExportService::saveExport4kResult(unnamed, "1a2b3c4d-5e6f-7777", "y"));
+    const auto first = run(UnifiedExportService::saveExport4kResult(unnamed, "1a2b3c4d-5e6f-7777", png));
+    const auto second = run(UnifiedExportService::saveExport4kResult(unnamed, "1a2b3c4d-5e6f-7777", png));
     ASSERT_TRUE(first->value && second->value);
     EXPECT_EQ(*first->value, QDir(out).filePath("addon_upscale_1a2b3c4d_" + ms + ".png"));
     EXPECT_EQ(*second->value, QDir(out).filePath("addon_upscale_1a2b3c4d_" + ms + " (1).png"));
     EXPECT_EQ(UnifiedExportService::export4kBaseName(unnamed, "ab-c", 5), "addon_upscale_abc_5");
+}
+
+TEST_F(ExportService, AFourKFileHoldsTheFormatItsNameSays)
+{
+    const QByteArray png = test::encode(test::quadrants({64, 48}), "PNG");
+    const QByteArray jpeg = test::encode(test::quadrants({64, 48}), "JPEG");
+    struct Case {
+        const char* what;
+        QString asked;
+        QByteArray sent;
+        QString name; // the file written
+        const char* content; // its real format, by signature
+    };
+    const QList<Case> cases{
+        {"PNG sent for a JPEG: converted", "JPEG", png, "a.jpg", "jpg"},
+        {"JPEG sent for a PNG: converted", "PNG", jpeg, "b.png", "png"},
+        {"JPEG for a JPEG: kept", "JPEG", jpeg, "c.jpg", "jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = c.name.section('.', 0, 0);
+        const auto target = UnifiedExportService::makeExport4kTarget(base, "", c.asked, out);
+        const auto written = run(UnifiedExportService::saveExport4kResult(target, "pid", c.sent));
+        ASSERT_TRUE(written->value);
+        EXPECT_EQ(*written->value, QDir(out).filePath(c.name));
+        const QByteArray content = readAll(*written->value);
+        EXPECT_EQ(export_image::extensionByContent(content), c.content);
+        EXPECT_EQ(sizeOf(*written->value), QSize(64, 48));
+    }
+    EXPECT_EQ(readAll(QDir(out).filePath("c.jpg")), jpeg);
+
+    // A format that cannot be converted here keeps its bytes under its own
+    // name; bytes that are no picture are refused and leave nothing.
+    const QByteArray webpHeader = QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) + QByteArray(8, '\0');
+    const auto webp = run(UnifiedExportService::saveExport4kResult(
+        UnifiedExportService::makeExport4kTarget("d", "", "JPEG", out), "pid", webpHeader));
+    ASSERT_TRUE(webp->value);
+    EXPECT_EQ(*webp->value, QDir(out).filePath("d.webp"));
+    EXPECT_EQ(readAll(*webp->value), webpHeader);
+    const auto junk = run(UnifiedExportService::saveExport4kResult(
+        UnifiedExportService::makeExport4kTarget("e", "", "JPEG", out), "pid", "this is no picture"));
+    EXPECT_EQ(exportFailure(*junk), "Không thể đọc dữ liệu ảnh để lưu local.");
+    EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath("e.jpg")));
 }
 
 // ---------------------------------------------------------------- folder memory

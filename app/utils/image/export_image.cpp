@@ -74,6 +74,23 @@ bool isPng(const QByteArray& bytes)
     return bytes.startsWith(signature);
 }
 
+QString extensionByContent(const QByteArray& bytes)
+{
+    if (isPng(bytes))
+        return QStringLiteral("png");
+    if (bytes.startsWith(QByteArray("\xFF\xD8\xFF", 3)))
+        return QStringLiteral("jpg");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QStringLiteral("gif");
+    if (bytes.startsWith("BM"))
+        return QStringLiteral("bmp");
+    if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
+        return QStringLiteral("tif");
+    return {};
+}
+
 cv::Mat decode(const QByteArray& bytes)
 {
     if (bytes.isEmpty())

@@ -29,6 +29,9 @@ inline constexpr int kPngCompressionLevel = 6;
 
 // The PNG signature.
 bool isPng(const QByteArray& bytes);
+// The file extension the bytes' own signature gives ("png", "jpg", "webp",
+// "gif", "bmp", "tif"), or an empty text for bytes of no format known here.
+QString extensionByContent(const QByteArray& bytes);
 
 // 8-bit B, G, R (opaque pictures) or B, G, R, A with straight alpha (pictures
 // with transparency), or grey. Throws DecodeError.

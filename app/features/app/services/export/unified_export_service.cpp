@@ -27,6 +27,7 @@ Q_LOGGING_CATEGORY(lcExport, "zarvi.export")
 namespace {
 
 KeyValueStore* g_store = nullptr;
+std::function<void()> g_warmBackgroundServices;
 
 QMutex g_hookMutex;
 std::function<void(const QString&)> g_stepHook;
@@ -255,6 +256,10 @@ QCoro::Task<QList<AddonBatchResultItem>>
 UnifiedExportService::export4kBatchAndSave(QString exportFileName, QString fileNamePrefix, QList<Export4kItem> items,
                                            QString format, QList<ImageModelPtr> sourceImages, QString targetDirectory)
 {
+    // The session's background services warm up while the export posts
+    // (started, never awaited).
+    if (g_warmBackgroundServices)
+        g_warmBackgroundServices();
     QList<QPair<QString, QString>> posted;
     for (const Export4kItem& item : items) {
         const QString fileId = item.fileId.trimmed();
@@ -383,9 +388,26 @@ QCoro::Task<QString> UnifiedExportService::saveExport4kResult(Export4kDiskSaveTa
                                                               QByteArray bytes)
 {
     const QString baseName = export4kBaseName(target, processId, Clock::instance().now().toMSecsSinceEpoch());
-    const QString extension = target.extension.isEmpty() ? QStringLiteral("jpg") : target.extension;
-    auto writing = inBackground([target, baseName, extension, bytes] {
-        return kept_files::writeNew(target.folder, baseName, extension, bytes);
+    const QString asked = target.extension.isEmpty() ? QStringLiteral("jpg") : target.extension;
+    auto writing = inBackground([target, baseName, asked, bytes] {
+        // The service may send another format than the one asked for: the
+        // file holds what its name says. Bytes that cannot be converted keep
+        // their own format and are named by it.
+        QString extension = asked;
+        QByteArray content = bytes;
+        const QString real = export_image::extensionByContent(bytes);
+        if (real != asked) {
+            try {
+                content = export_image::encodeByFormat(export_image::decode(bytes), asked);
+            } catch (const export_image::DecodeError&) {
+                if (real.isEmpty())
+                    throw UnifiedExportException(decodeText());
+                extension = real;
+            } catch (const export_image::EncodeError& e) {
+                throw UnifiedExportException(QString::fromUtf8(e.what()));
+            }
+        }
+        return kept_files::writeNew(target.folder, baseName, extension, content);
     });
     const QString written = co_await writing;
     co_return written;
@@ -396,6 +418,16 @@ QCoro::Task<QString> UnifiedExportService::saveExport4kResult(Export4kDiskSaveTa
 void UnifiedExportService::setStore(KeyValueStore* store)
 {
     g_store = store;
+}
+
+void UnifiedExportService::setWarmBackgroundServices(std::function<void()> warm)
+{
+    g_warmBackgroundServices = std::move(warm);
+}
+
+bool UnifiedExportService::hasWarmBackgroundServices()
+{
+    return bool(g_warmBackgroundServices);
 }
 
 std::optional<QString> UnifiedExportService::getLastExportDirectory()

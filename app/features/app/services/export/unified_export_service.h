@@ -135,6 +135,11 @@ public:
     static QCoro::Task<> saveLastExportDirectory(QString path);
     // The store the folder memory uses (default: KeyValueStore::instance()).
     static void setStore(KeyValueStore* store);
+
+    // ---- the session warm-up a 4K export starts before it posts (installed
+    // by the wiring: AppDependencies::warmBackgroundServices)
+    static void setWarmBackgroundServices(std::function<void()> warm);
+    static bool hasWarmBackgroundServices();
 };
 
 } // namespace zarvi
