@@ -193,7 +193,7 @@ TEST_F(SceneHolders, ConfiguredLimitsAndOptions)
         QJsonValue value;
         int limit;
     };
-    for (const Limit& c : QList<Limit>{{2.9, 2}, {7, 7}, {0, 4000}, {-3, 4000}, {"12", 4000}, {0.5, 4000}}) {
+    for (const Limit& c : QList<Limit>{{2.9, 2}, {7, 7}, {0, 4000}, {-3, 4000}, {"12", 4000}, {0.5, 0}}) {
         AddonModel model = sceneAddon("visual-effect", QJsonObject{{"prompt_max_length", c.value}});
         EXPECT_EQ(SceneSettingsController::configuredPromptLimit(model), c.limit)
             << compact({{"v", c.value}}).toStdString();

@@ -86,10 +86,9 @@ int SceneSettingsController::configuredPromptLimit(const std::optional<AddonMode
     const QJsonValue value = addon->config->value(QStringLiteral("prompt_max_length"));
     if (!value.isDouble() || !(value.toDouble() > 0))
         return kPromptLimit;
+    // The service's own limit, its fraction cut off: one below 1 leaves
+    // room for no prompt at all, which is what the service accepts.
     const double whole = std::floor(value.toDouble());
-    // A fraction below 1 has no whole part to give.
-    if (whole < 1)
-        return kPromptLimit;
     return int(std::min<double>(whole, std::numeric_limits<int>::max()));
 }
 
