@@ -138,12 +138,13 @@ def extents(node):
     return box.x, box.y, box.width, box.height
 
 
-def click(node, env):
-    """A real left click in the middle of the element."""
+def click(node, env, at=(0.5, 0.5)):
+    """A real left click on the element, by default in its middle; `at` is
+    the point as fractions of its width and height."""
     x, y, w, h = extents(node)
     if w <= 0 or h <= 0:
         raise WalkFailure(f"{_role(node)} {_name(node)!r} has no place on the screen")
-    cx, cy = x + w // 2, y + h // 2
+    cx, cy = x + int(w * at[0]), y + int(h * at[1])
     subprocess.run(["xdotool", "mousemove", "--sync", str(cx), str(cy), "click", "1"], env=env, check=True)
 
 

@@ -215,6 +215,10 @@ WORKSPACES = [
     # text key of the name)
     ("Upscale", [("radio button", "2x"), ("radio button", "4x")]),
     ("Background Replace", [(None, "addons.template"), (None, "general.upload"), (None, "addons.prompt")]),
+    ("Remove Object", [("radio button", "addons.removeObjectToolDraw"), ("radio button", "addons.removeObjectToolClick"),
+                       ("radio button", "addons.removeObjectToolSelection")]),
+    ("ID Photo", [("page tab", "addons.template"), ("radio button", "2:3"), ("check box", "addons.keepOriginalOutfit")]),
+    ("Face Swap", [(None, "addons.swapSelectOriginalPerson"), (None, "addons.swapChooseReplacementImage")]),
 ]
 
 
@@ -475,7 +479,134 @@ def upscaled_photos_exported_to_a_chosen_folder(ctx):
             assert D.description(item) == saved, f"{D._name(item)} says {D.description(item)!r}"
     ctx.step("exports-listed")
 
+
+def one_result(ctx, paths, what):
+    """Apply on the viewed photo, then its job followed to its result: the
+    tile shows it waiting or processing, then done. The tile is read
+    directly (a walk of the whole tree is too slow to see a short job)."""
+    done = ctx.text("addons.done")
+    working = (ctx.text("addons.imageStripWaiting"), ctx.text("addons.imageStripProcessing").split(" ")[0])
+    seen = []
+    tile = [tiles(ctx, paths)[0]]
+
+    def state(target):
+        try:
+            now = D.description(tile[0])
+        except Exception:
+            tile[0] = tiles(ctx, paths)[0]  # the strip built its tiles again
+            now = D.description(tile[0])
+        if not seen or seen[-1] != now:
+            seen.append(now)
+        return now.startswith(working) if target == "working" else now == done
+
+    ctx.press("push button", ctx.text("general.apply"))
+    try:
+        D.wait_for(lambda: state("working"), f"the {what} job to start")
+        D.wait_for(lambda: state("done"), f"the {what} result", guard_s=120)
+    except D.WalkFailure as failure:
+        raise D.WalkFailure(f"{failure} (the tile said {seen})") from None
+
+
+def open_with_photo(ctx, card, paths):
+    ctx.press("push button", card)
+    ctx.wait("push button", ctx.text("accessibility.back"), f"the back arrow of {card}")
+    import_photos(ctx, paths)
+    uploading = ctx.text("accessibility.uploading")
+    D.wait_for(lambda: tiles(ctx, paths) and D.description(tiles(ctx, paths)[0]) != uploading, "the upload to end",
+               guard_s=120)
+
+
+def back_to_catalogue(ctx):
+    ctx.press("push button", ctx.text("accessibility.back"))
+    ctx.wait_catalogue()
+
+
+def checked(node):
+    return D.has_state(node, D.pyatspi.STATE_CHECKED)
+
+
+def remove_object_with_the_brush_and_a_click(ctx):
+    """Remove Object: a brush stroke over the photo, then a click selection
+    cut by the on-device model; each mask is applied and followed to its
+    result."""
+    paths = make_photos(os.path.join(ctx.s.home, "Pictures"), [(640, 480)])
+    ctx.signed_in()
+    assert D.place_windows_of(ctx.pid, ctx.env["DISPLAY"], 0, 0, 1920, 1080) == 1, "one window to place"
+    open_with_photo(ctx, "Remove Object", paths)
+    draw = ctx.wait("radio button", ctx.text("addons.removeObjectToolDraw"), "the brush tool")
+    D.press(draw)
+    D.wait_for(lambda: checked(draw), "the brush chosen")
+    canvas = ctx.wait("image", ctx.text("accessibility.workspaceCanvas"), "the photo view")
+    D.drag(canvas, 80, 30, ctx.env)
+    ctx.step("stroke")
+    one_result(ctx, paths, "brush")
+    ctx.step("brush-result")
+    click = ctx.wait("radio button", ctx.text("addons.removeObjectToolClick"), "the click tool")
+    D.press(click)
+    D.wait_for(lambda: checked(click), "the click tool chosen")
+    # With a result the view compares: the click goes to the result's side.
+    canvas = ctx.wait("slider", ctx.text("accessibility.beforeAfterSlider"), "the before and after view")
+    D.click(canvas, ctx.env, at=(0.75, 0.4))
+    ctx.step("clicked")
+    one_result(ctx, paths, "click selection")
+    ctx.step("click-result")
+
+
+def id_photo_and_face_swap_take_their_choices(ctx):
+    """ID Photo: a ratio and a switch chosen, then applied. Face Swap: a
+    person found on the photo chosen, a replacement face picked through the
+    file dialog, then applied. Each job is followed to its result."""
+    paths = make_photos(os.path.join(ctx.s.home, "Pictures"), [(640, 480)])
+    face = make_photos(os.path.join(ctx.s.home, "Pictures", "faces"), [(400, 400)])
+    ctx.signed_in()
+    assert D.place_windows_of(ctx.pid, ctx.env["DISPLAY"], 0, 0, 1920, 1080) == 1, "one window to place"
+
+    open_with_photo(ctx, "ID Photo", paths)
+    template = ctx.wait("radio button", "ID Photo 2", "the second template")
+    D.press(template)
+    D.wait_for(lambda: checked(ctx.find("radio button", "ID Photo 2")), "the template chosen")
+    ratio = ctx.wait("radio button", "3:4", "the 3:4 ratio")
+    D.press(ratio)
+    D.wait_for(lambda: checked(ctx.find("radio button", "3:4")), "the 3:4 ratio chosen")
+    glasses = ctx.wait("check box", ctx.text("addons.keepGlasses"), "the glasses switch")
+    was = checked(glasses)
+    D.press(glasses)
+    D.wait_for(lambda: checked(ctx.find("check box", ctx.text("addons.keepGlasses"))) != was, "the switch to turn")
+    ctx.step("id-photo-options")
+    one_result(ctx, paths, "ID photo")
+    ctx.step("id-photo-result")
+    back_to_catalogue(ctx)
+
+    open_with_photo(ctx, "Face Swap", paths)
+    person = ctx.text("addons.swapPersonIndex", index=1)
+    D.press(ctx.wait("check box", person, "the first person found on the photo", guard_s=60))
+    D.wait_for(lambda: checked(ctx.find("check box", person)), "the first person chosen")
+    ctx.step("person-chosen")
+    upload = ctx.wait("push button", re.compile("^" + re.escape(ctx.text("addons.swapChooseReplacementImage"))),
+                      "the replacement face box")
+    D.click(upload, ctx.env)
+    dialog = D.wait_for(lambda: next((w for w in D.children(ctx.app()) if D._role(w) in ("dialog", "file chooser")),
+                                     None), "the file dialog")
+    field = D.wait_for(lambda: D.find(dialog, "text"), "the file name field")
+    D.set_text(field, face[0])
+    D.press(D.wait_for(lambda: D.find(dialog, "push button", re.compile(r"^&?Open$")), "the Open button"))
+    ctx.step("replacement-chosen")
+    # The person's row: its replacement is picked from the faces found.
+    ctx.press("push button", ctx.text("addons.swapSelectFace"), "the replacement picker", )
+    face_one = ctx.text("addons.swapFaceIndex", index=1)
+    picked = D.wait_for(lambda: next((n for n in D.find_all(ctx.app(), "push button", face_one)), None),
+                        "the first face in the picker")
+    D.press(picked)
+    select = ctx.text("addons.swapSelectFace")
+    D.wait_for(lambda: ctx.find("push button", select) is None and ctx.find("push button", face_one),
+               "the face assigned to the person")
+    ctx.step("face-assigned")
+    one_result(ctx, paths, "face swap")
+    ctx.step("face-swap-result")
+
+
 ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, each_workspace_shows_its_own_options,
        three_photos_upscaled_and_compared, gallery_detail_shows_and_compares, an_open_page_changes_language_at_once,
        titles_stay_at_desktop_width,
-       sign_out_and_close, upscaled_photos_exported_to_a_chosen_folder]
+       sign_out_and_close, upscaled_photos_exported_to_a_chosen_folder, remove_object_with_the_brush_and_a_click,
+       id_photo_and_face_swap_take_their_choices]

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 #include <algorithm>
 
@@ -178,6 +180,18 @@ void setAccessibleText(QWidget* widget, const QString& name)
 {
     if (widget && widget->accessibleName() != name)
         widget->setAccessibleName(name);
+}
+
+QString shownTextsOf(const QWidget* widget)
+{
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    QStringList texts;
+    for (const QLabel* text : widget->findChildren<QLabel*>()) {
+        const QString shown = QString(text->text()).remove(markup).trimmed();
+        if (text->isVisibleTo(widget) && !shown.isEmpty())
+            texts << shown;
+    }
+    return texts.join(QStringLiteral(", "));
 }
 
 void bindAccessibleName(QWidget* widget, std::function<QString()> name)

@@ -54,6 +54,9 @@ void announceAccessibleChange(QWidget* widget);
 // the language), unless it was named otherwise. Installed once at start.
 void installTooltipNames();
 
+// The texts of `widget`'s shown labels, in order, joined by ", " (markup
+// left out): the name of a painted control that holds its own labels.
+QString shownTextsOf(const QWidget* widget);
 // Names `widget` with the text `name` gives, now and after every change of
 // the language; for controls that show an icon and no text.
 void bindAccessibleName(QWidget* widget, std::function<QString()> name);

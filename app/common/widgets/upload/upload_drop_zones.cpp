@@ -1,5 +1,6 @@
 #include "common/widgets/upload/upload_drop_zones.h"
 
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/button_primary.h"
 #include "common/widgets/upload/drag_overlay.h"
 #include "common/widgets/z_paint.h"
@@ -91,6 +92,15 @@ UploadBoxSurface::UploadBoxSurface(Look look, QWidget* parent) : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // A button named by the texts it shows ("Choose replacement image").
+    ZAccessibleControl control = ZAccessibleControl::button([this] {
+        if (!m_busy && m_onTap) {
+            const auto onTap = m_onTap;
+            onTap();
+        }
+    });
+    control.name = [this] { return shownTextsOf(this); };
+    makeAccessible(this, std::move(control));
 }
 
 void UploadBoxSurface::setBusy(bool busy)

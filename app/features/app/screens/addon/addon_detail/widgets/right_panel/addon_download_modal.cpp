@@ -24,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -153,15 +152,7 @@ DownloadTapArea::DownloadTapArea(QWidget* parent) : QWidget(parent)
     // Named by the texts it shows, unless named otherwise; marked is selected.
     ZAccessibleControl control = ZAccessibleControl::button([this] { tap(); });
     control.selected = [this] { return m_marked; };
-    control.name = [this] {
-        QStringList texts;
-        for (const QLabel* text : findChildren<QLabel*>()) {
-            const QString shown = text->text().remove(QRegularExpression(QStringLiteral("<[^>]*>"))).trimmed();
-            if (text->isVisibleTo(this) && !shown.isEmpty())
-                texts << shown;
-        }
-        return texts.join(QStringLiteral(", "));
-    };
+    control.name = [this] { return shownTextsOf(this); };
     makeAccessible(this, std::move(control));
 }
 

@@ -1,5 +1,6 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
 
+#include "common/widgets/z_accessible.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QHBoxLayout>
@@ -43,6 +44,15 @@ AddonTabLabel::AddonTabLabel(const QString& text, bool current, const AddonTabSt
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
+    // A page tab: pressing it is a tap, the current one is selected.
+    ZAccessibleControl control = ZAccessibleControl::button(
+        [this] {
+            if (m_onTap)
+                m_onTap();
+        },
+        QAccessible::PageTab);
+    control.selected = [this] { return m_current; };
+    makeAccessible(this, std::move(control));
 }
 
 void AddonTabLabel::setCurrent(bool current)

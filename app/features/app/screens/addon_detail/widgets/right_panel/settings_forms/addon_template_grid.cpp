@@ -1,5 +1,6 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
 
+#include "common/widgets/z_accessible.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_filter.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
 #include "utils/helpers/shell_services.h"
@@ -44,6 +45,15 @@ TemplateCard::TemplateCard(Kind kind, AddonTemplateModel model, QWidget* parent)
     setObjectName(kind == Kind::Row ? QStringLiteral("templateRowCard") : QStringLiteral("templateGridCard"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // One template of the grid: a radio button named by the template.
+    ZAccessibleControl control = ZAccessibleControl::checkable(
+        [this] {
+            if (m_onTap)
+                m_onTap(m_model);
+        },
+        [this] { return m_chosen; }, QAccessible::RadioButton);
+    control.name = [this] { return m_name; };
+    makeAccessible(this, std::move(control));
     if (kind == Kind::Row) {
         setFixedSize(kRowSide, kRowSide);
         setToolTip(m_name);

@@ -1,5 +1,6 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/id_photo_settings_form.h"
 
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_svg_icon.h"
 #include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
@@ -46,12 +47,23 @@ QLabel* textLabel(const QString& text, qreal points, QFont::Weight weight, QRgb 
 // An on/off switch bound to a value; a click runs the action with the new value.
 class CardSwitch : public QWidget {
 public:
-    CardSwitch(const Observable<bool>* value, std::function<void(bool)> onChanged, QWidget* parent)
+    CardSwitch(const QString& name, const Observable<bool>* value, std::function<void(bool)> onChanged,
+               QWidget* parent)
         : QWidget(parent), m_value(value), m_onChanged(std::move(onChanged))
     {
         setFixedSize(40, 22);
         setCursor(Qt::PointingHandCursor);
         connect(m_value, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
+        // A check box to assistive technology, named by its card's title.
+        ZAccessibleControl control = ZAccessibleControl::checkable(
+            [this] {
+                if (m_onChanged)
+                    m_onChanged(!isOn());
+            },
+            [this] { return isOn(); });
+        control.name = [name] { return name; };
+        makeAccessible(this, std::move(control));
+        connect(m_value, &ObservableBase::changed, this, [this] { announceAccessibleChange(this); });
     }
     bool isOn() const { return m_value->value(); }
 
@@ -153,7 +165,7 @@ QWidget* switchCard(const QString& icon, const QString& title, const QStringList
     for (const QString& text : lines)
         texts->addWidget(textLabel(text, 11, QFont::Normal, 0xFF98A2B3, card));
     row->addLayout(texts, 1);
-    row->addWidget(new CardSwitch(value, std::move(onChanged), card), 0, Qt::AlignVCenter);
+    row->addWidget(new CardSwitch(title, value, std::move(onChanged), card), 0, Qt::AlignVCenter);
     return card;
 }
 
@@ -166,6 +178,14 @@ public:
         setObjectName(QStringLiteral("idPhotoRatio_") + m_label);
         setFixedSize(48, 48);
         setCursor(Qt::PointingHandCursor);
+        ZAccessibleControl control = ZAccessibleControl::checkable(
+            [this] {
+                if (m_onTap)
+                    m_onTap();
+            },
+            [this] { return m_chosen; }, QAccessible::RadioButton);
+        control.name = [this] { return m_label; };
+        makeAccessible(this, std::move(control));
     }
 
 protected:
@@ -232,6 +252,17 @@ IdPhotoColorSwatch::IdPhotoColorSwatch(Kind kind, QString code, QWidget* parent)
     setObjectName(kind == Kind::preset ? QStringLiteral("idPhotoPreset") : QStringLiteral("idPhotoCustomSwatch"));
     setFixedSize(kind == Kind::preset ? 32 : 48, kind == Kind::preset ? 32 : 40);
     setCursor(Qt::PointingHandCursor);
+    // A colour choice named by its code.
+    ZAccessibleControl control =
+        ZAccessibleControl::checkable([this] { emit clicked(); }, [this] { return m_selected; },
+                                      QAccessible::RadioButton);
+    control.name = [this] {
+        if (m_kind == Kind::custom)
+            return m_code.isEmpty() ? t().addons().idPhotoCustomColor()
+                                    : t().addons().idPhotoCustomColor() + QStringLiteral(", ") + m_code;
+        return m_code;
+    };
+    makeAccessible(this, std::move(control));
 }
 
 void IdPhotoColorSwatch::setCode(const QString& code)

@@ -1,6 +1,7 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/mask_tool_forms.h"
 
 #include "common/widgets/slider_tool.h"
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/service_container.h"
@@ -100,6 +101,15 @@ MaskToolButton::MaskToolButton(QString icon, QString label, Layout layout, std::
 {
     setObjectName(QStringLiteral("maskToolButton"));
     setCursor(Qt::PointingHandCursor);
+    // One choice of its row: a radio button named by its label.
+    ZAccessibleControl control = ZAccessibleControl::checkable(
+        [this] {
+            if (m_onTap)
+                m_onTap();
+        },
+        [this] { return isActive(); }, QAccessible::RadioButton);
+    control.name = [this] { return m_label; };
+    makeAccessible(this, std::move(control));
     // The shapes of a row grow to the tallest of them.
     setSizePolicy(layout == Layout::iconBeside ? QSizePolicy::Fixed : QSizePolicy::Ignored,
                   layout == Layout::labelOnly ? QSizePolicy::Preferred : QSizePolicy::Fixed);

@@ -1,5 +1,6 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/swap_face_settings_form.h"
 
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/upload/upload_drop_zones.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/service_container.h"
@@ -118,6 +119,22 @@ public:
             m_caption->setAlignment(Qt::AlignHCenter);
             column->addWidget(m_caption, 0, Qt::AlignHCenter);
         }
+        // Named by its caption: a face that is chosen or not is a check box,
+        // one that only acts (opens the face picker, picks) a button, and
+        // one that does nothing (a placeholder) a picture.
+        ZAccessibleControl control;
+        control.roleNow = [this] {
+            if (!onTap)
+                return QAccessible::Graphic;
+            return property("chosen").isValid() ? QAccessible::CheckBox : QAccessible::Button;
+        };
+        control.press = [this] {
+            if (onTap)
+                onTap();
+        };
+        control.checked = [this] { return property("chosen").toBool(); };
+        control.name = [this] { return this->caption(); };
+        makeAccessible(this, std::move(control));
     }
     std::function<void()> onTap;
     SwapFacePicture* picture() const { return m_picture; }
@@ -506,6 +523,7 @@ void SwapFaceSettingsForm::rebuildSourceStrip(const ImageModelPtr& viewed)
                 tr.addons().swapPersonIndex({.index = int(i) + 1}), chosen ? zPalette().white : zPalette().textMuted);
             item->setObjectName(QStringLiteral("swapSourceItem"));
             item->setProperty("personId", person.id);
+            item->setProperty("chosen", chosen);
             const QString id = person.id;
             item->onTap = [holder, id] {
                 if (holder)
@@ -612,7 +630,8 @@ QWidget* SwapFaceSettingsForm::picker(const QString& sourceId, const ImageModelP
     const QString mapped = m_holder ? m_holder->getTargetForSource(sourceId).value_or(QString()) : QString();
     QPointer<SwapFaceSettingsController> holder = m_holder;
     int cell = 0;
-    for (const Person& person : target->persons) {
+    for (qsizetype index = 0; index < target->persons.size(); ++index) {
+        const Person& person = target->persons.at(index);
         if (!firstFace(person))
             continue;
         SwapFacePicture* picture =
@@ -622,6 +641,8 @@ QWidget* SwapFaceSettingsForm::picker(const QString& sourceId, const ImageModelP
         auto* item = new FaceItem(picture, QString(), zPalette().textMuted);
         item->setObjectName(QStringLiteral("swapPickerItem"));
         item->setProperty("personId", person.id);
+        // No caption under a picker face: its number names it.
+        item->setAccessibleName(t().addons().swapFaceIndex({.index = int(index) + 1}));
         const QString id = person.id;
         item->onTap = [holder, sourceId, id] {
             if (holder)
