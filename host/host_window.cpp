@@ -125,8 +125,14 @@ void HostWindow::closeEvent(QCloseEvent* event)
 
 bool HostWindow::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate && m_child)
-        m_child->setFocus();
+    // Activation hands the keyboard to the content, unless a widget inside
+    // it had the focus already (a page's field or key handler): Qt gives
+    // that one its focus back, and taking it would leave the page deaf.
+    if (event->type() == QEvent::WindowActivate && m_child) {
+        QWidget* last = focusWidget();
+        if (!last || (last != m_child && !m_child->isAncestorOf(last)))
+            m_child->setFocus();
+    }
     return QWidget::event(event);
 }
 

@@ -7,7 +7,9 @@
 #include "platform/screen_info.h"
 #include "tests/support/wait.h"
 
+#include <QApplication>
 #include <QLibrary>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -95,6 +97,30 @@ TEST(EngineWindow, StaysHiddenUntilTheFirstFrameThenShows)
     ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
     EXPECT_TRUE(window.viewController()->engine()->hasRenderedFrame());
     EXPECT_EQ(window.viewController()->view()->parentWidget(), &window);
+}
+
+TEST(HostWindow, ActivationGivesTheContentTheKeyboardButKeepsAFocusInsideIt)
+{
+    FixedScreen screen(96);
+    host::HostWindow window(&screen, nullptr);
+    auto* content = new QWidget;
+    content->setFocusPolicy(Qt::StrongFocus);
+    auto* field = new QLineEdit(content);
+    window.setChildContent(content);
+    const auto activate = [&] {
+        QEvent event(QEvent::WindowActivate);
+        QApplication::sendEvent(&window, &event);
+    };
+
+    // A widget inside the content had the focus (a page's field): it keeps it.
+    field->setFocus();
+    activate();
+    EXPECT_EQ(window.focusWidget(), field);
+
+    // Nothing inside had it: the content gets it.
+    field->clearFocus();
+    activate();
+    EXPECT_EQ(window.focusWidget(), content);
 }
 
 TEST(EngineWindow, FramesKeepComingOnceOpaquePagesCoverTheView)

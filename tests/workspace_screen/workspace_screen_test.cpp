@@ -213,6 +213,30 @@ TEST_F(WorkspaceScreenTest, SpaceIsTheMaskToolsOnlyWithAnInteraction)
     EXPECT_GT(bar->value(), 0);
 }
 
+TEST_F(WorkspaceScreenTest, WithNothingFocusedTheKeysStillReachThePage)
+{
+    // As after a file dialog closed: no widget has the focus and the keys
+    // go to the window.
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(3);
+    workspace().onImageTap(images.at(0), true);
+    spin();
+    ASSERT_TRUE(QApplication::focusWidget());
+    QApplication::focusWidget()->clearFocus();
+    spin();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selectedUuids(workspace()), (QStringList{"u0", "u1", "u2"}));
+
+    // The window activated again with nothing focused: the page takes the
+    // keyboard back.
+    if (QWidget* focused = window->focusWidget())
+        focused->clearFocus();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window, &activate);
+    EXPECT_EQ(window->focusWidget(), page()->keyboardNode());
+}
+
 TEST_F(WorkspaceScreenTest, KeysAreIgnoredUnderADialog)
 {
     openWorkspace();

@@ -458,14 +458,20 @@ bool AddonDetailDesktopScreen::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // Back from a file dialog (or another window) with nothing focused: the
+    // page's keys come back to it.
+    if (type == QEvent::WindowActivate && watched == window() && isVisible() && !window()->focusWidget())
+        ensureKeyboardFocus();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     // Only the keys whose focus lies in this page, seen once: at their
     // first receiver, the focused widget (not again as they travel up).
+    // With nothing focused they go to the window, which holds the page.
     QWidget* focused = QApplication::focusWidget();
-    if (!widget || !isVisible() || widget != (focused ? focused : window()) ||
-        !(widget == this || isAncestorOf(widget)))
+    if (!widget || !isVisible() || widget != (focused ? focused : window()))
+        return false;
+    if (focused && !(widget == this || isAncestorOf(widget)))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool handled = handleAddonKeyEvent(key) || handleShortcut(key);
