@@ -297,19 +297,28 @@ TEST_F(TrackerReports, AnUnknownStatusIsIgnoredAndTheProcessRunsOn)
     EXPECT_EQ(s->terminalStatus.value(), std::optional<QString>(QStringLiteral("success")));
 }
 
-TEST_F(TrackerReports, ALaterFailureNeverUndoesASuccessButALaterSuccessReplacesAFailure)
+TEST_F(TrackerReports, ALaterFailureIsRecordedAndShownButKeepsTheResultAndALaterSuccessReplacesAFailure)
 {
     const ImageModelPtr image = addImage(QStringLiteral("kept-result"));
     const QString p = startJob({QStringLiteral("kept-result")});
     auto ok = hand(p, report(p, QStringLiteral("success"), 100, {QStringLiteral("https://cdn.test/ok.png")}));
     ASSERT_TRUE(settle([&] { return *ok; }));
+    // A repeated success without results changes nothing.
+    auto empty = hand(p, report(p, QStringLiteral("success"), 100, {}));
+    ASSERT_TRUE(settle([&] { return *empty; }));
+    EXPECT_EQ(stateOf(p)->terminalStatus.value(), std::optional<QString>(QStringLiteral("success")));
+    EXPECT_EQ(row(p)->status, std::optional<QString>(QStringLiteral("success")));
     for (const QString status : {QStringLiteral("failed"), QStringLiteral("cancelled")}) {
         SCOPED_TRACE(status.toStdString());
-        auto late = hand(p, report(p, status, {}, {}, MqError{500, QStringLiteral("late"), std::nullopt}));
+        const int snackBarsBefore = debugCount(QStringLiteral("[ZLoaders.errorSnackBar]"));
+        auto late = hand(p, report(p, status, {}, {}, MqError{500, QStringLiteral("late ") + status, std::nullopt}));
         ASSERT_TRUE(settle([&] { return *late; }));
-        EXPECT_EQ(stateOf(p)->terminalStatus.value(), std::optional<QString>(QStringLiteral("success")));
-        EXPECT_FALSE(stateOf(p)->isError.value());
-        EXPECT_EQ(row(p)->status, std::optional<QString>(QStringLiteral("success")));
+        // The report is the process's end now, recorded and told...
+        EXPECT_EQ(stateOf(p)->terminalStatus.value(), std::optional<QString>(QStringLiteral("failed")));
+        EXPECT_TRUE(stateOf(p)->isError.value());
+        EXPECT_EQ(row(p)->status, std::optional<QString>(QStringLiteral("failed")));
+        EXPECT_EQ(debugCount(QStringLiteral("[ZLoaders.errorSnackBar]")) - snackBarsBefore, 1);
+        // ...and the result the user has stays.
         EXPECT_EQ(image->imageEditedUrl, QStringLiteral("https://cdn.test/ok.png"));
     }
 

@@ -438,10 +438,16 @@ QCoro::Task<> AddonProcessManagementController::applyReport(QString p, AddonResp
     }
     const bool hasResults = reply.photo && !reply.photo->isEmpty();
     const bool incomingSuccessWithResults = incoming == QLatin1String("success") && hasResults;
+    // After a success with its results applied, a failure or cancellation
+    // is recorded and shown like any final report (the results stay on
+    // their images); a repeated success without results says nothing new.
     if (m_succeededWithResults.contains(p) && !incomingSuccessWithResults) {
-        log(QStringLiteral("Skip \"%1\" for process %2: it ended in success with its results applied")
-                .arg(incoming, p));
-        co_return;
+        if (incoming != QLatin1String("failed") && incoming != QLatin1String("cancelled")) {
+            log(QStringLiteral("Skip \"%1\" for process %2: it ended in success with its results applied")
+                    .arg(incoming, p));
+            co_return;
+        }
+        log(QStringLiteral("\"%1\" for process %2 after its success: recorded, its results stay").arg(incoming, p));
     }
 
     QString key = m_serviceSlugs.value(p);
