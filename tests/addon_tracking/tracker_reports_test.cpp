@@ -127,13 +127,14 @@ TEST_F(TrackerReports, AnImageGoneBeforeTheResultsIsSkippedAndTheOthersStillGetT
 }
 
 // The time the service took, as measured between registration and result.
-TEST_F(TrackerReports, TheProcessingTimeShownIsTheMeasuredOneOrNone)
+TEST_F(TrackerReports, TheProcessingTimeShownIsTheMeasuredOneOrFiveSeconds)
 {
     struct Case {
         qint64 elapsedMs;
         std::optional<double> shown;
     };
-    const QList<Case> cases{{7000, 7.0}, {0, std::nullopt}};
+    // Nothing measured (no time passed on the clock): the 5 s stand-in.
+    const QList<Case> cases{{7000, 7.0}, {0, 5.0}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elapsedMs);

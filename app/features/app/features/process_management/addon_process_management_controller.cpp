@@ -10,6 +10,7 @@
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/settings/inpaint_white_mask_settings_controller.h"
 #include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
+#include "features/app/features/output_history/addon_output_history_inferer.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/process_polling_service.h"
 #include "features/app/features/process_management/task_manager_header_badge_controller.h"
@@ -18,6 +19,7 @@
 #include "localization/translated_string.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/helpers/shell_services.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/network/service_error_rules.h"
@@ -174,11 +176,18 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
     if (process.outputHistory) {
         m_outputHistories.insert(p, process.outputHistory);
     } else {
-        AddonOutputHistory inferred;
+        // None given (a 4K export, a job restarted): read from the open
+        // add-on's settings, named in the user's language.
+        const QString language = ShellServices::languageCode();
         AddonDetailController* holder = workspace();
         const std::optional<AddonModel>& addon = holder ? holder->currentAddon.value() : std::nullopt;
-        inferred.addonName = addon && !addon->name.isEmpty() ? addon->name : QStringLiteral("Addon");
-        m_outputHistories.insert(p, std::make_shared<const AddonOutputHistory>(inferred));
+        QString name = addon ? addon->getLocalizedName(language) : QString();
+        if (name.isEmpty() && addon)
+            name = addon->name;
+        if (name.isEmpty())
+            name = QStringLiteral("Addon");
+        m_outputHistories.insert(p, std::make_shared<const AddonOutputHistory>(
+                                        AddonOutputHistoryInferer::inferFromActiveSettings(name, language)));
     }
     // Marked before the row exists: the watch of the active rows must not
     // start polling a process registered without it.
@@ -584,8 +593,9 @@ void AddonProcessManagementController::applyResultsToWorkspace(const QString& p,
     const QList<AddonResult> results = reply.photo.value_or(QList<AddonResult>());
     AddonDetailController* holder = workspace();
     const AddonOutputHistoryPtr stored = m_outputHistories.value(p);
-    // The measured time since registration; none for a process of an earlier run.
-    std::optional<double> processingSec;
+    // The measured time since registration; 5 s for a process of an earlier
+    // run, whose start is not known.
+    double processingSec = 5.0;
     if (m_startedAtMs.contains(p)) {
         const qint64 elapsed = Clock::instance().monotonicMs() - m_startedAtMs.value(p);
         if (elapsed > 0)
@@ -607,7 +617,8 @@ void AddonProcessManagementController::applyResultsToWorkspace(const QString& p,
         if (addonName.isEmpty())
             addonName = stored && stored->addonName ? *stored->addonName : QStringLiteral("Addon");
         const AddonOutputHistoryPtr history =
-            stored ? stored : std::make_shared<const AddonOutputHistory>(AddonOutputHistory{});
+            stored ? stored
+                   : std::make_shared<const AddonOutputHistory>(AddonOutputHistoryInferer::inferFromActiveSettings(addonName));
         std::optional<QString> resolution = history->outputResolution;
         if (image->imageWidth && image->imageHeight && *image->imageWidth > 0 && *image->imageHeight > 0)
             resolution = QStringLiteral("%1 × %2").arg(*image->imageWidth).arg(*image->imageHeight);
@@ -616,13 +627,6 @@ void AddonProcessManagementController::applyResultsToWorkspace(const QString& p,
         completion.createdAt = Clock::instance().now();
         completion.jobId = history->jobId.value_or(p);
         image->outputHistory = history->copyWith(addonName, resolution, completion);
-        if (!processingSec && history->processingTimeSec) {
-            // copyWith keeps a time the stored record may hold from elsewhere;
-            // an unknown measurement shows none.
-            AddonOutputHistory plain = *image->outputHistory;
-            plain.processingTimeSec.reset();
-            image->outputHistory = std::make_shared<const AddonOutputHistory>(plain);
-        }
         const std::optional<ImageModelPtr>& viewed = holder->viewingImage.value();
         if (viewed && *viewed && (*viewed)->uuid == image->uuid) {
             holder->viewingImage.set(image);
