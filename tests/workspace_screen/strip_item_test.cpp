@@ -83,6 +83,31 @@ TEST_F(WorkspaceScreenTest, RunningJobShowsTheRingProcessingAndCloseCancels)
     EXPECT_FALSE(workspace().viewingImage.hasValue());
 }
 
+TEST_F(WorkspaceScreenTest, TheRingFollowsTheEstimateWhileTheServerSaysNoPercent)
+{
+    startTracker();
+    openWorkspace();
+    addImages(1);
+    ProcessStatePtr state = registerProcess(QStringLiteral("p-eta"), {QStringLiteral("u0")}, 0);
+    ASSERT_TRUE(state);
+    ImageAddonItem* tile = list()->builtTiles().at(0);
+    EXPECT_FALSE(tile->state().showsRing) << "nothing measurable yet: the spinner";
+    // The service sends its estimate: 20 s from now, still at 0 %.
+    state->recordFirstServerEstimatedEndAt(clock.now().addSecs(20));
+    spin();
+    ASSERT_TRUE(tile->state().showsRing) << "an estimate makes the ring, as on the task rows";
+    EXPECT_DOUBLE_EQ(tile->shownRingFraction(), 0.0);
+    clock.advance(5000);
+    EXPECT_NEAR(tile->shownRingFraction(), 0.25, 1e-9);
+    // Past the estimate it waits at 99 % until the job ends; a server
+    // percent above the time share wins.
+    clock.advance(20000);
+    EXPECT_NEAR(tile->shownRingFraction(), 0.99, 1e-9);
+    state->progress.set(40);
+    spin();
+    EXPECT_NEAR(tile->shownRingFraction(), 0.99, 1e-9) << "the share never goes back";
+}
+
 TEST_F(WorkspaceScreenTest, JobInTheQueueWindowShowsTheSpinnerAndWaiting)
 {
     startTracker();

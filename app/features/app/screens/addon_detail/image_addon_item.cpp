@@ -1,3 +1,4 @@
+#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
 #include "features/app/screens/addon_detail/image_addon_item.h"
 
 #include "common/widgets/z_accessible.h"
@@ -173,13 +174,14 @@ StripTileState stripTileStateFor(const ImageModelPtr& image)
     else if (s.waiting)
         s.label = StripTileState::Label::waiting;
     if (shown) {
-        const double progress = shown->progress.value();
-        const bool measurable =
-            shown->addonProgressDisplayPhase() == AddonProgressDisplayPhase::waitingServerCompletion || progress > 0;
-        s.showsRing = measurable;
-        s.ringProgress = shown->addonProgressDisplayPhase() == AddonProgressDisplayPhase::waitingServerCompletion
-                             ? std::max(progress / 100.0, 0.99)
-                             : std::clamp(progress / 100.0, 0.0, 1.0);
+        const AddonServerEtaProgressInputs inputs =
+            AddonServerEtaProgressInputs::fromProcessState(s.primaryProcessId, *shown);
+        s.showsRing = inputs.isMeasurable();
+        s.ringProgress = inputs.serverProgressFraction;
+        s.ringStartAt = inputs.progressStartAt;
+        s.ringEndAt = inputs.progressEndAt;
+        s.ringCapBelowComplete = inputs.capBelowComplete;
+        s.ringHoldNearlyDone = inputs.holdAtNearlyDone;
     }
     s.deleteMode = workspace->isDeleteMode.value();
     s.deleteMarked = s.deleteMode && workspace->isDeleteImageSelected(image);
@@ -239,7 +241,7 @@ QString ImageAddonItem::accessibleState() const
     if (m_state.label == StripTileState::Label::processing) {
         QString text = tr.addons().imageStripProcessing();
         if (m_state.showsRing)
-            text += QStringLiteral(" %1%").arg(qRound(m_state.ringProgress * 100));
+            text += QStringLiteral(" %1%").arg(qRound(shownRingFraction() * 100));
         return text;
     }
     if (m_state.label == StripTileState::Label::waiting)
@@ -279,6 +281,8 @@ void ImageAddonItem::setImage(ImageModelPtr image, StripTileAnimations* animatio
 bool ImageAddonItem::refreshState()
 {
     StripTileState next = stripTileStateFor(m_image);
+    if (next.primaryProcessId != m_state.primaryProcessId)
+        m_ringTimeFraction = 0; // another job: its own share
     if (next.trackerRegistered)
         next.picture = stripPictureSourceFor(m_image, next.preferEdited,
                                              StripThumbnailLoader::networkThumbnailPx(devicePixelRatioF()));
@@ -316,7 +320,8 @@ void ImageAddonItem::updateAnimations()
 
 void ImageAddonItem::animationTick()
 {
-    if (m_animations && m_animations->running())
+    // A ring that follows the estimate moves with the clock too.
+    if ((m_animations && m_animations->running()) || (m_state.working && m_state.showsRing && m_state.ringEndAt))
         update();
 }
 
@@ -503,6 +508,21 @@ void ImageAddonItem::paintSpinner(QPainter& painter, const QRectF& box, int size
     painter.drawArc(ring.adjusted(2, 2, -2, -2), -start * 16, 270 * 16);
 }
 
+double ImageAddonItem::shownRingFraction() const
+{
+    const StripTileState& s = m_state;
+    AddonServerEtaProgressInputs inputs;
+    inputs.serverProgressFraction = s.ringProgress;
+    inputs.progressStartAt = s.ringStartAt;
+    inputs.progressEndAt = s.ringEndAt;
+    inputs.capBelowComplete = s.ringCapBelowComplete;
+    inputs.holdAtNearlyDone = s.ringHoldNearlyDone;
+    m_ringTimeFraction = std::max(m_ringTimeFraction, AddonServerEtaProgressInputs::timeProgressFraction(
+                                                          s.ringCapBelowComplete, s.ringEndAt, s.ringStartAt,
+                                                          s.ringProgress));
+    return inputs.merged(m_ringTimeFraction);
+}
+
 void ImageAddonItem::paintRing(QPainter& painter, const QRectF& box) const
 {
     const QRectF ring(box.center().x() - 14, box.center().y() - 14, 28, 28);
@@ -512,7 +532,7 @@ void ImageAddonItem::paintRing(QPainter& painter, const QRectF& box) const
     QPen pen(Qt::white, 3);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    painter.drawArc(ring.adjusted(2, 2, -2, -2), 90 * 16, -int(m_state.ringProgress * 360 * 16));
+    painter.drawArc(ring.adjusted(2, 2, -2, -2), 90 * 16, -int(shownRingFraction() * 360 * 16));
 }
 
 void ImageAddonItem::paintEvent(QPaintEvent*)

@@ -14,6 +14,7 @@
 #include "data/models/image_model.h"
 #include "features/app/features/process_management/process_state.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -73,9 +74,15 @@ struct StripTileState {
     Label label = Label::none;
     QString primaryProcessId; // empty without a primary job
     bool hasPrimary = false;
-    // The ring: shown for a working job with measurable progress (0..1).
+    // The ring of a working job, on the task rows' model: shown when its
+    // progress is measurable (the server's percent, or a processing start
+    // and an estimated end); the server's share (0..1) and the estimate.
     bool showsRing = false;
     double ringProgress = 0;
+    std::optional<QDateTime> ringStartAt;
+    std::optional<QDateTime> ringEndAt;
+    bool ringCapBelowComplete = false;
+    bool ringHoldNearlyDone = false;
     StripPictureSource picture;
     bool operator==(const StripTileState&) const = default;
 };
@@ -121,6 +128,9 @@ public:
     const ImageModelPtr& image() const { return m_image; }
     void setImage(ImageModelPtr image, StripTileAnimations* animations);
     const StripTileState& state() const { return m_state; }
+    // The ring's share now: the server's percent or the time since the
+    // processing start against the estimate, whichever is further (0..1).
+    double shownRingFraction() const;
     // Recomputes the state; repaints (and reloads the picture) only when it
     // changed. True when it changed.
     bool refreshState();
@@ -157,6 +167,8 @@ private:
     ImageModelPtr m_image;
     StripTileAnimations* m_animations;
     StripTileState m_state;
+    // The time share the ring reached for its job: it never goes back.
+    mutable double m_ringTimeFraction = 0;
     QImage m_picture;
     bool m_pictureSettled = false;
     quint64 m_pictureGeneration = 0;
