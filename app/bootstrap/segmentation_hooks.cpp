@@ -1,6 +1,5 @@
 #include "bootstrap/segmentation_hooks.h"
 
-#include "config/app_config.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
 #include "utils/segmentation/sam_model_downloader.h"
 #include "utils/segmentation/sam_segment_service.h"
@@ -18,7 +17,9 @@ QCoro::Task<> disposeSharedSegmentation()
         co_await service->dispose();
 }
 
-void takeDevelopmentManifest()
+// A model list given by the configuration (any build): its files carry
+// their sizes and digests, so what is downloaded is checked all the same.
+void takeConfiguredManifest()
 {
     const QString path = qEnvironmentVariable("ZARVI_SAM_MODEL_MANIFEST");
     if (path.isEmpty())
@@ -42,8 +43,7 @@ void takeDevelopmentManifest()
 void installSegmentationHooks()
 {
     AppShutdownService::steps().disposeSegmentation = &disposeSharedSegmentation;
-    if (AppConfig::instance().environment() == AppEnvironment::dev)
-        takeDevelopmentManifest();
+    takeConfiguredManifest();
 }
 
 } // namespace zarvi

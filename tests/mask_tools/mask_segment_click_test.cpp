@@ -110,11 +110,19 @@ TEST_F(SegmentClickTest, AFailureWarnsAndChangesNothing)
         const char* name;
         bool failSegment;
         bool missingSource;
+        bool modelsUnavailable;
+        const char* text; // the key of the failure text
     };
-    for (const Case& c : {Case{"no mask found", true, false}, Case{"no picture", false, true}}) {
+    for (const Case& c :
+         {Case{"no mask found", true, false, false, "addons.removeObjectSegmentFailed"},
+          Case{"no picture", false, true, false, "addons.removeObjectSegmentFailed"},
+          // A build without a checkable model list: the tool says it cannot
+          // work here, not that this spot failed.
+          Case{"no model list", false, false, true, "addons.removeObjectClickUnavailable"}}) {
         SCOPED_TRACE(c.name);
         warnings.clear();
         segmenter->failSegment = c.failSegment;
+        segmenter->modelsUnavailable = c.modelsUnavailable;
         if (c.missingSource)
             image->originalFullPath = dir.filePath(QStringLiteral("gone.png"));
         const int history = holder.maskHistoryRevision.value();
@@ -122,8 +130,7 @@ TEST_F(SegmentClickTest, AFailureWarnsAndChangesNothing)
         // The click tool's title and the failure text, in the current language.
         EXPECT_EQ(warnings,
                   QStringList({ShellServices::text(QStringLiteral("addons.removeObjectToolClick"), QString()) +
-                               QLatin1String(" | ") +
-                               ShellServices::text(QStringLiteral("addons.removeObjectSegmentFailed"), QString())}));
+                               QLatin1String(" | ") + ShellServices::text(QString::fromLatin1(c.text), QString())}));
         EXPECT_FALSE(warnings.first().startsWith(QLatin1String(" |")));
         EXPECT_FALSE(holder.hasMask(uuid));
         EXPECT_FALSE(holder.canUndo(uuid));

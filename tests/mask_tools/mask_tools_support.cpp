@@ -1,10 +1,14 @@
 #include "mask_tools_support.h"
 
+#include "utils/segmentation/sam_model_downloader.h"
+
 namespace zarvi::testing_masks {
 
 QCoro::Task<> FakeSegmenter::ensureInitialized(std::function<void(double)> onDownloadProgress)
 {
     ++initializations;
+    if (modelsUnavailable)
+        throw SamModelsUnavailableError(QStringLiteral("no model list with digests"));
     if (onDownloadProgress)
         onDownloadProgress(0.25);
     co_return;

@@ -37,6 +37,8 @@ public:
     double lastY = -1;
     float lastEmbeddingTag = -1;
     bool failSegment = false;
+    // The start fails as a build without a checkable model list does.
+    bool modelsUnavailable = false;
     std::optional<Completer<bool>> encodeGate;
     std::optional<Completer<bool>> segmentGate;
     // Completed when a step reaches its gate.

@@ -176,6 +176,8 @@ TEST_F(ModelFilesTest, ATransferSilentForSixtySecondsOnTheClockIsCut)
 TEST_F(ModelFilesTest, AManifestWithoutDigestsLoadsNothing)
 {
     SamModelDownloader::setManifest(SamModelManifest::production());
+    EXPECT_FALSE(SamModelManifest::production().isVerifiable());
+    EXPECT_THROW(test::awaitTask(SamModelDownloader::ensureModelsDownloaded()), SamModelsUnavailableError);
     EXPECT_EQ(failureOf(SamModelDownloader::ensureModelsDownloaded()),
               "Tệp mô hình mobile_sam_image_encoder.onnx chưa có kích thước và mã SHA-256 để kiểm tra nên "
               "không được tải.");
@@ -199,6 +201,7 @@ TEST(ModelManifest, ReadsOnlyCompleteEntriesWithPlainNames)
     EXPECT_EQ(good->encoder.name, "e.onnx");
     EXPECT_EQ(good->decoder.size, 10);
     EXPECT_EQ(good->decoder.sha256, digest);
+    EXPECT_TRUE(good->isVerifiable());
     EXPECT_FALSE(SamModelManifest::fromJson(manifest(entry("../e.onnx"), entry("d.onnx"))));
     EXPECT_FALSE(SamModelManifest::fromJson(manifest(entry("e.onnx"), entry("e.onnx"))));
     EXPECT_FALSE(SamModelManifest::fromJson(manifest(entry("e.onnx", 0), entry("d.onnx"))));

@@ -252,6 +252,8 @@ const FixedText kFixedTexts[] = {
     {"en", "addons.removeObjectRedo", "Redo"},
     {"en", "addons.removeObjectSegmenting", "Segmenting…"},
     {"en", "addons.removeObjectSegmentFailed", "Could not segment at this point. Try another spot or use the brush."},
+    {"en", "addons.removeObjectClickUnavailable",
+     "Click selection is not available in this build. Use the brush or a selection instead."},
     {"en", "addons.removeObjectSamDownloading", "Preparing image and model…"},
     {"en", "addons.removeObjectDeselect", "Deselect"},
     {"en", "addons.removeObjectSaveUpload", "Save & upload mask"},
@@ -423,7 +425,7 @@ const FixedText kFixedTexts[] = {
     {"vi", "addons.swapAddFace", "Thêm khuôn mặt"},
     {"vi", "addons.swapSelected", "Đã chọn: {count}"},
     {"vi", "addons.swapNoFaceChosen", "Chưa chọn khuôn mặt nào. Bấm \"Thêm khuôn mặt\" để bắt đầu."},
-    {"vi", "addons.swapPersonIndex", "Mặt #{index}"},
+    {"vi", "addons.swapPersonIndex", "Người #{index}"},
     {"vi", "addons.swapSelectedLabel", "Đã chọn: "},
     {"vi", "addons.swapPeopleCount", "{count} khuôn mặt"},
     {"vi", "addons.swapFaceIndex", "Mặt #{index}"},
@@ -475,7 +477,7 @@ const FixedText kFixedTexts[] = {
     {"zh", "addons.title", "AI 工具"},
     {"zh", "addons.promptCount", "{count} 个提示词"},
     {"zh", "addons.templateNumber", "模板 #{number}"},
-    {"zh", "addons.outputHistoryAddon", "AI 滤镜"},
+    {"zh", "addons.outputHistoryAddon", "AI 工具"},
     {"zh", "addons.outputHistoryPrompt", "Prompt"},
     {"zh", "addons.outputHistoryStrength", "强度 (Strength)"},
     {"zh", "addons.outputHistorySwappedFacesCount", "已替换 {count} 张人脸"},
@@ -561,9 +563,9 @@ TEST(AddonTexts, FixedTextsShipExactly)
 TEST(AddonTexts, EveryKeyHasATextInEveryLocale)
 {
     const QStringList baseKeys = addonKeys("vi");
-    // 295 keys directly in the group and 87 in its sub-groups; the English-only
+    // 296 keys directly in the group and 87 in its sub-groups; the English-only
     // try-on key lives in the flat-only file.
-    ASSERT_EQ(baseKeys.size(), 382);
+    ASSERT_EQ(baseKeys.size(), 383);
     for (const QString& key : baseKeys)
         EXPECT_TRUE(key.startsWith(QLatin1String("addons."))) << str(key);
     for (const char* locale : kLocales) {
@@ -630,12 +632,15 @@ TEST(AddonTexts, SharedWordingStaysShared)
                             "addons.headSwap.supportedFormats"})
         same("en", key, "addons.swapSupportedFormatsAndSizeLimit");
     // Shared in Vietnamese and English, apart in Chinese.
-    for (const char* locale : {"vi", "en"}) {
+    for (const char* locale : {"vi", "en"})
         same(locale, "addons.swapDetecting", "addons.swapDetectingFaces");
-        same(locale, "addons.outputHistoryAddon", "addons.title");
-    }
     EXPECT_NE(textOf("zh", "addons.swapDetecting"), textOf("zh", "addons.swapDetectingFaces"));
-    EXPECT_NE(textOf("zh", "addons.outputHistoryAddon"), textOf("zh", "addons.title"));
+    // The add-ons have one name in each language, in the popup as elsewhere;
+    // a person and a face are two words.
+    for (const char* locale : {"vi", "en", "zh"}) {
+        same(locale, "addons.outputHistoryAddon", "addons.title");
+        EXPECT_NE(textOf(locale, "addons.swapPersonIndex"), textOf(locale, "addons.swapFaceIndex")) << locale;
+    }
     same("vi", "addons.savePrompt", "addons.savePromptTitle");
     same("vi", "addons.productRetouch.promptOptional", "addons.beautifyHouse.promptOptional");
     EXPECT_NE(textOf("en", "addons.productRetouch.promptOptional"),

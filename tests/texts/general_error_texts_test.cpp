@@ -421,7 +421,7 @@ const FixedText kFixedTexts[] = {
     {"zh", "feedback.logFileHint", "{ \"key\": \"value\" }"},
     {"zh", "feedback.version", "版本：{version}"},
     {"zh", "validation.fieldIsRequired", "{fieldName}是必需的。"},
-    {"zh", "success.addImagesSuccess", "已将 {count} 张图片添加到收藏中"},
+    {"zh", "success.addImagesSuccess", "已将 {count} 张图片添加到合集中"},
     {"zh", "success.addImagesGeneral", "已添加 {count} 张图片"},
     {"zh", "formatter.editedSecondsAgo", "编辑 {seconds} 秒前"},
     {"zh", "formatter.editedMinutesAgo", "编辑 {minutes} 分钟前"},

@@ -451,7 +451,7 @@ const FixedText kFixedTexts[] = {
     {"vi", "appUpdate.addonUpdatePart2", ". Tính năng này chỉ khả dụng trên phiên bản mới nhất của Zarvi "},
     {"vi", "appUpdate.addonUpdatePart3", ". Vui lòng cập nhật ứng dụng để tiếp tục sử dụng."},
     // zh
-    {"zh", "collections.allAlbums", "所有专辑 ({count})"},
+    {"zh", "collections.allAlbums", "所有相册 ({count})"},
     {"zh", "collections.welcomeToZarvi", "欢迎来到 Zarvi"},
     {"zh", "renderPhoto.savePhotoSuccessWithFilePath", "已保存到：{filePath}"},
     {"zh", "renderPhoto.savePhotoSuccessWithFileName", "已保存：{fileName}"},

@@ -258,6 +258,14 @@ SamModelManifest SamModelManifest::production()
     return m;
 }
 
+bool SamModelManifest::isVerifiable() const
+{
+    for (const SamModelFile* file : {&encoder, &decoder})
+        if (file->sha256.size() != 64 || file->size <= 0)
+            return false;
+    return true;
+}
+
 std::optional<SamModelManifest> SamModelManifest::fromJson(const QByteArray& json)
 {
     const QJsonObject root = QJsonDocument::fromJson(json).object();
@@ -388,7 +396,7 @@ QCoro::Task<> SamModelDownloader::ensureModelsDownloaded(std::function<void(doub
         if (!isPlainFileName(file.name))
             throw SamSegmentationError(QStringLiteral("Tên tệp mô hình không hợp lệ."));
         if (file.sha256.size() != 64 || file.size <= 0)
-            throw SamSegmentationError(
+            throw SamModelsUnavailableError(
                 QStringLiteral("Tệp mô hình ") + file.name +
                 QStringLiteral(" chưa có kích thước và mã SHA-256 để kiểm tra nên không được tải."));
     }

@@ -36,6 +36,13 @@ private:
     QByteArray m_utf8;
 };
 
+// The model list has no sizes and digests to check the files against, so
+// none is downloaded: click selection cannot work in this build.
+class SamModelsUnavailableError : public SamSegmentationError {
+public:
+    using SamSegmentationError::SamSegmentationError;
+};
+
 struct SamModelFile {
     QString name; // a plain file name
     QUrl url; // http(s)
@@ -52,6 +59,9 @@ struct SamModelManifest {
     // {"encoder": {"name", "url", "size", "sha256"}, "decoder": {…}}; none
     // when a field is missing or a name is not a plain file name.
     static std::optional<SamModelManifest> fromJson(const QByteArray& json);
+    // Every file has the size and SHA-256 digest a download is checked
+    // against: only such a list is ever downloaded.
+    bool isVerifiable() const;
 };
 
 // Cuts a running download when asked (the segmentation's dispose).

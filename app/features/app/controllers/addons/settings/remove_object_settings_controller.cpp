@@ -5,6 +5,7 @@
 #include "utils/helpers/shell_services.h"
 #include "utils/image/mask_morphology.h"
 #include "utils/image/z_image_utils.h"
+#include "utils/segmentation/sam_model_downloader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -285,10 +286,23 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
         co_return;
     if (failure) {
         qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick error: ") + exceptionText(failure);
+        // Without a checkable model list no model is fetched: the tool
+        // cannot work in this build, whatever spot is clicked.
+        bool unavailable = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SamModelsUnavailableError&) {
+            unavailable = true;
+        } catch (...) {
+        }
         ShellServices::warningSnackBar(
             ShellServices::text(QStringLiteral("addons.removeObjectToolClick"), QStringLiteral("Click")),
-            ShellServices::text(QStringLiteral("addons.removeObjectSegmentFailed"),
-                                QStringLiteral("Could not segment at this point. Try another spot or use the brush.")));
+            unavailable ? ShellServices::text(QStringLiteral("addons.removeObjectClickUnavailable"),
+                                              QStringLiteral("Click selection is not available in this build. Use "
+                                                             "the brush or a selection instead."))
+                        : ShellServices::text(QStringLiteral("addons.removeObjectSegmentFailed"),
+                                              QStringLiteral("Could not segment at this point. Try another spot or "
+                                                             "use the brush.")));
     }
     isSegmenting.set(false);
     isSamInitializing.set(m_preloads > 0);

@@ -460,6 +460,7 @@ QWidget* AddonDownloadModal::buildHeader()
                         pal().danger);
     };
     m_close->setOnTap([this] { _closeModal(); });
+    bindAccessibleName(m_close, [] { return t().accessibility().close(); });
     row->addWidget(m_close);
     return header;
 }
@@ -509,9 +510,11 @@ QWidget* AddonDownloadModal::buildThumbnailsCard()
     m_prev = chevron(true);
     m_prev->setObjectName(QStringLiteral("downloadPrevious"));
     m_prev->setOnTap([this] { m_state->_setPreviewIndex(m_state->previewIndex() - 1); });
+    bindAccessibleName(m_prev, [] { return t().accessibility().previousPhoto(); });
     m_next = chevron(false);
     m_next->setObjectName(QStringLiteral("downloadNext"));
     m_next->setOnTap([this] { m_state->_setPreviewIndex(m_state->previewIndex() + 1); });
+    bindAccessibleName(m_next, [] { return t().accessibility().nextPhoto(); });
     m_counter = label(QString(), 14, 500, pal().textMuted);
     m_counter->setObjectName(QStringLiteral("downloadCounter"));
     header->addWidget(m_prev);

@@ -11,6 +11,7 @@
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/settings_form_parts.h"
+#include "utils/segmentation/sam_model_downloader.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -251,6 +252,9 @@ void RemoveObjectSettingsForm::rebuildOptions()
         m_optionsColumn->addWidget(hintLabel(t().addons().removeObjectSpacePanHint(), m_options));
         break;
     case RemoveObjectToolMode::clickSelect:
+        // Said at once on the tool, not only after a click fails.
+        if (!SamModelDownloader::manifest().isVerifiable())
+            m_optionsColumn->addWidget(hintLabel(t().addons().removeObjectClickUnavailable(), m_options));
         m_optionsColumn->addWidget(slider(
             &holder->clickBorderSize, t().addons().removeObjectClickBorderSize(), 1, 10, 18, 1,
             [holder](double v) { holder->setClickBorderSlider(v); }, m_options));
