@@ -65,13 +65,13 @@ TEST_F(WorkspaceScreenTest, RunningJobShowsTheRingProcessingAndCloseCancels)
     EXPECT_TRUE(tile->state().working);
     EXPECT_FALSE(tile->state().waiting);
     EXPECT_TRUE(tile->state().showsRing);
-    EXPECT_DOUBLE_EQ(tile->state().ringProgress, 0.4);
+    EXPECT_DOUBLE_EQ(tile->state().ring.serverProgressFraction, 0.4);
     EXPECT_EQ(tile->state().label, Label::processing);
     EXPECT_TRUE(tile->state().dismissible);
     EXPECT_EQ(tile->state().primaryProcessId, QStringLiteral("p-run"));
     state->progress.set(70);
     spin();
-    EXPECT_DOUBLE_EQ(tile->state().ringProgress, 0.7);
+    EXPECT_DOUBLE_EQ(tile->state().ring.serverProgressFraction, 0.7);
     QStringList lines;
     tracker->setLogSink([&lines](const QString& line) { lines.append(line); });
     QTest::mousePress(tile, Qt::LeftButton, Qt::NoModifier, tile->closeButtonRect().center());

@@ -257,8 +257,7 @@ void AddonServerEtaProgress::onTick()
 
 void AddonServerEtaProgress::raiseTimeFraction()
 {
-    const double share = AddonServerEtaProgressInputs::timeProgressFraction(
-        m_inputs.capBelowComplete, m_inputs.progressEndAt, m_inputs.progressStartAt, m_inputs.serverProgressFraction);
+    const double share = m_inputs.timeFraction();
     if (share > m_timeFraction) {
         m_timeFraction = share;
         ++m_rebuilds;

@@ -62,6 +62,11 @@ struct AddonServerEtaProgressInputs {
     bool holdAtNearlyDone = false; // past its estimate, waiting: 99 %
 
     static AddonServerEtaProgressInputs fromProcessState(const QVariant& key, const ProcessState& state);
+    // The time-based share of these inputs at the Clock's now.
+    double timeFraction() const
+    {
+        return timeProgressFraction(capBelowComplete, progressEndAt, progressStartAt, serverProgressFraction);
+    }
     // The time-based share at the Clock's now.
     static double timeProgressFraction(bool capBelowComplete, const std::optional<QDateTime>& endAt,
                                        const std::optional<QDateTime>& startAt, double serverFraction);
@@ -72,6 +77,7 @@ struct AddonServerEtaProgressInputs {
     double merged(double timeFraction) const;
     bool isMeasurable() const;
     bool sameAs(const AddonServerEtaProgressInputs& other) const;
+    bool operator==(const AddonServerEtaProgressInputs&) const = default;
 };
 
 // The countdown text: "~14:05 · 125s left" (local time, at most 9999 s).

@@ -300,7 +300,7 @@ void AddonImageStripList::updateTicker()
     for (ImageAddonItem* tile : std::as_const(m_tiles)) {
         const StripTileState& s = tile->state();
         if (s.prepping || s.uploading || s.detecting || ((s.waiting || s.working) && !s.showsRing) ||
-            (s.working && s.showsRing && s.ringEndAt) ||
+            (s.working && s.showsRing && s.ring.progressEndAt) ||
             (s.picture.kind == StripPictureSource::Kind::network && !tile->isPictureSettled()))
             animating = true;
     }

@@ -1,4 +1,3 @@
-#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
 #include "features/app/screens/addon_detail/image_addon_item.h"
 
 #include "common/widgets/z_accessible.h"
@@ -174,14 +173,8 @@ StripTileState stripTileStateFor(const ImageModelPtr& image)
     else if (s.waiting)
         s.label = StripTileState::Label::waiting;
     if (shown) {
-        const AddonServerEtaProgressInputs inputs =
-            AddonServerEtaProgressInputs::fromProcessState(s.primaryProcessId, *shown);
-        s.showsRing = inputs.isMeasurable();
-        s.ringProgress = inputs.serverProgressFraction;
-        s.ringStartAt = inputs.progressStartAt;
-        s.ringEndAt = inputs.progressEndAt;
-        s.ringCapBelowComplete = inputs.capBelowComplete;
-        s.ringHoldNearlyDone = inputs.holdAtNearlyDone;
+        s.ring = AddonServerEtaProgressInputs::fromProcessState(s.primaryProcessId, *shown);
+        s.showsRing = s.ring.isMeasurable();
     }
     s.deleteMode = workspace->isDeleteMode.value();
     s.deleteMarked = s.deleteMode && workspace->isDeleteImageSelected(image);
@@ -321,7 +314,7 @@ void ImageAddonItem::updateAnimations()
 void ImageAddonItem::animationTick()
 {
     // A ring that follows the estimate moves with the clock too.
-    if ((m_animations && m_animations->running()) || (m_state.working && m_state.showsRing && m_state.ringEndAt))
+    if ((m_animations && m_animations->running()) || (m_state.working && m_state.showsRing && m_state.ring.progressEndAt))
         update();
 }
 
@@ -510,17 +503,8 @@ void ImageAddonItem::paintSpinner(QPainter& painter, const QRectF& box, int size
 
 double ImageAddonItem::shownRingFraction() const
 {
-    const StripTileState& s = m_state;
-    AddonServerEtaProgressInputs inputs;
-    inputs.serverProgressFraction = s.ringProgress;
-    inputs.progressStartAt = s.ringStartAt;
-    inputs.progressEndAt = s.ringEndAt;
-    inputs.capBelowComplete = s.ringCapBelowComplete;
-    inputs.holdAtNearlyDone = s.ringHoldNearlyDone;
-    m_ringTimeFraction = std::max(m_ringTimeFraction, AddonServerEtaProgressInputs::timeProgressFraction(
-                                                          s.ringCapBelowComplete, s.ringEndAt, s.ringStartAt,
-                                                          s.ringProgress));
-    return inputs.merged(m_ringTimeFraction);
+    m_ringTimeFraction = std::max(m_ringTimeFraction, m_state.ring.timeFraction());
+    return m_state.ring.merged(m_ringTimeFraction);
 }
 
 void ImageAddonItem::paintRing(QPainter& painter, const QRectF& box) const

@@ -13,8 +13,8 @@
 // the state is computed, never while painting.
 #include "data/models/image_model.h"
 #include "features/app/features/process_management/process_state.h"
+#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
 
-#include <QDateTime>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -76,13 +76,9 @@ struct StripTileState {
     bool hasPrimary = false;
     // The ring of a working job, on the task rows' model: shown when its
     // progress is measurable (the server's percent, or a processing start
-    // and an estimated end); the server's share (0..1) and the estimate.
+    // and an estimated end).
     bool showsRing = false;
-    double ringProgress = 0;
-    std::optional<QDateTime> ringStartAt;
-    std::optional<QDateTime> ringEndAt;
-    bool ringCapBelowComplete = false;
-    bool ringHoldNearlyDone = false;
+    AddonServerEtaProgressInputs ring;
     StripPictureSource picture;
     bool operator==(const StripTileState&) const = default;
 };
