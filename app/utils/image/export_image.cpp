@@ -1,5 +1,6 @@
 #include "utils/image/export_image.h"
 
+#include "utils/image/image_codecs.h"
 #include "utils/image/png_encoder.h"
 
 #include <QBuffer>
@@ -7,7 +8,6 @@
 #include <QtEndian>
 #include <climits>
 #include <cmath>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -103,8 +103,8 @@ cv::Mat decode(const QByteArray& bytes)
     try {
         // A JPEG has no transparency: the colour decode applies its
         // orientation. Other formats keep their channels.
-        image = cv::imdecode(raw, isJpeg(bytes) ? cv::IMREAD_COLOR : cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception& e) {
+        image = image_codecs::decode(raw, isJpeg(bytes) ? cv::IMREAD_COLOR : cv::IMREAD_UNCHANGED);
+    } catch (const image_codecs::CodecError& e) {
         throw DecodeError(e.what());
     }
     if (image.empty())
@@ -163,8 +163,8 @@ QByteArray encodeByFormat(const cv::Mat& image, const QString& format)
     std::vector<uchar> out;
     bool encoded = false;
     try {
-        encoded = cv::imencode(".jpg", opaque, out, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
-    } catch (const cv::Exception& e) {
+        encoded = image_codecs::encode(".jpg", opaque, out, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
+    } catch (const image_codecs::CodecError& e) {
         throw EncodeError(e.what());
     }
     if (!encoded || out.empty())

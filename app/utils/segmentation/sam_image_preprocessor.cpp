@@ -1,10 +1,10 @@
 #include "utils/segmentation/sam_image_preprocessor.h"
 
+#include "utils/image/image_codecs.h"
 #include "utils/segmentation/sam_model_downloader.h"
 
 #include <algorithm>
 #include <cmath>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace zarvi {
@@ -26,8 +26,8 @@ SamPreprocessedImage SamImagePreprocessor::preprocess(const QByteArray& bytes)
             // Three 8-bit channels in OpenCV's B, G, R order; the stored
             // pixels as they are (no EXIF turn, as the rest of the
             // application decodes them).
-            decoded = cv::imdecode(raw, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-        } catch (const cv::Exception&) {
+            decoded = image_codecs::decode(raw, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        } catch (const image_codecs::CodecError&) {
             decoded.release();
         }
     }
