@@ -61,13 +61,14 @@ class Session:
     program inside the walk; `folder` holds the logs and screenshots."""
 
     def __init__(self, build_dir, amqp_url, folder, models_manifest=None, job_pace_ms=1500,
-                 screen="1920x1080"):
+                 screen="1920x1080", faces=None):
         self.build_dir = build_dir
         self.amqp_url = amqp_url
         self.folder = folder
         self.models_manifest = models_manifest
         self.job_pace_ms = job_pace_ms
         self.screen = screen
+        self.faces = faces  # persons the service finds on each upload (its default: one)
         self.home = os.path.join(folder, "home")
         self.processes = []
         self.program = None
@@ -110,6 +111,8 @@ class Session:
         models = os.path.join(self.build_dir, "sam_standins")
         if os.path.isdir(models):
             service_args += ["--models", models]
+        if self.faces is not None:
+            service_args += ["--faces", str(self.faces)]
         service = self._spawn("local-service", service_args)
         _wait_for_port(self.api_port, service, "the local photo service")
 

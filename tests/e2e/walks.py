@@ -607,8 +607,45 @@ def id_photo_and_face_swap_take_their_choices(ctx):
     ctx.step("face-swap-result")
 
 
+def face_retouch_boxes_on_the_canvas(ctx):
+    """Face Retouch: each face found on the photo is boxed on the canvas; a
+    click on the box and the box's own action each turn the face's choice,
+    the box follows the zoom, and the chosen face is applied with a look and
+    followed to its result."""
+    paths = make_photos(os.path.join(ctx.s.home, "Pictures"), [(640, 480)])
+    ctx.signed_in(locale="vi")  # in Vietnamese: the service's names are its Vietnamese ones
+    assert D.place_windows_of(ctx.pid, ctx.env["DISPLAY"], 0, 0, 1920, 1080) == 1, "one window to place"
+    open_with_photo(ctx, "Chỉnh sửa khuôn mặt", paths)
+    face = ctx.text("addons.swapFaceIndex", index=1)
+    box = ctx.wait("check box", face, "the box round the face found", guard_s=60)
+    ctx.step("face-found")
+    was = checked(box)
+    D.click(box, ctx.env)
+    D.wait_for(lambda: checked(ctx.find("check box", face)) != was, "the face turned by a click on its box")
+    ctx.step("face-clicked")
+    D.press(ctx.find("check box", face))
+    D.wait_for(lambda: checked(ctx.find("check box", face)) == was, "the face turned back by the box's action")
+    if not was:
+        D.press(ctx.find("check box", face))
+        D.wait_for(lambda: checked(ctx.find("check box", face)), "the face chosen")
+    _, _, width, _ = D.extents(ctx.find("check box", face))
+    canvas = ctx.wait("image", ctx.text("accessibility.workspaceCanvas"), "the photo view")
+    D.wheel(canvas, 3, ctx.env)
+    D.wait_for(lambda: D.extents(ctx.find("check box", face))[2] > width, "the face box to grow with the zoom")
+    ctx.step("face-zoomed")
+    look = "Chỉnh sửa khuôn mặt 1"
+    D.press(ctx.wait("radio button", look, "the first look of the first group"))
+    D.wait_for(lambda: checked(ctx.find("radio button", look)), "the look chosen")
+    one_result(ctx, paths, "face retouch")
+    ctx.step("face-retouch-result")
+
+
+# With one person on the photo there is nothing to choose: no boxes.
+face_retouch_boxes_on_the_canvas.session = {"faces": 2}
+
+
 ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, each_workspace_shows_its_own_options,
        three_photos_upscaled_and_compared, gallery_detail_shows_and_compares, an_open_page_changes_language_at_once,
        titles_stay_at_desktop_width,
        sign_out_and_close, upscaled_photos_exported_to_a_chosen_folder, remove_object_with_the_brush_and_a_click,
-       id_photo_and_face_swap_take_their_choices]
+       id_photo_and_face_swap_take_their_choices, face_retouch_boxes_on_the_canvas]

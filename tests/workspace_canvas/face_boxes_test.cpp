@@ -3,7 +3,9 @@
 // the current retouch add-on's choice.
 #include "canvas_support.h"
 #include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
+#include "localization/locale_settings.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QPainterPathStroker>
 #include <QTest>
@@ -237,6 +239,59 @@ TEST_F(FaceBoxes, RealHoverAndClicksToggleTheRetouchChoice)
     const QPoint onScreen = holder().viewTransform.value().toTransform().map(scene).toPoint();
     QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, onScreen);
     EXPECT_TRUE(choice.chosen.value(QStringLiteral("faces")).isEmpty());
+}
+
+TEST_F(FaceBoxes, EachFaceIsACheckBoxOverItsBracketForAssistiveTechnology)
+{
+    FaceHolder& choice = installFaceHolder(AddonSettingsHolderKind::FaceRetouch);
+    auto image = addFaces(QStringLiteral("named"));
+    showView();
+    view(image, QStringLiteral("face-retouch"));
+    ASSERT_TRUE(boxesReady());
+    settle();
+    QAccessibleInterface* photo = QAccessible::queryAccessibleInterface(canvas());
+    ASSERT_NE(photo, nullptr);
+    QList<QAccessibleInterface*> boxes;
+    for (int i = 0; i < photo->childCount(); ++i)
+        if (QAccessibleInterface* child = photo->child(i); child && child->role() == QAccessible::CheckBox)
+            boxes.append(child);
+    ASSERT_EQ(boxes.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i + 1);
+        EXPECT_EQ(boxes[i]->text(QAccessible::Name), t().addons().swapFaceIndex({.index = i + 1}));
+        EXPECT_TRUE(boxes[i]->rect().contains(canvas()->mapToGlobal(centreOf(id)))) << "over face " << i + 1;
+        EXPECT_FALSE(boxes[i]->state().checked);
+    }
+
+    // Its action turns the face as a click on the bracket does, and the
+    // check box follows the choice.
+    QAccessibleActionInterface* action = boxes[1]->actionInterface();
+    ASSERT_NE(action, nullptr);
+    action->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(choice.chosen.value(QStringLiteral("named")), QSet<QString>{QStringLiteral("p2")});
+    settle();
+    EXPECT_TRUE(boxes[1]->state().checked);
+    QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, centreOf(QStringLiteral("p2")));
+    EXPECT_FALSE(boxes[1]->state().checked) << "the mouse goes through the check box to the canvas";
+
+    // Zoomed in, each box follows its face on the screen.
+    const QRect before = boxes[2]->rect();
+    holder().viewTransform.set(QMatrix4x4(1.5, 0, 0, -200, 0, 1.5, 0, -100, 0, 0, 1, 0, 0, 0, 0, 1));
+    settle();
+    EXPECT_GT(boxes[2]->rect().width(), before.width());
+    const QPoint zoomed =
+        holder().viewTransform.value().toTransform().map(QPointF(centreOf(QStringLiteral("p3")))).toPoint();
+    EXPECT_TRUE(boxes[2]->rect().contains(canvas()->mapToGlobal(zoomed)));
+
+    // A view of one person has no boxes, and so no check boxes.
+    auto single = addFaces(QStringLiteral("single"), 1);
+    view(single, QStringLiteral("face-retouch"));
+    settle();
+    int left = 0;
+    for (int i = 0; i < photo->childCount(); ++i)
+        if (QAccessibleInterface* child = photo->child(i); child && child->role() == QAccessible::CheckBox)
+            ++left;
+    EXPECT_EQ(left, 0);
 }
 
 TEST_F(FaceBoxes, OnlyTheCurrentAddonsHolderIsAskedAndWithoutItAllShowChosen)

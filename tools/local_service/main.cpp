@@ -1,10 +1,12 @@
-// zarvi-local-service [--port N] [--amqp URL] [--models DIR] [--job-pace-ms MS]:
+// zarvi-local-service [--port N] [--amqp URL] [--models DIR] [--job-pace-ms MS]
+//                     [--faces N]:
 // serves the local photo service until stopped. Prints "LISTENING <port>"
 // once it accepts connections.
 #include "tools/local_service/job_runner.h"
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/model_files.h"
 #include "tools/local_service/status_publisher.h"
+#include "tools/local_service/upload_switches.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,11 +32,22 @@ int main(int argc, char** argv)
                                   QStringLiteral("Time each add-on job takes from start to end (0: at once)."),
                                   QStringLiteral("ms"), QStringLiteral("4000"));
     parser.addOption(paceOption);
+    QCommandLineOption facesOption(QStringLiteral("faces"),
+                                   QStringLiteral("Persons the face detection finds on each upload."),
+                                   QStringLiteral("count"), QStringLiteral("1"));
+    parser.addOption(facesOption);
     parser.process(app);
+    bool facesRead = false;
+    const int faces = parser.value(facesOption).toInt(&facesRead);
+    if (!facesRead || faces < 0) {
+        std::fprintf(stderr, "zarvi-local-service: --faces takes a count of 0 or more\n");
+        return 1;
+    }
 
     zarvi::local_service::LocalPhotoService service;
     service.statusPublisher().setBroker(parser.value(amqpOption));
     zarvi::local_service::JobRunner::of(service).setPace(parser.value(paceOption).toInt());
+    zarvi::local_service::UploadSwitches::of(service).faces = faces;
     if (!service.start(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "zarvi-local-service: cannot listen on 127.0.0.1:%s\n",
                      qPrintable(parser.value(portOption)));

@@ -437,14 +437,16 @@ QJsonObject ServiceState::addonJson(const Addon& addon, bool withTemplates) cons
             });
         }
         json.insert(QStringLiteral("templates"), templates);
-        // Fashion try-on's categories are chips the client filters by.
-        if (addon.slug == QLatin1String("fashion-tryon"))
+        // Fashion try-on's categories are chips the client filters by; face
+        // retouch's are groups, one look chosen in each.
+        const bool fashion = addon.slug == QLatin1String("fashion-tryon");
+        if (fashion || addon.slug == QLatin1String("face-retouch"))
             json.insert(
                 QStringLiteral("template_field_schema"),
                 QJsonArray{QJsonObject{
                     {QStringLiteral("key"), QStringLiteral("category")},
                     {QStringLiteral("filterable"), true},
-                    {QStringLiteral("multiple"), true},
+                    {QStringLiteral("multiple"), fashion},
                     {QStringLiteral("allowed_values"),
                      QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("classic")},
                                             {QStringLiteral("label"),

@@ -113,6 +113,7 @@ void AddonImageCanvas::bindSources()
     connect(&w.viewTransform, &ObservableBase::changed, this, [this] {
         syncMaskView();
         placeBadge();
+        placeFaceItems();
         announceAccessibleChange(this);
         update();
     });
@@ -425,6 +426,7 @@ void AddonImageCanvas::rebuild()
     syncMaskView();
     placeMaskControls();
     placeBadge();
+    placeFaceItems();
     updateCursor();
     nameForAccessibility();
     update();
@@ -616,6 +618,75 @@ bool AddonImageCanvas::clickFaces(const QPointF& widgetPoint)
     return faces->click(toScene(widgetPoint) - rect.topLeft(), rect.size());
 }
 
+namespace {
+
+// A painted face box as assistive technology finds it: a check box over
+// the face that paints nothing and lets the pointer through to the canvas.
+class CanvasFaceItem : public QWidget {
+public:
+    explicit CanvasFaceItem(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QString personId;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
+void AddonImageCanvas::placeFaceItems()
+{
+    OriginalImageLayer* original = originalLayer();
+    FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
+    const QRectF area = originalArea();
+    const std::optional<LayoutBox> box = original ? original->layoutBox(area.size()) : std::nullopt;
+    QList<FaceRect> rects;
+    QRectF rect;
+    if (faces && box) {
+        rect = box->rect().translated(area.topLeft());
+        rects = faces->faceRects(rect.size());
+    }
+    while (m_faceItems.size() > rects.size())
+        delete m_faceItems.takeLast();
+    while (m_faceItems.size() < rects.size()) {
+        auto* item = new CanvasFaceItem(this);
+        makeAccessible(item, ZAccessibleControl::checkable([this, item] { toggleFace(item->personId); },
+                                                           [this, item] {
+                                                               OriginalImageLayer* layer = originalLayer();
+                                                               FaceSelectionBoxesOverlay* boxes =
+                                                                   layer ? layer->faceBoxes() : nullptr;
+                                                               return boxes &&
+                                                                      boxes->selectedIds().contains(item->personId);
+                                                           }));
+        m_faceItems.append(item);
+    }
+    const QTransform onScreen = matrix().toTransform();
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        auto* item = static_cast<CanvasFaceItem*>(m_faceItems[i]);
+        item->personId = rects[i].personId;
+        const QRect placed =
+            onScreen.mapRect(rects[i].rect.translated(rect.topLeft())).toAlignedRect().intersected(this->rect());
+        item->setGeometry(placed);
+        item->setVisible(!placed.isEmpty());
+        setAccessibleText(item, t().addons().swapFaceIndex({.index = int(i) + 1}));
+        announceAccessibleChange(item);
+    }
+}
+
+void AddonImageCanvas::toggleFace(const QString& personId)
+{
+    OriginalImageLayer* original = originalLayer();
+    FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
+    FaceSelectionChoice* choice = FaceSelectionBoxesOverlay::activeChoice(m_addonKey);
+    if (!faces || !choice || !faces->inputs().image)
+        return;
+    choice->toggleFaceSelection(faces->inputs().image, personId);
+}
+
 void AddonImageCanvas::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
@@ -634,6 +705,7 @@ void AddonImageCanvas::onLayerChanged()
 {
     syncMaskView();
     placeBadge();
+    placeFaceItems();
     update();
 }
 
@@ -642,6 +714,7 @@ void AddonImageCanvas::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     syncMaskView();
     placeBadge();
+    placeFaceItems();
 }
 
 void AddonImageCanvas::paintEvent(QPaintEvent*)

@@ -112,6 +112,10 @@ private:
     // Hover over the face boxes at a widget point; true when on a face.
     bool hoverFaces(const QPointF& widgetPoint);
     bool clickFaces(const QPointF& widgetPoint);
+    // The face boxes as check boxes for assistive technology, each over
+    // its face on screen.
+    void placeFaceItems();
+    void toggleFace(const QString& personId);
     // The mask layer's size, viewer and natural size, brought up to date.
     void syncMaskView();
     void _loadPreviewFileLayoutSize();
@@ -157,6 +161,7 @@ private:
     QPointer<RemoveObjectMaskFixedStatus> m_maskStatus;
     QPointer<RemoveObjectMaskFixedToolbar> m_maskToolbar;
     QPointer<MaskPaintStartOverBadge> m_startOver;
+    QList<QWidget*> m_faceItems;
 
     enum class Drag { none, handle, pan };
     Drag m_drag = Drag::none;
