@@ -5,6 +5,7 @@
 #include "features/app/features/apply_queue/addon_apply_payload_factory.h"
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
+#include "localization/locale_settings.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tests/apply_queue/fake_apply_holder.h"
 #include "tools/local_service/submit_switches.h"
@@ -506,6 +507,35 @@ TEST_F(ApplyQueueTest, APartlyFailedReplyKeepsTheStartedImagesAndShowsTheFailure
     EXPECT_EQ(notificationsWith(QStringLiteral("The second picture was refused")), 1);
 }
 
+TEST_F(ApplyQueueTest, ARefusedSliceSaysWhyInTheUsersLanguage)
+{
+    struct Case {
+        AppLocale locale;
+        const char* unknownAddon;
+        const char* oneImageOnly;
+    };
+    const Case cases[] = {
+        {AppLocale::vi, "Addon «no-such-tool» chưa hỗ trợ xử lý tự động từ hàng đợi", "Swap Face chỉ xử lý 1 ảnh/lượt"},
+        {AppLocale::en, "The add-on «no-such-tool» cannot be run from the queue yet",
+         "Face Swap works on one photo at a time"},
+        {AppLocale::zhCn, "插件「no-such-tool」暂不支持从队列自动处理", "换脸一次只能处理 1 张照片"},
+    };
+    const ImageModelPtr x = readyImage(QStringLiteral("x"));
+    const ImageModelPtr y = readyImage(QStringLiteral("y"));
+    for (const Case& c : cases) {
+        LocaleSettings::instance().setLocale(c.locale);
+        auto outcome = submitDirect(QStringLiteral("no-such-tool"), {x}, {});
+        ASSERT_TRUE(outcome->value);
+        EXPECT_TRUE(outcome->value->failed);
+        EXPECT_EQ(outcome->value->message.value_or(QString()), QString::fromUtf8(c.unknownAddon));
+        outcome = submitDirect(QStringLiteral("swapface"), {x, y}, {});
+        ASSERT_TRUE(outcome->value);
+        EXPECT_EQ(outcome->value->message.value_or(QString()), QString::fromUtf8(c.oneImageOnly));
+    }
+    LocaleSettings::instance().setLocale(AppLocale::vi);
+    EXPECT_EQ(submits(), 0);
+}
+
 TEST_F(ApplyQueueTest, StoredRowsThatDoNotMatchRefuseTheSliceInsteadOfTheLiveSettings)
 {
     const ImageModelPtr x = readyImage(QStringLiteral("x"));
@@ -514,7 +544,7 @@ TEST_F(ApplyQueueTest, StoredRowsThatDoNotMatchRefuseTheSliceInsteadOfTheLiveSet
     const auto outcome = submitDirect(QStringLiteral("upscale"), {x}, payloadOfY);
     ASSERT_TRUE(outcome->value);
     EXPECT_TRUE(outcome->value->failed);
-    EXPECT_EQ(outcome->value->message.value_or(QString()), AddonLocalQueueSubmitService::kStoredRowsMissingText);
+    EXPECT_EQ(outcome->value->message.value_or(QString()), AddonLocalQueueSubmitService::storedRowsMissingText());
     EXPECT_EQ(submits(), 0);
 
     // Without stored rows at all the holder builds them.

@@ -563,9 +563,9 @@ TEST(AddonTexts, FixedTextsShipExactly)
 TEST(AddonTexts, EveryKeyHasATextInEveryLocale)
 {
     const QStringList baseKeys = addonKeys("vi");
-    // 296 keys directly in the group and 87 in its sub-groups; the English-only
+    // 296 keys directly in the group and 150 in its sub-groups; the English-only
     // try-on key lives in the flat-only file.
-    ASSERT_EQ(baseKeys.size(), 383);
+    ASSERT_EQ(baseKeys.size(), 446);
     for (const QString& key : baseKeys)
         EXPECT_TRUE(key.startsWith(QLatin1String("addons."))) << str(key);
     for (const char* locale : kLocales) {
@@ -597,7 +597,7 @@ TEST(AddonTexts, PlaceholdersAgreeAcrossLocales)
         for (const char* locale : {"en", "zh"})
             EXPECT_EQ(placeholdersOf(textOf(locale, key)), base) << locale << " " << str(key);
     }
-    EXPECT_EQ(parametrised, 38);
+    EXPECT_EQ(parametrised, 61);
     // Braces appear only around parameter names.
     for (const char* locale : kLocales)
         for (const QString& key : addonKeys("vi")) {

@@ -7,6 +7,7 @@
 #include "features/app/features/apply_queue/addon_apply_settings.h"
 #include "features/app/features/output_history/addon_output_history_inferer.h"
 #include "features/app/features/process_management/addon_process_management_controller.h"
+#include "localization/locale_settings.h"
 #include "utils/constants/enums.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/failures/addon_error_handler.h"
@@ -45,182 +46,132 @@ enum class Test { none, isValid, promptWithinLimit, hasReferenceImage };
 
 enum class Check { none, background, faceRetouch, makeupRetouch, skinRetouch, headSwap };
 
+// A text of the user's language, read when it is shown.
+using Text = QString (*)();
+// The processing message for a number of images.
+using CountText = QString (*)(int);
+
 struct Route {
     Addons addon;
     std::optional<Kind> holder;
     Test test = Test::none;
-    QString invalidText;
+    Text invalidText = nullptr;
     Fallback fallback = Fallback::batchData;
     Check check = Check::none;
-    QString checkText;
+    Text checkText = nullptr;
     QString serviceKey;
-    QString processMessage; // "%1": the number of images, when present
-    QString oneImageText; // set: the slice must hold one image
-    QString noBatchText;
+    CountText processMessage = nullptr;
+    Text oneImageText = nullptr; // set: the slice must hold one image
+    Text noBatchText = nullptr;
 };
 
-QString u(const char* text)
+QString shown(Text text)
 {
-    return QString::fromUtf8(text);
+    return text ? text() : QString();
 }
+
+#define ZQ_TEXT(key) [] { return t().addons().applyQueue().key(); }
+#define ZQ_COUNT(key) [](int n) { return t().addons().applyQueue().key({.count = n}); }
+#define ZQ_ONCE(key) [](int) { return t().addons().applyQueue().key(); }
 
 const QHash<QString, Route>& routes()
 {
     static const QHash<QString, Route> table = [] {
-        QHash<QString, Route> t;
-        auto simple = [&](std::initializer_list<const char*> slugs, Addons addon, Kind holder, Test test,
-                          const char* invalid, const char* key, const char* message) {
+        QHash<QString, Route> byKey;
+        auto simple = [&](std::initializer_list<const char*> slugs, Addons addon, Kind holder, Test test, Text invalid,
+                          const char* key, CountText message) {
             for (const char* slug : slugs)
-                t.insert(u(slug), Route{addon,
-                                        holder,
-                                        test,
-                                        u(invalid),
-                                        Fallback::batchData,
-                                        Check::none,
-                                        {},
-                                        u(key),
-                                        u(message),
-                                        {},
-                                        {}});
+                byKey.insert(QString::fromUtf8(slug),
+                             Route{addon, holder, test, invalid, Fallback::batchData, Check::none, nullptr,
+                                   QString::fromUtf8(key), message, nullptr, nullptr});
         };
-        simple({"upscale"}, Addons::upscale, Kind::Upscale, Test::none, "", "upscale", "Đang xử lý Upscale %1 ảnh...");
-        simple({"prompt-edit"}, Addons::promptEdit, Kind::PromptEdit, Test::isValid, "Prompt Edit chưa hợp lệ",
-               "prompt-edit", "Đang xử lý Prompt Edit %1 ảnh...");
-        simple({"restore-colorize"}, Addons::restoreColorize, Kind::RestoreColorize, Test::none, "", "restore-colorize",
-               "Đang xử lý Restore Colorize...");
+        simple({"upscale"}, Addons::upscale, Kind::Upscale, Test::none, nullptr, "upscale",
+               ZQ_COUNT(upscaleProcessing));
+        simple({"prompt-edit"}, Addons::promptEdit, Kind::PromptEdit, Test::isValid, ZQ_TEXT(promptEditInvalid),
+               "prompt-edit", ZQ_COUNT(promptEditProcessing));
+        simple({"restore-colorize"}, Addons::restoreColorize, Kind::RestoreColorize, Test::none, nullptr,
+               "restore-colorize", ZQ_ONCE(restoreColorizeProcessing));
         simple({"background-replace"}, Addons::backgroundReplace, Kind::BackgroundReplace, Test::isValid,
-               "Background Replace chưa hợp lệ", "background-replace", "Đang xử lý Background Replace %1 ảnh...");
-        simple({"portrait"}, Addons::portrait, Kind::Portrait, Test::isValid, "Portrait chưa hợp lệ", "portrait",
-               "Đang xử lý Portrait %1 ảnh...");
+               ZQ_TEXT(backgroundReplaceInvalid), "background-replace", ZQ_COUNT(backgroundReplaceProcessing));
+        simple({"portrait"}, Addons::portrait, Kind::Portrait, Test::isValid, ZQ_TEXT(portraitInvalid), "portrait",
+               ZQ_COUNT(portraitProcessing));
         simple({"lighting-effect"}, Addons::lightingEffect, Kind::LightingEffect, Test::isValid,
-               "Lighting Effect chưa hợp lệ", "lighting-effect", "Đang xử lý Lighting Effect %1 ảnh...");
+               ZQ_TEXT(lightingEffectInvalid), "lighting-effect", ZQ_COUNT(lightingEffectProcessing));
         simple({"weather-effect"}, Addons::weatherEffect, Kind::WeatherEffect, Test::isValid,
-               "Weather Effect chưa hợp lệ", "weather-effect", "Đang xử lý Weather Effect %1 ảnh...");
+               ZQ_TEXT(weatherEffectInvalid), "weather-effect", ZQ_COUNT(weatherEffectProcessing));
         simple({"visual-effect", "visual_effect"}, Addons::visualEffect, Kind::VisualEffect, Test::isValid,
-               "Visual Effect chưa hợp lệ", "visual-effect", "Đang xử lý Visual Effect %1 ảnh...");
+               ZQ_TEXT(visualEffectInvalid), "visual-effect", ZQ_COUNT(visualEffectProcessing));
         simple({"beautify-surface"}, Addons::beautifySurface, Kind::BeautifySurface, Test::isValid,
-               "Thay đổi bề mặt chưa hợp lệ", "beautify-surface", "Đang xử lý Thay đổi bề mặt %1 ảnh...");
+               ZQ_TEXT(beautifySurfaceInvalid), "beautify-surface", ZQ_COUNT(beautifySurfaceProcessing));
         simple({"beautify-house"}, Addons::beautifyHouse, Kind::BeautifyHouse, Test::promptWithinLimit,
-               "Làm đẹp nhà cửa chưa hợp lệ", "beautify-house", "Đang xử lý Làm đẹp nhà cửa & kiến trúc %1 ảnh...");
+               ZQ_TEXT(beautifyHouseInvalid), "beautify-house", ZQ_COUNT(beautifyHouseProcessing));
         simple({"product-retouch"}, Addons::productRetouch, Kind::ProductRetouch, Test::isValid,
-               "Cải thiện ảnh sản phẩm chưa hợp lệ", "product-retouch", "Đang xử lý Cải thiện ảnh sản phẩm %1 ảnh...");
+               ZQ_TEXT(productRetouchInvalid), "product-retouch", ZQ_COUNT(productRetouchProcessing));
         simple({"bodyshape", "body-shape", "body_shape"}, Addons::bodyShape, Kind::BodyShape, Test::isValid,
-               "Thon gọn dáng chưa hợp lệ", "bodyshape", "Đang xử lý Thon gọn dáng %1 ảnh...");
-        simple({"id-photo"}, Addons::idPhoto, Kind::IDPhoto, Test::isValid, "ID Photo chưa hợp lệ", "id-photo",
-               "Đang xử lý ID Photo %1 ảnh...");
+               ZQ_TEXT(bodyShapeInvalid), "bodyshape", [](int n) { return t().addons().bodyShape().processingText({.count = n}); });
+        simple({"id-photo"}, Addons::idPhoto, Kind::IDPhoto, Test::isValid, ZQ_TEXT(idPhotoInvalid), "id-photo",
+               ZQ_COUNT(idPhotoProcessing));
         simple({"style-transfer", "style_transfer"}, Addons::styleTransfer, Kind::StyleTransfer, Test::isValid,
-               "Style Transfer chưa hợp lệ", "style-transfer", "Đang xử lý Style Transfer %1 ảnh...");
+               ZQ_TEXT(styleTransferInvalid), "style-transfer", ZQ_COUNT(styleTransferProcessing));
 
-        auto checked = [&](std::initializer_list<const char*> slugs, Addons addon, Kind holder, Test test,
-                           const char* invalid, Check check, const char* checkText, const char* key,
-                           const char* message) {
+        auto checked = [&](std::initializer_list<const char*> slugs, Addons addon, Kind holder, Test test, Text invalid,
+                           Check check, Text checkText, const char* key, CountText message) {
             for (const char* slug : slugs)
-                t.insert(u(slug), Route{addon,
-                                        holder,
-                                        test,
-                                        u(invalid),
-                                        Fallback::batchData,
-                                        check,
-                                        u(checkText),
-                                        u(key),
-                                        u(message),
-                                        {},
-                                        {}});
+                byKey.insert(QString::fromUtf8(slug),
+                             Route{addon, holder, test, invalid, Fallback::batchData, check, checkText,
+                                   QString::fromUtf8(key), message, nullptr, nullptr});
         };
         checked({"product-background"}, Addons::productBackground, Kind::ProductBackground, Test::isValid,
-                "Tạo nền sản phẩm chưa hợp lệ", Check::background,
-                "Tạo nền sản phẩm: thiếu template, ảnh nền tham chiếu hoặc prompt", "product-background",
-                "Đang xử lý Tạo nền sản phẩm %1 ảnh...");
-        checked({"fashion-tryon"}, Addons::fashionTryon, Kind::FashionTryon, Test::isValid, "Thử đồ ảo chưa hợp lệ",
-                Check::background, "Thử đồ ảo: thiếu template, ảnh người mẫu hoặc prompt", "fashion-tryon",
-                "Đang xử lý Thử đồ ảo %1 ảnh...");
+                ZQ_TEXT(productBackgroundInvalid), Check::background, ZQ_TEXT(productBackgroundIncomplete),
+                "product-background", ZQ_COUNT(productBackgroundProcessing));
+        checked({"fashion-tryon"}, Addons::fashionTryon, Kind::FashionTryon, Test::isValid,
+                ZQ_TEXT(fashionTryonInvalid), Check::background, ZQ_TEXT(fashionTryonIncomplete), "fashion-tryon",
+                ZQ_COUNT(fashionTryonProcessing));
         checked({"head-swap", "head_swap"}, Addons::headSwap, Kind::HeadSwap, Test::hasReferenceImage,
-                "Hoán đổi đầu chưa hợp lệ", Check::headSwap, "Hoán đổi đầu: thiếu ảnh tham chiếu", "head-swap",
-                "Đang xử lý Hoán đổi đầu %1 ảnh...");
+                ZQ_TEXT(headSwapInvalid), Check::headSwap, ZQ_TEXT(headSwapIncomplete), "head-swap",
+                ZQ_COUNT(headSwapProcessing));
         checked({"face-retouch", "face_retouch"}, Addons::faceRetouch, Kind::FaceRetouch, Test::isValid,
-                "Làm mịn / chỉnh sửa khuôn mặt chưa hợp lệ", Check::faceRetouch,
-                "Chỉnh sửa khuôn mặt: thiếu template hoặc prompt", "face-retouch",
-                "Đang xử lý chỉnh sửa khuôn mặt %1 ảnh...");
+                ZQ_TEXT(faceRetouchInvalid), Check::faceRetouch, ZQ_TEXT(faceRetouchIncomplete), "face-retouch",
+                ZQ_COUNT(faceRetouchProcessing));
         checked({"makeup-retouch", "makeup_retouch"}, Addons::makeupRetouch, Kind::MakeupRetouch, Test::isValid,
-                "Trang điểm / làm đẹp chưa hợp lệ", Check::makeupRetouch,
-                "Trang điểm / làm đẹp: thiếu template hoặc prompt", "makeup-retouch",
-                "Đang xử lý trang điểm / làm đẹp %1 ảnh...");
+                ZQ_TEXT(makeupRetouchInvalid), Check::makeupRetouch, ZQ_TEXT(makeupRetouchIncomplete), "makeup-retouch",
+                ZQ_COUNT(makeupRetouchProcessing));
         checked({"skin-retouch", "skin_retouch"}, Addons::skinRetouch, Kind::SkinRetouch, Test::isValid,
-                "Chỉnh sửa da chưa hợp lệ", Check::skinRetouch,
-                "Chỉnh sửa da: thiếu template, prompt hoặc cờ tăng cường", "skin-retouch",
-                "Đang xử lý chỉnh sửa da %1 ảnh...");
+                ZQ_TEXT(skinRetouchInvalid), Check::skinRetouch, ZQ_TEXT(skinRetouchIncomplete), "skin-retouch",
+                ZQ_COUNT(skinRetouchProcessing));
 
         for (const char* slug : {"ai_enhancement", "enhance-face"})
-            t.insert(u(slug), Route{Addons::enhanceFace,
-                                    Kind::EnhanceFace,
-                                    Test::isValid,
-                                    u("Enhance Face chưa hợp lệ"),
-                                    Fallback::queueSlice,
-                                    Check::none,
-                                    {},
-                                    u("enhance-face"),
-                                    u("Đang xử lý Enhance Face %1 ảnh..."),
-                                    {},
-                                    u("Enhance Face: không tạo được batch")});
-        t.insert(u("reflected-glass"), Route{Addons::reflectedGlass,
-                                             std::nullopt,
-                                             Test::none,
-                                             {},
-                                             Fallback::imageUrls,
-                                             Check::none,
-                                             {},
-                                             u("reflected-glass"),
-                                             u("Đang xử lý Reflected Glass %1 ảnh..."),
-                                             {},
-                                             {}});
-        t.insert(u("add-detail"), Route{Addons::addDetail,
-                                        std::nullopt,
-                                        Test::none,
-                                        {},
-                                        Fallback::imageUrls,
-                                        Check::none,
-                                        {},
-                                        u("add-detail"),
-                                        u("Đang xử lý Add Detail %1 ảnh..."),
-                                        {},
-                                        {}});
-        t.insert(u("remove-object"), Route{Addons::removeObject,
-                                           Kind::RemoveObject,
-                                           Test::none,
-                                           {},
-                                           Fallback::removeObject,
-                                           Check::none,
-                                           {},
-                                           u("remove-object"),
-                                           u("Đang xử lý Xóa vật thể..."),
-                                           u("Remove Object chỉ xử lý 1 ảnh/lần"),
-                                           u("Remove Object: không tạo được batch")});
-        t.insert(u("inpaint-white-mask"), Route{Addons::inpaintWhiteMask,
-                                                Kind::InpaintWhiteMask,
-                                                Test::isValid,
-                                                u("Thêm vật thể: prompt chưa hợp lệ"),
-                                                Fallback::inpaint,
-                                                Check::none,
-                                                {},
-                                                u("inpaint-white-mask"),
-                                                u("Đang xử lý Thêm vật thể..."),
-                                                u("Thêm vật thể chỉ xử lý 1 ảnh/lần"),
-                                                u("Thêm vật thể: không tạo được batch")});
-        t.insert(u("swapface"), Route{Addons::swapFace,
-                                      std::nullopt,
-                                      Test::none,
-                                      {},
-                                      Fallback::storedRequired,
-                                      Check::none,
-                                      {},
-                                      u("swapface"),
-                                      u("Đang xử lý Swap Face..."),
-                                      u("Swap Face chỉ xử lý 1 ảnh/lượt"),
-                                      u("Swap Face: không tìm thấy dữ liệu hàng đợi")});
-        return t;
+            byKey.insert(QString::fromUtf8(slug),
+                         Route{Addons::enhanceFace, Kind::EnhanceFace, Test::isValid, ZQ_TEXT(enhanceFaceInvalid),
+                               Fallback::queueSlice, Check::none, nullptr, QStringLiteral("enhance-face"),
+                               ZQ_COUNT(enhanceFaceProcessing), nullptr, ZQ_TEXT(enhanceFaceNoBatch)});
+        byKey.insert(QStringLiteral("reflected-glass"),
+                     Route{Addons::reflectedGlass, std::nullopt, Test::none, nullptr, Fallback::imageUrls, Check::none,
+                           nullptr, QStringLiteral("reflected-glass"), ZQ_COUNT(reflectedGlassProcessing), nullptr,
+                           nullptr});
+        byKey.insert(QStringLiteral("add-detail"),
+                     Route{Addons::addDetail, std::nullopt, Test::none, nullptr, Fallback::imageUrls, Check::none,
+                           nullptr, QStringLiteral("add-detail"), ZQ_COUNT(addDetailProcessing), nullptr, nullptr});
+        byKey.insert(QStringLiteral("remove-object"),
+                     Route{Addons::removeObject, Kind::RemoveObject, Test::none, nullptr, Fallback::removeObject,
+                           Check::none, nullptr, QStringLiteral("remove-object"), ZQ_ONCE(removeObjectProcessing),
+                           ZQ_TEXT(removeObjectOneImage), ZQ_TEXT(removeObjectNoBatch)});
+        byKey.insert(QStringLiteral("inpaint-white-mask"),
+                     Route{Addons::inpaintWhiteMask, Kind::InpaintWhiteMask, Test::isValid, ZQ_TEXT(inpaintInvalid),
+                           Fallback::inpaint, Check::none, nullptr, QStringLiteral("inpaint-white-mask"),
+                           ZQ_ONCE(inpaintProcessing), ZQ_TEXT(inpaintOneImage), ZQ_TEXT(inpaintNoBatch)});
+        byKey.insert(QStringLiteral("swapface"),
+                     Route{Addons::swapFace, std::nullopt, Test::none, nullptr, Fallback::storedRequired, Check::none,
+                           nullptr, QStringLiteral("swapface"), ZQ_ONCE(swapFaceProcessing), ZQ_TEXT(swapFaceOneImage),
+                           ZQ_TEXT(swapFaceNoStoredRows)});
+        return byKey;
     }();
     return table;
 }
+
+#undef ZQ_TEXT
+#undef ZQ_COUNT
+#undef ZQ_ONCE
 
 QString textOf(const QJsonValue& value)
 {
@@ -306,7 +257,7 @@ QString errorTextOf(const std::exception_ptr& error)
 
 QString messageFor(const Route& route, int n)
 {
-    return route.processMessage.contains(QLatin1String("%1")) ? route.processMessage.arg(n) : route.processMessage;
+    return route.processMessage ? route.processMessage(n) : QString();
 }
 
 bool passes(Check check, const QJsonObject& row)
@@ -350,6 +301,11 @@ bool payloadHasRows(const QJsonObject& payload)
 }
 
 } // namespace
+
+QString AddonLocalQueueSubmitService::storedRowsMissingText()
+{
+    return t().addons().applyQueue().storedSettingsMissing();
+}
 
 // ---- outcomes
 
@@ -533,7 +489,7 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
         co_return Outcome::neutral();
     const auto found = routes().constFind(addonKey);
     if (found == routes().cend())
-        co_return Outcome::refused(QString::fromUtf8("Addon «%1» chưa hỗ trợ xử lý tự động từ hàng đợi").arg(addonKey));
+        co_return Outcome::refused(t().addons().applyQueue().unsupportedAddon({.addon = addonKey}));
     const Route route = *found;
     const int n = int(slice.size());
 
@@ -541,10 +497,10 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
     if (route.holder) {
         holder = applySettingsOf(*route.holder);
         if (!holder)
-            co_return Outcome::refused(QStringLiteral("Thiếu ") + holderName(*route.holder));
+            co_return Outcome::refused(t().addons().applyQueue().settingsMissing({.name = holderName(*route.holder)}));
     }
-    if (!route.oneImageText.isEmpty() && n != 1)
-        co_return Outcome::refused(route.oneImageText);
+    if (route.oneImageText && n != 1)
+        co_return Outcome::refused(route.oneImageText());
 
     std::optional<Rows> rows;
     switch (route.fallback) {
@@ -557,7 +513,7 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
         // Rows were stored at Apply but none fits: the settings in force
         // now may differ from those the user applied, so nothing is sent.
         if (payloadHasRows(payload))
-            co_return Outcome::refused(kStoredRowsMissingText);
+            co_return Outcome::refused(storedRowsMissingText());
         if (route.fallback == Fallback::imageUrls) {
             Rows built;
             for (const ImageModelPtr& image : slice) {
@@ -574,11 +530,11 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
             break;
         }
         if (!testHolds(route.test, *holder))
-            co_return Outcome::refused(route.invalidText);
+            co_return Outcome::refused(shown(route.invalidText));
         if (route.fallback == Fallback::queueSlice) {
             rows = holder->buildBatchDataForQueueSlice(slice);
             if (!rows)
-                co_return Outcome::refused(route.noBatchText);
+                co_return Outcome::refused(shown(route.noBatchText));
         } else {
             rows = holder->buildBatchData(slice);
         }
@@ -590,12 +546,12 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
             break;
         const QString uuid = slice.first()->uuid.trimmed();
         if (!holder->hasMask(uuid))
-            co_return Outcome::refused(QString::fromUtf8("Remove Object: chưa vẽ mask"));
+            co_return Outcome::refused(t().addons().applyQueue().removeObjectNoMask());
         if (!holder->isReadyForApply(uuid))
-            co_return Outcome::refused(QString::fromUtf8("Remove Object: mask chưa upload"));
+            co_return Outcome::refused(t().addons().applyQueue().removeObjectMaskNotUploaded());
         rows = holder->buildBatchData(slice);
         if (rows->isEmpty())
-            co_return Outcome::refused(route.noBatchText);
+            co_return Outcome::refused(shown(route.noBatchText));
         break;
     }
     case Fallback::inpaint: {
@@ -605,10 +561,10 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
             findRowByEnqueueUuid(payload.value(QStringLiteral("data")).toArray(), slice.first()->uuid);
         const bool storedPrompt = stored && stored->contains(QStringLiteral("prompt"));
         if (!storedPrompt && !holder->isValid())
-            co_return Outcome::refused(route.invalidText);
+            co_return Outcome::refused(shown(route.invalidText));
         rows = holder->buildBatchDataForQueueSlice(slice);
         if (!rows || rows->isEmpty())
-            co_return Outcome::refused(route.noBatchText);
+            co_return Outcome::refused(shown(route.noBatchText));
         if (storedPrompt)
             for (QJsonObject& row : *rows)
                 row.insert(QStringLiteral("prompt"), stored->value(QStringLiteral("prompt")));
@@ -617,7 +573,7 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
     case Fallback::storedRequired:
         rows = _queueDataFromStoredPayload(slice, payload);
         if (!rows)
-            co_return Outcome::refused(route.noBatchText);
+            co_return Outcome::refused(shown(route.noBatchText));
         break;
     }
 
@@ -626,7 +582,7 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
         for (const QJsonObject& row : *rows) {
             const QJsonObject done = holder->finalizeBatchRow(row);
             if (!passes(route.check, done))
-                co_return Outcome::refused(route.checkText);
+                co_return Outcome::refused(shown(route.checkText));
             finished.append(done);
         }
         rows = finished;

@@ -40,8 +40,9 @@ struct AddonLocalQueueSubmitSliceOutcome {
 
 class AddonLocalQueueSubmitService {
 public:
-    static inline const QString kStoredRowsMissingText =
-        QString::fromUtf8("Không tìm thấy cài đặt đã lưu lúc Apply cho ảnh này — hãy Apply lại");
+    // The refusal of a slice whose rows were stored at Apply but fit none
+    // of its images, in the user's language.
+    static QString storedRowsMissingText();
 
     struct Options {
         // The submits go through it; the registered repository when null.
