@@ -94,8 +94,8 @@ const Translations& LocaleSettings::translations(AppLocale locale) const
 
 AppLocale LocaleSettings::setLocale(AppLocale locale)
 {
-    if (locale != m_current) {
-        m_current = locale;
+    if (locale != currentLocale()) {
+        m_current.store(locale, std::memory_order_relaxed);
         emit localeChanged(locale);
     }
     return locale;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace zarvi {
@@ -62,8 +63,8 @@ public:
     // The application's one instance, made at its first use.
     static LocaleSettings& instance();
 
-    AppLocale currentLocale() const { return m_current; }
-    const Translations& currentTranslations() const { return translations(m_current); }
+    AppLocale currentLocale() const { return m_current.load(std::memory_order_relaxed); }
+    const Translations& currentTranslations() const { return translations(currentLocale()); }
     const Translations& translations(AppLocale locale) const;
 
     // Makes `locale` current; emits localeChanged only when it differs from
@@ -87,7 +88,9 @@ signals:
 
 private:
     std::array<std::unique_ptr<Translations>, kAppLocaleCount> m_trees;
-    AppLocale m_current = AppLocale::vi;
+    // Read by workers too (a failure's text is made where it happens); the
+    // trees themselves never change.
+    std::atomic<AppLocale> m_current{AppLocale::vi};
 };
 
 // The current locale's tree, read at the moment of the call.

@@ -10,6 +10,7 @@
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/services/export/export_4k_registrar.h"
 #include "features/app/services/export/unified_export_service.h"
+#include "localization/locale_settings.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tests/image_utils/image_test_support.h"
 #include "tools/local_service/media_files.h"
@@ -309,7 +310,7 @@ TEST_F(ExportQueueTest, ServerReadyWithoutAFileIdFailsWithoutPreparing)
     ASSERT_TRUE(settle([&] { return finished.size() == 1 && idle(); }));
     const LocalExportJobPtr job = finished.begin().value();
     EXPECT_EQ(job->status.value(), Status::failed);
-    EXPECT_EQ(job->errorMessage.value(), std::optional<QString>(AddonLocalExportQueueController::kMissingFileIdText));
+    EXPECT_EQ(job->errorMessage.value(), std::optional<QString>(t().export_().fourKMissingFileId()));
     EXPECT_EQ(prepared, 0);
     EXPECT_EQ(posts4k(), 0);
 }

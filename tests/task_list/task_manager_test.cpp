@@ -247,7 +247,8 @@ TEST_F(TaskManagerTest, FourKExportRowsByState)
 {
     openWithImages(3);
     export4k(QStringLiteral("e-wait"), {QStringLiteral("u0")}, 0, false);
-    export4k(QStringLiteral("e-run"), {QStringLiteral("u1")}, 40);
+    const ProcessStatePtr running = export4k(QStringLiteral("e-run"), {QStringLiteral("u1")}, 40);
+    running->message.set(AddonProcessManagementController::kExport4kMessage); // as the export queue records it
     const ProcessStatePtr cancelled = export4k(QStringLiteral("e-cancel"), {QStringLiteral("u2")}, 10);
     end(cancelled, QStringLiteral("cancelled"));
     const ProcessStatePtr done = export4k(QStringLiteral("e-done"), {QStringLiteral("gone-image")}, 100);
@@ -267,8 +268,9 @@ TEST_F(TaskManagerTest, FourKExportRowsByState)
     }
     EXPECT_EQ(rows[0].phase, ApplyQueueRowPhase::processing);
     EXPECT_DOUBLE_EQ(rows[0].progress, 0.4);
+    EXPECT_EQ(rows[0].statusLabel, QString::fromUtf8("Exporting in 4K…")) << "the recorded marker in English";
     EXPECT_EQ(rows[1].phase, ApplyQueueRowPhase::queuedWaitingServer);
-    EXPECT_EQ(rows[1].statusLabel, QString::fromUtf8("Đang chờ server…"));
+    EXPECT_EQ(rows[1].statusLabel, QString::fromUtf8("Waiting for the server…"));
     EXPECT_EQ(rows[2].tab, ApplyQueueTab::success);
     EXPECT_EQ(rows[2].title, QStringLiteral("final_4k.png")) << "its image left the workspace";
     EXPECT_EQ(rows[2].thumbFilePath, saved);

@@ -563,9 +563,9 @@ TEST(AddonTexts, FixedTextsShipExactly)
 TEST(AddonTexts, EveryKeyHasATextInEveryLocale)
 {
     const QStringList baseKeys = addonKeys("vi");
-    // 296 keys directly in the group and 150 in its sub-groups; the English-only
+    // 297 keys directly in the group and 150 in its sub-groups; the English-only
     // try-on key lives in the flat-only file.
-    ASSERT_EQ(baseKeys.size(), 446);
+    ASSERT_EQ(baseKeys.size(), 447);
     for (const QString& key : baseKeys)
         EXPECT_TRUE(key.startsWith(QLatin1String("addons."))) << str(key);
     for (const char* locale : kLocales) {

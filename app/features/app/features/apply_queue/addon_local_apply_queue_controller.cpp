@@ -8,6 +8,7 @@
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/features/process_management/task_manager_header_badge_controller.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
+#include "localization/locale_settings.h"
 #include "localization/translated_string.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
@@ -254,7 +255,7 @@ int AddonLocalApplyQueueController::enqueueBatch(const QString& addonKey, const 
 QCoro::Task<> AddonLocalApplyQueueController::startQueueProcessing()
 {
     if (queue.isEmpty()) {
-        warn(kEmptyQueueText);
+        warn(t().addons().queueEmpty());
         co_return;
     }
     paused = false;

@@ -68,7 +68,6 @@ class AddonLocalApplyQueueController : public Controller,
     Q_OBJECT
 public:
     static constexpr qint64 kSlotRetryMs = 4000;
-    static inline const QString kEmptyQueueText = QString::fromUtf8("Hàng đợi trống.");
 
     struct Options {
         // The workspace; the registered state holder (when it exists) when unset.

@@ -228,7 +228,7 @@ QList<ApplyQueueRowUi> ApplyQueueMerged::rowsForProcessingTab(const Sources& sou
             else if (sources.queue->batchFor(item.batchId))
                 status = tr.addons().queuePreparingPleaseWait();
             else
-                status = kNotSentText;
+                status = t().addons().queueNotSent();
             server.append(ApplyQueueRowUi{
                 .id = item.imageUuid,
                 .title = item.displayName,
@@ -292,7 +292,7 @@ QList<ApplyQueueRowUi> ApplyQueueMerged::rowsForFailedTab(const Sources& sources
         if (!image)
             continue;
         const std::optional<QString> error = state->terminalStatus.value() == QStringLiteral("cancelled")
-                                                 ? std::optional<QString>(kCancelledText)
+                                                 ? std::optional<QString>(t().general().cancelled())
                                                  : nonBlank(state->errorMessage.value());
         rows.append({_serverRow(image, ApplyQueueRowPhase::failed, false, processId, ApplyQueueTab::failed,
                                 {.errorMessage = error}),

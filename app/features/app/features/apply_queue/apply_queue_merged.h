@@ -26,8 +26,6 @@ class ApplyQueueMerged {
 public:
     ApplyQueueMerged() = delete;
 
-    static inline const QString kNotSentText = QString::fromUtf8("Chưa gửi server · trong hàng đợi");
-    static inline const QString kCancelledText = QString::fromUtf8("Đã hủy");
     static inline const QString kExportBadge = QStringLiteral("Export");
 
     // What the rows are built from; each missing one gives no rows of its kind.

@@ -10,6 +10,7 @@
 #include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/features/server_prep/addon_server_prep_controller.h"
 #include "features/app/services/export/unified_export_service.h"
+#include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
 
@@ -474,7 +475,7 @@ QCoro::Task<> AddonLocalExportQueueController::_submit4kJob(LocalExportJobPtr jo
                 co_return;
             if (!ready) {
                 const QString prepError = trimmedOr(image->prepError);
-                job->errorMessage.set(prepError.isEmpty() ? kPrepFailedText : prepError);
+                job->errorMessage.set(prepError.isEmpty() ? t().export_().fourKPrepFailed() : prepError);
                 finish(job, Status::failed);
                 recountBadge();
                 co_return;
@@ -487,7 +488,7 @@ QCoro::Task<> AddonLocalExportQueueController::_submit4kJob(LocalExportJobPtr jo
             fileId = found.isEmpty() ? trimmedOr(image->fileId) : found;
         }
         if (fileId.isEmpty()) {
-            job->errorMessage.set(kMissingFileIdText);
+            job->errorMessage.set(t().export_().fourKMissingFileId());
             finish(job, Status::failed);
             recountBadge();
             co_return;
@@ -495,7 +496,7 @@ QCoro::Task<> AddonLocalExportQueueController::_submit4kJob(LocalExportJobPtr jo
         job->fileId = fileId;
         image->fileId = fileId;
         job->progress.set(0.35);
-        job->statusText.set(kSubmittingText);
+        job->statusText.set(t().export_().fourKSubmitting());
         jobs.refresh();
         auto submitting = UnifiedExportService::export4kSingleAndRegister(
             job->exportFileName, fileId, job->fileNamePrefix, job->sourceUrl, job->format, image, job->targetDirectory);
@@ -517,7 +518,7 @@ QCoro::Task<> AddonLocalExportQueueController::_submit4kJob(LocalExportJobPtr jo
         job->processId.set(processId);
         _jobIdByProcessId.insert(processId, job->id);
         job->progress.set(0.55);
-        job->statusText.set(kExporting4kText);
+        job->statusText.set(t().export_().fourKExporting());
         jobs.refresh();
         recountBadge();
         // A terminal report that came during the registration.

@@ -46,11 +46,6 @@ class AddonLocalExportQueueController : public Service, public ExportQueueActivi
 public:
     static constexpr int kDefaultMaxConcurrent = 3;
     static inline const QString kJobIdPrefix = QStringLiteral("local_export_");
-    static inline const QString kPrepFailedText =
-        QString::fromUtf8("Không chuẩn bị được ảnh trên server để export 4K.");
-    static inline const QString kMissingFileIdText = QString::fromUtf8("Thiếu file_id để export 4K.");
-    static inline const QString kSubmittingText = QString::fromUtf8("Đang gửi export 4K…");
-    static inline const QString kExporting4kText = QString::fromUtf8("Đang export 4K…");
 
     struct Options {
         // The tracker; the created one (never creating it) when unset.

@@ -26,6 +26,15 @@ std::optional<QString> nonBlank(const QString& text)
     return nonBlank(std::optional<QString>(text));
 }
 
+// A process's message as the row shows it: the 4K export's own marker
+// (kept as the process records it) in the user's language.
+std::optional<QString> shownProcessMessage(const QString& message)
+{
+    if (message == AddonProcessManagementController::kExport4kMessage)
+        return t().export_().fourKExporting();
+    return nonBlank(message);
+}
+
 ImageModelPtr imageForProcess(const TaskManagerExportSources& sources, const QString& processId)
 {
     if (!sources.workspace || !sources.tracker)
@@ -148,8 +157,9 @@ ApplyQueueRowUi TaskManagerExportRows::_buildExportRow(const TaskManagerExportSo
     } else {
         row.tab = ApplyQueueTab::processing;
         row.phase = started && fraction > 0 ? ApplyQueueRowPhase::processing : ApplyQueueRowPhase::queuedWaitingServer;
-        row.statusLabel =
-            started ? nonBlank(state.message.value()).value_or(kProcessingOnServerText) : kWaitingServerText;
+        row.statusLabel = started
+                              ? shownProcessMessage(state.message.value()).value_or(t().export_().processingOnServer())
+                              : t().export_().waitingForServer();
         row.progress = fraction;
         row.estimatedEndAt = state.addonUiEstimatedEndAt();
         row.progressStartedAt = state.processingStartedAt.value();

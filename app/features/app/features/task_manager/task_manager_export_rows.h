@@ -29,8 +29,6 @@ public:
     TaskManagerExportRows() = delete;
 
     static constexpr int kMessageTitleChars = 40;
-    static inline const QString kWaitingServerText = QString::fromUtf8("Đang chờ server…");
-    static inline const QString kProcessingOnServerText = QString::fromUtf8("Đang xử lý trên server");
     static inline const QString k4kBadge = QStringLiteral("4K");
 
     static QList<ApplyQueueRowUi>

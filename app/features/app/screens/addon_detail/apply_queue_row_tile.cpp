@@ -377,7 +377,7 @@ QString ApplyQueueRowTile::baseSubtitle(const ApplyQueueRowUi& row)
             return subtitle;
         return row.estimatedEndAt ? QString() : tr.addons().imageStripProcessing();
     case ApplyQueueRowPhase::localQueued:
-        return row.queueNote ? *row.queueNote : kNotSentText;
+        return row.queueNote ? *row.queueNote : t().addons().queueNotSent();
     case ApplyQueueRowPhase::localExporting:
         return subtitle.isEmpty() ? tr.general().exportStatusDownloading() : subtitle;
     case ApplyQueueRowPhase::success:

@@ -80,8 +80,6 @@ private:
 class ApplyQueueRowTile : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kNotSentText = QString::fromUtf8("Chưa gửi server · trong hàng đợi");
-
     explicit ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent = nullptr);
     ~ApplyQueueRowTile() override;
 

@@ -5,6 +5,7 @@
 #include "data/repositories/file_repository.h"
 #include "features/app/services/export/export_4k_registrar.h"
 #include "features/app/services/export/export_step_hook.h"
+#include "localization/locale_settings.h"
 #include "utils/helpers/background_task.h"
 #include "utils/image/export_image.h"
 #include "utils/image/z_image_utils.h"
@@ -77,32 +78,32 @@ void setExportStepHook(std::function<void(const QString&)> hook)
 
 QString UnifiedExportService::noImageText()
 {
-    return QStringLiteral("Không có ảnh để export.");
+    return t().export_().noImage();
 }
 
 QString UnifiedExportService::decodeText()
 {
-    return QStringLiteral("Không thể đọc dữ liệu ảnh để lưu local.");
+    return t().export_().cannotReadToSave();
 }
 
 QString UnifiedExportService::convertText(const QString& format)
 {
-    return QStringLiteral("Không thể đọc dữ liệu ảnh để chuyển sang %1.").arg(format.toUpper());
+    return t().export_().cannotReadToConvert({.format = format.toUpper()});
 }
 
 QString UnifiedExportService::no4kResultText()
 {
-    return QStringLiteral("Export 4K không trả về kết quả.");
+    return t().export_().fourKNoResult();
 }
 
 QString UnifiedExportService::failed4kText()
 {
-    return QStringLiteral("Export 4K không thành công.");
+    return t().export_().fourKFailed();
 }
 
 QString UnifiedExportService::invalid4kItemText()
 {
-    return QStringLiteral("Dữ liệu export 4K không hợp lệ (file_id hoặc image_url rỗng).");
+    return t().export_().fourKInvalidItem();
 }
 
 // ---------------------------------------------------------------- rules
