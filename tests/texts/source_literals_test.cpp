@@ -109,8 +109,10 @@ QList<Statement> statementsOf(const QString& source)
 // Whether a statement writes a diagnostic line rather than showing a text.
 bool isDiagnostic(const Statement& statement, const QString& literal)
 {
+    // Qt's log macros, a streamed line, and any call named for the log
+    // (log, m_log, _logPrep, logExport4k, writeLog; not a dialog).
     static const QRegularExpression calls(QStringLiteral(
-        R"((\bq(C)?(Debug|Info|Warning|Critical)\b|<<|\b(log|m_log|logLine|debugLog|writeLog|appendLog|logWarning|logInfo|logError|trace|note)\s*\())"));
+        R"((\bq(C)?(Debug|Info|Warning|Critical)\b|<<|\b(_?log\w*|m_log\w*|\w*[a-z_]Log\w*)\s*\(|\btrace\s*\())"));
     if (literal.startsWith(QLatin1Char('[')))
         return true;
     return calls.match(statement.code).hasMatch();
@@ -163,14 +165,17 @@ TEST(SourceLiterals, TheSplitterFindsLiteralsAndLeavesCommentsOut)
         statementsOf(QString::fromUtf8("// \"Không\" in a comment\n"
                                        "qCDebug(lc) << \"Đã tải\";\n"
                                        "/* \"Lỗi\" */ notice(QStringLiteral(\"Lỗi \\\"x\\\"\"), 'a');\n"
-                                       "show(\"[Tag] được\"); label(\"Ảnh\");"));
-    ASSERT_EQ(statements.size(), 4);
+                                       "show(\"[Tag] được\"); label(\"Ảnh\");\n"
+                                       "_logPrep(\"chờ\"); showDialog(\"Lỗi\");"));
+    ASSERT_EQ(statements.size(), 6);
     EXPECT_EQ(statements[0].literals, QStringList{QString::fromUtf8("Đã tải")});
     EXPECT_TRUE(isDiagnostic(statements[0], statements[0].literals[0]));
     EXPECT_EQ(statements[1].literals, QStringList{QString::fromUtf8("Lỗi \\\"x\\\"")});
     EXPECT_FALSE(isDiagnostic(statements[1], statements[1].literals[0])) << "a notice is shown";
     EXPECT_TRUE(isDiagnostic(statements[2], statements[2].literals[0])) << "a tagged line";
     EXPECT_FALSE(isDiagnostic(statements[3], statements[3].literals[0]));
+    EXPECT_TRUE(isDiagnostic(statements[4], statements[4].literals[0])) << "a call named for the log";
+    EXPECT_FALSE(isDiagnostic(statements[5], statements[5].literals[0])) << "a dialog is shown";
     EXPECT_TRUE(hasVietnameseLetter(QString::fromUtf8("Ảnh")));
     EXPECT_FALSE(hasVietnameseLetter(QStringLiteral("Photo")));
 }
