@@ -2,6 +2,7 @@
 // checked by length, size and digest, renamed into place only when whole;
 // present files checked the same way; legacy files removed first.
 #include "tests/segmentation/segmentation_support.h"
+#include "localization/locale_settings.h"
 #include "tests/support/wait.h"
 
 #include <QFile>
@@ -88,6 +89,15 @@ TEST_F(ModelFilesTest, AnErrorStatusFailsWithItAndLeavesNoFile)
     EXPECT_EQ(failureOf(SamModelDownloader::ensureModelsDownloaded()),
               "Tải sam_mask_decoder_single.onnx thất bại (HTTP 404).");
     EXPECT_TRUE(noFileLeft(decoderFile()));
+
+    // The failure is told in the user's language.
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    EXPECT_EQ(failureOf(SamModelDownloader::ensureModelsDownloaded()),
+              "Downloading sam_mask_decoder_single.onnx failed (HTTP 404).");
+    LocaleSettings::instance().setLocale(AppLocale::zhCn);
+    EXPECT_EQ(failureOf(SamModelDownloader::ensureModelsDownloaded()),
+              "下载 sam_mask_decoder_single.onnx 失败（HTTP 404）。");
+    LocaleSettings::instance().setLocale(AppLocale::vi);
 }
 
 TEST_F(ModelFilesTest, ALongerBodyIsCutOffAndRefused)

@@ -1,5 +1,6 @@
 #include "utils/segmentation/sam_image_preprocessor.h"
 
+#include "localization/locale_settings.h"
 #include "utils/image/image_codecs.h"
 #include "utils/segmentation/sam_model_downloader.h"
 
@@ -32,7 +33,7 @@ SamPreprocessedImage SamImagePreprocessor::preprocess(const QByteArray& bytes)
         }
     }
     if (decoded.empty() || decoded.cols < 1 || decoded.rows < 1)
-        throw SamSegmentationError(QStringLiteral("Không decode được ảnh cho SAM"));
+        throw SamSegmentationError(t().addons().segmentation().cannotDecode());
 
     SamPreprocessedImage out;
     out.originalWidth = decoded.cols;

@@ -1,6 +1,7 @@
 #include "utils/segmentation/sam_model_downloader.h"
 
 #include "core/clock.h"
+#include "localization/locale_settings.h"
 #include "utils/helpers/background_task.h"
 #include "utils/segmentation/segmentation_log.h"
 
@@ -87,20 +88,18 @@ QString folderPath()
 
 QString tooSmallText(const QString& name, qint64 bytes)
 {
-    return QStringLiteral("Tải ") + name + QStringLiteral(" thất bại (chỉ ") + QString::number(bytes / 1024) +
-           QStringLiteral("KB). Kiểm tra mạng hoặc thử lại.");
+    return t().addons().segmentation().downloadTooSmall({.file = name, .size = QString::number(bytes / 1024)});
 }
 
 QString wrongDigestText(const QString& name)
 {
-    return QStringLiteral("Tệp ") + name +
-           QStringLiteral(" tải về không đúng (mã SHA-256 không khớp) nên đã bị xoá. Kiểm tra mạng hoặc thử lại.");
+    return t().addons().segmentation().downloadWrongDigest({.file = name});
 }
 
 void removeFile(const QString& path)
 {
     if (QFileInfo::exists(path) && !QFile::remove(path))
-        throw SamSegmentationError(QStringLiteral("Không xoá được tệp ") + QFileInfo(path).fileName());
+        throw SamSegmentationError(t().addons().segmentation().cannotDelete({.file = QFileInfo(path).fileName()}));
 }
 
 bool isVerifiedNow(const QString& path, const SamModelFile& file)
@@ -138,13 +137,14 @@ QCoro::Task<> download(SamModelFile file, QString path, std::function<void(doubl
 {
     const QString scheme = file.url.scheme().toLower();
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || file.url.host().isEmpty())
-        throw SamSegmentationError(QStringLiteral("Địa chỉ tải ") + file.name + QStringLiteral(" không hợp lệ."));
+        throw SamSegmentationError(t().addons().segmentation().badAddress({.file = file.name}));
 
     const QString part = partPath(path);
     removeFile(part);
     auto out = std::make_shared<QFile>(part);
     if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw SamSegmentationError(QStringLiteral("Không ghi được tệp ") + file.name + QStringLiteral(".part"));
+        throw SamSegmentationError(
+            t().addons().segmentation().cannotWrite({.file = file.name + QStringLiteral(".part")}));
 
     QNetworkRequest request(file.url);
     request.setTransferTimeout(0);
@@ -212,19 +212,18 @@ QCoro::Task<> download(SamModelFile file, QString path, std::function<void(doubl
     };
 
     if (cancel && cancel->isCancelled())
-        fail(QStringLiteral("Đã huỷ tải ") + file.name + QStringLiteral("."));
+        fail(t().addons().segmentation().downloadCancelled({.file = file.name}));
     if (transfer->timedOut)
-        fail(QStringLiteral("Tải ") + file.name +
-             QStringLiteral(" bị ngắt vì không nhận được dữ liệu trong %1 giây.")
-                 .arg(SamModelDownloader::kReceiveTimeoutMs / 1000));
+        fail(t().addons().segmentation().downloadStalled(
+            {.file = file.name, .seconds = QString::number(SamModelDownloader::kReceiveTimeoutMs / 1000)}));
     if (transfer->tooLong)
         fail(wrongDigestText(file.name));
     if (transfer->writeFailed)
-        fail(QStringLiteral("Không ghi được tệp ") + file.name + QStringLiteral(".part"));
+        fail(t().addons().segmentation().cannotWrite({.file = file.name + QStringLiteral(".part")}));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     if (status != 200 && status != 0)
-        fail(QStringLiteral("Tải ") + file.name + QStringLiteral(" thất bại (HTTP %1).").arg(status));
+        fail(t().addons().segmentation().downloadHttpFailed({.file = file.name, .status = QString::number(status)}));
     // The rest of a body that arrived with the end of the transfer.
     const QByteArray tail = reply->readAll();
     if (!tail.isEmpty() && transfer->received + tail.size() <= expected) {
@@ -240,11 +239,11 @@ QCoro::Task<> download(SamModelFile file, QString path, std::function<void(doubl
         fail(wrongDigestText(file.name));
 
     if (!out->flush() || ::fsync(out->handle()) != 0)
-        fail(QStringLiteral("Không ghi được tệp ") + file.name + QStringLiteral(".part"));
+        fail(t().addons().segmentation().cannotWrite({.file = file.name + QStringLiteral(".part")}));
     out->close();
     removeFile(path);
     if (!QFile::rename(part, path))
-        fail(QStringLiteral("Không đổi tên được tệp ") + file.name + QStringLiteral(".part"));
+        fail(t().addons().segmentation().cannotRename({.file = file.name + QStringLiteral(".part")}));
     rememberVerified(path, file);
 }
 
@@ -333,7 +332,7 @@ QCoro::Task<QString> SamModelDownloader::modelsDirectory()
     auto making = inBackground([folder] { return QDir().mkpath(folder); });
     const bool made = co_await making;
     if (!made)
-        throw SamSegmentationError(QStringLiteral("Không tạo được thư mục mô hình ") + folder);
+        throw SamSegmentationError(t().addons().segmentation().cannotMakeFolder({.folder = folder}));
     co_return folder;
 }
 
@@ -394,11 +393,9 @@ QCoro::Task<> SamModelDownloader::ensureModelsDownloaded(std::function<void(doub
     const SamModelManifest m = manifest();
     for (const SamModelFile& file : {m.encoder, m.decoder}) {
         if (!isPlainFileName(file.name))
-            throw SamSegmentationError(QStringLiteral("Tên tệp mô hình không hợp lệ."));
+            throw SamSegmentationError(t().addons().segmentation().badModelName());
         if (file.sha256.size() != 64 || file.size <= 0)
-            throw SamModelsUnavailableError(
-                QStringLiteral("Tệp mô hình ") + file.name +
-                QStringLiteral(" chưa có kích thước và mã SHA-256 để kiểm tra nên không được tải."));
+            throw SamModelsUnavailableError(t().addons().segmentation().unverifiableModel({.file = file.name}));
     }
     const QString folder = co_await modelsDirectory();
     co_await _purgeInvalidAndLegacy(folder);
@@ -406,7 +403,7 @@ QCoro::Task<> SamModelDownloader::ensureModelsDownloaded(std::function<void(doub
     int done = 0;
     for (const SamModelFile& file : {m.encoder, m.decoder}) {
         if (cancel && cancel->isCancelled())
-            throw SamSegmentationError(QStringLiteral("Đã huỷ tải ") + file.name + QStringLiteral("."));
+            throw SamSegmentationError(t().addons().segmentation().downloadCancelled({.file = file.name}));
         const QString path = QDir(folder).filePath(file.name);
         const bool present = co_await isValid(path, file);
         if (!present) {

@@ -1,5 +1,6 @@
 #include "utils/segmentation/sam_segment_service.h"
 
+#include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "utils/helpers/background_task.h"
 #include "utils/image/mask_morphology.h"
@@ -19,8 +20,6 @@ namespace {
 
 using platform::ModelTensorId;
 using platform::ModelTensorInfo;
-
-const QString kNoMaskText = QStringLiteral("SAM không tạo được mask tại điểm click");
 
 const QStringList& decoderInputNames()
 {
@@ -119,7 +118,7 @@ platform::ModelRuntime* SamSegmentService::runtime()
     if (!m_runtime)
         m_runtime = platform::plugin<platform::ModelRuntime>();
     if (!m_runtime)
-        throw SamSegmentationError(QStringLiteral("Không có bộ chạy mô hình trên máy này."));
+        throw SamSegmentationError(t().addons().segmentation().noRunner());
     return m_runtime;
 }
 
@@ -168,7 +167,7 @@ QCoro::Task<> SamSegmentService::load(std::function<void(double)> onDownloadProg
     QPointer<platform::ModelRuntime> guard(models);
     const auto checkCancelled = [&cancel] {
         if (cancel->isCancelled())
-            throw SamSegmentationError(QStringLiteral("Đã dừng nạp mô hình."));
+            throw SamSegmentationError(t().addons().segmentation().loadingStopped());
     };
 
     auto downloading = SamModelDownloader::ensureModelsDownloaded(std::move(onDownloadProgress), cancel);
@@ -191,9 +190,9 @@ QCoro::Task<> SamSegmentService::load(std::function<void(double)> onDownloadProg
         decoderInputs = co_await models->inputMetadata(decoder);
         const QList<ModelTensorInfo> decoderOutputs = co_await models->outputMetadata(decoder);
         if (const auto problem = _checkEncoderIo(encoderInputs, encoderOutputs))
-            throw SamSegmentationError(QStringLiteral("Mô hình mã hoá ảnh không dùng được: ") + *problem);
+            throw SamSegmentationError(t().addons().segmentation().encoderUnusable({.reason = *problem}));
         if (const auto problem = _checkDecoderIo(decoderInputs, decoderOutputs))
-            throw SamSegmentationError(QStringLiteral("Mô hình giải mã mask không dùng được: ") + *problem);
+            throw SamSegmentationError(t().addons().segmentation().decoderUnusable({.reason = *problem}));
         checkCancelled();
     } catch (...) {
         failure = std::current_exception();
@@ -312,7 +311,7 @@ QCoro::Task<SamImageEmbedding> SamSegmentService::encodeImage(QByteArray bytes)
         std::exception_ptr readFailure;
         try {
             if (outputs.isEmpty())
-                throw SamSegmentationError(QStringLiteral("Mô hình mã hoá ảnh không trả về kết quả."));
+                throw SamSegmentationError(t().addons().segmentation().encoderNoResult());
             embedding.shape = outputs.first().tensor.shape;
             const platform::ModelFloats values = co_await models->readFloats(outputs.first().tensor.id);
             embedding.values = values.toVector();
@@ -344,7 +343,7 @@ QCoro::Task<MaskSegment> SamSegmentService::segmentAtPoint(int borderRadiusPx, S
     const int w0 = embedding.preprocessedImage.originalWidth;
     const int h0 = embedding.preprocessedImage.originalHeight;
     if (w0 < 1 || h0 < 1)
-        throw SamSegmentationError(kNoMaskText);
+        throw SamSegmentationError(t().addons().segmentation().noMaskAtClick());
 
     struct Planned {
         QString name;
@@ -405,7 +404,7 @@ QCoro::Task<MaskSegment> SamSegmentService::segmentAtPoint(int borderRadiusPx, S
 
     const bool hasMask = mask && std::any_of(mask->cbegin(), mask->cend(), [](char b) { return uchar(b) >= 128; });
     if (!hasMask)
-        throw SamSegmentationError(kNoMaskText);
+        throw SamSegmentationError(t().addons().segmentation().noMaskAtClick());
 
     mask_morphology::SamClickMaskProcessInput job;
     job.mask = std::move(*mask);
