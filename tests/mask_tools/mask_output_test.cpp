@@ -222,7 +222,7 @@ TEST_F(MaskOutput, AResultsWorkingCopyIsDownloadedOnceAndAgainWhenGoneOrReplaced
     odd->imageEditedUrl = image->imageEditedUrl;
     paintDot(remover, odd->uuid);
     EXPECT_FALSE(run(remover.uploadMask(odd)));
-    EXPECT_EQ(remover.maskStateFor(odd->uuid).uploadError(), QString::fromUtf8("Thiếu uuid ảnh"));
+    EXPECT_EQ(remover.maskStateFor(odd->uuid).uploadError(), QStringLiteral("The photo has no id yet"));
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("support/escape_edited_working.png")));
 }
 
@@ -233,9 +233,9 @@ TEST_F(MaskOutput, AMovedSourceFailsTheRenderWithTheSaveWarning)
     paintDot(inpaint, uuid);
     EXPECT_FALSE(run(remover.uploadMask(image)));
     EXPECT_EQ(remover.maskStateFor(uuid).uploadStatus(), MaskUploadStatus::error);
-    EXPECT_EQ(remover.maskStateFor(uuid).uploadError(), QString::fromUtf8("Không đọc được file ảnh"));
+    EXPECT_EQ(remover.maskStateFor(uuid).uploadError(), QStringLiteral("The photo file could not be read"));
     EXPECT_FALSE(run(inpaint.uploadMask(image)));
-    EXPECT_EQ(takeWarnings(), (QStringList{QString::fromUtf8("Xóa vật thể | Không lưu được file mask."),
+    EXPECT_EQ(takeWarnings(), (QStringList{QStringLiteral("Remove Object | The selection file could not be saved."),
                                            QStringLiteral("AI Tools | Mask upload failed")}));
     EXPECT_EQ(uploads(), 0);
 }
@@ -250,14 +250,15 @@ TEST_F(MaskOutput, RepliesOfBothHolders)
     const QList<Case> cases = {
         {"per-file error",
          QJsonObject{{"success", true}, {"files", QJsonArray{QJsonObject{{"id", "f"}, {"error", "  Too dark  "}}}}},
-         "Too dark", QString::fromUtf8("Xóa vật thể | Too dark"), "Too dark", "AI Tools | Too dark"},
+         "Too dark", QStringLiteral("Remove Object | Too dark"), "Too dark", "AI Tools | Too dark"},
         {"no id", QJsonObject{{"success", true}, {"files", QJsonArray{QJsonObject{{"url", "http://127.0.0.1/m.png"}}}}},
-         "Thiếu url/file_id", QString(), "Thiếu url/file_id", QString::fromUtf8("AI Tools | Thiếu url/file_id")},
-        {"no files", QJsonObject{{"success", true}, {"files", QJsonArray{}}}, QString::fromUtf8("Upload thất bại"),
-         QString::fromUtf8("Xóa vật thể | Upload mask thất bại."), "Mask upload failed",
+         "The service gave no address or file id", QString(), "The service gave no address or file id",
+         QStringLiteral("AI Tools | The service gave no address or file id")},
+        {"no files", QJsonObject{{"success", true}, {"files", QJsonArray{}}}, QStringLiteral("Upload failed"),
+         QStringLiteral("Remove Object | Uploading the selection failed."), "Mask upload failed",
          "AI Tools | Mask upload failed"},
         {"not successful with an error", QJsonObject{{"success", false}, {"error", "quota"}}, "quota",
-         QString::fromUtf8("Xóa vật thể | quota"), "quota", "AI Tools | quota"},
+         QStringLiteral("Remove Object | quota"), "quota", "AI Tools | quota"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +288,8 @@ TEST_F(MaskOutput, RepliesOfBothHolders)
     EXPECT_FALSE(run(remover.uploadMask(blank)));
     remover.clearMask(uuid);
     EXPECT_FALSE(run(remover.uploadMask(image)));
-    EXPECT_EQ(takeWarnings(), QStringList{QString::fromUtf8("Xóa vật thể | Vui lòng tạo mask trước khi upload.")});
+    EXPECT_EQ(takeWarnings(),
+              QStringList{QStringLiteral("Remove Object | Please paint over the object before uploading.")});
     inpaint.clearMask(uuid);
     EXPECT_FALSE(run(inpaint.uploadMask(image)));
     EXPECT_TRUE(takeWarnings().isEmpty()) << "inpaint says nothing without a mask";

@@ -7,7 +7,9 @@
 #include "common/widgets/upload/upload_drop_zones.h"
 #include "common/widgets/z_option_checkbox.h"
 #include "common/widgets/z_text_app_field.h"
+#include "core/completer.h"
 #include "data/storage/saved_addon_images_store.h"
+#include "features/app/controllers/addons/addon_apply_actions.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
 #include "features/app/controllers/addons/settings/beautify_house_settings_controller.h"
@@ -18,11 +20,8 @@
 #include "features/app/controllers/addons/settings/style_transfer_settings_controller.h"
 #include "features/app/controllers/addons/settings/visual_effect_settings_controller.h"
 #include "features/app/controllers/addons/settings/weather_effect_settings_controller.h"
-#include "features/app/controllers/addons/addon_apply_actions.h"
 #include "features/app/features/apply_queue/addon_apply_steps.h"
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
-#include "core/completer.h"
-#include "utils/popups/z_loaders.h"
 #include "features/app/screens/addon_detail/addon_settings_forms.h"
 #include "features/app/screens/addon_detail/addon_settings_panel.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
@@ -33,6 +32,7 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/scene_settings_form.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/visual_effect_settings_form.h"
 #include "tests/scene_forms/scene_forms_support.h"
+#include "utils/popups/z_loaders.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -312,7 +312,7 @@ TEST_F(SceneForms, TheSuggestActionOverwritesTypedText)
     };
     const QList<Case> cases = {
         {"background-replace", "beach sunset with palm trees"},
-        {"product-background", QString::fromUtf8("Studio trắng tối giản")},
+        {"product-background", QStringLiteral("Minimal white studio")},
         {"beautify-surface", "lush, vibrant fresh green, rich, dense, and realistic grass texture"},
         {"lighting-effect", "golden hour lighting, warm sunset glow"},
         {"weather-effect", "snow falling, winter scene"},
@@ -495,8 +495,8 @@ TEST_F(SceneForms, ApplyOnTheImageTabUploadsTheBackgroundBeforeTheImagesAreQueue
     };
     auto* queue = ServiceContainer::instance().put(new AddonLocalApplyQueueController(std::move(options)), true);
     AddonApplyActions::setConnectedSource([] { return true; });
-    const ImageModelPtr target = ImageModel::create(QStringLiteral("u1"), QStringLiteral("file-u1"),
-                                                    QStringLiteral("photo.png"));
+    const ImageModelPtr target =
+        ImageModel::create(QStringLiteral("u1"), QStringLiteral("file-u1"), QStringLiteral("photo.png"));
     target->fullPath = picture(QStringLiteral("photo.png"));
     target->imageUrl = QStringLiteral("https://cdn.test/u1.png");
 

@@ -563,9 +563,9 @@ TEST(AddonTexts, FixedTextsShipExactly)
 TEST(AddonTexts, EveryKeyHasATextInEveryLocale)
 {
     const QStringList baseKeys = addonKeys("vi");
-    // 297 keys directly in the group and 169 in its sub-groups; the English-only
+    // 300 keys directly in the group and 179 in its sub-groups; the English-only
     // try-on key lives in the flat-only file.
-    ASSERT_EQ(baseKeys.size(), 466);
+    ASSERT_EQ(baseKeys.size(), 479);
     for (const QString& key : baseKeys)
         EXPECT_TRUE(key.startsWith(QLatin1String("addons."))) << str(key);
     for (const char* locale : kLocales) {
@@ -597,7 +597,7 @@ TEST(AddonTexts, PlaceholdersAgreeAcrossLocales)
         for (const char* locale : {"en", "zh"})
             EXPECT_EQ(placeholdersOf(textOf(locale, key)), base) << locale << " " << str(key);
     }
-    EXPECT_EQ(parametrised, 74);
+    EXPECT_EQ(parametrised, 76);
     // Braces appear only around parameter names.
     for (const char* locale : kLocales)
         for (const QString& key : addonKeys("vi")) {

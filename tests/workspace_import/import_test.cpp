@@ -321,6 +321,7 @@ TEST_F(ImportTest, AResetBeforeTheFrameQueuesNothing)
 struct NamesCase {
     int count;
     const char* text;
+    AppLocale locale = AppLocale::vi;
 };
 
 class SkippedNames : public ::testing::TestWithParam<NamesCase> {};
@@ -330,13 +331,17 @@ TEST_P(SkippedNames, FiveNamesThenTheRestCounted)
     QStringList names;
     for (int i = 1; i <= GetParam().count; ++i)
         names.append(QStringLiteral("f%1").arg(i));
+    LocaleSettings::instance().setLocale(GetParam().locale);
     EXPECT_EQ(AddonDetailController::skippedNamesText(names), QString::fromUtf8(GetParam().text));
+    LocaleSettings::instance().setLocale(AppLocale::vi);
 }
 
 INSTANTIATE_TEST_SUITE_P(Import, SkippedNames,
                          ::testing::Values(NamesCase{1, "f1"}, NamesCase{5, "f1, f2, f3, f4, f5"},
                                            NamesCase{6, "f1, f2, f3, f4, f5 và 1 file khác"},
-                                           NamesCase{12, "f1, f2, f3, f4, f5 và 7 file khác"}),
+                                           NamesCase{12, "f1, f2, f3, f4, f5 và 7 file khác"},
+                                           NamesCase{12, "f1, f2, f3, f4, f5 and 7 more files", AppLocale::en},
+                                           NamesCase{6, "f1, f2, f3, f4, f5 等另外 1 个文件", AppLocale::zhCn}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 } // namespace

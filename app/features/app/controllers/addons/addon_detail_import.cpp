@@ -46,8 +46,8 @@ QString AddonDetailController::skippedNamesText(const QStringList& names)
 {
     if (names.size() <= kSkippedNamesShown)
         return names.join(QStringLiteral(", "));
-    return names.mid(0, kSkippedNamesShown).join(QStringLiteral(", ")) + QStringLiteral(" và ") +
-           QString::number(names.size() - kSkippedNamesShown) + QStringLiteral(" file khác");
+    return t().addons().skippedNamesMore({.names = names.mid(0, kSkippedNamesShown).join(QStringLiteral(", ")),
+                                          .count = int(names.size() - kSkippedNamesShown)});
 }
 
 void AddonDetailController::onDropImages(const QStringList& paths)

@@ -44,7 +44,7 @@ bool isCanonicalUuid(const QString& uuid)
 QString fileNameFor(const QString& uuid, const QString& suffix)
 {
     if (!isCanonicalUuid(uuid))
-        throw std::runtime_error("Thiếu uuid ảnh");
+        throw std::runtime_error(t().addons().mask().missingImageId().toStdString());
     return uuid + suffix;
 }
 
@@ -69,7 +69,7 @@ QString writeFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("Không ghi được file: %1").arg(file.errorString());
+        return t().addons().mask().cannotWrite({.reason = file.errorString()});
     return {};
 }
 
@@ -140,7 +140,7 @@ QString MaskPaintController::_maskDirectory() const
 QCoro::Task<QString> MaskPaintController::ensureWorkingImagePath(ImageModelPtr image)
 {
     if (!image)
-        throw std::runtime_error("Không đọc được file ảnh");
+        throw std::runtime_error(t().addons().mask().cannotRead().toStdString());
     const QString url = image->imageEditedUrl.trimmed();
     if (!url.isEmpty()) {
         auto copying = _ensureEditedWorkingPath(image, url);
@@ -156,7 +156,7 @@ QCoro::Task<QString> MaskPaintController::_ensureOriginalWorkingPath(ImageModelP
 {
     const QString source = _sourcePathFor(*image);
     if (source.isEmpty() || !QFileInfo(source).isFile())
-        throw std::runtime_error("Không đọc được file ảnh");
+        throw std::runtime_error(t().addons().mask().cannotRead().toStdString());
     std::optional<QString> preview =
         image->previewFullPath ? std::optional(image->previewFullPath->trimmed()) : std::nullopt;
     if (preview && preview->isEmpty())
@@ -173,7 +173,7 @@ QCoro::Task<QString> MaskPaintController::_ensureEditedWorkingPath(ImageModelPtr
 {
     const QString uuid = image->uuid.trimmed();
     if (uuid.isEmpty())
-        throw std::runtime_error("Thiếu uuid ảnh");
+        throw std::runtime_error(t().addons().mask().missingImageId().toStdString());
     const QString url = resultUrl;
     const QString remembered = m_workingImagePaths.value(uuid);
     if (m_workingSourceUrls.value(uuid) == url && !remembered.isEmpty() && QFileInfo::exists(remembered))
@@ -229,12 +229,12 @@ QCoro::Task<std::optional<QString>> MaskPaintController::renderAndSaveComposite(
         auto reading = QtConcurrent::run([picture] { return readFile(picture); });
         const std::optional<QByteArray> bytes = co_await std::move(reading);
         if (!bytes)
-            throw std::runtime_error("Không đọc được file ảnh");
+            throw std::runtime_error(t().addons().mask().cannotRead().toStdString());
         auto composing = ZImageUtils::composeImageWithMaskLayers(*bytes, state.regionValues(), state.segmentValues(),
                                                                  state.strokeValues());
         const QByteArray png = co_await std::move(composing);
         if (png.isEmpty())
-            throw std::runtime_error("Không ghép được mask");
+            throw std::runtime_error(t().addons().mask().cannotCompose().toStdString());
         if (!self)
             co_return std::nullopt;
         path = QDir(self->_maskDirectory()).filePath(name);
@@ -267,10 +267,10 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
     if (uuid.isEmpty())
         co_return false;
     const MaskOutputProfile profile = outputProfile();
-    const QString title = profile.inpaint ? t().addons().title() : QString::fromUtf8("Xóa vật thể");
+    const QString title = profile.inpaint ? t().addons().title() : t().addons().mask().removeObjectTitle();
     if (!maskStateFor(uuid).hasMaskContent()) {
         if (!profile.inpaint)
-            ShellServices::warningSnackBar(title, QString::fromUtf8("Vui lòng tạo mask trước khi upload."));
+            ShellServices::warningSnackBar(title, t().addons().mask().paintFirst());
         co_return false;
     }
     // The edit the composite is made of: an upload of an older one leaves
@@ -283,7 +283,7 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
         co_return false;
     if (!composite || !QFileInfo::exists(*composite)) {
         ShellServices::warningSnackBar(title, profile.inpaint ? t().addons().removeObjectStatusError()
-                                                              : QString::fromUtf8("Không lưu được file mask."));
+                                                              : t().addons().mask().cannotSave());
         co_return false;
     }
     _putState(uuid, maskStateFor(uuid).copyWith(MaskUploadStatus::uploading));
@@ -322,7 +322,7 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
                     image->prepError.reset();
                 co_return true;
             } else {
-                failure = QStringLiteral("Thiếu url/file_id");
+                failure = t().addons().mask().missingAddress();
                 shown = profile.inpaint;
             }
         } else {
@@ -333,9 +333,9 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
                 failure = t().addons().removeObjectStatusError();
             } else {
                 RemoveObjectMaskStateChanges changes;
-                changes.uploadError = QStringLiteral("Upload thất bại");
+                changes.uploadError = t().addons().mask().uploadFailedShort();
                 self->_putState(uuid, self->maskStateFor(uuid).copyWith(MaskUploadStatus::error, changes));
-                ShellServices::warningSnackBar(title, QString::fromUtf8("Upload mask thất bại."));
+                ShellServices::warningSnackBar(title, t().addons().mask().uploadFailed());
                 co_return false;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "core/exception_text.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "localization/locale_settings.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/image/mask_morphology.h"
 #include "utils/image/z_image_utils.h"
@@ -40,7 +41,7 @@ QByteArray readBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Không đọc được file ảnh");
+        throw std::runtime_error(t().addons().mask().cannotRead().toStdString());
     return file.readAll();
 }
 

@@ -96,7 +96,7 @@ QCoro::Task<> SwapFaceSettingsController::pickAndUploadImageTarget()
             co_return;
         PickFilesOptions options;
         options.allowMultiple = false;
-        options.dialogTitle = QString::fromUtf8("Chọn ảnh target");
+        options.dialogTitle = t().addons().swapChooseTargetTitle();
         auto picking = dialogs->pickFiles(FilePickKind::image, options);
         const FilePickResult picked = co_await picking;
         if (!self || !picked || picked->isEmpty() || picked->first().isEmpty())

@@ -406,6 +406,11 @@ ProductBackgroundSettingsForm::ProductBackgroundSettingsForm(QWidget* parent)
     start();
 }
 
+QString ProductBackgroundSettingsForm::samplePrompt()
+{
+    return t().addons().productBackgroundSamplePrompt();
+}
+
 QWidget* ProductBackgroundSettingsForm::buildTab(int tab)
 {
     switch (tab) {
@@ -414,7 +419,7 @@ QWidget* ProductBackgroundSettingsForm::buildTab(int tab)
     case 1:
         return buildImageTab();
     case 2:
-        return buildPromptSection(kSamplePrompt);
+        return buildPromptSection(samplePrompt());
     default:
         return nullptr;
     }

@@ -237,7 +237,8 @@ private:
 class ProductBackgroundSettingsForm : public SceneImageTabForm {
     Q_OBJECT
 public:
-    static inline const QString kSamplePrompt = QString::fromUtf8("Studio trắng tối giản");
+    // The suggested prompt, in the user's language.
+    static QString samplePrompt();
     explicit ProductBackgroundSettingsForm(QWidget* parent = nullptr);
 
 protected:
