@@ -10,6 +10,7 @@
 #include "features/profile/profile_screen.h"
 #include "localization/locale_settings.h"
 #include "tests/account/account_fixture.h"
+#include "utils/constants/countries.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSet>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -259,10 +261,11 @@ TEST_F(ProfileTest, UnknownCountryAndPrivateRelayAddress)
     EXPECT_EQ(field(QStringLiteral("newPasswordField"))->text(), QString());
     EXPECT_FALSE(find<ButtonPrimary>(QStringLiteral("changePasswordButton"))->isActive());
 
-    // The Chinese locale lists the English names.
+    // The Chinese locale lists the Chinese names of the text tree.
     LocaleSettings::instance().setLocale(AppLocale::zhCn);
     settle();
-    EXPECT_EQ(country()->itemText(0), QStringLiteral("Vietnam"));
+    EXPECT_EQ(country()->itemText(0), QString::fromUtf8("越南"));
+    EXPECT_EQ(country()->itemText(14), QString::fromUtf8("美国")) << "United States, under the key usa";
     LocaleSettings::instance().setLocale(AppLocale::vi);
     settle();
     EXPECT_EQ(country()->itemText(0), QStringLiteral("Việt Nam"));
@@ -287,3 +290,22 @@ TEST_F(ProfileTest, SignOutRemovesTheProfileState)
 }
 
 } // namespace
+
+namespace zarvi {
+namespace {
+
+TEST(Countries, EveryCountryOfTheListHasItsNameInTheTextTree)
+{
+    QSet<QString> keys;
+    for (const Country& country : countryList()) {
+        const QString key = QStringLiteral("countries.") + country.textKey;
+        EXPECT_TRUE(LocaleSettings::instance().translations(AppLocale::zhCn)[key].isText()) << key.toStdString();
+        EXPECT_EQ(LocaleSettings::instance().translations(AppLocale::en)[key].text(), country.nameEn)
+            << "the key's English text is the list's English name";
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), 55);
+}
+
+} // namespace
+} // namespace zarvi

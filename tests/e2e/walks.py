@@ -284,10 +284,13 @@ def three_photos_upscaled_and_compared(ctx):
 
 
 def choose_language_in_sidebar(ctx, locale):
-    combo = ctx.find("combo box")
+    # The sidebar's list is named by the language it shows; a page may have
+    # drop-downs of its own.
+    shown = NATIVE_NAMES[ctx.locale]
+    combo = ctx.find("combo box", shown)
     if combo is None:
         ctx.press("push button", ctx.text("accessibility.menu"), "the menu button")
-        combo = ctx.wait("combo box", None, "the sidebar's language list")
+        combo = ctx.wait("combo box", shown, "the sidebar's language list")
     D.press(combo, ctx.env)
     item = D.wait_for(lambda: next((n for n in D.walk_tree(ctx.app()) if D._role(n) in ("list item", "menu item")
                                     and D._name(n) == NATIVE_NAMES[locale]), None), f"{NATIVE_NAMES[locale]} in the list")
@@ -296,8 +299,9 @@ def choose_language_in_sidebar(ctx, locale):
 
 
 def an_open_page_changes_language_at_once(ctx):
-    """The language changed in the sidebar while a workspace is open: the
-    open page speaks the new language at once."""
+    """The language changed in the sidebar while a workspace, then the
+    Preferences page, is open: the open page speaks the new language at
+    once."""
     ctx.signed_in()
     ctx.press("push button", "Upscale")
     ctx.wait("label", ctx.text("addons.upscalePhoto"), "the upscale options")
@@ -307,6 +311,13 @@ def an_open_page_changes_language_at_once(ctx):
         ctx.wait("push button", ctx.text("accessibility.back"), f"the back arrow in {locale}")
         ctx.wait("label", ctx.text("addons.filterSettings"), f"the settings title in {locale}")
         ctx.step("language-" + locale)
+    # The Preferences page, open while the language changes back.
+    ctx.open_sidebar_item(ctx.text("routes.previewSetting"))
+    ctx.wait("label", ctx.text("previewSetting.dataManagement"), "the Preferences page")
+    for locale in ("en", "vi"):
+        choose_language_in_sidebar(ctx, locale)
+        ctx.wait("label", ctx.text("previewSetting.dataManagement"), f"the Preferences page in {locale}")
+        ctx.step("preferences-" + locale)
 
 
 def titles_stay_at_desktop_width(ctx):

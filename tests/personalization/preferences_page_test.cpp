@@ -206,6 +206,32 @@ TEST_F(PreferencesPageTest, FolderButtonsOnlyInDevelopmentAndPolicyAddressesPerL
                                          QUrl(QStringLiteral("https://zarvi.app/zh/term-of-service"))}));
 }
 
+TEST_F(PreferencesPageTest, TheOpenPageChangesLanguageAtOnce)
+{
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    ASSERT_NE(open(AppEnvironment::prod), nullptr);
+    auto* body = navigator->findChild<PreviewSettingDesktopScreen*>();
+    ASSERT_NE(body, nullptr);
+    const auto shownTexts = [body] {
+        QStringList texts;
+        for (const QLabel* label : body->form()->findChildren<QLabel*>())
+            texts.append(label->text());
+        return texts;
+    };
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("Data Management")));
+
+    for (const auto& [locale, heading] :
+         {std::pair{AppLocale::vi, "Quản lý dữ liệu"}, std::pair{AppLocale::zhCn, "数据管理"}}) {
+        LocaleSettings::instance().setLocale(locale);
+        QCoreApplication::processEvents();
+        const QStringList texts = shownTexts();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(heading))) << heading;
+        EXPECT_FALSE(texts.contains(QStringLiteral("Data Management")));
+        EXPECT_NE(body->form()->qualityField(), nullptr) << "the new form has its fields";
+    }
+    LocaleSettings::instance().setLocale(AppLocale::vi);
+}
+
 TEST_F(PreferencesPageTest, TheCacheRowShowsUsedAgainstTheLimitAndTheConfirmationClearsTheCache)
 {
     PreviewSettingForm* form = open(AppEnvironment::dev);

@@ -51,7 +51,7 @@ TEST_F(RowListsTest, TabMembershipFollowsTheProcessState)
     QHash<QString, std::optional<QString>> errors;
     for (const ApplyQueueRowUi& row : failedRows)
         errors.insert(row.id, row.errorMessage);
-    EXPECT_EQ(errors.value(QStringLiteral("b-cancel")), QString::fromUtf8("Đã hủy"));
+    EXPECT_EQ(errors.value(QStringLiteral("b-cancel")), QStringLiteral("Cancelled"));
     EXPECT_EQ(errors.value(QStringLiteral("c-fail")), QStringLiteral("Server refused"));
     EXPECT_EQ(errors.value(QStringLiteral("d-error")), std::nullopt);
 }
@@ -117,7 +117,7 @@ TEST_F(RowListsTest, QueuedItemsTellWhetherTheyWaitForASlotOrAreBeingPrepared)
     EXPECT_EQ(rows[1].queueNote, QStringLiteral("Waiting for processing slot..."));
     EXPECT_EQ(rows[1].titleBadgeText, QStringLiteral("Waiting for processing slot..."));
     EXPECT_EQ(ApplyQueueRowTile::subtitleColor(rows[1]), QColor::fromRgba(0xFFF79009));
-    EXPECT_EQ(rows[2].queueNote, QString::fromUtf8("Chưa gửi server · trong hàng đợi"));
+    EXPECT_EQ(rows[2].queueNote, QStringLiteral("Not sent yet · in the queue"));
 
     // An item whose image left the workspace still has its row.
     workspace().workspaceImages.assign({});

@@ -28,6 +28,16 @@ namespace zarvi {
 
 namespace {
 
+// A country's name in the interface's language: the list's own Vietnamese
+// and English names, the text tree's for Chinese.
+QString countryLabel(const Country& country, const QString& language)
+{
+    if (language.startsWith(QLatin1String("zh")))
+        if (const TextEntry entry = t()[QStringLiteral("countries.") + country.textKey]; entry.isText())
+            return entry.text();
+    return country.label(language);
+}
+
 // The 80 high divider with its 1-pixel line between the two forms.
 class ProfileDivider : public QWidget {
 public:
@@ -206,7 +216,7 @@ void ProfileForm::buildCountry()
     m_countryIdentity = identity;
     QList<ZDropdownApp<QString>::Entry> entries;
     for (const Country& country : countryList())
-        entries.append({country.label(language), country.code});
+        entries.append({countryLabel(country, language), country.code});
     std::optional<QString> selected;
     if (supportedCountryCodes().contains(code))
         selected = code;

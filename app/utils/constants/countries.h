@@ -10,6 +10,7 @@ struct Country {
     QString nameVi;
     QString nameEn;
     QString code; // ISO 3166-1 alpha-2
+    QString textKey; // its key in the countries group ("vietnam", "usa")
 
     // The Vietnamese name for a language code starting with "vi", else the
     // English one.

@@ -565,15 +565,16 @@ PreviewSettingDesktopScreen::PreviewSettingDesktopScreen(PreviewSettingForm::Opt
     images.reload();
     preferences.startMeasuringCache();
 
-    m_form = new PreviewSettingForm(preferences, images, std::move(options));
-    m_form->setMaximumWidth(kFormWidth);
+    m_options = std::move(options);
     auto* page = new QWidget;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(24, 16, 24, 0);
-    auto* row = new QHBoxLayout;
-    row->addWidget(m_form, 1);
-    row->addStretch(0);
-    pageLayout->addLayout(row);
+    m_row = new QHBoxLayout;
+    m_row->addStretch(0);
+    pageLayout->addLayout(m_row);
+    buildForm();
+    // Every text of the form follows a change of the language at once.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { buildForm(); });
     pageLayout->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -589,6 +590,19 @@ PreviewSettingDesktopScreen::PreviewSettingDesktopScreen(PreviewSettingForm::Opt
         if (self && saved && self->isVisible())
             saved->checkStorageWarning(self);
     });
+}
+
+void PreviewSettingDesktopScreen::buildForm()
+{
+    auto* form =
+        new PreviewSettingForm(PreviewSettingController::instance(), SavedImagesController::instance(), m_options);
+    form->setMaximumWidth(kFormWidth);
+    m_row->insertWidget(0, form, 1);
+    if (m_form) {
+        m_form->hide();
+        m_form->deleteLater();
+    }
+    m_form = form;
 }
 
 // ---- PreviewSettingScreen

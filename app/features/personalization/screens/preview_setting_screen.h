@@ -13,6 +13,8 @@
 class QLabel;
 class QVBoxLayout;
 
+class QHBoxLayout;
+
 namespace zarvi {
 
 class PreviewSettingController;
@@ -142,6 +144,11 @@ public:
     PreviewSettingForm* form() const { return m_form; }
 
 private:
+    // The form for the current language, in place of the one shown.
+    void buildForm();
+
+    PreviewSettingForm::Options m_options;
+    QHBoxLayout* m_row = nullptr;
     PreviewSettingForm* m_form = nullptr;
 };
 
