@@ -318,6 +318,12 @@ def an_open_page_changes_language_at_once(ctx):
         choose_language_in_sidebar(ctx, locale)
         ctx.wait("label", ctx.text("previewSetting.dataManagement"), f"the Preferences page in {locale}")
         ctx.step("preferences-" + locale)
+    D.keys(ctx.env, "Escape")  # the sidebar's drawer, when the window is narrow
+    quality = ctx.wait("combo box", "2K", "the preview quality field")
+    D.press(quality, ctx.env)
+    D.wait_for(lambda: any(D._name(n) == "Full HD" for n in D.walk_tree(ctx.app())), "the quality list")
+    ctx.step("preferences-quality-list")
+    D.keys(ctx.env, "Escape")
 
 
 def titles_stay_at_desktop_width(ctx):

@@ -15,16 +15,19 @@
 #include "utils/storage/key_value_store.h"
 #include "widget_test_support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -202,6 +205,85 @@ TEST(ZDropdownApp, DefaultsAndWidthFromTheParent)
     EXPECT_EQ(dropdown->width(), 220);
     emit dropdown->activated(0);
     EXPECT_EQ(chosen, QStringLiteral("png"));
+}
+
+namespace {
+
+// WCAG's relative luminance and the contrast of two colours.
+double luminance(QColor c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// The most frequent colour of a part of a picture (its background) and the
+// colour that stands out most from it (its text).
+std::pair<QColor, QColor> backgroundAndText(const QImage& picture, QRect part)
+{
+    QHash<QRgb, int> counts;
+    part = part.intersected(picture.rect());
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    QColor text = QColor::fromRgb(background);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (contrast(QColor::fromRgb(it.key()), QColor::fromRgb(background)) >
+            contrast(text, QColor::fromRgb(background)))
+            text = QColor::fromRgb(it.key());
+    return {QColor::fromRgb(background), text};
+}
+
+} // namespace
+
+TEST(ZDropdownApp, FieldAndListsKeepTheThemesColoursAndReadableText)
+{
+    for (const bool search : {false, true}) {
+        QWidget parent;
+        auto* layout = new QVBoxLayout(&parent);
+        ZDropdownOptions options;
+        options.enableSearch = search;
+        options.enableFilter = search;
+        auto* dropdown = new ZDropdownApp<QString>(
+            {{QStringLiteral("HD"), QStringLiteral("HD")},
+             {QStringLiteral("Full HD"), QStringLiteral("FHD")},
+             {QStringLiteral("2K"), QStringLiteral("2K")}},
+            QStringLiteral("2K"), [](const QString&) {}, options);
+        layout->addWidget(dropdown);
+        parent.resize(320, 300);
+        parent.show();
+        QApplication::processEvents();
+
+        // The field: its fill behind the text, no light box inside it.
+        const QImage field = dropdown->grab().toImage();
+        const QRect inside =
+            dropdown->lineEdit() ? dropdown->lineEdit()->geometry() : dropdown->rect().adjusted(12, 12, -48, -12);
+        const auto [fieldBack, fieldText] = backgroundAndText(field, inside);
+        EXPECT_LT(contrast(fieldBack, dropdown->fillColor()), 1.1) << "search " << search << ": the field's own fill";
+        EXPECT_GE(contrast(fieldBack, fieldText), 4.5) << "search " << search;
+
+        // The list it opens.
+        dropdown->showPopup();
+        QApplication::processEvents();
+        QAbstractItemView* list = dropdown->view();
+        ASSERT_TRUE(list->isVisible());
+        const QImage shown = list->viewport()->grab().toImage();
+        const QRect firstRow = list->visualRect(list->model()->index(0, 0));
+        const auto [listBack, listText] = backgroundAndText(shown, firstRow);
+        EXPECT_LT(luminance(listBack), 0.1) << "search " << search << ": a dark list under a dark field";
+        EXPECT_GE(contrast(listBack, listText), 4.5) << "search " << search;
+        dropdown->hidePopup();
+    }
 }
 
 namespace {

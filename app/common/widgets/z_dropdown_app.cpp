@@ -62,6 +62,31 @@ ZDropdownAppBase::ZDropdownAppBase(Options options, QWidget* parent) : QComboBox
     }
     connect(this, &QComboBox::activated, this, &ZDropdownAppBase::entrySelected);
     view()->setFont(style.font());
+    themeLists();
+}
+
+QString ZDropdownAppBase::listStyleSheet()
+{
+    const ZPalette& pal = zPalette();
+    return QStringLiteral("QAbstractItemView { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
+                          "QAbstractItemView::item { padding: 6px 8px; }"
+                          "QAbstractItemView::item:hover { background: %4; }"
+                          "QAbstractItemView::item:selected { background: %5; color: %2; }")
+        .arg(pal.surfaceField.name(), pal.textPrimary.name(), pal.borderGrey.name(), pal.surfaceInactive.name(),
+             pal.primary.name());
+}
+
+void ZDropdownAppBase::themeLists()
+{
+    // The platform's light defaults drew a white box inside the dark field
+    // and white lists under it; the field, its list and the search's list
+    // take the theme's colours.
+    view()->setStyleSheet(listStyleSheet());
+    if (QLineEdit* edit = lineEdit())
+        edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 0; color: %1; }")
+                                .arg(zText().bodyMedium.color.name()));
+    if (QCompleter* search = completer())
+        search->popup()->setStyleSheet(listStyleSheet());
 }
 
 QColor ZDropdownAppBase::fillColor() const

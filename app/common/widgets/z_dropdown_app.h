@@ -45,6 +45,8 @@ public:
     QMargins contentPadding() const;
     bool hasError() const { return m_error; }
     void setError(bool error);
+    // The style of the drop-down's lists: the theme's field colours.
+    static QString listStyleSheet();
 
     void showPopup() override;
     void hidePopup() override;
@@ -61,6 +63,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void themeLists();
+
     Options m_options;
     bool m_open = false;
     bool m_error = false;
