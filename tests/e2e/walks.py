@@ -294,6 +294,7 @@ def choose_language_in_sidebar(ctx, locale):
     D.press(combo, ctx.env)
     item = D.wait_for(lambda: next((n for n in D.walk_tree(ctx.app()) if D._role(n) in ("list item", "menu item")
                                     and D._name(n) == NATIVE_NAMES[locale]), None), f"{NATIVE_NAMES[locale]} in the list")
+    ctx.step("language-list")
     D.click(item, ctx.env)
     ctx.locale = locale
 

@@ -3,6 +3,7 @@
 #include "common/widgets/button_primary.h"
 #include "common/widgets/faces_grid.h"
 #include "common/widgets/image_labels.h"
+#include "common/widgets/sidebar/z_sidebar.h"
 #include "common/widgets/z_dropdown_app.h"
 #include "common/widgets/z_load_error_widget.h"
 #include "common/widgets/z_login_template.h"
@@ -284,6 +285,28 @@ TEST(ZDropdownApp, FieldAndListsKeepTheThemesColoursAndReadableText)
         EXPECT_GE(contrast(listBack, listText), 4.5) << "search " << search;
         dropdown->hidePopup();
     }
+}
+
+TEST(ZLanguagePicker, ItsListIsDarkWithReadableNames)
+{
+    QWidget parent;
+    auto* layout = new QVBoxLayout(&parent);
+    auto* picker = new ZLanguagePicker;
+    layout->addWidget(picker);
+    parent.resize(260, 300);
+    parent.show();
+    QApplication::processEvents();
+    picker->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = picker->view();
+    ASSERT_TRUE(list->isVisible());
+    const QImage shown = list->viewport()->grab().toImage();
+    // A row that is not the chosen one.
+    const int other = picker->currentIndex() == 0 ? 1 : 0;
+    const auto [back, text] = backgroundAndText(shown, list->visualRect(list->model()->index(other, 0)));
+    EXPECT_LT(luminance(back), 0.1);
+    EXPECT_GE(contrast(back, text), 4.5);
+    picker->hidePopup();
 }
 
 namespace {

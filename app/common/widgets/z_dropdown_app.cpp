@@ -68,7 +68,8 @@ ZDropdownAppBase::ZDropdownAppBase(Options options, QWidget* parent) : QComboBox
 QString ZDropdownAppBase::listStyleSheet()
 {
     const ZPalette& pal = zPalette();
-    return QStringLiteral("QAbstractItemView { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
+    return QStringLiteral("QAbstractItemView { background: %1; color: %2; border: 1px solid %3; outline: 0;"
+                          " selection-background-color: %5; selection-color: %2; }"
                           "QAbstractItemView::item { padding: 6px 8px; }"
                           "QAbstractItemView::item:hover { background: %4; }"
                           "QAbstractItemView::item:selected { background: %5; color: %2; }")

@@ -4,6 +4,7 @@
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "common/widgets/sidebar/z_menu_item.h"
+#include "common/widgets/z_dropdown_app.h"
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
 #include "config/app_config.h"
@@ -252,12 +253,9 @@ ZLanguagePicker::ZLanguagePicker(QWidget* parent) : QComboBox(parent)
         if (index >= 0 && index < kLocales.size())
             choose(kLocales.at(index));
     });
-    QPalette pal = view()->palette();
-    pal.setColor(QPalette::Base, zPalette().surfaceField);
-    pal.setColor(QPalette::Text, zPalette().textPrimary);
-    pal.setColor(QPalette::Highlight, QColor(0x36, 0x16, 0x15));
-    pal.setColor(QPalette::HighlightedText, Qt::white);
-    view()->setPalette(pal);
+    // The list in the drop-downs' dark colours (a palette alone gave way to
+    // the style's light list).
+    view()->setStyleSheet(ZDropdownAppBase::listStyleSheet());
 }
 
 QSize ZLanguagePicker::sizeHint() const
