@@ -588,17 +588,22 @@ QRectF AddonImageCanvas::originalArea() const
     return QRectF(QPointF(0, 0), area);
 }
 
-bool AddonImageCanvas::hoverFaces(const QPointF& widgetPoint)
+std::optional<AddonImageCanvas::FaceBoxes> AddonImageCanvas::faceBoxes() const
 {
     OriginalImageLayer* original = originalLayer();
     FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
     const QRectF area = originalArea();
-    const std::optional<LayoutBox> box = original ? original->layoutBox(area.size()) : std::nullopt;
+    const std::optional<LayoutBox> box = faces ? original->layoutBox(area.size()) : std::nullopt;
+    if (!box)
+        return std::nullopt;
+    return FaceBoxes{faces, box->rect().translated(area.topLeft())};
+}
+
+bool AddonImageCanvas::hoverFaces(const QPointF& widgetPoint)
+{
     bool hovered = false;
-    if (faces && box) {
-        const QRectF rect = box->rect().translated(area.topLeft());
-        hovered = faces->pointerMoved(toScene(widgetPoint) - rect.topLeft(), rect.size());
-    }
+    if (const std::optional<FaceBoxes> boxes = faceBoxes())
+        hovered = boxes->layer->pointerMoved(toScene(widgetPoint) - boxes->rect.topLeft(), boxes->rect.size());
     if (hovered != m_faceHovered) {
         m_faceHovered = hovered;
         updateCursor();
@@ -608,14 +613,8 @@ bool AddonImageCanvas::hoverFaces(const QPointF& widgetPoint)
 
 bool AddonImageCanvas::clickFaces(const QPointF& widgetPoint)
 {
-    OriginalImageLayer* original = originalLayer();
-    FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
-    const QRectF area = originalArea();
-    const std::optional<LayoutBox> box = original ? original->layoutBox(area.size()) : std::nullopt;
-    if (!faces || !box)
-        return false;
-    const QRectF rect = box->rect().translated(area.topLeft());
-    return faces->click(toScene(widgetPoint) - rect.topLeft(), rect.size());
+    const std::optional<FaceBoxes> boxes = faceBoxes();
+    return boxes && boxes->layer->click(toScene(widgetPoint) - boxes->rect.topLeft(), boxes->rect.size());
 }
 
 namespace {
@@ -640,16 +639,9 @@ protected:
 
 void AddonImageCanvas::placeFaceItems()
 {
-    OriginalImageLayer* original = originalLayer();
-    FaceSelectionBoxesOverlay* faces = original ? original->faceBoxes() : nullptr;
-    const QRectF area = originalArea();
-    const std::optional<LayoutBox> box = original ? original->layoutBox(area.size()) : std::nullopt;
-    QList<FaceRect> rects;
-    QRectF rect;
-    if (faces && box) {
-        rect = box->rect().translated(area.topLeft());
-        rects = faces->faceRects(rect.size());
-    }
+    const std::optional<FaceBoxes> boxes = faceBoxes();
+    const QList<FaceRect> rects = boxes ? boxes->layer->faceRects(boxes->rect.size()) : QList<FaceRect>{};
+    const QRectF rect = boxes ? boxes->rect : QRectF();
     while (m_faceItems.size() > rects.size())
         delete m_faceItems.takeLast();
     while (m_faceItems.size() < rects.size()) {

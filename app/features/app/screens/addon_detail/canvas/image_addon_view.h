@@ -21,6 +21,7 @@ namespace zarvi {
 
 class AddonDetailController;
 class EditedImageLayer;
+class FaceSelectionBoxesOverlay;
 class ImageQualityBadge;
 class MaskPaintStartOverBadge;
 class OriginalImageLayer;
@@ -109,6 +110,13 @@ private:
     void updateCursor();
     // The scene area the original layer is painted in.
     QRectF originalArea() const;
+    // The viewed original's face layer and the scene rectangle its boxes
+    // are in, while it has one.
+    struct FaceBoxes {
+        FaceSelectionBoxesOverlay* layer;
+        QRectF rect;
+    };
+    std::optional<FaceBoxes> faceBoxes() const;
     // Hover over the face boxes at a widget point; true when on a face.
     bool hoverFaces(const QPointF& widgetPoint);
     bool clickFaces(const QPointF& widgetPoint);
