@@ -60,7 +60,7 @@ class Session:
     """Everything one walk runs against. `home` survives restarts of the
     program inside the walk; `folder` holds the logs and screenshots."""
 
-    def __init__(self, build_dir, amqp_url, folder, models_manifest=None, job_pace_ms=1500,
+    def __init__(self, build_dir, amqp_url, folder, models_manifest=None, job_pace_ms=3000,
                  screen="1920x1080", faces=None):
         self.build_dir = build_dir
         self.amqp_url = amqp_url

@@ -251,19 +251,26 @@ def three_photos_upscaled_and_compared(ctx):
     D.wait_for(lambda: len(tiles(ctx, paths)) == 3 and all(D.has_state(t, D.pyatspi.STATE_SELECTED)
                                                             for t in tiles(ctx, paths)), "all three photos selected")
     ctx.step("all-selected")
-    # Each photo viewed in turn and applied: three jobs in the queue.
+    # Each photo viewed in turn and applied: three jobs in the queue. What
+    # each tile says from its Apply on is kept: the first thing it says is
+    # that its job waits (the service's job takes its pace after that).
+    seen = set()
+
+    def noted(state):
+        if state:
+            seen.add(state.split(" ")[0])
+        return state
+
     for index in range(3):
         D.click(tiles(ctx, paths)[index], ctx.env)
         D.wait_for(lambda: D.has_state(tiles(ctx, paths)[index], D.pyatspi.STATE_SELECTED), f"photo {index + 1} viewed")
         ctx.press("push button", ctx.text("general.apply"))
-        D.wait_for(lambda: D.description(tiles(ctx, paths)[index]) != "", f"photo {index + 1} to be queued")
+        D.wait_for(lambda: noted(D.description(tiles(ctx, paths)[index])) != "", f"photo {index + 1} to be queued")
     ctx.step("applied")
     working = {ctx.text("addons.imageStripProcessing"), ctx.text("addons.imageStripWaiting")}
-    seen = set()
 
     def all_done():
-        states = [D.description(t) for t in tiles(ctx, paths)]
-        seen.update(s.split(" ")[0] for s in states if s)
+        states = [noted(D.description(t)) for t in tiles(ctx, paths)]
         return len(states) == 3 and all(s == ctx.text("addons.done") for s in states)
 
     D.wait_for(all_done, "three results", guard_s=120)
