@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 #include <signal.h>
@@ -14,8 +15,28 @@ namespace {
 constexpr int kStartLimitMs = 90000; // only stops a hung start
 } // namespace
 
+// A port for a server that binds it a moment later (a broker takes
+// seconds): outside the kernel's range of ephemeral ports, so that neither
+// a port bound to 0 nor the source port of any outgoing connection can take
+// it in between. Only another pick like this one can, and rarely.
 int freeTcpPort()
 {
+    constexpr int kFirst = 20000;
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+        bool read = false;
+        const int low = bounds.value(0).toInt(&read);
+        if (read)
+            ephemeralLow = low;
+    }
+    for (int attempt = 0; ephemeralLow - kFirst > 100 && attempt < 50; ++attempt) {
+        const int port = kFirst + int(QRandomGenerator::global()->bounded(ephemeralLow - kFirst));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+            return port;
+    }
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 0;
@@ -25,10 +46,9 @@ int freeTcpPort()
 PrivateRabbitMq::PrivateRabbitMq()
 {
     m_address.host = QStringLiteral("127.0.0.1");
-    m_address.port = freeTcpPort();
     m_address.user = QStringLiteral("guest");
     m_address.password = QStringLiteral("guest");
-    m_address.url = QStringLiteral("amqp://guest:guest@127.0.0.1:%1").arg(m_address.port);
+    setPort(freeTcpPort());
     m_epmdPort = freeTcpPort();
     m_distPort = freeTcpPort();
     for (const char* folder : {"mnesia", "log", "home"})
@@ -36,6 +56,12 @@ PrivateRabbitMq::PrivateRabbitMq()
     QFile plugins(m_dir.filePath(QStringLiteral("enabled_plugins")));
     if (plugins.open(QIODevice::WriteOnly))
         plugins.write("[].\n");
+}
+
+void PrivateRabbitMq::setPort(int port)
+{
+    m_address.port = port;
+    m_address.url = QStringLiteral("amqp://guest:guest@127.0.0.1:%1").arg(port);
 }
 
 PrivateRabbitMq::~PrivateRabbitMq()
@@ -84,8 +110,13 @@ bool PrivateRabbitMq::start()
     // then ends at once, and it is started again on another one. Clients
     // never see that port, so restarts keep the address they know.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (attempt > 0)
+        if (attempt > 0) {
             m_distPort = freeTcpPort();
+            // Before the first start no client knows the address yet: a
+            // port taken in the meantime is given up for another.
+            if (!m_wasUp)
+                setPort(freeTcpPort());
+        }
         QFile::remove(m_dir.filePath(QStringLiteral("rabbitmq.pid")));
         m_server = std::make_unique<QProcess>();
         m_server->setProcessEnvironment(environment());
@@ -104,8 +135,10 @@ bool PrivateRabbitMq::start()
                 return up || m_server->state() == QProcess::NotRunning;
             },
             kStartLimitMs);
-        if (up)
+        if (up) {
+            m_wasUp = true;
             return true;
+        }
         stop();
     }
     return false;

@@ -30,14 +30,17 @@ public:
 
 private:
     QProcessEnvironment environment() const;
+    void setPort(int port);
     QTemporaryDir m_dir;
     BrokerAddress m_address;
     int m_epmdPort = 0;
     int m_distPort = 0;
     std::unique_ptr<QProcess> m_epmd;
     std::unique_ptr<QProcess> m_server;
+    bool m_wasUp = false; // clients may hold the address since
 };
 
+// A free loopback port outside the kernel's ephemeral range (see the .cpp).
 int freeTcpPort();
 
 } // namespace zarvi::test
