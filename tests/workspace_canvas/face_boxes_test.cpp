@@ -249,12 +249,17 @@ TEST_F(FaceBoxes, EachFaceIsACheckBoxOverItsBracketForAssistiveTechnology)
     view(image, QStringLiteral("face-retouch"));
     ASSERT_TRUE(boxesReady());
     settle();
-    QAccessibleInterface* photo = QAccessible::queryAccessibleInterface(canvas());
-    ASSERT_NE(photo, nullptr);
-    QList<QAccessibleInterface*> boxes;
-    for (int i = 0; i < photo->childCount(); ++i)
-        if (QAccessibleInterface* child = photo->child(i); child && child->role() == QAccessible::CheckBox)
-            boxes.append(child);
+    // The check boxes a screen reader finds on the photo view now.
+    const auto checkBoxes = [this] {
+        QList<QAccessibleInterface*> found;
+        QAccessibleInterface* photo = QAccessible::queryAccessibleInterface(canvas());
+        for (int i = 0; photo && i < photo->childCount(); ++i)
+            if (QAccessibleInterface* child = photo->child(i);
+                child && child->role() == QAccessible::CheckBox && !child->state().invisible)
+                found.append(child);
+        return found;
+    };
+    QList<QAccessibleInterface*> boxes = checkBoxes();
     ASSERT_EQ(boxes.size(), 3);
     for (int i = 0; i < 3; ++i) {
         const QString id = QStringLiteral("p%1").arg(i + 1);
@@ -270,14 +275,21 @@ TEST_F(FaceBoxes, EachFaceIsACheckBoxOverItsBracketForAssistiveTechnology)
     action->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(choice.chosen.value(QStringLiteral("named")), QSet<QString>{QStringLiteral("p2")});
     settle();
+    boxes = checkBoxes();
+    ASSERT_EQ(boxes.size(), 3);
     EXPECT_TRUE(boxes[1]->state().checked);
     QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, centreOf(QStringLiteral("p2")));
+    settle();
+    boxes = checkBoxes();
+    ASSERT_EQ(boxes.size(), 3);
     EXPECT_FALSE(boxes[1]->state().checked) << "the mouse goes through the check box to the canvas";
 
     // Zoomed in, each box follows its face on the screen.
     const QRect before = boxes[2]->rect();
     holder().viewTransform.set(QMatrix4x4(1.5, 0, 0, -200, 0, 1.5, 0, -100, 0, 0, 1, 0, 0, 0, 0, 1));
     settle();
+    boxes = checkBoxes();
+    ASSERT_EQ(boxes.size(), 3);
     EXPECT_GT(boxes[2]->rect().width(), before.width());
     const QPoint zoomed =
         holder().viewTransform.value().toTransform().map(QPointF(centreOf(QStringLiteral("p3")))).toPoint();
@@ -287,11 +299,7 @@ TEST_F(FaceBoxes, EachFaceIsACheckBoxOverItsBracketForAssistiveTechnology)
     auto single = addFaces(QStringLiteral("single"), 1);
     view(single, QStringLiteral("face-retouch"));
     settle();
-    int left = 0;
-    for (int i = 0; i < photo->childCount(); ++i)
-        if (QAccessibleInterface* child = photo->child(i); child && child->role() == QAccessible::CheckBox)
-            ++left;
-    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(checkBoxes().isEmpty());
 }
 
 TEST_F(FaceBoxes, OnlyTheCurrentAddonsHolderIsAskedAndWithoutItAllShowChosen)

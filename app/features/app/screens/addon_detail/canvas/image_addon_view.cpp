@@ -642,8 +642,10 @@ void AddonImageCanvas::placeFaceItems()
     const std::optional<FaceBoxes> boxes = faceBoxes();
     const QList<FaceRect> rects = boxes ? boxes->layer->faceRects(boxes->rect.size()) : QList<FaceRect>{};
     const QRectF rect = boxes ? boxes->rect : QRectF();
-    while (m_faceItems.size() > rects.size())
-        delete m_faceItems.takeLast();
+    // Kept while the canvas lives, hidden when not needed: a layer built
+    // again (the choice changed) must not take a screen reader's place away.
+    for (qsizetype i = rects.size(); i < m_faceItems.size(); ++i)
+        m_faceItems[i]->hide();
     while (m_faceItems.size() < rects.size()) {
         auto* item = new CanvasFaceItem(this);
         makeAccessible(item, ZAccessibleControl::checkable([this, item] { toggleFace(item->personId); },
