@@ -2,33 +2,10 @@
 
 ZARVI_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# A free TCP port on 127.0.0.1.
-# A free loopback port for a server started a moment later (a broker, the
-# local service): outside the kernel's range of ephemeral ports, so that no
-# port bound to 0 and no outgoing connection's source port takes it in
-# between.
+# A free loopback port for a server started a moment later (see
+# free_port.py: outside the kernel's ephemeral range).
 free_port() {
-  python3 - <<'PY'
-import random, socket
-first, low = 20000, 32768
-try:
-    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-        low = int(f.read().split()[0])
-except (OSError, ValueError, IndexError):
-    pass
-for _ in range(50 if low - first > 100 else 0):
-    port = random.SystemRandom().randrange(first, low)
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            continue
-        print(port)
-        raise SystemExit(0)
-with socket.socket() as s:
-    s.bind(("127.0.0.1", 0))
-    print(s.getsockname()[1])
-PY
+  python3 "$ZARVI_ROOT/scripts/lib/free_port.py"
 }
 
 # Waits until 127.0.0.1:$1 accepts connections, for at most $2 seconds.

@@ -6,6 +6,7 @@ The broker is shared by the walks of one run (scripts/e2e starts it); every
 other part belongs to one walk and is stopped with it.
 """
 
+import importlib.util
 import os
 import secrets
 import signal
@@ -13,29 +14,17 @@ import socket
 import subprocess
 import time
 
+_port_picker_spec = importlib.util.spec_from_file_location(
+    "zarvi_free_port", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib",
+                                    "free_port.py"))
+_port_picker = importlib.util.module_from_spec(_port_picker_spec)
+_port_picker_spec.loader.exec_module(_port_picker)
+
 
 def free_port():
-    """A free loopback port for a server that binds it a moment later:
-    outside the kernel's range of ephemeral ports, so that no port bound to
-    0 and no outgoing connection's source port takes it in between."""
-    first, low = 20000, 32768
-    try:
-        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-            low = int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        pass
-    picker = secrets.SystemRandom()
-    for _ in range(50 if low - first > 100 else 0):
-        port = picker.randrange(first, low)
-        with socket.socket() as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free loopback port outside the kernel's ephemeral range, as the
+    scripts take them (scripts/lib/free_port.py)."""
+    return _port_picker.free_port()
 
 
 def _wait_for_file(path, process, what, guard_s=30.0):
