@@ -14,6 +14,10 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSet>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zarvi::test {
@@ -86,7 +90,11 @@ FakeHttpEndpoint::FakeHttpEndpoint() : m_server(std::make_unique<QHttpServer>())
         });
 }
 
-FakeHttpEndpoint::~FakeHttpEndpoint() = default;
+FakeHttpEndpoint::~FakeHttpEndpoint()
+{
+    if (m_refusing >= 0)
+        ::close(m_refusing);
+}
 
 bool FakeHttpEndpoint::start()
 {
@@ -97,6 +105,19 @@ bool FakeHttpEndpoint::start()
 void FakeHttpEndpoint::stop()
 {
     m_server.reset();
+    // Its port keeps refusing: left free, another process's server could
+    // take it and answer the client in the endpoint's place.
+    if (m_port == 0 || m_refusing >= 0)
+        return;
+    m_refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    ::setsockopt(m_refusing, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    if (m_refusing >= 0 && ::bind(m_refusing, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        ADD_FAILURE() << "the stopped endpoint's port " << m_port << " could not be held";
 }
 
 QUrl FakeHttpEndpoint::url(const QString& path) const

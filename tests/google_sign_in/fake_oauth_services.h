@@ -56,6 +56,7 @@ protected:
 private:
     std::unique_ptr<QHttpServer> m_server;
     quint16 m_port = 0;
+    int m_refusing = -1; // a bound socket that holds the port once stopped
 };
 
 // Google: "auth" (the consent page: sends the browser back to the redirect
