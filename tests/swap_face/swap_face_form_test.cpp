@@ -268,7 +268,9 @@ TEST_F(SwapFaceForm, TheBusyDropAreaRefusesTapsButTakesDrops)
     busy.onDrop(FileDropDetails{{dropped}, {}});
     ASSERT_TRUE(drive([&] { return holder().targetImage.hasValue(); }));
     EXPECT_EQ((*holder().targetImage.value())->fullPath, dropped);
-    ASSERT_TRUE(drive([&] { return !holder().isDetectingTargetFaces.value(); }));
+    // The drop's upload and then its detection both end before the area is
+    // idle: the detection flag alone can be down while the upload runs.
+    ASSERT_TRUE(drive([&] { return !holder().isDetectingTargetFaces.value() && !form().dropZone()->config().busy; }));
 
     const UploadDropZoneConfig idle = form().dropZone()->config();
     EXPECT_FALSE(idle.busy);
