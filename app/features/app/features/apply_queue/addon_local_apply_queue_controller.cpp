@@ -80,7 +80,7 @@ AddonLocalApplyQueueController::AddonLocalApplyQueueController(QObject* parent)
 }
 
 AddonLocalApplyQueueController::AddonLocalApplyQueueController(Options options, QObject* parent)
-    : Controller(parent),
+    : Service(parent),
       m_options(std::move(options)),
       m_submitter(std::make_shared<AddonLocalQueueSubmitService>(m_options.submit))
 {

@@ -61,7 +61,10 @@ struct LocalApplyQueueItem {
     bool operator==(const LocalApplyQueueItem& other) const = default;
 };
 
-class AddonLocalApplyQueueController : public Controller,
+// A service: the waiting photos and the pump belong to the session, not to
+// the screen that first looked the queue up (the catalogue, the header's
+// task badge); the sign-out removes it.
+class AddonLocalApplyQueueController : public Service,
                                        public ApplyQueueActivity,
                                        public ApplyQueueImageState,
                                        public ApplyQueueFileWatch {
