@@ -299,10 +299,17 @@ def choose_language_in_sidebar(ctx, locale):
         ctx.press("push button", ctx.text("accessibility.menu"), "the menu button")
         combo = ctx.wait("combo box", shown, "the sidebar's language list")
     D.press(combo, ctx.env)
-    item = D.wait_for(lambda: next((n for n in D.walk_tree(ctx.app()) if D._role(n) in ("list item", "menu item")
-                                    and D._name(n) == NATIVE_NAMES[locale]), None), f"{NATIVE_NAMES[locale]} in the list")
+
+    def listed():
+        names = [D._name(n) for n in D.walk_tree(combo) if D._role(n) in ("list item", "menu item")]
+        return names if NATIVE_NAMES[locale] in names else None
+
+    names = D.wait_for(listed, f"{NATIVE_NAMES[locale]} in the list")
     ctx.step("language-list")
-    D.click(item, ctx.env)
+    # Chosen with the keyboard: a list that has just opened ignores a click
+    # for a double-click's time, which a loaded machine's walk can fall in.
+    D.keys(ctx.env, "Home", *(["Down"] * names.index(NATIVE_NAMES[locale])), "Return")
+    ctx.wait("combo box", NATIVE_NAMES[locale], f"the language list showing {NATIVE_NAMES[locale]}")
     ctx.locale = locale
 
 
