@@ -290,6 +290,24 @@ def three_photos_upscaled_and_compared(ctx):
     D.wait_for(lambda: D.description(canvas) == "100%", "Ctrl+0 to fit the photo again")
 
 
+def choose_in_list(ctx, combo, name, step=None):
+    """Opens a drop-down and picks `name` with the keyboard: a list that has
+    just opened ignores a click for a double-click's time, which a loaded
+    machine's walk can fall in. A drop-down then shows `name`."""
+    D.press(combo, ctx.env)
+
+    def listed():
+        names = [D._name(n) for n in D.walk_tree(combo) if D._role(n) in ("list item", "menu item")]
+        return names if name in names else None
+
+    names = D.wait_for(listed, f"{name} in the list")
+    if step:
+        ctx.step(step)
+    D.keys(ctx.env, "Home", *(["Down"] * names.index(name)), "Return")
+    # Found again: a page that changes language may build its drop-downs anew.
+    ctx.wait("combo box", name, f"the list showing {name}")
+
+
 def choose_language_in_sidebar(ctx, locale):
     # The sidebar's list is named by the language it shows; a page may have
     # drop-downs of its own.
@@ -298,18 +316,7 @@ def choose_language_in_sidebar(ctx, locale):
     if combo is None:
         ctx.press("push button", ctx.text("accessibility.menu"), "the menu button")
         combo = ctx.wait("combo box", shown, "the sidebar's language list")
-    D.press(combo, ctx.env)
-
-    def listed():
-        names = [D._name(n) for n in D.walk_tree(combo) if D._role(n) in ("list item", "menu item")]
-        return names if NATIVE_NAMES[locale] in names else None
-
-    names = D.wait_for(listed, f"{NATIVE_NAMES[locale]} in the list")
-    ctx.step("language-list")
-    # Chosen with the keyboard: a list that has just opened ignores a click
-    # for a double-click's time, which a loaded machine's walk can fall in.
-    D.keys(ctx.env, "Home", *(["Down"] * names.index(NATIVE_NAMES[locale])), "Return")
-    ctx.wait("combo box", NATIVE_NAMES[locale], f"the language list showing {NATIVE_NAMES[locale]}")
+    choose_in_list(ctx, combo, NATIVE_NAMES[locale], "language-list")
     ctx.locale = locale
 
 
@@ -423,10 +430,7 @@ def export_from_dialog(ctx, quality, file_format, select_all=False):
                                        D.pyatspi.STATE_CHECKED), "every photo selected")
     combo = D.find(dialog, "combo box")
     if D._name(combo) != file_format:
-        D.press(combo, ctx.env)
-        D.click(D.wait_for(lambda: next((n for n in D.walk_tree(ctx.app()) if D._role(n) in ("list item", "menu item")
-                                         and D._name(n) == file_format), None), f"{file_format} in the list"), ctx.env)
-        D.wait_for(lambda: D._name(D.find(dialog, "combo box")) == file_format, f"the format {file_format} chosen")
+        choose_in_list(ctx, combo, file_format)
     tile = D.wait_for(lambda: D.find(dialog, "push button", quality), f"the {quality} tile")
     D.press(tile)
     D.wait_for(lambda: D.has_state(D.find(dialog, "push button", quality), D.pyatspi.STATE_SELECTED),
