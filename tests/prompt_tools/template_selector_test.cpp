@@ -193,6 +193,7 @@ TEST_F(TemplateSelector, MultipleModeShowsChipsAndTheFilteredGrid)
     params.onFilterTap = [&](const QString& value) { taps << QStringLiteral("filter:") + value; };
     params.onTemplateSelected = [&](const AddonTemplateModel& m) { taps << QStringLiteral("template:") + m.id; };
     params.onGroupTemplateSelected = [&](const QString&, const AddonTemplateModel& m) { taps << "group:" + m.id; };
+    params.onCategory = [&](const QString& value) { taps << QStringLiteral("category:") + value; };
     AddonTemplateSelector* selector = build(params);
 
     EXPECT_EQ(selector->currentLayout(), AddonTemplateSelector::Layout::Chips);
@@ -210,7 +211,9 @@ TEST_F(TemplateSelector, MultipleModeShowsChipsAndTheFilteredGrid)
 
     QTest::mouseClick(chips.at(2), Qt::LeftButton);
     QTest::mouseClick(selector->grid()->cards().at(0), Qt::LeftButton);
-    EXPECT_EQ(taps, (QStringList{"filter:cold", "template:a"}));
+    QTest::mouseClick(chips.at(0), Qt::LeftButton);
+    // A card under the chips is in no one category: it reports none.
+    EXPECT_EQ(taps, (QStringList{"filter:cold", "category:cold", "template:a", "filter:all", "category:all"}));
 }
 
 TEST_F(TemplateSelector, MultipleWithoutValuesShowsOnlyTheGrid)
@@ -287,6 +290,7 @@ TEST_F(TemplateSelector, RowsTakeTheirGroupSelectionAndReportTheirCategory)
     params.onGroupTemplateSelected = [&](const QString& group, const AddonTemplateModel& m) {
         taps << group + QLatin1Char(':') + m.id;
     };
+    params.onCategory = [&](const QString& value) { taps << QStringLiteral("category ") + value; };
     AddonTemplateSelector* selector = build(params);
     ASSERT_EQ(selector->rows().size(), 2);
     const AddonCategoryRow* tea = selector->rows().at(0);
@@ -298,7 +302,8 @@ TEST_F(TemplateSelector, RowsTakeTheirGroupSelectionAndReportTheirCategory)
     EXPECT_TRUE(two->cards().at(1)->isChosen());
     EXPECT_EQ(tea->cards().at(0)->toolTip(), QStringLiteral("Name a"));
     QTest::mouseClick(two->cards().at(0), Qt::LeftButton);
-    EXPECT_EQ(taps, QStringList{"2:a"});
+    QTest::mouseClick(tea->cards().at(0), Qt::LeftButton);
+    EXPECT_EQ(taps, (QStringList{"category 2", "2:a", "category tea", "tea:a"}));
 }
 
 TEST_F(TemplateSelector, CardsAskTheirPictureAtTheDrawnSize)

@@ -161,6 +161,13 @@ TEST_F(ReferenceForms, FashionTabsShowTheSelectorTheOutfitAreaAndTheLimitedPromp
     click(suit);
     EXPECT_EQ(fashion->selectedTemplateId.value(), QStringLiteral("2"));
     EXPECT_EQ(fashion->prompt.value(), QStringLiteral("navy suit"));
+    // A category chip filters the outfits and the holder keeps the category.
+    EXPECT_EQ(fashion->category.value(), QString());
+    const QList<TemplateCategoryChip*> chips = form->selector()->chips();
+    ASSERT_EQ(chips.size(), 3);
+    click(chips.at(2));
+    EXPECT_EQ(fashion->category.value(), QStringLiteral("suit"));
+    EXPECT_EQ(fashion->selectedFilters.values(), QList<QString>{QStringLiteral("suit")});
 
     click(labels[1]);
     EXPECT_EQ(fashion->currentTab.value(), 1);

@@ -205,8 +205,12 @@ QWidget* AddonTemplateSelector::buildChipLine(const QList<TemplateCategory>& cat
     auto add = [&](const QString& value, const QString& title) {
         auto* chip = new TemplateCategoryChip(value, title, m_params.selectedFilters.contains(value), content);
         chip->setOnTap([this](const QString& tapped) {
+            // Read first: the filter's rebuild may replace the parameters.
+            const auto onCategory = m_params.onCategory;
             if (m_params.onFilterTap)
                 m_params.onFilterTap(tapped);
+            if (onCategory)
+                onCategory(tapped);
         });
         row->addWidget(chip);
     };
@@ -273,6 +277,8 @@ void AddonTemplateSelector::rebuild()
             selected = m_params.groupSelections->value(category.value);
         const QString value = category.value;
         TemplateTap tap = [this, value](const AddonTemplateModel& model) {
+            if (m_params.onCategory)
+                m_params.onCategory(value);
             if (m_params.onGroupTemplateSelected)
                 m_params.onGroupTemplateSelected(value, model);
             else if (m_params.onTemplateSelected)

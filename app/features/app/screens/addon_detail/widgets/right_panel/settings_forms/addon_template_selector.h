@@ -77,6 +77,9 @@ public:
         QList<AddonTemplateModel> filteredTemplates;
         std::optional<QHash<QString, QString>> groupSelections;
         std::function<void(const QString& category, const AddonTemplateModel&)> onGroupTemplateSelected;
+        // The category the user last went to: a tapped chip's value ("all"
+        // included), or the category of the row a tapped card is in.
+        std::function<void(const QString& category)> onCategory;
     };
     enum class Layout { Chips, Rows, Grid, Empty };
 

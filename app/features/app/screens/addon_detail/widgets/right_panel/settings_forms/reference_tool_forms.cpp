@@ -9,6 +9,7 @@
 #include "localization/locale_settings.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace zarvi {
@@ -131,7 +132,13 @@ void FashionTryonSettingsForm::updateSelector()
 {
     if (!m_selector)
         return;
-    m_selector->setParams(scene_forms::filteredSelectorParams(m_tool));
+    AddonTemplateSelector::Params params = scene_forms::filteredSelectorParams(m_tool);
+    QPointer<FashionTryonSettingsController> tool(m_tool);
+    params.onCategory = [tool](const QString& category) {
+        if (tool)
+            tool->category = category;
+    };
+    m_selector->setParams(std::move(params));
 }
 
 QWidget* FashionTryonSettingsForm::buildTab(int tab)
