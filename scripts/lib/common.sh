@@ -136,9 +136,11 @@ stop_rabbitmq() {
 # bus is already there. start_desktop_session <folder>; sets DESKTOP_PIDS.
 #
 # On a terminal the keyring is kept in the user's data folder and unlocked
-# with a password asked for here (the first one given creates it), as a
-# desktop login would; without a terminal it lives in <folder> for this run
-# only, with a random password.
+# with a password asked for here, as a desktop login would: a new keyring's
+# password is asked twice, a wrong one is said so and asked again (or the
+# keyring is started anew, the old one kept aside). Without a terminal, or
+# with ZARVI_KEYRING=temporary, it lives in <folder> for this run only, with a
+# random password: nothing is asked and nothing remembered.
 start_desktop_session() {
   local base=$1
   DESKTOP_PIDS=()
@@ -160,27 +162,97 @@ start_desktop_session() {
   export DBUS_SESSION_BUS_ADDRESS="$address"
   command -v gnome-keyring-daemon >/dev/null 2>&1 || return 0
 
-  local keyring_home password
-  if [ -t 0 ]; then
-    keyring_home="${XDG_DATA_HOME:-$HOME/.local/share}/zarvi/run-keyring"
-    mkdir -p -m 700 "$keyring_home"
-    if [ -e "$keyring_home/keyrings/login.keyring" ]; then
-      read -r -s -p "Password of Zarvi's keyring on this machine: " password
-    else
-      read -r -s -p "New password for Zarvi's keyring on this machine (remembered sign-ins are kept in it): " password
-    fi
-    echo
-  else
-    keyring_home="$base/keyring"
-    mkdir -p -m 700 "$keyring_home"
+  if [ "${ZARVI_KEYRING:-}" = temporary ] || [ ! -t 0 ]; then
+    mkdir -p -m 700 "$base/keyring"
+    local password
     password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
-    echo "no terminal: remembered sign-ins are kept in a keyring for this run only"
+    echo "remembered sign-ins are kept in a keyring for this run only"
+    start_keyring "$base" "$base/keyring" "$password" || true
+    return 0
   fi
+
+  local keyring_home="${XDG_DATA_HOME:-$HOME/.local/share}/zarvi/run-keyring"
+  local keyring_file="$keyring_home/keyrings/login.keyring"
+  mkdir -p -m 700 "$keyring_home"
+  local password answer
+  if [ -e "$keyring_file" ]; then
+    while true; do
+      read -r -s -p "Password of Zarvi's keyring on this machine: " password
+      echo
+      if start_keyring "$base" "$keyring_home" "$password"; then
+        password=""
+        return 0
+      fi
+      echo "That is not the password of Zarvi's keyring."
+      read -r -p "Press Enter to try again, or type \"new\" to start a new keyring (the old one is kept aside): " answer
+      if [ "$answer" = new ]; then
+        local aside
+        aside="$keyring_file.old-$(date +%Y%m%d-%H%M%S)"
+        mv "$keyring_file" "$aside"
+        echo "the old keyring is kept as $aside"
+        break
+      fi
+    done
+  fi
+  local again
+  while true; do
+    read -r -s -p "New password for Zarvi's keyring on this machine (remembered sign-ins are kept in it): " password
+    echo
+    if [ -z "$password" ]; then
+      echo "The password cannot be empty."
+      continue
+    fi
+    read -r -s -p "The same password again: " again
+    echo
+    [ "$password" = "$again" ] && break
+    echo "The two passwords differ; once more."
+  done
+  again=""
+  start_keyring "$base" "$keyring_home" "$password" || echo "the new keyring could not be unlocked; see $base/keyring.log" >&2
+  password=""
+}
+
+# Starts the keyring daemon on the session bus with the keyring of
+# <keyring home> (made when there is none) and unlocks it with <password>:
+# start_keyring <folder> <keyring home> <password>. False, with no daemon
+# left running, when the keyring stays locked: the password is wrong.
+start_keyring() {
+  local base=$1 keyring_home=$2 password=$3
   mkdir -p -m 700 "$base/keyring-runtime"
   printf '%s' "$password" | XDG_DATA_HOME="$keyring_home" XDG_RUNTIME_DIR="$base/keyring-runtime" \
     setsid gnome-keyring-daemon --foreground --components=secrets --unlock >"$base/keyring.log" 2>&1 &
-  DESKTOP_PIDS+=($!)
-  password=""
+  local pid=$! locked=""
+  # The login collection says whether the password opened it. It is asked
+  # only once the daemon holds the service's name: a call to a name nobody
+  # holds would have the bus start a keyring daemon of its own.
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    if has_bus_name org.freedesktop.secrets; then
+      locked=$(dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+        /org/freedesktop/secrets/collection/login org.freedesktop.DBus.Properties.Get \
+        string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null | awk '/boolean/ {print $3}' || true)
+      [ -n "$locked" ] && break
+    fi
+    sleep 0.05
+  done
+  if [ "$locked" = false ]; then
+    DESKTOP_PIDS+=("$pid")
+    return 0
+  fi
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  # Its name leaves the bus with it: the next daemon takes the name again.
+  for _ in $(seq 1 100); do
+    has_bus_name org.freedesktop.secrets || break
+    sleep 0.05
+  done
+  return 1
+}
+
+# Whether someone holds <name> on the session bus (asking starts nobody).
+has_bus_name() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
 }
 
 stop_desktop_session() {
