@@ -88,6 +88,8 @@ void JobRunner::publishStatus(const QString& processId, const QString& status)
 {
     StatusPublisher& publisher = m_service.statusPublisher();
     const ServiceState::Process* process = ServiceState::of(m_service).process(processId);
+    if (process)
+        ServiceState::of(m_service).logJobStep(*process, status);
     if (!publisher.isConfigured() || !process)
         return;
     if (publisher.userId().isEmpty())

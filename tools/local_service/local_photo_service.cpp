@@ -106,6 +106,15 @@ LocalPhotoService::LocalPhotoService(QObject* parent)
                                   answerGated(request, std::move(responder));
                               });
     RouteModule::installAll(*this);
+    m_server->afterRequest([this](QHttpServerResponse&& response) {
+        noteAnswer(int(response.statusCode()));
+        return std::move(response);
+    });
+    m_server->setMissingHandler([this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
+        noteAnswer(404);
+        responder.write(QHttpServerResponder::StatusCode::NotFound);
+    });
+    m_clock.start();
 }
 
 LocalPhotoService::~LocalPhotoService()
@@ -246,8 +255,20 @@ QList<LoggedRequest> LocalPhotoService::requestsTo(const QString& path) const
     return matching;
 }
 
+void LocalPhotoService::noteAnswer(int status)
+{
+    if (m_current.answered)
+        return;
+    m_current.answered = true;
+    const double ms = double(m_clock.nsecsElapsed() - m_current.startNs) / 1e6;
+    logActivity(QStringLiteral("%1 /%2 %3 %4 ms").arg(m_current.method, m_current.path).arg(status).arg(ms, 0, 'f', 1));
+}
+
 bool LocalPhotoService::gate(const QHttpServerRequest& request)
 {
+    // A request a switch held has no answer yet: it is said so.
+    if (!m_current.answered)
+        logActivity(QStringLiteral("%1 /%2 held").arg(m_current.method, m_current.path));
     LoggedRequest entry;
     entry.method = methodName(request.method());
     entry.path = withoutLeadingSlash(request.url().path());
@@ -256,6 +277,7 @@ bool LocalPhotoService::gate(const QHttpServerRequest& request)
     entry.headers = request.headers();
     entry.body = request.body();
     m_log.append(entry);
+    m_current = Current{entry.method, entry.path, m_clock.nsecsElapsed(), false};
     emit requestReceived(entry.path);
 
     const QString& path = entry.path;
@@ -289,9 +311,11 @@ void LocalPhotoService::answerGated(const QHttpServerRequest& request, QHttpServ
             const QJsonObject body{{QStringLiteral("success"), false},
                                    {QStringLiteral("error"), QStringLiteral("MAINTENANCE in progress")},
                                    {QStringLiteral("message"), message}};
+            noteAnswer(500);
             responder.write(QJsonDocument(body), QHttpServerResponder::StatusCode::InternalServerError);
         } else {
             const int status = m_maintenance == Maintenance::Forbidden ? 403 : 503;
+            noteAnswer(status);
             responder.write(QJsonDocument(failureBody(status, message, key)), QHttpServerResponder::StatusCode(status));
         }
         return;
@@ -308,6 +332,7 @@ void LocalPhotoService::answerGated(const QHttpServerRequest& request, QHttpServ
         const Scripted reply = scripted;
         if (scripted.remaining > 0 && --scripted.remaining == 0)
             m_scripted.removeAt(m_scriptIndex);
+        noteAnswer(reply.status);
         if (reply.body.isEmpty())
             responder.write(QHttpServerResponder::StatusCode(reply.status));
         else
@@ -318,6 +343,7 @@ void LocalPhotoService::answerGated(const QHttpServerRequest& request, QHttpServ
         break;
     }
     Q_UNUSED(request);
+    noteAnswer(404);
     responder.write(QHttpServerResponder::StatusCode::NotFound);
 }
 

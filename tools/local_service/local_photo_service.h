@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 #include <QPair>
 #include <QUrl>
 #include <QUrlQuery>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,6 +99,19 @@ public:
 
     void clearSwitches();
 
+    // ---- activity log
+    // One line per request (method, path, status, time taken) and per job
+    // step goes to `sink` (none: nothing is written). Never a header, a
+    // query or a body: those carry the tokens and passwords.
+    void setActivityLog(std::function<void(const QString&)> sink) { m_activity = std::move(sink); }
+    void logActivity(const QString& line) const
+    {
+        if (m_activity)
+            m_activity(line);
+    }
+    // The answer to the request being handled now has this status.
+    void noteAnswer(int status);
+
     // ---- request log
     const QList<LoggedRequest>& requestLog() const { return m_log; }
     QList<LoggedRequest> requestsTo(const QString& path) const;
@@ -129,6 +144,16 @@ private:
     QStringList m_stalledPaths;
     std::vector<std::unique_ptr<Held>> m_held;
     QList<LoggedRequest> m_log;
+    std::function<void(const QString&)> m_activity;
+    // The request being handled: requests are answered one at a time, in
+    // the server's own call, unless a switch holds them.
+    struct Current {
+        QString method;
+        QString path;
+        qint64 startNs = 0;
+        bool answered = true;
+    } m_current;
+    QElapsedTimer m_clock;
     Decision m_decision = Decision::Pass;
     int m_scriptIndex = -1;
 };

@@ -45,6 +45,11 @@ int main(int argc, char** argv)
     }
 
     zarvi::local_service::LocalPhotoService service;
+    // Each request and job step, on the error stream with the e-mail codes.
+    service.setActivityLog([](const QString& line) {
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        std::fflush(stderr);
+    });
     service.statusPublisher().setBroker(parser.value(amqpOption));
     zarvi::local_service::JobRunner::of(service).setPace(parser.value(paceOption).toInt());
     zarvi::local_service::UploadSwitches::of(service).faces = faces;

@@ -134,11 +134,13 @@ void MediaFiles::answer(const QString& name, QHttpServerResponder&& responder)
 {
     const std::optional<File> file = find(name);
     if (!file) {
+        m_service.noteAnswer(404);
         responder.write(QJsonDocument(LocalPhotoService::failureBody(404, QStringLiteral("File not found"),
                                                                      QStringLiteral("error.file.not_found"))),
                         QHttpServerResponder::StatusCode::NotFound);
         return;
     }
+    m_service.noteAnswer(200);
     const auto hold = m_holds.constFind(normalised(name));
     if (hold == m_holds.constEnd()) {
         responder.write(file->bytes, file->mimeType);

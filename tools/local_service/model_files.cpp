@@ -133,11 +133,13 @@ void ModelFiles::answer(const QString& name, QHttpServerResponder&& responder)
     m_requests[name] += 1;
     const auto file = m_files.constFind(name);
     if (file == m_files.constEnd()) {
+        m_service.noteAnswer(404);
         responder.write(QJsonDocument(LocalPhotoService::failureBody(404, QStringLiteral("File not found"),
                                                                      QStringLiteral("error.file.not_found"))),
                         QHttpServerResponder::StatusCode::NotFound);
         return;
     }
+    m_service.noteAnswer(200);
     const Switch sw = m_switches.value(name);
     const QByteArray& body = *file;
     const QByteArray length = QByteArray::number(body.size());

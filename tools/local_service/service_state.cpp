@@ -208,6 +208,7 @@ void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, con
         [spec](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
             ServiceState& state = ServiceState::of(*spec->service);
             if (spec->options.authorize && !authorized(request)) {
+                spec->service->noteAnswer(401);
                 failure(401, 401, QStringLiteral("Token không hợp lệ"), QStringLiteral("error.auth.invalid_token"))
                     .write(std::move(responder));
                 return;
@@ -215,7 +216,9 @@ void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, con
             const QString path = withoutLeadingSlash(request.url().path());
             const QString encoded = withoutLeadingSlash(request.url().path(QUrl::FullyEncoded));
             const RouteCall call{request, path, matchPattern(spec->pattern, encoded).value_or(QStringList{}), state};
-            spec->handler(call).write(std::move(responder));
+            QHttpServerResponse response = spec->handler(call);
+            spec->service->noteAnswer(int(response.statusCode()));
+            response.write(std::move(responder));
         });
 }
 
@@ -749,8 +752,20 @@ ServiceState::Process& ServiceState::startProcess(const QString& serviceName, co
     return m_processes.last();
 }
 
+void ServiceState::logJobStep(const Process& process, const QString& status) const
+{
+    QString line = QStringLiteral("job %1 %2: %3 %4%")
+                       .arg(process.id, process.serviceName, status)
+                       .arg(qRound(process.progress));
+    const QJsonValue code = process.error.value(QStringLiteral("code"));
+    if (!code.isUndefined())
+        line += QStringLiteral(" error %1").arg(code.isDouble() ? QString::number(code.toInt()) : code.toString());
+    m_service.logActivity(line);
+}
+
 void ServiceState::announce(const Process& process)
 {
+    logJobStep(process, process.status);
     StatusPublisher& publisher = m_service.statusPublisher();
     if (!publisher.isConfigured())
         return;

@@ -188,6 +188,8 @@ public:
     void completeProcess(const QString& id);
     void failProcess(const QString& id, int code, const QString& message, const QString& i18nKey);
     static bool isTerminal(const QString& status);
+    // One line of the activity log for a job's step (its status now).
+    void logJobStep(const Process& process, const QString& status) const;
     // Publishes the process's status on the broker (when one is given):
     // its own queue and the user's.
     void announce(const Process& process);
