@@ -22,9 +22,12 @@ TEST(OutputHistory, CopyWithoutResolutionKeepsIt)
     EXPECT_EQ(kept->jobId, QStringLiteral("job-1"));
 
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+    AddonOutputHistory::Completion completion;
+    completion.processingTimeSec = 12.5;
+    completion.createdAt = at;
+    completion.jobId = QStringLiteral("proc-7");
     const AddonOutputHistoryPtr replaced =
-        record.copyWith(record.addonName, AddonOutputHistory::formatResolution(4000, 2000),
-                        {.processingTimeSec = 12.5, .createdAt = at, .jobId = QStringLiteral("proc-7")});
+        record.copyWith(record.addonName, AddonOutputHistory::formatResolution(4000, 2000), completion);
     EXPECT_EQ(replaced->outputResolution, QStringLiteral("4000 × 2000"));
     EXPECT_EQ(replaced->processingTimeSec, 12.5);
     EXPECT_EQ(replaced->createdAt, at);

@@ -34,9 +34,9 @@ public:
     // person order, then part order.
     struct Input {
         bool hasSelectedImage = false;
-        QString fullPath;
-        QString latestMergedPath;
-        QList<Part> parts;
+        QString fullPath{};
+        QString latestMergedPath{};
+        QList<Part> parts{};
     };
     // Cuts the parts out of the file: the encoded face images that could be
     // cut, in part order; throws when the file cannot be read.

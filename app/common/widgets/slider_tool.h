@@ -49,14 +49,14 @@ public:
 
     struct Config {
         Observable<double>* value = nullptr;
-        QString label;
+        QString label{};
         std::function<void(double)> onChangeEnd;
         double minimum = 0;
         double maximum = 1;
-        std::optional<int> divisions;
+        std::optional<int> divisions{};
         int labelDigits = 0;
-        QString leadingIcon;
-        QString trailingIcon;
+        QString leadingIcon{};
+        QString trailingIcon{};
     };
 
     explicit SliderTool(Config config, QWidget* parent = nullptr);

@@ -12,17 +12,17 @@ namespace zarvi {
 
 // The configuration of a ZDropdownApp.
 struct ZDropdownOptions {
-    QString hintText;
-    std::optional<int> menuHeight;
+    QString hintText{};
+    std::optional<int> menuHeight{};
     bool enableFilter = false;
     bool enableSearch = false;
     bool requestFocusOnTap = false;
-    std::optional<QColor> fillColor;
-    std::optional<QMargins> contentPadding;
+    std::optional<QColor> fillColor{};
+    std::optional<QMargins> contentPadding{};
     // Fixed height unless given (min, max).
-    std::optional<std::pair<int, int>> heightConstraints;
-    QString trailingIcon;
-    QString selectedTrailingIcon;
+    std::optional<std::pair<int, int>> heightConstraints{};
+    QString trailingIcon{};
+    QString selectedTrailingIcon{};
     // An outside text controller: the field shows and edits its text.
     QLineEdit* textController = nullptr;
 };

@@ -11,13 +11,13 @@ namespace zarvi {
 // The look of a ZRoundedContainer.
 struct ZRoundedContainerStyle {
     qreal radius = 8;
-    std::optional<int> width;
-    std::optional<int> height;
+    std::optional<int> width{};
+    std::optional<int> height{};
     bool showBorder = false;
-    QColor borderColor;
-    std::optional<qreal> borderWidth;
-    QMargins padding;
-    QColor background;
+    QColor borderColor{};
+    std::optional<qreal> borderWidth{};
+    QMargins padding{};
+    QColor background{};
 };
 
 // A box of a given size and padding, filled, with rounded corners that also

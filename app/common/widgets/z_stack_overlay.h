@@ -11,7 +11,7 @@ class ZStackOverlay : public QWidget {
     Q_OBJECT
 public:
     struct Insets {
-        std::optional<qreal> left, top, right, bottom;
+        std::optional<qreal> left{}, top{}, right{}, bottom{};
     };
     explicit ZStackOverlay(QWidget* parent = nullptr);
     void setInsets(Insets insets);

@@ -14,15 +14,15 @@ namespace zarvi {
 
 // The configuration of a ZTextAppField.
 struct ZTextAppFieldOptions {
-    QString hint;
+    QString hint{};
     // 1: one line; above 1: that many lines, text from the top; absent:
     // no line limit (grows with its text), placed like a one-line field.
-    std::optional<int> maxLines;
-    std::optional<int> maxLength;
-    std::optional<QMargins> contentPadding;
-    std::optional<ZTextStyle> textStyle;
-    std::optional<QColor> fillColor;
-    QString prefixPicture;
+    std::optional<int> maxLines{};
+    std::optional<int> maxLength{};
+    std::optional<QMargins> contentPadding{};
+    std::optional<ZTextStyle> textStyle{};
+    std::optional<QColor> fillColor{};
+    QString prefixPicture{};
 };
 
 // The plain input of search boxes, prompts and dialogs: one or several

@@ -71,12 +71,12 @@ QString reportLine(const QString& text)
 }
 
 struct ReportSection {
-    QString folder;
-    QString title;
-    QString description;
-    QStringList endings;
+    QString folder{};
+    QString title{};
+    QString description{};
+    QStringList endings{};
     bool exists = false;
-    QList<CacheReportFile> files;
+    QList<CacheReportFile> files{};
 };
 
 qint64 wholeDaysSince(const QDateTime& then, const QDateTime& now)

@@ -53,19 +53,19 @@ public:
         ZarviCacheManager* resultCache = nullptr;
         // The navigation context the prefetch measures and stops with; the
         // current navigator when unset.
-        std::function<QWidget*()> navigationContext;
+        std::function<QWidget*()> navigationContext{};
         // The connectivity flag followed for the template refetch; the
         // registered NetworkManager's when null.
         Observable<bool>* connectedFlag = nullptr;
         // The CDN and thumbnail hosts of results; the settings' when unset.
-        std::optional<RenderPhotoHosts> resultHosts;
+        std::optional<RenderPhotoHosts> resultHosts{};
         // Uploads go through this repository; the registered one when null.
         FileRepository* files = nullptr;
         // Face-detect job queues are consumed on this client; the
         // application's when null.
         RabbitMQClient* broker = nullptr;
         // The strip's device pixel ratio; the views' when unset.
-        std::function<double()> devicePixelRatio;
+        std::function<double()> devicePixelRatio{};
     };
 
     explicit AddonDetailController(QObject* parent = nullptr);

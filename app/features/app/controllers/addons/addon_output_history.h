@@ -20,48 +20,50 @@ namespace zarvi {
 // a change is a new record made with copyWith(). Every field may be absent
 // (not applicable or not known); displays leave out absent rows.
 struct AddonOutputHistory {
-    std::optional<QString> addonName;
+    std::optional<QString> addonName{};
     // "template", "prompt", "device_image" or "brush".
-    std::optional<QString> mode;
-    std::optional<QString> templateLabel;
-    std::optional<QString> prompt;
-    std::optional<QString> referenceImageName;
-    std::optional<QString> referenceImagePath;
-    std::optional<int> referenceImageWidth;
-    std::optional<int> referenceImageHeight;
-    std::optional<QString> referenceFileSize; // see formatFileSize()
-    std::optional<double> processingTimeSec;
-    std::optional<QDateTime> createdAt;
-    std::optional<QString> outputResolution; // "<width> × <height>"
-    std::optional<QString> scale; // "2x", "4x"
-    std::optional<QString> photoSize;
-    std::optional<QString> backgroundColor; // "#rrggbb"
-    std::optional<bool> removeGlasses;
-    std::optional<bool> keepBlemishes;
-    std::optional<bool> keepClothes;
-    std::optional<int> age;
-    std::optional<bool> drawHair;
-    std::optional<bool> asian;
-    std::optional<bool> drawClothing;
-    std::optional<bool> enhanceBackground;
-    std::optional<bool> followFaceDetails;
-    std::optional<bool> signature;
-    std::optional<bool> removeScratches;
-    std::optional<bool> removeDust;
-    std::optional<bool> polishSurface;
-    std::optional<bool> smoothSkin;
-    std::optional<bool> skinLightening;
-    std::optional<bool> whitePinkSkin;
-    std::optional<bool> facialDetail;
-    std::optional<bool> skinTone;
-    std::optional<bool> noRunray;
-    std::optional<QStringList> swapPairs; // "<source>  →  <target>"
-    std::optional<QString> effectAmount; // "low", "medium", "high"
-    std::optional<int> level; // body shape 1..4
-    std::optional<QString> jobId;
+    std::optional<QString> mode{};
+    std::optional<QString> templateLabel{};
+    std::optional<QString> prompt{};
+    std::optional<QString> referenceImageName{};
+    std::optional<QString> referenceImagePath{};
+    std::optional<int> referenceImageWidth{};
+    std::optional<int> referenceImageHeight{};
+    std::optional<QString> referenceFileSize{}; // see formatFileSize()
+    std::optional<double> processingTimeSec{};
+    std::optional<QDateTime> createdAt{};
+    std::optional<QString> outputResolution{}; // "<width> × <height>"
+    std::optional<QString> scale{}; // "2x", "4x"
+    std::optional<QString> photoSize{};
+    std::optional<QString> backgroundColor{}; // "#rrggbb"
+    std::optional<bool> removeGlasses{};
+    std::optional<bool> keepBlemishes{};
+    std::optional<bool> keepClothes{};
+    std::optional<int> age{};
+    std::optional<bool> drawHair{};
+    std::optional<bool> asian{};
+    std::optional<bool> drawClothing{};
+    std::optional<bool> enhanceBackground{};
+    std::optional<bool> followFaceDetails{};
+    std::optional<bool> signature{};
+    std::optional<bool> removeScratches{};
+    std::optional<bool> removeDust{};
+    std::optional<bool> polishSurface{};
+    std::optional<bool> smoothSkin{};
+    std::optional<bool> skinLightening{};
+    std::optional<bool> whitePinkSkin{};
+    std::optional<bool> facialDetail{};
+    std::optional<bool> skinTone{};
+    std::optional<bool> noRunray{};
+    std::optional<QStringList> swapPairs{}; // "<source>  →  <target>"
+    std::optional<QString> effectAmount{}; // "low", "medium", "high"
+    std::optional<int> level{}; // body shape 1..4
+    std::optional<QString> jobId{};
 
     // The values the tracker and the popup complete; absent ones keep the
-    // record's own.
+    // record's own. Its members have no default initialisers: copyWith()'s
+    // default argument makes one inside this class, where they could not be
+    // used yet.
     struct Completion {
         std::optional<double> processingTimeSec;
         std::optional<QDateTime> createdAt;
