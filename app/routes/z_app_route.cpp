@@ -35,12 +35,6 @@ Q_LOGGING_CATEGORY(lcAppRoute, "zarvi.routes")
 
 using PageFactory = std::function<QWidget*()>;
 
-// Screens that are not part of the application yet show the not-found page.
-QWidget* screenPending()
-{
-    return new ZPageNotFound;
-}
-
 // The photo detail page; without a photo to show its state refuses to start
 // and the not-found page stands in.
 QWidget* renderPhotoDetailPage()

@@ -43,13 +43,6 @@ QString trimmedOr(const std::optional<QString>& text)
     return text.value_or(QString()).trimmed();
 }
 
-std::optional<QString> trimmedOrNone(const std::optional<QString>& text)
-{
-    if (!text)
-        return std::nullopt;
-    return text->trimmed();
-}
-
 // The printable form of a failure, as a job's failure text.
 QString errorTextOf(const std::exception_ptr& error)
 {

@@ -31,12 +31,6 @@ QString pictureOf(const ImageModelPtr& image)
     return image ? image->imageEditedUrl.trimmed() : QString();
 }
 
-QString sourcePathOf(const ImageModel& image)
-{
-    const QString original = image.originalFullPath ? image.originalFullPath->trimmed() : QString();
-    return original.isEmpty() ? image.fullPath.trimmed() : original;
-}
-
 QByteArray readBytes(const QString& path)
 {
     QFile file(path);
