@@ -1021,7 +1021,7 @@ AddonProcessManagementController::parseServiceSlugFromResponse(const std::option
     }
     if (value->isObject()) {
         const QJsonObject map = value->toObject();
-        for (const QString name : {QStringLiteral("addon"), QStringLiteral("name"), QStringLiteral("service_name"),
+        for (const QString& name : {QStringLiteral("addon"), QStringLiteral("name"), QStringLiteral("service_name"),
                                    QStringLiteral("serviceName")})
             if (json::present(map, name))
                 return normServiceName(map.value(name));

@@ -50,7 +50,7 @@ QJsonObject statusMap(const QJsonObject& answer, const QString& processId)
     QJsonObject map = answer;
     if (answer.value(QStringLiteral("data")).isObject()) {
         map = answer.value(QStringLiteral("data")).toObject();
-        for (const QString key : {QStringLiteral("success"), QStringLiteral("message")})
+        for (const QString& key : {QStringLiteral("success"), QStringLiteral("message")})
             if (!present(map, key) && answer.contains(key))
                 map.insert(key, answer.value(key));
     }
