@@ -761,8 +761,8 @@ void TaskManagerBody::rebuild()
 
 void TaskManagerBody::rebuildStructure(const QList<TaskManagerTabKind>& tabs)
 {
-    const std::optional<TaskManagerTabKind> shown =
-        m_currentTab < m_tabs.size() ? std::optional(m_tabs[m_currentTab]) : std::nullopt;
+    // The tab shown before stays shown when it is still there.
+    const qsizetype kept = m_currentTab < m_tabs.size() ? tabs.indexOf(m_tabs[m_currentTab]) : -1;
     m_tabs = tabs;
     delete m_empty;
     m_empty = nullptr;
@@ -791,10 +791,8 @@ void TaskManagerBody::rebuildStructure(const QList<TaskManagerTabKind>& tabs)
         m_stack->addWidget(page);
         m_pages.append(page);
     }
-    // The tab shown before stays shown when it is still there.
-    if (shown)
-        if (const qsizetype index = tabs.indexOf(*shown); index >= 0)
-            m_currentTab = int(index);
+    if (kept >= 0)
+        m_currentTab = int(kept);
     m_stack->setCurrentIndex(m_currentTab);
     if (m_tabBar) {
         m_tabBar->setCurrent(m_currentTab);
