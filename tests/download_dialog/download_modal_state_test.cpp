@@ -691,7 +691,7 @@ TEST_F(DownloadStateTest, AutoNameAddsTheStampToTheCleanName)
     params.addonFunction = QStringLiteral("upscale");
     params.images = {
         resultImage(QStringLiteral("n0"), params.imageUrls.at(0), std::nullopt, QStringLiteral("my:photo?.PNG"))};
-    AddonDownloadModalState& s = open(params);
+    open(params);
     exportNow();
     ASSERT_EQ(world.batches.size(), 1);
     EXPECT_EQ(world.batches.at(0).items.at(0).exportFileName, QStringLiteral("my_photo__Zarvi_1785740570465"));

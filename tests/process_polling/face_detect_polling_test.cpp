@@ -164,7 +164,7 @@ TEST_F(FaceDetectPollingTest, AStopWhileAPollWaitsDropsItsAnswer)
 
 TEST_F(FaceDetectPollingTest, StopAllPollingLeavesNoTimerAndNormalisingKeepsPlainMaps)
 {
-    for (const QString id : {QStringLiteral("j-a"), QStringLiteral("j-b")}) {
+    for (const QString& id : {QStringLiteral("j-a"), QStringLiteral("j-b")}) {
         state().scriptJob(id, Script{.steps = {Step{.status = "pending"}}});
         faceDetect->startPolling(id, recorder());
     }

@@ -369,7 +369,7 @@ TEST_F(ProcessPolling, AnEditorJobTheServiceDoesNotKnowEndsFailed)
 
 TEST_F(ProcessPolling, StopAllPollingLeavesNoTimer)
 {
-    for (const QString id : {QStringLiteral("a-1"), QStringLiteral("a-2"), QStringLiteral("a-3")}) {
+    for (const QString& id : {QStringLiteral("a-1"), QStringLiteral("a-2"), QStringLiteral("a-3")}) {
         scriptPending(id);
         polling->startPollingAddon(id);
     }

@@ -218,7 +218,7 @@ TEST_F(Canvas, WheelZoomsAboutThePointerWithinItsLimitsAndDragPans)
 
 TEST_F(Canvas, NoZoomOrPanUnderTheQueueOverlay)
 {
-    AddonLocalApplyQueueController& queue = installQueue();
+    installQueue();
     installTracker();
     auto image = addImage(QStringLiteral("u1"));
     holdInQueue(image);
