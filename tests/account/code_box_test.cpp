@@ -70,8 +70,9 @@ TEST_F(CodeBoxTest, TypingFillsTheBoxesInOrderAndMovesTheFocusOn)
 {
     for (int i = 0; i < 6; ++i) {
         QLineEdit* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(focused, input(i)) << "box " << i + 1 << " should have the focus";
+        }
         key(i, QString::number(i + 1));
     }
     EXPECT_EQ(boxes(), QStringLiteral("123456"));
@@ -192,8 +193,9 @@ TEST_F(CodeBoxTest, ResendCooldownCountsDownAndUnlocksAt61Seconds)
         now = s.atMs;
         EXPECT_EQ(state.isResendCoolingDown.value(), s.cooling);
         EXPECT_EQ(state.resendCountdown.value(), s.countdown);
-        if (s.cooling)
+        if (s.cooling) {
             EXPECT_EQ(link->text(), QStringLiteral("Resend in %1s").arg(s.countdown));
+        }
     }
     EXPECT_EQ(link->text(), t().verifyEmail().clickResend());
     EXPECT_FALSE(state.hasCooldownTimer());

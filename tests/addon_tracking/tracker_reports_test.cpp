@@ -187,7 +187,7 @@ TEST_F(TrackerReports, AFinishedProcessDropsTheLoadingTickersOfItsImages)
 {
     LoadingMessageService& messages = LoadingMessageService::instance();
     messages.getOrCreateTicker(QStringLiteral("other-image"));
-    for (const QString status : {QStringLiteral("success"), QStringLiteral("Failed"), QStringLiteral("cancelled")}) {
+    for (const QString& status : {QStringLiteral("success"), QStringLiteral("Failed"), QStringLiteral("cancelled")}) {
         SCOPED_TRACE(status.toStdString());
         const QString uuid = QStringLiteral("ticker-") + status;
         addImage(uuid);
@@ -272,8 +272,9 @@ TEST_F(TrackerReports, EndingsThatAreFailuresAndTheirSnackBars)
         EXPECT_EQ(s->terminalStatus.value(), std::optional<QString>(QStringLiteral("failed")));
         EXPECT_EQ(row(p)->status, std::optional<QString>(QStringLiteral("failed")));
         EXPECT_EQ(debugCount(QStringLiteral("[ZLoaders.errorSnackBar]")) - snackBarsBefore, c.snackBar ? 1 : 0);
-        if (!c.snackBar)
+        if (!c.snackBar) {
             EXPECT_EQ(s->errorMessage.value(), std::optional<QString>(QString()));
+        }
         EXPECT_EQ(!image->fileId.has_value() && !image->imageUrl.has_value(), c.clearsUpload);
         EXPECT_TRUE(image->imageEditedUrl.isEmpty());
     }
@@ -309,7 +310,7 @@ TEST_F(TrackerReports, ALaterFailureIsRecordedAndShownButKeepsTheResultAndALater
     ASSERT_TRUE(settle([&] { return *empty; }));
     EXPECT_EQ(stateOf(p)->terminalStatus.value(), std::optional<QString>(QStringLiteral("success")));
     EXPECT_EQ(row(p)->status, std::optional<QString>(QStringLiteral("success")));
-    for (const QString status : {QStringLiteral("failed"), QStringLiteral("cancelled")}) {
+    for (const QString& status : {QStringLiteral("failed"), QStringLiteral("cancelled")}) {
         SCOPED_TRACE(status.toStdString());
         const int snackBarsBefore = debugCount(QStringLiteral("[ZLoaders.errorSnackBar]"));
         auto late = hand(p, report(p, status, {}, {}, MqError{500, QStringLiteral("late ") + status, std::nullopt}));
@@ -433,8 +434,9 @@ TEST_F(TrackerReports, AFourKExportResultIsWrittenOnceWhicheverCameFirst)
     for (const Case& c : QList<Case>{{"before", true}, {"after", false}, {"gone", true, false}}) {
         SCOPED_TRACE(c.name.toStdString());
         const QString folder = exports.filePath(c.name);
-        if (c.folderThere)
+        if (c.folderThere) {
             ASSERT_TRUE(QDir().mkpath(folder)); // the folder the user chose
+        }
         const QString uuid = QStringLiteral("export-") + c.name;
         addImage(uuid);
         const QString id =

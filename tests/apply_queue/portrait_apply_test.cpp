@@ -112,8 +112,9 @@ TEST_F(PortraitApply, EachSlugsStoredRowsAreTakenByTheService)
         EXPECT_EQ(outcome.processIds.size(), 1) << c.slug;
         const QJsonObject sent = lastRowSent(QStringLiteral("ai-addons/") + QLatin1String(c.path));
         EXPECT_EQ(sent.value("image_url").toString(), image->imageUrl.value_or(QString())) << c.slug;
-        if (!c.value.isUndefined() && !c.value.isNull())
+        if (!c.value.isUndefined() && !c.value.isNull()) {
             EXPECT_EQ(sent.value(QLatin1String(c.key)), c.value) << c.slug;
+        }
         EXPECT_FALSE(sent.contains("_enqueue_uuid")) << c.slug;
     }
 }

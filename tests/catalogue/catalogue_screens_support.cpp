@@ -60,8 +60,9 @@ void CatalogueScreensTest::openScreen(const QString& route, bool loadFirst, int 
     ZHeaderController::instance();
     if (!controller)
         startController();
-    if (loadFirst)
+    if (loadFirst) {
         ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight && !controller->addons.isEmpty(); }, 15000));
+    }
     startNavigator(route, width, height);
     settle();
 }

@@ -95,8 +95,9 @@ TEST_F(CatalogueScreensTest, WhatAnEmptyGridShows)
         openScreen(c.route, false);
         ASSERT_NE(grid(), nullptr);
         EXPECT_EQ(grid()->view(), c.expected);
-        if (c.expected == AddonsGrid::View::loadError)
+        if (c.expected == AddonsGrid::View::loadError) {
             EXPECT_TRUE(grid()->loadErrorView()->message().contains(QStringLiteral("Catalogue down")));
+        }
         service().setStalled(kListPath, false);
         service().releaseStalled(504);
         ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));

@@ -161,11 +161,12 @@ protected:
         tracker = container.put<ProcessManagementController>(created, true);
         container.alias<EditorJobPollingTarget, ProcessManagementController>();
         container.alias<EditorJobActivity, ProcessManagementController>();
-        if (handler)
+        if (handler) {
             ASSERT_TRUE(waitUntil([this] {
                 return handler->callbackNames().contains(RabbitMQHandlerService::kApplyChanges) &&
                        handler->isUserQueueListening();
             }));
+        }
     }
 
     // An uploaded, face-detected image of a picture on disk with one person

@@ -238,8 +238,9 @@ TEST_F(ToolStateTest, RestoreTable)
         setAway();
         snapshots().restore(c.tool, parse(c.snapshot));
         EXPECT_EQ(sliderOf(c.tool), c.slider);
-        if (hasTemplate(c.tool))
+        if (hasTemplate(c.tool)) {
             EXPECT_EQ(templateOf(c.tool), QString::fromUtf8(c.selectedTemplate));
+        }
         EXPECT_EQ(findEditorHolder<MakeupController>()->selectedGender.value(),
                   c.tool == FunctionTool::makeup ? c.gender : GenderOption::female);
         // No restore touches a hovered template or the skin flags, nor
@@ -248,8 +249,9 @@ TEST_F(ToolStateTest, RestoreTable)
         EXPECT_EQ(findEditorHolder<EyeLinerController>()->hoveredTemplate.value(), "9");
         EXPECT_TRUE(findEditorHolder<SkinRetouchController>()->skinSmoothSelected.value());
         for (FunctionTool other : snapshots().tools()) {
-            if (other != c.tool)
+            if (other != c.tool) {
                 EXPECT_EQ(sliderOf(other), 33) << enumName(other).toStdString();
+            }
         }
     }
 }
@@ -285,8 +287,9 @@ TEST_F(ToolStateTest, ResetPutsEachToolBackToItsDefaults)
         setAway();
         snapshots().resetToDefaults(tool);
         EXPECT_EQ(sliderOf(tool), defaults.value(tool));
-        if (hasTemplate(tool))
+        if (hasTemplate(tool)) {
             EXPECT_EQ(templateOf(tool), QString());
+        }
         EXPECT_EQ(findEditorHolder<MakeupController>()->selectedGender.value(),
                   tool == FunctionTool::makeup ? GenderOption::face : GenderOption::female);
         EXPECT_EQ(findEditorHolder<MakeupController>()->hoveredTemplate.value(), "9");

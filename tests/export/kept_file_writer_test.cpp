@@ -70,8 +70,9 @@ TEST(KeptFileNames, LongNamesAreCutAtWholeCharactersToFitTheLimit)
         const QString longest = kept_files::numberedName(base, "jpeg", kept_files::kMaxNumber);
         EXPECT_LE(longest.toUtf8().size(), kept_files::kMaxNameBytes) << c.unit.toStdString();
         EXPECT_GT(longest.toUtf8().size(), kept_files::kMaxNameBytes - c.unitBytes - 2) << c.unit.toStdString();
-        if (c.unit != QString::fromUtf8("ảnh"))
+        if (c.unit != QString::fromUtf8("ảnh")) {
             EXPECT_EQ(base.size() % c.unit.size(), 0) << "a character was split: " << c.unit.toStdString();
+        }
         EXPECT_TRUE(name.startsWith(base));
     }
 }

@@ -187,8 +187,9 @@ TEST_F(SidebarTest, SignOutChainPicksTheDialogForTheWorkInFlight)
         QTest::mouseClick(logout, Qt::LeftButton);
         ASSERT_EQ(hooks.dialogs, QStringList{c.dialog});
         EXPECT_EQ(hooks.secondaryText, c.secondary);
-        if (c.ai)
+        if (c.ai) {
             EXPECT_EQ(hooks.cancelExportQueue, true);
+        }
         EXPECT_EQ(hooks.logouts, 0) << "nothing before the user chose";
         hooks.pendingLeave();
         EXPECT_EQ(hooks.logouts, 1);

@@ -146,8 +146,9 @@ TEST_F(StripTest, HeadersTellThePlaceOrTheSelection)
         EXPECT_EQ(shown.titleLabel()->text(), c.title);
         EXPECT_EQ(shown.subtitleLabel()->text(), c.subtitle);
         EXPECT_EQ(shown.countLabel()->isVisible(), !c.count.isEmpty());
-        if (!c.count.isEmpty())
+        if (!c.count.isEmpty()) {
             EXPECT_EQ(shown.countLabel()->text(), c.count);
+        }
     }
 }
 

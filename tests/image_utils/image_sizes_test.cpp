@@ -48,9 +48,10 @@ TEST(Presets, TableHasSeventeenNearOneMegapixelNarrowestFirst)
     for (qsizetype i = 0; i < presets.size(); ++i) {
         const double pixels = double(presets[i].width()) * presets[i].height();
         EXPECT_NEAR(pixels, 1.0e6, 0.1e6) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(double(presets[i].width()) / presets[i].height(),
                       double(presets[i - 1].width()) / presets[i - 1].height());
+        }
     }
 }
 

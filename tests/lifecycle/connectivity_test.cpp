@@ -190,8 +190,9 @@ TEST(LinuxConnectivityTest, LoadsABackendOrReportsUnknown)
     EXPECT_FALSE(connectivity.backendName().isEmpty());
     const QList<Kind> kinds = connectivity.checkConnectivity();
     ASSERT_FALSE(kinds.isEmpty());
-    if (connectivity.backendName() == QLatin1String("unknown"))
+    if (connectivity.backendName() == QLatin1String("unknown")) {
         EXPECT_EQ(kinds, (QList<Kind>{Kind::none}));
+    }
 }
 
 } // namespace

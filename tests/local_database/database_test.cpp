@@ -309,8 +309,9 @@ TEST_F(LocalDbTest, TextsReadBackAsStoredEmptyAndAbsentKeptApart)
             EXPECT_EQ(row.status.has_value(), c.text.has_value());
             EXPECT_EQ(row.status, c.text);
             EXPECT_EQ(row.textProcess, c.text);
-            if (c.text)
+            if (c.text) {
                 EXPECT_FALSE(row.status->isNull());
+            }
         }
     }
 }

@@ -371,9 +371,11 @@ TEST_F(InfererTest, WithUpscaleOpenOnlyItsHolderIsRead)
     EXPECT_FALSE(record.mode);
     EXPECT_FALSE(record.removeGlasses);
     EXPECT_GT(upscale->reads, 0);
-    for (const auto& holder : holders)
-        if (holder.get() != upscale)
+    for (const auto& holder : holders) {
+        if (holder.get() != upscale) {
             EXPECT_EQ(holder->reads, 0);
+        }
+    }
 }
 
 TEST_F(InfererTest, ActiveSettingsRowsOfTheTable)

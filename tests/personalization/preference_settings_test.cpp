@@ -47,8 +47,9 @@ protected:
         container.lazyPut<PreviewSettingController>([this] { return new PreviewSettingController(nullptr, &store); },
                                                     true);
         PreviewSettingController& created = PreviewSettingController::instance();
-        if (waitForService)
+        if (waitForService) {
             EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("image retention từ API")); }));
+        }
         return created;
     }
     void save(PreviewSettingController& preferences)

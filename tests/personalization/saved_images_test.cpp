@@ -173,8 +173,9 @@ TEST_F(SavedImagesTest, OfTwoLoadsBackToBackOnlyTheSecondPublishesAndClearsTheFl
     // and the two do not overlap. Either way the end state below holds.
     const bool overlapped = !first->done;
     auto second = start(finished(images.loadSavedImages()));
-    if (overlapped)
+    if (overlapped) {
         EXPECT_EQ(loading, QList<bool>{true});
+    }
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
     EXPECT_EQ(publishes, 1);
     EXPECT_EQ(loading, (QList<bool>{true, false}));

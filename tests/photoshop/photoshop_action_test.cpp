@@ -161,8 +161,9 @@ TEST_F(PhotoshopAction, EachFailureOfTheOpenIsShownItsOwnWay)
         EXPECT_EQ(opener->opened.size(), before + 1);
         EXPECT_EQ(automationShown, c.automation);
         EXPECT_EQ(messages(), c.messages);
-        if (!c.dialog.isEmpty())
+        if (!c.dialog.isEmpty()) {
             EXPECT_EQ(topName(), c.dialog);
+        }
         while (navigator->canPop())
             navigator->back();
         ZLoaders::resetForTests();

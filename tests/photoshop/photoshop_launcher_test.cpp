@@ -122,10 +122,12 @@ TEST_F(PhotoshopLauncherTest, FindTakesTheSavedFolderThenTheScanThenNothing)
         EXPECT_EQ(install ? std::optional<QString>(install->exePath) : std::nullopt, c.found);
         EXPECT_EQ(store.readString(kUserKey).trimmed(), c.savedAfter);
         EXPECT_EQ(editor->scans, c.scans);
-        if (!c.saved.isEmpty())
+        if (!c.saved.isEmpty()) {
             EXPECT_EQ(editor->asked, QStringList{c.saved}) << "the saved folder is asked trimmed";
-        if (!c.line.isEmpty())
+        }
+        if (!c.line.isEmpty()) {
             EXPECT_TRUE(logged(c.line)) << debugLines.join(QLatin1Char('\n')).toStdString();
+        }
         EXPECT_FALSE(store.contains(QStringLiteral("PHOTOSHOP_INSTALL_DIR"))) << "nothing under the bare key";
     }
 }

@@ -206,8 +206,9 @@ TEST_F(ReferenceHolders, ValidityAndReadinessOfTheReference)
             const ImageModelPtr image = ImageModel::create(QStringLiteral("ref-") + c.name);
             if (c.withFile) {
                 image->fullPath = picture(tool.key + QStringLiteral("-matrix.png"));
-                if (!c.fileKept)
+                if (!c.fileKept) {
                     ASSERT_TRUE(QFile::remove(image->fullPath));
+                }
             }
             if (!c.url.isEmpty())
                 image->imageUrl = c.url;

@@ -34,8 +34,9 @@ TEST_F(SessionRepositoryTest, ExpiryIsReadOnlyFromAnIntegerExpOfAThreePartToken)
     for (const Case& c : cases) {
         const auto expiry = AuthenticationRepository::tokenExpiry(c.token);
         EXPECT_EQ(expiry.has_value(), c.armed) << c.token.toStdString();
-        if (expiry)
+        if (expiry) {
             EXPECT_EQ(expiry->toMSecsSinceEpoch(), exp * 1000);
+        }
     }
     // An exp written with a fraction point counts as no expiry.
     const QString fraction =

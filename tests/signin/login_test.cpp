@@ -433,8 +433,9 @@ TEST_F(LoginTest, RevealingThePasswordAsksTheSystemFirst)
         clock.advance(200);
         EXPECT_EQ(!login.hidePassword.value(), c.shown);
         EXPECT_EQ(verification.reasons.isEmpty(), !c.supported);
-        if (c.supported)
+        if (c.supported) {
             EXPECT_EQ(verification.reasons.first(), QStringLiteral("Please authenticate to show password"));
+        }
         EXPECT_EQ(errorMessages(), c.notice.isEmpty() ? QStringList() : QStringList{c.notice});
     }
     // Shown: the eye hides it without asking.

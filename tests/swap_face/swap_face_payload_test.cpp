@@ -87,8 +87,9 @@ TEST_P(TargetWait, AnswersOnTheClock)
     ASSERT_TRUE(waiting->done);
     EXPECT_EQ(waiting->value, c.answer);
     EXPECT_LE(doneAt, c.answeredBy);
-    if (c.changeAt >= 0)
+    if (c.changeAt >= 0) {
         EXPECT_GE(doneAt, c.changeAt);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

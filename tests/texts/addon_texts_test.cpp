@@ -719,8 +719,9 @@ TEST(AddonTexts, LocalesAreTranslated)
                 EXPECT_EQ(str(text), str(english)) << locale << " " << str(key);
                 continue;
             }
-            if (english.contains(latinWord))
+            if (english.contains(latinWord)) {
                 EXPECT_NE(str(text), str(english)) << locale << " " << str(key);
+            }
         }
         // Chinese texts are written in Chinese (Latin words only inside them).
         EXPECT_TRUE(asEnglish.contains(QStringLiteral("zh:") + key) ||

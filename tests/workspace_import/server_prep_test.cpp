@@ -106,8 +106,9 @@ TEST_P(UrlProbe, DecidesWhetherTheCachedUploadIsKept)
     } else {
         EXPECT_EQ(image->fileId, fileId);
     }
-    if (!GetParam().ready)
+    if (!GetParam().ready) {
         EXPECT_EQ(image->prepError, AddonServerPrepController::kProbeUnknownText);
+    }
     EXPECT_EQ(prep().inflightProbeCount(), 0);
     EXPECT_EQ(prep().inflightPrepCount(), 0);
 }
