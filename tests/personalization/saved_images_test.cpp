@@ -168,12 +168,13 @@ TEST_F(SavedImagesTest, OfTwoLoadsBackToBackOnlyTheSecondPublishesAndClearsTheFl
     QObject::connect(&images.items, &ObservableBase::changed, [&] { ++publishes; });
     QObject::connect(&images.isLoading, &ObservableBase::changed, [&] { loading.append(images.isLoading.value()); });
     auto first = start(finished(images.loadSavedImages()));
-    // The first load's file work runs on the pool; when it is done before
-    // the coroutine awaits it, the first load ends before the second starts
-    // and the two do not overlap. Either way the end state below holds.
-    const bool overlapped = !first->done;
+    // Each load's file work runs on the pool; a load whose work is done
+    // before it awaits it ends at once. So the first may end before the
+    // second starts, and the second may end within its start. While both
+    // are running the flag stays up; either way the end state below holds.
+    const bool firstRunning = !first->done;
     auto second = start(finished(images.loadSavedImages()));
-    if (overlapped) {
+    if (firstRunning && !second->done) {
         EXPECT_EQ(loading, QList<bool>{true});
     }
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
