@@ -680,8 +680,35 @@ def face_retouch_boxes_on_the_canvas(ctx):
 face_retouch_boxes_on_the_canvas.session = {"faces": 2}
 
 
+def fashion_try_on_filters_by_category(ctx):
+    """Fashion Try-on in Vietnamese: its category chips are check boxes that
+    filter the outfits; "Hiện đại" (modern) leaves the one modern outfit and
+    "Tất cả" (all) brings the three back."""
+    ctx.signed_in(locale="vi")
+    ctx.press("push button", "Thử trang phục")
+    pattern = re.compile(r"^Thử trang phục \d$")
+
+    def outfits():
+        return sorted(D._name(n) for n in D.find_all(ctx.app(), "radio button", pattern)
+                      if D.has_state(n, D.pyatspi.STATE_SHOWING))
+
+    everything = ctx.text("general.all")
+    D.wait_for(lambda: checked(ctx.find("check box", everything)), "the All chip chosen")
+    D.wait_for(lambda: len(outfits()) == 3, "the three outfits")
+    ctx.step("all-outfits")
+    D.press(ctx.wait("check box", "Hiện đại", "the modern chip"))
+    D.wait_for(lambda: checked(ctx.find("check box", "Hiện đại")), "the modern chip chosen")
+    D.wait_for(lambda: outfits() == ["Thử trang phục 2"], "only the modern outfit")
+    assert not checked(ctx.find("check box", everything)), "All is no longer chosen"
+    ctx.step("modern-outfits")
+    D.press(ctx.find("check box", everything))
+    D.wait_for(lambda: len(outfits()) == 3, "the three outfits again")
+    ctx.step("all-outfits-again")
+
+
 ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, each_workspace_shows_its_own_options,
        three_photos_upscaled_and_compared, gallery_detail_shows_and_compares, an_open_page_changes_language_at_once,
        titles_stay_at_desktop_width,
        sign_out_and_close, upscaled_photos_exported_to_a_chosen_folder, remove_object_with_the_brush_and_a_click,
-       id_photo_and_face_swap_take_their_choices, face_retouch_boxes_on_the_canvas]
+       id_photo_and_face_swap_take_their_choices, face_retouch_boxes_on_the_canvas,
+       fashion_try_on_filters_by_category]

@@ -6,6 +6,7 @@
 #include "utils/formatters/text_limit.h"
 #include "utils/helpers/shell_services.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
@@ -204,6 +205,14 @@ TEST_F(TemplateSelector, MultipleModeShowsChipsAndTheFilteredGrid)
     EXPECT_EQ(chips.at(1)->title(), QStringLiteral("Warm"));
     EXPECT_TRUE(chips.at(1)->isChosen());
     EXPECT_FALSE(chips.at(2)->isChosen());
+    // To assistive technology each chip is a check box named by its title.
+    for (int i : {1, 2}) {
+        QAccessibleInterface* chip = QAccessible::queryAccessibleInterface(chips.at(i));
+        ASSERT_TRUE(chip);
+        EXPECT_EQ(chip->role(), QAccessible::CheckBox);
+        EXPECT_EQ(chip->text(QAccessible::Name), chips.at(i)->title());
+        EXPECT_EQ(bool(chip->state().checked), i == 1);
+    }
     ASSERT_TRUE(selector->grid());
     ASSERT_EQ(selector->grid()->cards().size(), 2);
     EXPECT_FALSE(selector->grid()->cards().at(0)->isChosen());

@@ -1,5 +1,6 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
 
+#include "common/widgets/z_accessible.h"
 #include "common/widgets/z_svg_icon.h"
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/horizontal_wheel_scroll.h"
 #include "localization/locale_settings.h"
@@ -57,6 +58,15 @@ TemplateCategoryChip::TemplateCategoryChip(const QString& value, const QString& 
     setObjectName(QStringLiteral("templateCategoryChip"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    // A check box to assistive technology, named by its title and checked
+    // while its category filters the templates.
+    makeAccessible(this, ZAccessibleControl::checkable(
+                             [this] {
+                                 if (m_onTap)
+                                     m_onTap(m_value);
+                             },
+                             [this] { return m_chosen; }));
+    setAccessibleText(this, m_title);
 }
 
 QFont TemplateCategoryChip::chipFont() const
