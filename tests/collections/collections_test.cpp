@@ -186,6 +186,11 @@ protected:
         settle();
         return ZLoaders::notifications().values();
     }
+    // A notice as noticeTexts() lists it.
+    static QString noticeText(const QString& title, const QString& message)
+    {
+        return title + QStringLiteral(" | ") + message;
+    }
     QStringList noticeTexts()
     {
         QStringList texts;
@@ -253,8 +258,9 @@ TEST_F(CollectionsTest, DropsKeepImageExtensionsOnly)
     auto dropped = run(controller->onDropImages({text, writeBytes("scan.tif", "II*")}));
     ASSERT_TRUE(dropped->done);
     EXPECT_EQ(noticeTexts(),
-              QStringList{"Thông báo | Không tìm thấy file ảnh hợp lệ. Hỗ trợ: JPG, PNG, GIF, BMP, WEBP, "
-                          "TIFF, HEIC."});
+              QStringList{noticeText(t().general().notifications(),
+                                     t().addons().noValidImageFound(
+                                         {.extensions = QStringLiteral("JPG, PNG, GIF, BMP, WEBP, TIFF, HEIC")}))});
     EXPECT_TRUE(storedCollections().isEmpty());
 
     // TIFF in capitals passes the drop filter (the image check follows).
@@ -304,8 +310,12 @@ TEST_F(CollectionsTest, TheSizeBudgetSkipsWhatWouldPassIt)
     import({first, second, third});
     const QStringList texts = noticeTexts();
     ASSERT_FALSE(texts.isEmpty());
-    EXPECT_EQ(texts.last(), "Cảnh báo - File bị bỏ qua | Đã bỏ qua 1 ảnh do vượt quá giới hạn 100MB:\nb-50.jpg\n\n"
-                            "Sẽ upload 2 ảnh (90.00MB).");
+    EXPECT_EQ(
+        texts.last(),
+        noticeText(t().collections().filesSkipped(),
+                   t().addons().skippedSizeFiles({.count = QStringLiteral("1"), .list = QStringLiteral("b-50.jpg")}) +
+                       QStringLiteral("\n\n") +
+                       t().addons().willUpload({.count = QStringLiteral("2"), .size = QStringLiteral("90.00")})));
     QStringList names;
     for (const ImageEntity& stored : storedImages())
         names << stored.fileName.value_or(QString());
@@ -321,9 +331,15 @@ TEST_F(CollectionsTest, RawFilesAreNamedFiveThenTheRest)
     import(paths);
     const QStringList texts = noticeTexts();
     ASSERT_FALSE(texts.isEmpty());
-    EXPECT_TRUE(texts.last().startsWith("Cảnh báo - File bị bỏ qua | Đã bỏ qua 7 file RAW không hỗ trợ:\n"
-                                        "raw-1.cr2, raw-2.cr2, raw-3.cr2, raw-4.cr2, raw-5.cr2 và 2 file khác\n\n"
-                                        "Sẽ upload 1 ảnh ("))
+    const QString named =
+        t().addons().skippedNamesMore({.names = QStringLiteral("raw-1.cr2, raw-2.cr2, raw-3.cr2, raw-4.cr2, raw-5.cr2"),
+                                       .count = QStringLiteral("2")});
+    // Up to the size, which the picture's encoding decides.
+    const QString oneUploaded = t().addons().willUpload({.count = QStringLiteral("1"), .size = QStringLiteral("@")});
+    EXPECT_TRUE(texts.last().startsWith(
+        noticeText(t().collections().filesSkipped(),
+                   t().addons().skippedRawFiles({.count = QStringLiteral("7"), .list = named}) +
+                       QStringLiteral("\n\n") + oneUploaded.left(oneUploaded.indexOf(QLatin1Char('@'))))))
         << texts.last().toStdString();
     ASSERT_EQ(storedCollections().size(), 1);
     EXPECT_EQ(storedCollections().first().collectionName, "keep.png");
@@ -332,7 +348,8 @@ TEST_F(CollectionsTest, RawFilesAreNamedFiveThenTheRest)
     clearNotices();
     import(paths.mid(0, 7));
     ASSERT_FALSE(noticeTexts().isEmpty());
-    EXPECT_TRUE(ZLoaders::notifications().values().last().message.endsWith("Sẽ upload 0 ảnh (0.00MB)."));
+    EXPECT_TRUE(ZLoaders::notifications().values().last().message.endsWith(
+        t().addons().willUpload({.count = QStringLiteral("0"), .size = QStringLiteral("0.00")})));
     EXPECT_EQ(storedCollections().size(), 1);
 }
 
@@ -360,7 +377,7 @@ TEST_F(CollectionsTest, MissingFilesSayNothingAndTheNameIsTheFirstAcceptedFile)
 TEST_F(CollectionsTest, AVanishedCollectionOrAFailedTransactionLeavesNothing)
 {
     import({image("one.png")}, 987654);
-    EXPECT_TRUE(noticeTexts().contains("Retry | Không tìm thấy bộ sưu tập được chọn. Vui lòng thử lại."));
+    EXPECT_TRUE(noticeTexts().contains(noticeText(t().general().retry(), t().collections().selectedNotFoundRetry())));
     EXPECT_TRUE(storedImages().isEmpty());
 
     ServiceContainer::instance().remove<CollectionsController>();
@@ -369,8 +386,7 @@ TEST_F(CollectionsTest, AVanishedCollectionOrAFailedTransactionLeavesNothing)
     openController(options);
     clearNotices();
     import({image("two.png"), image("three.png")});
-    EXPECT_TRUE(
-        noticeTexts().contains("Retry | Không thể nhập hình ảnh. Vui lòng kiểm tra lại tệp đã chọn và thử lại."));
+    EXPECT_TRUE(noticeTexts().contains(noticeText(t().general().retry(), t().collections().importFailed())));
     EXPECT_TRUE(storedCollections().isEmpty());
     EXPECT_TRUE(storedImages().isEmpty());
     EXPECT_EQ(uploads(), 0);
@@ -613,15 +629,17 @@ TEST_F(CollectionsTest, RenameTrimsAndRefusesBlanks)
     const qint64 id = storedCollections().first().id;
     clearNotices();
     (void)run(controller->renameCollection(id, "   "));
-    EXPECT_EQ(noticeTexts(), QStringList{"Lỗi | Tên bộ sưu tập không được để trống"});
+    EXPECT_EQ(noticeTexts(), QStringList{noticeText(t().error().general().title(), t().collections().nameEmpty())});
     EXPECT_EQ(storedCollections().first().collectionName, "r.png");
     clearNotices();
     (void)run(controller->renameCollection(id, "  Holiday  "));
     EXPECT_EQ(storedCollections().first().collectionName, "Holiday");
-    EXPECT_EQ(noticeTexts(), QStringList{"Thành công | Đã cập nhật tên bộ sưu tập"});
+    EXPECT_EQ(noticeTexts(), QStringList{noticeText(t().success().title(), t().collections().renamed())});
     clearNotices();
     (void)run(controller->renameCollection(id + 100, "Other"));
-    EXPECT_EQ(noticeTexts(), QStringList{"Lỗi | Không thể cập nhật tên: Không tìm thấy bộ sưu tập"});
+    EXPECT_EQ(noticeTexts(),
+              QStringList{noticeText(t().error().general().title(),
+                                     t().collections().renameFailed({.error = t().collections().notFound()}))});
 }
 
 TEST_F(CollectionsTest, DeletingImagesAndCollectionsTakesTheirStepsAndMergedFiles)
@@ -666,13 +684,14 @@ TEST_F(CollectionsTest, DeletingImagesAndCollectionsTakesTheirStepsAndMergedFile
     // An image that is not in the collection.
     clearNotices();
     (void)run(controller->removeImageFromCollection(first, made.at(2).image));
-    EXPECT_EQ(noticeTexts(), QStringList{"Thông báo | Không tìm thấy hình ảnh trong bộ sưu tập"});
+    EXPECT_EQ(noticeTexts(),
+              QStringList{noticeText(t().general().notifications(), t().collections().imageNotInCollection())});
     EXPECT_EQ(stepsLeft(), 6);
 
     // One image of two: its steps, its merged record and file go.
     clearNotices();
     (void)run(controller->removeImageFromCollection(first, made.at(0).image));
-    EXPECT_EQ(noticeTexts(), QStringList{"Thành công | Đã xóa hình ảnh khỏi bộ sưu tập"});
+    EXPECT_EQ(noticeTexts(), QStringList{noticeText(t().success().title(), t().collections().imageRemoved())});
     EXPECT_EQ(stepsLeft(), 4);
     EXPECT_EQ(mergedLeft(), 2);
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(made.at(0).file); }));
@@ -681,7 +700,7 @@ TEST_F(CollectionsTest, DeletingImagesAndCollectionsTakesTheirStepsAndMergedFile
     // A whole collection: images, persons, steps and merged files.
     clearNotices();
     (void)run(controller->removeCollection(first));
-    EXPECT_EQ(noticeTexts(), QStringList{"Thành công | Đã cập nhật bộ sưu tập"});
+    EXPECT_EQ(noticeTexts(), QStringList{noticeText(t().success().title(), t().collections().updated())});
     EXPECT_EQ(storedCollections().size(), 1);
     EXPECT_EQ(storedImages().size(), 1);
     EXPECT_EQ(stepsLeft(), 2);
@@ -691,7 +710,8 @@ TEST_F(CollectionsTest, DeletingImagesAndCollectionsTakesTheirStepsAndMergedFile
     // The last image of a collection takes the collection with it.
     clearNotices();
     (void)run(controller->removeImageFromCollection(second, made.at(2).image));
-    EXPECT_EQ(noticeTexts(), QStringList{"Thành công | Đã xóa hình ảnh và bộ sưu tập trống"});
+    EXPECT_EQ(noticeTexts(),
+              QStringList{noticeText(t().success().title(), t().collections().imageRemovedCollectionEmpty())});
     EXPECT_TRUE(storedCollections().isEmpty());
     EXPECT_EQ(stepsLeft(), 0);
     EXPECT_EQ(mergedLeft(), 0);
@@ -725,7 +745,9 @@ TEST_F(CollectionsTest, AFailingDeleteKeepsTheMergedFile)
     clearNotices();
     (void)run(controller->removeImageFromCollection(collection, images.first().id));
     settle();
-    EXPECT_EQ(noticeTexts(), QStringList{"Lỗi | Không thể xóa hình ảnh: write failed"});
+    EXPECT_EQ(noticeTexts(),
+              QStringList{noticeText(t().error().general().title(),
+                                     t().collections().imageRemoveFailed({.error = QStringLiteral("write failed")}))});
     EXPECT_EQ(storedImages().size(), 2);
     EXPECT_EQ(read([](db::Session& s) { return s.count(mergedImageEntitys()); }), 1);
     EXPECT_TRUE(QFile::exists(file));

@@ -82,11 +82,6 @@ ScanResult scanPaths(const QStringList& paths)
     return result;
 }
 
-// The error texts the import's transaction fails with.
-const QString kCollectionMissing = QStringLiteral("Không tìm thấy bộ sưu tập được chọn");
-const QString kCollectionNotMade = QStringLiteral("Không khởi tạo được bộ sưu tập");
-const QString kCollectionGone = QStringLiteral("Không tìm thấy bộ sưu tập");
-
 class ImportFailure : public std::runtime_error {
 public:
     explicit ImportFailure(const QString& text) : std::runtime_error(text.toStdString()) {}
@@ -204,21 +199,22 @@ QString CollectionsController::namesText(const QStringList& names)
 {
     if (names.size() <= kNamesListed)
         return names.join(QStringLiteral(", "));
-    return names.mid(0, kNamesListed).join(QStringLiteral(", ")) + QStringLiteral(" và ") +
-           QString::number(names.size() - kNamesListed) + QStringLiteral(" file khác");
+    return t().addons().skippedNamesMore({.names = names.mid(0, kNamesListed).join(QStringLiteral(", ")),
+                                          .count = QString::number(names.size() - kNamesListed)});
 }
 
 QString CollectionsController::_friendlyImportError(const QString& text)
 {
     if (text.contains(QLatin1String("Unique index")) || text.contains(QLatin1String("unique index")) ||
         text.contains(QLatin1String("unique constraint")))
-        return QStringLiteral("Ảnh đã tồn tại trong cơ sở dữ liệu (trùng khóa duy nhất). Hãy kiểm tra tên hoặc đường "
-                              "dẫn của ảnh.");
-    if (text.contains(kCollectionGone))
-        return QStringLiteral("Không tìm thấy bộ sưu tập được chọn. Vui lòng thử lại.");
-    if (text.contains(kCollectionNotMade))
-        return QStringLiteral("Không khởi tạo được bộ sưu tập mới. Vui lòng thử lại.");
-    return QStringLiteral("Không thể nhập hình ảnh. Vui lòng kiểm tra lại tệp đã chọn và thử lại.");
+        return t().collections().imageAlreadyExists();
+    // The failures the import's own transaction throws, in the texts of the
+    // locale they were thrown in.
+    if (text.contains(t().collections().notFound()) || text.contains(t().collections().selectedNotFound()))
+        return t().collections().selectedNotFoundRetry();
+    if (text.contains(t().collections().notCreated()))
+        return t().collections().notCreatedRetry();
+    return t().collections().importFailed();
 }
 
 // ---- import ------------------------------------------------------------------
@@ -234,9 +230,9 @@ QCoro::Task<> CollectionsController::onDropImages(QStringList paths, std::option
             images.append(path);
     }
     if (images.isEmpty()) {
-        ZLoaders::warningSnackBar(QStringLiteral("Thông báo"),
-                                  QStringLiteral("Không tìm thấy file ảnh hợp lệ. Hỗ trợ: JPG, PNG, GIF, BMP, WEBP, "
-                                                 "TIFF, HEIC."));
+        ZLoaders::warningSnackBar(
+            t().general().notifications(),
+            t().addons().noValidImageFound({.extensions = QStringLiteral("JPG, PNG, GIF, BMP, WEBP, TIFF, HEIC")}));
         co_return;
     }
     auto importing = _processFilePaths(images, collectionId);
@@ -253,7 +249,7 @@ QCoro::Task<> CollectionsController::onClickToImport(std::optional<qint64> colle
             throw std::runtime_error("no file dialogs");
         PickFilesOptions options;
         options.allowMultiple = true;
-        options.dialogTitle = QStringLiteral("Chọn hình ảnh");
+        options.dialogTitle = t().collections().selectImages();
         auto picking = dialogs->pickFiles(FilePickKind::image, options);
         const FilePickResult picked = co_await picking;
         if (!self)
@@ -275,7 +271,7 @@ QCoro::Task<> CollectionsController::onClickToImport(std::optional<qint64> colle
         co_await importing;
     } catch (const std::exception& error) {
         logLine(QStringLiteral("onClickToImport error: ") + errorText(error));
-        ZLoaders::errorSnackBar(QStringLiteral("Lỗi"), QVariant(_friendlyImportError(errorText(error))));
+        ZLoaders::errorSnackBar(t().error().general().title(), QVariant(_friendlyImportError(errorText(error))));
     }
 }
 
@@ -302,24 +298,26 @@ QCoro::Task<> CollectionsController::_processFilePaths(QStringList paths, std::o
         if (!scan.raw.isEmpty() || !scan.overBudget.isEmpty()) {
             QString message;
             if (!scan.raw.isEmpty())
-                message += QStringLiteral("Đã bỏ qua %1 file RAW không hỗ trợ:\n").arg(scan.raw.size()) +
-                           namesText(scan.raw) + QStringLiteral("\n\n");
+                message += t().addons().skippedRawFiles(
+                               {.count = QString::number(scan.raw.size()), .list = namesText(scan.raw)}) +
+                           QStringLiteral("\n\n");
             if (!scan.overBudget.isEmpty())
-                message +=
-                    QStringLiteral("Đã bỏ qua %1 ảnh do vượt quá giới hạn 100MB:\n").arg(scan.overBudget.size()) +
-                    namesText(scan.overBudget) + QStringLiteral("\n\n");
-            message += QStringLiteral("Sẽ upload %1 ảnh (%2MB).").arg(scan.accepted.size()).arg(mebibytes(scan.total));
+                message += t().addons().skippedSizeFiles(
+                               {.count = QString::number(scan.overBudget.size()), .list = namesText(scan.overBudget)}) +
+                           QStringLiteral("\n\n");
+            message += t().addons().willUpload(
+                {.count = QString::number(scan.accepted.size()), .size = mebibytes(scan.total)});
             // Shown 500 ms later; the import goes on meanwhile (and the
             // notice outlives a closed page).
             [](QString text) -> QCoro::Task<> {
                 const QString shown = text;
                 auto waiting = Clock::instance().sleep(kNoticeDelayMs);
                 co_await waiting;
-                ZLoaders::errorSnackBar(QStringLiteral("Cảnh báo - File bị bỏ qua"), QVariant(shown));
+                ZLoaders::errorSnackBar(t().collections().filesSkipped(), QVariant(shown));
             }(message);
         } else if (!scan.accepted.isEmpty()) {
-            ZLoaders::customToast(
-                QStringLiteral("Đang xử lý %1 ảnh (%2MB)...").arg(scan.accepted.size()).arg(mebibytes(scan.total)));
+            ZLoaders::customToast(t().collections().processingImages(
+                {.count = QString::number(scan.accepted.size()), .size = mebibytes(scan.total)}));
         }
         if (scan.accepted.isEmpty())
             co_return;
@@ -333,51 +331,55 @@ QCoro::Task<> CollectionsController::_processFilePaths(QStringList paths, std::o
         };
         // The one clock's time, taken here: the job runs on the database thread.
         const QDateTime now = Clock::instance().now();
-        auto writing = database()->write([accepted, target, user, afterRow, now](db::Session& s) -> Imported {
-            std::optional<CollectionEntity> collection;
-            if (!target) {
-                CollectionEntity made;
-                made.collectionName = QFileInfo(accepted.first()).fileName();
-                // Empty, not null: both are stored as "".
-                made.fullPath = QStringLiteral("");
-                made.url = QStringLiteral("");
-                made.userId = user;
-                made.createdAt = now;
-                made.updatedAt = now;
-                const qint64 id = s.put(made);
-                collection = s.get<CollectionEntity>(id);
-                if (afterRow)
-                    afterRow();
-            } else {
-                collection = s.get<CollectionEntity>(*target);
+        // The failures' texts too: the locale is read on this thread.
+        const QString missing = t().collections().selectedNotFound();
+        const QString notMade = t().collections().notCreated();
+        auto writing =
+            database()->write([accepted, target, user, afterRow, now, missing, notMade](db::Session& s) -> Imported {
+                std::optional<CollectionEntity> collection;
+                if (!target) {
+                    CollectionEntity made;
+                    made.collectionName = QFileInfo(accepted.first()).fileName();
+                    // Empty, not null: both are stored as "".
+                    made.fullPath = QStringLiteral("");
+                    made.url = QStringLiteral("");
+                    made.userId = user;
+                    made.createdAt = now;
+                    made.updatedAt = now;
+                    const qint64 id = s.put(made);
+                    collection = s.get<CollectionEntity>(id);
+                    if (afterRow)
+                        afterRow();
+                } else {
+                    collection = s.get<CollectionEntity>(*target);
+                    if (!collection)
+                        throw ImportFailure(missing);
+                }
                 if (!collection)
-                    throw ImportFailure(kCollectionMissing);
-            }
-            if (!collection)
-                throw ImportFailure(kCollectionNotMade);
-            Imported imported;
-            imported.collectionId = collection->id;
-            for (const QString& path : accepted) {
-                ImageEntity image;
-                image.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                image.url = QStringLiteral("file://") + path;
-                image.fileName = QFileInfo(path).fileName();
-                image.fullPath = path;
-                image.isUploaded = false;
-                image.isFaceDetected = false;
-                image.createdAt = now;
-                image.updatedAt = now;
-                image.collection.set(*collection);
-                const qint64 id = s.put(image);
-                std::optional<ImageEntity> stored = s.get<ImageEntity>(id);
-                if (!stored)
-                    continue;
-                imported.images.append(*stored);
-            }
-            collection->updatedAt = now;
-            s.put(*collection);
-            return imported;
-        });
+                    throw ImportFailure(notMade);
+                Imported imported;
+                imported.collectionId = collection->id;
+                for (const QString& path : accepted) {
+                    ImageEntity image;
+                    image.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                    image.url = QStringLiteral("file://") + path;
+                    image.fileName = QFileInfo(path).fileName();
+                    image.fullPath = path;
+                    image.isUploaded = false;
+                    image.isFaceDetected = false;
+                    image.createdAt = now;
+                    image.updatedAt = now;
+                    image.collection.set(*collection);
+                    const qint64 id = s.put(image);
+                    std::optional<ImageEntity> stored = s.get<ImageEntity>(id);
+                    if (!stored)
+                        continue;
+                    imported.images.append(*stored);
+                }
+                collection->updatedAt = now;
+                s.put(*collection);
+                return imported;
+            });
         const Imported imported = co_await writing;
         if (!self)
             co_return;
@@ -533,25 +535,26 @@ QCoro::Task<> CollectionsController::renameCollection(qint64 collectionId, QStri
     const QString trimmed = name.trimmed();
     const qint64 id = collectionId;
     if (trimmed.isEmpty()) {
-        ZLoaders::errorSnackBar(QStringLiteral("Lỗi"), QVariant(QStringLiteral("Tên bộ sưu tập không được để trống")));
+        ZLoaders::errorSnackBar(t().error().general().title(), QVariant(t().collections().nameEmpty()));
         co_return;
     }
     try {
         const QDateTime now = Clock::instance().now();
-        auto writing = database()->write([id, trimmed, now](db::Session& s) {
+        const QString gone = t().collections().notFound();
+        auto writing = database()->write([id, trimmed, now, gone](db::Session& s) {
             std::optional<CollectionEntity> collection = s.get<CollectionEntity>(id);
             if (!collection)
-                throw ImportFailure(kCollectionGone);
+                throw ImportFailure(gone);
             collection->collectionName = trimmed;
             collection->updatedAt = now;
             s.put(*collection);
         });
         co_await writing;
-        ZLoaders::successSnackBar(QStringLiteral("Thành công"), QStringLiteral("Đã cập nhật tên bộ sưu tập"));
+        ZLoaders::successSnackBar(t().success().title(), t().collections().renamed());
     } catch (const std::exception& error) {
         logLine(errorText(error));
-        ZLoaders::errorSnackBar(QStringLiteral("Lỗi"),
-                                QVariant(QStringLiteral("Không thể cập nhật tên: ") + errorText(error)));
+        ZLoaders::errorSnackBar(t().error().general().title(),
+                                QVariant(t().collections().renameFailed({.error = errorText(error)})));
     }
 }
 
@@ -573,11 +576,11 @@ QCoro::Task<> CollectionsController::removeCollection(qint64 collectionId)
             s.remove<CollectionEntity>(id);
         });
         co_await writing;
-        ZLoaders::successSnackBar(QStringLiteral("Thành công"), QStringLiteral("Đã cập nhật bộ sưu tập"));
+        ZLoaders::successSnackBar(t().success().title(), t().collections().updated());
     } catch (const std::exception& error) {
         logLine(errorText(error));
-        ZLoaders::errorSnackBar(QStringLiteral("Lỗi"),
-                                QVariant(QStringLiteral("Không thể xoá bộ sưu tập này: ") + errorText(error)));
+        ZLoaders::errorSnackBar(t().error().general().title(),
+                                QVariant(t().collections().deleteFailed({.error = errorText(error)})));
     }
 }
 
@@ -589,10 +592,11 @@ QCoro::Task<> CollectionsController::removeImageFromCollection(qint64 collection
     try {
         const std::function<void()> afterSteps = m_options.afterImageSteps;
         const QDateTime now = Clock::instance().now();
-        auto writing = database()->write([id, imageKey, afterSteps, now](db::Session& s) {
+        const QString gone = t().collections().notFound();
+        auto writing = database()->write([id, imageKey, afterSteps, now, gone](db::Session& s) {
             std::optional<CollectionEntity> collection = s.get<CollectionEntity>(id);
             if (!collection)
-                throw ImportFailure(kCollectionGone);
+                throw ImportFailure(gone);
             s.load(*collection, &CollectionEntity::images);
             bool found = false;
             for (const ImageEntity& image : collection->images.list())
@@ -617,23 +621,21 @@ QCoro::Task<> CollectionsController::removeImageFromCollection(qint64 collection
         const Outcome outcome = co_await writing;
         switch (outcome) {
         case Outcome::notInCollection:
-            ZLoaders::errorSnackBar(QStringLiteral("Thông báo"),
-                                    QVariant(QStringLiteral("Không tìm thấy hình ảnh trong bộ sưu tập")));
+            ZLoaders::errorSnackBar(t().general().notifications(), QVariant(t().collections().imageNotInCollection()));
             break;
         case Outcome::someLeft:
-            ZLoaders::successSnackBar(QStringLiteral("Thành công"), QStringLiteral("Đã xóa hình ảnh khỏi bộ sưu tập"));
+            ZLoaders::successSnackBar(t().success().title(), t().collections().imageRemoved());
             break;
         case Outcome::collectionEmptied:
-            ZLoaders::successSnackBar(QStringLiteral("Thành công"),
-                                      QStringLiteral("Đã xóa hình ảnh và bộ sưu tập trống"));
+            ZLoaders::successSnackBar(t().success().title(), t().collections().imageRemovedCollectionEmpty());
             if (Navigator* navigator = Navigator::current())
                 navigator->offNamed(ZRoutes::collection);
             break;
         }
     } catch (const std::exception& error) {
         logLine(errorText(error));
-        ZLoaders::errorSnackBar(QStringLiteral("Lỗi"),
-                                QVariant(QStringLiteral("Không thể xóa hình ảnh: ") + errorText(error)));
+        ZLoaders::errorSnackBar(t().error().general().title(),
+                                QVariant(t().collections().imageRemoveFailed({.error = errorText(error)})));
     }
 }
 
