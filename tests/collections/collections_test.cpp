@@ -558,8 +558,8 @@ TEST_F(CollectionsTest, RetryWithoutASelectedImageOrCollectionSaysSo)
         std::optional<ImageEntity> selected;
         QString notice;
     } cases[] = {
-        {"nothing selected", std::nullopt, QStringLiteral("Lỗi | Không có ảnh được chọn")},
-        {"no collection", loose, QStringLiteral("Lỗi | Không có collection")},
+        {"nothing selected", std::nullopt, noticeText(BottomNavController::kTitle, t().edit().noImageSelected())},
+        {"no collection", loose, noticeText(BottomNavController::kTitle, t().edit().noCollection())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

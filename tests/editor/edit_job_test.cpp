@@ -16,6 +16,7 @@
 #include "features/editor/controllers/bottom_nav_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/tool_configuration_helper.h"
+#include "localization/locale_settings.h"
 #include "platform/linux/clipboard_linux.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/editor/editor_support.h"
@@ -326,7 +327,8 @@ TEST_F(EditJobTest, RepliesTheEditorRefusesLeaveTheChoicesAndShowTheFailure)
         state().nextEditorReply = QByteArray(c.reply);
         apply();
         EXPECT_TRUE(logs.contains(QStringLiteral("Error applying changes: ") + c.shown));
-        EXPECT_TRUE(logs.contains(QStringLiteral("🔴 [ZLoaders.errorSnackBar] Title: Lỗi, Message: ") + c.shown));
+        EXPECT_TRUE(logs.contains(QStringLiteral("🔴 [ZLoaders.errorSnackBar] Title: ") + t().error().general().title() +
+                                  QStringLiteral(", Message: ") + c.shown));
         EXPECT_EQ(ensureEditorHolder<MakeupController>().selectedTemplate.value(), QStringLiteral("3"));
         EXPECT_TRUE(tracker->processStates.isEmpty());
         EXPECT_FALSE(row(QStringLiteral("p1")));
@@ -525,7 +527,8 @@ TEST_F(EditJobTest, ResultsThatCannotBeStoredEndTheJob)
         ASSERT_TRUE(pollUntilEnded(processId));
         EXPECT_EQ(row(processId)->status, c.status);
         EXPECT_EQ(steps(image.id).size(), c.steps);
-        const QString snack = QStringLiteral("🔴 [ZLoaders.errorSnackBar] Title: Lỗi xử lý applyChanges, Message: ");
+        const QString snack = QStringLiteral("🔴 [ZLoaders.errorSnackBar] Title: ") + t().edit().applyChangesFailed() +
+                              QStringLiteral(", Message: ");
         bool shown = false;
         for (const QString& line : logs.lines())
             shown = shown || (line.startsWith(snack) && !c.shown.isEmpty() && line.contains(c.shown));
@@ -575,7 +578,7 @@ TEST_F(EditJobTest, RunningStatusesKeepTheJobAndUnknownOnesAreIgnored)
     }
     EXPECT_TRUE(trackerLog.contains(
         QStringLiteral("Ignoring unknown applyChanges status \"queued_for_gpu\" of process job-1")));
-    EXPECT_EQ(row("job-1")->textProcess, ProcessManagementController::kRunningText);
+    EXPECT_EQ(row("job-1")->textProcess, t().edit().applyChangesRunning());
 }
 
 TEST_F(EditJobTest, TheUserQueueFilterTakesOnlyEditorResults)
@@ -687,21 +690,21 @@ TEST_F(PasteTest, TheClipboardTextDecidesWhatIsSent)
     const struct {
         const char* name;
         QString text;
-        const char* error; // null: sent
+        QString error; // empty: sent
         QJsonArray sent;
     } cases[] = {
-        {"a file path", QStringLiteral("/home/user/photo.jpg"), "Dữ liệu clipboard không hợp lệ", {}},
-        {"nothing", QString(), "Không có dữ liệu trong clipboard", {}},
-        {"no response", QStringLiteral(R"({"id":3})"), "Không tìm thấy editPhotoResponse trong dữ liệu", {}},
-        {"an empty list", copied(QStringLiteral("[]")), "Không tìm thấy service_name trong dữ liệu", {}},
-        {"only texts", copied(QStringLiteral(R"(["lip"])")), "Không có service nào hợp lệ", {}},
+        {"a file path", QStringLiteral("/home/user/photo.jpg"), t().edit().clipboardInvalid(), {}},
+        {"nothing", QString(), t().edit().clipboardEmpty(), {}},
+        {"no response", QStringLiteral(R"({"id":3})"), t().edit().clipboardNoResponse(), {}},
+        {"an empty list", copied(QStringLiteral("[]")), t().edit().clipboardNoServiceName(), {}},
+        {"only texts", copied(QStringLiteral(R"(["lip"])")), t().edit().clipboardNoValidService(), {}},
         {"over 1 MiB",
          QString(BottomNavController::kMaxClipboardBytes + 1, QLatin1Char(' ')),
-         "Dữ liệu clipboard không hợp lệ",
+         t().edit().clipboardInvalid(),
          {}},
-        {"an object and a text", copied(QStringLiteral(R"([{"name":"makeup","template_id":"3"},"lip"])")), nullptr,
+        {"an object and a text", copied(QStringLiteral(R"([{"name":"makeup","template_id":"3"},"lip"])")), QString(),
          QJsonArray{QJsonObject{{"name", "makeup"}, {"template_id", "3"}}}},
-        {"no name", copied(QStringLiteral(R"([{"template_id":"5"}])")), nullptr,
+        {"no name", copied(QStringLiteral(R"([{"template_id":"5"}])")), QString(),
          QJsonArray{QJsonObject{{"name", ""}, {"template_id", "5"}}}},
     };
     for (const auto& c : cases) {
@@ -710,8 +713,8 @@ TEST_F(PasteTest, TheClipboardTextDecidesWhatIsSent)
         const qsizetype before = state().editorRequests.size();
         board.setText(c.text);
         paste();
-        if (c.error) {
-            EXPECT_EQ(lastError(), QString::fromUtf8(c.error));
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(lastError(), c.error);
             EXPECT_EQ(state().editorRequests.size(), before) << "nothing sent";
         } else {
             ASSERT_EQ(state().editorRequests.size(), before + 1) << lastError().toStdString();
@@ -723,13 +726,13 @@ TEST_F(PasteTest, TheClipboardTextDecidesWhatIsSent)
     // A member of the wrong type is a failure of its own.
     board.setText(QStringLiteral(R"({"editPhotoResponse":{"service_name":[]}})"));
     paste();
-    EXPECT_TRUE(lastError().startsWith(QStringLiteral("Không thể paste: "))) << lastError().toStdString();
+    EXPECT_TRUE(lastError().startsWith(t().edit().pasteFailed({.error = QString()}))) << lastError().toStdString();
     // After a paste the clipboard is empty: a second one has nothing.
     board.setText(copied(QStringLiteral(R"([{"name":"lip","template_id":"4"}])")));
     paste();
     EXPECT_EQ(board.text(), QString());
     paste();
-    EXPECT_EQ(lastError(), QStringLiteral("Không có dữ liệu trong clipboard"));
+    EXPECT_EQ(lastError(), t().edit().clipboardEmpty());
 }
 
 TEST_F(PasteTest, TwoQuickPressesSendOneJob)

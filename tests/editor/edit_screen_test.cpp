@@ -465,7 +465,7 @@ TEST_F(EditorExportTest, SendsTheIdAndFormatAndWritesWithTheRepliesExtension)
         const QHash<QString, QString> fields = lastFields();
         EXPECT_EQ(fields.value(QStringLiteral("id"), QStringLiteral("<absent>")), QString::fromLatin1(c.id));
         EXPECT_EQ(fields.value(QStringLiteral("format")), QString::fromLatin1(c.format));
-        EXPECT_EQ(lastNotice(), ExportController::kDoneText);
+        EXPECT_EQ(lastNotice(), t().export_().exportSucceeded());
     }
 }
 
@@ -526,7 +526,7 @@ TEST_F(EditorExportTest, HostileRepliesAndFailuresNeverLeaveTheFolder)
         } else {
             EXPECT_FALSE(path);
             EXPECT_EQ(written(), before) << "nothing written";
-            EXPECT_EQ(lastNotice(), ExportController::kFailedText);
+            EXPECT_EQ(lastNotice(), t().export_().exportFailed());
         }
     }
     // Nothing reached the folder's parents.

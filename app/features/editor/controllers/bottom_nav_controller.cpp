@@ -9,6 +9,7 @@
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "localization/locale_settings.h"
 #include "platform/clipboard.h"
 #include "platform/plugins.h"
 #include "utils/popups/z_loaders.h"
@@ -21,8 +22,6 @@
 namespace zarvi {
 
 namespace {
-
-const QString kNoImage = QStringLiteral("Không có ảnh được chọn");
 
 EditController* registeredEditor()
 {
@@ -117,24 +116,24 @@ bool BottomNavController::hasClipboardData(const QString& text)
 BottomNavController::PasteServices BottomNavController::readClipboardText(const QString& text)
 {
     if (text.isEmpty())
-        return {{}, QStringLiteral("Không có dữ liệu trong clipboard")};
+        return {{}, t().edit().clipboardEmpty()};
     // Refused before any decoding: nothing this large is a copied step.
     if (text.size() > kMaxClipboardBytes)
-        return {{}, QStringLiteral("Dữ liệu clipboard không hợp lệ")};
+        return {{}, t().edit().clipboardInvalid()};
     const std::optional<QJsonObject> outer = objectOf(text);
     if (!outer)
-        return {{}, QStringLiteral("Dữ liệu clipboard không hợp lệ")};
+        return {{}, t().edit().clipboardInvalid()};
     const QJsonValue response = outer->value(QStringLiteral("editPhotoResponse"));
     if (response.isUndefined() || response.isNull() || (response.isString() && response.toString().isEmpty()))
-        return {{}, QStringLiteral("Không tìm thấy editPhotoResponse trong dữ liệu")};
+        return {{}, t().edit().clipboardNoResponse()};
     if (!response.isString())
         throw PasteFailure("\"editPhotoResponse\" is not a text");
     const std::optional<QJsonObject> inner = objectOf(response.toString());
     if (!inner)
-        return {{}, QStringLiteral("Không thể parse editPhotoResponse")};
+        return {{}, t().edit().clipboardResponseUnreadable()};
     const QJsonValue names = inner->value(QStringLiteral("service_name"));
     if (names.isUndefined() || names.isNull() || (names.isArray() && names.toArray().isEmpty()))
-        return {{}, QStringLiteral("Không tìm thấy service_name trong dữ liệu")};
+        return {{}, t().edit().clipboardNoServiceName()};
     if (!names.isArray())
         throw PasteFailure("\"service_name\" is not a list");
     QList<QJsonObject> services;
@@ -155,7 +154,7 @@ BottomNavController::PasteServices BottomNavController::readClipboardText(const 
         services.append(service);
     }
     if (services.isEmpty())
-        return {{}, QStringLiteral("Không có service nào hợp lệ")};
+        return {{}, t().edit().clipboardNoValidService()};
     return {services, QString()};
 }
 
@@ -176,12 +175,12 @@ QCoro::Task<> BottomNavController::handleCopy()
     try {
         EditController* editor = registeredEditor();
         if (!editor || !editor->selectedImage.hasValue()) {
-            ZLoaders::errorSnackBar(kTitle, kNoImage);
+            ZLoaders::errorSnackBar(kTitle, t().edit().noImageSelected());
             co_return;
         }
         UndoRedoController* steps = ServiceContainer::instance().findOrNull<UndoRedoController>();
         if (!steps || steps->undoList.isEmpty()) {
-            ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không có bước undo nào để copy"));
+            ZLoaders::errorSnackBar(kTitle, t().edit().noUndoStepToCopy());
             co_return;
         }
         const UndoEntity& newest = steps->undoList.at(0);
@@ -195,11 +194,11 @@ QCoro::Task<> BottomNavController::handleCopy()
                      jsonText(newest.opacity.value_or(1.0)), jsonText(newest.toolStateJson.value_or(QString())));
         writeClipboard(text);
         canPaste.set(true);
-        ZLoaders::customToast(QStringLiteral("Đã copy bước chỉnh sửa"));
+        ZLoaders::customToast(t().edit().editStepCopied());
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Error copying edit processed: ") + text;
-        ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể copy: ") + text);
+        ZLoaders::errorSnackBar(kTitle, t().edit().copyFailed({.error = text}));
     }
 }
 
@@ -213,7 +212,7 @@ QCoro::Task<> BottomNavController::handlePaste()
     try {
         EditController* editor = registeredEditor();
         if (!editor || !editor->selectedImage.hasValue()) {
-            ZLoaders::errorSnackBar(kTitle, kNoImage);
+            ZLoaders::errorSnackBar(kTitle, t().edit().noImageSelected());
         } else {
             const ImageEntity image = *editor->selectedImage.value();
             const PasteServices read = readClipboardText(readClipboard());
@@ -237,7 +236,7 @@ QCoro::Task<> BottomNavController::handlePaste()
                 if (!self)
                     co_return;
                 if (!crops) {
-                    ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể chuẩn bị dữ liệu khuôn mặt"));
+                    ZLoaders::errorSnackBar(kTitle, t().edit().faceDataNotPrepared());
                 } else {
                     AiRepository& ai = m_options.ai ? *m_options.ai : AiRepository::instance();
                     auto sending = ai.applyChanges(*crops, read.services);
@@ -262,14 +261,14 @@ QCoro::Task<> BottomNavController::handlePaste()
                         reset->resetAllChanges();
                     writeClipboard(QString());
                     canPaste.set(false);
-                    ZLoaders::customToast(QStringLiteral("Đã paste và áp dụng chỉnh sửa"));
+                    ZLoaders::customToast(t().edit().editPastedAndApplied());
                 }
             }
         }
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Error pasting edit processed: ") + text;
-        ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể paste: ") + text);
+        ZLoaders::errorSnackBar(kTitle, t().edit().pasteFailed({.error = text}));
     }
     if (self)
         isPasting.set(false);
@@ -279,12 +278,12 @@ QCoro::Task<> BottomNavController::handleUploadImage()
 {
     EditController* editor = registeredEditor();
     if (!editor || !editor->selectedImage.hasValue()) {
-        ZLoaders::errorSnackBar(kTitle, kNoImage);
+        ZLoaders::errorSnackBar(kTitle, t().edit().noImageSelected());
         co_return;
     }
     const ImageEntity image = *editor->selectedImage.value();
     if (!image.collection.targetId) {
-        ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không có collection"));
+        ZLoaders::errorSnackBar(kTitle, t().edit().noCollection());
         co_return;
     }
     qDebug().noquote()
@@ -299,7 +298,7 @@ QCoro::Task<> BottomNavController::handleUploadImage()
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
         qDebug().noquote() << QStringLiteral("Error handleUploadImage: ") + text;
-        ZLoaders::errorSnackBar(kTitle, QStringLiteral("Không thể upload: ") + text);
+        ZLoaders::errorSnackBar(kTitle, t().edit().uploadFailed({.error = text}));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/editor/services/transformation_service.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/network/service_error_rules.h"
@@ -240,7 +241,7 @@ QCoro::Task<> EditController::applyChanges()
         if (self) {
             qCDebug(lcEditor).noquote() << QStringLiteral("Error applying changes: ") + text;
             try {
-                ZLoaders::errorSnackBar(kErrorTitle, QVariant(text));
+                ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
             } catch (...) {
             }
         }

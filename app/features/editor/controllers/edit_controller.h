@@ -73,7 +73,6 @@ public:
 #endif
     static inline const QString kNoImageLine = QStringLiteral("Không có image được chọn");
     static inline const QString kNoCropsLine = QStringLiteral("Không thể chuẩn bị dữ liệu khuôn mặt.");
-    static inline const QString kErrorTitle = QStringLiteral("Lỗi");
 
     bool getIsProcessing() const
     {

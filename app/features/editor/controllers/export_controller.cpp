@@ -4,6 +4,7 @@
 #include "core/service_container.h"
 #include "data/repositories/file_repository.h"
 #include "features/app/services/export/unified_export_service.h"
+#include "localization/locale_settings.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/response/export_response.h"
@@ -94,9 +95,9 @@ QCoro::Task<std::optional<QString>> ExportController::exportImage(ImageEntity im
         auto sending = files().exportFile({path}, image.remoteId.value_or(QString()), chosen);
         const ExportResponse reply = co_await sending;
         if (!reply.success || reply.error) {
-            ZLoaders::errorSnackBar(kTitle, reply.error.value_or(kFailedText));
+            ZLoaders::errorSnackBar(t().general().notifications(), reply.error.value_or(t().export_().exportFailed()));
         } else if (!reply.file) {
-            ZLoaders::errorSnackBar(kTitle, kFailedText);
+            ZLoaders::errorSnackBar(t().general().notifications(), t().export_().exportFailed());
         } else {
             ExportedFile file = *reply.file;
             file.format = extensionFor(file.format, chosen);
@@ -104,11 +105,11 @@ QCoro::Task<std::optional<QString>> ExportController::exportImage(ImageEntity im
             const QString base = kept_files::sanitizeBaseName(targetName, file.format);
             auto saving = ZImageUtils::saveExportedFile(file, targetFolder, base);
             written = co_await saving;
-            ZLoaders::successSnackBar(kTitle, kDoneText);
+            ZLoaders::successSnackBar(t().general().notifications(), t().export_().exportSucceeded());
         }
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("export image error: ") + QString::fromUtf8(error.what());
-        ZLoaders::errorSnackBar(kTitle, kFailedText);
+        ZLoaders::errorSnackBar(t().general().notifications(), t().export_().exportFailed());
     }
     if (self)
         --m_running;

@@ -31,9 +31,6 @@ class ExportController : public Controller {
     Q_OBJECT
 public:
     static constexpr const char* kExportDirectoryKey = "EXPORT_DIRECTORY";
-    static inline const QString kTitle = QStringLiteral("Thông báo");
-    static inline const QString kFailedText = QStringLiteral("Không thể xuất file");
-    static inline const QString kDoneText = QStringLiteral("Xuất file thành công");
     // The drop-down's formats, shown and valued in lower case.
     static const QStringList& formats();
 

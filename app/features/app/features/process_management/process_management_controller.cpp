@@ -8,6 +8,7 @@
 #include "data/repositories/local/undo_repository.h"
 #include "features/app/features/process_management/process_polling_service.h"
 #include "features/editor/services/tool_state_snapshot_service.h"
+#include "localization/locale_settings.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
@@ -214,7 +215,7 @@ QCoro::Task<> ProcessManagementController::createProcess(ImageEntity image, QStr
     values.progress = 0.0;
     values.serviceName = kServiceName;
     values.status = QStringLiteral("pending");
-    values.textProcess = kCreatedText;
+    values.textProcess = t().edit().applyChangesSent();
     auto creating = processRepository.createProcess(processId, values);
     co_await creating;
     if (!self)
@@ -311,7 +312,7 @@ QCoro::Task<> ProcessManagementController::handleProcessResult(QString processId
         } else if (ProcessState::isRunningStatus(status)) {
             ProcessRepository::ProcessUpdate update;
             update.status = status;
-            update.textProcess = kRunningText;
+            update.textProcess = t().edit().applyChangesRunning();
             update.unlessTerminal = true;
             auto updating = processRepository.updateProcess(processId, update);
             co_await updating;
@@ -430,7 +431,7 @@ QCoro::Task<> ProcessManagementController::failJob(QString processId, qint64 ima
         log(QStringLiteral("Image not found: ") + QString::number(imageId));
     } else if (const ProcessStatePtr state = processStates.value(imageId)) {
         state->isProcessing.set(false);
-        state->message.set(kErrorTitle);
+        state->message.set(t().edit().applyChangesFailed());
         state->serverEstimatedEndAt.set(std::nullopt);
         state->isError.set(true);
         writeEntry(imageId, state);
@@ -443,7 +444,7 @@ void ProcessManagementController::showError(const std::optional<MqError>& error)
     const QString code =
         error && error->code != MqError::kUnknownCode ? QString::number(error->code) : QStringLiteral("unknown");
     const QString message = error && !error->message.isEmpty() ? error->message : QStringLiteral("Unknown error");
-    ZLoaders::errorSnackBar(kErrorTitle, QVariant(QStringLiteral("(%1) : %2").arg(code, message)));
+    ZLoaders::errorSnackBar(t().edit().applyChangesFailed(), QVariant(QStringLiteral("(%1) : %2").arg(code, message)));
 }
 
 QCoro::Task<> ProcessManagementController::updateProcessState(QString processId, qint64 imageId)

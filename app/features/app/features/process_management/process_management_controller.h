@@ -50,9 +50,6 @@ class ProcessManagementController : public Service, public EditorJobPollingTarge
     Q_OBJECT
 public:
     static inline const QString kServiceName = QStringLiteral("applyChanges");
-    static inline const QString kCreatedText = QStringLiteral("Đã gửi yêu cầu apply changes..");
-    static inline const QString kRunningText = QStringLiteral("Yêu cầu [applyChanges] đang được xử lý...");
-    static inline const QString kErrorTitle = QStringLiteral("Lỗi xử lý applyChanges");
     // The tool an edit step is filed under: the snapshot holds only it.
     static inline const QString kStepTool = QStringLiteral("makeup");
 
