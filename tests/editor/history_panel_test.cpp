@@ -32,31 +32,31 @@ UndoEntity stepWith(const char* response)
 
 } // namespace
 
-TEST(ServiceLabels, EachServiceNameHasItsFixedLabel)
+TEST(ServiceLabels, EachServiceNameHasItsLabel)
 {
     const struct {
         const char* name;
         FunctionTool tool;
-        const char* label;
+        QString label;
     } cases[] = {
-        {"smooth_skin", FunctionTool::skinSmooth, "Làm mịn da"},
-        {"skin_lightening", FunctionTool::skinLightening, "Làm sáng da"},
-        {"white_pink_skin", FunctionTool::skinWhitePink, "Làm trắng hồng da"},
-        {"facial_detail", FunctionTool::facialDetail, "Chi tiết khuôn mặt"},
-        {"makeup", FunctionTool::makeup, "Trang điểm"},
-        {"eyebrows", FunctionTool::eyeBrows, "Kẻ chân mày"},
-        {"eyelashes", FunctionTool::eyeLashes, "Kẻ lông mi"},
-        {"eyeliner", FunctionTool::eyeLiner, "Kẻ mắt"},
-        {"eyeshadow", FunctionTool::eyeShadow, "Phấn mắt"},
-        {"lip", FunctionTool::lip, "Tô môi"},
-        {"hair", FunctionTool::more, "Không xác định"},
-        {"Makeup", FunctionTool::more, "Không xác định"},
-        {"", FunctionTool::more, "Không xác định"},
+        {"smooth_skin", FunctionTool::skinSmooth, t().skinRetouch().skinSmooth()},
+        {"skin_lightening", FunctionTool::skinLightening, t().skinRetouch().skinLightening()},
+        {"white_pink_skin", FunctionTool::skinWhitePink, t().edit().service().whitePinkSkin()},
+        {"facial_detail", FunctionTool::facialDetail, t().skinRetouch().facialDetail()},
+        {"makeup", FunctionTool::makeup, t().panelTools().makeup()},
+        {"eyebrows", FunctionTool::eyeBrows, t().edit().service().eyebrows()},
+        {"eyelashes", FunctionTool::eyeLashes, t().edit().service().eyelashes()},
+        {"eyeliner", FunctionTool::eyeLiner, t().edit().service().eyeliner()},
+        {"eyeshadow", FunctionTool::eyeShadow, t().edit().service().eyeshadow()},
+        {"lip", FunctionTool::lip, t().edit().service().lip()},
+        {"hair", FunctionTool::more, t().edit().service().unknown()},
+        {"Makeup", FunctionTool::more, t().edit().service().unknown()},
+        {"", FunctionTool::more, t().edit().service().unknown()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ZTexts::getFunctionTool(QString::fromUtf8(c.name)), c.tool);
-        EXPECT_EQ(ZTexts::functionToolLabel(c.tool), QString::fromUtf8(c.label));
+        EXPECT_EQ(ZTexts::functionToolLabel(c.tool), c.label);
     }
 }
 
@@ -67,16 +67,16 @@ TEST(ServiceLabels, TheRepliesServiceListInAnyForm)
         QStringList labels;
     } cases[] = {
         {R"({"service_name":[{"name":"makeup","template_id":"2"},{"name":"lip","template_id":"5"}]})",
-         {"Trang điểm", "Tô môi"}},
-        {R"({"service_name":"hair"})", {"Không xác định"}},
-        {R"({"service_name":"eyeliner"})", {"Kẻ mắt"}},
-        {R"({"service_name":{"name":"eyebrows"}})", {"Kẻ chân mày"}},
+         {t().panelTools().makeup(), t().edit().service().lip()}},
+        {R"({"service_name":"hair"})", {t().edit().service().unknown()}},
+        {R"({"service_name":"eyeliner"})", {t().edit().service().eyeliner()}},
+        {R"({"service_name":{"name":"eyebrows"}})", {t().edit().service().eyebrows()}},
         {R"({"service_name":["smooth_skin",7,{"template_id":"1"}]})",
-         {"Làm mịn da", "Không xác định", "Không xác định"}},
-        {R"({"service_name":[]})", {"Không xác định"}},
-        {R"({"service_name":""})", {"Không xác định"}},
-        {R"({"service_name":null})", {"Không xác định"}},
-        {R"({})", {"Không xác định"}},
+         {t().skinRetouch().skinSmooth(), t().edit().service().unknown(), t().edit().service().unknown()}},
+        {R"({"service_name":[]})", {t().edit().service().unknown()}},
+        {R"({"service_name":""})", {t().edit().service().unknown()}},
+        {R"({"service_name":null})", {t().edit().service().unknown()}},
+        {R"({})", {t().edit().service().unknown()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -85,7 +85,8 @@ TEST(ServiceLabels, TheRepliesServiceListInAnyForm)
     // The row joins them with a comma and a space.
     StepEdit row(stepWith(R"({"process_id":"p","status":"success","service_name":[{"name":"makeup"},{"name":"lip"}]})"),
                  historyActiveColor(), {});
-    EXPECT_EQ(row.labels().join(QStringLiteral(", ")), "Trang điểm, Tô môi");
+    EXPECT_EQ(row.labels().join(QStringLiteral(", ")),
+              t().panelTools().makeup() + QStringLiteral(", ") + t().edit().service().lip());
 }
 
 TEST(ServiceLabels, StoredRepliesThatAreNoObjectFailToRead)
@@ -109,12 +110,12 @@ TEST(StepEditRow, TheErrorPillShowsForAReplyWithAnError)
     } cases[] = {
         {R"({"process_id":"p","status":"failed","service_name":"lip","error":{"code":500,"message":"x"}})",
          true,
-         {"Tô môi"}},
-        {R"({"process_id":"p","status":"success","service_name":"lip"})", false, {"Tô môi"}},
+         {t().edit().service().lip()}},
+        {R"({"process_id":"p","status":"success","service_name":"lip"})", false, {t().edit().service().lip()}},
         // Without "process_id" the reply is still read for its error.
-        {R"({"service_name":"makeup","error":{"code":1}})", true, {"Trang điểm"}},
-        {R"([1,2])", false, {"Không xác định"}},
-        {nullptr, false, {"Không xác định"}},
+        {R"({"service_name":"makeup","error":{"code":1}})", true, {t().panelTools().makeup()}},
+        {R"([1,2])", false, {t().edit().service().unknown()}},
+        {nullptr, false, {t().edit().service().unknown()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.response ? c.response : "<absent>");

@@ -480,8 +480,8 @@ TEST_F(ToolPanelsTest, TheEyeSubSectionsOpenOnTheirOwnAndKeepTheirChoices)
     EyePanel eye;
     eye.resize(280, 1600);
     eye.show();
-    const QStringList titles = {"Kẻ mắt (Eyeliner)", "Lông mi (Eyelashes)", "Lông mày (Eyebrows)",
-                                "Phấn mắt (Eyeshadow)"};
+    const QStringList titles = {t().panelTools().eyeLinerTitle(), t().panelTools().eyeLashesTitle(),
+                                t().panelTools().eyeBrowsTitle(), t().panelTools().eyeShadowTitle()};
     ASSERT_EQ(eye.sections().size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(eye.sections()[i]->title(), titles[i]);
@@ -499,9 +499,11 @@ TEST_F(ToolPanelsTest, TheEyeSubSectionsOpenOnTheirOwnAndKeepTheirChoices)
     EXPECT_FALSE(eye.sections()[0]->isOpen());
     EXPECT_TRUE(eye.sections()[1]->isOpen());
     EXPECT_EQ(ToolConfigurationHelper::instance().getEyeLinerSelectedTemplate(), "3");
-    // The titles stay in every language.
+    // The titles follow the language.
     LocaleSettings::instance().setLocale(AppLocale::zhCn);
-    EXPECT_EQ(eye.sections()[2]->title(), titles[2]);
+    EXPECT_EQ(eye.sections()[2]->title(), t().panelTools().eyeBrowsTitle());
+    EXPECT_NE(eye.sections()[2]->title(), titles[2]);
+    EXPECT_EQ(eye.sections()[2]->accessibleName(), t().panelTools().eyeBrowsTitle());
     LocaleSettings::instance().setLocale(AppLocale::en);
 }
 

@@ -41,7 +41,7 @@ QFont rowFont(int px, int weight = QFont::Normal)
 // as an unknown service without error.
 void readReply(const std::optional<QString>& stored, QStringList& labels, bool& hasError)
 {
-    labels = {ZTexts::kUnknownLabel};
+    labels = {ZTexts::unknownLabel()};
     hasError = false;
     QJsonObject reply;
     try {

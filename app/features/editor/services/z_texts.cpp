@@ -1,12 +1,17 @@
 #include "features/editor/services/z_texts.h"
 
+#include "localization/locale_settings.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 namespace zarvi {
 
-const QString ZTexts::kUnknownLabel = QStringLiteral("Không xác định");
+QString ZTexts::unknownLabel()
+{
+    return t().edit().service().unknown();
+}
 
 FunctionTool ZTexts::getFunctionTool(const QString& serviceName)
 {
@@ -33,27 +38,27 @@ QString ZTexts::functionToolLabel(FunctionTool tool)
 {
     switch (tool) {
     case FunctionTool::skinSmooth:
-        return QStringLiteral("Làm mịn da");
+        return t().skinRetouch().skinSmooth();
     case FunctionTool::skinLightening:
-        return QStringLiteral("Làm sáng da");
+        return t().skinRetouch().skinLightening();
     case FunctionTool::skinWhitePink:
-        return QStringLiteral("Làm trắng hồng da");
+        return t().edit().service().whitePinkSkin();
     case FunctionTool::facialDetail:
-        return QStringLiteral("Chi tiết khuôn mặt");
+        return t().skinRetouch().facialDetail();
     case FunctionTool::makeup:
-        return QStringLiteral("Trang điểm");
+        return t().panelTools().makeup();
     case FunctionTool::eyeBrows:
-        return QStringLiteral("Kẻ chân mày");
+        return t().edit().service().eyebrows();
     case FunctionTool::eyeLashes:
-        return QStringLiteral("Kẻ lông mi");
+        return t().edit().service().eyelashes();
     case FunctionTool::eyeLiner:
-        return QStringLiteral("Kẻ mắt");
+        return t().edit().service().eyeliner();
     case FunctionTool::eyeShadow:
-        return QStringLiteral("Phấn mắt");
+        return t().edit().service().eyeshadow();
     case FunctionTool::lip:
-        return QStringLiteral("Tô môi");
+        return t().edit().service().lip();
     default:
-        return kUnknownLabel;
+        return unknownLabel();
     }
 }
 
@@ -66,7 +71,7 @@ QStringList ZTexts::serviceLabels(const QJsonObject& reply)
     else if (!value.isUndefined() && !value.isNull() && !(value.isString() && value.toString().isEmpty()))
         services.append(value);
     if (services.isEmpty())
-        return {kUnknownLabel};
+        return {unknownLabel()};
     QStringList labels;
     for (const QJsonValue& service : services) {
         QString name;

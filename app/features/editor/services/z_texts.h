@@ -1,6 +1,6 @@
 #pragma once
-// The editor's fixed texts: the labels of the services of an edit step, the
-// same in every language, and the reader of a stored step reply.
+// The editor's texts of an edit step: the labels of its services, in the
+// current language, and the reader of a stored step reply.
 #include "utils/constants/enums.h"
 
 #include <QJsonObject>
@@ -27,18 +27,19 @@ public:
     // The tool a service name stands for, compared exactly; `more` for any
     // other name.
     static FunctionTool getFunctionTool(const QString& serviceName);
-    // The fixed label of a tool's service; "Không xác định" for tools that
-    // are no service.
+    // The label of a tool's service; unknownLabel() for tools that are no
+    // service.
     static QString functionToolLabel(FunctionTool tool);
     // The labels of a reply's "service_name": a list, or one value counted
     // as a list of one; objects give their "name", texts themselves.
-    // Nothing there gives the one label "Không xác định".
+    // Nothing there gives the one label unknownLabel().
     static QStringList serviceLabels(const QJsonObject& reply);
     // Decodes `text`; fails with JsonMapFormatError when it is no JSON
     // object (with the decoder's message when it is not JSON at all).
     static QJsonObject jsonStringToMap(const QString& text);
 
-    static const QString kUnknownLabel;
+    // The label of a service that is none of the tools.
+    static QString unknownLabel();
 };
 
 } // namespace zarvi

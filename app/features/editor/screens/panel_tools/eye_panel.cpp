@@ -6,6 +6,7 @@
 #include "features/editor/controllers/tool_settings_holders.h"
 #include "features/editor/screens/panel_tools/editor_job_dimmer.h"
 #include "features/editor/screens/panel_tools/template_grid.h"
+#include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QMouseEvent>
@@ -75,6 +76,13 @@ EyeSubSection::EyeSubSection(const QString& title, QWidget* body, QWidget* paren
     body->setVisible(false);
 }
 
+void EyeSubSection::setTitle(const QString& title)
+{
+    m_title = title;
+    setAccessibleName(title);
+    m_header->update();
+}
+
 void EyeSubSection::setOpen(bool open)
 {
     if (m_open == open)
@@ -100,16 +108,25 @@ EyePanel::EyePanel(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The titles are the same in every language.
     m_sections = {
-        _buildPanel(QStringLiteral("Kẻ mắt (Eyeliner)"), _buildEditEyeliner()),
-        _buildPanel(QStringLiteral("Lông mi (Eyelashes)"), _buildEditEyelashes()),
-        _buildPanel(QStringLiteral("Lông mày (Eyebrows)"), _buildEditEyeBrows()),
-        _buildPanel(QStringLiteral("Phấn mắt (Eyeshadow)"), _buildEditEyeShadow()),
+        _buildPanel(_buildEditEyeliner()),
+        _buildPanel(_buildEditEyelashes()),
+        _buildPanel(_buildEditEyeBrows()),
+        _buildPanel(_buildEditEyeShadow()),
     };
     for (EyeSubSection* section : m_sections)
         layout->addWidget(section);
     m_dimmer = new EditorJobDimmer(this);
+    retranslate();
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { retranslate(); });
+}
+
+void EyePanel::retranslate()
+{
+    const QString titles[] = {t().panelTools().eyeLinerTitle(), t().panelTools().eyeLashesTitle(),
+                              t().panelTools().eyeBrowsTitle(), t().panelTools().eyeShadowTitle()};
+    for (int i = 0; i < m_sections.size(); ++i)
+        m_sections[i]->setTitle(titles[i]);
 }
 
 QList<TemplateGrid*> EyePanel::grids() const
@@ -117,9 +134,10 @@ QList<TemplateGrid*> EyePanel::grids() const
     return m_grids;
 }
 
-EyeSubSection* EyePanel::_buildPanel(const QString& title, QWidget* content)
+EyeSubSection* EyePanel::_buildPanel(QWidget* content)
 {
-    return new EyeSubSection(title, content, this);
+    // Titled by retranslate().
+    return new EyeSubSection(QString(), content, this);
 }
 
 QWidget* EyePanel::gridBody(TemplateGrid* grid)

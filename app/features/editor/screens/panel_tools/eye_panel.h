@@ -28,6 +28,7 @@ public:
     EyeSubSection(const QString& title, QWidget* body, QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
+    void setTitle(const QString& title);
     bool isOpen() const { return m_open; }
     void setOpen(bool open);
     void toggle() { setOpen(!m_open); }
@@ -56,7 +57,8 @@ public:
     EditorJobDimmer* jobDimmer() const { return m_dimmer; }
 
 private:
-    EyeSubSection* _buildPanel(const QString& title, QWidget* content);
+    EyeSubSection* _buildPanel(QWidget* content);
+    void retranslate();
     QWidget* _buildEditEyeliner();
     QWidget* _buildEditEyelashes();
     QWidget* _buildEditEyeBrows();
