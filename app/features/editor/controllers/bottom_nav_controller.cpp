@@ -175,12 +175,12 @@ QCoro::Task<> BottomNavController::handleCopy()
     try {
         EditController* editor = registeredEditor();
         if (!editor || !editor->selectedImage.hasValue()) {
-            ZLoaders::errorSnackBar(kTitle, t().edit().noImageSelected());
+            ZLoaders::errorSnackBar(t().error().general().title(), t().edit().noImageSelected());
             co_return;
         }
         UndoRedoController* steps = ServiceContainer::instance().findOrNull<UndoRedoController>();
         if (!steps || steps->undoList.isEmpty()) {
-            ZLoaders::errorSnackBar(kTitle, t().edit().noUndoStepToCopy());
+            ZLoaders::errorSnackBar(t().error().general().title(), t().edit().noUndoStepToCopy());
             co_return;
         }
         const UndoEntity& newest = steps->undoList.at(0);
@@ -198,7 +198,7 @@ QCoro::Task<> BottomNavController::handleCopy()
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Error copying edit processed: ") + text;
-        ZLoaders::errorSnackBar(kTitle, t().edit().copyFailed({.error = text}));
+        ZLoaders::errorSnackBar(t().error().general().title(), t().edit().copyFailed({.error = text}));
     }
 }
 
@@ -212,12 +212,12 @@ QCoro::Task<> BottomNavController::handlePaste()
     try {
         EditController* editor = registeredEditor();
         if (!editor || !editor->selectedImage.hasValue()) {
-            ZLoaders::errorSnackBar(kTitle, t().edit().noImageSelected());
+            ZLoaders::errorSnackBar(t().error().general().title(), t().edit().noImageSelected());
         } else {
             const ImageEntity image = *editor->selectedImage.value();
             const PasteServices read = readClipboardText(readClipboard());
             if (!read.error.isEmpty()) {
-                ZLoaders::errorSnackBar(kTitle, read.error);
+                ZLoaders::errorSnackBar(t().error().general().title(), read.error);
             } else {
                 QPointer<EditController> editorGuard(editor);
                 const QList<PersonEntity> personsNow = editor->persons.values();
@@ -236,7 +236,7 @@ QCoro::Task<> BottomNavController::handlePaste()
                 if (!self)
                     co_return;
                 if (!crops) {
-                    ZLoaders::errorSnackBar(kTitle, t().edit().faceDataNotPrepared());
+                    ZLoaders::errorSnackBar(t().error().general().title(), t().edit().faceDataNotPrepared());
                 } else {
                     AiRepository& ai = m_options.ai ? *m_options.ai : AiRepository::instance();
                     auto sending = ai.applyChanges(*crops, read.services);
@@ -268,7 +268,7 @@ QCoro::Task<> BottomNavController::handlePaste()
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Error pasting edit processed: ") + text;
-        ZLoaders::errorSnackBar(kTitle, t().edit().pasteFailed({.error = text}));
+        ZLoaders::errorSnackBar(t().error().general().title(), t().edit().pasteFailed({.error = text}));
     }
     if (self)
         isPasting.set(false);
@@ -278,12 +278,12 @@ QCoro::Task<> BottomNavController::handleUploadImage()
 {
     EditController* editor = registeredEditor();
     if (!editor || !editor->selectedImage.hasValue()) {
-        ZLoaders::errorSnackBar(kTitle, t().edit().noImageSelected());
+        ZLoaders::errorSnackBar(t().error().general().title(), t().edit().noImageSelected());
         co_return;
     }
     const ImageEntity image = *editor->selectedImage.value();
     if (!image.collection.targetId) {
-        ZLoaders::errorSnackBar(kTitle, t().edit().noCollection());
+        ZLoaders::errorSnackBar(t().error().general().title(), t().edit().noCollection());
         co_return;
     }
     qDebug().noquote()
@@ -298,7 +298,7 @@ QCoro::Task<> BottomNavController::handleUploadImage()
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
         qDebug().noquote() << QStringLiteral("Error handleUploadImage: ") + text;
-        ZLoaders::errorSnackBar(kTitle, t().edit().uploadFailed({.error = text}));
+        ZLoaders::errorSnackBar(t().error().general().title(), t().edit().uploadFailed({.error = text}));
     }
 }
 

@@ -31,7 +31,6 @@ class BottomNavController : public Controller {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaxClipboardBytes = 1024 * 1024;
-    static inline const QString kTitle = QStringLiteral("Lỗi");
 
     struct Options {
         platform::Clipboard* clipboard = nullptr; // null: the registered plugin
