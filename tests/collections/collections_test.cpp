@@ -558,8 +558,8 @@ TEST_F(CollectionsTest, RetryWithoutASelectedImageOrCollectionSaysSo)
         std::optional<ImageEntity> selected;
         QString notice;
     } cases[] = {
-        {"nothing selected", std::nullopt, noticeText(BottomNavController::kTitle, t().edit().noImageSelected())},
-        {"no collection", loose, noticeText(BottomNavController::kTitle, t().edit().noCollection())},
+        {"nothing selected", std::nullopt, noticeText(t().error().general().title(), t().edit().noImageSelected())},
+        {"no collection", loose, noticeText(t().error().general().title(), t().edit().noCollection())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
