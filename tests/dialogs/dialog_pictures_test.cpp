@@ -80,8 +80,7 @@ TEST_P(DialogPictures, EveryDialog)
         {"rename_collection", [] { ZFullScreenLoader::changeCollectionNamePopup(QStringLiteral("Summer trip"), {}); }},
         {"masked_email_subtext",
          [] {
-             ZPopupDialogOptions options;
-             options.secondaryText = QStringLiteral("Cancel");
+             ZPopupDialogOptions options{.secondaryText = QStringLiteral("Cancel")};
              ZFullScreenLoader::openPopupDialog(nullptr, {}, QStringLiteral("Resend"),
                                                 QStringLiteral("We sent a verification code to jo***n@gmail.com. "
                                                                "Enter it below to continue."),

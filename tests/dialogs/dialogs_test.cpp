@@ -92,9 +92,8 @@ TEST_F(Dialogs, BarrierDismissibleDecidesClickOutsideAndEscape)
 TEST_F(Dialogs, ButtonsDoNotCloseByThemselvesAndTheResultIsTheClosingValue)
 {
     int presses = 0;
-    ZPopupDialogOptions options;
-    options.secondaryText = QStringLiteral("Cancel");
-    options.onPressSecondaryButton = [&](const ZDialogRef&) { ++presses; };
+    ZPopupDialogOptions options{.onPressSecondaryButton = [&](const ZDialogRef&) { ++presses; },
+                                .secondaryText = QStringLiteral("Cancel")};
     auto task = ZFullScreenLoader::basePopupDialog(
         nullptr, [](const ZDialogRef& d) { d.close(7); }, QStringLiteral("OK"), QString(), QStringLiteral("t"),
         options);

@@ -58,10 +58,10 @@ struct ZPopupDialogOptions {
     QWidget* child = nullptr;
     // Where to open; else the application's navigator.
     Navigator* context = nullptr;
-    ZDialogAction onPressSecondaryButton;
-    std::optional<QColor> primaryButtonColor;
+    ZDialogAction onPressSecondaryButton{};
+    std::optional<QColor> primaryButtonColor{};
     int primaryWidth = 120;
-    std::optional<QString> secondaryText;
+    std::optional<QString> secondaryText{};
     int secondaryWidth = 120;
     int width = ZLayoutMetrics::dialogWidth;
     QString routeName = QStringLiteral("ZPopupDialog");
