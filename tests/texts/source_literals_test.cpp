@@ -110,9 +110,10 @@ QList<Statement> statementsOf(const QString& source)
 bool isDiagnostic(const Statement& statement, const QString& literal)
 {
     // Qt's log macros, a streamed line, and any call named for the log
-    // (log, m_log, _logPrep, logExport4k, writeLog; not a dialog).
+    // (log, m_log, _logPrep, logExport4k, writeLog, fLog, debugLine,
+    // debugPrint; not a dialog).
     static const QRegularExpression calls(QStringLiteral(
-        R"((\bq(C)?(Debug|Info|Warning|Critical)\b|<<|\b(_?log\w*|m_log\w*|\w*[a-z_]Log\w*)\s*\(|\btrace\s*\())"));
+        R"((\bq(C)?(Debug|Info|Warning|Critical)\b|<<|\b(_?log\w*|m_log\w*|\w*[a-z_]Log\w*|debug\w*)\s*\(|\btrace\s*\())"));
     if (literal.startsWith(QLatin1Char('[')))
         return true;
     return calls.match(statement.code).hasMatch();
@@ -166,8 +167,9 @@ TEST(SourceLiterals, TheSplitterFindsLiteralsAndLeavesCommentsOut)
                                        "qCDebug(lc) << \"Đã tải\";\n"
                                        "/* \"Lỗi\" */ notice(QStringLiteral(\"Lỗi \\\"x\\\"\"), 'a');\n"
                                        "show(\"[Tag] được\"); label(\"Ảnh\");\n"
-                                       "_logPrep(\"chờ\"); showDialog(\"Lỗi\");"));
-    ASSERT_EQ(statements.size(), 6);
+                                       "_logPrep(\"chờ\"); showDialog(\"Lỗi\");"
+                                       "debugLine(reportLine(\"Đường dẫn\")); debugged(\"Ảnh\");"));
+    ASSERT_EQ(statements.size(), 8);
     EXPECT_EQ(statements[0].literals, QStringList{QString::fromUtf8("Đã tải")});
     EXPECT_TRUE(isDiagnostic(statements[0], statements[0].literals[0]));
     EXPECT_EQ(statements[1].literals, QStringList{QString::fromUtf8("Lỗi \\\"x\\\"")});
@@ -176,6 +178,8 @@ TEST(SourceLiterals, TheSplitterFindsLiteralsAndLeavesCommentsOut)
     EXPECT_FALSE(isDiagnostic(statements[3], statements[3].literals[0]));
     EXPECT_TRUE(isDiagnostic(statements[4], statements[4].literals[0])) << "a call named for the log";
     EXPECT_FALSE(isDiagnostic(statements[5], statements[5].literals[0])) << "a dialog is shown";
+    EXPECT_TRUE(isDiagnostic(statements[6], statements[6].literals[0])) << "a debug line";
+    EXPECT_TRUE(isDiagnostic(statements[7], statements[7].literals[0])) << "any call named for debugging";
     EXPECT_TRUE(hasVietnameseLetter(QString::fromUtf8("Ảnh")));
     EXPECT_FALSE(hasVietnameseLetter(QStringLiteral("Photo")));
 }
