@@ -186,6 +186,29 @@ TEST_F(PreferencesPageTest, ChoosingAQualityOrAPeriodSavesAtOnce)
     EXPECT_EQ(PreviewSettingController::instance().retentionText.value(), QStringLiteral("After 14 days"));
 }
 
+TEST_F(PreferencesPageTest, AnOlderSavesLateAnswerKeepsTheNewerPeriod)
+{
+    PreviewSettingForm* form = open(AppEnvironment::dev);
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->retentionField(), nullptr);
+    // The first save's period change is held at the service.
+    service().setStalled(kRetentionPath);
+    emit form->qualityField()->entrySelected(0);
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    service().setStalled(kRetentionPath, false);
+    // The second save asks for 14 days and is answered at once.
+    emit form->retentionField()->entrySelected(form->retentionField()->findText(QStringLiteral("After 14 days")));
+    ASSERT_TRUE(waitUntil([&] { return store.read(userKey(QStringLiteral("IMAGE_RETENTION_DAYS"))).toInt() == 14; }));
+    // Then the first one's answer comes.
+    const int held = patches();
+    service().releaseStalledWith(200, QJsonObject{{QStringLiteral("success"), true}});
+    ASSERT_TRUE(waitUntil([&] { return PreviewSettingController::instance().runningRequests() == 0; }))
+        << "both saves end";
+    EXPECT_EQ(patches(), held);
+    EXPECT_EQ(store.read(userKey(QStringLiteral("IMAGE_RETENTION_DAYS"))).toInt(), 14);
+    EXPECT_EQ(PreviewSettingController::instance().retentionDays.value(), 14);
+}
+
 TEST_F(PreferencesPageTest, FolderButtonsOnlyInDevelopmentAndPolicyAddressesPerLanguage)
 {
     PreviewSettingForm* dev = open(AppEnvironment::dev);

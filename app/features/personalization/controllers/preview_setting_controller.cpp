@@ -392,7 +392,7 @@ void PreviewSettingController::_refreshLabelsOnLocaleChange()
 QCoro::Task<> PreviewSettingController::updateUserProfile()
 {
     QPointer<PreviewSettingController> self(this);
-    ++m_saveGeneration;
+    const quint64 generation = ++m_saveGeneration;
     ZFullScreenLoader::popUpCircular();
     try {
         const QString quality = qualityText.value();
@@ -409,9 +409,13 @@ QCoro::Task<> PreviewSettingController::updateUserProfile()
             // A refusal keeps the service's period; the local one follows it.
             if (!*accepted)
                 throw RetentionRefused();
-            retentionDays.set(*days);
-            store().write(getUserKey(kRetentionDaysKey), *days);
-            debugLine(QStringLiteral("💾 Đã lưu cacheSaveIn (API): %1 ngày").arg(*days));
+            // A save started meanwhile holds the newer choice: an older
+            // answer arriving after it must not put the older period back.
+            if (generation == m_saveGeneration) {
+                retentionDays.set(*days);
+                store().write(getUserKey(kRetentionDaysKey), *days);
+                debugLine(QStringLiteral("💾 Đã lưu cacheSaveIn (API): %1 ngày").arg(*days));
+            }
         }
 
         const QString limit = autoClearCacheText.value();
