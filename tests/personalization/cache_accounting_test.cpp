@@ -24,6 +24,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
+#include <functional>
+#include <unistd.h>
 
 namespace zarvi::test {
 namespace {
@@ -226,6 +228,76 @@ TEST_F(CacheAccountingTest, ARetentionOfSevenDaysDeletesOlderCacheFilesOnly)
     EXPECT_EQ(loggedLine(QStringLiteral("🗑️ Đã xóa 4 file – 40 B")), 1);
 }
 
+TEST_F(CacheAccountingTest, AZarviTempPlantedByAnotherUserIsNeitherUsedNorCleaned)
+{
+    // Another user of the machine makes "zarvi_temp" in the shared
+    // temporary folder first, with a link in it to the victim's pictures;
+    // neither the full clean-up nor the retention pass may delete them.
+    const QString planted = tmpRoot + QStringLiteral("/zarvi_temp");
+    const QString pictures = home->pictures;
+    const QStringList photos = {file(pictures + QStringLiteral("/holiday.jpg"), 10, 40),
+                                file(pictures + QStringLiteral("/2019/wedding.png"), 10, 400)};
+    const auto openFolder = [](const QString& path) {
+        return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::WriteOther | QFileDevice::ExeOther);
+    };
+    struct Attack {
+        const char* name;
+        std::function<void()> plant;
+        QStringList planted; // entries the attacker made inside
+    };
+    QList<Attack> attacks = {
+        {"open to everyone, a link inside",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(planted));
+             ASSERT_TRUE(openFolder(planted));
+             ASSERT_TRUE(QFile::link(pictures, planted + QStringLiteral("/photoshop")));
+             file(planted + QStringLiteral("/planted_old.png"), 10, 40);
+         },
+         {planted + QStringLiteral("/photoshop"), planted + QStringLiteral("/planted_old.png")}},
+        {"a link itself", [&] { ASSERT_TRUE(QFile::link(pictures, planted)); }, {}},
+    };
+    if (::geteuid() == 0) {
+        // As root the suite can plant as a real second user would.
+        attacks.append({"another user's, closed", [&] {
+                            ASSERT_TRUE(QDir().mkpath(planted));
+                            ASSERT_TRUE(QFile::link(pictures, planted + QStringLiteral("/photoshop")));
+                            ASSERT_EQ(::lchown(QFile::encodeName(planted + QStringLiteral("/photoshop")).constData(),
+                                               65534, 65534),
+                                      0);
+                            ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+                        },
+                        {planted + QStringLiteral("/photoshop")}});
+    }
+    PreviewSettingController& preferences = holder();
+    preferences.retentionText.set(QStringLiteral("7 day"));
+    for (const Attack& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        QFile::remove(planted); // the link of the case before
+        QDir(planted).removeRecursively();
+        attack.plant();
+
+        const AppFolders folders = AppFolders::resolveNow();
+        EXPECT_FALSE(folders.temporary.isEmpty());
+        EXPECT_NE(folders.temporary, QFileInfo(planted).canonicalFilePath());
+        EXPECT_TRUE(CacheFilePolicy::isInside(folders.temporary, QFileInfo(tmpRoot).canonicalFilePath()));
+        EXPECT_EQ(test::modeOf(folders.temporary), 0700);
+        EXPECT_FALSE(folders.workFolder.startsWith(QFileInfo(pictures).canonicalFilePath()));
+
+        ASSERT_TRUE(run(preferences.applyCacheRetentionPolicy())->done);
+        ASSERT_TRUE(run(preferences.clearAllCache())->done);
+        for (const QString& photo : photos)
+            EXPECT_TRUE(QFileInfo::exists(photo)) << photo.toStdString();
+        // What was planted is not the program's to delete either.
+        for (const QString& entry : {planted + QStringLiteral("/photoshop"), planted + QStringLiteral("/planted_old.png")})
+            if (attack.planted.contains(entry)) {
+                EXPECT_TRUE(exists(entry)) << entry.toStdString();
+            }
+    }
+}
+
 TEST_F(CacheAccountingTest, TheLimitAndSizeTexts)
 {
     struct Limit {
@@ -398,18 +470,23 @@ TEST_F(CacheAccountingTest, FoldersOpenThroughXdgOpenWithTheirExitCode)
             << m.type.toStdString();
     }
 
-    // The cache folder and the temporary folder as one path: opened once.
+    // A link to the cache folder in place of the temporary folder is not
+    // followed: the private folder that stands in for it is opened, the
+    // cache folder once.
     QDir(temporary).removeRecursively();
     ASSERT_TRUE(QFile::link(cache, temporary));
     ZLoaders::resetForTests();
     ASSERT_TRUE(run(preferences.openCacheFolderByType(QStringLiteral("all")))->done);
     const QStringList all = opener.takeOpened();
-    EXPECT_EQ(all,
-              (QStringList{cache, merged, support + QStringLiteral("/remove_object_working"), support, documents}));
+    const QString standIn = AppFolders::resolveNow().temporary;
+    EXPECT_TRUE(standIn.startsWith(QFileInfo(tmpRoot).canonicalFilePath() + QStringLiteral("/zarvi_temp-")))
+        << standIn.toStdString();
+    EXPECT_EQ(all, (QStringList{cache, standIn, merged, support + QStringLiteral("/remove_object_working"), support,
+                                documents}));
     clock.advance(ZLoaders::kShowDelayMs);
     ASSERT_EQ(ZLoaders::notifications().values().size(), 1);
     EXPECT_EQ(ZLoaders::notifications().values().first().message,
-              QStringLiteral("Đã mở 5 thư mục cache trong File Manager"));
+              QStringLiteral("Đã mở 6 thư mục cache trong File Manager"));
 }
 
 TEST_F(CacheAccountingTest, TheReportListsEachSectionOnlyWhileTheSwitchIsOn)

@@ -153,14 +153,34 @@ TEST(AppFoldersTest, TemporaryFolderIsMadeOnceAndFallsBack)
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(await(ZHelperFunctions::getAppTemporaryDirectory(dir.path())), folder);
 
-    // A file in the way: the folder cannot be made, the root is the answer.
+    EXPECT_EQ(test::modeOf(folder), 0700) << "owner-only";
+
+    // A file in the way: a private folder of a new name stands in for it,
+    // the same one for the rest of the run.
     test::TempDir blocked;
     QFile obstacle(blocked.filePath("zarvi_temp"));
     ASSERT_TRUE(obstacle.open(QIODevice::WriteOnly));
     obstacle.close();
-    EXPECT_EQ(await(ZHelperFunctions::getAppTemporaryDirectory(blocked.path())), blocked.path());
+    const QString standIn = await(ZHelperFunctions::getAppTemporaryDirectory(blocked.path()));
+    EXPECT_TRUE(standIn.startsWith(blocked.filePath("zarvi_temp-"))) << standIn.toStdString();
+    EXPECT_TRUE(QFileInfo(standIn).isDir());
+    EXPECT_EQ(await(ZHelperFunctions::getAppTemporaryDirectory(blocked.path())), standIn);
     EXPECT_EQ(await(ZHelperFunctions::getAppDocumentsDirectory(blocked.path() + "/zarvi_temp")),
               blocked.path() + "/zarvi_temp");
+
+    // The folder an earlier version made (0755, the user's own) is kept and
+    // closed to others.
+    test::TempDir earlier;
+    ASSERT_TRUE(QDir().mkpath(earlier.filePath("zarvi_temp")));
+    ASSERT_TRUE(QFile::setPermissions(earlier.filePath("zarvi_temp"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther));
+    EXPECT_EQ(await(ZHelperFunctions::getAppTemporaryDirectory(earlier.path())), earlier.filePath("zarvi_temp"));
+    EXPECT_EQ(test::modeOf(earlier.filePath("zarvi_temp")), 0700);
+
+    // Not even that can be made (a root that is a file): the root itself.
+    EXPECT_EQ(await(ZHelperFunctions::getAppTemporaryDirectory(obstacle.fileName())), obstacle.fileName());
 }
 
 TEST(DeviceUtilsTest, WidthLimits)

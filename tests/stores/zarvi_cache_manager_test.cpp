@@ -38,6 +38,18 @@ TEST_F(ZarviCacheManagerTest, RefusesAnEmptyOrRelativeFolder)
     }
 }
 
+TEST_F(ZarviCacheManagerTest, StoresOwnerOnlyFiles)
+{
+    // Cached pictures are the user's results: no other user of the machine
+    // may read them, whatever the process's umask.
+    ZarviCacheManager cache(folder);
+    ASSERT_TRUE(cache.putFile(url(1), "picture"));
+    const auto stored = cache.getFileFromCache(url(1));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(test::modeOf(*stored), 0600);
+    EXPECT_EQ(test::modeOf(folder), 0700);
+}
+
 TEST_F(ZarviCacheManagerTest, KeepsTheMostRecentlyUsedEntriesUpToTheLimit)
 {
     ZarviCacheManager cache(folder);

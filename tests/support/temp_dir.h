@@ -1,7 +1,12 @@
 #pragma once
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace zarvi::test {
 
@@ -16,5 +21,17 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+#ifdef Q_OS_UNIX
+// The permission bits of the entry at `path` (a link is not followed), or
+// -1 when there is none.
+inline int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+#endif
 
 } // namespace zarvi::test

@@ -1,9 +1,11 @@
 #include "utils/cache/zarvi_cache_manager.h"
 
+#include "utils/storage/private_files.h"
 #include "core/clock.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/checked_integer.h"
 #include "utils/helpers/z_helper_functions.h"
+#include "utils/storage/private_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,7 +17,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
 #include <QVector>
 #include <algorithm>
@@ -179,10 +180,9 @@ QCoro::Task<> ZarviCacheManager::storeDownload(QString url, QByteArray bytes)
     const QString name = fileNameFor(url);
     // The folder may have been cleared while the application runs: made again.
     auto writing = inBackground([folder, name, bytes] {
-        if (!QDir().mkpath(folder))
+        if (!private_files::makeFolder(folder))
             return false;
-        QSaveFile file(folder + QLatin1Char('/') + name);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        return private_files::writeFile(folder + QLatin1Char('/') + name, bytes);
     });
     const bool written = co_await writing;
     if (alive.expired())
@@ -209,7 +209,7 @@ QString ZarviCacheManager::fileNameFor(const QString& url)
 
 bool ZarviCacheManager::ensureFolder() const
 {
-    return m_usable && QDir().mkpath(m_folder);
+    return m_usable && private_files::makeFolder(m_folder);
 }
 
 QString ZarviCacheManager::pathFor(const QString& fileName) const
@@ -238,11 +238,8 @@ void ZarviCacheManager::saveIndex() const
     QJsonObject index;
     for (auto it = m_lastUsed.begin(); it != m_lastUsed.end(); ++it)
         index.insert(it.key(), double(it.value()));
-    QSaveFile file(pathFor(QString::fromLatin1(kCacheKey) + QStringLiteral(".json")));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(index).toJson(QJsonDocument::Compact));
-        file.commit();
-    }
+    private_files::writeFile(pathFor(QString::fromLatin1(kCacheKey) + QStringLiteral(".json")),
+                             QJsonDocument(index).toJson(QJsonDocument::Compact));
 }
 
 std::optional<QString> ZarviCacheManager::getFileFromCache(const QString& url)
@@ -266,8 +263,7 @@ bool ZarviCacheManager::putFile(const QString& url, const QByteArray& bytes)
     if (!ensureFolder())
         return false;
     const QString name = fileNameFor(url);
-    QSaveFile file(pathFor(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!private_files::writeFile(pathFor(name), bytes))
         return false;
     m_lastUsed.insert(name, nowMs());
     dropStaleEntries();

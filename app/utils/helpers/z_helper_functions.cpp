@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
@@ -207,13 +209,22 @@ std::optional<QDateTime> estimatedTimeFromNumber(double number)
 
 // The folder work, on the thread pool. (The awaiters are named locals of the
 // coroutines: g++ 12 mishandles lambda temporaries inside co_await.)
-BackgroundAwaiter<bool> prepareFolder(const QString& folder)
+// The private folder that stands in for "zarvi_temp" of a root where that
+// one was refused, made once per root and run.
+QString uniqueTemporaryFolder(const QString& temporaryRoot)
 {
-    return inBackground([folder] {
-        if (!QFileInfo(folder).isDir())
-            QDir().mkpath(folder); // a failure leaves the parent as the answer
-        return QFileInfo(folder).isDir();
-    });
+    static QMutex mutex;
+    static QHash<QString, QString> made;
+    QMutexLocker lock(&mutex);
+    const QString key = QDir::cleanPath(QFileInfo(temporaryRoot).absoluteFilePath());
+    const QString known = made.value(key);
+    if (!known.isEmpty() && private_files::claimFolder(known))
+        return known;
+    const QString folder = private_files::makeUniqueFolder(
+        temporaryRoot, QString::fromLatin1(ZHelperFunctions::kAppTemporaryFolderName) + QLatin1Char('-'));
+    if (!folder.isEmpty())
+        made.insert(key, folder);
+    return folder;
 }
 
 BackgroundAwaiter<bool> prepareDocumentsFolder(const QString& documentsRoot, const QString& folder)
@@ -260,12 +271,24 @@ QCoro::Task<QString> ZHelperFunctions::getAppTemporaryDirectory()
 
 QCoro::Task<QString> ZHelperFunctions::getAppTemporaryDirectory(QString temporaryRoot)
 {
+    auto pending = inBackground([temporaryRoot] { return appTemporaryDirectoryNow(temporaryRoot); });
+    co_return co_await pending;
+}
+
+QString ZHelperFunctions::appTemporaryDirectoryNow(const QString& temporaryRoot)
+{
+    // The system temporary folder is shared by every user of the machine:
+    // "zarvi_temp" is taken only when it is this user's own private folder.
+    // Another user could have made it first, with links inside that the
+    // cache clean-up would otherwise walk into.
     const QString folder = QDir(temporaryRoot).filePath(QString::fromLatin1(kAppTemporaryFolderName));
-    auto pending = prepareFolder(folder);
-    const bool exists = co_await pending;
-    // (g++ 12 mishandles a conditional over locals in co_return: name it.)
-    QString result = exists ? folder : temporaryRoot;
-    co_return result;
+    if (private_files::claimFolder(folder))
+        return folder;
+    const QString replacement = uniqueTemporaryFolder(temporaryRoot);
+    qCDebug(lcStorage).noquote() << kLogTag + QStringLiteral("Refused temporary folder (not private): ") + folder +
+                                        QStringLiteral(", using: ") +
+                                        (replacement.isEmpty() ? temporaryRoot : replacement);
+    return replacement.isEmpty() ? temporaryRoot : replacement;
 }
 
 QCoro::Task<bool> ZHelperFunctions::initAppStorage()

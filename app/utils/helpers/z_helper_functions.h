@@ -38,10 +38,16 @@ public:
     static QCoro::Task<QString> getAppDocumentsDirectory();
     static QCoro::Task<QString> getAppDocumentsDirectory(QString documentsRoot);
 
-    // "zarvi_temp" in the system temporary folder, created when missing; the
-    // temporary folder itself when it cannot be made.
+    // "zarvi_temp" in the system temporary folder, created owner-only when
+    // missing. It is used only while it is the user's own private folder (a
+    // real folder, not a link, that no one else may write into); otherwise a
+    // new private folder "zarvi_temp-XXXXXX" of the same root stands in for
+    // it for the rest of the run. The temporary folder itself only when not
+    // even that can be made. The file system is read off the calling thread.
     static QCoro::Task<QString> getAppTemporaryDirectory();
     static QCoro::Task<QString> getAppTemporaryDirectory(QString temporaryRoot);
+    // The same, synchronously (background threads).
+    static QString appTemporaryDirectoryNow(const QString& temporaryRoot);
 
     // Opens the application's default key-value store in the application
     // documents folder (after the legacy move). False when the store's file

@@ -11,6 +11,7 @@
 #include "utils/network/request_error.h"
 #include "utils/storage/kept_file_writer.h"
 #include "utils/storage/key_value_store.h"
+#include "utils/storage/private_files.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -415,6 +416,7 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
             const QImage image = image_pixels::decodeFile(source);
             image_pixels::writeFileAtomically(path, image_pixels::encodePng(image_pixels::coverResized(image, target)),
                                               hook);
+            private_files::restrictFile(path); // the user's picture, in the private folder
             return image_pixels::headerSize(path);
         });
         const std::optional<QSize> written = co_await making;
@@ -441,6 +443,7 @@ QCoro::Task<std::optional<QString>> ZImageUtils::createPreviewFileIfNeeded(QStri
                 : image_pixels::resized(image, image.size().scaled(target, Qt::KeepAspectRatioByExpanding));
         image_pixels::writeFileAtomically(path, image_pixels::encodePng(image_pixels::centreCropped(scaled, target)),
                                           hook);
+        private_files::restrictFile(path); // the user's picture, in the private folder
     });
     co_await making;
     co_return path;

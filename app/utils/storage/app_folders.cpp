@@ -2,6 +2,7 @@
 
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/z_helper_functions.h"
+#include "utils/storage/private_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -110,11 +111,18 @@ AppFolders AppFolders::resolveNow()
         folders.storesFolder = folders.documents.isEmpty() ? canonicalFolder(documentsRoot) : folders.documents;
     }
     folders.cache = canonicalFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
-    folders.temporary = canonicalFolder(
-        QDir(QDir::tempPath()).filePath(QString::fromLatin1(ZHelperFunctions::kAppTemporaryFolderName)));
+    // The same private folder the writers use; never the shared root itself.
+    const QString temporaryRoot = QDir::tempPath();
+    const QString temporary = ZHelperFunctions::appTemporaryDirectoryNow(temporaryRoot);
+    if (QDir::cleanPath(temporary) != QDir::cleanPath(temporaryRoot))
+        folders.temporary = canonicalFolder(temporary);
     folders.support = canonicalFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (!folders.temporary.isEmpty())
-        folders.workFolder = canonicalFolder(QDir(folders.temporary).filePath(QStringLiteral("photoshop")));
+    if (!folders.temporary.isEmpty()) {
+        // A link in its place is not followed: its target is not ours.
+        const QString work = QDir(folders.temporary).filePath(QStringLiteral("photoshop"));
+        if (!QFileInfo(work).isSymLink() && private_files::ownedByUser(work))
+            folders.workFolder = canonicalFolder(work);
+    }
     return folders;
 }
 
@@ -175,7 +183,8 @@ bool CacheFilePolicy::mayDelete(const QFileInfo& entry, const QString& canonical
 {
     if (entry.isSymLink() || !entry.isFile())
         return false;
-    return isInside(entry.canonicalFilePath(), canonicalFolder);
+    // Only what the application wrote: a file of another user is never ours.
+    return isInside(entry.canonicalFilePath(), canonicalFolder) && private_files::ownedByUser(entry.filePath());
 }
 
 bool CacheFilePolicy::isProtected(const QString& canonicalPath, const AppFolders& folders)
@@ -198,7 +207,7 @@ bool CacheFilePolicy::isProtected(const QString& canonicalPath, const AppFolders
 
 qint64 measureCacheFolder(const QString& folder, const CacheWalkOptions& options)
 {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
         return 0;
     return measure(folder, options);
 }
@@ -207,6 +216,9 @@ CacheDeletion deleteCacheFiles(const QString& folder, const CacheWalkOptions& op
                                const std::function<bool()>& stop)
 {
     CacheDeletion counts;
+    // A link in place of the folder leads out of it: never walked.
+    if (QFileInfo(folder).isSymLink())
+        return counts;
     const QString root = canonicalFolder(folder);
     if (root.isEmpty())
         return counts;

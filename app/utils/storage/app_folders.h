@@ -26,11 +26,13 @@ struct AppFolders {
     QString storesFolder;
     // The platform's application cache folder.
     QString cache;
-    // "zarvi_temp" in the system temporary folder (never the root itself).
+    // The application's private temporary folder ("zarvi_temp" in the
+    // system temporary folder, or what stands in for it; never the root).
     QString temporary;
     // The platform's application support folder.
     QString support;
-    // "photoshop" inside `temporary`, the external editor's work files.
+    // "photoshop" inside `temporary`, the external editor's work files;
+    // empty when a link or another user's entry has that name.
     QString workFolder;
 
     // Looks the folders up (creating "zarvi" and "zarvi_temp" as the rest of
@@ -110,8 +112,9 @@ qint64 measureCacheFolder(const QString& folder, const CacheWalkOptions& options
 // Deletes the folder's files that the options let go (those modified before
 // `cutoff` when it is valid) and then the subfolders left empty; the folder
 // itself stays. Every deletion checks that the entry still lies inside the
-// folder; links are neither followed nor deleted. `stop` (optional) is
-// asked between entries.
+// folder and belongs to the running user; links are neither followed nor
+// deleted, and a link given as the folder is not walked at all. `stop`
+// (optional) is asked between entries.
 CacheDeletion deleteCacheFiles(const QString& folder, const CacheWalkOptions& options,
                                const QDateTime& cutoff = QDateTime(), const std::function<bool()>& stop = {});
 

@@ -16,12 +16,12 @@
 #include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/lifecycle_prompts.h"
+#include "utils/storage/private_files.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QWidget>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -52,13 +52,11 @@ QString listText(const QStringList& entries)
     return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-// Writes `bytes` as a file the report refers to, atomically.
+// Writes `bytes` as a file the report refers to, atomically and owner-only
+// (screenshots show the user's pictures).
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return private_files::writeFile(path, bytes);
 }
 
 } // namespace

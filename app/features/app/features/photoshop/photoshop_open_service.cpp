@@ -11,13 +11,13 @@
 #include "utils/image/z_image_utils.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/request_error.h"
+#include "utils/storage/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
 #include <QtConcurrent>
@@ -49,19 +49,10 @@ QString errorText(std::exception_ptr failure)
     }
 }
 
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
-}
-
 QCoro::Task<bool> writeInBackground(QString path, QByteArray bytes)
 {
-    QFuture<bool> writing = QtConcurrent::run([path, bytes] { return writeWhole(path, bytes); });
+    // The editor's work files: the user's pictures, owner-only.
+    QFuture<bool> writing = QtConcurrent::run([path, bytes] { return private_files::writeFile(path, bytes); });
     const bool written = co_await writing;
     co_return written;
 }
@@ -200,7 +191,11 @@ QCoro::Task<QString> PhotoshopOpenService::_ensureWorkDir()
                                                : ZHelperFunctions::getAppTemporaryDirectory(m_temporaryRoot);
     const QString root = co_await temporary;
     const QString folder = QDir(root).filePath(kWorkFolderName);
-    QDir().mkpath(folder);
+    // Never through a link or into a folder somebody else can write into.
+    QFuture<bool> claiming = QtConcurrent::run([folder] { return private_files::claimFolder(folder); });
+    const bool claimed = co_await claiming;
+    if (!claimed)
+        throw std::runtime_error("the editor's work folder is not private");
     auto cleaning = _cleanupOldFiles(folder);
     co_await cleaning;
     co_return folder;
