@@ -348,6 +348,65 @@ def an_open_page_changes_language_at_once(ctx):
     D.keys(ctx.env, "Escape")
 
 
+def main_window(ctx):
+    # The first shown top level with a size (a dialog comes after it).
+    return D.wait_for(lambda: next((w for w in D.children(ctx.app()) if D.is_showing(w) and D.extents(w)[2] > 0),
+                                   None), "the main window")
+
+
+def wholly_shown(ctx, node):
+    """The element is shown and lies inside the main window, none of it cut
+    off or scrolled away."""
+    if node is None or not D.is_showing(node):
+        return False
+    x, y, w, h = D.extents(node)
+    fx, fy, fw, fh = D.extents(main_window(ctx))
+    return w > 0 and h > 0 and x >= fx and y >= fy and x + w <= fx + fw and y + h <= fy + fh
+
+
+def compact_window_shows_apply_and_export(ctx):
+    """At the smallest window the program allows (1024 x 650) and at
+    1920 x 1080, in the three languages, the workspace shows Apply, the
+    image strip and, once a result is there, Export without scrolling."""
+    paths = make_photos(os.path.join(ctx.s.home, "Pictures"), [(640, 480), (480, 640)])
+    ctx.signed_in()
+    assert D.place_windows_of(ctx.pid, ctx.env["DISPLAY"], 0, 0, 1024, 650) == 1, "one window to place"
+    D.wait_for(lambda: D.extents(main_window(ctx))[2:] == (1024, 650), "the window at 1024 x 650")
+    ctx.press("push button", "Upscale")
+    import_photos(ctx, paths)
+    tile = tiles(ctx, paths)[0]
+    D.click(tile, ctx.env)
+    D.wait_for(lambda: D.has_state(tiles(ctx, paths)[0], D.pyatspi.STATE_SELECTED), "a photo viewed")
+    for locale in ("en", "zh", "vi"):
+        if locale != ctx.locale:
+            choose_language_in_sidebar(ctx, locale)
+            D.keys(ctx.env, "Escape")  # the sidebar's drawer
+            D.wait_for(lambda: ctx.find("combo box", NATIVE_NAMES[locale]) is None, "the drawer closed")
+        D.wait_for(lambda: wholly_shown(ctx, ctx.find("push button", ctx.text("general.apply"))),
+                   f"Apply wholly shown in {locale}")
+        D.wait_for(lambda: all(wholly_shown(ctx, t) for t in tiles(ctx, paths)), f"the strip wholly shown in {locale}")
+        D.wait_for(lambda: not any(D._role(n) == "scroll bar" for n in D.walk_tree(ctx.app())),
+                   f"no scroll bar in {locale}")
+        ctx.step("compact-" + locale)
+    # Escape (for the drawer) ends the selection too: Ctrl+A chooses the
+    # photo again, then Apply gets a real click: nothing lies over it.
+    D.click(tiles(ctx, paths)[0], ctx.env)
+    D.keys(ctx.env, "ctrl+a")
+    D.wait_for(lambda: wholly_shown(ctx, ctx.find("label", ctx.text("addons.selectPhotos"))), "both photos chosen")
+    D.click(ctx.find("push button", ctx.text("general.apply")), ctx.env)
+    D.wait_for(lambda: all(D.description(t) == ctx.text("addons.done") for t in tiles(ctx, paths)), "the results",
+               guard_s=120)
+    D.click(tiles(ctx, paths)[0], ctx.env)  # one result viewed: its Export
+    export = ctx.text("general.download")
+    D.wait_for(lambda: wholly_shown(ctx, ctx.find("push button", export)), "Export wholly shown")
+    ctx.step("compact-result")
+    assert D.place_windows_of(ctx.pid, ctx.env["DISPLAY"], 0, 0, 1920, 1080) == 1, "one window to place"
+    D.wait_for(lambda: D.extents(main_window(ctx))[2:] == (1920, 1080), "the window at 1920 x 1080")
+    for name in (ctx.text("general.apply"), export):
+        D.wait_for(lambda: wholly_shown(ctx, ctx.find("push button", name)), f"{name} wholly shown at 1920 x 1080")
+    ctx.step("desktop-result")
+
+
 def titles_stay_at_desktop_width(ctx):
     """At 1920 x 1080 (the sidebar always shown) the page title, and on the
     catalogue its search, stay after every page change."""
@@ -711,4 +770,4 @@ ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, e
        titles_stay_at_desktop_width,
        sign_out_and_close, upscaled_photos_exported_to_a_chosen_folder, remove_object_with_the_brush_and_a_click,
        id_photo_and_face_swap_take_their_choices, face_retouch_boxes_on_the_canvas,
-       fashion_try_on_filters_by_category]
+       fashion_try_on_filters_by_category, compact_window_shows_apply_and_export]

@@ -9,6 +9,7 @@
 #include "utils/popups/z_full_screen_loader.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -198,7 +199,7 @@ TEST_F(WorkspaceScreenTest, SpaceIsTheMaskToolsOnlyWithAnInteraction)
     press(Qt::Key_Space, Qt::NoModifier, true);
     EXPECT_TRUE(holder.pan.value());
     // The page stands still while the space pan is held.
-    window->resize(1440, 600);
+    window->resize(1440, 400);
     spin();
     QScrollBar* bar = page()->scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
@@ -257,15 +258,43 @@ TEST_F(WorkspaceScreenTest, LowWindowScrollsThePageTallOneDoesNot)
     QScrollBar* bar = page()->scrollArea()->verticalScrollBar();
     EXPECT_EQ(bar->maximum(), 0);
     EXPECT_GT(page()->mainRow()->height(), AddonDetailDesktopScreen::kMinMainRowHeight);
-    window->resize(1440, 640);
+    window->resize(1440, 400);
     spin();
     EXPECT_EQ(page()->mainRow()->height(), AddonDetailDesktopScreen::kMinMainRowHeight);
     EXPECT_GT(bar->maximum(), 0);
 }
 
+TEST_F(WorkspaceScreenTest, TheSmallestWindowShowsApplyAndTheStripWithoutScrolling)
+{
+    // The smallest window the program allows, its header and drawer frame
+    // included, in each language: nothing scrolls.
+    openWorkspace(QStringLiteral("upscale"), QSize(1024, 650));
+    const QList<ImageModelPtr> images = addImages(2);
+    workspace().viewingImage.set(images.at(0));
+    workspace().selectedImages.assign(images.mid(0, 1));
+    spin();
+    for (const AppLocale locale : {AppLocale::en, AppLocale::zhCn, AppLocale::vi}) {
+        SCOPED_TRACE(int(locale));
+        LocaleSettings::instance().setLocale(locale);
+        spin();
+        EXPECT_EQ(page()->scrollArea()->verticalScrollBar()->maximum(), 0);
+        QWidget* apply = window->findChild<QWidget*>(QStringLiteral("addonApplyButton"));
+        ASSERT_NE(apply, nullptr);
+        EXPECT_TRUE(apply->isVisible());
+        const QRect shown(QPoint(0, 0), window->size());
+        EXPECT_TRUE(shown.contains(QRect(apply->mapTo(window, QPoint(0, 0)), apply->size())));
+        EXPECT_TRUE(shown.contains(QRect(strip()->mapTo(window, QPoint(0, 0)), strip()->size())));
+        // The strip's title speaks the new language at once.
+        auto* title = strip()->findChild<QLabel*>(QStringLiteral("stripTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), LocaleSettings::instance().currentTranslations().general().imageIndex() +
+                                     QStringLiteral(" 1/2"));
+    }
+}
+
 TEST_F(WorkspaceScreenTest, PointerOverThePictureStopsThePageScrolling)
 {
-    openWorkspace(QStringLiteral("upscale"), QSize(1440, 640));
+    openWorkspace(QStringLiteral("upscale"), QSize(1440, 400));
     QScrollBar* bar = page()->scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));

@@ -241,6 +241,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
     }
     qApp->installEventFilter(this);
     m_content->installEventFilter(this);
+    m_header->installEventFilter(this);
 }
 
 AddonDetailDesktopScreen::~AddonDetailDesktopScreen()
@@ -275,9 +276,12 @@ void AddonDetailDesktopScreen::resizeEvent(QResizeEvent* event)
 
 void AddonDetailDesktopScreen::fitMainRow()
 {
-    // The rest of the visible height below the title area, at least 700.
+    // The rest of the visible height below the title area, at least the floor.
     const int visible = m_scroll->viewport()->height();
-    const int below = visible - m_header->sizeHint().height() - 16 - ZLayoutMetrics::pageMargin;
+    // The height the title area takes: its layout never gives it less than
+    // its minimum, which can exceed its preferred height.
+    const int header = std::max(m_header->sizeHint().height(), m_header->minimumSizeHint().height());
+    const int below = visible - header - 16 - ZLayoutMetrics::pageMargin;
     m_mainRow->setFixedHeight(std::max(kMinMainRowHeight, below));
 }
 
@@ -449,6 +453,9 @@ bool AddonDetailDesktopScreen::eventFilter(QObject* watched, QEvent* event)
         return true; // the page stands still over the canvas and while panning
     if (watched == m_content && type == QEvent::MouseButtonPress)
         ensureKeyboardFocus(); // a tap that no control inside took
+    // The title area is rebuilt for each add-on: its height decides the row's.
+    if (watched == m_header && (type == QEvent::LayoutRequest || type == QEvent::Resize))
+        fitMainRow();
     if (type == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);

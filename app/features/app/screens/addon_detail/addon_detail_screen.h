@@ -63,7 +63,10 @@ private:
 class AddonDetailDesktopScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMinMainRowHeight = 700;
+    // The main row's floor: low enough that at the smallest window the
+    // program allows (1024 x 650) the row, and with it Apply, Export and the
+    // image strip, fits the visible height without scrolling.
+    static constexpr int kMinMainRowHeight = 440;
     static constexpr int kSettingsPanelWidth = AddonSettingsPanel::kWidth;
 
     explicit AddonDetailDesktopScreen(QWidget* parent = nullptr);

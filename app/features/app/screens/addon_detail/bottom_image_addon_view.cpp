@@ -586,6 +586,14 @@ BottomImageAddonView::BottomImageAddonView(QWidget* parent) : QFrame(parent), m_
     }
     followJobSources();
     rebuildHeader();
+    // A language chosen while the workspace is open applies at once.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
+        const Translations& now = LocaleSettings::instance().currentTranslations();
+        m_deleteAll->setText(now.addons().deleteAll());
+        m_cancelDelete->setText(now.general().cancel());
+        rebuildHeader();
+        m_list->rebuild();
+    });
 }
 
 BottomImageAddonView::~BottomImageAddonView() = default;
