@@ -45,13 +45,71 @@ TEST(KeptFileNames, AreSanitised)
         {"Com1", "Com1_"},
         {"LPT9.tar", "LPT9_.tar"},
         {"nul.txt", "nul_.txt"},
-        {"COM0", "COM0"},
+        {"COM0", "COM0_"},
         {"CONSOLE", "CONSOLE"},
         {"aux ", "aux_"},
         {"prefix_1700000000000", "prefix_1700000000000"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kept_files::sanitizeBaseName(c.name, "jpg"), c.expected) << c.name.toStdString();
+}
+
+// Files written here are copied to Windows, so every name is one that
+// Windows keeps as it is and shows as it is.
+TEST(KeptFileNames, NothingWindowsRefusesOrMisreadsGetsThrough)
+{
+    const QString superscripts = QString::fromUtf8("¹²³");
+    QStringList devices{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (int digit = 0; digit <= 9; ++digit)
+        devices << QString("COM%1").arg(digit) << QString("LPT%1").arg(digit);
+    for (QChar superscript : superscripts)
+        devices << QString("COM") + superscript << QString("LPT") + superscript;
+    // A device name is one whatever follows it up to the first dot (blanks
+    // are dropped there) and whatever dots and blanks end the name.
+    struct Tail {
+        QString given;
+        QString kept; // after the "_"
+    };
+    const QList<Tail> tails{{"", ""},       {".tar", ".tar"}, {" ", ""},        {".", ""},
+                            {" .x", " .x"}, {". . ", ""},     {".a.b", ".a.b"}, {QString(QChar(0x202E)), ""}};
+    for (const QString& device : devices) {
+        const QString title = device.left(1) + device.mid(1).toLower();
+        for (const QString& spelling : {device, device.toLower(), title})
+            for (const Tail& tail : tails)
+                for (const char* extension : {"jpg", "gz", "jpeg"}) {
+                    const QString given = spelling + tail.given;
+                    const QString safe = kept_files::sanitizeBaseName(given, extension);
+                    EXPECT_EQ(safe, spelling + "_" + tail.kept) << given.toStdString() << " ." << extension;
+                    EXPECT_EQ(kept_files::sanitizeBaseName(safe, extension), safe) << safe.toStdString();
+                }
+    }
+
+    // Names that only look like one stay as they are.
+    for (const char* name :
+         {"COM10", "LPT", "COM", "CONSOLE", "CON_", "NULL", "AUXILIARY", "PRN1", "CONIN", "CLOCK", "xCON", "CON-1.tar",
+          "COM\xc2\xb9"
+          "0",
+          "COM\xe2\x81\xb4", "LPT\xc2\xbd"})
+        EXPECT_EQ(kept_files::sanitizeBaseName(QString::fromUtf8(name), "jpg"), QString::fromUtf8(name)) << name;
+
+    // Characters Windows refuses, control characters and the controls of
+    // the writing direction (which make "exe" show as "gpj") are removed,
+    // and so are the dots and blanks a name would end in.
+    QList<QChar> removed;
+    for (const char c : QByteArray("<>:\"/\\|?*"))
+        removed << QLatin1Char(c);
+    for (char16_t c = 0; c <= 0x1F; ++c)
+        removed << QChar(c);
+    for (char16_t c : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, 0x200E, 0x200F, 0x061C})
+        removed << QChar(c);
+    for (QChar c : removed) {
+        for (const char* extension : {"jpg", "png"}) {
+            const QString given = QString("invoice") + c + QString("gpj.") + c + QString(". ");
+            EXPECT_EQ(kept_files::sanitizeBaseName(given, extension), "invoicegpj")
+                << "U+" << QString::number(c.unicode(), 16).toStdString();
+        }
+    }
+    EXPECT_EQ(kept_files::sanitizeBaseName(QString(QChar(0x202E)) + QString(QChar(0x2066)), "jpg"), "export");
 }
 
 TEST(KeptFileNames, LongNamesAreCutAtWholeCharactersToFitTheLimit)

@@ -1,10 +1,11 @@
 #include "utils/storage/kept_file_writer.h"
 
+#include "platform/file_names.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <cerrno>
 
 #ifdef Q_OS_WIN
@@ -23,67 +24,6 @@
 
 namespace zarvi::kept_files {
 namespace {
-
-bool isForbidden(QChar c)
-{
-    if (c.category() == QChar::Other_Control)
-        return true;
-    switch (c.unicode()) {
-    case '\\':
-    case '/':
-    case ':':
-    case '*':
-    case '?':
-    case '"':
-    case '<':
-    case '>':
-    case '|':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Outer blanks and trailing dots, repeatedly ("a . ." → "a").
-QString trimmedEnds(QString text)
-{
-    for (;;) {
-        const QString before = text;
-        text = text.trimmed();
-        while (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-        if (text == before)
-            return text;
-    }
-}
-
-bool isReservedDeviceName(const QString& stem)
-{
-    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return reserved.match(stem.trimmed()).hasMatch();
-}
-
-// The longest prefix of whole characters (grapheme clusters) whose UTF-8
-// form has at most `maxBytes` bytes.
-QString cutToBytes(const QString& text, int maxBytes)
-{
-    if (text.toUtf8().size() <= maxBytes)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype keep = 0;
-    int bytes = 0;
-    qsizetype previous = 0;
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        const int size = int(QStringView(text).mid(previous, next - previous).toUtf8().size());
-        if (bytes + size > maxBytes)
-            break;
-        bytes += size;
-        keep = next;
-        previous = next;
-    }
-    return text.left(keep);
-}
 
 QString temporaryName()
 {
@@ -260,26 +200,9 @@ QString plainExtension(const QString& extension)
 
 QString sanitizeBaseName(const QString& name, const QString& extension)
 {
-    QString text;
-    text.reserve(name.size());
-    for (QChar c : name)
-        if (!isForbidden(c))
-            text.append(c);
-    while (text.contains(QStringLiteral("..")))
-        text.replace(QStringLiteral(".."), QString());
-    text = trimmedEnds(text);
-
-    const int suffixBytes = int(QStringLiteral(" (%1)").arg(kMaxNumber).size()) + 1 + int(extension.toUtf8().size());
-    // Room for a "_" a device name may need after the cut.
-    text = trimmedEnds(cutToBytes(text, kMaxNameBytes - suffixBytes - 1));
-
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? text : text.left(dot);
-    if (isReservedDeviceName(stem))
-        text.insert(stem.trimmed().size(), QLatin1Char('_'));
-    if (text.isEmpty())
-        return QString::fromLatin1(kFallbackBaseName);
-    return text;
+    // Room for the highest number a clash may add.
+    const int numberBytes = int(QStringLiteral(" (%1)").arg(kMaxNumber).toUtf8().size());
+    return platform::safeBaseName(name, extension, numberBytes, QString::fromLatin1(kFallbackBaseName));
 }
 
 QString numberedName(const QString& baseName, const QString& extension, int number)

@@ -10,6 +10,8 @@
 // of one name get two files. Nothing stays behind on failure or cancel.
 //
 // Blocking: run it on the thread pool.
+#include "platform/file_names.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -30,19 +32,20 @@ public:
     Cancelled() : std::runtime_error("the write was cancelled") {}
 };
 
-// The longest file name most file systems take, in bytes of UTF-8.
-inline constexpr int kMaxNameBytes = 255;
+// The longest file name, in bytes of UTF-8.
+inline constexpr int kMaxNameBytes = platform::kMaxFileNameBytes;
 // The highest number tried in " (n)" before giving up.
 inline constexpr int kMaxNumber = 99999;
 // The base name used when nothing is left of the given one.
 inline constexpr const char* kFallbackBaseName = "export";
 
-// A base name (without extension) fit for any file system: control
-// characters, \ / : * ? " < > | and ".." removed, outer blanks and trailing
-// dots trimmed, a reserved device name (CON, PRN, AUX, NUL, COM1–9, LPT1–9,
-// also before a dot) followed by "_", cut at whole characters so that the
-// name, " (99999)", the dot and `extension` fit kMaxNameBytes; "export" when
-// nothing is left.
+// A base name (without extension) fit for any file system, by the one set
+// of name rules (platform::safeBaseName: forbidden, control and
+// writing-direction characters and ".." removed, outer blanks and trailing
+// dots trimmed, a Windows device name such as CON, COM1, COM¹ or CONIN$,
+// also before a dot, followed by "_"), cut at whole characters so that the
+// name, " (99999)", the dot and `extension` fit kMaxNameBytes; "export"
+// when nothing is left.
 QString sanitizeBaseName(const QString& name, const QString& extension);
 
 // A lower-case extension of 1 to 10 ASCII letters or digits; empty when the
