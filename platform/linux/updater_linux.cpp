@@ -1,5 +1,6 @@
 #include "platform/linux/updater_linux.h"
 
+#include "platform/file_names.h"
 #include "platform/updater_linux_key.h"
 #include "platform/version_block.h"
 
@@ -548,9 +549,13 @@ QString LinuxUpdater::safeFileName(const QUrl& url)
     name.replace(unsafe, QStringLiteral("_"));
     while (name.startsWith(QLatin1Char('.')))
         name.remove(0, 1);
-    if (name.isEmpty())
-        name = QStringLiteral("installer");
-    return name.left(128);
+    name.truncate(128);
+    // The name rules of every file system (a device name, trailing dots)
+    // apply to the part before the last dot.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    const QString base = safeBaseName(dot < 0 ? name : name.left(dot), extension, 0, QStringLiteral("installer"));
+    return extension.isEmpty() ? base : base + QLatin1Char('.') + extension;
 }
 
 } // namespace zarvi::platform::linux_impl

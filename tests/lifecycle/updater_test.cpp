@@ -305,4 +305,19 @@ TEST(UpdaterNamesTest, VersionsAndFileNames)
     EXPECT_EQ(LinuxUpdater::safeFileName(QUrl(QStringLiteral("https://x.invalid/.hidden"))), QStringLiteral("hidden"));
 }
 
+TEST(UpdaterNamesTest, AnInstallerNameIsOneWindowsKeepsAsItIs)
+{
+    const QList<std::pair<QString, QString>> cases{
+        {"https://x.invalid/CON.run", "CON_.run"},
+        {"https://x.invalid/a/lpt1", "lpt1_"},
+        {"https://x.invalid/Aux.tar.gz", "Aux_.tar.gz"},
+        {"https://x.invalid/setup.", "setup"},
+        {"https://x.invalid/setup.run..", "setup.run"},
+        {"https://x.invalid/zarvi-1.22.0-x86_64.run", "zarvi-1.22.0-x86_64.run"},
+        {"https://x.invalid/%E2%80%AEnur.exe", "_nur.exe"},
+    };
+    for (const auto& [address, name] : cases)
+        EXPECT_EQ(LinuxUpdater::safeFileName(QUrl(address)), name) << address.toStdString();
+}
+
 } // namespace
