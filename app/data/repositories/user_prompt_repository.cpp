@@ -7,6 +7,7 @@
 #include "utils/network/network_hooks.h"
 #include "utils/network/service_error_rules.h"
 #include "utils/network/z_api_utils.h"
+#include "utils/storage/kept_file_writer.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QCryptographicHash>
@@ -178,8 +179,12 @@ bool UserPromptRepository::isInsideFolder(const QString& path) const
 QString UserPromptRepository::thumbnailFileName(const QString& id)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
-    if (plain.match(id).hasMatch() && id.size() <= 200)
-        return id + QStringLiteral(".jpg");
+    const QString extension = QStringLiteral("jpg");
+    // A plain id the name rules keep as it is names its file. One they would
+    // change (a device name on Windows: "CON") is encoded like any other id,
+    // since the changed name ("CON_") may be another plain id's.
+    if (plain.match(id).hasMatch() && id.size() <= 200 && kept_files::sanitizeBaseName(id, extension) == id)
+        return id + QLatin1Char('.') + extension;
     // "~" never occurs in a plain name, so an encoded id never meets one.
     const QByteArray digest = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QStringLiteral("~") + QString::fromLatin1(digest) + QStringLiteral(".jpg");
