@@ -100,6 +100,21 @@ TEST_F(ModelFilesTest, AnErrorStatusFailsWithItAndLeavesNoFile)
     LocaleSettings::instance().setLocale(AppLocale::vi);
 }
 
+// A list set by hand is held to the same addresses: nothing is fetched from
+// elsewhere and no file is left.
+TEST_F(ModelFilesTest, AnAddressThatIsNotAModelAddressIsNeverFetched)
+{
+    for (const char* address : {"file:///etc/passwd", "http://models.invalid/d.onnx", "ftp://127.0.0.1/d.onnx"}) {
+        SCOPED_TRACE(address);
+        SamModelManifest manifest = SamModelDownloader::manifest();
+        manifest.decoder.url = QUrl(address);
+        SamModelDownloader::setManifest(manifest);
+        EXPECT_EQ(failureOf(SamModelDownloader::ensureModelsDownloaded()),
+                  "Địa chỉ tải sam_mask_decoder_single.onnx không hợp lệ.");
+        EXPECT_TRUE(noFileLeft(decoderFile()));
+    }
+}
+
 TEST_F(ModelFilesTest, ALongerBodyIsCutOffAndRefused)
 {
     models().publish(encoderSource(), test::standinBytes(encoderSource()) + QByteArray(5000, 'x'));
@@ -194,29 +209,135 @@ TEST_F(ModelFilesTest, AManifestWithoutDigestsLoadsNothing)
     EXPECT_FALSE(QFileInfo::exists(modelsDir()));
 }
 
-TEST(ModelManifest, ReadsOnlyCompleteEntriesWithPlainNames)
+QStringList g_logLines;
+void collectLogLine(QtMsgType, const QMessageLogContext&, const QString& line)
 {
-    const QByteArray digest(64, 'a');
-    const auto entry = [&](const QString& name, qint64 size = 10) {
-        return QStringLiteral(R"({"name": "%1", "url": "http://127.0.0.1:1/models/%1", "size": %2, "sha256": "%3"})")
-            .arg(name)
-            .arg(size)
-            .arg(QString::fromLatin1(digest));
-    };
-    const auto manifest = [&](const QString& encoder, const QString& decoder) {
+    g_logLines.append(line);
+}
+
+// The entries of a model list, each read into the manifest or refused with a
+// log line; a refused one leaves the build's own entry for its file.
+class ModelManifest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_logLines.clear();
+        m_previousHandler = qInstallMessageHandler(collectLogLine);
+    }
+    void TearDown() override { qInstallMessageHandler(m_previousHandler); }
+
+    static QString entry(const QString& name, const QString& size = QStringLiteral("10"),
+                         const QString& url = QStringLiteral("https://models.example/%1"))
+    {
+        return QStringLiteral(R"({"name": "%1", "url": "%2", "size": %3, "sha256": "%4"})")
+            .arg(name, url.arg(name), size, QString(64, QLatin1Char('a')));
+    }
+    static QByteArray list(const QString& encoder, const QString& decoder)
+    {
         return QStringLiteral(R"({"encoder": %1, "decoder": %2})").arg(encoder, decoder).toUtf8();
+    }
+
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+TEST_F(ModelManifest, ReadsBothEntriesOfACompleteList)
+{
+    const auto read = SamModelManifest::fromJson(list(entry("e.onnx"), entry("d.onnx", "9007199254740992")));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->encoder.name, "e.onnx");
+    EXPECT_EQ(read->encoder.url, QUrl("https://models.example/e.onnx"));
+    EXPECT_EQ(read->encoder.size, 10);
+    EXPECT_EQ(read->decoder.size, 9007199254740992LL);
+    EXPECT_EQ(read->decoder.sha256, QByteArray(64, 'a'));
+    EXPECT_TRUE(read->isVerifiable());
+    EXPECT_TRUE(g_logLines.isEmpty()) << g_logLines.join('\n').toStdString();
+}
+
+TEST_F(ModelManifest, ARefusedEntryIsSkippedWithALogLineAndTheOtherIsUsed)
+{
+    const struct {
+        const char* what;
+        QString encoder;
+        const char* reason;
+    } cases[] = {
+        {"size beyond 64 bits", entry("e.onnx", "1e19"), "size"},
+        {"size far beyond 64 bits", entry("e.onnx", "1e300"), "size"},
+        {"negative size beyond 64 bits", entry("e.onnx", "-1e19"), "size"},
+        {"size 2^63", entry("e.onnx", "9223372036854775808"), "size"},
+        {"size with a fraction", entry("e.onnx", "10.5"), "size"},
+        {"size as a text", entry("e.onnx", "\"10\""), "size"},
+        {"size zero", entry("e.onnx", "0"), "size"},
+        {"a file: address", entry("e.onnx", "10", "file:///etc/%1"), "address"},
+        {"a file: address with a host", entry("e.onnx", "10", "file://models.example/%1"), "address"},
+        {"an ftp address", entry("e.onnx", "10", "ftp://models.example/%1"), "address"},
+        {"a data address", entry("e.onnx", "10", "data:,%1"), "address"},
+        {"plain http to another machine", entry("e.onnx", "10", "http://models.example/%1"), "address"},
+        {"a path that leaves the folder", entry("../e.onnx"), "name"},
+        {"a partial file's name", entry("e.onnx.part"), "name"},
+        {"no entry", "null", "missing"},
     };
-    const auto good = SamModelManifest::fromJson(manifest(entry("e.onnx"), entry("d.onnx")));
-    ASSERT_TRUE(good);
-    EXPECT_EQ(good->encoder.name, "e.onnx");
-    EXPECT_EQ(good->decoder.size, 10);
-    EXPECT_EQ(good->decoder.sha256, digest);
-    EXPECT_TRUE(good->isVerifiable());
-    EXPECT_FALSE(SamModelManifest::fromJson(manifest(entry("../e.onnx"), entry("d.onnx"))));
-    EXPECT_FALSE(SamModelManifest::fromJson(manifest(entry("e.onnx"), entry("e.onnx"))));
-    EXPECT_FALSE(SamModelManifest::fromJson(manifest(entry("e.onnx", 0), entry("d.onnx"))));
-    EXPECT_FALSE(SamModelManifest::fromJson(manifest(entry("e.onnx.part"), entry("d.onnx"))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_logLines.clear();
+        const auto read = SamModelManifest::fromJson(list(c.encoder, entry("d.onnx")));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->encoder.name, SamModelManifest::production().encoder.name);
+        EXPECT_EQ(read->encoder.url, SamModelManifest::production().encoder.url);
+        EXPECT_EQ(read->decoder.name, "d.onnx");
+        EXPECT_EQ(read->decoder.size, 10);
+        ASSERT_EQ(g_logLines.size(), 1);
+        EXPECT_TRUE(g_logLines[0].contains("encoder entry")) << g_logLines[0].toStdString();
+        EXPECT_TRUE(g_logLines[0].contains(c.reason)) << g_logLines[0].toStdString();
+    }
+}
+
+TEST_F(ModelManifest, AListWithNothingUsableIsNone)
+{
+    EXPECT_FALSE(SamModelManifest::fromJson(list(entry("e.onnx", "1e19"), entry("d.onnx", "-1e300"))));
+    EXPECT_EQ(g_logLines.size(), 2);
+    EXPECT_FALSE(SamModelManifest::fromJson(list(entry("e.onnx"), entry("e.onnx"))));
     EXPECT_FALSE(SamModelManifest::fromJson("{}"));
+    EXPECT_FALSE(SamModelManifest::fromJson("not json"));
+}
+
+TEST_F(ModelManifest, OnlyHttpsIsAModelAddressButHttpToThisMachineInADevelopmentBuild)
+{
+    ASSERT_EQ(SamModelManifest::buildEnvironment(), AppEnvironment::dev) << "the test tree is a development build";
+    const struct {
+        const char* url;
+        bool development;
+        bool release;
+    } cases[] = {
+        {"https://huggingface.co/m.onnx", true, true},
+        {"HTTPS://models.example:8443/m.onnx", true, true},
+        {"http://127.0.0.1:8080/models/m.onnx", true, false},
+        {"http://127.1.2.3/models/m.onnx", true, false},
+        {"http://localhost:9/models/m.onnx", true, false},
+        {"http://[::1]:9/models/m.onnx", true, false},
+        {"http://models.example/m.onnx", false, false},
+        {"http://10.0.0.2/m.onnx", false, false},
+        {"file:///tmp/m.onnx", false, false},
+        {"file://localhost/tmp/m.onnx", false, false},
+        {"ftp://127.0.0.1/m.onnx", false, false},
+        {"https:///m.onnx", false, false},
+        {"m.onnx", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(SamModelManifest::isModelAddress(QUrl(c.url), AppEnvironment::dev), c.development);
+        EXPECT_EQ(SamModelManifest::isModelAddress(QUrl(c.url), AppEnvironment::prod), c.release);
+        EXPECT_EQ(SamModelManifest::isModelAddress(QUrl(c.url)), c.development);
+    }
+    // A release build's list: the local address is refused, the https one read.
+    const auto release = SamModelManifest::fromJson(
+        list(entry("e.onnx", "10", "http://127.0.0.1:9/%1"), entry("d.onnx")), AppEnvironment::prod);
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->encoder.url, SamModelManifest::production().encoder.url);
+    EXPECT_EQ(release->decoder.url, QUrl("https://models.example/d.onnx"));
+    const auto development =
+        SamModelManifest::fromJson(list(entry("e.onnx", "10", "http://127.0.0.1:9/%1"), entry("d.onnx")));
+    ASSERT_TRUE(development);
+    EXPECT_EQ(development->encoder.url, QUrl("http://127.0.0.1:9/e.onnx"));
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 #include "utils/segmentation/sam_model_downloader.h"
 
+#include "config/app_config.h"
 #include "core/clock.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/background_task.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/segmentation/segmentation_log.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -135,8 +138,7 @@ QCoro::Task<bool> isValid(QString path, SamModelFile file)
 QCoro::Task<> download(SamModelFile file, QString path, std::function<void(double)> progress, int done,
                        std::shared_ptr<SamDownloadCancel> cancel)
 {
-    const QString scheme = file.url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || file.url.host().isEmpty())
+    if (!SamModelManifest::isModelAddress(file.url))
         throw SamSegmentationError(t().addons().segmentation().badAddress({.file = file.name}));
 
     const QString part = partPath(path);
@@ -265,24 +267,68 @@ bool SamModelManifest::isVerifiable() const
     return true;
 }
 
-std::optional<SamModelManifest> SamModelManifest::fromJson(const QByteArray& json)
+AppEnvironment SamModelManifest::buildEnvironment()
+{
+    return AppConfig::instance().environment();
+}
+
+bool SamModelManifest::isModelAddress(const QUrl& url, AppEnvironment environment)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http") || environment != AppEnvironment::dev)
+        return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+std::optional<SamModelManifest> SamModelManifest::fromJson(const QByteArray& json, AppEnvironment environment)
 {
     const QJsonObject root = QJsonDocument::fromJson(json).object();
-    const auto read = [](const QJsonObject& o) -> std::optional<SamModelFile> {
-        SamModelFile f;
-        f.name = o.value(QStringLiteral("name")).toString();
-        f.url = QUrl(o.value(QStringLiteral("url")).toString());
-        f.size = qint64(o.value(QStringLiteral("size")).toDouble(-1));
-        f.sha256 = o.value(QStringLiteral("sha256")).toString().toLower().toLatin1();
-        if (!isPlainFileName(f.name) || !f.url.isValid() || f.size <= 0 || f.sha256.size() != 64)
-            return std::nullopt;
-        return f;
+    // The entry, or why it is refused.
+    const auto read = [environment](const QJsonValue& value, SamModelFile* f) -> QString {
+        if (!value.isObject())
+            return QStringLiteral("missing");
+        const QJsonObject o = value.toObject();
+        f->name = o.value(QStringLiteral("name")).toString();
+        if (!isPlainFileName(f->name))
+            return QStringLiteral("its name is not a plain file name");
+        f->url = QUrl(o.value(QStringLiteral("url")).toString());
+        if (!isModelAddress(f->url, environment))
+            return QStringLiteral("its address is not https") +
+                   (environment == AppEnvironment::dev ? QStringLiteral(" nor http to this machine") : QString());
+        const QJsonValue size = o.value(QStringLiteral("size"));
+        f->size = (size.isDouble() ? exactInt64(size.toDouble()) : std::nullopt).value_or(0);
+        if (f->size <= 0)
+            return QStringLiteral("its size is not a whole number of bytes");
+        f->sha256 = o.value(QStringLiteral("sha256")).toString().toLower().toLatin1();
+        if (f->sha256.size() != 64)
+            return QStringLiteral("its SHA-256 is missing or not 64 characters long");
+        return {};
     };
-    const auto encoder = read(root.value(QStringLiteral("encoder")).toObject());
-    const auto decoder = read(root.value(QStringLiteral("decoder")).toObject());
-    if (!encoder || !decoder || encoder->name == decoder->name)
+    SamModelManifest m = production();
+    int used = 0;
+    const struct {
+        QString key;
+        SamModelFile* file;
+    } entries[] = {{QStringLiteral("encoder"), &m.encoder}, {QStringLiteral("decoder"), &m.decoder}};
+    for (const auto& entry : entries) {
+        SamModelFile file;
+        const QString refusal = read(root.value(entry.key), &file);
+        if (!refusal.isEmpty()) {
+            qCWarning(lcSegmentation).noquote()
+                << QStringLiteral("[SamModelDownloader] skipping the manifest's %1 entry: %2").arg(entry.key, refusal);
+            continue;
+        }
+        *entry.file = file;
+        ++used;
+    }
+    if (used == 0 || m.encoder.name == m.decoder.name)
         return std::nullopt;
-    return SamModelManifest{*encoder, *decoder};
+    return m;
 }
 
 void SamDownloadCancel::cancel()

@@ -9,6 +9,8 @@
 // A download streams into "<name>.part" and is renamed to its name only once
 // the body is complete (its Content-Length), of the manifest's size and of
 // its digest, so a cut transfer never leaves a file under the final name.
+#include "utils/constants/enums.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -45,7 +47,7 @@ public:
 
 struct SamModelFile {
     QString name; // a plain file name
-    QUrl url; // http(s)
+    QUrl url; // a model address (SamModelManifest::isModelAddress)
     qint64 size = 0; // exact size in bytes
     QByteArray sha256; // lower-case hex; empty: not pinned yet, never loaded
 };
@@ -56,9 +58,19 @@ struct SamModelManifest {
 
     // The files on the public model hub.
     static SamModelManifest production();
-    // {"encoder": {"name", "url", "size", "sha256"}, "decoder": {…}}; none
-    // when a field is missing or a name is not a plain file name.
-    static std::optional<SamModelManifest> fromJson(const QByteArray& json);
+    // {"encoder": {"name", "url", "size", "sha256"}, "decoder": {…}}. An
+    // entry is refused, with a log line saying why, when a field is missing,
+    // its name is not a plain file name, its size is not a whole number of
+    // bytes above zero or its address is not a model address; that file then
+    // keeps the build's own entry (production()) and the other entry is still
+    // used. None when neither entry is usable or both name the same file.
+    static std::optional<SamModelManifest> fromJson(const QByteArray& json,
+                                                    AppEnvironment environment = buildEnvironment());
+    // https with a host; a development build also takes http to a loopback
+    // host, where the local photo service serves its stand-in models.
+    static bool isModelAddress(const QUrl& url, AppEnvironment environment = buildEnvironment());
+    // The environment this program was built for.
+    static AppEnvironment buildEnvironment();
     // Every file has the size and SHA-256 digest a download is checked
     // against: only such a list is ever downloaded.
     bool isVerifiable() const;
