@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace zarvi;
 using platform::ModelTensorInfo;
@@ -377,6 +378,14 @@ TEST(SamSegmentSteps, ShapesResolveAgainstTheDecodersDeclarations)
     }
     EXPECT_EQ(SamSegmentService::_parseShape(QVariantList{1, 2.9, -1.5, "x", QVariant()}),
               (QList<qint64>{1, 2, -1, 0, 0}));
+    // Numbers no 64-bit dimension holds read as free ones; the largest
+    // doubles below 2^63 still fit.
+    const double kTwo63 = 9223372036854775808.0;
+    EXPECT_EQ(SamSegmentService::_parseShape(QVariantList{9.2e18, 9.3e18, kTwo63, 1e19, -1e19, 1e300, -kTwo63,
+                                                          std::nextafter(kTwo63, 0.0), std::nan(""), HUGE_VAL,
+                                                          QVariant(float(1e30f))}),
+              (QList<qint64>{9200000000000000000LL, 0, 0, 0, 0, 0, std::numeric_limits<qint64>::min(),
+                             9223372036854774784LL, 0, 0, 0}));
     EXPECT_EQ(SamSegmentService::_parseShape(QVariant(5)), QList<qint64>{});
 }
 

@@ -3,6 +3,7 @@
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "utils/helpers/background_task.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/image/mask_morphology.h"
 #include "utils/segmentation/sam_model_downloader.h"
 #include "utils/segmentation/segmentation_log.h"
@@ -448,11 +449,10 @@ QList<qint64> SamSegmentService::_parseShape(const QVariant& value)
             out.append(entry.toLongLong());
             break;
         case QMetaType::Double:
-        case QMetaType::Float: {
-            const double d = entry.toDouble();
-            out.append(std::isfinite(d) ? qint64(std::trunc(d)) : 0);
+        case QMetaType::Float:
+            // A number no dimension can have reads as a free one.
+            out.append(checkedInt64(entry.toDouble()).value_or(0));
             break;
-        }
         default:
             out.append(0);
         }

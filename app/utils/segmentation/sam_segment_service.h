@@ -88,8 +88,9 @@ public:
     static QImage _decodeRgbaPreview(const QByteArray& rgba, int width, int height);
 
     // ---- pure steps, public for their tests
-    // A list of numbers as integers (others truncated, non-numbers 0); a
-    // value that is not a list gives an empty list.
+    // A list of numbers as integers (others truncated; non-numbers and
+    // numbers outside the 64-bit range 0); a value that is not a list gives
+    // an empty list.
     static QList<qint64> _parseShape(const QVariant& value);
     // The declared shape with every free dimension taken from the default;
     // the default when the lengths differ.
