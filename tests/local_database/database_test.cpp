@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -254,6 +255,44 @@ TEST_F(LocalDbTest, DateTimesAreStoredAsUtcMicrosecondsAndReadBackAsLocalTime)
             rawValue(dbPath(),
                      QStringLiteral("SELECT estimationTime FROM processEntitys WHERE id = %1").arg(stored.id).toUtf8());
         EXPECT_EQ(raw.toLongLong(), instant.toMSecsSinceEpoch() * 1000);
+    }
+}
+
+// A stored date at the ends of the 64-bit range reads back a whole
+// millisecond at or below it; written back, it stays in the range.
+TEST_F(LocalDbTest, DatesAtTheEndsOfTheRangeAreWrittenBackInIt)
+{
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    const struct {
+        qint64 stored;
+        qint64 writtenBack;
+    } cases[] = {
+        {kMin, kMin}, // its millisecond is below the lowest whole one
+        {kMin + 1, kMin},   {kMin + 807, kMin}, {kMin + 808, kMin + 808}, // a whole millisecond
+        {kMax, kMax - 807}, {-1, -1000},
+    };
+    const qint64 id = write([](db::Session& s) {
+        ProcessEntity p = process("edge");
+        s.put(p);
+        return p.id;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        rawExec(dbPath(), QStringLiteral("UPDATE processEntitys SET estimationTime = %1 WHERE id = %2")
+                              .arg(c.stored)
+                              .arg(id)
+                              .toUtf8());
+        const auto [read, again] = write([id](db::Session& s) {
+            ProcessEntity p = *s.get<ProcessEntity>(id);
+            s.put(p);
+            return std::pair{p, *s.get<ProcessEntity>(id)};
+        });
+        const QString raw = rawValue(
+            dbPath(), QStringLiteral("SELECT estimationTime FROM processEntitys WHERE id = %1").arg(id).toUtf8());
+        EXPECT_EQ(raw.toLongLong(), c.writtenBack);
+        ASSERT_TRUE(read.estimationTime && again.estimationTime);
+        EXPECT_EQ(again.estimationTime->toMSecsSinceEpoch(), read.estimationTime->toMSecsSinceEpoch());
     }
 }
 

@@ -10,7 +10,9 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimeZone>
+#include <QtNumeric>
 #include <cstring>
+#include <limits>
 #include <sqlite3.h>
 #include <string>
 
@@ -260,7 +262,13 @@ void bindText(sqlite3_stmt* stmt, int index, const QString& value)
 
 qint64 toStoredMicros(const QDateTime& value)
 {
-    return value.toMSecsSinceEpoch() * 1000;
+    // A date whose microseconds do not fit (a stored value near the lowest
+    // one reads back a millisecond below it) is kept at the end of the range.
+    const qint64 ms = value.toMSecsSinceEpoch();
+    qint64 micros = 0;
+    if (qMulOverflow(ms, qint64(1000), &micros))
+        return ms < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return micros;
 }
 
 QDateTime fromStoredMicros(qint64 micros)
