@@ -4,9 +4,11 @@
 #include "tests/support/local_service_fixture.h"
 #include "tools/local_service/media_files.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/image/face_thumbnails.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QPainter>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -84,6 +86,47 @@ TEST(FaceCrops, FromAFileOrNotAtAll)
     ASSERT_EQ(bytes.size(), 2);
     EXPECT_EQ(QImage::fromData(bytes[1]).size(), QSize(50, 50));
     EXPECT_ANY_THROW(awaitTask(ZImageUtils::cropPartGetBytes({part({0, 0, 1, 1})}, dir.filePath("missing.jpg"))));
+}
+
+// The swap-face thumbnails: a box with a corner that is not a number is no
+// box; one beyond the picture is clamped to it.
+TEST(FaceThumbnails, ANaNCornerIsNoBoxAndInfiniteOnesAreClamped)
+{
+    test::TempDir dir;
+    const QString path = dir.filePath("p.png");
+    ASSERT_TRUE(test::writeFile(path, test::encode(test::quadrants(kPicture), "PNG")));
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const struct {
+        QList<double> box;
+        std::optional<QSize> size;
+        QColor colour; // of the thumbnail's centre
+    } cases[] = {
+        {{200, 100, 600, 500}, QSize(64, 64), QColor(255, 0, 0)},
+        {{nan, 100, 600, 500}, std::nullopt, {}},
+        {{200, nan, 600, 500}, std::nullopt, {}},
+        {{200, 100, nan, 500}, std::nullopt, {}},
+        {{200, 100, 600, nan}, std::nullopt, {}},
+        {{nan, nan, nan, nan}, std::nullopt, {}},
+        {{-inf, -inf, inf, inf}, QSize(64, 48), QColor(255, 255, 0)}, // the whole picture
+        {{1e300, 1e300, 2e300, 2e300}, QSize(1, 1), QColor(255, 255, 0)}, // its last pixel
+        {{200, 100, 600}, std::nullopt, {}},
+    };
+    QList<QList<double>> boxes;
+    for (const auto& c : cases)
+        boxes.append(c.box);
+    const QList<std::optional<QByteArray>> cut = face_thumbnails::cutScaled(path, boxes, 64);
+    ASSERT_EQ(cut.size(), boxes.size());
+    for (qsizetype i = 0; i < cut.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cases[i];
+        ASSERT_EQ(cut[i].has_value(), c.size.has_value());
+        if (!c.size)
+            continue;
+        const QImage thumbnail = QImage::fromData(*cut[i]);
+        EXPECT_EQ(thumbnail.size(), *c.size);
+        EXPECT_EQ(thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 2), c.colour);
+    }
 }
 
 TEST(FaceCrops, SingleCropWantsFourNumbers)

@@ -1,5 +1,6 @@
 #include "utils/image/face_thumbnails.h"
 
+#include "utils/helpers/checked_integer.h"
 #include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 
@@ -24,11 +25,22 @@ QList<std::optional<QByteArray>> cutScaled(const QString& path, const QList<QLis
             continue;
         }
         const QRectF mapped = ZImageUtils::mapServerXyxyToTargetRect(size, box);
-        const int left = std::clamp(int(std::floor(mapped.left())), 0, image.width() - 1);
-        const int top = std::clamp(int(std::floor(mapped.top())), 0, image.height() - 1);
-        const int right = std::clamp(int(std::ceil(mapped.right())), left + 1, image.width());
-        const int bottom = std::clamp(int(std::ceil(mapped.bottom())), top + 1, image.height());
-        QImage crop = image.copy(QRect(left, top, right - left, bottom - top));
+        // Each edge is clamped to the picture before it becomes a pixel
+        // index; an edge that is not a number (a NaN corner) is no box.
+        const auto edge = [](double value, int low, int high) {
+            return checkedInt(std::clamp(value, double(low), double(high)));
+        };
+        const std::optional<int> left = edge(std::floor(mapped.left()), 0, image.width() - 1);
+        const std::optional<int> top = edge(std::floor(mapped.top()), 0, image.height() - 1);
+        const std::optional<int> right =
+            left ? edge(std::ceil(mapped.right()), *left + 1, image.width()) : std::nullopt;
+        const std::optional<int> bottom =
+            top ? edge(std::ceil(mapped.bottom()), *top + 1, image.height()) : std::nullopt;
+        if (!left || !top || !right || !bottom) {
+            out.append(std::nullopt);
+            continue;
+        }
+        QImage crop = image.copy(QRect(*left, *top, *right - *left, *bottom - *top));
         const int longSide = std::max(crop.width(), crop.height());
         if (longSide > side) {
             const double scale = double(side) / double(longSide);

@@ -11,8 +11,8 @@
 namespace zarvi::face_thumbnails {
 
 // One entry per box, in order: the PNG bytes, or none for a box that is not
-// four numbers. Throws image_pixels::DecodeError when the file cannot be
-// read or decoded.
+// four numbers (a NaN among them included). Throws image_pixels::DecodeError
+// when the file cannot be read or decoded.
 QList<std::optional<QByteArray>> cutScaled(const QString& path, const QList<QList<double>>& boxes, int maxSide);
 
 } // namespace zarvi::face_thumbnails
