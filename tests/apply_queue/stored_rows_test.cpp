@@ -170,6 +170,18 @@ TEST_F(StoredRowsTest, FinishedRowChecks)
         bool passes;
     } cases[] = {
         {"background: integer template", &Service::hasBackgroundMode, {{QStringLiteral("template_id"), 3}}, true},
+        {"background: template beyond 64 bits",
+         &Service::hasBackgroundMode,
+         {{QStringLiteral("template_id"), 1e19}},
+         false},
+        {"background: template far beyond 64 bits",
+         &Service::hasBackgroundMode,
+         {{QStringLiteral("template_id"), -1e300}},
+         false},
+        {"background: template with a fraction",
+         &Service::hasBackgroundMode,
+         {{QStringLiteral("template_id"), 2.5}},
+         false},
         {"background: null template",
          &Service::hasBackgroundMode,
          {{QStringLiteral("template_id"), QJsonValue::Null}},
@@ -203,6 +215,26 @@ TEST_F(StoredRowsTest, FinishedRowChecks)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.check(c.row), c.passes) << c.name;
+}
+
+// A file id given as a number is matched by its text: a whole one as an
+// integer, one beyond 64 bits as the number it is.
+TEST_F(StoredRowsTest, RowsAreFoundByNumericFileIds)
+{
+    const QJsonArray rows{QJsonObject{{QStringLiteral("file_id"), 1e19}, {QStringLiteral("n"), 1}},
+                          QJsonObject{{QStringLiteral("file_id"), -9223372036854775808.0}, {QStringLiteral("n"), 2}},
+                          QJsonObject{{QStringLiteral("source_image"), QJsonObject{{QStringLiteral("file_id"), 42.0}}},
+                                      {QStringLiteral("n"), 3}}};
+    const struct {
+        const char* fileId;
+        std::optional<int> row;
+    } cases[] = {{"1e+19", 1}, {"-9223372036854775808", 2}, {"42", 3}, {"10000000000000000000", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileId);
+        const std::optional<QJsonObject> found = Service::findRowByFileId(rows, QString::fromLatin1(c.fileId));
+        ASSERT_EQ(found.has_value(), c.row.has_value());
+        EXPECT_EQ(found.value_or(QJsonObject{}).value(QStringLiteral("n")).toInt(), c.row.value_or(0));
+    }
 }
 
 } // namespace

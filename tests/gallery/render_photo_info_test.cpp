@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace zarvi::test {
 
@@ -139,6 +140,18 @@ TEST_F(InfoRules, SlimmingLevelsAndColours)
     EXPECT_EQ(RenderPhotoInfo::_formatBodyShapeLevel(0), QStringLiteral("Mức 0"));
     EXPECT_EQ(RenderPhotoInfo::_formatBodyShapeLevel(3), QStringLiteral("Level 3 (Noticeable)"));
     EXPECT_EQ(RenderPhotoInfo::slimmingLevel(made("bodyshape", {{"level", "3"}})), std::optional<qint64>(3));
+    // A number is a level when it is a whole one a 64-bit integer holds.
+    const std::pair<double, std::optional<qint64>> numbers[] = {
+        {4, 4},
+        {-2, -2},
+        {2.5, std::nullopt},
+        {1e19, std::nullopt},
+        {-1e300, std::nullopt},
+        {9223372036854775808.0, std::nullopt},
+        {-9223372036854775808.0, std::numeric_limits<qint64>::min()},
+    };
+    for (const auto& [number, level] : numbers)
+        EXPECT_EQ(RenderPhotoInfo::slimmingLevel(made("bodyshape", {{"level", number}})), level) << number;
     const RenderPhotoModel noNumber = made("bodyshape", {{"level", "x"}});
     EXPECT_FALSE(RenderPhotoInfo::slimmingLevel(noNumber).has_value());
     EXPECT_FALSE(RenderPhotoInfo::sectionsWithData(noNumber).contains(RenderPhotoInfo::Section::slimming));

@@ -111,6 +111,19 @@ TEST_F(PreferenceSettingsTest, AFirstStartTakesTheDefaultsAndTheServicePeriod)
     EXPECT_FALSE(preferences.isFormChanged.value());
 }
 
+// Stored numbers that no int holds are not periods; the others keep their
+// whole days.
+TEST_F(PreferenceSettingsTest, StoredPeriodsBeyondAnIntAreLeftOut)
+{
+    store.write(userKey(QStringLiteral("RETENTION_OPTIONS")), QJsonArray{7, 1e19, -1e300, 2147483648.0, 14.9, "21"});
+    store.write(userKey(QStringLiteral("IMAGE_RETENTION_DAYS")), 1e300);
+    PreviewSettingController& preferences = holder(false);
+    EXPECT_EQ(listOf(preferences.retentionOptions),
+              (QStringList{QStringLiteral("7 day"), QStringLiteral("14 day"), QStringLiteral("21 day")}));
+    EXPECT_EQ(preferences.retentionDays.value(), 0);
+    EXPECT_TRUE(preferences.retentionText.value().isEmpty());
+}
+
 TEST_F(PreferenceSettingsTest, AnEmptyListOfAllowedPeriodsKeepsTheStoredOnes)
 {
     store.write(userKey(QStringLiteral("RETENTION_OPTIONS")), QJsonArray{7, 14, 30});

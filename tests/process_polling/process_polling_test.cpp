@@ -208,6 +208,36 @@ TEST_F(ProcessPolling, AnUnreadableAnswerEndsOnlyOnItsFinalStatus)
     EXPECT_TRUE(logLine("[Polling Addon] Error parsing AddonResponse: "));
 }
 
+// The code of an unreadable failed answer is kept when a 64-bit integer
+// holds it (its fraction cut off), and left out otherwise.
+TEST_F(ProcessPolling, AFailedAnswersCodeIsKeptOnlyWhenItFits)
+{
+    const struct {
+        const char* id;
+        double code;
+        std::optional<qint64> stored;
+    } cases[] = {
+        {"c-fraction", 404.9, 404},
+        {"c-beyond", 1e19, std::nullopt},
+        {"c-far", -1e300, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        storeRow(c.id);
+        const QJsonObject data{
+            {"status", "failed"}, {"photo", "not a list"}, {"error", QJsonObject{{"code", c.code}, {"message", "m"}}}};
+        service().script(processPath(c.id), 200, QJsonObject{{"success", true}, {"data", data}});
+        polling->startPollingAddon(c.id);
+    }
+    ASSERT_TRUE(settle());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::optional<ProcessEntity> failed = row(c.id);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->status, std::optional<QString>("failed"));
+        EXPECT_EQ(failed->errorCode, c.stored);
+    }
+}
+
 TEST_F(ProcessPolling, FiftyPollsThenTheProcessFailsAndItsSlotIsFree)
 {
     brokerConnected = true; // 30 s apart without an estimate

@@ -130,16 +130,25 @@ TEST(TemplateFilter, MembershipComparesAsText)
     const QList<AddonTemplateModel> templates = {
         makeTemplate("list", 1, QJsonArray{"tea", 2}), makeTemplate("single", 2, 2), makeTemplate("none", 3),
         makeTemplate("other-key", 4, "tea", QString(), QStringLiteral("style"))};
-    auto ids = [&](const QString& value) {
+    const auto idsIn = [&](const QList<AddonTemplateModel>& models, const QString& value) {
         QStringList out;
-        for (const AddonTemplateModel& m : AddonTemplateFilter::templatesByCategory(templates, schema, value))
+        for (const AddonTemplateModel& m : AddonTemplateFilter::templatesByCategory(models, schema, value))
             out << m.id;
         return out;
     };
+    const auto ids = [&](const QString& value) { return idsIn(templates, value); };
     EXPECT_EQ(ids("tea"), QStringList{"list"});
     EXPECT_EQ(ids("2"), (QStringList{"list", "single"}));
     EXPECT_EQ(ids("3"), QStringList{});
     EXPECT_TRUE(AddonTemplateFilter::templatesByCategory(templates, std::nullopt, "tea").isEmpty());
+
+    // Numbers no 64-bit integer holds compare as the numbers they are.
+    const QList<AddonTemplateModel> large = {makeTemplate("beyond", 1, 1e19),
+                                             makeTemplate("far", 2, QJsonArray{-1e300}),
+                                             makeTemplate("lowest", 3, -9223372036854775808.0)};
+    EXPECT_EQ(idsIn(large, "1e+19"), QStringList{"beyond"});
+    EXPECT_EQ(idsIn(large, "-1e+300"), QStringList{"far"});
+    EXPECT_EQ(idsIn(large, "-9223372036854775808"), QStringList{"lowest"});
 }
 
 TEST(TemplateFilter, ChosenByOrderText)

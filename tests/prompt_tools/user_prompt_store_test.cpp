@@ -69,6 +69,9 @@ TEST_F(UserPromptStore, FetchReplyShapes)
     const QList<Case> cases = {
         {"a plain list", QJsonArray{a, b}, {"a", "7"}},
         {"items", QJsonObject{{"items", QJsonArray{b}}}, {"7"}},
+        {"ids no 64-bit integer holds",
+         QJsonArray{QJsonObject{{"id", 1e19}}, QJsonObject{{"id", -1e300}}, QJsonObject{{"id", 12.5}}},
+         {"1e+19", "-1e+300", "12.5"}},
         {"an object without items empties", QJsonObject{{"total", 0}}, {}},
         {"a non-object element keeps the previous list", QJsonArray{a, 3}, {"previous"}},
         {"an unsuccessful reply keeps it", QJsonValue(), {"previous"}},

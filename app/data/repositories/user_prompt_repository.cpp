@@ -3,6 +3,7 @@
 #include "core/service_container.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/background_task.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/service_error_rules.h"
@@ -216,8 +217,8 @@ QString UserPromptRepository::textOf(const QJsonObject& record, const QString& k
         return value.toString();
     if (value.isDouble()) {
         const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
+        if (const std::optional<qint64> whole = exactInt64(number))
+            return QString::number(*whole);
         return QString::number(number);
     }
     if (value.isBool())

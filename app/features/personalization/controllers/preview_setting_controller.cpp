@@ -10,6 +10,7 @@
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/background_task.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/request_error.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -50,7 +51,7 @@ QString failureText(std::exception_ptr failure)
 std::optional<int> integerOf(const QJsonValue& value)
 {
     if (value.isDouble())
-        return int(value.toDouble());
+        return checkedInt(value.toDouble());
     if (value.isString()) {
         bool ok = false;
         const int n = value.toString().trimmed().toInt(&ok);

@@ -11,6 +11,7 @@
 #include "utils/constants/enums.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/failures/addon_error_handler.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/network/service_error_rules.h"
 
@@ -179,8 +180,8 @@ QString textOf(const QJsonValue& value)
         return value.toString();
     if (value.isDouble()) {
         const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
+        if (const std::optional<qint64> whole = exactInt64(number))
+            return QString::number(*whole);
         return QString::number(number);
     }
     if (value.isBool())
@@ -335,7 +336,7 @@ AddonLocalQueueSubmitSliceOutcome::fromFailedResponse(const AddonBatchSubmitResp
 bool AddonLocalQueueSubmitService::hasBackgroundMode(const QJsonObject& row)
 {
     const QJsonValue id = row.value(QStringLiteral("template_id"));
-    const bool integral = id.isDouble() && id.toDouble() == double(qint64(id.toDouble()));
+    const bool integral = id.isDouble() && exactInt64(id.toDouble());
     return integral || nonBlank(row, QStringLiteral("prompt")) || nonBlank(row, QStringLiteral("reference_image_url"));
 }
 

@@ -7,6 +7,7 @@
 #include "features/app/features/process_management/process_state.h"
 #include "utils/amqp/rabbit_mq_client.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/helpers/checked_integer.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/network/service_error_rules.h"
 #include "utils/response/json_reader.h"
@@ -367,7 +368,7 @@ QCoro::Task<> ProcessPollingService::markAddonProcessFailedFromRaw(QString proce
         const QJsonObject object = error.toObject();
         const QJsonValue code = object.value(QStringLiteral("code"));
         if (code.isDouble()) {
-            update.errorCode = qint64(code.toDouble());
+            update.errorCode = checkedInt64(code.toDouble());
         } else if (code.isString()) {
             bool ok = false;
             const qint64 parsed = code.toString().trimmed().toLongLong(&ok);

@@ -3,6 +3,7 @@
 #include "features/app/controllers/addons/render_photo_detail_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/formatters/z_formatter.h"
+#include "utils/helpers/checked_integer.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -84,8 +85,9 @@ std::optional<qint64> RenderPhotoInfo::slimmingLevel(const RenderPhotoModel& pho
     if (photo.level)
         return photo.level;
     const QJsonValue value = setting(photo, QStringLiteral("level"));
-    if (value.isDouble() && value.toDouble() == std::floor(value.toDouble()))
-        return qint64(value.toDouble());
+    const std::optional<qint64> whole = value.isDouble() ? exactInt64(value.toDouble()) : std::nullopt;
+    if (whole)
+        return whole;
     bool ok = false;
     const qint64 parsed = valueText(value).trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(parsed) : std::nullopt;

@@ -1,5 +1,7 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_filter.h"
 
+#include "utils/helpers/checked_integer.h"
+
 #include <QJsonArray>
 
 namespace zarvi {
@@ -10,8 +12,8 @@ QString AddonTemplateFilter::valueText(const QJsonValue& value)
         return value.toString();
     if (value.isDouble()) {
         const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
+        if (const std::optional<qint64> whole = exactInt64(number))
+            return QString::number(*whole);
         return QString::number(number);
     }
     if (value.isBool())
