@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QtEndian>
+#include <zlib.h>
 
 namespace zarvi::test {
 
@@ -41,6 +42,29 @@ QByteArray jpegWithAfterSoi(const QImage& image, const QByteArray& segment)
     QByteArray jpeg = encode(image, "JPG", 90);
     jpeg.insert(2, segment);
     return jpeg;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data, std::optional<quint32> claimedLength)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(claimedLength.value_or(quint32(data.size())), chunk.data());
+    chunk += QByteArray(type, 4) + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(data.size() + 4))), crc.data());
+    return chunk + crc;
+}
+
+QByteArray pngWithAfterHeader(const QByteArray& png, const QByteArray& chunks)
+{
+    constexpr qsizetype kAfterHeader = 8 + 12 + 13; // the signature and the IHDR chunk
+    return png.left(kAfterHeader) + chunks + png.mid(kAfterHeader);
+}
+
+QByteArray pngWithBeforeEnd(const QByteArray& png, const QByteArray& chunks)
+{
+    const qsizetype end = png.size() - 12; // the IEND chunk
+    return png.left(end) + chunks + png.mid(end);
 }
 
 QByteArray exifOrientationSegment(int orientation, bool bigEndian)

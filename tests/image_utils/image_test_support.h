@@ -33,6 +33,14 @@ QByteArray exifOrientationSegment(int orientation, bool bigEndian = false);
 // An APPn segment of `payload` zero bytes (at most 65533).
 QByteArray appSegment(int n, int payload);
 
+// A PNG chunk: length, type, `data` and its CRC. `claimedLength` (when
+// given) is written as the length in place of the data's.
+QByteArray pngChunk(const char* type, const QByteArray& data, std::optional<quint32> claimedLength = std::nullopt);
+// `png` with `chunks` inserted right after its IHDR, or right before its
+// IEND.
+QByteArray pngWithAfterHeader(const QByteArray& png, const QByteArray& chunks);
+QByteArray pngWithBeforeEnd(const QByteArray& png, const QByteArray& chunks);
+
 // The application's temporary folder points into a private folder for the
 // fixture's life.
 class PrivateTemp {

@@ -1,6 +1,7 @@
 #include "utils/image/image_pixels.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -8,6 +9,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -20,6 +22,66 @@ namespace {
 
 constexpr qint64 kWriteChunk = 256 * 1024;
 
+const QByteArray kPngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+
+bool isPng(const QByteArray& head)
+{
+    return head.startsWith(kPngSignature);
+}
+
+// A PNG as Qt's reader is handed it. The reader passes every chunk to
+// libpng, which inflates each compressed text (zTXt, iTXt) in full and zeroes
+// a buffer as long as a chunk claims to be before it reads the chunk, so a
+// 1 KB file claiming a 2 GB chunk costs a second per open, for its size as
+// for its pixels. Nothing here reads a picture's text, and text chunks are
+// ancillary, so tEXt, zTXt and iTXt are left out. A chunk other than the
+// image data that runs past the end of the file could never be read whole:
+// the stream ends there with an IEND. Every chunk kept is passed byte for
+// byte, its CRC included; a PNG without such chunks comes back as it is
+// (shared, not copied).
+QByteArray pngForDecoding(const QByteArray& png)
+{
+    static const QByteArray kEnd = QByteArrayLiteral("\0\0\0\0IEND\xae\x42\x60\x82");
+    QByteArray out;
+    bool changed = false;
+    qsizetype copied = 0; // png[copied, at) is still to be copied
+    qsizetype at = kPngSignature.size();
+    while (png.size() - at >= 8) {
+        const qint64 end = qint64(at) + 12 + qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArrayView type(png.constData() + at + 4, 4);
+        const bool cut = end > png.size();
+        if ((type == "IEND" && !cut) || (type == "IDAT" && cut))
+            break; // the rest is passed as it is
+        if (cut || type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            out.append(png.constData() + copied, at - copied);
+            changed = true;
+            if (cut) {
+                out.append(kEnd);
+                return out;
+            }
+            copied = qsizetype(end);
+        }
+        at = qsizetype(end);
+    }
+    if (!changed)
+        return png;
+    out.append(png.constData() + copied, png.size() - copied);
+    return out;
+}
+
+// The size in a PNG's IHDR, the chunk that comes first.
+std::optional<QSize> pngHeaderSize(const QByteArray& head)
+{
+    if (head.size() < 24 || !isPng(head) || QByteArrayView(head).sliced(12, 4) != "IHDR")
+        return std::nullopt;
+    const quint32 width = qFromBigEndian<quint32>(head.constData() + 16);
+    const quint32 height = qFromBigEndian<quint32>(head.constData() + 20);
+    constexpr quint32 kLargest = std::numeric_limits<int>::max(); // a PNG's own bound, 2^31 - 1
+    if (width < 1 || height < 1 || width > kLargest || height > kLargest)
+        return std::nullopt;
+    return QSize(int(width), int(height));
+}
+
 QImage readFrom(QImageReader& reader, const QString& what)
 {
     reader.setAutoTransform(true);
@@ -27,6 +89,33 @@ QImage readFrom(QImageReader& reader, const QString& what)
     if (image.isNull())
         throw DecodeError(QStringLiteral("Cannot decode %1: %2").arg(what, reader.errorString()).toStdString());
     return toWorkingFormat(std::move(image));
+}
+
+// Decodes `bytes` with the reader `prepare` sets up; a PNG without its text.
+QImage readBytes(const QByteArray& bytes, const QString& what, const std::function<void(QImageReader&)>& prepare)
+{
+    QByteArray data = isPng(bytes) ? pngForDecoding(bytes) : bytes; // shared, not copied; the buffer only reads
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (prepare)
+        prepare(reader);
+    return readFrom(reader, what);
+}
+
+// Decodes the file at `path` the same way. A PNG is read whole into memory
+// (its pixels take more), anything else straight from the file.
+QImage readPath(const QString& path, const std::function<void(QImageReader&)>& prepare = {})
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && isPng(file.peek(kPngSignature.size())))
+        return readBytes(file.readAll(), name, prepare);
+    file.close();
+    QImageReader reader(path);
+    if (prepare)
+        prepare(reader);
+    return readFrom(reader, name);
 }
 
 } // namespace
@@ -41,39 +130,42 @@ QImage toWorkingFormat(QImage image)
 
 QImage decodeFile(const QString& path)
 {
-    QImageReader reader(path);
-    return readFrom(reader, QFileInfo(path).fileName());
+    return readPath(path);
 }
 
 QImage decodeFileAtLeast(const QString& path, QSize atLeast)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize stored = reader.size(); // before the orientation is applied
-    if (stored.isValid() && !stored.isEmpty() && atLeast.isValid() && !atLeast.isEmpty()) {
-        // The scaled size is the stored frame's, so a turned picture asks
-        // for the turned bound.
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize bound = turned ? atLeast.transposed() : atLeast;
-        if (stored.width() > bound.width() && stored.height() > bound.height()) {
-            const QSize scaled = stored.scaled(bound, Qt::KeepAspectRatioByExpanding);
-            reader.setScaledSize(scaled.expandedTo(bound));
+    return readPath(path, [atLeast](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        QSize stored = reader.size(); // before the orientation is applied
+        if (stored.isValid() && !stored.isEmpty() && atLeast.isValid() && !atLeast.isEmpty()) {
+            // The scaled size is the stored frame's, so a turned picture asks
+            // for the turned bound.
+            const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+            const QSize bound = turned ? atLeast.transposed() : atLeast;
+            if (stored.width() > bound.width() && stored.height() > bound.height()) {
+                const QSize scaled = stored.scaled(bound, Qt::KeepAspectRatioByExpanding);
+                reader.setScaledSize(scaled.expandedTo(bound));
+            }
         }
-    }
-    return readFrom(reader, QFileInfo(path).fileName());
+    });
 }
 
 QImage decodeBytes(const QByteArray& bytes)
 {
-    QByteArray copy = bytes; // shared, not copied; the buffer only reads
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return readFrom(reader, QStringLiteral("the picture"));
+    return readBytes(bytes, QStringLiteral("the picture"), {});
 }
 
 std::optional<QSize> headerSize(const QString& path)
 {
+    // A PNG's size is its IHDR's (Qt applies no orientation to a PNG); Qt's
+    // reader would read, and inflate, every chunk before the image data.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.read(24);
+        if (isPng(head))
+            return pngHeaderSize(head);
+    }
     QImageReader reader(path);
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())

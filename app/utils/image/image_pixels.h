@@ -33,6 +33,9 @@ public:
 };
 
 // The first frame, orientation applied, in a working format. Throws DecodeError.
+// A PNG's text chunks are never handed to the decoder (nothing reads a
+// picture's text, and libpng would inflate each in full first), so a
+// decoded PNG carries no text.
 QImage decodeFile(const QString& path);
 // The file decoded at no less than `atLeast` (orientation applied, aspect
 // kept): the reader is asked for a scaled size, so a JPEG is decoded at a
@@ -43,7 +46,8 @@ QImage decodeBytes(const QByteArray& bytes);
 QImage toWorkingFormat(QImage image);
 
 // The size the header gives, orientation applied (QImageReader::size, no
-// decode); none when the reader cannot tell.
+// decode; a PNG's IHDR, the first 24 bytes); none when the reader cannot
+// tell.
 std::optional<QSize> headerSize(const QString& path);
 
 // A view of a working picture's pixels (no copy; valid while the picture is).
