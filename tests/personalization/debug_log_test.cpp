@@ -219,34 +219,122 @@ TEST_F(DebugLogTest, SecretsWrittenInClearAreRecordedMasked)
     EXPECT_EQ(countContaining(seen(), token), 1);
 }
 
-TEST(LogMaskingTest, MasksSecretsAndLeavesOtherTextAlone)
+TEST(LogMaskingTest, MasksEverySpellingOfASecretAndLeavesOtherTextAlone)
 {
     struct Case {
-        QString in;
-        QString out;
+        const char* in;
+        const char* out;
+        std::vector<const char*> secrets; // no part of them may be left
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("Authorization: Bearer abc.def-123"), QStringLiteral("Authorization: Bearer ••••••")},
-        {QStringLiteral("token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.sig refreshed"),
-         QStringLiteral("token •••••• refreshed")},
-        {QStringLiteral(R"(body {"email":"a@b.c","password":"hunter2"})"),
-         QStringLiteral(R"(body {"email":"a@b.c","password":"••••••"})")},
-        {QStringLiteral(R"({'refresh_token': 'r-123'})"), QStringLiteral(R"({'refresh_token': '••••••'})")},
-        {QStringLiteral("GET https://x.io/cb?code=4/0Ab&state=1"),
-         QStringLiteral("GET https://x.io/cb?code=••••••&state=1")},
-        {QStringLiteral("GET https://x.io/v1?key=AIzaSy123"), QStringLiteral("GET https://x.io/v1?key=••••••")},
-        {QStringLiteral("form password=hunter2&remember=1"), QStringLiteral("form password=••••••&remember=1")},
-        {QStringLiteral("connect amqp://guest:s3cret@127.0.0.1:5672/"),
-         QStringLiteral("connect amqp://••••••@127.0.0.1:5672/")},
-        {QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---"),
-         QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---")},
-        {QStringLiteral("Token not found, logging out user..."),
-         QStringLiteral("Token not found, logging out user...")},
-        {QStringLiteral("error code: 404, key upscale"), QStringLiteral("error code: 404, key upscale")},
-        {QStringLiteral("mail to a@b.c"), QStringLiteral("mail to a@b.c")},
+        // JSON and map members, names in any case and spelling.
+        {R"(body {"email":"a@b.c","password":"hunter2"})",
+         R"(body {"email":"a@b.c","password":"••••••"})",
+         {"hunter2"}},
+        {R"({"Password": "hunter2"})", R"({"Password": "••••••"})", {"hunter2"}},
+        {R"({"PASSWORD":"hunter2"})", R"({"PASSWORD":"••••••"})", {"hunter2"}},
+        {R"({"password":"hun\"ter2","remember":true})", R"({"password":"••••••","remember":true})", {"hun", "ter2"}},
+        {R"({"password":"back\\","next":1})", R"({"password":"••••••","next":1})", {"back"}},
+        {R"(data {\"password\":\"hun\\\"ter2\"} sent)", R"(data {\"password\":\"••••••\"} sent)", {"hun", "ter2"}},
+        {R"({'refresh_token': 'r-123'})", R"({'refresh_token': '••••••'})", {"r-123"}},
+        {R"({"refreshToken":"r-456","idToken":"i-1"})",
+         R"({"refreshToken":"••••••","idToken":"••••••"})",
+         {"r-456", "i-1"}},
+        {R"({"id_token":"eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln"})", R"({"id_token":"••••••"})", {"eyJ", "c2ln"}},
+        {R"({"new_password":"n-1","oldPassword":"o-1"})",
+         R"({"new_password":"••••••","oldPassword":"••••••"})",
+         {"n-1", "o-1"}},
+        {R"({"secret": "s-1", "client_secret":"cs-2"})",
+         R"({"secret": "••••••", "client_secret":"••••••"})",
+         {"s-1", "cs-2"}},
+        {R"({"apiKey":"AK-2"} X-Api-Key: AK-3)", R"({"apiKey":"••••••"} X-Api-Key: ••••••)", {"AK-2", "AK-3"}},
+        {R"({"otp": 123456})", R"({"otp": ••••••})", {"123456"}},
+        {R"({"email":"a@b.c","code":"123456"})", R"({"email":"a@b.c","code":"••••••"})", {"123456"}},
+        {R"({"otp_code":"654321","verificationCode":"111222"})",
+         R"({"otp_code":"••••••","verificationCode":"••••••"})",
+         {"654321", "111222"}},
+        {R"({"password":"hunter2)", R"({"password":"••••••)", {"hunter2"}},
+        {R"({"credential": {"type":"otp","value":"v-1"}, "next": [1]})",
+         R"({"credential": ••••••, "next": [1]})",
+         {"v-1"}},
+        {R"({"user": {"name": "An", "passwords": ["p-1", "p-2"]}})",
+         R"({"user": {"name": "An", "passwords": ••••••}})",
+         {"p-1", "p-2"}},
+        // Pairs of forms, queries and sentences.
+        {R"(password="hunter2")", R"(password="••••••")", {"hunter2"}},
+        {"password='hunter2'", "password='••••••'", {"hunter2"}},
+        {"form password=hunter2&remember=1", "form password=••••••&remember=1", {"hunter2"}},
+        {"GET /login?user=a&passwd=hunter2", "GET /login?user=a&passwd=••••••", {"hunter2"}},
+        {"login with pwd: hunter2 failed", "login with pwd: •••••• failed", {"hunter2"}},
+        {"password = hunter2", "password = ••••••", {"hunter2"}},
+        {"access_token=abc123&token_type=bearer", "access_token=••••••&token_type=bearer", {"abc123"}},
+        {"client_secret=cs-789 api_key=AK-1", "client_secret=•••••• api_key=••••••", {"cs-789", "AK-1"}},
+        {"otp=123456 OTP code: 654321", "otp=•••••• OTP code: ••••••", {"123456", "654321"}},
+        {"resend code=424242", "resend code=••••••", {"424242"}},
+        {"refresh token: r-1", "refresh token: ••••••", {"r-1"}},
+        // Headers.
+        {"Authorization: Bearer abc.def-123", "Authorization: Bearer ••••••", {"abc.def-123"}},
+        {"authorization: basic dXNlcjpwYXNz", "authorization: basic ••••••", {"dXNlcjpwYXNz"}},
+        {"AUTHORIZATION: Token t0k$3n", "AUTHORIZATION: Token ••••••", {"t0k", "3n"}},
+        {"Authorization: raw-credential", "Authorization: ••••••", {"raw-credential"}},
+        {"curl --header 'Authorization: Bearer abc' --data x",
+         "curl --header 'Authorization: Bearer ••••••' --data x",
+         {"abc"}},
+        {R"({"Authorization":"Bearer abc","Accept":"*/*"})",
+         R"({"Authorization":"Bearer ••••••","Accept":"*/*"})",
+         {"abc"}},
+        {R"("X-Auth-Token": "xt-1")", R"("X-Auth-Token": "••••••")", {"xt-1"}},
+        {"Cookie: session=abc; theme=dark", "Cookie: ••••••", {"abc"}},
+        // Addresses.
+        {"connect amqp://guest:s3cret@127.0.0.1:5672/", "connect amqp://••••••@127.0.0.1:5672/", {"guest", "s3cret"}},
+        {"open https://user:pa55@host/path", "open https://••••••@host/path", {"user", "pa55"}},
+        {"GET https://x.io/cb?code=4/0Ab&state=1", "GET https://x.io/cb?code=••••••&state=1", {"4/0Ab"}},
+        {"GET https://x.io/v1?key=AIzaSy123", "GET https://x.io/v1?key=••••••", {"AIzaSy123"}},
+        {"GET https://x.io/a?code=c-1&key=k-1&sig=s-1",
+         "GET https://x.io/a?code=••••••&key=••••••&sig=••••••",
+         {"c-1", "k-1", "s-1"}},
+        {"https://cdn/a.jpg?X-Amz-Signature=f00d&X-Amz-Expires=60",
+         "https://cdn/a.jpg?X-Amz-Signature=••••••&X-Amz-Expires=60",
+         {"f00d"}},
+        // Tokens on their own.
+        {"token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.sig refreshed", "token •••••• refreshed", {"eyJ", "sig"}},
+        {"sent bearer abc123 to the service", "sent bearer •••••• to the service", {"abc123"}},
+        {"header Basic YWxhZGRpbjpvcGVu", "header Basic ••••••", {"YWxhZGRpbjpvcGVu"}},
+        // Masked lines stay as they are.
+        {R"({"password":"••••••"} Authorization: Bearer ••••••)",
+         R"({"password":"••••••"} Authorization: Bearer ••••••)",
+         {}},
+        // Text without secrets, also where a name or a marker comes close.
+        {"--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---",
+         "--- [QUOTA CONTROLLER] fetchQuota Daily success: 3/10 ---",
+         {}},
+        {"Token not found, logging out user...", "Token not found, logging out user...", {}},
+        {"error code: 404, key upscale", "error code: 404, key upscale", {}},
+        {R"({"code": 2210, "message": "hết slot"})", R"({"code": 2210, "message": "hết slot"})", {}},
+        {R"({"key":"upscale","name":"Upscale"} addon_key=upscale)",
+         R"({"key":"upscale","name":"Upscale"} addon_key=upscale)",
+         {}},
+        {R"({"token_type":"Bearer","expires_in":3600})", R"({"token_type":"Bearer","expires_in":3600})", {}},
+        {"passport: B1234567, tokenizer: bpe, max_tokens=512",
+         "passport: B1234567, tokenizer: bpe, max_tokens=512",
+         {}},
+        {"Basic settings loaded", "Basic settings loaded", {}},
+        {"mail to a@b.c", "mail to a@b.c", {}},
+        {"[AddonDetail] onInit: id=12, function=upscale, enabled=true",
+         "[AddonDetail] onInit: id=12, function=upscale, enabled=true",
+         {}},
+        {"probe range result=exists elapsedMs=12 url=https://cdn.x.io/a.jpg?w=1&keyword=cat",
+         "probe range result=exists elapsedMs=12 url=https://cdn.x.io/a.jpg?w=1&keyword=cat",
+         {}},
+        {"at 12:30:45 ratio=0.5 eyJ alone", "at 12:30:45 ratio=0.5 eyJ alone", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ZLogMasking::mask(c.in).toStdString(), c.out.toStdString());
+    for (const Case& c : cases) {
+        const QString out = ZLogMasking::mask(QString::fromUtf8(c.in));
+        EXPECT_EQ(out.toStdString(), std::string(c.out)) << "for " << c.in;
+        for (const char* secret : c.secrets)
+            EXPECT_FALSE(out.contains(QString::fromUtf8(secret))) << secret << " left in " << out.toStdString();
+    }
+    EXPECT_TRUE(ZLogMasking::mask(QString()).isNull());
 }
 
 TEST_F(DebugLogTest, TheSwitchIsReadFromAndWrittenToTheStore)
