@@ -206,17 +206,28 @@ TEST_F(DebugLogTest, LinesOfWorkerThreadsAreRecordedAndReachTheViewsOnTheUiThrea
     EXPECT_TRUE(waitUntil([&] { return mirror.values() == ZDebugLogController::entries(); }));
 }
 
-TEST_F(DebugLogTest, SecretsWrittenInClearAreRecordedMasked)
+TEST_F(DebugLogTest, EveryOutputGetsTheLineMasked)
 {
     ZDebugLogController::initLogInterception();
     const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJl");
     qDebug().noquote() << QStringLiteral("Authorization: Bearer ") + token;
+    std::unique_ptr<QThread> worker(QThread::create(
+        [] { qWarning().noquote() << QStringLiteral(R"(login body {"email":"a@b.c","password":"hun\"ter2"})"); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(kHangGuardMs));
+
+    const QStringList console = seen();
     const QStringList entries = ZDebugLogController::entries();
-    ASSERT_EQ(entries.size(), 1);
-    EXPECT_FALSE(entries.first().contains(QStringLiteral("eyJ")));
-    EXPECT_TRUE(entries.first().contains(QStringLiteral("Bearer ••••••")));
-    // The console still gets the line as written.
-    EXPECT_EQ(countContaining(seen(), token), 1);
+    ASSERT_EQ(console.size(), 2);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(console.at(0), QStringLiteral("Authorization: Bearer ••••••"));
+    EXPECT_EQ(console.at(1), QStringLiteral(R"(login body {"email":"a@b.c","password":"••••••"})"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(textOf(entries.at(i)), console.at(i));
+    for (const QString& secret : {token, QStringLiteral("hun"), QStringLiteral("ter2")}) {
+        EXPECT_EQ(countContaining(console, secret), 0) << secret.toStdString();
+        EXPECT_EQ(countContaining(entries, secret), 0) << secret.toStdString();
+    }
 }
 
 TEST(LogMaskingTest, MasksEverySpellingOfASecretAndLeavesOtherTextAlone)

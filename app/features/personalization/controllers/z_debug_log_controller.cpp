@@ -93,12 +93,47 @@ void scheduleMirror()
         r.mirrorPending.store(false);
 }
 
+// Keeps an already masked line, stamped; never fails.
+void keep(const QString& masked)
+{
+    try {
+        const QString entry = stamp() + masked;
+        Record& r = record();
+        {
+            QMutexLocker lock(&r.mutex);
+            r.lines.push_back(entry);
+            while (r.lines.size() > size_t(ZDebugLogController::kMaxEntries))
+                r.lines.pop_front();
+        }
+        scheduleMirror();
+    } catch (...) {
+        // the line is simply not recorded
+    }
+}
+
+// The text every output gets: masked once, or only the mask when masking fails.
+QString maskedOrNothing(const QString& text)
+{
+    try {
+        return ZLogMasking::mask(text);
+    } catch (...) {
+        return text.isNull() ? QString() : ZLogMasking::kMask;
+    }
+}
+
 void interceptor(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    const bool nested = t_recording; // written by the recording itself
+    t_recording = true;
+    const QString masked = maskedOrNothing(message);
+    t_recording = nested;
     if (QtMessageHandler previous = g_previous.load())
-        previous(type, context, message);
-    if (!message.isNull())
-        ZDebugLogController::addInternalLog(message);
+        previous(type, context, masked);
+    if (!nested && !masked.isNull()) {
+        t_recording = true;
+        keep(masked);
+        t_recording = false;
+    }
 }
 
 } // namespace
@@ -127,19 +162,7 @@ void ZDebugLogController::addInternalLog(const QString& text)
     if (t_recording)
         return; // written by the recording itself
     t_recording = true;
-    try {
-        const QString entry = stamp() + ZLogMasking::mask(text);
-        Record& r = record();
-        {
-            QMutexLocker lock(&r.mutex);
-            r.lines.push_back(entry);
-            while (r.lines.size() > size_t(kMaxEntries))
-                r.lines.pop_front();
-        }
-        scheduleMirror();
-    } catch (...) {
-        // the line is simply not recorded
-    }
+    keep(maskedOrNothing(text));
     t_recording = false;
 }
 

@@ -11,13 +11,14 @@ namespace zarvi {
 // stamped "[HH:MM:SS] ", for feedback reports, and the show-debug-log switch.
 //
 // Every line reaches Qt's message handler; initLogInterception() (the
-// start-up's log-capture step) puts an interceptor there that calls the
-// handler it replaced and then records the line. Lines come from any thread:
-// the record is guarded by a mutex and its observable mirror (debugLogs) is
-// brought up to date on the UI thread by a queued call. A line written while
-// a line is being recorded (on the same thread) is passed on but not
-// recorded. Lines are masked (ZLogMasking) before they are kept, since the
-// record leaves the machine in feedback reports.
+// start-up's log-capture step) puts an interceptor there that masks the line
+// once (ZLogMasking: the record leaves the machine in feedback reports, and
+// the console is no place for a secret either), hands the masked line to the
+// handler it replaced and then records it. No output sees the line as
+// written. A line written while a line is being recorded (on the same
+// thread) is passed on, masked, but not recorded. Lines come from any
+// thread: the record is guarded by a mutex and its observable mirror
+// (debugLogs) is brought up to date on the UI thread by a queued call.
 //
 // The record and the switch live for the run; the controller is registered
 // lazily and re-created after disposal, and every instance works on them.
