@@ -1,6 +1,6 @@
 // The in-app debug log against Qt's real message handler: what it keeps,
-// what its views leave out, lines from worker threads, masking, and the
-// stored switch.
+// what its views leave out, lines from worker threads and their order,
+// masking (before any output), and the stored switch.
 #include "core/service_container.h"
 #include "features/personalization/controllers/z_debug_log_controller.h"
 #include "tests/support/temp_dir.h"
@@ -12,8 +12,11 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <latch>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zarvi::test {
@@ -227,6 +230,95 @@ TEST_F(DebugLogTest, EveryOutputGetsTheLineMasked)
     for (const QString& secret : {token, QStringLiteral("hun"), QStringLiteral("ter2")}) {
         EXPECT_EQ(countContaining(console, secret), 0) << secret.toStdString();
         EXPECT_EQ(countContaining(entries, secret), 0) << secret.toStdString();
+    }
+}
+
+TEST_F(DebugLogTest, LinesOfSeveralThreadsAreKeptInTheOrderTheyWereWritten)
+{
+    ZDebugLogController::initLogInterception();
+    // Four threads take turns, line by line, so the order of all lines is
+    // known while each thread's lines are its own.
+    constexpr int kThreads = 4;
+    constexpr int kLines = 260;
+    std::mutex mutex;
+    std::condition_variable turnChanged;
+    int turn = 0;
+    std::vector<std::unique_ptr<QThread>> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back(QThread::create([&, t] {
+            for (int n = t; n < kLines; n += kThreads) {
+                std::unique_lock lock(mutex);
+                turnChanged.wait(lock, [&] { return turn == n; });
+                qDebug().noquote() << QStringLiteral("relay %1").arg(n);
+                ++turn;
+                turnChanged.notify_all();
+            }
+        }));
+    for (auto& w : writers)
+        w->start();
+    for (auto& w : writers)
+        ASSERT_TRUE(w->wait(kHangGuardMs));
+
+    // The writers have ended: their lines stay, the last hundred in order.
+    auto texts = [] {
+        QStringList result;
+        for (const QString& entry : ZDebugLogController::entries())
+            result.append(textOf(entry));
+        return result;
+    };
+    QStringList expected;
+    for (int n = kLines - ZDebugLogController::kMaxEntries; n < kLines; ++n)
+        expected.append(QStringLiteral("relay %1").arg(n));
+    EXPECT_EQ(texts(), expected);
+
+    // Newer lines of this thread push the ended threads' lines out.
+    for (int n = 0; n < 60; ++n)
+        ZDebugLogController::addInternalLog(QStringLiteral("after %1").arg(n));
+    expected = expected.mid(60);
+    for (int n = 0; n < 60; ++n)
+        expected.append(QStringLiteral("after %1").arg(n));
+    EXPECT_EQ(texts(), expected);
+    EXPECT_TRUE(waitUntil([&] { return ZDebugLogController::debugLogs().values() == ZDebugLogController::entries(); }));
+}
+
+TEST_F(DebugLogTest, LinesWrittenAtOnceKeepEachThreadsOrder)
+{
+    ZDebugLogController::initLogInterception();
+    constexpr int kThreads = 6;
+    constexpr int kLines = 300;
+    std::latch started(kThreads);
+    std::vector<std::unique_ptr<QThread>> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back(QThread::create([&, t] {
+            started.arrive_and_wait(); // all write at once
+            for (int i = 0; i < kLines; ++i)
+                qDebug().noquote() << QStringLiteral("writer %1 line %2").arg(t).arg(i);
+        }));
+    for (auto& w : writers)
+        w->start();
+    for (auto& w : writers)
+        ASSERT_TRUE(w->wait(kHangGuardMs));
+
+    // The hundred newest lines of all: each thread's in its order, without a
+    // gap, up to its last line.
+    const QStringList entries = ZDebugLogController::entries();
+    ASSERT_EQ(entries.size(), ZDebugLogController::kMaxEntries);
+    static const QRegularExpression whole(QStringLiteral(R"(^writer (\d) line (\d+)$)"));
+    std::vector<int> last(kThreads, -1);
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch match = whole.match(textOf(entry));
+        ASSERT_TRUE(match.hasMatch()) << entry.toStdString();
+        const size_t t = size_t(match.captured(1).toInt());
+        const int i = match.captured(2).toInt();
+        if (last[t] >= 0) {
+            EXPECT_EQ(i, last[t] + 1) << entry.toStdString();
+        }
+        last[t] = i;
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        if (last[size_t(t)] >= 0) {
+            EXPECT_EQ(last[size_t(t)], kLines - 1) << "writer " << t;
+        }
     }
 }
 

@@ -16,9 +16,14 @@ namespace zarvi {
 // the console is no place for a secret either), hands the masked line to the
 // handler it replaced and then records it. No output sees the line as
 // written. A line written while a line is being recorded (on the same
-// thread) is passed on, masked, but not recorded. Lines come from any
-// thread: the record is guarded by a mutex and its observable mirror
-// (debugLogs) is brought up to date on the UI thread by a queued call.
+// thread) is passed on, masked, but not recorded.
+//
+// Lines come from any thread, and no lock is shared by every line: each
+// thread keeps its last kMaxEntries lines in a buffer of its own, numbered
+// from one running counter, and a read merges the buffers by that number
+// (lines still being written while a read runs may be missing from it). The
+// observable mirror (debugLogs) is brought up to date on the UI thread by
+// one queued call however many lines arrive.
 //
 // The record and the switch live for the run; the controller is registered
 // lazily and re-created after disposal, and every instance works on them.
