@@ -69,6 +69,18 @@ QByteArray PictureCallsFixture::encoded(const QImage& image, const char* format)
     return bytes;
 }
 
+QUrl PictureCallsFixture::address(const QString& path) const
+{
+    return m_target ? m_target->baseUrl().resolved(QUrl(path)) : url(path);
+}
+
+HttpReply PictureCallsFixture::getJson(const QString& path, const QString& token)
+{
+    QNetworkRequest request(address(path));
+    request.setRawHeader("Authorization", token.isEmpty() ? kBearer : "Bearer " + token.toLatin1());
+    return finishJson(m_calls->get(request));
+}
+
 Upload PictureCallsFixture::upload(const QString& addonKey, const QString& fileName, const QByteArray& bytes)
 {
     const HttpReply reply = postForm(QStringLiteral("file-streaming/upload-addons"),
@@ -80,7 +92,7 @@ Upload PictureCallsFixture::upload(const QString& addonKey, const QString& fileN
 
 HttpReply PictureCallsFixture::postJson(const QString& path, const QJsonObject& body)
 {
-    QNetworkRequest request(url(path));
+    QNetworkRequest request(address(path));
     request.setRawHeader("Authorization", kBearer);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     return finishJson(m_calls->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
@@ -102,7 +114,7 @@ HttpReply PictureCallsFixture::postForm(const QString& path, const QList<QPair<Q
     file.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromLatin1(mimeType));
     file.setBody(bytes);
     form->append(file);
-    QNetworkRequest request(url(path));
+    QNetworkRequest request(address(path));
     request.setRawHeader("Authorization", kBearer);
     QNetworkReply* reply = m_calls->post(request, form);
     form->setParent(reply);
@@ -126,9 +138,7 @@ QString PictureCallsFixture::resultOf(const QString& processId)
 {
     // A lookup moves the process on; a handful more than it needs ends it.
     for (int lookup = 0; lookup < 10; ++lookup) {
-        QNetworkRequest request(url(QStringLiteral("ai/get-image-process/") + processId));
-        request.setRawHeader("Authorization", kBearer);
-        const HttpReply reply = finishJson(m_calls->get(request));
+        const HttpReply reply = getJson(QStringLiteral("ai/get-image-process/") + processId);
         const QJsonObject data = reply.body.value(QStringLiteral("data")).toObject();
         const QString status = data.value(QStringLiteral("status")).toString();
         if (status == QLatin1String("success"))
@@ -150,8 +160,17 @@ QString PictureCallsFixture::resultOf(const QString& processId)
 
 Download PictureCallsFixture::download(const QString& address)
 {
-    QNetworkReply* reply = m_calls->get(QNetworkRequest(QUrl(address)));
-    EXPECT_TRUE(finished(reply)) << "no reply for " << address.toStdString();
+    return finishDownload(startDownload(address));
+}
+
+QNetworkReply* PictureCallsFixture::startDownload(const QString& address)
+{
+    return m_calls->get(QNetworkRequest(QUrl(address)));
+}
+
+Download PictureCallsFixture::finishDownload(QNetworkReply* reply)
+{
+    EXPECT_TRUE(finished(reply)) << "no reply for " << reply->url().toString().toStdString();
     Download result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();

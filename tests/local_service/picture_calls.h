@@ -47,6 +47,13 @@ protected:
     static QImage quarters(QSize size);
     static QByteArray encoded(const QImage& image, const char* format);
 
+    // The calls go to `other` from now on (null: the fixture's service).
+    void aimAt(local_service::LocalPhotoService* other) { m_target = other; }
+    // `path` on the service the calls go to.
+    QUrl address(const QString& path) const;
+
+    // A GET with the bearer `token` (empty: the fixture's own).
+    HttpReply getJson(const QString& path, const QString& token = {});
     // Uploads `bytes` as one add-on image ("file-streaming/upload-addons").
     Upload upload(const QString& addonKey, const QString& fileName, const QByteArray& bytes);
     HttpReply postJson(const QString& path, const QJsonObject& body);
@@ -60,10 +67,14 @@ protected:
     // result; a failed submit or job fails the test.
     Download runOneRow(const QString& addonKey, const QJsonObject& row);
     Download download(const QString& url);
+    // A GET left running, for a test to finish (finishDownload) later.
+    class QNetworkReply* startDownload(const QString& url);
+    Download finishDownload(class QNetworkReply* reply);
 
 private:
     HttpReply finishJson(class QNetworkReply* reply);
     class QNetworkAccessManager* m_calls = nullptr;
+    local_service::LocalPhotoService* m_target = nullptr;
 };
 
 // Expects every quarter of `result` to keep the colour it has in `source`,

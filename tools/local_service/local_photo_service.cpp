@@ -260,8 +260,24 @@ void LocalPhotoService::noteAnswer(int status)
     if (m_current.answered)
         return;
     m_current.answered = true;
-    const double ms = double(m_clock.nsecsElapsed() - m_current.startNs) / 1e6;
-    logActivity(QStringLiteral("%1 /%2 %3 %4 ms").arg(m_current.method, m_current.path).arg(status).arg(ms, 0, 'f', 1));
+    logAnswer(m_current.method, m_current.path, m_current.startNs, status);
+}
+
+LocalPhotoService::LaterAnswer LocalPhotoService::answerLater()
+{
+    m_current.answered = true; // not held by a switch: its line comes with the answer
+    return {m_current.method, m_current.path, m_current.startNs};
+}
+
+void LocalPhotoService::noteLateAnswer(const LaterAnswer& later, int status)
+{
+    logAnswer(later.method, later.path, later.startNs, status);
+}
+
+void LocalPhotoService::logAnswer(const QString& method, const QString& path, qint64 startNs, int status) const
+{
+    const double ms = double(m_clock.nsecsElapsed() - startNs) / 1e6;
+    logActivity(QStringLiteral("%1 /%2 %3 %4 ms").arg(method, path).arg(status).arg(ms, 0, 'f', 1));
 }
 
 bool LocalPhotoService::gate(const QHttpServerRequest& request)

@@ -111,6 +111,15 @@ public:
     }
     // The answer to the request being handled now has this status.
     void noteAnswer(int status);
+    // The request being handled now is answered later, once work off the
+    // serving thread is done; its log line is written then.
+    struct LaterAnswer {
+        QString method;
+        QString path;
+        qint64 startNs = 0;
+    };
+    LaterAnswer answerLater();
+    void noteLateAnswer(const LaterAnswer& later, int status);
 
     // ---- request log
     const QList<LoggedRequest>& requestLog() const { return m_log; }
@@ -145,8 +154,11 @@ private:
     std::vector<std::unique_ptr<Held>> m_held;
     QList<LoggedRequest> m_log;
     std::function<void(const QString&)> m_activity;
+    void logAnswer(const QString& method, const QString& path, qint64 startNs, int status) const;
+
     // The request being handled: requests are answered one at a time, in
-    // the server's own call, unless a switch holds them.
+    // the server's own call, unless a switch holds them or their answer
+    // waits for a worker.
     struct Current {
         QString method;
         QString path;

@@ -1,7 +1,9 @@
 #include "tools/local_service/result_pictures.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImageWriter>
+#include <QPainter>
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
@@ -202,6 +204,32 @@ QByteArray encodePicture(const QImage& image, const QString& format)
     if (!writer.write(jpeg ? image.convertToFormat(QImage::Format_RGB32) : image))
         return {};
     return bytes;
+}
+
+QByteArray encodePng(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage gradientPicture(const QString& seed, QSize size, bool darker)
+{
+    const QByteArray hash = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Md5);
+    const int hue = (quint8(hash.at(0)) * 360) / 256;
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor::fromHsv(hue, 170, darker ? 120 : 230));
+    gradient.setColorAt(1, QColor::fromHsv((hue + 60) % 360, 200, darker ? 60 : 160));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(size.width() / 2, size.height() * 2 / 5), size.width() / 6, size.height() / 4);
+    painter.end();
+    return image;
 }
 
 QByteArray pictureMimeType(const QString& formatOrName)

@@ -9,6 +9,8 @@
 // - every other add-on gives it a warm tone and writes its key small in
 //   the bottom-left corner, at the uploaded size.
 // Results are PNG, except exports, which are in their own format.
+// Everything here works on its arguments alone, so the service's workers
+// make results with it off the serving thread.
 #include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
@@ -57,6 +59,11 @@ QString resultFormat(const QString& serviceName, const QJsonObject& options);
 // The picture encoded in a normal format (JPEG at quality 92); empty when
 // it cannot be.
 QByteArray encodePicture(const QImage& image, const QString& format);
+// The picture as PNG at Qt's default level (the generated pictures).
+QByteArray encodePng(const QImage& image);
+// A small gradient picture whose colours follow the text it stands for;
+// its painting needs no GUI application, so workers make it too.
+QImage gradientPicture(const QString& seed, QSize size, bool darker);
 // "image/jpeg", "image/png" or "image/webp" for a normal format or a file
 // name ending in one; "image/png" for anything else.
 QByteArray pictureMimeType(const QString& formatOrName);

@@ -3,11 +3,11 @@
 #include "tools/local_service/job_runner.h"
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/media_files.h"
+#include "tools/local_service/render_queue.h"
 #include "tools/local_service/result_pictures.h"
 #include "tools/local_service/status_publisher.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +16,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QJsonDocument>
-#include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUuid>
 #include <cmath>
 
@@ -66,33 +67,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"bodyshape", "Body Shape", "Chỉnh dáng", "Adjust the body shape naturally.", false, 0},
 };
 
-QByteArray encodePng(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// A small gradient picture whose colours follow the text it stands for.
-QImage gradientPicture(const QString& seed, QSize size, bool darker)
-{
-    const QByteArray hash = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Md5);
-    const int hue = (quint8(hash.at(0)) * 360) / 256;
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor::fromHsv(hue, 170, darker ? 120 : 230));
-    gradient.setColorAt(1, QColor::fromHsv((hue + 60) % 360, 200, darker ? 60 : 160));
-    painter.fillRect(image.rect(), gradient);
-    painter.setBrush(QColor(255, 255, 255, 90));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPoint(size.width() / 2, size.height() * 2 / 5), size.width() / 6, size.height() / 4);
-    painter.end();
-    return image;
-}
-
 QString withoutLeadingSlash(QString path)
 {
     while (path.startsWith(QLatin1Char('/')))
@@ -139,6 +113,7 @@ struct RouteSpec {
     QStringList pattern;
     bool wildcard;
     RouteHandler handler;
+    LaterRouteHandler later; // instead of `handler`
     RouteOptions options;
 };
 
@@ -191,18 +166,21 @@ QHttpServerResponse json(int status, const QJsonObject& body)
     return QHttpServerResponse(body, QHttpServerResponse::StatusCode(status));
 }
 
-void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, const QString& pattern,
-              RouteHandler handler, RouteOptions options)
+namespace {
+
+void installRoute(LocalPhotoService& service, QHttpServerRequest::Method method, const QString& pattern,
+                  RouteOptions options, RouteHandler handler, LaterRouteHandler later)
 {
     auto spec = std::make_shared<RouteSpec>();
     spec->service = &service;
     spec->method = method;
+    spec->handler = std::move(handler);
+    spec->later = std::move(later);
+    spec->options = options;
     spec->pattern = withoutLeadingSlash(pattern).split(QLatin1Char('/'));
     spec->wildcard = spec->pattern.contains(QStringLiteral("*")) || spec->pattern.contains(QStringLiteral("{size}"));
-    spec->handler = std::move(handler);
-    spec->options = options;
     if (!spec->wildcard)
-        ServiceState::of(service).claimLiteral(method, spec->pattern.join(QLatin1Char('/')));
+        ServiceState::of(service).claimLiteral(spec->method, spec->pattern.join(QLatin1Char('/')));
     service.server().route<PatternRule>(
         spec, QStringLiteral("/"), QHttpServerRequest::Method::AnyKnown,
         [spec](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -216,10 +194,64 @@ void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, con
             const QString path = withoutLeadingSlash(request.url().path());
             const QString encoded = withoutLeadingSlash(request.url().path(QUrl::FullyEncoded));
             const RouteCall call{request, path, matchPattern(spec->pattern, encoded).value_or(QStringList{}), state};
+            if (spec->later) {
+                LaterReply reply(*spec->service, std::move(responder));
+                spec->later(call, reply);
+                return;
+            }
             QHttpServerResponse response = spec->handler(call);
             spec->service->noteAnswer(int(response.statusCode()));
             response.write(std::move(responder));
         });
+}
+
+} // namespace
+
+void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, const QString& pattern,
+              RouteHandler handler, RouteOptions options)
+{
+    installRoute(service, method, pattern, options, std::move(handler), {});
+}
+
+void addLaterRoute(LocalPhotoService& service, QHttpServerRequest::Method method, const QString& pattern,
+                   LaterRouteHandler handler, RouteOptions options)
+{
+    installRoute(service, method, pattern, options, {}, std::move(handler));
+}
+
+struct LaterReply::Open {
+    QPointer<LocalPhotoService> service;
+    QPointer<QTcpSocket> socket;
+    std::unique_ptr<QHttpServerResponder> responder;
+    LocalPhotoService::LaterAnswer log;
+
+    ~Open()
+    {
+        // A responder whose connection is gone must not touch it again.
+        if (!socket)
+            (void)responder.release();
+    }
+};
+
+LaterReply::LaterReply(LocalPhotoService& service, QHttpServerResponder&& responder) : m_open(std::make_shared<Open>())
+{
+    m_open->service = &service;
+    m_open->socket = responder.socket();
+    m_open->responder = std::make_unique<QHttpServerResponder>(std::move(responder));
+    m_open->log = service.answerLater();
+}
+
+void LaterReply::send(QHttpServerResponse&& response) const
+{
+    if (!m_open->responder || !m_open->service)
+        return;
+    std::unique_ptr<QHttpServerResponder> responder = std::move(m_open->responder);
+    if (!m_open->socket) {
+        (void)responder.release();
+        return;
+    }
+    m_open->service->noteLateAnswer(m_open->log, int(response.statusCode()));
+    response.write(std::move(*responder));
 }
 
 // ---------------------------------------------------------------- state
@@ -231,9 +263,15 @@ ServiceState& ServiceState::of(LocalPhotoService& service)
     return *new ServiceState(service);
 }
 
-ServiceState::ServiceState(LocalPhotoService& service) : QObject(&service), m_service(service)
+ServiceState::ServiceState(LocalPhotoService& service)
+    : QObject(&service), m_service(service), m_renders(new RenderQueue(this))
 {
     buildCatalogue();
+    // Results made are served from memory from then on, as before.
+    connect(m_renders, &RenderQueue::made, this, [this](const QString& key, const QByteArray& bytes) {
+        if (!bytes.isEmpty() && key.startsWith(QLatin1String("renders/")))
+            m_pictures.insert(key, bytes);
+    });
 }
 
 ServiceState::~ServiceState() = default;
@@ -502,71 +540,15 @@ QByteArray ServiceState::makePicture(const QString& path)
         const QString name = segments.at(1);
         const QString id = name.section(QLatin1Char('.'), 0, -2);
         const QString extension = name.section(QLatin1Char('.'), -1);
+        // A process's result is made by a worker (pictureWhenReady), never here.
         for (const Process& process : m_processes)
             if (process.id == id)
-                return extension == resultFormat(process.serviceName, process.options) ? makeResult(process)
-                                                                                       : QByteArray();
+                return {};
         for (const QJsonObject& photo : m_rendered)
             if (photo.value(QStringLiteral("image_process_id")).toString() == id && extension == QLatin1String("png"))
                 return encodePng(gradientPicture(id, QSize(320, 240), false));
     }
     return {};
-}
-
-QByteArray ServiceState::makeResult(const Process& process)
-{
-    QImage source = processSource(process);
-    if (source.isNull()) {
-        // Without a picture of its own an add-on's result is a gradient; a
-        // sized result is made from one, so that its size still follows.
-        source = gradientPicture(process.id, QSize(320, 240), false);
-        if (!hasSizedResult(process.serviceName))
-            return encodePng(source);
-    }
-    return encodePicture(resultPicture(source, process.serviceName, process.options),
-                         resultFormat(process.serviceName, process.options));
-}
-
-QImage ServiceState::processSource(const Process& process)
-{
-    if (hasSizedResult(process.serviceName) && !process.beforeUrl.isEmpty()) {
-        const QImage image = pictureAt(process.beforeUrl);
-        if (!image.isNull())
-            return image;
-    }
-    const StoredFile* upload = process.fileId.isEmpty() ? nullptr : file(process.fileId);
-    if (!upload)
-        return {};
-    QImageReader reader(upload->path);
-    reader.setAutoTransform(true);
-    return reader.read();
-}
-
-QImage ServiceState::pictureAt(const QString& url)
-{
-    const QString base = address(QString());
-    if (!url.startsWith(base))
-        return {};
-    if (const StoredFile* stored = fileAt(url)) {
-        QImageReader reader(stored->path);
-        reader.setAutoTransform(true);
-        return reader.read();
-    }
-    const QString path = withoutLeadingSlash(QUrl(url).path());
-    std::optional<QByteArray> bytes;
-    if (path.startsWith(QLatin1String("media/"))) {
-        if (const std::optional<MediaFiles::File> media = MediaFiles::of(m_service).find(path.mid(6)))
-            bytes = media->bytes;
-    } else {
-        bytes = picture(path);
-    }
-    if (!bytes)
-        return {};
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
 }
 
 std::optional<QByteArray> ServiceState::picture(const QString& path)
@@ -580,6 +562,132 @@ std::optional<QByteArray> ServiceState::picture(const QString& path)
         return std::nullopt;
     m_pictures.insert(path, made);
     return made;
+}
+
+namespace {
+
+QImage readPicture(const QString& file)
+{
+    if (file.isEmpty())
+        return {};
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QImage readPicture(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+// A process's result, on a worker: made from its picture and encoded in its
+// format.
+QByteArray makeResult(const QString& id, const QString& serviceName, const QJsonObject& options, QImage source)
+{
+    QByteArray bytes;
+    if (source.isNull()) {
+        // Without a picture of its own an add-on's result is a gradient; a
+        // sized result is made from one, so that its size still follows.
+        source = gradientPicture(id, QSize(320, 240), false);
+        if (!hasSizedResult(serviceName))
+            bytes = encodePng(source);
+    }
+    if (bytes.isEmpty())
+        bytes = encodePicture(resultPicture(source, serviceName, options), resultFormat(serviceName, options));
+    return bytes;
+}
+
+} // namespace
+
+void ServiceState::pictureWhenReady(const QString& path, PictureDone done)
+{
+    renderedPhotos(); // the seeded results have pictures too
+    const auto cached = m_pictures.constFind(path);
+    if (cached != m_pictures.constEnd()) {
+        done(*cached);
+        return;
+    }
+    const QStringList segments = path.split(QLatin1Char('/'));
+    if (segments.size() == 2 && segments.at(0) == QLatin1String("renders")) {
+        const QString id = segments.at(1).section(QLatin1Char('.'), 0, -2);
+        const QString extension = segments.at(1).section(QLatin1Char('.'), -1);
+        if (const Process* found = process(id)) {
+            if (extension != resultFormat(found->serviceName, found->options)) {
+                done(std::nullopt);
+                return;
+            }
+            renderResult(path, id, std::move(done));
+            return;
+        }
+    }
+    // The generated pictures are small: made here.
+    done(picture(path));
+}
+
+void ServiceState::renderResult(const QString& path, const QString& id, PictureDone done)
+{
+    const auto deliver = [done = std::move(done)](const QByteArray& bytes) {
+        done(bytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(bytes));
+    };
+    if (m_renders->isMaking(path)) {
+        m_renders->make(path, {}, deliver);
+        return;
+    }
+    resolveSource(id, [this, path, id, deliver](RenderSource source) {
+        const Process* found = process(id);
+        if (!found) {
+            deliver({});
+            return;
+        }
+        const QString serviceName = found->serviceName;
+        const QJsonObject options = found->options;
+        m_renders->make(
+            path,
+            [id, serviceName, options, source] {
+                QImage picture = source.file.isEmpty() ? readPicture(source.bytes) : readPicture(source.file);
+                if (picture.isNull())
+                    picture = readPicture(source.fallbackFile);
+                return makeResult(id, serviceName, options, picture);
+            },
+            deliver);
+    });
+}
+
+void ServiceState::resolveSource(const QString& processId, std::function<void(RenderSource)> then)
+{
+    const Process* found = process(processId);
+    if (!found) {
+        then({});
+        return;
+    }
+    const StoredFile* upload = found->fileId.isEmpty() ? nullptr : file(found->fileId);
+    const QString uploadPath = upload ? upload->path : QString();
+    const QString url = found->beforeUrl;
+    if (!hasSizedResult(found->serviceName) || url.isEmpty() || !url.startsWith(address(QString()))) {
+        then({{}, {}, uploadPath});
+        return;
+    }
+    if (const StoredFile* stored = fileAt(url)) {
+        then({stored->path, {}, uploadPath});
+        return;
+    }
+    const QString path = withoutLeadingSlash(QUrl(url).path());
+    if (path.startsWith(QLatin1String("media/"))) {
+        const std::optional<MediaFiles::File> media = MediaFiles::of(m_service).find(path.mid(6));
+        then({{}, media ? media->bytes : QByteArray(), uploadPath});
+        return;
+    }
+    // An earlier result, perhaps still being made. A process's picture is
+    // always an earlier process's result, so these waits never go round.
+    pictureWhenReady(path, [then = std::move(then), uploadPath](std::optional<QByteArray> bytes) {
+        then({{}, bytes.value_or(QByteArray()), uploadPath});
+    });
 }
 
 int ServiceState::inProgress() const
@@ -919,20 +1027,25 @@ void ServiceState::buildEditorResult(Process& process, bool withFaces, bool miss
     }
 }
 
-std::optional<QByteArray> ServiceState::facePicture(const QString& processId, int index) const
+void ServiceState::facePictureWhenReady(const QString& processId, int index, PictureDone done)
 {
-    for (const Process& process : m_processes) {
-        if (process.id != processId || index < 0 || index >= process.faceSources.size())
-            continue;
-        const StoredFile* source = file(process.faceSources.at(index));
-        if (!source)
-            return std::nullopt;
-        const QImage crop(source->path);
-        if (crop.isNull())
-            return std::nullopt;
-        return encodePng(tonedWithLabel(crop, QStringLiteral("edit")));
+    const Process* found = process(processId);
+    const StoredFile* source =
+        found && index >= 0 && index < found->faceSources.size() ? file(found->faceSources.at(index)) : nullptr;
+    if (!source) {
+        done(std::nullopt);
+        return;
     }
-    return std::nullopt;
+    const QString crop = source->path;
+    m_renders->make(
+        QStringLiteral("faces/%1/%2").arg(processId).arg(index),
+        [crop] {
+            const QImage picture(crop);
+            return picture.isNull() ? QByteArray() : encodePng(tonedWithLabel(picture, QStringLiteral("edit")));
+        },
+        [done = std::move(done)](const QByteArray& bytes) {
+            done(bytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(bytes));
+        });
 }
 
 QJsonObject ServiceState::processJson(const Process& process) const

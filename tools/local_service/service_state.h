@@ -4,6 +4,8 @@
 // uploaded files kept in a temporary folder, face-detect jobs, server
 // processes started by batch submits, exports and edits, and the rendered
 // photos of the signed-in user. One state per service, made at its first use.
+// It lives on the serving thread; pictures are made by its RenderQueue's
+// workers and come back to it there.
 #include <QDateTime>
 #include <QHash>
 #include <QHttpServerRequest>
@@ -22,9 +24,13 @@
 #include <memory>
 #include <optional>
 
+class QHttpServerResponder;
+class QTcpSocket;
+
 namespace zarvi::local_service {
 
 class LocalPhotoService;
+class RenderQueue;
 
 class ServiceState : public QObject {
     Q_OBJECT
@@ -87,11 +93,19 @@ public:
     // By id, or by key.
     const Addon* addon(const QString& idOrKey) const;
     QJsonObject addonJson(const Addon& addon, bool withTemplates) const;
-    // The generated picture at `path` ("assets/addons/upscale/cover.png",
-    // "renders/<id>.png", "results/<name>.png"); nothing when there is none.
-    // A process's result is at "renders/<id>.<its format>" (".jpg" for a
-    // JPEG export).
+    // The picture at `path` that is at hand now: a generated one
+    // ("assets/addons/upscale/cover.png", "results/<name>.png", the renders
+    // of the seeded photos) or a process's result already made; nothing
+    // otherwise. A process's result is at "renders/<id>.<its format>"
+    // (".jpg" for a JPEG export).
     std::optional<QByteArray> picture(const QString& path);
+    // Gives the picture at `path` to `done` on this thread: at once when it
+    // is at hand, else once a worker has made it (a process's result, from
+    // its picture). Nothing when there is no picture at `path`.
+    using PictureDone = std::function<void(std::optional<QByteArray>)>;
+    void pictureWhenReady(const QString& path, PictureDone done);
+    // The workers that make pictures (and their hold switch).
+    RenderQueue& renders() { return *m_renders; }
 
     // ---- usage counters
     struct Counter {
@@ -174,8 +188,9 @@ public:
     static bool isEditorJob(const Process& process) { return process.serviceName == kEditorService; }
     // Fills an editor job's result from the crops it was sent.
     void buildEditorResult(Process& process, bool withFaces, bool missingFaces);
-    // The face picture "faces/{process}/{n}.png": the crop sent, toned.
-    std::optional<QByteArray> facePicture(const QString& processId, int index) const;
+    // The face picture "faces/{process}/{n}.png": the crop sent, toned (by
+    // a worker); nothing for an unknown face.
+    void facePictureWhenReady(const QString& processId, int index, PictureDone done);
     // Status lookups move a process on: processing after the first, done
     // after `pollsToComplete`.
     int pollsToComplete = 2;
@@ -237,24 +252,29 @@ public:
     static QString now();
 
 private:
+    // What a result is made from, read by the worker: the picture at the
+    // process's image address (a stored file, or the bytes of one this
+    // service serves) and its upload, used when the first is none.
+    struct RenderSource {
+        QString file;
+        QByteArray bytes;
+        QString fallbackFile;
+    };
     void buildCatalogue();
     void seedRenderedPhotos();
     QByteArray makePicture(const QString& path);
-    // The result picture of a process: made from its picture, encoded in
-    // its result format.
-    QByteArray makeResult(const Process& process);
-    // The picture a process works on. A result with a size of its own is
-    // made from the picture at the process's image address when this
-    // service serves it (an export's image is often an earlier result),
-    // else from the upload its file id names; the other results from the
-    // upload only. Null when there is none.
-    QImage processSource(const Process& process);
-    // The picture this service serves at `url` (a stored file, a media
-    // file, a generated picture); null for any other address.
-    QImage pictureAt(const QString& url);
+    // Has a worker make the result of process `id` at `path`.
+    void renderResult(const QString& path, const QString& id, PictureDone done);
+    // The picture a process works on, once it is at hand. A result with a
+    // size of its own is made from the picture at the process's image
+    // address when this service serves it (an export's image is often an
+    // earlier result, which may still be being made), else from the upload
+    // its file id names; the other results from the upload only.
+    void resolveSource(const QString& processId, std::function<void(RenderSource)> then);
 
     LocalPhotoService& m_service;
     QTemporaryDir m_folder;
+    RenderQueue* m_renders = nullptr;
     QList<Addon> m_addons;
     QHash<QString, QByteArray> m_pictures;
     QHash<QString, StoredFile> m_files;
@@ -284,6 +304,22 @@ struct RouteCall {
 };
 using RouteHandler = std::function<QHttpServerResponse(const RouteCall&)>;
 
+// The answer of a request that waits for work off the serving thread. It
+// is sent once (later calls do nothing); a connection that closed
+// meanwhile gets nothing.
+class LaterReply {
+public:
+    LaterReply(LocalPhotoService& service, QHttpServerResponder&& responder);
+    void send(QHttpServerResponse&& response) const;
+
+private:
+    struct Open;
+    std::shared_ptr<Open> m_open;
+};
+// A route whose answer comes later: it reads what it needs from the call
+// at once (the request lives only until it returns) and sends the reply.
+using LaterRouteHandler = std::function<void(const RouteCall&, LaterReply)>;
+
 struct RouteOptions {
     // The route answers only requests with a bearer token.
     bool authorize = true;
@@ -294,6 +330,8 @@ struct RouteOptions {
 // literal route claims for the same method, whatever order they were added.
 void addRoute(LocalPhotoService& service, QHttpServerRequest::Method method, const QString& pattern,
               RouteHandler handler, RouteOptions options = {});
+void addLaterRoute(LocalPhotoService& service, QHttpServerRequest::Method method, const QString& pattern,
+                   LaterRouteHandler handler, RouteOptions options = {});
 
 // The service's error envelope with a status.
 QHttpServerResponse failure(int status, int code, const QString& message, const QString& i18nKey = {},

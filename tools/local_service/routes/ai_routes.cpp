@@ -57,19 +57,22 @@ const RouteModule aiRoutes("ai", [](LocalPhotoService& service) {
         return LocalPhotoService::ok(call.state.processJson(*call.state.process(call.captures.value(0))));
     });
     // The face pictures of finished editor jobs.
-    addRoute(service, Method::Get, QStringLiteral("faces/*/*"),
-             [](const RouteCall& call) {
-                 const QString name = call.captures.value(1);
-                 bool ok = false;
-                 const int index = name.endsWith(QLatin1String(".png")) ? name.chopped(4).toInt(&ok) : -1;
-                 const std::optional<QByteArray> bytes =
-                     ok ? call.state.facePicture(call.captures.value(0), index) : std::nullopt;
-                 if (!bytes)
-                     return failure(404, 404, QStringLiteral("Picture not found"),
-                                    QStringLiteral("error.file.not_found"));
-                 return QHttpServerResponse(QByteArrayLiteral("image/png"), *bytes);
-             },
-             {.authorize = false});
+    addLaterRoute(service, Method::Get, QStringLiteral("faces/*/*"),
+                  [](const RouteCall& call, LaterReply reply) {
+                      const QString name = call.captures.value(1);
+                      bool ok = false;
+                      const int index = name.endsWith(QLatin1String(".png")) ? name.chopped(4).toInt(&ok) : -1;
+                      call.state.facePictureWhenReady(
+                          call.captures.value(0), ok ? index : -1, [reply](std::optional<QByteArray> bytes) {
+                              if (!bytes) {
+                                  reply.send(failure(404, 404, QStringLiteral("Picture not found"),
+                                                     QStringLiteral("error.file.not_found")));
+                                  return;
+                              }
+                              reply.send(QHttpServerResponse(QByteArrayLiteral("image/png"), *bytes));
+                          });
+                  },
+                  {.authorize = false});
     addRoute(service, Method::Put, QStringLiteral("proceed/*/cancel"), [](const RouteCall& call) {
         ServiceState::Process* process = call.state.process(call.captures.value(0));
         if (!process)

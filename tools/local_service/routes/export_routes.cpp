@@ -1,11 +1,12 @@
-// Exports: the single-file export of the editor (converted at once, at the
-// sent picture's size, into the format asked), the 4K export, which starts
+// Exports: the single-file export of the editor (converted by a worker, at
+// the sent picture's size, into the format asked), the 4K export, which starts
 // one server process per image within the daily export limit (its result:
 // the image at "image_url", else the upload of "file_id", resampled to a
 // 3840-pixel long edge and encoded in the format asked), and the
 // registration of a local export batch (the client itself writes those
 // files, at the size its quality means).
 #include "tools/local_service/local_photo_service.h"
+#include "tools/local_service/render_queue.h"
 #include "tools/local_service/result_pictures.h"
 #include "tools/local_service/route_registry.h"
 #include "tools/local_service/routes/multipart_form.h"
@@ -14,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QPointer>
+#include <memory>
 
 namespace zarvi::local_service {
 namespace {
@@ -23,16 +26,24 @@ using Method = QHttpServerRequest::Method;
 const QStringList kFormats{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
                            QStringLiteral("webp")};
 
-QHttpServerResponse exportFile(const RouteCall& call)
+// The conversion of the editor's export, made by a worker.
+struct Converted {
+    bool picture = false; // the sent file could be read as one
+    QByteArray bytes; // empty: it could not be written in the format
+};
+
+void exportFile(const RouteCall& call, LaterReply reply)
 {
-    QElapsedTimer timer;
-    timer.start();
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
     const QByteArray body = call.request.body();
     const std::optional<QList<FormPart>> parts =
         parseMultipartForm(call.request.value(QByteArrayLiteral("Content-Type")), body);
-    if (!parts)
-        return failure(400, 400, QStringLiteral("The export must be a multipart form"),
-                       QStringLiteral("error.file.invalid_form"));
+    if (!parts) {
+        reply.send(failure(400, 400, QStringLiteral("The export must be a multipart form"),
+                           QStringLiteral("error.file.invalid_form")));
+        return;
+    }
     QString format;
     const FormPart* source = nullptr;
     for (const FormPart& part : *parts) {
@@ -41,35 +52,63 @@ QHttpServerResponse exportFile(const RouteCall& call)
         else if (part.name == QLatin1String("files") && part.fileName && !source)
             source = &part;
     }
-    if (!kFormats.contains(format))
-        return failure(400, 400, QStringLiteral("Unsupported export format: %1").arg(format),
-                       QStringLiteral("error.export.invalid_format"));
-    if (!source)
-        return failure(400, 400, QStringLiteral("No file to export"), QStringLiteral("error.file.no_files"));
-    const QImage image = QImage::fromData(source->body.toByteArray());
-    if (image.isNull())
-        return failure(422, 422, QStringLiteral("The file is not a picture"),
-                       QStringLiteral("error.export.invalid_image"));
-
+    if (!kFormats.contains(format)) {
+        reply.send(failure(400, 400, QStringLiteral("Unsupported export format: %1").arg(format),
+                           QStringLiteral("error.export.invalid_format")));
+        return;
+    }
+    if (!source) {
+        reply.send(failure(400, 400, QStringLiteral("No file to export"), QStringLiteral("error.file.no_files")));
+        return;
+    }
+    // The parts are views into the body: what the worker and the answer
+    // need is copied out now.
+    const QByteArray sent = source->body.toByteArray();
+    const QString fileName = *source->fileName;
     const QString extension = normalFormat(format);
-    const QByteArray converted = encodePicture(image, extension);
-    if (converted.isEmpty())
-        return failure(500, 500, QStringLiteral("The picture could not be written as %1").arg(extension),
-                       QStringLiteral("error.export.failed"));
-    const QString baseName = QString(*source->fileName).section(QLatin1Char('.'), 0, 0);
-    const ServiceState::StoredFile& stored = call.state.storeFile(
-        baseName + QLatin1Char('.') + extension, pictureMimeType(extension), converted, QStringLiteral("export"));
-    const QJsonObject file{{QStringLiteral("file_name"), stored.storedName},
-                           {QStringLiteral("original_name"), *source->fileName},
-                           {QStringLiteral("url"), call.state.fileUrl(stored)},
-                           {QStringLiteral("format"), extension},
-                           {QStringLiteral("mime_type"), QString::fromLatin1(stored.mimeType)},
-                           {QStringLiteral("input_size_bytes"), source->body.size()},
-                           {QStringLiteral("output_size_bytes"), converted.size()},
-                           {QStringLiteral("processing_time_ms"), timer.elapsed()},
-                           {QStringLiteral("created_at"), ServiceState::now()}};
-    return json(200, QJsonObject{{QStringLiteral("success"), true},
-                                 {QStringLiteral("data"), QJsonObject{{QStringLiteral("file"), file}}}});
+    QPointer<ServiceState> state(&call.state);
+    call.state.renders().run<Converted>(
+        [sent, extension] {
+            const QImage image = QImage::fromData(sent);
+            if (image.isNull())
+                return Converted{};
+            return Converted{true, encodePicture(image, extension)};
+        },
+        [state, reply, timer, sent, fileName, extension](Converted converted) {
+            if (!state)
+                return;
+            if (!converted.picture) {
+                reply.send(failure(422, 422, QStringLiteral("The file is not a picture"),
+                                   QStringLiteral("error.export.invalid_image")));
+                return;
+            }
+            if (converted.bytes.isEmpty()) {
+                reply.send(failure(500, 500, QStringLiteral("The picture could not be written as %1").arg(extension),
+                                   QStringLiteral("error.export.failed")));
+                return;
+            }
+            const QString baseName = fileName.section(QLatin1Char('.'), 0, 0);
+            const ServiceState::StoredFile* stored = nullptr;
+            try {
+                stored = &state->storeFile(baseName + QLatin1Char('.') + extension, pictureMimeType(extension),
+                                           converted.bytes, QStringLiteral("export"));
+            } catch (const std::exception&) {
+                reply.send(failure(500, 500, QStringLiteral("The file could not be stored"),
+                                   QStringLiteral("error.file.upload_failed")));
+                return;
+            }
+            const QJsonObject file{{QStringLiteral("file_name"), stored->storedName},
+                                   {QStringLiteral("original_name"), fileName},
+                                   {QStringLiteral("url"), state->fileUrl(*stored)},
+                                   {QStringLiteral("format"), extension},
+                                   {QStringLiteral("mime_type"), QString::fromLatin1(stored->mimeType)},
+                                   {QStringLiteral("input_size_bytes"), sent.size()},
+                                   {QStringLiteral("output_size_bytes"), converted.bytes.size()},
+                                   {QStringLiteral("processing_time_ms"), timer->elapsed()},
+                                   {QStringLiteral("created_at"), ServiceState::now()}};
+            reply.send(json(200, QJsonObject{{QStringLiteral("success"), true},
+                                             {QStringLiteral("data"), QJsonObject{{QStringLiteral("file"), file}}}}));
+        });
 }
 
 // The 4K export: one server process per listed image.
@@ -163,7 +202,7 @@ QHttpServerResponse registerLocalBatch(const RouteCall& call)
 }
 
 const RouteModule exportRoutes("exports", [](LocalPhotoService& service) {
-    addRoute(service, Method::Post, QStringLiteral("file-streaming/export"), exportFile);
+    addLaterRoute(service, Method::Post, QStringLiteral("file-streaming/export"), exportFile);
     addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2"), exportBatch);
     addRoute(service, Method::Post, QStringLiteral("file-streaming/export/v2/create"), registerLocalBatch);
 });

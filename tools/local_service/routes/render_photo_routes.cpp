@@ -22,15 +22,20 @@ const RouteModule renderPhotoRoutes("render-photos", [](LocalPhotoService& servi
                            QStringLiteral("error.validation.invalid_pagination"));
         return json(200, call.state.renderPhotoPage(page, limit));
     });
-    addRoute(service, Method::Get, QStringLiteral("renders/*"),
-             [](const RouteCall& call) {
-                 const std::optional<QByteArray> bytes = call.state.picture(call.path);
-                 if (!bytes)
-                     return failure(404, 404, QStringLiteral("Picture not found"),
-                                    QStringLiteral("error.file.not_found"));
-                 return QHttpServerResponse(pictureMimeType(call.path), *bytes);
-             },
-             {.authorize = false});
+    // A result not made yet is made by a worker; its answer waits for it.
+    addLaterRoute(service, Method::Get, QStringLiteral("renders/*"),
+                  [](const RouteCall& call, LaterReply reply) {
+                      const QString path = call.path;
+                      call.state.pictureWhenReady(path, [reply, path](std::optional<QByteArray> bytes) {
+                          if (!bytes) {
+                              reply.send(failure(404, 404, QStringLiteral("Picture not found"),
+                                                 QStringLiteral("error.file.not_found")));
+                              return;
+                          }
+                          reply.send(QHttpServerResponse(pictureMimeType(path), *bytes));
+                      });
+                  },
+                  {.authorize = false});
 });
 
 } // namespace
