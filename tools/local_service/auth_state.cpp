@@ -3,6 +3,7 @@
 #include "tools/local_service/local_photo_service.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -19,6 +20,24 @@ QString randomText()
 QByteArray base64Url(const QByteArray& bytes)
 {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QJsonObject textMap(const QHash<QString, QString>& map)
+{
+    QJsonObject json;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        json.insert(it.key(), it.value());
+    return json;
+}
+
+QHash<QString, QString> textMapFrom(const QJsonValue& value)
+{
+    QHash<QString, QString> map;
+    const QJsonObject json = value.toObject();
+    for (auto it = json.begin(); it != json.end(); ++it)
+        if (it.value().isString())
+            map.insert(it.key(), it.value().toString());
+    return map;
 }
 
 } // namespace
@@ -209,6 +228,89 @@ std::optional<QString> AuthState::pendingCode(const QString& purpose, const QStr
     if (it == m_codes.constEnd())
         return std::nullopt;
     return it.value();
+}
+
+QJsonObject AuthState::saved() const
+{
+    QJsonArray users;
+    for (const User& user : m_users) {
+        QJsonObject json = user.toJson();
+        json.insert(QStringLiteral("salt"), QString::fromLatin1(user.salt.toBase64()));
+        json.insert(QStringLiteral("password_hash"), QString::fromLatin1(user.passwordHash.toBase64()));
+        users.append(json);
+    }
+    QJsonObject resetVerified;
+    for (auto it = m_resetVerified.begin(); it != m_resetVerified.end(); ++it)
+        resetVerified.insert(it.key(), it.value().toString(Qt::ISODateWithMs));
+    QJsonArray feedback;
+    for (const Feedback& entry : m_feedback)
+        feedback.append(QJsonObject{{QStringLiteral("comment"), entry.comment},
+                                    {QStringLiteral("current_screen"), entry.currentScreen},
+                                    {QStringLiteral("payload"), entry.payload},
+                                    {QStringLiteral("file_names"), QJsonArray::fromStringList(entry.fileNames)},
+                                    {QStringLiteral("log_text"), QString::fromLatin1(entry.logText.toBase64())},
+                                    {QStringLiteral("authorized"), entry.authorized}});
+    return {{QStringLiteral("users"), users},
+            {QStringLiteral("next_user"), m_nextUser},
+            {QStringLiteral("access_tokens"), textMap(m_accessTokens)},
+            {QStringLiteral("refresh_tokens"), textMap(m_refreshTokens)},
+            {QStringLiteral("invalid_sessions"), textMap(m_invalidSessions)},
+            {QStringLiteral("codes"), textMap(m_codes)},
+            {QStringLiteral("last_purposes"), textMap(m_lastPurpose)},
+            {QStringLiteral("reset_verified"), resetVerified},
+            {QStringLiteral("feedback"), feedback}};
+}
+
+void AuthState::restore(const QJsonObject& stored, QStringList& problems)
+{
+    m_users.clear();
+    for (const QJsonValue& value : stored.value(QStringLiteral("users")).toArray()) {
+        const QJsonObject json = value.toObject();
+        User user;
+        user.id = json.value(QStringLiteral("id")).toString();
+        user.email = json.value(QStringLiteral("email")).toString();
+        user.salt = QByteArray::fromBase64(json.value(QStringLiteral("salt")).toString().toLatin1());
+        user.passwordHash = QByteArray::fromBase64(json.value(QStringLiteral("password_hash")).toString().toLatin1());
+        if (user.id.isEmpty() || user.email.isEmpty() || user.passwordHash.isEmpty()) {
+            problems.append(QStringLiteral("an account without an id, an e-mail or a password"));
+            continue;
+        }
+        user.displayName = json.value(QStringLiteral("display_name")).toString();
+        user.phone = json.value(QStringLiteral("phone")).toString();
+        user.country = json.value(QStringLiteral("country")).toString();
+        user.photoUrl = json.value(QStringLiteral("photo_url")).toString();
+        user.verified = json.value(QStringLiteral("email_verified")).toBool();
+        user.retentionDays = json.value(QStringLiteral("image_retention_days")).toInt(kDefaultRetentionDays);
+        if (json.value(QStringLiteral("addon_max_concurrent")).isDouble())
+            user.addonMaxConcurrent = json.value(QStringLiteral("addon_max_concurrent")).toInt();
+        m_users.append(user);
+    }
+    m_nextUser = qMax(int(m_users.size()) + 1, stored.value(QStringLiteral("next_user")).toInt(1));
+    m_accessTokens = textMapFrom(stored.value(QStringLiteral("access_tokens")));
+    m_refreshTokens = textMapFrom(stored.value(QStringLiteral("refresh_tokens")));
+    m_invalidSessions = textMapFrom(stored.value(QStringLiteral("invalid_sessions")));
+    m_codes = textMapFrom(stored.value(QStringLiteral("codes")));
+    m_lastPurpose = textMapFrom(stored.value(QStringLiteral("last_purposes")));
+    m_resetVerified.clear();
+    const QJsonObject resetVerified = stored.value(QStringLiteral("reset_verified")).toObject();
+    for (auto it = resetVerified.begin(); it != resetVerified.end(); ++it) {
+        const QDateTime at = QDateTime::fromString(it.value().toString(), Qt::ISODateWithMs);
+        if (at.isValid())
+            m_resetVerified.insert(it.key(), at);
+    }
+    m_feedback.clear();
+    for (const QJsonValue& value : stored.value(QStringLiteral("feedback")).toArray()) {
+        const QJsonObject json = value.toObject();
+        Feedback entry;
+        entry.comment = json.value(QStringLiteral("comment")).toString();
+        entry.currentScreen = json.value(QStringLiteral("current_screen")).toString();
+        entry.payload = json.value(QStringLiteral("payload")).toString();
+        for (const QJsonValue& name : json.value(QStringLiteral("file_names")).toArray())
+            entry.fileNames.append(name.toString());
+        entry.logText = QByteArray::fromBase64(json.value(QStringLiteral("log_text")).toString().toLatin1());
+        entry.authorized = json.value(QStringLiteral("authorized")).toBool();
+        m_feedback.append(entry);
+    }
 }
 
 } // namespace zarvi::local_service

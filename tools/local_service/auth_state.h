@@ -92,6 +92,12 @@ public:
 
     QList<Feedback>& feedback() { return m_feedback; }
 
+    // ---- kept in a state folder: users, sessions, codes and feedback
+    QJsonObject saved() const;
+    // Replaces what is known by `stored`; records that make no sense are
+    // left out, each with a line in `problems`.
+    void restore(const QJsonObject& stored, QStringList& problems);
+
 private:
     static QByteArray hash(const QByteArray& salt, const QString& password);
     QString makeAccessToken(const User& user) const;

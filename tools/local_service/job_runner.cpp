@@ -2,6 +2,7 @@
 
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/service_state.h"
+#include "tools/local_service/state_folder.h"
 #include "tools/local_service/status_publisher.h"
 
 #include <QPointer>
@@ -20,19 +21,35 @@ JobRunner::JobRunner(LocalPhotoService& service) : QObject(&service), m_service(
 
 void JobRunner::started(const QString& processId)
 {
+    schedule(processId, 0);
+}
+
+void JobRunner::resume(const QString& processId)
+{
+    ServiceState& state = ServiceState::of(m_service);
+    const ServiceState::Process* process = state.process(processId);
+    if (!process || ServiceState::isTerminal(process->status))
+        return;
+    state.logJobStep(*process, QStringLiteral("resumed"));
+    schedule(processId, qBound(0, process->polls, kProgressSteps - 1));
+}
+
+void JobRunner::schedule(const QString& processId, int done)
+{
     if (!m_pace)
         return;
     const int pace = qMax(0, *m_pace);
     QPointer<JobRunner> self(this);
-    for (int i = 1; i <= kProgressSteps; ++i) {
+    for (int i = done + 1; i <= kProgressSteps; ++i) {
         const bool last = i == kProgressSteps;
-        QTimer::singleShot(pace * i / kProgressSteps, this, [self, processId, last] {
+        QTimer::singleShot(pace * (i - done) / kProgressSteps, this, [self, processId, last] {
             if (!self)
                 return;
             if (last)
                 self->finish(processId);
             else
                 self->step(processId);
+            StateFolder::saveChanges(self->m_service);
         });
     }
 }

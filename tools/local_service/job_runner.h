@@ -67,12 +67,18 @@ public:
 
     // A process was started: with a pace, it runs by itself from here.
     void started(const QString& processId);
+    // A process stored while it ran (a service started again on its state
+    // folder): with a pace, its remaining steps run from the one it had
+    // reached, each a step's share of the pace apart.
+    void resume(const QString& processId);
     // Moves the process to one more running step (a lookup or the pace).
     void step(const QString& processId);
     // Ends the process as the switches say (nothing when it has ended).
     void finish(const QString& processId);
 
 private:
+    // Runs the steps after the first `done` by themselves, when paced.
+    void schedule(const QString& processId, int done);
     void publishStatus(const QString& processId, const QString& status);
 
     LocalPhotoService& m_service;

@@ -1,10 +1,13 @@
 // zarvi-local-service [--port N] [--amqp URL] [--models DIR] [--job-pace-ms MS]
-//                     [--faces N]:
+//                     [--faces N] [--state DIR]:
 // serves the local photo service until stopped. Prints "LISTENING <port>"
-// once it accepts connections.
+// once it accepts connections. With --state it keeps its state in DIR and a
+// start on the same folder carries on (see state_folder.h); without it
+// everything lives in memory.
 #include "tools/local_service/job_runner.h"
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/model_files.h"
+#include "tools/local_service/state_folder.h"
 #include "tools/local_service/status_publisher.h"
 #include "tools/local_service/upload_switches.h"
 
@@ -36,6 +39,12 @@ int main(int argc, char** argv)
                                    QStringLiteral("Persons the face detection finds on each upload."),
                                    QStringLiteral("count"), QStringLiteral("1"));
     parser.addOption(facesOption);
+    QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("Folder the service keeps its accounts, uploads, jobs and results in, so that a start on the "
+                       "same folder carries on (without it: memory only)."),
+        QStringLiteral("folder"));
+    parser.addOption(stateOption);
     parser.process(app);
     bool facesRead = false;
     const int faces = parser.value(facesOption).toInt(&facesRead);
@@ -56,6 +65,12 @@ int main(int argc, char** argv)
     if (!service.start(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "zarvi-local-service: cannot listen on 127.0.0.1:%s\n",
                      qPrintable(parser.value(portOption)));
+        return 1;
+    }
+    // Loaded before the first request is served: the event loop has not run.
+    if (parser.isSet(stateOption) && !zarvi::local_service::StateFolder::keep(service, parser.value(stateOption))) {
+        std::fprintf(stderr, "zarvi-local-service: cannot keep the state in %s\n",
+                     qPrintable(parser.value(stateOption)));
         return 1;
     }
     if (parser.isSet(modelsOption))

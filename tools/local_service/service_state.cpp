@@ -5,6 +5,7 @@
 #include "tools/local_service/media_files.h"
 #include "tools/local_service/render_queue.h"
 #include "tools/local_service/result_pictures.h"
+#include "tools/local_service/state_folder.h"
 #include "tools/local_service/status_publisher.h"
 
 #include <QBuffer>
@@ -197,9 +198,12 @@ void installRoute(LocalPhotoService& service, QHttpServerRequest::Method method,
             if (spec->later) {
                 LaterReply reply(*spec->service, std::move(responder));
                 spec->later(call, reply);
+                StateFolder::saveChanges(*spec->service);
                 return;
             }
             QHttpServerResponse response = spec->handler(call);
+            // What the request changed is kept before its answer goes out.
+            StateFolder::saveChanges(*spec->service);
             spec->service->noteAnswer(int(response.statusCode()));
             response.write(std::move(responder));
         });
@@ -250,6 +254,7 @@ void LaterReply::send(QHttpServerResponse&& response) const
         (void)responder.release();
         return;
     }
+    StateFolder::saveChanges(*m_open->service);
     m_open->service->noteLateAnswer(m_open->log, int(response.statusCode()));
     response.write(std::move(*responder));
 }
@@ -264,7 +269,7 @@ ServiceState& ServiceState::of(LocalPhotoService& service)
 }
 
 ServiceState::ServiceState(LocalPhotoService& service)
-    : QObject(&service), m_service(service), m_renders(new RenderQueue(this))
+    : QObject(&service), m_service(service), m_uploadFolder(m_folder.path()), m_renders(new RenderQueue(this))
 {
     buildCatalogue();
     // Results made are served from memory from then on, as before.
@@ -586,9 +591,17 @@ QImage readPicture(QByteArray bytes)
     return reader.read();
 }
 
+// The result kept in the state folder's file; empty when there is none.
+QByteArray keptResult(const QString& keptFile)
+{
+    QFile kept(keptFile);
+    return !keptFile.isEmpty() && kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
+}
+
 // A process's result, on a worker: made from its picture and encoded in its
-// format.
-QByteArray makeResult(const QString& id, const QString& serviceName, const QJsonObject& options, QImage source)
+// format, and kept in the state folder's file when there is one.
+QByteArray makeResult(const QString& id, const QString& serviceName, const QJsonObject& options, QImage source,
+                      const QString& keptFile)
 {
     QByteArray bytes;
     if (source.isNull()) {
@@ -600,6 +613,8 @@ QByteArray makeResult(const QString& id, const QString& serviceName, const QJson
     }
     if (bytes.isEmpty())
         bytes = encodePicture(resultPicture(source, serviceName, options), resultFormat(serviceName, options));
+    if (!keptFile.isEmpty() && !bytes.isEmpty())
+        writeFileAtomically(keptFile, bytes);
     return bytes;
 }
 
@@ -645,15 +660,20 @@ void ServiceState::renderResult(const QString& path, const QString& id, PictureD
             deliver({});
             return;
         }
+        const StateFolder* kept = StateFolder::of(m_service);
+        const QString keptFile = kept ? kept->resultFile(path.section(QLatin1Char('/'), -1)) : QString();
         const QString serviceName = found->serviceName;
         const QJsonObject options = found->options;
         m_renders->make(
             path,
-            [id, serviceName, options, source] {
+            [id, serviceName, options, source, keptFile] {
+                // Made before a restart: served again as it was.
+                if (QByteArray kept = keptResult(keptFile); !kept.isEmpty())
+                    return kept;
                 QImage picture = source.file.isEmpty() ? readPicture(source.bytes) : readPicture(source.file);
                 if (picture.isNull())
                     picture = readPicture(source.fallbackFile);
-                return makeResult(id, serviceName, options, picture);
+                return makeResult(id, serviceName, options, picture, keptFile);
             },
             deliver);
     });
@@ -734,16 +754,14 @@ const ServiceState::StoredFile& ServiceState::storeFile(const QString& originalN
         extension.clear();
     stored.storedName = extension.isEmpty() ? stored.id : stored.id + QLatin1Char('.') + extension;
     stored.originalName = originalName;
-    stored.path = QDir(m_folder.path()).filePath(stored.storedName);
+    stored.path = QDir(m_uploadFolder).filePath(stored.storedName);
     stored.mimeType = mimeType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : mimeType;
     stored.size = bytes.size();
     stored.kind = kind;
     stored.addonKey = addonKey;
 
-    QFile file(stored.path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size())
+    if (!writeFileAtomically(stored.path, bytes))
         throw std::runtime_error("cannot store the uploaded file");
-    file.close();
     QImageReader reader(stored.path);
     stored.pixels = reader.size(); // the header only
     // Face add-ons and collection images get a face-detect job.
@@ -1214,6 +1232,182 @@ void ServiceState::seedRenderedPhotos()
             {QStringLiteral("updated_at"), created.addSecs(18).toString(Qt::ISODateWithMs)},
             {QStringLiteral("process_time"), 12.5 + i % 7},
         });
+    }
+}
+
+// ---------------------------------------------------------------- kept state
+
+namespace {
+
+QString isoTime(const QDateTime& time)
+{
+    return time.toString(Qt::ISODateWithMs);
+}
+
+QDateTime timeFrom(const QJsonValue& value)
+{
+    QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    return time.isValid() ? time : QDateTime::currentDateTimeUtc();
+}
+
+QJsonObject fileState(const ServiceState::StoredFile& file)
+{
+    return {{QStringLiteral("id"), file.id},
+            {QStringLiteral("stored_name"), file.storedName},
+            {QStringLiteral("original_name"), file.originalName},
+            {QStringLiteral("mime_type"), QString::fromLatin1(file.mimeType)},
+            {QStringLiteral("size"), file.size},
+            {QStringLiteral("width"), file.pixels.width()},
+            {QStringLiteral("height"), file.pixels.height()},
+            {QStringLiteral("kind"), file.kind},
+            {QStringLiteral("addon_key"), file.addonKey},
+            {QStringLiteral("job_id"), file.jobId}};
+}
+
+QJsonObject processState(const ServiceState::Process& process)
+{
+    return {{QStringLiteral("id"), process.id},
+            {QStringLiteral("service_name"), process.serviceName},
+            {QStringLiteral("status"), process.status},
+            {QStringLiteral("progress"), process.progress},
+            {QStringLiteral("file_id"), process.fileId},
+            {QStringLiteral("before_url"), process.beforeUrl},
+            {QStringLiteral("options"), process.options},
+            {QStringLiteral("created_at"), isoTime(process.createdAt)},
+            {QStringLiteral("updated_at"), isoTime(process.updatedAt)},
+            {QStringLiteral("polls"), process.polls},
+            {QStringLiteral("result_url"), process.resultUrl},
+            {QStringLiteral("error"), process.error},
+            {QStringLiteral("rendered"), process.rendered},
+            {QStringLiteral("editor_photos"), process.editorPhotos},
+            {QStringLiteral("face_sources"), QJsonArray::fromStringList(process.faceSources)}};
+}
+
+ServiceState::Process processFrom(const QJsonObject& json)
+{
+    ServiceState::Process process;
+    process.id = json.value(QStringLiteral("id")).toString();
+    process.serviceName = json.value(QStringLiteral("service_name")).toString();
+    process.status = json.value(QStringLiteral("status")).toString(QStringLiteral("pending"));
+    process.progress = json.value(QStringLiteral("progress")).toDouble();
+    process.fileId = json.value(QStringLiteral("file_id")).toString();
+    process.beforeUrl = json.value(QStringLiteral("before_url")).toString();
+    process.options = json.value(QStringLiteral("options")).toObject();
+    process.createdAt = timeFrom(json.value(QStringLiteral("created_at")));
+    process.updatedAt = timeFrom(json.value(QStringLiteral("updated_at")));
+    process.polls = qMax(0, json.value(QStringLiteral("polls")).toInt());
+    process.resultUrl = json.value(QStringLiteral("result_url")).toString();
+    process.error = json.value(QStringLiteral("error")).toObject();
+    process.rendered = json.value(QStringLiteral("rendered")).toBool();
+    process.editorPhotos = json.value(QStringLiteral("editor_photos")).toArray();
+    for (const QJsonValue& source : json.value(QStringLiteral("face_sources")).toArray())
+        process.faceSources.append(source.toString());
+    return process;
+}
+
+} // namespace
+
+QJsonObject ServiceState::saved(Kept part) const
+{
+    switch (part) {
+    case Kept::uploads: {
+        QJsonArray files;
+        for (const StoredFile& file : m_files)
+            files.append(fileState(file));
+        return {{QStringLiteral("files"), files}};
+    }
+    case Kept::processes: {
+        QJsonArray processes;
+        for (const Process& process : m_processes)
+            processes.append(processState(process));
+        return {{QStringLiteral("processes"), processes}};
+    }
+    case Kept::usage: {
+        QJsonArray batches;
+        for (const ExportBatch& batch : exportBatches)
+            batches.append(QJsonObject{{QStringLiteral("format"), batch.format},
+                                       {QStringLiteral("quality"), batch.quality},
+                                       {QStringLiteral("items"), batch.items}});
+        return {{QStringLiteral("daily_used"), daily.used},
+                {QStringLiteral("exports_used"), exports.used},
+                {QStringLiteral("export_batches"), batches}};
+    }
+    case Kept::gallery: {
+        QJsonArray photos;
+        for (const QJsonObject& photo : m_rendered)
+            photos.append(photo);
+        return {{QStringLiteral("seeded"), m_seeded}, {QStringLiteral("photos"), photos}};
+    }
+    }
+    return {};
+}
+
+void ServiceState::restore(Kept part, const QJsonObject& stored, QStringList& problems)
+{
+    switch (part) {
+    case Kept::uploads:
+        m_files.clear();
+        for (const QJsonValue& value : stored.value(QStringLiteral("files")).toArray()) {
+            const QJsonObject json = value.toObject();
+            StoredFile file;
+            file.id = json.value(QStringLiteral("id")).toString();
+            file.storedName = json.value(QStringLiteral("stored_name")).toString();
+            // The stored name becomes a path: only one this service makes.
+            if (!isPlainName(file.id) || !isPlainName(file.storedName) ||
+                (file.storedName != file.id && !file.storedName.startsWith(file.id + QLatin1Char('.')))) {
+                problems.append(QStringLiteral("an upload without a usable id or name (%1)").arg(file.storedName));
+                continue;
+            }
+            file.path = QDir(m_uploadFolder).filePath(file.storedName);
+            if (!QFileInfo(file.path).isFile()) {
+                problems.append(QStringLiteral("upload %1: its file is missing").arg(file.id));
+                continue;
+            }
+            file.originalName = json.value(QStringLiteral("original_name")).toString();
+            file.mimeType = json.value(QStringLiteral("mime_type")).toString().toLatin1();
+            file.size = qint64(json.value(QStringLiteral("size")).toDouble());
+            file.pixels =
+                QSize(json.value(QStringLiteral("width")).toInt(-1), json.value(QStringLiteral("height")).toInt(-1));
+            file.kind = json.value(QStringLiteral("kind")).toString();
+            file.addonKey = json.value(QStringLiteral("addon_key")).toString();
+            file.jobId = json.value(QStringLiteral("job_id")).toString();
+            m_files.insert(file.id, file);
+        }
+        return;
+    case Kept::processes:
+        m_processes.clear();
+        for (const QJsonValue& value : stored.value(QStringLiteral("processes")).toArray()) {
+            Process process = processFrom(value.toObject());
+            // Its id names its result's file.
+            if (!isPlainName(process.id) || process.serviceName.isEmpty()) {
+                problems.append(QStringLiteral("a process without a usable id or service (%1)").arg(process.id));
+                continue;
+            }
+            m_processes.append(process);
+        }
+        return;
+    case Kept::usage:
+        daily.used = qMax(0, stored.value(QStringLiteral("daily_used")).toInt());
+        exports.used = qMax(0, stored.value(QStringLiteral("exports_used")).toInt());
+        exportBatches.clear();
+        for (const QJsonValue& value : stored.value(QStringLiteral("export_batches")).toArray()) {
+            const QJsonObject batch = value.toObject();
+            exportBatches.append({batch.value(QStringLiteral("format")).toString(),
+                                  batch.value(QStringLiteral("quality")).toString(),
+                                  batch.value(QStringLiteral("items")).toArray()});
+        }
+        return;
+    case Kept::gallery:
+        m_seeded = stored.value(QStringLiteral("seeded")).toBool();
+        m_rendered.clear();
+        for (const QJsonValue& value : stored.value(QStringLiteral("photos")).toArray()) {
+            if (!value.isObject()) {
+                problems.append(QStringLiteral("a gallery entry that is no object"));
+                continue;
+            }
+            m_rendered.append(value.toObject());
+        }
+        return;
     }
 }
 

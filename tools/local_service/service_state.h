@@ -5,7 +5,8 @@
 // processes started by batch submits, exports and edits, and the rendered
 // photos of the signed-in user. One state per service, made at its first use.
 // It lives on the serving thread; pictures are made by its RenderQueue's
-// workers and come back to it there.
+// workers and come back to it there. With a StateFolder its uploads,
+// processes, counters and gallery outlive the service.
 #include <QDateTime>
 #include <QHash>
 #include <QHttpServerRequest>
@@ -101,7 +102,8 @@ public:
     std::optional<QByteArray> picture(const QString& path);
     // Gives the picture at `path` to `done` on this thread: at once when it
     // is at hand, else once a worker has made it (a process's result, from
-    // its picture). Nothing when there is no picture at `path`.
+    // its picture; kept in the state folder, when there is one, and read
+    // back from it). Nothing when there is no picture at `path`.
     using PictureDone = std::function<void(std::optional<QByteArray>)>;
     void pictureWhenReady(const QString& path, PictureDone done);
     // The workers that make pictures (and their hold switch).
@@ -151,7 +153,9 @@ public:
     bool removeFile(const QString& id);
     QString fileUrl(const StoredFile& file) const;
     QJsonObject uploadedFileJson(const StoredFile& file) const;
-    QString folder() const { return m_folder.path(); }
+    // Where uploads are written: a temporary folder, or the state folder's.
+    QString folder() const { return m_uploadFolder; }
+    void useUploadFolder(const QString& folder) { m_uploadFolder = folder; }
 
     // ---- face-detect jobs
     static bool detectsFaces(const QString& addonKey);
@@ -251,6 +255,13 @@ public:
     static QString newId();
     static QString now();
 
+    // ---- what a state folder keeps, one part per file
+    enum class Kept { uploads, processes, usage, gallery };
+    QJsonObject saved(Kept part) const;
+    // Takes a stored part in; records that make no sense are left out,
+    // each with a line in `problems`.
+    void restore(Kept part, const QJsonObject& stored, QStringList& problems);
+
 private:
     // What a result is made from, read by the worker: the picture at the
     // process's image address (a stored file, or the bytes of one this
@@ -274,6 +285,7 @@ private:
 
     LocalPhotoService& m_service;
     QTemporaryDir m_folder;
+    QString m_uploadFolder;
     RenderQueue* m_renders = nullptr;
     QList<Addon> m_addons;
     QHash<QString, QByteArray> m_pictures;
@@ -305,8 +317,8 @@ struct RouteCall {
 using RouteHandler = std::function<QHttpServerResponse(const RouteCall&)>;
 
 // The answer of a request that waits for work off the serving thread. It
-// is sent once (later calls do nothing); a connection that closed
-// meanwhile gets nothing.
+// is sent once (later calls do nothing), after the state folder has kept
+// what changed; a connection that closed meanwhile gets nothing.
 class LaterReply {
 public:
     LaterReply(LocalPhotoService& service, QHttpServerResponder&& responder);

@@ -186,4 +186,59 @@ QJsonArray UploadSwitches::replyFiles(QJsonArray files) const
     return files;
 }
 
+QJsonObject UploadSwitches::savedJobs() const
+{
+    QJsonArray jobs;
+    for (const QString& jobId : m_order) {
+        const Job& job = m_jobs[jobId];
+        QJsonObject json{{QStringLiteral("id"), jobId},
+                         {QStringLiteral("file_id"), job.fileId},
+                         {QStringLiteral("width"), job.pixels.width()},
+                         {QStringLiteral("height"), job.pixels.height()},
+                         {QStringLiteral("released"), job.released},
+                         {QStringLiteral("faces"), job.faces},
+                         {QStringLiteral("fail_without_reason"), job.failWithoutReason},
+                         {QStringLiteral("channels"), int(job.channels)},
+                         {QStringLiteral("processing_polls"), job.processingPolls},
+                         {QStringLiteral("done_status"), job.doneStatus},
+                         {QStringLiteral("lookups"), job.lookups},
+                         {QStringLiteral("published"), job.published}};
+        if (job.cropError)
+            json.insert(QStringLiteral("crop_error"), *job.cropError);
+        jobs.append(json);
+    }
+    return {{QStringLiteral("jobs"), jobs}};
+}
+
+void UploadSwitches::restoreJobs(const QJsonObject& stored, QStringList& problems)
+{
+    m_jobs.clear();
+    m_order.clear();
+    for (const QJsonValue& value : stored.value(QStringLiteral("jobs")).toArray()) {
+        const QJsonObject json = value.toObject();
+        const QString jobId = json.value(QStringLiteral("id")).toString();
+        const int channels = json.value(QStringLiteral("channels")).toInt();
+        if (jobId.isEmpty() || m_jobs.contains(jobId) || channels < int(FaceChannels::Both) ||
+            channels > int(FaceChannels::PollOnly)) {
+            problems.append(QStringLiteral("a face-detect job without a usable id or channel (%1)").arg(jobId));
+            continue;
+        }
+        Job job;
+        job.fileId = json.value(QStringLiteral("file_id")).toString();
+        job.pixels = QSize(json.value(QStringLiteral("width")).toInt(), json.value(QStringLiteral("height")).toInt());
+        job.released = json.value(QStringLiteral("released")).toBool(true);
+        job.faces = qMax(0, json.value(QStringLiteral("faces")).toInt(1));
+        if (json.value(QStringLiteral("crop_error")).isString())
+            job.cropError = json.value(QStringLiteral("crop_error")).toString();
+        job.failWithoutReason = json.value(QStringLiteral("fail_without_reason")).toBool();
+        job.channels = FaceChannels(channels);
+        job.processingPolls = qMax(0, json.value(QStringLiteral("processing_polls")).toInt());
+        job.doneStatus = json.value(QStringLiteral("done_status")).toString();
+        job.lookups = qMax(0, json.value(QStringLiteral("lookups")).toInt());
+        job.published = json.value(QStringLiteral("published")).toBool();
+        m_jobs.insert(jobId, job);
+        m_order.append(jobId);
+    }
+}
+
 } // namespace zarvi::local_service

@@ -78,6 +78,11 @@ public:
     // `count` people side by side on a picture of that size.
     static QJsonArray persons(int count, QSize pixels);
 
+    // ---- kept in a state folder: the face-detect jobs of the uploads
+    // with the outcome each was started with
+    QJsonObject savedJobs() const;
+    void restoreJobs(const QJsonObject& stored, QStringList& problems);
+
 private:
     struct Job {
         QString fileId;

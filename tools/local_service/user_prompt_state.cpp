@@ -29,4 +29,32 @@ QString UserPromptState::ownerOf(const QString& token) const
     return QStringLiteral("token:") + token;
 }
 
+QJsonObject UserPromptState::saved() const
+{
+    QJsonObject owners;
+    for (auto it = m_prompts.begin(); it != m_prompts.end(); ++it) {
+        QJsonArray records;
+        for (const QJsonObject& record : it.value())
+            records.append(record);
+        owners.insert(it.key(), records);
+    }
+    return {{QStringLiteral("owners"), owners}, {QStringLiteral("next_id"), m_nextId}};
+}
+
+void UserPromptState::restore(const QJsonObject& stored, QStringList& problems)
+{
+    m_prompts.clear();
+    const QJsonObject owners = stored.value(QStringLiteral("owners")).toObject();
+    for (auto it = owners.begin(); it != owners.end(); ++it) {
+        QList<QJsonObject>& records = m_prompts[it.key()];
+        for (const QJsonValue& record : it.value().toArray()) {
+            if (record.isObject())
+                records.append(record.toObject());
+            else
+                problems.append(QStringLiteral("a saved prompt that is no object"));
+        }
+    }
+    m_nextId = qMax(1, stored.value(QStringLiteral("next_id")).toInt(1));
+}
+
 } // namespace zarvi::local_service

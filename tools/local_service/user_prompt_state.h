@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace zarvi::local_service {
 
@@ -31,6 +32,10 @@ public:
     QJsonObject add(const QString& owner, QJsonObject record);
     // The owner a bearer token speaks for.
     QString ownerOf(const QString& token) const;
+
+    // ---- kept in a state folder: the records of every owner
+    QJsonObject saved() const;
+    void restore(const QJsonObject& stored, QStringList& problems);
 
 private:
     LocalPhotoService& m_service;
