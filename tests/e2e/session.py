@@ -113,8 +113,11 @@ class Session:
         self.env = base
 
         self.api_port = free_port()
+        # The service keeps its state in the walk's own folder: a walk that
+        # starts it again carries on, and no walk sees another's.
         service_args = [os.path.join(self.build_dir, "bin", "zarvi-local-service"), "--port", str(self.api_port),
-                        "--amqp", self.amqp_url, "--job-pace-ms", str(self.job_pace_ms)]
+                        "--amqp", self.amqp_url, "--job-pace-ms", str(self.job_pace_ms),
+                        "--state", os.path.join(self.folder, "service-state")]
         models = os.path.join(self.build_dir, "sam_standins")
         if os.path.isdir(models):
             service_args += ["--models", models]
