@@ -1,20 +1,25 @@
 #include "utils/image/covering_decode.h"
 
+#include "utils/image/image_pixels.h"
+
 #include <QImageReader>
 
 namespace zarvi {
 
 QImage readCovering(const QString& path, QSize pixels)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !full.isEmpty()) {
-        const QSize scaled = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
-        if (scaled.width() < full.width())
-            reader.setScaledSize(scaled);
-    }
-    return reader.read();
+    QImage image;
+    image_pixels::withReader(path, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid() && !full.isEmpty()) {
+            const QSize scaled = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
+            if (scaled.width() < full.width())
+                reader.setScaledSize(scaled);
+        }
+        image = reader.read();
+    });
+    return image;
 }
 
 QImage decodeCovering(const QString& path, QSize pixels)

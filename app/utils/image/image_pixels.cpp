@@ -91,34 +91,56 @@ QImage readFrom(QImageReader& reader, const QString& what)
     return toWorkingFormat(std::move(image));
 }
 
-// Decodes `bytes` with the reader `prepare` sets up; a PNG without its text.
-QImage readBytes(const QByteArray& bytes, const QString& what, const std::function<void(QImageReader&)>& prepare)
+// Runs `use` with a reader over `bytes`; a PNG without its text.
+void withBytesReader(const QByteArray& bytes, const std::function<void(QImageReader&)>& use)
 {
     QByteArray data = isPng(bytes) ? pngForDecoding(bytes) : bytes; // shared, not copied; the buffer only reads
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    if (prepare)
-        prepare(reader);
-    return readFrom(reader, what);
+    use(reader);
 }
 
-// Decodes the file at `path` the same way. A PNG is read whole into memory
-// (its pixels take more), anything else straight from the file.
+// Decodes `bytes` with the reader `prepare` sets up; a PNG without its text.
+QImage readBytes(const QByteArray& bytes, const QString& what, const std::function<void(QImageReader&)>& prepare)
+{
+    QImage image;
+    withBytesReader(bytes, [&](QImageReader& reader) {
+        if (prepare)
+            prepare(reader);
+        image = readFrom(reader, what);
+    });
+    return image;
+}
+
+// Decodes the file at `path` the same way.
 QImage readPath(const QString& path, const std::function<void(QImageReader&)>& prepare = {})
 {
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && isPng(file.peek(kPngSignature.size())))
-        return readBytes(file.readAll(), name, prepare);
-    file.close();
-    QImageReader reader(path);
-    if (prepare)
-        prepare(reader);
-    return readFrom(reader, name);
+    QImage image;
+    withReader(path, [&](QImageReader& reader) {
+        if (prepare)
+            prepare(reader);
+        image = readFrom(reader, name);
+    });
+    return image;
 }
 
 } // namespace
+
+void withReader(const QString& path, const std::function<void(QImageReader&)>& use)
+{
+    // A PNG is read whole into memory (its pixels take more), anything else
+    // straight from the file.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && isPng(file.peek(kPngSignature.size()))) {
+        withBytesReader(file.readAll(), use);
+        return;
+    }
+    file.close();
+    QImageReader reader(path);
+    use(reader);
+}
 
 QImage toWorkingFormat(QImage image)
 {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+class QImageReader;
+
 namespace cv {
 class Mat;
 } // namespace cv
@@ -42,6 +44,11 @@ QImage decodeFile(const QString& path);
 // fraction of its pixels. The full size when it is not larger than that.
 QImage decodeFileAtLeast(const QString& path, QSize atLeast);
 QImage decodeBytes(const QByteArray& bytes);
+// Runs `use` with Qt's reader over the file at `path`, for callers that set
+// the reader up themselves (a scaled size, orientation): a PNG is handed
+// over in memory without its text chunks, as the decodes above do, so
+// neither its size nor its pixels cost an inflated text.
+void withReader(const QString& path, const std::function<void(QImageReader&)>& use);
 // RGB32 when opaque, ARGB32_Premultiplied otherwise.
 QImage toWorkingFormat(QImage image);
 

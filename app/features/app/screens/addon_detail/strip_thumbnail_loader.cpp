@@ -2,6 +2,7 @@
 
 #include "core/image_memory_cache.h"
 #include "utils/cache/zarvi_cache_manager.h"
+#include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QFileInfo>
@@ -24,16 +25,18 @@ QString StripThumbnailLoader::cacheKey(const QString& path, qint64 modifiedMs, i
 
 std::optional<QImage> StripThumbnailLoader::decodeNow(const QString& path, int sidePx)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && !size.isEmpty() && sidePx > 0) {
-        // Cover fit: the shorter side becomes the tile's side.
-        const QSize wanted = size.scaled(QSize(sidePx, sidePx), Qt::KeepAspectRatioByExpanding);
-        if (wanted.width() < size.width())
-            reader.setScaledSize(wanted);
-    }
-    QImage image = reader.read();
+    QImage image;
+    image_pixels::withReader(path, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && !size.isEmpty() && sidePx > 0) {
+            // Cover fit: the shorter side becomes the tile's side.
+            const QSize wanted = size.scaled(QSize(sidePx, sidePx), Qt::KeepAspectRatioByExpanding);
+            if (wanted.width() < size.width())
+                reader.setScaledSize(wanted);
+        }
+        image = reader.read();
+    });
     if (image.isNull())
         return std::nullopt;
     if (image.width() > sidePx * 2 || image.height() > sidePx * 2) // formats that ignore the scaled size

@@ -3,6 +3,7 @@
 #include "core/completer.h"
 #include "core/image_memory_cache.h"
 #include "utils/cache/zarvi_cache_manager.h"
+#include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QDateTime>
@@ -98,19 +99,22 @@ int CanvasPictureLoader::loadsInFlight()
 
 std::optional<CanvasPicture> CanvasPictureLoader::decodeNow(const QString& path, const QString& previewQuality)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize raw = reader.size();
-    if (!raw.isValid())
-        return std::nullopt;
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    const QSize natural = turned ? raw.transposed() : raw;
-    const QString quality = previewQuality.trimmed();
-    if (!quality.isEmpty() && ZImageUtils::needsPreviewQualityDecodeCap(QSizeF(natural), quality)) {
-        const QSize capped = ZImageUtils::decodeDimensionsForPreviewQuality(QSizeF(natural), quality);
-        reader.setScaledSize(turned ? capped.transposed() : capped); // the reader scales before it turns
-    }
-    QImage frame = reader.read();
+    QImage frame;
+    QSize natural;
+    image_pixels::withReader(path, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        const QSize raw = reader.size();
+        if (!raw.isValid())
+            return;
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        natural = turned ? raw.transposed() : raw;
+        const QString quality = previewQuality.trimmed();
+        if (!quality.isEmpty() && ZImageUtils::needsPreviewQualityDecodeCap(QSizeF(natural), quality)) {
+            const QSize capped = ZImageUtils::decodeDimensionsForPreviewQuality(QSizeF(natural), quality);
+            reader.setScaledSize(turned ? capped.transposed() : capped); // the reader scales before it turns
+        }
+        frame = reader.read();
+    });
     if (frame.isNull())
         return std::nullopt;
     frame.setText(QString::fromLatin1(kNaturalWidth), QString::number(natural.width()));
