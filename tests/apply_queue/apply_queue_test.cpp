@@ -8,10 +8,12 @@
 #include "localization/locale_settings.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tests/apply_queue/fake_apply_holder.h"
+#include "tests/support/refusing_port.h"
 #include "tools/local_service/submit_switches.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QJsonArray>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -110,6 +112,9 @@ protected:
     }
 
     int submits(const QString& path = kUpscalePath) { return int(service().requestsTo(path).size()); }
+    // The path of an uploaded image's address on the service: where its probe goes.
+    static QString probePath(const ImageModelPtr& image) { return QUrl(*image->imageUrl).path().mid(1); }
+    int probes(const QString& path) { return int(service().requestsTo(path).size()); }
     QJsonArray rowsSent(int index, const QString& path = kUpscalePath)
     {
         return service().requestsTo(path).at(index).jsonBody().value(QStringLiteral("data")).toArray();
@@ -707,6 +712,117 @@ TEST_F(ApplyQueueTest, OverlayTestsAskTheQueueThenTheTracker)
     EXPECT_FALSE(addonImageInLocalApplyQueue(QStringLiteral("a")));
     EXPECT_FALSE(addonImageWaitingForApply(QStringLiteral("a"), tracker));
     EXPECT_TRUE(addonShowQueueOverlayForImage(QStringLiteral("b"), tracker));
+}
+
+// A probe of the cached upload that the service leaves without a reply tells
+// nothing about the upload: the image stays at the head and is checked again
+// 1 s, 2 s, 4 s later, until the service replies. Only its reply decides:
+// the upload is there (sent), it is gone (uploaded again, sent), or an error
+// (the image leaves the queue with the probe's text).
+struct SilentProbeCase {
+    const char* name;
+    int silentTries; // probes held until they time out
+    int reply; // then: 0 the file as it is, else this status
+    bool sent;
+};
+
+class SilentProbe : public ApplyQueueTest, public ::testing::WithParamInterface<SilentProbeCase> {
+protected:
+    void reply(int status, const QString& fileId, const QString& path)
+    {
+        if (status == 404)
+            ASSERT_TRUE(state().removeFile(fileId));
+        else if (status != 0)
+            service().failNext(path, status, status, QStringLiteral("Broken"), {}, -1);
+    }
+};
+
+TEST_P(SilentProbe, OnlyTheServicesReplyDecidesWhatBecomesOfTheImage)
+{
+    const SilentProbeCase& c = GetParam();
+    const ImageModelPtr image = readyImage(QStringLiteral("a"));
+    const QString fileId = *image->fileId;
+    const QString path = probePath(image);
+    ASSERT_EQ(enqueue({image}), 1);
+    if (c.silentTries > 0)
+        service().setStalled(path);
+    else
+        reply(c.reply, fileId, path);
+
+    const qint64 waits[] = {1000, 2000, 4000};
+    (void)queue->startQueueProcessing();
+    for (int i = 0; i < c.silentTries; ++i) {
+        if (i > 0) {
+            clock.advance(waits[i - 1] - 1);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(probes(path), i) << "checked again too early";
+            clock.advance(1);
+        }
+        ASSERT_TRUE(settle([&] { return probes(path) == i + 1; }));
+        const int runs = queue->pumpRunsEnded();
+        clock.advance(FileRepository::kProbeReceiveTimeoutMs);
+        ASSERT_TRUE(runEnded(runs + 1));
+        EXPECT_EQ(uuidsQueued(), QStringList{QStringLiteral("a")}) << "no reply drops nothing";
+        EXPECT_TRUE(queue->hasProbeRetry());
+        EXPECT_EQ(queue->probeRetries(), i + 1);
+        EXPECT_EQ(submits(), 0);
+    }
+    if (c.silentTries > 0) {
+        service().setStalled(path, false);
+        reply(c.reply, fileId, path);
+        clock.advance(waits[c.silentTries - 1]);
+    }
+
+    ASSERT_TRUE(settle([&] { return queue->queue.isEmpty() && !queue->pumpRunning(); }));
+    EXPECT_EQ(probes(path), c.silentTries + 1);
+    EXPECT_EQ(submits(), c.sent ? 1 : 0);
+    EXPECT_EQ(notificationsWith(AddonServerPrepController::probeUnknownText()), c.sent ? 0 : 1);
+    EXPECT_EQ(image->fileId != fileId, c.reply == 404) << "only a gone upload is redone";
+    EXPECT_FALSE(queue->hasProbeRetry());
+    EXPECT_FALSE(queue->paused.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(ApplyQueue, SilentProbe,
+                         ::testing::Values(SilentProbeCase{"ThreeTimeOutsThenTheFile", 3, 0, true},
+                                           SilentProbeCase{"ATimeOutThenGone", 1, 404, true},
+                                           SilentProbeCase{"ATimeOutThenAServerError", 1, 500, false},
+                                           SilentProbeCase{"AServerErrorAtOnce", 0, 500, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApplyQueueTest, AServiceSilentForTenMinutesPausesTheQueueWithTheImageKeptAndResumingSendsIt)
+{
+    const ImageModelPtr image = readyImage(QStringLiteral("a"));
+    const QString served = *image->imageUrl;
+    // Nothing answers at that address: every check ends in a connection error.
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    QUrl silent(served);
+    silent.setPort(refusing.port());
+    image->imageUrl = silent.toString();
+    ASSERT_EQ(enqueue({image}), 1);
+
+    const qint64 started = clock.monotonicMs();
+    (void)queue->startQueueProcessing();
+    ASSERT_TRUE(drive([&] { return queue->paused.value(); }));
+    const qint64 silentFor = clock.monotonicMs() - started;
+    EXPECT_GE(silentFor, Queue::kProbeRetryGiveUpMs);
+    EXPECT_LE(silentFor, Queue::kProbeRetryGiveUpMs + Queue::kProbeRetryMaxMs + FileRepository::kProbeConnectTimeoutMs);
+    // Checked again all along, never more than 30 s apart.
+    int tries = 0;
+    for (const QString& line : queueLog)
+        tries += line.contains(QStringLiteral("No reply to the check of a.png")) ? 1 : 0;
+    EXPECT_GE(tries, int(Queue::kProbeRetryGiveUpMs / Queue::kProbeRetryMaxMs));
+    EXPECT_EQ(uuidsQueued(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(submits(), 0);
+    EXPECT_FALSE(queue->hasProbeRetry());
+    EXPECT_EQ(notificationsWith(t().addons().queueServerUnreachable({.filename = QStringLiteral("a.png")})), 1);
+    EXPECT_EQ(notificationsWith(AddonServerPrepController::probeUnknownText()), 0);
+
+    // The service is back: resuming checks again at once and sends the image.
+    image->imageUrl = served;
+    queue->togglePause();
+    ASSERT_TRUE(settle([&] { return submits() == 1 && queue->queue.isEmpty() && !queue->pumpRunning(); }));
+    EXPECT_FALSE(queue->paused.value());
 }
 
 } // namespace

@@ -447,6 +447,7 @@ const FixedText kFixedTexts[] = {
     {"vi", "addons.willUpload", "Sẽ upload {count} ảnh ({size}MB)."},
     {"vi", "addons.noValidImageFound", "Không tìm thấy file ảnh hợp lệ. Hỗ trợ: {extensions}."},
     {"vi", "addons.queueItemNoFileId", "Ảnh «{filename}» chưa có file_id — đã bỏ qua trong hàng đợi. Đợi upload xong rồi thêm lại."},
+    {"vi", "addons.serverPrepProbeFailed", "Không kiểm tra được ảnh trên server, vui lòng thử lại"},
     {"vi", "addons.imageOriginalFileMovedOrDeletedWithName", "Đường dẫn ảnh «{fileName}» đã thay đổi hoặc ảnh không còn khả dụng. Vui lòng chọn lại ảnh."},
     {"vi", "addons.estimatedSeconds", "Ước tính: {seconds} giây"},
     {"vi", "addons.estimatedEndClockAndRemaining", "~{time} · còn {seconds}s"},
@@ -563,9 +564,9 @@ TEST(AddonTexts, FixedTextsShipExactly)
 TEST(AddonTexts, EveryKeyHasATextInEveryLocale)
 {
     const QStringList baseKeys = addonKeys("vi");
-    // 300 keys directly in the group and 179 in its sub-groups; the English-only
+    // 302 keys directly in the group and 179 in its sub-groups; the English-only
     // try-on key lives in the flat-only file.
-    ASSERT_EQ(baseKeys.size(), 479);
+    ASSERT_EQ(baseKeys.size(), 481);
     for (const QString& key : baseKeys)
         EXPECT_TRUE(key.startsWith(QLatin1String("addons."))) << str(key);
     for (const char* locale : kLocales) {
@@ -597,7 +598,7 @@ TEST(AddonTexts, PlaceholdersAgreeAcrossLocales)
         for (const char* locale : {"en", "zh"})
             EXPECT_EQ(placeholdersOf(textOf(locale, key)), base) << locale << " " << str(key);
     }
-    EXPECT_EQ(parametrised, 76);
+    EXPECT_EQ(parametrised, 77);
     // Braces appear only around parameter names.
     for (const char* locale : kLocales)
         for (const QString& key : addonKeys("vi")) {
@@ -664,9 +665,9 @@ TEST(AddonTexts, PunctuationRules)
             EXPECT_EQ(text.endsWith(QLatin1String("...")), english.endsWith(QLatin1String("...")))
                 << locale << " " << str(key);
         }
-        EXPECT_TRUE(
-            textOf(locale, "addons.queueItemNoFileId").contains(QString::fromUtf8("\xC2\xAB{filename}\xC2\xBB")))
-            << locale;
+        for (const char* key : {"addons.queueItemNoFileId", "addons.queueServerUnreachable"})
+            EXPECT_TRUE(textOf(locale, key).contains(QString::fromUtf8("\xC2\xAB{filename}\xC2\xBB")))
+                << locale << " " << key;
     }
     // The selected-people label is followed on screen by the count.
     EXPECT_TRUE(textOf("vi", "addons.swapSelectedLabel").endsWith(QLatin1String(": ")));

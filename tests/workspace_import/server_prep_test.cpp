@@ -107,8 +107,9 @@ TEST_P(UrlProbe, DecidesWhetherTheCachedUploadIsKept)
         EXPECT_EQ(image->fileId, fileId);
     }
     if (!GetParam().ready) {
-        EXPECT_EQ(image->prepError, AddonServerPrepController::kProbeUnknownText);
+        EXPECT_EQ(image->prepError, AddonServerPrepController::probeUnknownText());
     }
+    EXPECT_FALSE(prep().probeWentUnanswered(image->uuid)) << "every case is a reply of the server";
     EXPECT_EQ(prep().inflightProbeCount(), 0);
     EXPECT_EQ(prep().inflightPrepCount(), 0);
 }
@@ -145,7 +146,8 @@ TEST_F(ServerPrepTest, AStalledProbeTimesOutUnknownAndKeepsTheIds)
     EXPECT_EQ(two->value, false);
     EXPECT_EQ(image->fileId, fileId);
     EXPECT_EQ(image->imageUrl, url);
-    EXPECT_EQ(image->prepError, AddonServerPrepController::kProbeUnknownText);
+    EXPECT_EQ(image->prepError, AddonServerPrepController::probeUnknownText());
+    EXPECT_TRUE(prep().probeWentUnanswered(image->uuid));
     EXPECT_EQ(uploadRequests(), 0);
     EXPECT_EQ(service().requestsTo(filePath(image)).size(), 1);
     service().releaseStalled();

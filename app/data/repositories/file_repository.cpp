@@ -539,9 +539,15 @@ QCoro::Task<QJsonValue> FileRepository::getJobById(QString jobId)
 
 QCoro::Task<AddonUploadUrlProbeResult> FileRepository::probeImageUrlExists(QString url)
 {
+    const AddonUploadUrlProbe probe = co_await probeImageUrl(std::move(url));
+    co_return probe.result;
+}
+
+QCoro::Task<AddonUploadUrlProbe> FileRepository::probeImageUrl(QString url)
+{
     const QString address = url.trimmed();
     if (address.isEmpty())
-        co_return AddonUploadUrlProbeResult::notFound;
+        co_return AddonUploadUrlProbe{AddonUploadUrlProbeResult::notFound};
     const QString shown = withoutUserInfo(address);
     const qint64 started = Clock::instance().monotonicMs();
 
@@ -585,18 +591,20 @@ QCoro::Task<AddonUploadUrlProbeResult> FileRepository::probeImageUrlExists(QStri
         Network::debug(QStringLiteral("[server-prep] probe range result=") + toString(*result) +
                        QStringLiteral(" elapsedMs=") + QString::number(Clock::instance().monotonicMs() - started) +
                        QStringLiteral(" url=") + shown);
-        co_return *result;
+        co_return AddonUploadUrlProbe{*result};
     }
     if (requestError) {
         Network::debug(QStringLiteral("[server-prep] probe error status=") +
                        (requestError->status ? QString::number(*requestError->status) : QStringLiteral("null")) +
                        QStringLiteral(" type=") + RequestError::kindName(requestError->kind) + QStringLiteral(" url=") +
                        shown);
-    } else {
-        Network::debug(QStringLiteral("[server-prep] probe unexpected error: ") + unexpected + QStringLiteral(" url=") +
-                       shown);
+        // Only a status the probe does not accept is a reply; a time-out
+        // stays one even after the status line came (the body never did).
+        co_return AddonUploadUrlProbe{AddonUploadUrlProbeResult::unknown, requestError->kind != Kind::BadResponse};
     }
-    co_return AddonUploadUrlProbeResult::unknown;
+    Network::debug(QStringLiteral("[server-prep] probe unexpected error: ") + unexpected + QStringLiteral(" url=") +
+                   shown);
+    co_return AddonUploadUrlProbe{AddonUploadUrlProbeResult::unknown};
 }
 
 } // namespace zarvi

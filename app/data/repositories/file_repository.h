@@ -29,6 +29,14 @@ enum class AddonUploadUrlProbeResult { exists, notFound, unknown };
 // "AddonUploadUrlProbeResult.exists" and so on.
 QString toString(AddonUploadUrlProbeResult result);
 
+// A probe's result and whether any reply came. `unknown` without a reply (a
+// time-out, a connection error) says nothing about the file; `unknown` after
+// a reply the probe does not accept (a 500) is the server's own answer.
+struct AddonUploadUrlProbe {
+    AddonUploadUrlProbeResult result = AddonUploadUrlProbeResult::unknown;
+    bool unanswered = false;
+};
+
 class FileRepository {
 public:
     // Probe connection: its own time-outs, no base address, no interceptor.
@@ -61,6 +69,8 @@ public:
     // Never fails: every failure is `unknown`, and every probe writes one
     // debug line.
     QCoro::Task<AddonUploadUrlProbeResult> probeImageUrlExists(QString url);
+    // The same probe, telling also whether the server replied at all.
+    QCoro::Task<AddonUploadUrlProbe> probeImageUrl(QString url);
 
     // Turns a failed request into the ZExceptions the file calls fail with.
     [[noreturn]] static void handleRequestError(const RequestError& error);

@@ -259,6 +259,7 @@ QCoro::Task<> AddonLocalApplyQueueController::startQueueProcessing()
         co_return;
     }
     paused = false;
+    forgetProbeRetry();
     auto pumping = _pump();
     co_await pumping;
 }
@@ -266,13 +267,16 @@ QCoro::Task<> AddonLocalApplyQueueController::startQueueProcessing()
 void AddonLocalApplyQueueController::togglePause()
 {
     paused = !paused.value();
-    if (!paused.value())
+    if (!paused.value()) {
+        forgetProbeRetry(); // the user's resume is a fresh try
         schedulePump();
+    }
 }
 
 void AddonLocalApplyQueueController::clearAll()
 {
     m_slotRetryTimer.reset();
+    forgetProbeRetry();
     m_batches.clear();
     queue.clear();
 }
@@ -352,6 +356,56 @@ void AddonLocalApplyQueueController::_scheduleSlotRetry()
         if (!paused.value() && !queue.isEmpty() && !m_pumping)
             launch(_pump());
     });
+}
+
+// ---- waiting for a reply to the check of the cached upload
+
+qint64 AddonLocalApplyQueueController::probeRetryDelayMs(int retry)
+{
+    qint64 delay = kProbeRetryFirstMs;
+    for (int i = 1; i < retry && delay < kProbeRetryMaxMs; ++i)
+        delay *= 2;
+    return qMin(delay, kProbeRetryMaxMs);
+}
+
+bool AddonLocalApplyQueueController::probeWentUnanswered(const QString& imageUuid) const
+{
+    const AddonServerPrepController* prep = createdService<AddonServerPrepController>();
+    return prep && prep->probeWentUnanswered(imageUuid);
+}
+
+bool AddonLocalApplyQueueController::holdForProbeRetry(const LocalApplyQueueItem& item, const QString& name)
+{
+    const qint64 now = Clock::instance().monotonicMs();
+    if (!m_probeRetry || m_probeRetry->imageUuid != item.imageUuid || m_probeRetry->batchId != item.batchId)
+        m_probeRetry = ProbeRetry{item.imageUuid, item.batchId, now, 0};
+    const qint64 silentMs = now - m_probeRetry->sinceMs;
+    if (silentMs >= kProbeRetryGiveUpMs) {
+        log(QStringLiteral("[Queue] No reply from the server for %1 (%2) in %3 ms: queue paused, the item stays")
+                .arg(item.displayName, item.imageUuid)
+                .arg(silentMs));
+        forgetProbeRetry();
+        paused = true;
+        showError(t().addons().queueServerUnreachable({.filename = name}));
+        return false;
+    }
+    ++m_probeRetry->retries;
+    const qint64 delay = probeRetryDelayMs(m_probeRetry->retries);
+    log(QStringLiteral("[Queue] No reply to the check of %1 (%2): try %3 in %4 ms, the item stays at the head")
+            .arg(item.displayName, item.imageUuid)
+            .arg(m_probeRetry->retries + 1)
+            .arg(delay));
+    m_probeRetryTimer = Clock::instance().start(delay, this, [this] {
+        if (!paused.value() && !queue.isEmpty() && !m_pumping)
+            launch(_pump());
+    });
+    return false;
+}
+
+void AddonLocalApplyQueueController::forgetProbeRetry()
+{
+    m_probeRetryTimer.reset();
+    m_probeRetry.reset();
 }
 
 void AddonLocalApplyQueueController::_onLocalQueueProcessTerminal(const QString& processId)
@@ -442,6 +496,7 @@ QCoro::Task<bool> AddonLocalApplyQueueController::_processOneQueueItem(LocalAppl
     const QString key = batch->addonKey;
     const bool waitForFaceDetect = AddonServerPrepController::addonNeedsFaceDetectOnUpload(key);
     bool ready = false;
+    bool prepared = false; // through the server preparation (not a mask upload)
     std::exception_ptr prepFailure;
     try {
         if (key == QLatin1String("remove-object") || key == QLatin1String("inpaint-white-mask")) {
@@ -462,10 +517,12 @@ QCoro::Task<bool> AddonLocalApplyQueueController::_processOneQueueItem(LocalAppl
                 auto uploading = holder->ensureMaskUploaded(image);
                 ready = co_await uploading;
             } else {
+                prepared = true;
                 auto preparing = readyOnServer(image, waitForFaceDetect);
                 ready = co_await preparing;
             }
         } else {
+            prepared = true;
             auto preparing = readyOnServer(image, waitForFaceDetect);
             ready = co_await preparing;
         }
@@ -483,6 +540,12 @@ QCoro::Task<bool> AddonLocalApplyQueueController::_processOneQueueItem(LocalAppl
         co_return true; // removed meanwhile; the loop looks at the new head
     if (paused.value())
         co_return false; // the item stays for the next run
+    if (!ready && prepared && !prepFailure && probeWentUnanswered(item.imageUuid)) {
+        // No reply is no answer: the image is kept for a later try.
+        const QString name = image->fileName.value_or(QString()).trimmed();
+        co_return holdForProbeRetry(item, name.isEmpty() ? item.displayName : name);
+    }
+    forgetProbeRetry();
     if (!ready) {
         QString message = maskUploadErrorFor(key, item.imageUuid).value_or(QString());
         if (message.isEmpty())

@@ -7,6 +7,13 @@
 // the item at the head and retries 4 s later; the end of any tracked
 // process wakes the pump at once. The queue starts paused.
 //
+// A check of the image's cached upload that gets no reply at all (a
+// time-out, a connection error) says nothing about the upload, so the item
+// stays at the head and is tried again after 1 s, 2 s, 4 s … up to 30 s
+// between tries. Once the service has not replied for 10 minutes the queue
+// pauses with the item still in it and says so; resuming tries again. Only
+// a reply of the service drops the item.
+//
 // The queue can change during every wait of the pump (removal by the user,
 // the file watchdog, sign-out), so after each one the pump finds its item
 // again by image uuid and batch and reads `paused` again; it keeps no list
@@ -71,6 +78,12 @@ class AddonLocalApplyQueueController : public Service,
     Q_OBJECT
 public:
     static constexpr qint64 kSlotRetryMs = 4000;
+    static constexpr qint64 kProbeRetryFirstMs = 1000;
+    static constexpr qint64 kProbeRetryMaxMs = 30000;
+    static constexpr qint64 kProbeRetryGiveUpMs = 10 * 60 * 1000;
+    // The wait before the given try (the second try is 1): doubling from
+    // kProbeRetryFirstMs, at most kProbeRetryMaxMs.
+    static qint64 probeRetryDelayMs(int retry);
 
     struct Options {
         // The workspace; the registered state holder (when it exists) when unset.
@@ -102,6 +115,9 @@ public:
     QSet<QString> startedProcessIds;
     bool pumpRunning() const { return m_pumping; }
     bool hasSlotRetry() const { return m_slotRetryTimer && m_slotRetryTimer->isActive(); }
+    bool hasProbeRetry() const { return m_probeRetryTimer && m_probeRetryTimer->isActive(); }
+    // Tries of the head image whose check got no reply, in a row.
+    int probeRetries() const { return m_probeRetry ? m_probeRetry->retries : 0; }
     const QHash<QString, LocalApplyBatch>& batches() const { return m_batches; }
 
     // ---- controls
@@ -152,6 +168,13 @@ protected:
 
 private:
     struct TerminalHandler;
+    // The head item whose check got no reply, since when, and how often.
+    struct ProbeRetry {
+        QString imageUuid;
+        QString batchId;
+        qint64 sinceMs = 0;
+        int retries = 0;
+    };
 
     AddonDetailController* workspace() const;
     AddonProcessManagementController* tracker() const;
@@ -164,6 +187,11 @@ private:
     void cancelStartedProcesses(const QSet<QString>& processIds);
     QCoro::Task<bool> readyOnServer(ImageModelPtr image, bool waitForFaceDetect);
     bool settle(const LocalApplyQueueItem& item, const AddonLocalQueueSubmitSliceOutcome& outcome);
+    bool probeWentUnanswered(const QString& imageUuid) const;
+    // Keeps the item at the head for a later try, or pauses the queue once
+    // the service has not replied for too long; false either way.
+    bool holdForProbeRetry(const LocalApplyQueueItem& item, const QString& name);
+    void forgetProbeRetry();
     void log(const QString& line) const;
 
     Options m_options;
@@ -171,6 +199,8 @@ private:
     QHash<QString, LocalApplyBatch> m_batches;
     bool m_pumping = false;
     std::unique_ptr<ClockTimer> m_slotRetryTimer;
+    std::unique_ptr<ClockTimer> m_probeRetryTimer;
+    std::optional<ProbeRetry> m_probeRetry;
     // Raised by a cancel-all, a sign-out or a shutdown: a submission that
     // answers after it cancels what it started.
     quint64 m_cancelEpoch = 0;

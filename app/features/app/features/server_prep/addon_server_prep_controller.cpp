@@ -2,6 +2,7 @@
 
 #include "core/service_container.h"
 #include "features/app/controllers/addons/addon_detail_controller.h"
+#include "localization/locale_settings.h"
 
 #include <QLoggingCategory>
 
@@ -60,6 +61,11 @@ void AddonServerPrepController::ensureRegistered()
 AddonServerPrepController& AddonServerPrepController::instance()
 {
     return ServiceContainer::instance().find<AddonServerPrepController>();
+}
+
+QString AddonServerPrepController::probeUnknownText()
+{
+    return t().addons().serverPrepProbeFailed();
 }
 
 bool AddonServerPrepController::isServerReady(const ImageModelPtr& image)
@@ -143,16 +149,19 @@ QCoro::Task<bool> AddonServerPrepController::ensureServerReady(ImageModelPtr ima
         co_return false;
     }
 
+    m_unansweredProbes.remove(uuid);
     if (isServerReady(image)) {
-        const AddonUploadUrlProbeResult probe = co_await _probeUrlLive(image);
+        const AddonUploadUrlProbe probe = co_await _probeUrlLive(image);
         if (!self)
             co_return false;
-        if (probe == AddonUploadUrlProbeResult::exists)
+        if (probe.result == AddonUploadUrlProbeResult::exists)
             co_return co_await _continueAfterServerReadyProbe(image, waitForFaceDetect);
-        if (probe == AddonUploadUrlProbeResult::unknown) {
+        if (probe.result == AddonUploadUrlProbeResult::unknown) {
             _logPrep(QStringLiteral("URL probe unknown → fail prep | uuid=%1 | url=%2")
                          .arg(uuid, orEmptyMark(image->imageUrl)));
-            image->prepError = kProbeUnknownText;
+            image->prepError = probeUnknownText();
+            if (probe.unanswered)
+                m_unansweredProbes.insert(uuid);
             co_return false;
         }
         _logPrep(QStringLiteral("URL not found → invalidate + re-upload | uuid=%1 | url=%2")
@@ -251,33 +260,33 @@ QCoro::Task<bool> AddonServerPrepController::_continueAfterServerReadyProbe(Imag
     co_return co_await holder->waitForFaceDetectComplete(image);
 }
 
-QCoro::Task<AddonUploadUrlProbeResult> AddonServerPrepController::_probeUrlLive(ImageModelPtr image)
+QCoro::Task<AddonUploadUrlProbe> AddonServerPrepController::_probeUrlLive(ImageModelPtr image)
 {
     QPointer<AddonServerPrepController> self(this);
     const QString fileId = image->fileId.value_or(QString()).trimmed();
     const QString url = image->imageUrl.value_or(QString()).trimmed();
     if (fileId.isEmpty() || url.isEmpty())
-        co_return AddonUploadUrlProbeResult::notFound;
+        co_return AddonUploadUrlProbe{AddonUploadUrlProbeResult::notFound};
 
     if (const std::shared_ptr<Completer<ProbeOutcome>> running = m_inflightProbes.value(fileId)) {
         _logPrep(QStringLiteral("chờ inflight probe | fileId=") + fileId);
         const ProbeOutcome joined = co_await running->future();
         if (joined.error)
             std::rethrow_exception(joined.error);
-        co_return joined.value.value_or(AddonUploadUrlProbeResult::unknown);
+        co_return joined.value.value_or(AddonUploadUrlProbe{});
     }
 
     auto mine = std::make_shared<Completer<ProbeOutcome>>();
     m_inflightProbes.insert(fileId, mine);
     ProbeOutcome outcome;
     try {
-        outcome.value = co_await files().probeImageUrlExists(url);
+        outcome.value = co_await files().probeImageUrl(url);
     } catch (...) {
         outcome.error = std::current_exception();
     }
     if (self) {
         if (outcome.value)
-            _logPrep(QStringLiteral("probe result=%1 | fileId=%2").arg(toString(*outcome.value), fileId));
+            _logPrep(QStringLiteral("probe result=%1 | fileId=%2").arg(toString(outcome.value->result), fileId));
         if (m_inflightProbes.value(fileId) == mine)
             m_inflightProbes.remove(fileId);
     }
@@ -385,6 +394,7 @@ void AddonServerPrepController::cancelAllForAddonSwitch()
     ++m_generation;
     m_inflightPreps.clear();
     m_inflightProbes.clear();
+    m_unansweredProbes.clear();
     preparingUuids.clear();
 }
 

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -35,8 +36,8 @@ class AddonServerPrepController : public Controller, public WorkspaceServerPrep 
     Q_OBJECT
 public:
     static constexpr int kMaxBackgroundWorkers = 2;
-    static inline const QString kProbeUnknownText =
-        QStringLiteral("Không kiểm tra được ảnh trên server, vui lòng thử lại");
+    // The image's prepError when the probe of its cached upload could not tell.
+    static QString probeUnknownText();
 
     struct Options {
         // The workspace; the registered state holder when unset.
@@ -62,6 +63,10 @@ public:
     // True when the image is ready on the server (and, with the flag, has
     // detected persons). Errors of the upload or the probe reach the caller.
     QCoro::Task<bool> ensureServerReady(ImageModelPtr image, bool waitForFaceDetect = false);
+    // The last ensureServerReady of the image failed because the probe of
+    // its cached upload got no reply (a time-out, a connection error): the
+    // upload may well be there, a later call may tell.
+    bool probeWentUnanswered(const QString& uuid) const { return m_unansweredProbes.contains(uuid.trimmed()); }
 
     // ---- the background queue
     void enqueueForBackgroundPrep(const QList<ImageModelPtr>& images) override;
@@ -81,7 +86,7 @@ public:
     void _pumpQueue();
     QCoro::Task<bool> _runPrep(ImageModelPtr image, bool waitForFaceDetect);
     QCoro::Task<bool> _continueAfterServerReadyProbe(ImageModelPtr image, bool waitForFaceDetect);
-    QCoro::Task<AddonUploadUrlProbeResult> _probeUrlLive(ImageModelPtr image);
+    QCoro::Task<AddonUploadUrlProbe> _probeUrlLive(ImageModelPtr image);
     void _logPrep(const QString& text) const;
 
 protected:
@@ -94,7 +99,7 @@ private:
         std::exception_ptr error;
     };
     using PrepOutcome = Outcome<bool>;
-    using ProbeOutcome = Outcome<AddonUploadUrlProbeResult>;
+    using ProbeOutcome = Outcome<AddonUploadUrlProbe>;
 
     AddonDetailController* workspace() const;
     FileRepository& files() const;
@@ -105,6 +110,7 @@ private:
     Options m_options;
     QHash<QString, std::shared_ptr<Completer<PrepOutcome>>> m_inflightPreps; // by image uuid
     QHash<QString, std::shared_ptr<Completer<ProbeOutcome>>> m_inflightProbes; // by file id
+    QSet<QString> m_unansweredProbes; // image uuids
     int m_activeWorkers = 0;
     // Raised by the add-on switch: workers started before it no longer count.
     quint64 m_generation = 0;
