@@ -1,7 +1,9 @@
 // What the tracker tells outside the job rows: the desktop notifications of
 // a batch (started per registered process, counted per success, closed when
-// the last job fails) and the header's task badge.
+// the last job fails) and the header's task badge, which counts the jobs the
+// task list shows.
 #include "core/service_container.h"
+#include "features/app/features/apply_queue/apply_queue_merged.h"
 #include "features/app/features/process_management/task_manager_header_badge_controller.h"
 #include "features/app/services/notifications/desktop_notification_service.h"
 #include "localization/locale_settings.h"
@@ -102,6 +104,36 @@ TEST_F(TrackerNotices, TheLastJobFailingKeepsTheBatchOpen)
     EXPECT_EQ(notifications->batchTotal(), 1) << "only successes end a batch";
     EXPECT_EQ(notifications->batchDone(), 0);
     EXPECT_EQ(badge->badgeCountValue.value(), 0);
+}
+
+TEST_F(TrackerNotices, TheBadgeCountsTheRunningJobsTheTaskListShowsAndNoOther)
+{
+    const auto listed = [this] {
+        int running = 0;
+        for (const ApplyQueueRowUi& row : ApplyQueueMerged::rowsForProcessingTab())
+            running += ApplyQueueMerged::isTaskManagerExportProcessRow(row, tracker) ? 0 : 1;
+        return running;
+    };
+    addImage(QStringLiteral("a"));
+    addImage(QStringLiteral("b"));
+    const ImageModelPtr gone = addImage(QStringLiteral("c"));
+    startJob({QStringLiteral("a")});
+    startJob({QStringLiteral("b")});
+    startJob({QStringLiteral("c")});
+    // A job whose image left the workspace, and one taken up from its stored
+    // row (its images are not known): both run on, neither has a row.
+    workspace->workspaceImages.removeIf([&](const ImageModelPtr& image) { return image == gone; });
+    const QString stored = state().startProcess(QStringLiteral("upscale"), QJsonObject{}, QString(), QString(), false).id;
+    ASSERT_FALSE(run(storeRow(stored, QStringLiteral("processing"), QStringLiteral("upscale")))->error);
+    ASSERT_TRUE(settle([&] { return stateOf(stored) != nullptr; }));
+    ASSERT_EQ(tracker->countAddonJobsInFlight(), 4);
+
+    EXPECT_EQ(listed(), 2);
+    EXPECT_EQ(badge->badgeCountValue.value(), listed());
+    // The list follows the workspace's images, and so does the badge.
+    workspace->workspaceImages.removeIf([](const ImageModelPtr& image) { return image->uuid == QStringLiteral("b"); });
+    EXPECT_EQ(listed(), 1);
+    EXPECT_EQ(badge->badgeCountValue.value(), listed());
 }
 
 } // namespace

@@ -196,17 +196,36 @@ ImageModelPtr ApplyQueueMerged::_imageForProcess(const Sources& sources, const Q
     return {};
 }
 
+ImageModelPtr ApplyQueueMerged::_runningRowImage(const Sources& sources, const QString& processId)
+{
+    if (!sources.tracker)
+        return {};
+    const ProcessStatePtr state = sources.tracker->processStates.value(processId);
+    if (!state || !isRunning(*state))
+        return {};
+    return _imageForProcess(sources, processId);
+}
+
+int ApplyQueueMerged::runningAddonRowCount(const Sources& sources)
+{
+    if (!sources.tracker || !sources.workspace)
+        return 0;
+    int count = 0;
+    for (const QString& processId : sources.tracker->processStates.keys())
+        if (!sources.tracker->isExport4kProcess(processId) && _runningRowImage(sources, processId))
+            ++count;
+    return count;
+}
+
 QList<ApplyQueueRowUi> ApplyQueueMerged::rowsForProcessingTab(const Sources& sources)
 {
     QList<ApplyQueueRowUi> server;
     if (sources.tracker && sources.workspace) {
         for (const QString& processId : sources.tracker->processStates.keys()) {
-            const ProcessStatePtr state = sources.tracker->processStates.value(processId);
-            if (!state || !isRunning(*state))
-                continue;
-            const ImageModelPtr image = _imageForProcess(sources, processId);
+            const ImageModelPtr image = _runningRowImage(sources, processId);
             if (!image)
                 continue;
+            const ProcessStatePtr state = sources.tracker->processStates.value(processId);
             const double fraction = ApplyQueueRowUi::clampedProgress(state->progress.value() / 100.0);
             const ApplyQueueRowPhase phase =
                 state->progress.value() > 0 ? ApplyQueueRowPhase::processing : ApplyQueueRowPhase::queuedWaitingServer;

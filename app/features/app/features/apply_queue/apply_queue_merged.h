@@ -39,6 +39,10 @@ public:
     };
 
     static QList<ApplyQueueRowUi> rowsForTaskManagerFlat(const Sources& sources = Sources::registered());
+    // The add-on processes (4K exports aside) that have a row in the
+    // processing tab: running, with an image in the workspace. The header's
+    // task badge counts these, so it never counts a job the list leaves out.
+    static int runningAddonRowCount(const Sources& sources = Sources::registered());
     static QList<ApplyQueueRowUi> rowsForProcessingTab(const Sources& sources = Sources::registered());
     static QList<ApplyQueueRowUi> rowsForSuccessTab(const Sources& sources = Sources::registered());
     static QList<ApplyQueueRowUi> rowsForFailedTab(const Sources& sources = Sources::registered());
@@ -77,6 +81,8 @@ public:
     static void _sortByPhaseRankThenListOrder(QList<ApplyQueueRowUi>& rows, const AddonDetailController* workspace);
     // The first of the process's images still in the workspace; none without.
     static ImageModelPtr _imageForProcess(const Sources& sources, const QString& processId);
+    // The image of the process's processing row; none when it has no such row.
+    static ImageModelPtr _runningRowImage(const Sources& sources, const QString& processId);
 };
 
 } // namespace zarvi

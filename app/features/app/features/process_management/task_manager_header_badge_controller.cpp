@@ -1,9 +1,10 @@
 #include "features/app/features/process_management/task_manager_header_badge_controller.h"
 
 #include "core/service_container.h"
+#include "features/app/controllers/addons/addon_detail_controller.h"
 #include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/app/features/apply_queue/apply_queue_merged.h"
 #include "features/app/features/export_queue/addon_local_export_queue_controller.h"
-#include "features/app/features/process_management/addon_process_management_controller.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -43,8 +44,7 @@ int TaskManagerHeaderBadgeController::addonJobsInFlight() const
 {
     if (m_sources.addonJobsInFlight)
         return m_sources.addonJobsInFlight();
-    auto* tracker = ServiceContainer::instance().findOrNull<AddonProcessManagementController>();
-    return tracker ? tracker->countAddonJobsInFlight() : 0;
+    return ApplyQueueMerged::runningAddonRowCount();
 }
 
 int TaskManagerHeaderBadgeController::exportsRunning() const
@@ -55,8 +55,24 @@ int TaskManagerHeaderBadgeController::exportsRunning() const
     return exports ? exports->exportProcessingCountForBadge() : 0;
 }
 
+void TaskManagerHeaderBadgeController::followWorkspace()
+{
+    AddonDetailController* workspace = AddonDetailController::existing();
+    if (workspace == m_workspace)
+        return;
+    disconnect(m_workspaceImages);
+    disconnect(m_workspaceGone);
+    m_workspace = workspace;
+    if (!workspace)
+        return;
+    m_workspaceImages = connect(&workspace->workspaceImages, &ObservableBase::changed, this, [this] { recompute(); });
+    // Gone with its route: the container no longer finds it by then.
+    m_workspaceGone = connect(workspace, &QObject::destroyed, this, [this] { recompute(); });
+}
+
 void TaskManagerHeaderBadgeController::recompute()
 {
+    followWorkspace();
     const int next = queuedItems() + addonJobsInFlight() + exportsRunning();
     const int previous = badgeCountValue.value();
     if (next == previous)

@@ -3,19 +3,25 @@
 #include "core/controller.h"
 #include "core/observable.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <functional>
 
 namespace zarvi {
 
 // The number on the header's task-manager button: queued images, running
-// add-on jobs and running exports. The pulse counter rises each time the
-// number grows once the controller is ready, so counts restored at start-up
-// do not pulse. Registered permanently at start-up.
+// add-on jobs and running exports, counted as the task list shows them (an
+// add-on job counts while its row is there: running, with an image in the
+// workspace), so the number never counts a job the list leaves out. The
+// pulse counter rises each time the number grows once the controller is
+// ready, so counts restored at start-up do not pulse. Registered
+// permanently at start-up.
 class TaskManagerHeaderBadgeController : public Service, public TaskBadgeSource {
     Q_OBJECT
 public:
     // Where the three counts come from; unset parts use the registered
-    // apply queue, tracker and export queue (0 when one is not registered).
+    // apply queue, the task list's running add-on rows and the export queue
+    // (0 when one is not registered).
     struct Sources {
         std::function<int()> queuedItems;
         std::function<int()> addonJobsInFlight;
@@ -43,9 +49,15 @@ private:
     int queuedItems() const;
     int addonJobsInFlight() const;
     int exportsRunning() const;
+    // A job's row comes and goes with its image: the workspace's images
+    // and its end recount too.
+    void followWorkspace();
 
     Sources m_sources;
     bool m_pulseEnabled = false;
+    QPointer<QObject> m_workspace;
+    QMetaObject::Connection m_workspaceImages;
+    QMetaObject::Connection m_workspaceGone;
 };
 
 // Recounts the badge of the registered controller; nothing without one.
