@@ -9,7 +9,6 @@
 #include "bootstrap/app_wiring.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "config/app_config.h"
-#include "core/clock.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
@@ -18,21 +17,15 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/file_repository.h"
-#include "engine/engine.h"
-#include "engine/view.h"
-#include "features/app/services/connectivity/network_manager.h"
 #include "features/app/services/shutdown/app_shutdown_service.h"
 #include "features/app/services/update/app_update_service.h"
 #include "features/auth/signin/login_controller.h"
 #include "features/profile/profile_controller.h"
 #include "localization/locale_settings.h"
-#include "main.h"
-#include "platform/linux/register_linux_plugins.h"
 #include "platform/plugins.h"
 #include "platform/window_manager.h"
+#include "tests/composition/app_run.h"
 #include "tests/composition/wiring_table.h"
-#include "tests/support/local_service_fixture.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/auth_state.h"
 #include "utils/constants/enums.h"
@@ -42,49 +35,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMutex>
 #include <QSet>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
-#include <memory>
 #include <sys/stat.h>
 
 using namespace zarvi;
 
 namespace {
 
-QMutex g_linesMutex;
-QStringList g_lines;
-
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    QMutexLocker lock(&g_linesMutex);
-    g_lines.append(text);
-}
-
-QStringList linesSoFar()
-{
-    QMutexLocker lock(&g_linesMutex);
-    return g_lines;
-}
-
-bool logged(const QString& fragment)
-{
-    for (const QString& line : linesSoFar())
-        if (line.contains(fragment))
-            return true;
-    return false;
-}
-
-int count(const QString& fragment)
-{
-    int found = 0;
-    for (const QString& line : linesSoFar())
-        found += line.contains(fragment) ? 1 : 0;
-    return found;
-}
+using test::count;
+using test::linesSoFar;
+using test::logged;
 
 int modeOf(const QString& path)
 {
@@ -118,125 +79,7 @@ QStringList missingNow()
     return AppWiring::missing(AppBootstrap::runningServices());
 }
 
-class Composition : public test::LocalServiceFixture {
-protected:
-    void SetUp() override
-    {
-        // The warm-up connects the broker: the suite's, handed over as the
-        // run command hands its own (a development build reads it at start).
-        const QByteArray broker = qgetenv("ZARVI_TEST_AMQP_URL");
-        if (broker.isEmpty())
-            GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
-        // The user's folders (Documents holds the store and the database).
-        for (const char* name :
-             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR", "ZARVI_RABBITMQ_URL"})
-            saved.append({name, qgetenv(name)});
-        qputenv("ZARVI_RABBITMQ_URL", broker);
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", home.filePath(".local/share").toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", home.filePath(".cache").toLocal8Bit());
-        // The application's temporary folder too: its clean-ups run.
-        QDir().mkpath(home.filePath("tmp"));
-        qputenv("TMPDIR", home.filePath("tmp").toLocal8Bit());
-        LocalServiceFixture::SetUp();
-        previousHandler = qInstallMessageHandler(collect);
-        Clock::setInstance(&clock);
-        // The one REST client talks to the local service; connectivity is
-        // decided by a local name.
-        HttpClient::instance().setBaseUrl(service().baseUrl());
-        NetworkManager::setLookupHost(QStringLiteral("localhost"));
-        App::setExitHandler([this](int code) { exitCodes.append(code); });
-
-        // The engine with the host's plugins and a window holding its view.
-        engine = std::make_unique<engine::Engine>(engine::EngineProject(home.filePath("data")));
-        platform::linux_impl::registerLinuxPlugins(engine->registrar());
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new engine::View;
-        layout->addWidget(view);
-        engine->setView(view);
-        window->resize(1280, 720);
-    }
-    void TearDown() override
-    {
-        if (saved.isEmpty())
-            return; // skipped before anything was set up
-        window.reset();
-        engine.reset();
-        App::setExitHandler({});
-        Clock::setInstance(nullptr);
-        qInstallMessageHandler(previousHandler);
-        LocalServiceFixture::TearDown();
-        for (const auto& [name, value] : saved)
-            qputenv(name, value);
-    }
-
-    // The previous start's session, as a sign-in at the service left it.
-    void storePreviousSession()
-    {
-        const test::HttpReply reply = post(
-            QStringLiteral("auth/signin"),
-            QJsonObject{{QStringLiteral("email"), QString::fromLatin1(local_service::AuthState::kDemoEmail)},
-                        {QStringLiteral("password"), QString::fromLatin1(local_service::AuthState::kDemoPassword)}});
-        ASSERT_EQ(reply.status, 200);
-        const QJsonObject data = reply.body.value(QStringLiteral("data")).toObject();
-        previousToken = data.value(QStringLiteral("access_token")).toString().toUtf8();
-        previousRefresh = data.value(QStringLiteral("refresh_token")).toString().toUtf8();
-        ASSERT_FALSE(previousToken.isEmpty());
-        ASSERT_FALSE(previousRefresh.isEmpty());
-        const QString folder = home.filePath("Documents/zarvi");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(QDir(folder).filePath(QString::fromLatin1(KeyValueStore::kDefaultFileName)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QJsonObject stored{
-            {QStringLiteral("token"), QString::fromUtf8(previousToken)},
-            {QStringLiteral("refresh_token"), QString::fromUtf8(previousRefresh)},
-            {QStringLiteral("currentUser"),
-             QJsonObject{{QStringLiteral("id"), QStringLiteral("user-local-0001")},
-                         {QStringLiteral("email"), QString::fromLatin1(local_service::AuthState::kDemoEmail)}}},
-            {QStringLiteral("APP_LOCALE"), QStringLiteral("en")},
-            {QStringLiteral("has_selected_language"), true},
-            {QStringLiteral("LAST_APP_VERSION"), QStringLiteral("none")},
-        };
-        file.write(QJsonDocument(stored).toJson());
-        file.close();
-        ASSERT_EQ(::chmod(QFile::encodeName(file.fileName()).constData(), 0644), 0); // as an earlier version left it
-    }
-
-    // Real I/O only; the clock stands still.
-    static bool settle(const std::function<bool()>& done) { return test::waitUntil(done, 10000); }
-    // Real I/O and fake time in steps of 100 ms.
-    bool drive(const std::function<bool()>& done, int steps = 100)
-    {
-        for (int i = 0; i < steps; ++i) {
-            if (test::waitUntil(done, 20))
-                return true;
-            clock.advance(100);
-        }
-        return done();
-    }
-    int requests(const QString& path) { return int(service().requestsTo(path).size()); }
-    static QString route()
-    {
-        Navigator* navigator = Navigator::current();
-        return navigator ? navigator->currentRouteName() : QString();
-    }
-    static AuthenticationRepository* session() { return AuthenticationRepository::find(); }
-    static platform::WindowManager* windows() { return platform::plugin<platform::WindowManager>(); }
-
-    test::TempDir home;
-    QList<QPair<const char*, QByteArray>> saved;
-    QtMessageHandler previousHandler = nullptr;
-    FakeClock clock;
-    std::unique_ptr<engine::Engine> engine;
-    std::unique_ptr<QWidget> window;
-    engine::View* view = nullptr;
-    QList<int> exitCodes;
-    QByteArray previousToken;
-    QByteArray previousRefresh;
-};
+class Composition : public test::AppRun {};
 
 TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
 {
@@ -245,11 +88,7 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     const QString storePath = QDir(documents).filePath(QString::fromLatin1(KeyValueStore::kDefaultFileName));
 
     // ---- start-up, as the entry point runs it
-    window->show();
-    zarvi::main();
-    ASSERT_TRUE(settle([&] { return qobject_cast<App*>(view->content()) != nullptr; }))
-        << "the root never started:\n"
-        << linesSoFar().join('\n').toStdString();
+    startApplication();
     EXPECT_TRUE(missingNow().isEmpty()) << "installed by nobody: " << missingNow().join(", ").toStdString();
 
     // Every point waits in the table exactly when the running application
@@ -401,10 +240,7 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     EXPECT_EQ(modeOf(documents), 0700);
 
     // ---- sign-in on the sign-in page
-    ASSERT_TRUE(settle([] { return ServiceContainer::instance().hasInstance<LoginController>(); }));
-    LoginController& login = ServiceContainer::instance().find<LoginController>();
-    login.emailController.set(QString::fromLatin1(local_service::AuthState::kDemoEmail));
-    login.passwordController.set(QString::fromLatin1(local_service::AuthState::kDemoPassword));
+    LoginController& login = signInPage();
     const int releaseChecks = requests(QStringLiteral("app/releases/latest"));
     login.emailAndPasswordSignIn(); // the page's button
     ASSERT_TRUE(settle([&] { return route() == QStringLiteral("/addons"); }))
