@@ -67,7 +67,9 @@ void installAddonJobTracking()
             co_await listening;
         }
     };
-    parts.startTrackers = [] { (void)liveTracker(); };
+    // A sign-in tracks the stored active jobs again as the start does: the
+    // sign-out stopped their polling and the watch of their rows.
+    parts.startTrackers = [] { liveTracker().trackStoredActiveProcesses(); };
 
     Session::hooks().cancelAddonProcesses = []() -> QCoro::Task<> {
         if (Tracker* tracker = createdTracker()) {

@@ -34,6 +34,7 @@
 #include "features/app/features/export_queue/export_psd_sidecar.h"
 #include "features/app/services/export/unified_export_service.h"
 #include "features/app/features/photoshop/photoshop_result_opener.h"
+#include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/features/process_management/apply_queue_file_watch.h"
 #include "features/app/features/process_management/face_detect_polling_service.h"
 #include "features/app/features/process_management/polling_targets.h"
@@ -79,9 +80,13 @@ namespace {
 // point that waits names its capability in a row of the table in
 // docs/ARCHITECTURE.md.
 
-// Stops every poll of the polling services that exist (none is created).
+// Stops every poll of the polling services that exist (none is created),
+// and the tracker's watch of the stored rows, which would start polling
+// again at their next change; the next sign-in starts both again.
 void stopProcessPolling()
 {
+    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing())
+        tracker->stopTrackingStoredProcesses();
     if (ProcessPollingService* polling = ProcessPollingService::existing())
         polling->stopAllPolling();
 }

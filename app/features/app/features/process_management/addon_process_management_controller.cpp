@@ -100,7 +100,7 @@ void AddonProcessManagementController::setMqReadiness(std::function<QCoro::Task<
 void AddonProcessManagementController::onInit()
 {
     m_pollingService = ProcessPollingService::existing();
-    watchAllActiveAddonProcesses();
+    trackStoredActiveProcesses();
     startFileCheckTimer();
 }
 
@@ -1263,6 +1263,19 @@ bool AddonProcessManagementController::isAddonRow(const ProcessEntity& row)
         return false;
     const QString service = lowered(row.serviceName);
     return service != QLatin1String("applychanges") && service != QLatin1String("apply_changes");
+}
+
+void AddonProcessManagementController::trackStoredActiveProcesses()
+{
+    if (!m_activeProcessSubscription)
+        watchAllActiveAddonProcesses();
+}
+
+void AddonProcessManagementController::stopTrackingStoredProcesses()
+{
+    m_activeProcessSubscription.reset();
+    m_lastActiveRows.clear();
+    m_haveActiveRows = false;
 }
 
 void AddonProcessManagementController::watchAllActiveAddonProcesses()

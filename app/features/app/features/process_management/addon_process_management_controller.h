@@ -126,6 +126,16 @@ public:
     // queue of every active process. Cheap for queues already consumed.
     QCoro::Task<> ensureAddonMqListeners();
 
+    // ---- the stored active rows
+    // What the start does: the stored active add-on rows are watched, and
+    // each gets its state, its process queue and its backup polling.
+    // Nothing while they are watched already, so a sign-in runs it again
+    // after the sign-out ended the watch.
+    void trackStoredActiveProcesses();
+    // The sign-out's part: the rows are no longer watched, so nothing
+    // restarts polling for a signed-out user.
+    void stopTrackingStoredProcesses();
+
     // ---- cancellation
     // One process in flight; nothing for an ended or unknown one or while
     // its cancel is under way.
