@@ -1,7 +1,9 @@
 // The readers that set Qt's reader up themselves (the strip's thumbnails,
-// the canvas's picture, covering decodes) hand a PNG over without its text
-// chunks too: a small photo whose text inflates to megabytes costs an import
+// the canvas's picture, covering decodes, the upload boxes, cached network
+// pictures) hand a PNG over without its text chunks too: a small photo whose text inflates to megabytes costs an import
 // no more than its pixels.
+#include "common/widgets/images/network_image_source.h"
+#include "common/widgets/upload/upload_images.h"
 #include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
 #include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
 #include "tests/image_utils/image_test_support.h"
@@ -48,6 +50,15 @@ TEST(PngTextReaders, NoReaderIsHandedATextChunk)
     EXPECT_EQ(canvas->natural, QSize(64, 48));
     EXPECT_EQ(canvas->frame.pixel(10, 10), qRgb(30, 120, 200));
     EXPECT_FALSE(canvas->frame.textKeys().contains(QStringLiteral("Comment")));
+
+    const QImage upload = UploadImages::decode(path, QSize(32, 24));
+    EXPECT_FALSE(upload.isNull());
+    EXPECT_FALSE(upload.textKeys().contains(QStringLiteral("Comment")));
+
+    EXPECT_EQ(CachedNetworkImageSource::headerSize(path), QSize(64, 48));
+    const QImage boxed = CachedNetworkImageSource::decodeForBox(path, QSize(32, 24), ImageFit::cover);
+    EXPECT_FALSE(boxed.isNull());
+    EXPECT_FALSE(boxed.textKeys().contains(QStringLiteral("Comment")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "common/widgets/zoomable_container.h"
 
 #include "core/frame.h"
+#include "utils/image/image_pixels.h"
 
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -142,9 +143,12 @@ void ZoomableContainer::loadImageOriginalSize()
         });
     });
     watcher->setFuture(QtConcurrent::run([path] {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        return reader.read();
+        QImage image;
+        image_pixels::withReader(path, [&](QImageReader& reader) {
+            reader.setAutoTransform(true);
+            image = reader.read();
+        });
+        return image;
     }));
 }
 

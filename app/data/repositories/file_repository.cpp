@@ -4,6 +4,7 @@
 #include "core/service_container.h"
 #include "data/repositories/repository_hooks.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/image/image_pixels.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/service_error_rules.h"
@@ -50,8 +51,8 @@ std::optional<QSize> headerPixelSize(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return std::nullopt;
-    QImageReader reader(path);
-    const QSize size = reader.size();
+    QSize size;
+    image_pixels::withReader(path, [&](QImageReader& reader) { size = reader.size(); });
     if (!size.isValid() || size.isEmpty())
         return std::nullopt;
     return size;

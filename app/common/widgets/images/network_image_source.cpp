@@ -3,6 +3,7 @@
 #include "core/image_memory_cache.h"
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/image_pixels.h"
 
 #include <QImageReader>
 #include <optional>
@@ -43,14 +44,7 @@ QCoro::Task<std::optional<QSize>> NetworkImageSource::pixelSize(QString url)
 
 std::optional<QSize> CachedNetworkImageSource::headerSize(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return std::nullopt;
-    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    return size;
+    return image_pixels::headerSize(path);
 }
 
 QCoro::Task<std::optional<QSize>> CachedNetworkImageSource::pixelSize(QString url)
@@ -76,23 +70,25 @@ QString CachedNetworkImageSource::memoryKey(const QString& url, QSize pixelSize,
 
 QImage CachedNetworkImageSource::decodeForBox(const QString& path, QSize pixelSize, ImageFit fit)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize natural = reader.size();
-    if (natural.isValid() && pixelSize.isValid() && !pixelSize.isEmpty()) {
-        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-            natural.transpose();
-        const QSize target =
-            natural.scaled(pixelSize, fit == ImageFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-        if (target.width() < natural.width() && target.height() < natural.height() && !target.isEmpty()) {
-            // The reader scales before the orientation is applied.
-            QSize scaled = target;
+    QImage image;
+    image_pixels::withReader(path, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        QSize natural = reader.size();
+        if (natural.isValid() && pixelSize.isValid() && !pixelSize.isEmpty()) {
             if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-                scaled.transpose();
-            reader.setScaledSize(scaled);
+                natural.transpose();
+            const QSize target = natural.scaled(pixelSize, fit == ImageFit::cover ? Qt::KeepAspectRatioByExpanding
+                                                                                  : Qt::KeepAspectRatio);
+            if (target.width() < natural.width() && target.height() < natural.height() && !target.isEmpty()) {
+                // The reader scales before the orientation is applied.
+                QSize scaled = target;
+                if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+                    scaled.transpose();
+                reader.setScaledSize(scaled);
+            }
         }
-    }
-    QImage image = reader.read();
+        image = reader.read();
+    });
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include "core/image_memory_cache.h"
 #include "engine/engine.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/image_pixels.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QFile>
@@ -19,15 +20,17 @@ QImage UploadImages::decode(const QString& path, const QSize& bound)
 {
     if (path.isEmpty())
         return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && bound.isValid() && !bound.isEmpty()) {
-        QSize scaled = full.scaled(bound, Qt::KeepAspectRatioByExpanding);
-        if (scaled.width() < full.width() && scaled.height() < full.height())
-            reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
+    QImage image;
+    image_pixels::withReader(path, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid() && bound.isValid() && !bound.isEmpty()) {
+            QSize scaled = full.scaled(bound, Qt::KeepAspectRatioByExpanding);
+            if (scaled.width() < full.width() && scaled.height() < full.height())
+                reader.setScaledSize(scaled);
+        }
+        image = reader.read();
+    });
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

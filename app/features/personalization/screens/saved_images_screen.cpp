@@ -12,6 +12,7 @@
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/image_pixels.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -135,13 +136,14 @@ void SavedImageCard::decode()
             QImage picture;
             if (file.isEmpty() || !QFileInfo(file).isFile())
                 return picture;
-            QImageReader reader(file);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            const int target = SavedImageCard::kMaxWidth * 2;
-            if (size.isValid() && (size.width() > target || size.height() > target))
-                reader.setScaledSize(size.scaled(target, target, Qt::KeepAspectRatioByExpanding));
-            reader.read(&picture);
+            image_pixels::withReader(file, [&](QImageReader& reader) {
+                reader.setAutoTransform(true);
+                const QSize size = reader.size();
+                const int target = SavedImageCard::kMaxWidth * 2;
+                if (size.isValid() && (size.width() > target || size.height() > target))
+                    reader.setScaledSize(size.scaled(target, target, Qt::KeepAspectRatioByExpanding));
+                reader.read(&picture);
+            });
             return picture;
         });
         QImage picture = co_await decoding;

@@ -9,6 +9,7 @@
 #include "features/editor/controllers/export_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/image_pixels.h"
 #include "utils/popups/z_clock_animation.h"
 #include "utils/theme/z_app_theme.h"
 #include "utils/validators/z_validator.h"
@@ -34,15 +35,18 @@ const QString kFolderIcon = QStringLiteral("assets/icons/file-empty-icon.svg");
 
 QImage decodeFor(const QString& path, QSize box, bool cover)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !full.isEmpty() && !box.isEmpty()) {
-        const QSize scaled = full.scaled(box, cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-        if (scaled.width() < full.width())
-            reader.setScaledSize(scaled);
-    }
-    return reader.read();
+    QImage image;
+    image_pixels::withReader(path, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid() && !full.isEmpty() && !box.isEmpty()) {
+            const QSize scaled = full.scaled(box, cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+            if (scaled.width() < full.width())
+                reader.setScaledSize(scaled);
+        }
+        image = reader.read();
+    });
+    return image;
 }
 
 // A tile that can be clicked and shows a highlight that fades in.
