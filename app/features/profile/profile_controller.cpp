@@ -10,6 +10,7 @@
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/network_hooks.h"
+#include "utils/network/service_error_rules.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 
@@ -167,9 +168,7 @@ QCoro::Task<> ProfileController::refreshUserInfo()
     Network::debug(QStringLiteral("Failed to fetch fresh user info: ") + text);
     const Translations& tr = t();
     const bool rejected = text.contains(tr.error().auth().user_not_found()) ||
-                          text.contains(QStringLiteral("Người dùng không tồn tại")) ||
-                          text.contains(tr.error().auth().invalid_token()) ||
-                          text.contains(QStringLiteral("Token không hợp lệ"));
+                          text.contains(tr.error().auth().invalid_token()) || ServiceErrors::mentionsAccountError(text);
     if (rejected) {
         if (repo)
             co_await repo->logout();

@@ -7,6 +7,7 @@
 #include "utils/helpers/shell_services.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/request_error.h"
+#include "utils/network/service_error_rules.h"
 #include "utils/response/error_response.h"
 #include "utils/response/json_reader.h"
 
@@ -83,8 +84,7 @@ QString failureText(std::exception_ptr failure)
 
 bool isAccountRejection(const ErrorResponse& error, const QString& text)
 {
-    return error.i18nKey == kUserNotFoundKey || error.i18nKey == kInvalidTokenKey || text.contains(kUserNotFoundText) ||
-           text.contains(kInvalidTokenText);
+    return ServiceErrors::isAccountError(error.i18nKey) || ServiceErrors::mentionsAccountError(text);
 }
 
 std::optional<ErrorResponse> errorOf(const RequestError& error)

@@ -23,8 +23,6 @@ namespace auth_support {
 
 inline const QString kUserNotFoundKey = QStringLiteral("error.auth.user_not_found");
 inline const QString kInvalidTokenKey = QStringLiteral("error.auth.invalid_token");
-inline const QString kUserNotFoundText = QStringLiteral("Người dùng không tồn tại");
-inline const QString kInvalidTokenText = QStringLiteral("Token không hợp lệ");
 
 void debugLine(const QString& line);
 QString connectionErrorText();

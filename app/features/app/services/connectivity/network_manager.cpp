@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/service_container.h"
+#include "data/repositories/repository_hooks.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "utils/popups/lifecycle_prompts.h"
@@ -187,18 +188,7 @@ QCoro::Task<bool> NetworkManager::isConnected()
 
 bool NetworkManager::isConnectionError(const QString& message)
 {
-    static const QStringList fragments{
-        QStringLiteral("failed host lookup"), QStringLiteral("connection errored"),
-        QStringLiteral("socketexception"),    QStringLiteral("connection error"),
-        QStringLiteral("đã có lỗi xảy ra"),   QStringLiteral("something_went_wrong"),
-        QStringLiteral("unknown error"),      QStringLiteral("handshake"),
-        QStringLiteral("connection refused"),
-    };
-    const QString lower = message.toLower();
-    for (const QString& fragment : fragments)
-        if (lower.contains(fragment))
-            return true;
-    return false;
+    return Repositories::isConnectionError(message);
 }
 
 } // namespace zarvi

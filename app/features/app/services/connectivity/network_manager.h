@@ -51,6 +51,8 @@ public:
     // Never fails; false only when the platform reports no link and the name
     // lookup fails twice.
     QCoro::Task<bool> isConnected();
+    // Whether a failure's text tells of a failed connection (the same test
+    // as the repositories').
     static bool isConnectionError(const QString& message);
 
     // Public for the platform's reports and the tests.
