@@ -299,23 +299,25 @@ QCoro::Task<> AddonDetailController::_logUploadPixelSizeBeforeSend(ImageModelPtr
     if (!sentSize || sentSize->height() <= 0)
         co_return;
     const double ratio = double(sentSize->width()) / double(sentSize->height());
-    QString line = QStringLiteral("[Upload] %1 pixel trước upload: %2×%3 (ratio %4)")
-                       .arg(image->uuid)
-                       .arg(sentSize->width())
-                       .arg(sentSize->height())
-                       .arg(ratio, 0, 'f', 4);
-    if (sourceSize && sourceSize->width() > 0 && sourceSize->height() > 0) {
-        const QSize expected = ZImageUtils::addonAiCropDimensions(sourceSize->width(), sourceSize->height(), 3.0);
-        const double expectedRatio = double(expected.width()) / double(expected.height());
-        const double delta = std::abs(ratio - expectedRatio) / expectedRatio * 100.0;
-        line += QStringLiteral(" | gốc %1×%2 | CDN kỳ vọng %3×%4 (Δ ratio %5%)")
-                    .arg(sourceSize->width())
-                    .arg(sourceSize->height())
-                    .arg(expected.width())
-                    .arg(expected.height())
-                    .arg(delta, 0, 'f', 2);
-    }
-    debugLine(line + QStringLiteral(" path=") + sent);
+    // The size the service's crop is expected at, from the original's.
+    const bool compared = sourceSize && sourceSize->width() > 0 && sourceSize->height() > 0;
+    const QSize expected =
+        compared ? ZImageUtils::addonAiCropDimensions(sourceSize->width(), sourceSize->height(), 3.0) : QSize();
+    const double expectedRatio = compared ? double(expected.width()) / double(expected.height()) : ratio;
+    const double delta = std::abs(ratio - expectedRatio) / expectedRatio * 100.0;
+    debugLine(QStringLiteral("[Upload] %1 pixel trước upload: %2×%3 (ratio %4)")
+                  .arg(image->uuid)
+                  .arg(sentSize->width())
+                  .arg(sentSize->height())
+                  .arg(ratio, 0, 'f', 4) +
+              (compared ? QStringLiteral(" | gốc %1×%2 | CDN kỳ vọng %3×%4 (Δ ratio %5%)")
+                              .arg(sourceSize->width())
+                              .arg(sourceSize->height())
+                              .arg(expected.width())
+                              .arg(expected.height())
+                              .arg(delta, 0, 'f', 2)
+                        : QString()) +
+              QStringLiteral(" path=") + sent);
 }
 
 // ---- face-detect jobs

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/service_container.h"
 #include "data/repositories/file_repository.h"
+#include "features/app/features/process_management/addon_process_management_controller.h"
 #include "features/app/services/export/export_4k_registrar.h"
 #include "features/app/services/export/export_step_hook.h"
 #include "localization/locale_settings.h"
@@ -344,8 +345,11 @@ UnifiedExportService::export4kBatchAndSave(QString exportFileName, QString fileN
         if (!registrar)
             break;
         const QStringList uuids{uuid};
+        // The message is the tracker's own marker of a 4K export; the task
+        // manager shows it in the user's language.
         co_await registrar->createProcess(result.estimatedSeconds, processId, 0.0, QString::fromLatin1(k4kAddonKey),
-                                          QStringLiteral("pending"), QStringLiteral("Đang export 4K…"), uuids, true);
+                                          QStringLiteral("pending"), AddonProcessManagementController::kExport4kMessage,
+                                          uuids, true);
         registrar = ServiceContainer::instance().findOrNull<Export4kProcessRegistrar>();
         if (!registrar)
             break;

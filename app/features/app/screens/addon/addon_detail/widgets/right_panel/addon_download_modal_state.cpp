@@ -650,8 +650,10 @@ void logExport4k(const AddonDownloadModalServices& services, const QString& text
         services.log(AddonDownloadModalState::kExport4kTag + text);
 }
 
-[[noreturn]] void failExport4kPrep(const AddonDownloadModalServices& services, const QString& reason,
-                                   const QString& url, const ImageModelPtr& record)
+// Writes why a 4K copy cannot be asked for to the debug log, then stops
+// the hand-over.
+[[noreturn]] void logAndFailExport4kPrep(const AddonDownloadModalServices& services, const QString& reason,
+                                         const QString& url, const ImageModelPtr& record)
 {
     QStringList parts{QStringLiteral("FAIL prep: ") + reason};
     if (!url.isEmpty())
@@ -779,11 +781,12 @@ QCoro::Task<> AddonDownloadModalState::_onDownload()
                 // a record whose address or path is the URL gives one.
                 const ImageModelPtr record = exactImageModelForUrl(ctx, url);
                 if (!record)
-                    failExport4kPrep(services, QString::fromUtf8("URL không khớp bản ghi ảnh nào của hộp thoại export"),
-                                     url, nullptr);
+                    logAndFailExport4kPrep(services,
+                                           QString::fromUtf8("URL không khớp bản ghi ảnh nào của hộp thoại export"),
+                                           url, nullptr);
                 const std::optional<QString> fileId = noneWhenEmpty(record->fileId);
                 if (renderPhoto && !fileId)
-                    failExport4kPrep(
+                    logAndFailExport4kPrep(
                         services, QString::fromUtf8("Render Photo thiếu file_id (imageOriginId / imageProcessId / id)"),
                         url, record);
                 LocalExportEnqueueItem item;
