@@ -239,7 +239,7 @@ TEST_F(BottomImageStripTest, TheMenuDeletesAndThePlusTileImportsUnlessAJobIsSubm
     // While a job is submitted: no menu, no file picker.
     editor->isProcessing.set(true);
     click(strip.tile(green.id), Qt::RightButton);
-    EXPECT_EQ(menuRow(QStringLiteral("Xoá")), nullptr);
+    EXPECT_EQ(menuRow(t().edit().deleteImage()), nullptr);
     click(strip.addTile());
     QCoreApplication::processEvents();
     EXPECT_TRUE(picks->asked.isEmpty());
@@ -247,7 +247,7 @@ TEST_F(BottomImageStripTest, TheMenuDeletesAndThePlusTileImportsUnlessAJobIsSubm
 
     // The menu's one entry deletes the image it was opened on.
     click(strip.tile(green.id), Qt::RightButton);
-    QAbstractButton* remove = menuRow(QStringLiteral("Xoá"));
+    QAbstractButton* remove = menuRow(t().edit().deleteImage());
     ASSERT_NE(remove, nullptr);
     remove->click();
     ASSERT_TRUE(waitUntil([&] { return strip.tileIds() == QList<qint64>{red.id, missing.id}; }));
@@ -308,10 +308,12 @@ TEST_F(BottomImageStripTest, DeletingTheLastImageLeavesTheEditor)
 
 TEST_F(BottomImageStripTest, Pictures)
 {
+    // The menu's entry is in the language of the moment it opens.
     const struct {
         AppLocale locale;
         const char* suffix;
-    } locales[] = {{AppLocale::vi, "vi"}, {AppLocale::en, "en"}, {AppLocale::zhCn, "zh_CN"}};
+        const char* deleteText;
+    } locales[] = {{AppLocale::vi, "vi", "Xoá"}, {AppLocale::en, "en", "Delete"}, {AppLocale::zhCn, "zh_CN", "删除"}};
     startTracker();
     selectEditorImage(red);
     ASSERT_TRUE(listed(3));
@@ -339,7 +341,7 @@ TEST_F(BottomImageStripTest, Pictures)
         EXPECT_GT(distinctColours(row), 8) << "tiles, frame, badge and spinner";
         writePicture(row, QStringLiteral("editor"), QStringLiteral("image_strip_%1").arg(l.suffix));
         click(strip->tile(missing.id), Qt::RightButton);
-        ASSERT_NE(menuRow(QStringLiteral("Xoá")), nullptr);
+        ASSERT_NE(menuRow(QString::fromUtf8(l.deleteText)), nullptr);
         QCoreApplication::processEvents();
         writePicture(grabPicture(navigator.get()), QStringLiteral("editor"),
                      QStringLiteral("image_strip_menu_%1").arg(l.suffix));

@@ -5,6 +5,7 @@
 #include "data/repositories/local/person_repository.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/services/transformation_service.h"
+#include "localization/locale_settings.h"
 #include "tests/editor/editor_support.h"
 
 #include <QSignalSpy>
@@ -105,7 +106,7 @@ TEST_F(EditControllerTest, ATapWhileAJobIsSentChangesNothing)
     LogCapture log;
     editor->setIsProcessing(true);
     awaitTask(editor->onImageTap(second));
-    EXPECT_TRUE(log.contains(QStringLiteral("🔔 [ZLoaders.customToast] Message: ") + EditController::kBusyToast));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔔 [ZLoaders.customToast] Message: ") + t().edit().busyProcessing()));
     EXPECT_EQ(editor->selectedImage.value()->id, first.id);
     settle();
     EXPECT_EQ(personUuids(), QStringList{"anna"});

@@ -265,8 +265,70 @@ TEST_F(EditScreenTest, AMovedOriginalShowsTheNotice)
     const QList<QLabel*> labels = view.movedNotice()->findChildren<QLabel*>();
     bool found = false;
     for (QLabel* label : labels)
-        found = found || label->text() == ImageView::kMovedText;
+        found = found || label->text() == t().edit().sourceFileChanged();
     EXPECT_TRUE(found);
+}
+
+TEST_F(EditScreenTest, TheEditorsNoticesAreInTheUsersLanguage)
+{
+    const struct {
+        AppLocale locale;
+        const char* moved;
+        const char* nothingToExport;
+        const char* busy;
+    } languages[] = {
+        {AppLocale::vi, "Đường dẫn tệp gốc hoặc tên tệp đã bị sửa đổi. Vui lòng kiểm tra lại", "Không có ảnh để xuất",
+         "Đang xử lý ảnh, vui lòng chờ đến khi hoàn thành"},
+        {AppLocale::zhCn, "原始文件的路径或文件名已被更改，请重新检查", "没有可导出的图片", "正在处理图片，请等待处理完成"},
+        {AppLocale::en, "The original file's path or name has been changed. Please check it again",
+         "There is no image to export", "The image is being processed, please wait until it finishes"},
+    };
+    ZFullScreenLoader::setExportScreenFactory([](const QList<ImageEntity>&, const ImageEntity&) -> QWidget* {
+        return nullptr;
+    });
+    collections->selectedCollection.set(collection);
+    navigator->start(ZRoutes::editImage);
+    auto* screen = qobject_cast<EditScreen*>(navigator->widgetOf(navigator->topPage()->id));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return editor->selectedImage.hasValue(); }));
+    const ImageEntity tapped = *editor->selectedImage.value();
+    ImageView view;
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QFile::rename(original, original + QStringLiteral(".moved")));
+    const auto notified = [&](const QString& message) {
+        return waitUntil([&] {
+            clock.advance(ZLoaders::kShowDelayMs);
+            for (const ZNotificationModel& shown : ZLoaders::notifications())
+                if (shown.message == message)
+                    return true;
+            return false;
+        });
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(QString::fromUtf8(l.busy).toStdString());
+        LocaleSettings::instance().setLocale(l.locale);
+        ZLoaders::resetForTests();
+
+        // The moved original's notice, made when the image is shown again.
+        editor->setSelectedImage(std::nullopt);
+        editor->setSelectedImage(shown);
+        ASSERT_NE(view.movedNotice(), nullptr);
+        QStringList texts;
+        for (QLabel* label : view.movedNotice()->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(l.moved))) << texts.join(QLatin1Char('|')).toStdString();
+
+        // Export without an edited image.
+        screen->exportButton()->click();
+        EXPECT_TRUE(notified(QString::fromUtf8(l.nothingToExport)));
+
+        // A tap while an edit job is being sent.
+        editor->setIsProcessing(true);
+        awaitTask(editor->onImageTap(tapped));
+        editor->setIsProcessing(false);
+        EXPECT_TRUE(notified(QString::fromUtf8(l.busy)));
+    }
 }
 
 TEST_F(EditScreenTest, TheRouteEditsTheArgumentOrTheCurrentCollection)
@@ -321,7 +383,7 @@ TEST_F(EditScreenTest, ExportWithoutEditedImagesOnlyShowsItsToast)
     ASSERT_TRUE(waitUntil([&] {
         clock.advance(ZLoaders::kShowDelayMs);
         for (const ZNotificationModel& shown : ZLoaders::notifications())
-            if (shown.message == EditScreen::kNothingToExport)
+            if (shown.message == t().edit().noImageToExport())
                 return true;
         return false;
     }));

@@ -127,13 +127,33 @@ TEST_F(ToolPanelsTest, EachGridHasItsCardsInRowsOfThree)
                 EXPECT_EQ(card->y(), (i / 3) * 96) << i;
                 EXPECT_EQ(card->entry().id, QString::number(i));
             }
-            // Entry 0 is "Gốc" without a picture; entry n has its own.
-            EXPECT_EQ(grid->cards()[0]->entry().name, QStringLiteral("Gốc"));
+            // Entry 0 is no template ("Gốc") without a picture; entry n has its own.
+            EXPECT_EQ(grid->cards()[0]->entry().shownName(), t().panelTools().noTemplate());
             EXPECT_EQ(grid->cards()[0]->state(), TemplateGridCard::State::NoPicture);
             EXPECT_TRUE(grid->cards()[1]->entry().url.endsWith(QStringLiteral("/cdn/%1/1.png").arg(c.folder)))
                 << grid->cards()[1]->entry().url.toStdString();
         }
     }
+}
+
+TEST_F(ToolPanelsTest, TheNoTemplateCardFollowsTheLanguage)
+{
+    LipPanel lip;
+    lip.show();
+    const QList<TemplateGridCard*> cards = lip.findChildren<TemplateGridCard*>();
+    ASSERT_FALSE(cards.isEmpty());
+    TemplateGridCard* none = cards.first();
+    ASSERT_EQ(none->entry().id, kNoTemplateId);
+    const struct {
+        AppLocale locale;
+        const char* name;
+    } languages[] = {{AppLocale::vi, "Gốc"}, {AppLocale::zhCn, "原图"}, {AppLocale::en, "Original"}};
+    for (const auto& l : languages) {
+        LocaleSettings::instance().setLocale(l.locale);
+        EXPECT_EQ(none->accessibleName(), QString::fromUtf8(l.name));
+        EXPECT_EQ(none->entry().shownName(), QString::fromUtf8(l.name));
+    }
+    EXPECT_EQ(cards.at(1)->accessibleName(), lipstickTemplates().at(1).name) << "a look keeps its one name";
 }
 
 TEST_F(ToolPanelsTest, ATapChoosesTheCardAndResetsTheIntensity)

@@ -40,16 +40,14 @@ QString ZWidgetTexts::privateAccountWarning()
     return t().profile().privateAccountWarning();
 }
 
-// The face panel's two messages have no key in the text tree: they are
-// shown as written in every language.
 QString ZWidgetTexts::facesFailed()
 {
-    return QStringLiteral("Không thể tạo ảnh khuôn mặt.");
+    return t().edit().facesFailed();
 }
 
 QString ZWidgetTexts::facesEmpty()
 {
-    return QStringLiteral("Chưa có dữ liệu khuôn mặt (bytes) để hiển thị.");
+    return t().edit().facesEmpty();
 }
 
 } // namespace zarvi

@@ -13,8 +13,8 @@ struct ZWidgetTexts {
     static QString before(); // renderPhoto.before
     static QString after(); // renderPhoto.after
     static QString privateAccountWarning(); // profile.privateAccountWarning
-    static QString facesFailed();
-    static QString facesEmpty();
+    static QString facesFailed(); // edit.facesFailed
+    static QString facesEmpty(); // edit.facesEmpty
 };
 
 } // namespace zarvi

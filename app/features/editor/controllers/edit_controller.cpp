@@ -26,8 +26,6 @@ namespace zarvi {
 
 Q_LOGGING_CATEGORY(lcEditor, "zarvi.editor")
 
-const QString EditController::kBusyToast = QStringLiteral("Đang xử lý ảnh, vui lòng chờ đến khi hoàn thành");
-
 EditController::EditController(PersonRepository* persons, ImageRepository* images, AiRepository* ai,
                                UndoRepository* undo)
     : m_givenPersons(persons), m_images(images ? images : &ImageRepository::instance()), m_ai(ai), m_undo(undo)
@@ -91,7 +89,7 @@ void EditController::followSelection(const ImageEntity& image)
 QCoro::Task<> EditController::onImageTap(ImageEntity image)
 {
     if (isProcessing.value()) {
-        ZLoaders::customToast(kBusyToast);
+        ZLoaders::customToast(t().edit().busyProcessing());
         co_return;
     }
     const qint64 id = image.id;

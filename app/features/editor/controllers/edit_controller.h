@@ -31,8 +31,6 @@ class TransformationService;
 class EditController : public BaseEditController {
     Q_OBJECT
 public:
-    static const QString kBusyToast;
-
     // Null stores: the application's (the person store is taken at init).
     explicit EditController(PersonRepository* persons = nullptr, ImageRepository* images = nullptr,
                             AiRepository* ai = nullptr, UndoRepository* undo = nullptr);

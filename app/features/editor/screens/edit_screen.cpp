@@ -269,7 +269,7 @@ void ImageView::rebuildMain()
         icon->setPixmap(ZSvgIcon::pixmap(QStringLiteral("assets/icons/info-icon.svg"), QSize(40, 40),
                                          zPalette().iconGrey, devicePixelRatioF()));
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = new QLabel(kMovedText, notice);
+        auto* text = new QLabel(t().edit().sourceFileChanged(), notice);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
         text->setFont(ZAppTheme::font(14, QFont::Medium));
@@ -579,7 +579,7 @@ void EditScreen::onExport()
         if (!self)
             co_return;
         if (images.isEmpty()) {
-            ZLoaders::customToast(kNothingToExport);
+            ZLoaders::customToast(t().edit().noImageToExport());
             co_return;
         }
         ZFullScreenLoader::exportSetting(images);

@@ -63,8 +63,6 @@ class ImageView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFacesBox = 240;
-    static inline const QString kMovedText =
-        QStringLiteral("Đường dẫn tệp gốc hoặc tên tệp đã bị sửa đổi. Vui lòng kiểm tra lại");
 
     explicit ImageView(QWidget* parent = nullptr);
 
@@ -151,7 +149,6 @@ class EditScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kExportButtonWidth = 144;
-    static inline const QString kNothingToExport = QStringLiteral("Không có ảnh để xuất");
 
     explicit EditScreen(QWidget* parent = nullptr);
 

@@ -222,7 +222,7 @@ void CollectionImageView::paintEvent(QPaintEvent*)
                         zPalette().textHint);
         painter.setPen(zPalette().textHint);
         painter.setFont(zText().bodySmall.font());
-        painter.drawText(QRectF(0, height() / 2.0 + 6, width(), 20), Qt::AlignCenter, kMissingText);
+        painter.drawText(QRectF(0, height() / 2.0 + 6, width(), 20), Qt::AlignCenter, t().collections().fileMissing());
         break;
     }
     case State::raw:

@@ -21,13 +21,12 @@ class ZSiteTemplate;
 
 // The cover of a collection card: its first image cropped to fill, with the
 // count of images at the bottom right; an empty box for a camera-RAW first
-// image; the info icon over "Tệp bị mất" when the file is gone.
+// image; the info icon over collections.fileMissing when the file is gone.
 class CollectionImageView : public QWidget {
     Q_OBJECT
 public:
     enum class State { loading, picture, raw, missing };
     static constexpr int kSize = 164;
-    static inline const QString kMissingText = QStringLiteral("Tệp bị mất");
 
     explicit CollectionImageView(qint64 collectionId, QWidget* parent = nullptr);
     State state() const { return m_state; }

@@ -1,6 +1,7 @@
 #include "features/editor/screens/panel_tools/built_in_templates.h"
 
 #include "config/app_config.h"
+#include "localization/locale_settings.h"
 
 #include <QStringList>
 
@@ -13,7 +14,7 @@ QList<BuiltInTemplate> makeList(const char* folder, std::initializer_list<const 
     const QString host = AppConfig::instance().cdnHost();
     const QString pictures = QString::fromLatin1(folder);
     QList<BuiltInTemplate> list;
-    list.append({kNoTemplateId, QStringLiteral("Gốc"), QString()});
+    list.append({kNoTemplateId, QString(), QString()});
     int n = 1;
     for (const char* name : names) {
         list.append({QString::number(n), QString::fromUtf8(name), builtInTemplateUrl(host, pictures, n)});
@@ -23,6 +24,11 @@ QList<BuiltInTemplate> makeList(const char* folder, std::initializer_list<const 
 }
 
 } // namespace
+
+QString BuiltInTemplate::shownName() const
+{
+    return id == kNoTemplateId ? t().panelTools().noTemplate() : name;
+}
 
 QString builtInTemplateUrl(const QString& cdnHost, const QString& folder, int n)
 {

@@ -6,6 +6,7 @@
 #include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/controllers/tool_settings_holders.h"
+#include "localization/locale_settings.h"
 #include "utils/image/render_photo_thumbnail_url.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -49,8 +50,12 @@ TemplateGridCard::TemplateGridCard(const BuiltInTemplate& entry, const TemplateG
 {
     setObjectName(QStringLiteral("templateGridCard"));
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(entry.name);
+    setAccessibleName(entry.shownName());
     setFixedHeight(kHeight);
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
+        setAccessibleName(m_entry.shownName());
+        update();
+    });
 }
 
 QSize TemplateGridCard::pixelsFor(qreal cardWidth, qreal ratio)
@@ -180,7 +185,7 @@ void TemplateGridCard::paintEvent(QPaintEvent*)
     const QFont font = ZAppTheme::font(kNamePx, QFont::Normal);
     painter.setFont(font);
     const QRect nameRect(0, kPictureHeight, width(), kHeight - kPictureHeight);
-    const QString name = QFontMetrics(font).elidedText(m_entry.name, Qt::ElideRight, width());
+    const QString name = QFontMetrics(font).elidedText(m_entry.shownName(), Qt::ElideRight, width());
     painter.drawText(nameRect, Qt::AlignCenter | Qt::TextSingleLine, name);
 }
 

@@ -8,6 +8,7 @@
 #include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
 #include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
+#include "localization/locale_settings.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -376,7 +377,7 @@ void BottomImageView::_buildRightMenu(const QPoint& globalPos, const ImageEntity
     const QPoint at = navigator->mapFromGlobal(globalPos);
     QPointer<BottomImageView> self(this);
     ZPopupMenuEntry entry;
-    entry.text = QStringLiteral("Xoá");
+    entry.text = t().edit().deleteImage();
     entry.destructive = true;
     entry.onTap = [self, image] {
         if (self)
