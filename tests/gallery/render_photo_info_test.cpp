@@ -137,7 +137,15 @@ TEST_F(InfoRules, CreatedDatesInVietnameseAndEnglish)
 
 TEST_F(InfoRules, SlimmingLevelsAndColours)
 {
-    EXPECT_EQ(RenderPhotoInfo::_formatBodyShapeLevel(0), QStringLiteral("Mức 0"));
+    // A level without a name of its own is numbered in the user's language.
+    const struct {
+        AppLocale locale;
+        const char* text;
+    } levels[] = {{AppLocale::vi, "Mức 0"}, {AppLocale::zhCn, "等级 0"}, {AppLocale::en, "Level 0"}};
+    for (const auto& l : levels) {
+        LocaleSettings::instance().setLocale(l.locale);
+        EXPECT_EQ(RenderPhotoInfo::_formatBodyShapeLevel(0), QString::fromUtf8(l.text));
+    }
     EXPECT_EQ(RenderPhotoInfo::_formatBodyShapeLevel(3), QStringLiteral("Level 3 (Noticeable)"));
     EXPECT_EQ(RenderPhotoInfo::slimmingLevel(made("bodyshape", {{"level", "3"}})), std::optional<qint64>(3));
     // A number is a level when it is a whole one a 64-bit integer holds.

@@ -170,7 +170,7 @@ TEST_F(PopupViewTest, AmountAndLevelRowsBelongToTheirAddOnsOrToNoKey)
     workspace = nullptr;
     popup = popupFor(image, image->outputHistory);
     EXPECT_EQ(rowValue(popup->panel(), QStringLiteral("rowEffectAmount")), QStringLiteral("Medium"));
-    EXPECT_EQ(rowValue(popup->panel(), QStringLiteral("rowLevel")), QString::fromUtf8("Mức 5"));
+    EXPECT_EQ(rowValue(popup->panel(), QStringLiteral("rowLevel")), QStringLiteral("Level 5"));
     EXPECT_EQ(Format::levelText(3), QStringLiteral("Level 3 (Noticeable)"));
     EXPECT_EQ(Format::effectAmountText(QStringLiteral(" HIGH ")), QStringLiteral("High"));
     EXPECT_EQ(Format::effectAmountText(QStringLiteral("extreme")), QStringLiteral("extreme"));

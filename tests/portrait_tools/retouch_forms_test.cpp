@@ -148,8 +148,21 @@ TEST_F(RetouchForms, SkinTilesToggleAnywhereAndThePromptTabGenerates)
     settle();
     ASSERT_TRUE(form->promptSection());
     ASSERT_TRUE(form->promptSection()->generateButton());
-    QTest::mouseClick(form->promptSection()->generateButton(), Qt::LeftButton);
-    EXPECT_EQ(skin.promptField.prompt.value(), SkinRetouchSettingsController::builtInPrompts().first());
+    // Without templates the first built-in prompt comes, in the user's language.
+    const struct {
+        AppLocale locale;
+        const char* prompt;
+    } languages[] = {
+        {AppLocale::vi, "Làm mịn da tự nhiên, giữ chi tiết da, giúp da sáng hồng hào"},
+        {AppLocale::zhCn, "自然磨皮，保留皮肤细节，让肌肤白皙红润"},
+        {AppLocale::en, "Natural skin smoothing that keeps the skin's detail and gives it a bright, rosy glow"},
+    };
+    for (const auto& l : languages) {
+        LocaleSettings::instance().setLocale(l.locale);
+        skin.promptField.clear();
+        QTest::mouseClick(form->promptSection()->generateButton(), Qt::LeftButton);
+        EXPECT_EQ(skin.promptField.prompt.value(), QString::fromUtf8(l.prompt));
+    }
 }
 
 class RetouchPictures : public RetouchForms, public ::testing::WithParamInterface<AppLocale> {

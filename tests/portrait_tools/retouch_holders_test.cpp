@@ -307,7 +307,7 @@ TEST_F(RetouchHolders, GenerateWalksTheTemplatePromptsThenTheBuiltIns)
 {
     auto& skin = holder<SkinRetouchSettingsController>();
     ASSERT_TRUE(waitUntil([&] { return !skin.isLoadingTemplates.value(); }));
-    const QStringList& builtIn = SkinRetouchSettingsController::builtInPrompts();
+    const QStringList builtIn = SkinRetouchSettingsController::builtInPrompts();
     for (int press = 0; press < 5; ++press) {
         skin.generatePrompt();
         EXPECT_EQ(skin.promptField.prompt.value(), builtIn.at(press % 4)) << press;

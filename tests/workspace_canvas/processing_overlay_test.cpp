@@ -366,7 +366,7 @@ TEST_F(OverlayTest, WithoutDataTheBuiltInTextReturnsEveryFiveSecondsUntilACatalo
         QStringLiteral("Đang chuẩn bị ảnh của bạn..."));
     EXPECT_EQ(
         ProcessingLoadingMessageManager::builtInMessage(QStringLiteral("phase_1")).resolveText(QStringLiteral("zh")),
-        QStringLiteral("正在准备您的照片…"));
+        QStringLiteral("正在准备您的照片..."));
     LocaleSettings::instance().setLocale(AppLocale::en);
 }
 

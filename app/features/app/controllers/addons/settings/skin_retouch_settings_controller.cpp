@@ -1,6 +1,7 @@
 #include "features/app/controllers/addons/settings/skin_retouch_settings_controller.h"
 
 #include "features/app/controllers/addons/settings/portrait_settings_support.h"
+#include "localization/locale_settings.h"
 
 namespace zarvi {
 
@@ -8,15 +9,14 @@ namespace {
 constexpr const char* kFlags[] = {"smooth_skin", "skin_lightening", "white_pink_skin", "facial_detail", "skin_tone"};
 } // namespace
 
-const QStringList& SkinRetouchSettingsController::builtInPrompts()
+QStringList SkinRetouchSettingsController::builtInPrompts()
 {
-    static const QStringList prompts{
-        QString::fromUtf8("Làm mịn da tự nhiên, giữ chi tiết da, giúp da sáng hồng hào"),
+    return {
+        t().skinRetouch().naturalSmoothingPrompt(),
         QStringLiteral("Smooth and natural skin retouching with refined skin texture and even tone"),
         QStringLiteral("Soft focus skin retouching, flawless complexion, healthy glow"),
         QStringLiteral("High fashion portrait skin retouching, crystal clear skin details"),
     };
-    return prompts;
 }
 
 SkinRetouchSettingsController::SkinRetouchSettingsController()

@@ -23,7 +23,9 @@ class SkinRetouchSettingsController final : public Controller,
     Q_OBJECT
 public:
     static constexpr int kPromptLimit = 4000;
-    static const QStringList& builtInPrompts();
+    // The prompts Generate offers after the templates' own; the first is in
+    // the current language, the others are the service's English prompts.
+    static QStringList builtInPrompts();
 
     SkinRetouchSettingsController();
 

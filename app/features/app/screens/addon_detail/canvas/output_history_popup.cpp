@@ -279,7 +279,7 @@ QString OutputHistoryFormat::levelText(int level)
     case 4:
         return body.level4() + QStringLiteral(" (") + body.level4Sub() + QLatin1Char(')');
     default:
-        return QString::fromUtf8("Mức ") + QString::number(level);
+        return body.levelN({.level = level});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "features/app/screens/addon_detail/canvas/overlay_motion.h"
 #include "features/app/services/loading_messages/loading_message_service.h"
+#include "localization/locale_settings.h"
 #include "utils/popups/lifecycle_prompts.h"
 #include "utils/popups/z_clock_animation.h"
 #include "utils/theme/z_app_theme.h"
@@ -146,9 +147,14 @@ LoadingMessageItem ProcessingLoadingMessageManager::builtInMessage(const QString
     item.id = kBuiltInId;
     item.phase = phase;
     item.sortOrder = 0;
-    item.content = QJsonObject{{QStringLiteral("vi"), QStringLiteral("Đang chuẩn bị ảnh của bạn...")},
-                               {QStringLiteral("en"), QStringLiteral("Getting your photo ready...")},
-                               {QStringLiteral("zh"), QStringLiteral("正在准备您的照片…")}};
+    // Its text in every language, like a catalogue message's.
+    const LocaleSettings& locales = LocaleSettings::instance();
+    const auto text = [&locales](AppLocale locale) {
+        return locales.translations(locale).addons().preparingYourPhoto();
+    };
+    item.content = QJsonObject{{QStringLiteral("vi"), text(AppLocale::vi)},
+                               {QStringLiteral("en"), text(AppLocale::en)},
+                               {QStringLiteral("zh"), text(AppLocale::zhCn)}};
     return item;
 }
 

@@ -404,7 +404,7 @@ QString RenderPhotoInfo::_formatBodyShapeLevel(qint64 level)
     case 4:
         return b.level4() + QStringLiteral(" (") + b.level4Sub() + QLatin1Char(')');
     default:
-        return QStringLiteral("Mức ") + QString::number(level);
+        return b.levelN({.level = level});
     }
 }
 
