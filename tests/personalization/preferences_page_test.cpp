@@ -211,10 +211,30 @@ TEST_F(PreferencesPageTest, AnOlderSavesLateAnswerKeepsTheNewerPeriod)
 
 TEST_F(PreferencesPageTest, FolderButtonsOnlyInDevelopmentAndPolicyAddressesPerLanguage)
 {
-    PreviewSettingForm* dev = open(AppEnvironment::dev);
-    ASSERT_NE(dev, nullptr);
-    EXPECT_NE(dev->cacheFolderButton(), nullptr);
-    EXPECT_NE(dev->savedImagesFolderButton(), nullptr);
+    // The development build's buttons explain themselves in the user's language.
+    const struct {
+        AppLocale locale;
+        const char* cacheTip;
+        const char* savedTip;
+    } languages[] = {
+        {AppLocale::vi, "Mở tất cả thư mục Cache (Dev Mode - Chuột phải để chọn thư mục)",
+         "Mở thư mục Ảnh đã lưu (Dev Mode)"},
+        {AppLocale::zhCn, "打开所有缓存文件夹（Dev Mode - 右键选择文件夹）", "打开已保存的图片文件夹（Dev Mode）"},
+        {AppLocale::en, "Open all cache folders (Dev Mode - right-click to choose a folder)",
+         "Open the Saved Images folder (Dev Mode)"},
+    };
+    ASSERT_NE(open(AppEnvironment::dev), nullptr);
+    auto* screen = window->findChild<PreviewSettingDesktopScreen*>();
+    ASSERT_NE(screen, nullptr);
+    for (const auto& l : languages) {
+        LocaleSettings::instance().setLocale(l.locale); // the screen makes the form again
+        PreviewSettingForm* dev = screen->form();
+        ASSERT_NE(dev, nullptr);
+        ASSERT_NE(dev->cacheFolderButton(), nullptr);
+        ASSERT_NE(dev->savedImagesFolderButton(), nullptr);
+        EXPECT_EQ(dev->cacheFolderButton()->toolTip(), QString::fromUtf8(l.cacheTip));
+        EXPECT_EQ(dev->savedImagesFolderButton()->toolTip(), QString::fromUtf8(l.savedTip));
+    }
     window.reset();
 
     LocaleSettings::instance().setLocale(AppLocale::zhCn);

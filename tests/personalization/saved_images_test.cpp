@@ -362,12 +362,17 @@ TEST_F(SavedImagesTest, TheDevelopmentFolderButtonOpensThePromptFolderThenTheIte
     PagesWindow pages;
     SavedImagesController& images = holder();
     ASSERT_EQ(images.items.values().size(), 4);
+    // The notice counts the folders that opened, in the user's language.
     struct Case {
         QByteArray exitCode;
+        AppLocale locale;
         QString message;
     };
-    for (const Case& c : {Case{"0", QStringLiteral("Đã mở 3 thư mục ảnh đã lưu trong File Manager")},
-                          Case{"3", QStringLiteral("Đã mở 0 thư mục ảnh đã lưu trong File Manager")}}) {
+    for (const Case& c :
+         {Case{"0", AppLocale::vi, QStringLiteral("Đã mở 3 thư mục ảnh đã lưu trong File Manager")},
+          Case{"3", AppLocale::zhCn, QStringLiteral("已在文件管理器中打开 0 个已保存图片文件夹")},
+          Case{"0", AppLocale::en, QStringLiteral("Opened 3 saved-image folders in the file manager")}}) {
+        LocaleSettings::instance().setLocale(c.locale);
         home->env.set("FAKE_OPEN_EXIT", c.exitCode);
         ZLoaders::resetForTests();
         ASSERT_TRUE(run(images.openAllSavedImagesFolders())->done);

@@ -522,7 +522,7 @@ QCoro::Task<> SavedImagesController::openAllSavedImagesFolders()
             debugLine(QStringLiteral("❌ [DEV_SAVED_IMAGES] Không thể mở thư mục: ") + path);
     }
     ZLoaders::successSnackBar(QStringLiteral("Dev Mode"),
-                              QStringLiteral("Đã mở %1 thư mục ảnh đã lưu trong File Manager").arg(opened));
+                              t().previewSetting().devSavedImagesFoldersOpened({.count = opened}));
 }
 
 } // namespace zarvi

@@ -330,7 +330,7 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
                     QCoro::connect(std::move(menu), self.data(), [] {});
                 }
             });
-        folder->setTooltipText(QStringLiteral("Mở tất cả thư mục Cache (Dev Mode - Chuột phải để chọn thư mục)"));
+        folder->setTooltipText(texts.devOpenAllCacheFolders());
         m_cacheFolder = folder;
         cacheRow->addWidget(folder);
     }
@@ -348,7 +348,7 @@ PreviewSettingForm::PreviewSettingForm(PreviewSettingController& preferences, Sa
             if (saved)
                 saved->startOpeningFolders();
         });
-        folder->setTooltipText(QStringLiteral("Mở thư mục Ảnh đã lưu (Dev Mode)"));
+        folder->setTooltipText(texts.devOpenSavedImagesFolder());
         m_savedFolder = folder;
         savedRow->addWidget(folder);
     }
