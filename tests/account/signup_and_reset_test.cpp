@@ -207,7 +207,7 @@ TEST_P(ResetTest, ForgottenPasswordIsResetThroughTheCode)
     type(QStringLiteral("confirmPasswordField"), QStringLiteral("NewPass9?"));
     click(QStringLiteral("submitButton"));
     ASSERT_TRUE(drive([&] { return !loaderOpen(); }));
-    EXPECT_EQ(field(QStringLiteral("confirmPasswordField"))->errorText(), QStringLiteral("Mật khẩu không trùng khớp"));
+    EXPECT_EQ(field(QStringLiteral("confirmPasswordField"))->errorText(), QStringLiteral("The passwords do not match"));
     EXPECT_EQ(requests(QStringLiteral("auth/confirm-reset-password")), 0);
 
     type(QStringLiteral("confirmPasswordField"), QStringLiteral("NewPass9!"));

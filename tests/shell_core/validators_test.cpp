@@ -86,14 +86,12 @@ TEST_F(ValidatorTest, Password)
 
 TEST_F(ValidatorTest, ConfirmPassword)
 {
-    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", std::nullopt),
-              QString::fromUtf8("Xác nhận mật khẩu là bắt buộc"));
-    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("")),
-              QString::fromUtf8("Xác nhận mật khẩu là bắt buộc"));
-    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("secret1!")),
-              QString::fromUtf8("Mật khẩu không trùng khớp"));
-    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("Secret1! ")),
-              QString::fromUtf8("Mật khẩu không trùng khớp"));
+    const QString required = QStringLiteral("Password confirmation is required");
+    const QString mismatch = QStringLiteral("The passwords do not match");
+    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", std::nullopt), required);
+    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("")), required);
+    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("secret1!")), mismatch);
+    EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("Secret1! ")), mismatch);
     EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("Secret1!")), kValid);
 }
 
@@ -186,7 +184,7 @@ TEST_F(ValidatorTest, SelectionGuardWarnsOnEmpty)
     EXPECT_FALSE(ZValidator::addonHasSelectionOrWarn(QList<int>{}));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0].first, "AI Tools");
-    EXPECT_EQ(warnings[0].second, QString::fromUtf8("Chưa có ảnh được chọn."));
+    EXPECT_EQ(warnings[0].second, QStringLiteral("No image has been selected yet."));
 }
 
 } // namespace
@@ -223,6 +221,22 @@ TEST(ShellTextsTest, ComeFromTheTextTreeOfTheCurrentLocale)
 
     locale.setLocale(AppLocale::zhCn);
     EXPECT_EQ(ShellServices::languageCode(), "zh");
+
+    // The password confirmation's messages in each language.
+    const struct {
+        AppLocale locale;
+        const char* required;
+        const char* mismatch;
+    } confirmations[] = {
+        {AppLocale::vi, "Xác nhận mật khẩu là bắt buộc", "Mật khẩu không trùng khớp"},
+        {AppLocale::en, "Password confirmation is required", "The passwords do not match"},
+        {AppLocale::zhCn, "确认密码为必填项", "两次输入的密码不一致"},
+    };
+    for (const auto& c : confirmations) {
+        locale.setLocale(c.locale);
+        EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString()), QString::fromUtf8(c.required));
+        EXPECT_EQ(ZValidator::validateConfirmPassword("Secret1!", QString("secret1!")), QString::fromUtf8(c.mismatch));
+    }
 
     locale.setLocale(before);
     Clock::setInstance(nullptr);

@@ -251,7 +251,7 @@ TEST_F(SettingsPanelTest, BusyTargetsDisableApplyAndAnApplyAnywayNamesNoSelectio
     EXPECT_TRUE(panel()->applyButton()->isDisabledFlag());
     ZLoaders::resetForTests();
     apply();
-    EXPECT_EQ(shown(), QStringList{QString::fromUtf8("warning|AI Tools|Chưa có ảnh được chọn.")});
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("warning|AI Tools|No image has been selected yet.")});
 }
 
 TEST_F(SettingsPanelTest, FailedReferenceUploadShowsItsErrorAndQueuesNothing)

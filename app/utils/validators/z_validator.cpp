@@ -75,9 +75,9 @@ ZValidator::Result ZValidator::validatePassword(const std::optional<QString>& va
 ZValidator::Result ZValidator::validateConfirmPassword(const QString& password, const std::optional<QString>& value)
 {
     if (isEmpty(value))
-        return QStringLiteral("Xác nhận mật khẩu là bắt buộc");
+        return text("validation.confirmPasswordIsRequired", "Password confirmation is required");
     if (*value != password)
-        return QStringLiteral("Mật khẩu không trùng khớp");
+        return text("validation.passwordsDoNotMatch", "The passwords do not match");
     return std::nullopt;
 }
 
@@ -132,7 +132,8 @@ bool ZValidator::hasSelectionOrWarn(bool hasSelection)
 {
     if (hasSelection)
         return true;
-    ShellServices::warningSnackBar(text("addons.title", "AI Tools"), QStringLiteral("Chưa có ảnh được chọn."));
+    ShellServices::warningSnackBar(text("addons.title", "AI Tools"),
+                                   text("addons.noImageSelectedYet", "No image has been selected yet."));
     return false;
 }
 
