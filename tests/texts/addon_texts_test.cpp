@@ -598,7 +598,7 @@ TEST(AddonTexts, PlaceholdersAgreeAcrossLocales)
         for (const char* locale : {"en", "zh"})
             EXPECT_EQ(placeholdersOf(textOf(locale, key)), base) << locale << " " << str(key);
     }
-    EXPECT_EQ(parametrised, 77);
+    EXPECT_EQ(parametrised, 78);
     // Braces appear only around parameter names.
     for (const char* locale : kLocales)
         for (const QString& key : addonKeys("vi")) {
