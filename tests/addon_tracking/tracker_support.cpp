@@ -3,28 +3,15 @@
 #include "core/completer.h"
 #include "core/service_container.h"
 #include "data/models/image_model.h"
+#include "tests/support/log_lines.h"
 #include "tools/local_service/status_publisher.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QFile>
 #include <QImage>
-#include <QMutex>
 #include <QUuid>
 
 namespace zarvi::test {
-
-namespace {
-
-QMutex g_linesMutex;
-QStringList g_lines;
-
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    QMutexLocker lock(&g_linesMutex);
-    g_lines.append(text);
-}
-
-} // namespace
 
 void TrackerTest::SetUp()
 {
@@ -32,11 +19,8 @@ void TrackerTest::SetUp()
     if (!address)
         GTEST_FAIL() << "no suite broker (ZARVI_TEST_AMQP_URL unset): run the suite through scripts/test, which starts one";
     brokerAt = *address;
-    {
-        QMutexLocker lock(&g_linesMutex);
-        g_lines.clear();
-    }
-    m_previousHandler = qInstallMessageHandler(collect);
+    log_lines::clear();
+    m_previousHandler = log_lines::install();
     ServiceCallsTest::SetUp();
     user = QStringLiteral("tracker-user-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     userId = user;
@@ -243,9 +227,8 @@ int TrackerTest::trackerLogCount(const QString& fragment) const
 
 int TrackerTest::debugCount(const QString& fragment) const
 {
-    QMutexLocker lock(&g_linesMutex);
     int count = 0;
-    for (const QString& line : g_lines)
+    for (const QString& line : log_lines::all())
         count += line.contains(fragment) ? 1 : 0;
     return count;
 }

@@ -10,6 +10,7 @@
 #include "platform/linux/register_linux_plugins.h"
 #include "platform/plugins.h"
 #include "platform/window_manager.h"
+#include "tests/support/log_lines.h"
 #include "tools/local_service/auth_state.h"
 #include "utils/network/http_client.h"
 #include "utils/storage/key_value_store.h"
@@ -18,29 +19,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QVBoxLayout>
 #include <sys/stat.h>
 
 namespace zarvi::test {
 
-namespace {
-
-QMutex g_linesMutex;
-QStringList g_lines;
-
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    QMutexLocker lock(&g_linesMutex);
-    g_lines.append(text);
-}
-
-} // namespace
-
 QStringList linesSoFar()
 {
-    QMutexLocker lock(&g_linesMutex);
-    return g_lines;
+    return log_lines::all();
 }
 
 bool logged(const QString& fragment)
@@ -75,7 +61,7 @@ void AppRun::SetUp()
     QDir().mkpath(home.filePath("tmp"));
     qputenv("TMPDIR", home.filePath("tmp").toLocal8Bit());
     LocalServiceFixture::SetUp();
-    previousHandler = qInstallMessageHandler(collect);
+    previousHandler = log_lines::install();
     Clock::setInstance(&clock);
     // The one REST client talks to the local service; connectivity is
     // decided by a local name.
