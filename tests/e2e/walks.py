@@ -7,6 +7,7 @@ import re
 import subprocess
 
 import driver as D
+import page_checks
 from texts import t
 
 DEMO_EMAIL = "demo@zarvi.test"
@@ -771,3 +772,151 @@ ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, e
        sign_out_and_close, upscaled_photos_exported_to_a_chosen_folder, remove_object_with_the_brush_and_a_click,
        id_photo_and_face_swap_take_their_choices, face_retouch_boxes_on_the_canvas,
        fashion_try_on_filters_by_category, compact_window_shows_apply_and_export]
+
+
+# -- every page in one language ------------------------------------------------
+
+# Each page the sidebar opens: its menu item, and what shows once it is
+# there (a role and a text key; a rendered photo's key is its name's start).
+SIDEBAR_PAGES = [
+    ("routes.renderPhoto", ("push button", "accessibility.galleryPhoto")),
+    ("routes.favorites", ("label", "addons.favoriteTitle")),
+    ("routes.userPrompts", ("label", "addons.savedPrompts")),
+    ("routes.profile", ("label", "profile.profileDetail")),
+    ("routes.previewSetting", ("label", "previewSetting.dataManagement")),
+    ("routes.addons", ("label", "addons.title")),
+]
+
+
+def _page_marker(ctx, role, key):
+    if key == "accessibility.galleryPhoto":
+        prefix = ctx.text(key, name="")
+        return ctx.wait(role, re.compile("^" + re.escape(prefix) + r"\S"), "a rendered photo")
+    return ctx.wait(role, ctx.text(key), f"the {role} {ctx.text(key)!r}")
+
+
+def _around(first, second):
+    """The smallest element round `first` whose place holds `second` too:
+    a popup, found by two things it shows."""
+    box = D.extents(second)
+    node = first
+    while node is not None and D._role(node) != "application":
+        x, y, w, h = D.extents(node)
+        if x <= box[0] and y <= box[1] and x + w >= box[0] + box[2] and y + h >= box[1] + box[3]:
+            return node
+        node = node.parent
+    raise D.WalkFailure(f"nothing holds both {D._name(first)!r} and {D._name(second)!r}")
+
+
+def _gone(ctx, role, name):
+    D.wait_for(lambda: ctx.find(role, name) is None, f"the {role} {name!r} to go")
+
+
+def _open_list(ctx, checks, combo, page):
+    """Opens a drop-down, checks its list as a popup, closes it again."""
+    D.press(combo, ctx.env)
+    listed = D.wait_for(lambda: next((n for n in D.find_all(combo, "list") if D.find(n, "list item")), None),
+                        f"the list of {D._name(combo)}")
+    checks.popup(page, listed)
+    D.keys(ctx.env, "Escape")
+    D.wait_for(lambda: D.find(combo, "list item") is None, f"the list of {D._name(combo)} closed")
+
+
+def _open_dialog(ctx, checks, page, title, button, close):
+    """A popup shown by its title label; `button` is a text it also shows,
+    and `close` closes it."""
+    shown = ctx.wait("label", title, f"the popup {title!r}")
+    other = ctx.wait(None, button, f"{button!r} on the popup {title!r}")
+    checks.popup(page, _around(shown, other))
+    close()
+    _gone(ctx, "label", title)
+
+
+def every_page_speaks(ctx, locale):
+    """Signed in in `locale`, every page the sidebar and the header open,
+    and the popups they open directly, are checked: no Vietnamese beyond the
+    service's own add-on texts, no translated text cut short, every popup
+    on the screen and readable."""
+    catalogue = page_checks.service_catalogue_texts(ctx.s.api_port, DEMO_EMAIL, DEMO_PASSWORD)
+    checks = page_checks.PageChecks(ctx, catalogue)
+    ctx.start()
+    ctx.choose_language(locale)
+    ctx.wait("label", ctx.text("login.title"), "the sign-in screen")
+    checks.page("sign-in")
+    ctx.sign_in()
+    ctx.wait_catalogue()
+    assert D.place_windows_of(ctx.pid, ctx.env["DISPLAY"], 0, 0, 1920, 1080) == 1, "one window to place"
+    D.wait_for(lambda: D.extents(main_window(ctx))[2:] == (1920, 1080), "the window at 1920 x 1080")
+    ctx.wait("menu item", ctx.text("routes.renderPhoto"), "the sidebar shown at desktop width")
+    checks.page("catalogue")
+
+    for item, (role, key) in SIDEBAR_PAGES:
+        ctx.press("menu item", ctx.text(item))
+        marker = _page_marker(ctx, role, key)
+        checks.page(item.split(".")[1])
+        if item == "routes.renderPhoto":
+            D.press(marker, ctx.env)
+            ctx.wait("label", ctx.text("renderPhoto.detailTitle"), "the photo detail page")
+            checks.page("renderPhoto-detail")
+            ctx.press("push button", ctx.text("general.download"), "the detail page's export button")
+            title = ctx.text("addons.downloadTitle")
+            dialog = ctx.wait("dialog", title, "the export dialog")
+            checks.popup("renderPhoto-export", dialog)
+            D.press(D.wait_for(lambda: D.find(dialog, "push button", ctx.text("accessibility.close")),
+                               "the export dialog's close button"))
+            _gone(ctx, "dialog", title)
+        elif item == "routes.profile":
+            country = D.wait_for(lambda: next((c for c in D.find_all(ctx.app(), "combo box")
+                                               if D._name(c) != NATIVE_NAMES[locale]), None), "the country list")
+            _open_list(ctx, checks, country, "profile-countries")
+        elif item == "routes.previewSetting":
+            lists = [c for c in D.find_all(ctx.app(), "combo box") if D._name(c) != NATIVE_NAMES[locale]]
+            assert len(lists) == 2, f"the Preferences page shows {len(lists)} drop-downs, not two"
+            for index, combo in enumerate(lists):
+                _open_list(ctx, checks, combo, f"previewSetting-list-{index + 1}")
+            D.click(ctx.wait("label", ctx.text("previewSetting.savedImages")), ctx.env)
+            ctx.wait("label", ctx.text("previewSetting.totalStorage"), "the saved images page")
+            checks.page("savedImages")
+
+    # The sidebar's actions: they open popups.
+    ctx.press("menu item", ctx.text("appUpdate.checkForUpdates"))
+    _open_dialog(ctx, checks, "check-for-updates", ctx.text("appUpdate.upToDateTitle"), ctx.text("appUpdate.gotIt"),
+                 lambda: ctx.press("push button", ctx.text("appUpdate.gotIt")))
+    ctx.press("menu item", ctx.text("general.logout"))
+    question = ctx.wait_text(ctx.text("fullScreenLoader.areYouSureToLogout"), "the sign-out question")
+    cancel = ctx.wait("push button", ctx.text("fullScreenLoader.cancel"), "Cancel on the sign-out question")
+    checks.popup("logout-question", _around(question, cancel))
+    D.press(cancel, ctx.env)
+    _gone(ctx, None, ctx.text("fullScreenLoader.areYouSureToLogout"))
+    _open_list(ctx, checks, ctx.wait("combo box", NATIVE_NAMES[locale], "the sidebar's language list"),
+               "language-list")
+
+    # The header's buttons.
+    ctx.press("push button", ctx.text("general.taskManagerTooltip"), "the task manager button")
+    _open_dialog(ctx, checks, "task-manager", ctx.text("general.taskManagerTitle"),
+                 ctx.text("general.taskManagerEmptyNoContext"), lambda: D.keys(ctx.env, "Escape"))
+    ctx.press("push button", ctx.text("general.sendFeedback"), "the feedback button")
+    _open_dialog(ctx, checks, "feedback", ctx.text("feedback.title"), ctx.text("feedback.content") + " *",
+                 lambda: D.keys(ctx.env, "Escape"))
+    ctx.press("push button", ctx.text("routes.profile"), "the header's profile button")
+    ctx.wait("label", ctx.text("profile.profileDetail"), "the profile page from the header")
+    checks.page("header-profile")
+    ctx.press("push button", ctx.text("routes.previewSetting"), "the header's preferences button")
+    ctx.wait("label", ctx.text("previewSetting.dataManagement"), "the Preferences page from the header")
+    checks.page("header-preferences")
+    checks.verdict(os.path.join(ctx.s.folder, "page-checks.txt"))
+
+
+def every_page_speaks_english(ctx):
+    """Every page and popup in English: no Vietnamese, no cut text, every
+    popup readable."""
+    every_page_speaks(ctx, "en")
+
+
+def every_page_speaks_chinese(ctx):
+    """Every page and popup in Chinese: no Vietnamese, no cut text, every
+    popup readable."""
+    every_page_speaks(ctx, "zh")
+
+
+ALL += [every_page_speaks_english, every_page_speaks_chinese]
