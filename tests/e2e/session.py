@@ -68,7 +68,7 @@ class Session:
     program inside the walk; `folder` holds the logs and screenshots."""
 
     def __init__(self, build_dir, amqp_url, folder, models_manifest=None, job_pace_ms=3000,
-                 screen="1920x1080", faces=None):
+                 screen="1920x1080", faces=None, service_args=()):
         self.build_dir = build_dir
         self.amqp_url = amqp_url
         self.folder = folder
@@ -76,6 +76,8 @@ class Session:
         self.job_pace_ms = job_pace_ms
         self.screen = screen
         self.faces = faces  # persons the service finds on each upload (its default: one)
+        self.service_args = list(service_args)  # more arguments of the local service
+        self.service_command = None
         self.home = os.path.join(folder, "home")
         self.processes = []
         self.program = None
@@ -123,8 +125,8 @@ class Session:
             service_args += ["--models", models]
         if self.faces is not None:
             service_args += ["--faces", str(self.faces)]
-        service = self._spawn("local-service", service_args)
-        _wait_for_port(self.api_port, service, "the local photo service")
+        self.service_command = service_args + self.service_args
+        self.start_service()
 
         self.env["DISPLAY"] = self._start_display()
 
@@ -175,6 +177,13 @@ class Session:
             self.env["ZARVI_SAM_MODEL_MANIFEST"] = own
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+
+    def start_service(self):
+        """The local photo service on this session's port (again, after it
+        was stopped: the same command, its log appended to)."""
+        service = self._spawn("local-service", self.service_command)
+        _wait_for_port(self.api_port, service, "the local photo service")
+        return service
 
     def _start_display(self, attempts=20):
         """A virtual display of this walk's own. Its number is drawn at
