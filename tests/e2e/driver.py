@@ -20,6 +20,9 @@ from gi.repository import Atspi  # noqa: E402
 import pyatspi  # noqa: E402
 
 GUARD_S = 60.0
+# Called on every look of every wait when set: a run that ends the program
+# on purpose (a kill at a chosen moment) ends the waits under way with it.
+interrupt = None
 
 
 class WalkFailure(AssertionError):
@@ -31,6 +34,8 @@ def wait_for(condition, what, guard_s=GUARD_S):
     deadline = time.monotonic() + guard_s
     last_error = None
     while True:
+        if interrupt is not None:
+            interrupt()
         try:
             value = condition()
             if value:
