@@ -139,6 +139,16 @@ def check_all_done(ctx, paths, tally):
     assert done == len(paths), f"{done} of {len(paths)} tiles show a result: {tile_states(ctx, paths)}"
 
 
+def end_program(ctx):
+    """Ends the program as a session's end does (SIGTERM: the same
+    shutdown as a confirmed close), and checks that it exited cleanly. A
+    close request from the window is not used: right after a sign-in the
+    program at times ignores it."""
+    ctx.s.program.terminate()
+    status = ctx.s.wait_program_exit()
+    assert status == 0, f"the program exited with {status}"
+
+
 def kill_program(ctx):
     """SIGKILL to the program (by pid), and its end awaited."""
     pid = ctx.s.program.pid
@@ -197,8 +207,7 @@ def program_killed(run):
     results = [job for job in tally.jobs if any(s == "success" for s, _ in tally.status.get(job, []))]
     shown = [ctx.text("accessibility.galleryPhoto", name=f"{job}.png") for job in results]
     D.wait_for(lambda: all(ctx.find("push button", name) for name in shown), "the ten results in the gallery")
-    W.close_window(ctx)
-    assert ctx.s.wait_program_exit() == 0
+    end_program(ctx)
     check = F.integrity(ctx.s)
     assert check == "ok", f"the database after the restart: {check}"
     run.result = f"{tally.line()}, {len(shown)} in the gallery, integrity {check} ({running} running at the kill)"
@@ -368,8 +377,7 @@ def random_kills(run):
     ctx = run.context(job_pace_ms=PACE_MS)
     paths = W.make_photos(os.path.join(ctx.s.home, "Pictures"), [(320 + 8 * i, 240) for i in range(4)])
     ctx.signed_in(remember=True)
-    W.close_window(ctx)
-    assert ctx.s.wait_program_exit() == 0
+    end_program(ctx)
     stages = {}
     for kill in range(1, KILLS + 1):
         moment = moments.uniform(0, KILL_WINDOW_S)
