@@ -477,12 +477,15 @@ def main():
                 continue
             del running[name]
             log.seek(0)
-            sys.stdout.write(log.read())
+            output = log.read()
             log.close()
+            sys.stdout.write(output)
             ok = process.returncode == 0
             (passed if ok else failed).append(name)
             if ok:
                 print(f"passed {name} ({time.monotonic() - started:.0f} s)")
+            elif f"FAILED {name}:" not in output:
+                print(f"FAILED {name}: its process ended with status {process.returncode}")
             sys.stdout.flush()
     print(f"faults: {len(passed)} passed, {len(failed)} failed ({time.monotonic() - started_all:.0f} s)")
     return 0 if not failed else 1
