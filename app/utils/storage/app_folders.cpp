@@ -94,8 +94,7 @@ QCoro::Task<AppFolders> AppFolders::resolve()
     } catch (...) {
         // unknown documents folder: left out below
     }
-    auto temporary = ZHelperFunctions::getAppTemporaryDirectory();
-    co_await temporary;
+    // The temporary folder is claimed by resolveNow itself.
     auto pending = inBackground([] { return resolveNow(); });
     AppFolders folders = co_await pending;
     co_return folders;
