@@ -8,7 +8,7 @@
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
 #include "data/repositories/local/process_repository.h"
-#include "features/app/features/process_management/addon_process_management_controller.h"
+#include "features/workspace/job_tracking/addon_process_management_controller.h"
 #include "utils/amqp/rabbit_mq_client.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 

@@ -8,8 +8,8 @@
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "core/image_memory_cache.h"
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_controller.h"
-#include "features/app/screens/addons/addons_grid.h"
+#include "features/catalogue/addon_controller.h"
+#include "features/catalogue/addons_grid.h"
 #include "utils/helpers/background_task.h"
 #include "utils/theme/z_app_theme.h"
 

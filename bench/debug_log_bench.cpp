@@ -7,7 +7,7 @@
 // measured. Both sides run the same handler on the same lines; ours also
 // includes the UI thread bringing the record's mirror up to date.
 #include "bench/bench_pair.h"
-#include "features/personalization/controllers/z_debug_log_controller.h"
+#include "features/services/preferences/z_debug_log_controller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

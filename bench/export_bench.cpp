@@ -6,7 +6,7 @@
 // no-replace rename. Each pair is measured interleaved, round after round.
 #include "bench/bench_pair.h"
 #include "bench/stall_meter.h"
-#include "features/app/services/export/unified_export_service.h"
+#include "features/services/export/unified_export_service.h"
 
 #include <QDir>
 #include <QElapsedTimer>

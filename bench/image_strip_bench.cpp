@@ -9,9 +9,9 @@
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
 #include "data/repositories/local/process_repository.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/features/process_management/addon_process_management_controller.h"
-#include "features/app/screens/addon_detail/bottom_image_addon_view.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/job_tracking/addon_process_management_controller.h"
+#include "features/workspace/screen/bottom_image_addon_view.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>

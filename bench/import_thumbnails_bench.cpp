@@ -8,7 +8,7 @@
 // loop's, within a 16 ms frame.
 #include "bench/bench_pair.h"
 #include "bench/stall_meter.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/workspace/addon_detail_controller.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 //   against a full mask repaint.
 // The ratios are what to watch.
 #include "bench/bench_pair.h"
-#include "features/app/screens/addon_detail/canvas/mask_painters.h"
+#include "features/workspace/canvas/mask_painters.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 // frame that did not keep its blurred lines would. 20 frames a round, the
 // beam at a different place in each. The ratio is what to watch.
 #include "bench/bench_pair.h"
-#include "features/app/screens/addon_detail/canvas/canvas_geometry.h"
-#include "features/app/screens/addon_detail/canvas/radar_scan_overlay.h"
+#include "features/workspace/canvas/canvas_geometry.h"
+#include "features/workspace/canvas/radar_scan_overlay.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

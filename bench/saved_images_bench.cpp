@@ -4,7 +4,7 @@
 // directly with QFileInfo, in the same run.
 #include "bench/bench_pair.h"
 #include "data/storage/saved_addon_images_store.h"
-#include "features/personalization/controllers/saved_images_controller.h"
+#include "features/services/preferences/saved_images_controller.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QCoreApplication>

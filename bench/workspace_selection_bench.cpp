@@ -6,8 +6,8 @@
 // to watch: they stay small only while the operations remain linear.
 #include "bench/bench_pair.h"
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/services/process_management/workspace_job_services.h"
+#include "features/workspace/addon_detail_controller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
-#include "features/app/controllers/addons/addon_controller.h"
+#include "features/catalogue/addon_controller.h"
 
 namespace zarvi {
 

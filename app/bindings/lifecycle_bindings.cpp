@@ -3,11 +3,11 @@
 #include "bootstrap/app_bootstrap.h"
 #include "core/service_container.h"
 #include "core/shell_services.h"
-#include "features/app/services/connectivity/network_manager.h"
-#include "features/app/services/loading_messages/loading_message_service.h"
-#include "features/app/services/maintenance/maintenance_service.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
-#include "features/app/services/update/native_auto_update_service.h"
+#include "features/services/connectivity/network_manager.h"
+#include "features/services/loading_messages/loading_message_service.h"
+#include "features/services/maintenance/maintenance_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
+#include "features/services/update/native_auto_update_service.h"
 
 namespace zarvi {
 

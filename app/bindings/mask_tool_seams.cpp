@@ -1,10 +1,10 @@
 #include "bindings/mask_tool_seams.h"
 
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/settings/inpaint_white_mask_settings_controller.h"
-#include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/mask_tool_forms.h"
+#include "features/workspace/addon_settings_holder.h"
+#include "features/workspace/settings/mask/inpaint_white_mask_settings_controller.h"
+#include "features/workspace/settings/mask/mask_tool_forms.h"
+#include "features/workspace/settings/mask/remove_object_settings_controller.h"
 
 namespace zarvi {
 

@@ -1,9 +1,9 @@
 #include "bindings/reference_tool_seams.h"
 
 #include "bindings/settings_holder_registration.h"
-#include "features/app/controllers/addons/settings/fashion_tryon_settings_controller.h"
-#include "features/app/controllers/addons/settings/head_swap_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/reference_tool_forms.h"
+#include "features/workspace/settings/reference/fashion_tryon_settings_controller.h"
+#include "features/workspace/settings/reference/head_swap_settings_controller.h"
+#include "features/workspace/settings/reference/reference_tool_forms.h"
 
 namespace zarvi {
 

@@ -1,16 +1,16 @@
 #include "bindings/scene_tool_seams.h"
 
 #include "bindings/settings_holder_registration.h"
-#include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
-#include "features/app/controllers/addons/settings/beautify_house_settings_controller.h"
-#include "features/app/controllers/addons/settings/beautify_surface_settings_controller.h"
-#include "features/app/controllers/addons/settings/lighting_effect_settings_controller.h"
-#include "features/app/controllers/addons/settings/product_background_settings_controller.h"
-#include "features/app/controllers/addons/settings/product_retouch_settings_controller.h"
-#include "features/app/controllers/addons/settings/style_transfer_settings_controller.h"
-#include "features/app/controllers/addons/settings/visual_effect_settings_controller.h"
-#include "features/app/controllers/addons/settings/weather_effect_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/scene_tool_forms.h"
+#include "features/workspace/settings/scene/background_replace_settings_controller.h"
+#include "features/workspace/settings/scene/beautify_house_settings_controller.h"
+#include "features/workspace/settings/scene/beautify_surface_settings_controller.h"
+#include "features/workspace/settings/scene/lighting_effect_settings_controller.h"
+#include "features/workspace/settings/scene/product_background_settings_controller.h"
+#include "features/workspace/settings/scene/product_retouch_settings_controller.h"
+#include "features/workspace/settings/scene/scene_tool_forms.h"
+#include "features/workspace/settings/scene/style_transfer_settings_controller.h"
+#include "features/workspace/settings/scene/visual_effect_settings_controller.h"
+#include "features/workspace/settings/scene/weather_effect_settings_controller.h"
 
 namespace zarvi {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
+#include "features/workspace/addon_settings_holder.h"
 
 namespace zarvi {
 

@@ -1,10 +1,10 @@
 #include "bindings/swap_face_seams.h"
 
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/settings/swap_face_settings_controller.h"
-#include "features/app/screens/addon_detail/addon_settings_forms.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/swap_face_settings_form.h"
+#include "features/workspace/addon_settings_holder.h"
+#include "features/workspace/screen/addon_settings_forms.h"
+#include "features/workspace/settings/swap_face/swap_face_settings_controller.h"
+#include "features/workspace/settings/swap_face/swap_face_settings_form.h"
 
 namespace zarvi {
 

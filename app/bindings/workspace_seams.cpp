@@ -3,8 +3,8 @@
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
 #include "data/repositories/file_repository.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/features/server_prep/addon_server_prep_controller.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/server_prep/addon_server_prep_controller.h"
 
 namespace zarvi {
 

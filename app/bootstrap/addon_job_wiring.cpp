@@ -4,9 +4,9 @@
 #include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/local/process_repository.h"
-#include "features/app/features/process_management/addon_process_management_controller.h"
-#include "features/app/features/process_management/process_polling_service.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/process_management/process_polling_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
+#include "features/workspace/job_tracking/addon_process_management_controller.h"
 
 namespace zarvi {
 

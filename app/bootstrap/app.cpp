@@ -6,7 +6,7 @@
 #include "core/service_container.h"
 #include "core/shell_services.h"
 #include "core/timeout.h"
-#include "features/personalization/controllers/feedback_controller.h"
+#include "features/preferences/feedback/feedback_controller.h"
 #include "platform/plugins.h"
 #include "platform/process_signals.h"
 #include "platform/window_manager.h"

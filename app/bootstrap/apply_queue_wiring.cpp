@@ -2,8 +2,8 @@
 
 #include "bootstrap/session_bootstrap.h"
 #include "core/service_container.h"
-#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
+#include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
 
 namespace zarvi {
 

@@ -3,9 +3,9 @@
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/session_bootstrap.h"
 #include "core/service_container.h"
-#include "features/app/features/export_queue/addon_local_export_queue_controller.h"
-#include "features/app/features/task_manager/task_manager_modal.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
+#include "features/workspace/export_queue/addon_local_export_queue_controller.h"
+#include "features/workspace/task_manager/task_manager_modal.h"
 
 namespace zarvi {
 

@@ -1,12 +1,12 @@
 #include "bootstrap/external_editor_wiring.h"
 
 #include "core/service_container.h"
-#include "features/app/features/export/external_editor_presence.h"
-#include "features/app/features/export_queue/export_psd_sidecar.h"
-#include "features/app/features/photoshop/photoshop_editor_launcher.h"
-#include "features/app/features/photoshop/photoshop_open_service.h"
-#include "features/app/features/photoshop/photoshop_result_opener.h"
-#include "features/personalization/controllers/preview_setting_controller.h"
+#include "features/services/external_editor/external_editor_presence.h"
+#include "features/services/external_editor/photoshop_open_service.h"
+#include "features/services/external_editor/photoshop_result_opener.h"
+#include "features/services/preferences/preview_setting_controller.h"
+#include "features/workspace/export_queue/export_psd_sidecar.h"
+#include "features/workspace/photoshop_editor_launcher.h"
 
 namespace zarvi {
 namespace {

@@ -1,7 +1,7 @@
 #include "bootstrap/feedback_wiring.h"
 
 #include "common/widgets/layout/z_frame_services.h"
-#include "features/personalization/screens/feedback/feedback_modal.h"
+#include "features/preferences/feedback/feedback_modal.h"
 
 namespace zarvi {
 

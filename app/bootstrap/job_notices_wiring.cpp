@@ -4,8 +4,8 @@
 #include "bootstrap/session_bootstrap.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "core/service_container.h"
-#include "features/app/features/process_management/task_manager_header_badge_controller.h"
-#include "features/app/services/notifications/desktop_notification_service.h"
+#include "features/services/notifications/desktop_notification_service.h"
+#include "features/workspace/job_tracking/task_manager_header_badge_controller.h"
 
 namespace zarvi {
 

@@ -2,8 +2,8 @@
 
 #include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "core/service_container.h"
-#include "features/personalization/controllers/preview_setting_controller.h"
-#include "features/personalization/controllers/saved_images_controller.h"
+#include "features/services/preferences/preview_setting_controller.h"
+#include "features/services/preferences/saved_images_controller.h"
 
 namespace zarvi {
 namespace {

@@ -1,6 +1,6 @@
 #include "bootstrap/segmentation_hooks.h"
 
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
 #include "utils/segmentation/sam_model_downloader.h"
 #include "utils/segmentation/sam_segment_service.h"
 #include "utils/segmentation/segmentation_log.h"

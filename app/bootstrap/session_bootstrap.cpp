@@ -8,9 +8,9 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/local/process_repository.h"
-#include "features/app/features/process_management/process_polling_service.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
-#include "features/app/services/update/app_update_service.h"
+#include "features/services/process_management/process_polling_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
+#include "features/services/update/app_update_service.h"
 #include "utils/amqp/rabbit_mq_client.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 

@@ -1,7 +1,7 @@
 #include "bootstrap/task_manager_wiring.h"
 
 #include "common/widgets/layout/z_frame_services.h"
-#include "features/app/features/task_manager/task_manager_modal.h"
+#include "features/workspace/task_manager/task_manager_modal.h"
 
 namespace zarvi {
 

@@ -4,8 +4,8 @@
 // looking at (scripts/pictures).
 #include "common/widgets/z_text_form_field.h"
 #include "core/service_container.h"
-#include "features/auth/password/change_password_controller.h"
-#include "features/profile/profile_controller.h"
+#include "features/account/password/change_password_controller.h"
+#include "features/account/profile/profile_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/account/account_fixture.h"
 #include "tests/support/pictures.h"

@@ -2,10 +2,10 @@
 // (no service involved).
 #include "common/widgets/button_primary.h"
 #include "core/clock.h"
-#include "features/auth/verification/account_page_parts.h"
-#include "features/auth/verification/otp_code.h"
-#include "features/auth/verification/otp_code_form.h"
-#include "features/auth/verification/otp_text_field.h"
+#include "features/account/verification/account_page_parts.h"
+#include "features/account/verification/otp_code.h"
+#include "features/account/verification/otp_code_form.h"
+#include "features/account/verification/otp_text_field.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 

@@ -1,8 +1,8 @@
 // Dismissing a 4K export's row in the task manager while it runs cancels
 // its process on the service, and the row then lists it as failed.
 #include "core/request_scope.h"
-#include "features/app/features/task_manager/task_manager_export_rows.h"
-#include "features/app/features/task_manager/task_manager_modal.h"
+#include "features/workspace/task_manager/task_manager_export_rows.h"
+#include "features/workspace/task_manager/task_manager_modal.h"
 #include "localization/locale_settings.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tools/local_service/local_photo_service.h"

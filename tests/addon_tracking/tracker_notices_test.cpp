@@ -3,9 +3,9 @@
 // the last job fails) and the header's task badge, which counts the jobs the
 // task list shows.
 #include "core/service_container.h"
-#include "features/app/features/apply_queue/apply_queue_merged.h"
-#include "features/app/features/process_management/task_manager_header_badge_controller.h"
-#include "features/app/services/notifications/desktop_notification_service.h"
+#include "features/services/notifications/desktop_notification_service.h"
+#include "features/workspace/apply_queue/apply_queue_merged.h"
+#include "features/workspace/job_tracking/task_manager_header_badge_controller.h"
 #include "localization/locale_settings.h"
 #include "platform/desktop_notifications.h"
 #include "tests/addon_tracking/tracker_support.h"

@@ -3,8 +3,8 @@
 // their text once, and the order of the reports of one process holds.
 #include "core/service_container.h"
 #include "data/models/image_model.h"
-#include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
-#include "features/app/services/loading_messages/loading_message_service.h"
+#include "features/services/loading_messages/loading_message_service.h"
+#include "features/workspace/settings/mask/remove_object_settings_controller.h"
 #include "localization/translated_string.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tools/local_service/status_publisher.h"

@@ -4,7 +4,7 @@
 #include "core/service_container.h"
 #include "core/shell_services.h"
 #include "data/repositories/authentication/session_hooks.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/support/wait.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"

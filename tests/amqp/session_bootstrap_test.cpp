@@ -6,7 +6,7 @@
 #include "core/shell_services.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/support/private_rabbitmq.h"
 #include "tests/support/temp_dir.h"

@@ -2,9 +2,9 @@
 // (real HTTP), the add-on process tracker on a real broker, real uploads
 // through server preparation, and the fake clock for the slot retry.
 #include "core/service_container.h"
-#include "features/app/features/apply_queue/addon_apply_payload_factory.h"
-#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
-#include "features/app/features/server_prep/addon_server_prep_controller.h"
+#include "features/workspace/apply_queue/addon_apply_payload_factory.h"
+#include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/workspace/server_prep/addon_server_prep_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tests/apply_queue/fake_apply_holder.h"

@@ -1,9 +1,9 @@
 #pragma once
 // A settings holder that answers what Apply and the submission read of it
 // from fields a test sets, registered for one holder kind while it lives.
-#include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/features/apply_queue/addon_apply_payload_factory.h"
-#include "features/app/features/apply_queue/addon_apply_settings.h"
+#include "features/workspace/addon_settings_holder.h"
+#include "features/workspace/apply_queue/addon_apply_payload_factory.h"
+#include "features/workspace/apply_queue/addon_apply_settings.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 // The rows Apply freezes for the queue, add-on by add-on, with small
 // holders standing in for the settings holders.
-#include "features/app/features/apply_queue/addon_apply_payload_factory.h"
+#include "features/workspace/apply_queue/addon_apply_payload_factory.h"
 #include "tests/apply_queue/fake_apply_holder.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,8 +5,8 @@
 #include "bootstrap/apply_queue_wiring.h"
 #include "bootstrap/session_bootstrap.h"
 #include "core/service_container.h"
-#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
+#include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The rows stored at Apply turned back into request rows for the images as
 // they are at submission.
-#include "features/app/features/apply_queue/addon_local_queue_submit_service.h"
+#include "features/workspace/apply_queue/addon_local_queue_submit_service.h"
 #include "tests/apply_queue/fake_apply_holder.h"
 
 #include <QJsonArray>

@@ -3,9 +3,9 @@
 // service, the frame's controllers, an installed version in the
 // application's key-value store, and preview pictures taken from the
 // service in-process (every requested address is recorded).
-#include "features/app/screens/addons/addon_card.h"
-#include "features/app/screens/addons/addons_grid.h"
-#include "features/app/screens/addons/addons_screen.h"
+#include "features/catalogue/addon_card.h"
+#include "features/catalogue/addons_grid.h"
+#include "features/catalogue/addons_screen.h"
 #include "tests/catalogue/catalogue_support.h"
 
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "core/navigator.h"
 #include "core/observable.h"
 #include "data/local/database.h"
-#include "features/app/controllers/addons/addon_controller.h"
+#include "features/catalogue/addon_controller.h"
 #include "routes/z_route_observers.h"
 #include "tests/service_calls/service_calls_fixture.h"
 

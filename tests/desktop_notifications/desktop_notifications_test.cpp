@@ -2,7 +2,7 @@
 // test's own on a private session bus, and the notification service over it
 // with a window that is focused or not and the fake clock.
 #include "core/clock.h"
-#include "features/app/services/notifications/desktop_notification_service.h"
+#include "features/services/notifications/desktop_notification_service.h"
 #include "localization/locale_settings.h"
 #include "platform/linux/desktop_notifications_linux.h"
 #include "platform/window_manager.h"

@@ -2,7 +2,7 @@
 // controller is ready, and the header button following it.
 #include "common/widgets/header/z_header.h"
 #include "core/service_container.h"
-#include "features/app/features/process_management/task_manager_header_badge_controller.h"
+#include "features/workspace/job_tracking/task_manager_header_badge_controller.h"
 #include "tests/support/wait.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "core/clock.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
-#include "features/auth/signin/login_controller.h"
+#include "features/account/signin/login_controller.h"
 #include "localization/locale_settings.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/user_verification_linux.h"

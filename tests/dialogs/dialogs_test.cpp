@@ -1,7 +1,7 @@
 #include "common/widgets/z_text_form_field.h"
 #include "core/shell_services.h"
 #include "dialog_test_support.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
 #include "tests/support/temp_dir.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/network_hooks.h"

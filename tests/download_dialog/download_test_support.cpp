@@ -1,7 +1,7 @@
 #include "tests/download_dialog/download_test_support.h"
 
-#include "features/app/features/export_queue/addon_local_export_queue_controller.h"
-#include "features/app/services/export/unified_export_service.h"
+#include "features/services/export/unified_export_service.h"
+#include "features/workspace/export_queue/addon_local_export_queue_controller.h"
 
 #include <QMutexLocker>
 

@@ -7,7 +7,7 @@
 #include "common/widgets/layout/z_frame_services.h"
 #include "core/completer.h"
 #include "core/observable.h"
-#include "features/app/screens/addon/addon_detail/widgets/right_panel/addon_download_modal_state.h"
+#include "features/workspace/export_dialog/addon_download_modal_state.h"
 
 #include <QList>
 #include <QMutex>

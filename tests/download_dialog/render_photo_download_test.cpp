@@ -2,7 +2,7 @@
 // result address, the current and the preselected photos, the original
 // name from the photo's data or the saved-image store, the export file id,
 // the local source file, and the refusal of a used-up daily export count.
-#include "features/app/controllers/addons/render_photo_download.h"
+#include "features/gallery/detail/render_photo_download.h"
 #include "localization/locale_settings.h"
 #include "tests/download_dialog/download_test_support.h"
 #include "tests/support/temp_dir.h"

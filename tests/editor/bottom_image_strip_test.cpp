@@ -2,12 +2,12 @@
 // live collection list, the selection, the upload flag and real process
 // rows; clicks select through the editor, the input lock holds while a job
 // is submitted, deletions move the selection; with pictures.
-#include "features/app/features/process_management/process_management_controller.h"
 #include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/screens/edit_screen.h"
 #include "features/editor/screens/strip/bottom_image_strip.h"
 #include "features/editor/services/transformation_service.h"
+#include "features/services/process_management/process_management_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/editor/panel_support.h"
 #include "tests/support/pictures.h"

@@ -3,11 +3,11 @@
 // control's list on the fake clock, with pictures.
 #include "common/widgets/button_solid.h"
 #include "common/widgets/zoomable_container.h"
-#include "features/app/features/process_management/process_management_controller.h"
 #include "features/editor/controllers/bottom_nav_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/screens/bottom/bottom_nav.h"
 #include "features/editor/services/transformation_service.h"
+#include "features/services/process_management/process_management_controller.h"
 #include "localization/locale_settings.h"
 #include "platform/linux/clipboard_linux.h"
 #include "tests/editor/panel_support.h"

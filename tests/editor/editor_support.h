@@ -5,9 +5,9 @@
 #include "core/clock.h"
 #include "core/service_container.h"
 #include "data/repositories/local/undo_repository.h"
-#include "features/editor/controllers/tool_settings_holders.h"
-#include "features/editor/services/tool_state_snapshot_service.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "features/services/tool_state/tool_settings_holders.h"
+#include "features/services/tool_state/tool_state_snapshot_service.h"
 #include "tests/local_database/local_db_fixture.h"
 
 #include <QStringList>

@@ -7,7 +7,7 @@
 #include "data/repositories/local/image_repository.h"
 #include "data/repositories/local/person_repository.h"
 #include "data/repositories/local/process_repository.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
+#include "features/workspace/settings/shared/template_picture.h"
 #include "tests/editor/editor_support.h"
 #include "tests/framework/framework_support.h"
 #include "tools/local_service/local_photo_service.h"

@@ -5,7 +5,6 @@
 // tooltip and the expand animation on the fake clock, and pictures.
 #include "core/navigator.h"
 #include "core/shell_services.h"
-#include "features/app/features/process_management/process_management_controller.h"
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/controllers/tool_bar_controllers.h"
 #include "features/editor/screens/history_panel.h"
@@ -17,6 +16,7 @@
 #include "features/editor/screens/tool_bars/tool_bars.h"
 #include "features/editor/screens/tool_bars/z_tool_item.h"
 #include "features/editor/services/tool_configuration_helper.h"
+#include "features/services/process_management/process_management_controller.h"
 #include "localization/locale_settings.h"
 #include "routes/z_app_route.h"
 #include "routes/z_route_observers.h"

@@ -2,9 +2,9 @@
 // exports (quality, format, sizes, names, failures, cancel), 4K exports and
 // their registration with the tracker, and the last-folder memory.
 #include "core/service_container.h"
-#include "features/app/services/export/export_4k_registrar.h"
-#include "features/app/services/export/export_step_hook.h"
-#include "features/app/services/export/unified_export_service.h"
+#include "features/services/export/export_4k_registrar.h"
+#include "features/services/export/export_step_hook.h"
+#include "features/services/export/unified_export_service.h"
 #include "tests/export/export_test_support.h"
 #include "tests/image_utils/image_test_support.h"
 #include "tests/service_calls/service_calls_fixture.h"

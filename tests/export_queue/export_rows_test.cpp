@@ -2,9 +2,9 @@
 // and opening an export folder through the Linux opener with a fake
 // xdg-open on PATH.
 #include "engine/engine.h"
-#include "features/app/features/export_queue/addon_local_export_queue_controller.h"
-#include "features/app/features/export_queue/export_folder.h"
-#include "features/app/features/export_queue/local_export_job.h"
+#include "features/workspace/export_queue/addon_local_export_queue_controller.h"
+#include "features/workspace/export_queue/export_folder.h"
+#include "features/workspace/export_queue/local_export_job.h"
 #include "localization/locale_settings.h"
 #include "platform/linux/folder_opener_linux.h"
 #include "platform/plugins.h"

@@ -7,7 +7,7 @@
 #include "common/widgets/layout/z_page_not_found_screen.h"
 #include "common/widgets/layout/z_site_template.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
-#include "features/app/services/update/app_controller.h"
+#include "features/services/update/app_controller.h"
 #include "frame_fixture.h"
 #include "tests/support/pictures.h"
 #include "utils/constants/z_routes.h"

@@ -5,7 +5,7 @@
 #include "common/widgets/sidebar/z_menu_item.h"
 #include "common/widgets/sidebar/z_sidebar.h"
 #include "config/app_config.h"
-#include "features/app/services/update/app_controller.h"
+#include "features/services/update/app_controller.h"
 #include "frame_fixture.h"
 #include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"

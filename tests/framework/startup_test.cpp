@@ -1,7 +1,7 @@
 #include "bootstrap/app_bootstrap.h"
 #include "core/completer.h"
 #include "core/service_container.h"
-#include "features/app/services/version_check/local_database_access.h"
+#include "features/services/version_check/local_database_access.h"
 #include "platform/linux/package_info_linux.h"
 #include "platform/linux/window_manager_linux.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include "tests/gallery/detail_support.h"
 
 #include "core/service_container.h"
-#include "features/app/controllers/addons/natural_size_cache.h"
+#include "features/gallery/detail/natural_size_cache.h"
 #include "utils/image/render_photo_thumbnail_url.h"
 
 namespace zarvi::test {

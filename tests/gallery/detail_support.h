@@ -4,7 +4,7 @@
 // size probe recorded in order, and loads that can be held until released.
 #include "common/widgets/images/network_image_source.h"
 #include "core/completer.h"
-#include "features/app/controllers/addons/render_photo_detail_controller.h"
+#include "features/gallery/detail/render_photo_detail_controller.h"
 #include "tests/gallery/gallery_fixture.h"
 #include "utils/cache/zarvi_cache_manager.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/service_container.h"
 #include "data/repositories/repository_hooks.h"
-#include "features/app/services/connectivity/network_manager.h"
+#include "features/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
 #include "utils/network/network_hooks.h"
 

@@ -5,7 +5,7 @@
 // the debug lines.
 #include "core/clock.h"
 #include "data/repositories/addon_repository.h"
-#include "features/app/controllers/addons/addon_render_photo_controller.h"
+#include "features/gallery/addon_render_photo_controller.h"
 #include "platform/connectivity.h"
 #include "tests/lifecycle/lifecycle_support.h"
 #include "tests/support/local_service_fixture.h"

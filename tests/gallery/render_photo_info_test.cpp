@@ -4,9 +4,9 @@
 // for four kinds of photo in the three languages.
 #include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "core/clock.h"
-#include "features/app/controllers/addons/render_photo_detail_controller.h"
-#include "features/app/screens/addon/render_photo_detail/widgets/render_photo_info.h"
-#include "features/app/screens/addon/render_photo_detail/widgets/render_photo_info_panel.h"
+#include "features/gallery/detail/render_photo_detail_controller.h"
+#include "features/gallery/detail/render_photo_info.h"
+#include "features/gallery/detail/render_photo_info_panel.h"
 #include "localization/locale_settings.h"
 #include "tests/gallery/detail_support.h"
 #include "tests/support/pictures.h"

@@ -4,8 +4,8 @@
 // fake clock, the wheel and dragging, the cells it builds, and pictures of
 // it in the three languages.
 #include "core/service_container.h"
-#include "features/app/screens/addon/render_photo_detail/render_photo_detail_screen.h"
-#include "features/app/screens/addon/render_photo_detail/widgets/render_photo_thumbnail_strip.h"
+#include "features/gallery/detail/render_photo_detail_screen.h"
+#include "features/gallery/detail/render_photo_thumbnail_strip.h"
 #include "localization/locale_settings.h"
 #include "tests/gallery/detail_support.h"
 #include "tests/support/pictures.h"

@@ -1,6 +1,6 @@
 #include "tests/google_sign_in/fake_oauth_services.h"
 
-#include "features/auth/google/google_sign_in_helper.h"
+#include "features/account/google/google_sign_in_helper.h"
 #include "tests/support/wait.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The Google button: its action, its busy state, and pictures of its looks.
 #include "common/widgets/z_svg_icon.h"
-#include "features/auth/google/google_sign_in_button.h"
+#include "features/account/google/google_sign_in_button.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 #include "core/clock.h"
 #include "data/repositories/authentication/authentication_repository.h"
-#include "features/auth/google/firebase_identity_client.h"
-#include "features/auth/google/google_sign_in_controller.h"
-#include "features/auth/google/google_sign_in_helper.h"
+#include "features/account/google/firebase_identity_client.h"
+#include "features/account/google/google_sign_in_controller.h"
+#include "features/account/google/google_sign_in_helper.h"
 #include "tests/google_sign_in/fake_oauth_services.h"
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 // The Google sign-in of the sign-in and sign-up pages against the fake
 // consent page, the fake identity provider and the local photo service.
 #include "bootstrap/app_wiring.h"
-#include "features/app/services/maintenance/maintenance_service.h"
+#include "features/services/maintenance/maintenance_service.h"
 #include "tests/google_sign_in/google_sign_in_fixture.h"
 #include "tests/support/network_catch_up.h"
 

@@ -2,11 +2,11 @@
 // flow of its kind, shows its busy state, and says what its kind says when
 // the browser's answer does not come in time.
 #include "core/navigator.h"
-#include "features/auth/google/google_sign_in_button.h"
-#include "features/auth/signin/login_controller.h"
-#include "features/auth/signin/login_screen.h"
-#include "features/auth/signup/register_controller.h"
-#include "features/auth/signup/register_screen.h"
+#include "features/account/google/google_sign_in_button.h"
+#include "features/account/signin/login_controller.h"
+#include "features/account/signin/login_screen.h"
+#include "features/account/signup/register_controller.h"
+#include "features/account/signup/register_screen.h"
 #include "tests/google_sign_in/google_sign_in_fixture.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"

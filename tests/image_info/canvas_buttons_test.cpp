@@ -2,9 +2,9 @@
 // rules against the workspace and a process state of the tracker, and the
 // fit button's reset at any time; pictures of their states.
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/features/process_management/process_state.h"
-#include "features/app/screens/addon_detail/canvas/compare_button.h"
+#include "features/services/process_management/process_state.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/canvas/compare_button.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 #include "utils/theme/z_app_theme.h"

@@ -1,7 +1,7 @@
 // The connectivity monitor: link reports, name lookups against a local
 // name (nothing leaves the machine) and the connection-error test.
 #include "core/service_container.h"
-#include "features/app/services/connectivity/network_manager.h"
+#include "features/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
 #include "platform/linux/connectivity_linux.h"
 #include "tests/lifecycle/lifecycle_support.h"

@@ -1,5 +1,5 @@
 // Loading messages: the cached set, the remote set and the tickers.
-#include "features/app/services/loading_messages/loading_message_service.h"
+#include "features/services/loading_messages/loading_message_service.h"
 #include "tests/lifecycle/lifecycle_support.h"
 
 #include <QJsonArray>

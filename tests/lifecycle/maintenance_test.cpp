@@ -1,6 +1,6 @@
 // The maintenance check against the local photo service over real HTTP.
 #include "core/navigator.h"
-#include "features/app/services/maintenance/maintenance_service.h"
+#include "features/services/maintenance/maintenance_service.h"
 #include "tests/lifecycle/lifecycle_support.h"
 #include "tests/support/refusing_port.h"
 #include "utils/network/network_hooks.h"

@@ -1,7 +1,7 @@
 // The shutdown sequences and their bounds, on the fake clock.
 #include "core/completer.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
-#include "features/app/services/shutdown/bounded_wait.h"
+#include "features/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/bounded_wait.h"
 #include "tests/lifecycle/lifecycle_support.h"
 
 using namespace zarvi;

@@ -1,9 +1,9 @@
 // Update prompts: the release from the local photo service, the start-up
 // prompt, the manual check and the hand-over to the native updater.
 #include "core/service_container.h"
-#include "features/app/services/update/app_controller.h"
-#include "features/app/services/update/app_update_service.h"
-#include "features/app/services/update/native_auto_update_service.h"
+#include "features/services/update/app_controller.h"
+#include "features/services/update/app_update_service.h"
+#include "features/services/update/native_auto_update_service.h"
 #include "platform/package_info.h"
 #include "platform/updater.h"
 #include "tests/lifecycle/lifecycle_support.h"

@@ -1,4 +1,4 @@
-#include "features/app/services/version_check/local_database_access_adapter.h"
+#include "features/services/version_check/local_database_access_adapter.h"
 #include "tests/local_database/local_db_fixture.h"
 
 #include <QThread>

@@ -1,6 +1,6 @@
 // Per-image mask records and their undo history.
-#include "features/app/controllers/addons/settings/inpaint_white_mask_settings_controller.h"
-#include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
+#include "features/workspace/settings/mask/inpaint_white_mask_settings_controller.h"
+#include "features/workspace/settings/mask/remove_object_settings_controller.h"
 #include "mask_tools_support.h"
 
 #include <functional>

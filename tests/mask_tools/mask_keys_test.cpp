@@ -1,9 +1,9 @@
 // The mask tools' keyboard, with real key events through an offscreen
 // window: Space to pan, Escape, Enter and Backspace on a selection.
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/controllers/addons/settings/inpaint_white_mask_settings_controller.h"
-#include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/settings/mask/inpaint_white_mask_settings_controller.h"
+#include "features/workspace/settings/mask/remove_object_settings_controller.h"
 #include "mask_tools_support.h"
 
 #include <QGuiApplication>

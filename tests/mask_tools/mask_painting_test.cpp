@@ -1,8 +1,8 @@
 // Strokes, area selections and their geometry, tools and sliders.
 #include "core/clock.h"
-#include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
-#include "features/app/features/mask_tools/mask_region_geometry.h"
-#include "features/app/features/mask_tools/polygon_click_closer.h"
+#include "features/workspace/mask_tools/mask_region_geometry.h"
+#include "features/workspace/mask_tools/polygon_click_closer.h"
+#include "features/workspace/settings/mask/remove_object_settings_controller.h"
 #include "mask_tools_support.h"
 
 #include <functional>

@@ -2,8 +2,8 @@
 // Fixtures of the mask tool tests: a segmenter whose steps a test opens one
 // at a time, and helpers that paint through the holders' own operations.
 #include "core/completer.h"
-#include "features/app/controllers/addons/settings/remove_object_settings_controller.h"
-#include "features/app/features/mask_tools/mask_segmenter.h"
+#include "features/workspace/mask_tools/mask_segmenter.h"
+#include "features/workspace/settings/mask/remove_object_settings_controller.h"
 
 #include <QImage>
 #include <QString>

@@ -9,7 +9,7 @@
 #include "data/models/auth_user_profile.h"
 #include "data/models/maintenance_model.h"
 #include "data/models/person.h"
-#include "features/app/services/loading_messages/loading_messages_data.h"
+#include "features/services/loading_messages/loading_messages_data.h"
 #include "utils/response/addon_batch_submit_response.h"
 #include "utils/response/addon_response.h"
 #include "utils/response/apply_change_response.h"

@@ -1,7 +1,7 @@
 #include "tests/output_history/history_support.h"
 
-#include "features/app/controllers/addons/output_history_popup_controller.h"
-#include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
+#include "features/workspace/canvas/canvas_picture_loader.h"
+#include "features/workspace/output_history/output_history_popup_controller.h"
 #include "platform/linux/clipboard_linux.h"
 #include "platform/plugins.h"
 #include "tests/support/wait.h"

@@ -1,6 +1,6 @@
 // The output-history record inferred from a stored request row and from the
 // live settings of the open add-on's holder.
-#include "features/app/features/output_history/addon_output_history_inferer.h"
+#include "features/workspace/output_history/addon_output_history_inferer.h"
 #include "tests/output_history/history_support.h"
 
 #include <QFile>

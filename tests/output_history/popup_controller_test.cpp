@@ -1,9 +1,9 @@
 // The output-history panel's controller: the record it resolves, where the
 // panel goes, and how it follows the viewed image, the window and the
 // button.
-#include "features/app/controllers/addons/output_history_popup_controller.h"
-#include "features/app/screens/addon_detail/canvas/output_history_button.h"
-#include "features/app/screens/addon_detail/canvas/output_history_popup.h"
+#include "features/workspace/output_history/output_history_button.h"
+#include "features/workspace/output_history/output_history_popup.h"
+#include "features/workspace/output_history/output_history_popup_controller.h"
 #include "tests/output_history/history_support.h"
 
 #include <QFile>

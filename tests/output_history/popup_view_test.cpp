@@ -1,7 +1,7 @@
 // The output-history panel's rows and their texts, the prompt's copy
 // button, and pictures of both layouts in the three languages.
-#include "features/app/controllers/addons/output_history_popup_controller.h"
-#include "features/app/screens/addon_detail/canvas/output_history_popup.h"
+#include "features/workspace/output_history/output_history_popup.h"
+#include "features/workspace/output_history/output_history_popup_controller.h"
 #include "platform/clipboard.h"
 #include "platform/plugins.h"
 #include "tests/output_history/history_support.h"

@@ -2,7 +2,7 @@
 // what its views leave out, lines from worker threads and their order,
 // masking (before any output), and the stored switch.
 #include "core/service_container.h"
-#include "features/personalization/controllers/z_debug_log_controller.h"
+#include "features/services/preferences/z_debug_log_controller.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "utils/helpers/log_masking.h"

@@ -3,8 +3,8 @@
 // periods, language changes, refused and stale retention answers, the save
 // step, and the saved-image store's expiry lookup.
 #include "data/storage/saved_addon_images_store.h"
-#include "features/personalization/controllers/preview_setting_controller.h"
-#include "features/personalization/controllers/z_debug_log_controller.h"
+#include "features/services/preferences/preview_setting_controller.h"
+#include "features/services/preferences/z_debug_log_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/personalization/personalization_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "common/widgets/header/z_header.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
-#include "features/app/controllers/quota_controller.h"
+#include "features/services/quota/quota_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/personalization/personalization_fixture.h"
 

@@ -2,8 +2,8 @@
 // not-found dialog without an install, and each failure of the open.
 #include "../dialogs/dialog_test_support.h"
 #include "common/widgets/photoshop/photoshop_dialogs.h"
-#include "features/app/features/photoshop/photoshop_open_action.h"
-#include "features/app/features/photoshop/photoshop_result_opener.h"
+#include "features/services/external_editor/photoshop_open_action.h"
+#include "features/services/external_editor/photoshop_result_opener.h"
 #include "photoshop_test_support.h"
 
 using namespace zarvi;

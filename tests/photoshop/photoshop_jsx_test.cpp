@@ -1,6 +1,6 @@
 // The layering script: its escaping, its text for both bodies, and the same
 // script run by node over stand-ins of the editor's objects.
-#include "features/app/features/photoshop/photoshop_jsx_builder.h"
+#include "features/services/external_editor/photoshop_jsx_builder.h"
 #include "tests/support/temp_dir.h"
 
 #include <QFile>

@@ -405,7 +405,7 @@ TEST(LinuxProcessLauncher, RefusesAnythingButAnAbsoluteExecutable)
 } // namespace
 
 #include "bootstrap/external_editor_wiring.h"
-#include "features/personalization/controllers/preview_setting_controller.h"
+#include "features/services/preferences/preview_setting_controller.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The open service against the local service's media files: what it
 // downloads, which original it lays under the result, its work files, the
 // PSD beside an export, and a stand-in editor that records its script.
-#include "features/app/features/photoshop/photoshop_jsx_builder.h"
-#include "features/app/features/photoshop/photoshop_open_service.h"
+#include "features/services/external_editor/photoshop_jsx_builder.h"
+#include "features/services/external_editor/photoshop_open_service.h"
 #include "photoshop_test_support.h"
 #include "platform/linux/external_editor_linux.h"
 #include "platform/linux/process_launcher_linux.h"

@@ -6,7 +6,7 @@
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "engine/engine.h"
-#include "features/app/features/photoshop/photoshop_launcher.h"
+#include "features/services/external_editor/photoshop_launcher.h"
 #include "platform/external_editor.h"
 #include "platform/plugins.h"
 #include "platform/process_launcher.h"

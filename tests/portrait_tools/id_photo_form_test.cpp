@@ -2,12 +2,12 @@
 // user's text and cursor while a valid entry reaches the holder, presets
 // toggle, the picker writes its colour, the popover closes on an outside
 // click and with the section; and its pictures in the three languages.
-#include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/id_photo_color_picker.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/id_photo_settings_form.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
+#include "features/workspace/settings/portrait/id_photo_color_picker.h"
+#include "features/workspace/settings/portrait/id_photo_settings_controller.h"
+#include "features/workspace/settings/portrait/id_photo_settings_form.h"
+#include "features/workspace/settings/shared/addon_tab_header.h"
+#include "features/workspace/settings/shared/addon_template_grid.h"
+#include "features/workspace/settings/shared/template_picture.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 #include "tests/support/pictures.h"
 

@@ -1,8 +1,8 @@
 // The ID photo holder: colour codes, the add-on's aspect ratios, validity
 // and options, the keep-facial-features badge kept in the store, the
 // viewed-image watcher, and the reset.
-#include "features/app/controllers/addons/settings/id_photo_settings_controller.h"
-#include "features/app/features/apply_queue/addon_apply_payload_factory.h"
+#include "features/workspace/apply_queue/addon_apply_payload_factory.h"
+#include "features/workspace/settings/portrait/id_photo_settings_controller.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 
 #include <QJsonArray>

@@ -1,15 +1,15 @@
 // The face and portrait holders: rows, validity, support switches, the age
 // arrows, the template toggle, the workspace reset, the payload factory with
 // the real holders, and the template fetch they share with the scene tools.
-#include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
-#include "features/app/controllers/addons/settings/enhance_face_settings_controller.h"
-#include "features/app/controllers/addons/settings/portrait_settings_controller.h"
-#include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
-#include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
-#include "features/app/controllers/addons/settings/upscale_settings_controller.h"
-#include "features/app/features/apply_queue/addon_apply_payload_factory.h"
-#include "features/app/features/apply_queue/addon_apply_steps.h"
-#include "features/app/features/output_history/addon_output_history_inferer.h"
+#include "features/workspace/apply_queue/addon_apply_payload_factory.h"
+#include "features/workspace/apply_queue/addon_apply_steps.h"
+#include "features/workspace/output_history/addon_output_history_inferer.h"
+#include "features/workspace/settings/portrait/body_shape_settings_controller.h"
+#include "features/workspace/settings/portrait/enhance_face_settings_controller.h"
+#include "features/workspace/settings/portrait/portrait_settings_controller.h"
+#include "features/workspace/settings/portrait/prompt_edit_settings_controller.h"
+#include "features/workspace/settings/portrait/restore_colorize_settings_controller.h"
+#include "features/workspace/settings/portrait/upscale_settings_controller.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 #include "utils/exceptions/z_exceptions.h"
 

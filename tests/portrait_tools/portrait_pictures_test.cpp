@@ -1,16 +1,16 @@
 // The face and portrait forms in the three languages: each must show its
 // texts whole. With --pictures=<folder> they are written to
 // <folder>/portrait_tools/ for looking at.
-#include "features/app/controllers/addons/settings/body_shape_settings_controller.h"
-#include "features/app/controllers/addons/settings/portrait_settings_controller.h"
-#include "features/app/controllers/addons/settings/prompt_edit_settings_controller.h"
-#include "features/app/controllers/addons/settings/restore_colorize_settings_controller.h"
-#include "features/app/controllers/addons/settings/upscale_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/body_shape_settings_form.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/portrait_settings_form.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/restore_colorize_settings_form.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/upscale_settings_form.h"
+#include "features/workspace/settings/portrait/body_shape_settings_controller.h"
+#include "features/workspace/settings/portrait/body_shape_settings_form.h"
+#include "features/workspace/settings/portrait/portrait_settings_controller.h"
+#include "features/workspace/settings/portrait/portrait_settings_form.h"
+#include "features/workspace/settings/portrait/prompt_edit_settings_controller.h"
+#include "features/workspace/settings/portrait/restore_colorize_settings_controller.h"
+#include "features/workspace/settings/portrait/restore_colorize_settings_form.h"
+#include "features/workspace/settings/portrait/upscale_settings_controller.h"
+#include "features/workspace/settings/portrait/upscale_settings_form.h"
+#include "features/workspace/settings/shared/template_picture.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 #include "tests/support/pictures.h"
 

@@ -5,9 +5,9 @@
 #include "bindings/portrait_tool_seams.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/screens/addon_detail/addon_settings_forms.h"
+#include "features/workspace/addon_settings_holder.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/screen/addon_settings_forms.h"
 #include "tests/prompt_tools/prompt_tools_support.h"
 
 #include <QJsonDocument>

@@ -3,13 +3,13 @@
 // an empty list shows nothing, and a skin tile toggles on its text; their
 // pictures in the three languages (written with --pictures=<folder>).
 #include "common/widgets/button_secondary.h"
-#include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
-#include "features/app/controllers/addons/settings/skin_retouch_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/retouch_settings_forms.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
+#include "features/workspace/settings/portrait/face_retouch_settings_controller.h"
+#include "features/workspace/settings/portrait/retouch_settings_forms.h"
+#include "features/workspace/settings/portrait/skin_retouch_settings_controller.h"
+#include "features/workspace/settings/shared/addon_prompt_section.h"
+#include "features/workspace/settings/shared/addon_tab_header.h"
+#include "features/workspace/settings/shared/addon_template_selector.h"
+#include "features/workspace/settings/shared/template_picture.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 #include "tests/support/pictures.h"
 

@@ -1,10 +1,10 @@
 // The face, makeup and skin retouch holders: the face choice per image, the
 // filters, group choices and their combined prompt, validity per tab, the
 // finished rows, Generate, and the workspace reset.
-#include "features/app/controllers/addons/settings/face_retouch_settings_controller.h"
-#include "features/app/controllers/addons/settings/skin_retouch_settings_controller.h"
-#include "features/app/features/apply_queue/addon_apply_payload_factory.h"
-#include "features/app/features/apply_queue/addon_local_queue_submit_service.h"
+#include "features/workspace/apply_queue/addon_apply_payload_factory.h"
+#include "features/workspace/apply_queue/addon_local_queue_submit_service.h"
+#include "features/workspace/settings/portrait/face_retouch_settings_controller.h"
+#include "features/workspace/settings/portrait/skin_retouch_settings_controller.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // The task row value: named construction, defaults, progress clamping and
 // the declared order of the phases the row tile compares.
-#include "features/app/features/process_management/apply_queue_row_ui.h"
+#include "features/workspace/job_tracking/apply_queue_row_ui.h"
 
 #include <QList>
 #include <algorithm>

@@ -4,9 +4,9 @@
 // seats, and the fake time of every status request.
 #include "data/local/local_database_service.h"
 #include "data/repositories/local/process_repository.h"
-#include "features/app/features/process_management/face_detect_polling_service.h"
-#include "features/app/features/process_management/polling_targets.h"
-#include "features/app/features/process_management/process_polling_service.h"
+#include "features/services/process_management/face_detect_polling_service.h"
+#include "features/services/process_management/polling_targets.h"
+#include "features/services/process_management/process_polling_service.h"
 #include "tests/service_calls/service_calls_fixture.h"
 
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "bootstrap/app_wiring.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
 #include "tests/process_polling/polling_support.h"
 
 #include <QJsonArray>

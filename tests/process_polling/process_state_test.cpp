@@ -1,7 +1,7 @@
 // ProcessState: the display phase, the in-flight test, the shown end time
 // and the three updates, at the fake clock's time.
 #include "core/clock.h"
-#include "features/app/features/process_management/process_state.h"
+#include "features/services/process_management/process_state.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // show its texts whole. With --pictures=<folder> they are written to
 // <folder>/prompt_tools/ for looking at.
 #include "common/widgets/z_text_app_field.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/save_prompt_dialog.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/settings/shared/addon_prompt_section.h"
+#include "features/workspace/settings/shared/addon_template_selector.h"
+#include "features/workspace/settings/shared/save_prompt_dialog.h"
 #include "tests/prompt_tools/prompt_tools_support.h"
 #include "tests/support/pictures.h"
 

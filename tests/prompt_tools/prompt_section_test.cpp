@@ -2,9 +2,9 @@
 // saved prompts of the current add-on and their deletion.
 #include "common/widgets/button_secondary.h"
 #include "common/widgets/z_text_app_field.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/save_prompt_dialog.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/settings/shared/addon_prompt_section.h"
+#include "features/workspace/settings/shared/save_prompt_dialog.h"
 #include "tests/prompt_tools/prompt_tools_support.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
@@ -220,7 +220,7 @@ TEST_F(PromptSection, CancelOnlyClosesTheConfirmation)
 } // namespace
 
 #include "common/widgets/layout/z_site_template.h"
-#include "features/app/screens/user_prompts/user_prompts_screen.h"
+#include "features/preferences/saved_prompts/user_prompts_screen.h"
 #include "routes/z_app_route.h"
 #include "utils/constants/z_routes.h"
 

@@ -1,6 +1,6 @@
 #include "tests/prompt_tools/prompt_tools_support.h"
 
-#include "features/app/controllers/addons/addon_detail_controller.h"
+#include "features/workspace/addon_detail_controller.h"
 #include "tests/support/pictures.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"

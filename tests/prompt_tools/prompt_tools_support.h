@@ -7,7 +7,7 @@
 #include "core/service_container.h"
 #include "data/models/addon_model.h"
 #include "data/repositories/user_prompt_repository.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/template_picture.h"
+#include "features/workspace/settings/shared/template_picture.h"
 #include "localization/locale_settings.h"
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -2,8 +2,8 @@
 #include "common/widgets/button_primary.h"
 #include "common/widgets/button_secondary.h"
 #include "common/widgets/z_text_app_field.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/save_prompt_dialog.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/settings/shared/save_prompt_dialog.h"
 #include "tests/prompt_tools/prompt_tools_support.h"
 #include "utils/popups/z_loaders.h"
 

@@ -1,7 +1,7 @@
 // The template chooser: the filter schema, category titles and membership,
 // the layout it picks, card pictures and the wheel of horizontal lines.
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/horizontal_wheel_scroll.h"
+#include "features/workspace/settings/shared/addon_template_selector.h"
+#include "features/workspace/settings/shared/horizontal_wheel_scroll.h"
 #include "tests/prompt_tools/prompt_tools_support.h"
 #include "utils/formatters/text_limit.h"
 #include "utils/helpers/shell_services.h"

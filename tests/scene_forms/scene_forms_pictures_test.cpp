@@ -2,13 +2,13 @@
 // show its texts whole. With --pictures=<folder> they are written to
 // <folder>/scene_forms/ for looking at.
 #include "common/widgets/upload/saved_addon_image_upload_zone.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/settings/background_replace_settings_controller.h"
-#include "features/app/controllers/addons/settings/lighting_effect_settings_controller.h"
-#include "features/app/controllers/addons/settings/product_background_settings_controller.h"
-#include "features/app/controllers/addons/settings/product_retouch_settings_controller.h"
-#include "features/app/controllers/addons/settings/scene_settings_controller.h"
-#include "features/app/controllers/addons/settings/visual_effect_settings_controller.h"
+#include "features/workspace/addon_settings_holder.h"
+#include "features/workspace/settings/scene/background_replace_settings_controller.h"
+#include "features/workspace/settings/scene/lighting_effect_settings_controller.h"
+#include "features/workspace/settings/scene/product_background_settings_controller.h"
+#include "features/workspace/settings/scene/product_retouch_settings_controller.h"
+#include "features/workspace/settings/scene/scene_settings_controller.h"
+#include "features/workspace/settings/scene/visual_effect_settings_controller.h"
 #include "tests/scene_forms/scene_forms_support.h"
 #include "tests/support/pictures.h"
 

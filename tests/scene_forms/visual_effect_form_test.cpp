@@ -1,12 +1,12 @@
 // The visual-effect form and its holder's category filter: one category at
 // a time, the matcher over every key of a template's fields, the chips and
 // the grid, hover, and the amount on both tabs.
-#include "features/app/controllers/addons/settings/visual_effect_settings_controller.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_prompt_section.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_tab_header.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_grid.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/addon_template_selector.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/visual_effect_settings_form.h"
+#include "features/workspace/settings/scene/visual_effect_settings_controller.h"
+#include "features/workspace/settings/scene/visual_effect_settings_form.h"
+#include "features/workspace/settings/shared/addon_prompt_section.h"
+#include "features/workspace/settings/shared/addon_tab_header.h"
+#include "features/workspace/settings/shared/addon_template_grid.h"
+#include "features/workspace/settings/shared/addon_template_selector.h"
 #include "tests/scene_forms/scene_forms_support.h"
 
 #include <QLabel>

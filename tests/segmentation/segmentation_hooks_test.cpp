@@ -2,7 +2,7 @@
 // and in a development build the manifest named by ZARVI_SAM_MODEL_MANIFEST.
 #include "bootstrap/segmentation_hooks.h"
 #include "config/app_config.h"
-#include "features/app/services/shutdown/app_shutdown_service.h"
+#include "features/services/shutdown/app_shutdown_service.h"
 #include "tests/segmentation/segmentation_support.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 // --pictures=<folder> they are also written to <folder>/signin/ for looking
 // at (scripts/pictures).
 #include "core/clock.h"
-#include "features/auth/language/language_selection_screen.h"
-#include "features/auth/onboarding/on_boarding_controller.h"
-#include "features/auth/onboarding/on_boarding_screen.h"
-#include "features/auth/signin/login_controller.h"
-#include "features/auth/signin/login_screen.h"
+#include "features/account/language/language_selection_screen.h"
+#include "features/account/onboarding/on_boarding_controller.h"
+#include "features/account/onboarding/on_boarding_screen.h"
+#include "features/account/signin/login_controller.h"
+#include "features/account/signin/login_screen.h"
 #include "localization/locale_settings.h"
 #include "tests/signin/signin_support.h"
 #include "tests/support/memory_credential_store.h"

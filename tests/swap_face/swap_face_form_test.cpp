@@ -2,7 +2,7 @@
 // taps, the strips' dragging and wheel, the drop area, and its pictures in
 // the three languages (written to <folder>/swap_face/ with --pictures).
 #include "common/widgets/upload/upload_drop_zones.h"
-#include "features/app/screens/addon_detail/widgets/right_panel/settings_forms/swap_face_settings_form.h"
+#include "features/workspace/settings/swap_face/swap_face_settings_form.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 #include "tests/swap_face/swap_face_support.h"

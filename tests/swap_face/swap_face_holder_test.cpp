@@ -3,7 +3,7 @@
 #include "bindings/swap_face_seams.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "features/app/screens/addon_detail/addon_settings_forms.h"
+#include "features/workspace/screen/addon_settings_forms.h"
 #include "localization/locale_settings.h"
 #include "tests/swap_face/swap_face_support.h"
 

@@ -2,7 +2,7 @@
 // the refusals of the row's preparation in their order, the crops and
 // their pairing, and the row as the local service takes it.
 #include "core/service_container.h"
-#include "features/app/features/apply_queue/addon_local_queue_submit_service.h"
+#include "features/workspace/apply_queue/addon_local_queue_submit_service.h"
 #include "localization/locale_settings.h"
 #include "tests/swap_face/swap_face_support.h"
 

@@ -1,8 +1,8 @@
 #include "tests/swap_face/swap_face_support.h"
 
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/features/process_management/face_detect_polling_service.h"
+#include "features/services/process_management/face_detect_polling_service.h"
+#include "features/workspace/addon_settings_holder.h"
 #include "tools/local_service/upload_switches.h"
 
 #include <QJsonArray>

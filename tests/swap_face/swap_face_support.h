@@ -3,7 +3,7 @@
 // service (real HTTP, fake clock) and a broker, with the picks of the file
 // dialog answered by the test.
 #include "common/services/file_operation/file_operation_service.h"
-#include "features/app/controllers/addons/settings/swap_face_settings_controller.h"
+#include "features/workspace/settings/swap_face/swap_face_settings_controller.h"
 #include "tests/support/queued_picks.h"
 #include "tests/workspace_import/import_support.h"
 

@@ -1,7 +1,7 @@
 // The server progress display: the time-based share, the merge with the
 // server's own fraction, the 99 % cap, the shared ticks and the countdown.
 #include "core/clock.h"
-#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
+#include "features/workspace/screen/addon_server_eta_progress.h"
 #include "localization/locale_settings.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The rows of the task list built from the apply queue, the tracker's
 // processes and the workspace images: tab membership, phases, texts,
 // thumbnails and order.
-#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
-#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
-#include "features/app/screens/addon_detail/apply_queue_row_tile.h"
+#include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/workspace/screen/addon_server_eta_progress.h"
+#include "features/workspace/screen/apply_queue_row_tile.h"
 #include "tests/task_list/task_list_support.h"
 
 #include <QJsonObject>

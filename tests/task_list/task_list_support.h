@@ -1,7 +1,7 @@
 #pragma once
 // The workspace on its route with the real tracker and apply queue (see
 // screen_support.h), and processes put into the states the task list shows.
-#include "features/app/features/apply_queue/apply_queue_merged.h"
+#include "features/workspace/apply_queue/apply_queue_merged.h"
 #include "tests/workspace_screen/screen_support.h"
 
 namespace zarvi::test {

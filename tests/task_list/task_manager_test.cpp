@@ -3,11 +3,11 @@
 // that progress reports leave the rows' tiles standing.
 #include "common/widgets/button_solid.h"
 #include "common/widgets/layout/z_frame_services.h"
-#include "features/app/features/apply_queue/addon_local_apply_queue_controller.h"
-#include "features/app/features/task_manager/task_manager_export_rows.h"
-#include "features/app/features/task_manager/task_manager_modal.h"
-#include "features/app/screens/addon_detail/addon_server_eta_progress.h"
-#include "features/app/screens/addon_detail/apply_queue_row_tile.h"
+#include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/workspace/screen/addon_server_eta_progress.h"
+#include "features/workspace/screen/apply_queue_row_tile.h"
+#include "features/workspace/task_manager/task_manager_export_rows.h"
+#include "features/workspace/task_manager/task_manager_modal.h"
 #include "tests/task_list/task_list_support.h"
 
 #include <QAccessible>

@@ -1,5 +1,5 @@
 // The mask-paint add-on rules.
-#include "features/app/controllers/addons/addon_mask_paint_rules.h"
+#include "features/workspace/addon_mask_paint_rules.h"
 #include "workspace_support.h"
 
 #include <QFile>

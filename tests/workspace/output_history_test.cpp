@@ -1,5 +1,5 @@
 // The output-history record.
-#include "features/app/controllers/addons/addon_output_history.h"
+#include "features/workspace/output_history/addon_output_history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "core/service_container.h"
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/controllers/addons/addon_settings_holder.h"
-#include "features/app/controllers/addons/workspace_job_services.h"
+#include "features/services/process_management/workspace_job_services.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/addon_settings_holder.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
 // The canvas's geometry: layout boxes, the slider's clip, handle and
 // labels, drags past the ends, the dot grid and the thumbnail side.
-#include "features/app/screens/addon_detail/canvas/canvas_geometry.h"
+#include "features/workspace/canvas/canvas_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "canvas_support.h"
 
 #include "core/image_memory_cache.h"
-#include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
+#include "features/workspace/canvas/canvas_picture_loader.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/media_files.h"
 

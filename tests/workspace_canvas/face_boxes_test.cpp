@@ -2,7 +2,7 @@
 // test and the brackets, and on the canvas real hover and clicks toggling
 // the current retouch add-on's choice.
 #include "canvas_support.h"
-#include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
+#include "features/workspace/canvas/face_selection_boxes_overlay.h"
 #include "localization/locale_settings.h"
 
 #include <QAccessible>

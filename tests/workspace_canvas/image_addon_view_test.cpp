@@ -4,7 +4,7 @@
 // full picture, quality badge and failures against the local service.
 #include "canvas_support.h"
 #include "common/widgets/image_labels.h"
-#include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
+#include "features/workspace/canvas/canvas_picture_loader.h"
 #include "localization/locale_settings.h"
 #include "tools/local_service/media_files.h"
 

@@ -3,9 +3,9 @@
 // tool (brush, polygon double clicks on the fake clock, one button at a
 // time, Alt, Space, the veil and the queue overlay).
 #include "canvas_support.h"
-#include "features/app/screens/addon_detail/canvas/mask_overlay.h"
-#include "features/app/screens/addon_detail/canvas/mask_painters.h"
-#include "features/app/screens/addon_detail/canvas/radar_scan_overlay.h"
+#include "features/workspace/canvas/mask_overlay.h"
+#include "features/workspace/canvas/mask_painters.h"
+#include "features/workspace/canvas/radar_scan_overlay.h"
 #include "tests/support/pictures.h"
 #include "utils/image/z_image_utils.h"
 

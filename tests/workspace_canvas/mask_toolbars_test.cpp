@@ -5,8 +5,8 @@
 #include "canvas_support.h"
 #include "common/widgets/reset_editor_button.h"
 #include "common/widgets/z_spin_animation.h"
-#include "features/app/screens/addon_detail/canvas/mask_overlay.h"
-#include "features/app/screens/addon_detail/canvas/mask_toolbars.h"
+#include "features/workspace/canvas/mask_overlay.h"
+#include "features/workspace/canvas/mask_toolbars.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 

@@ -2,9 +2,9 @@
 // processing overlay with a message being typed, and the brackets of three
 // faces (chosen, hovered, plain).
 #include "canvas_support.h"
-#include "features/app/screens/addon_detail/canvas/face_selection_boxes_overlay.h"
-#include "features/app/screens/addon_detail/canvas/radar_scan_overlay.h"
-#include "features/app/services/loading_messages/loading_message_service.h"
+#include "features/services/loading_messages/loading_message_service.h"
+#include "features/workspace/canvas/face_selection_boxes_overlay.h"
+#include "features/workspace/canvas/radar_scan_overlay.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
 

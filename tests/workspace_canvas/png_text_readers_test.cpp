@@ -4,8 +4,8 @@
 // no more than its pixels.
 #include "common/widgets/images/network_image_source.h"
 #include "common/widgets/upload/upload_images.h"
-#include "features/app/screens/addon_detail/canvas/canvas_picture_loader.h"
-#include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
+#include "features/workspace/canvas/canvas_picture_loader.h"
+#include "features/workspace/screen/strip_thumbnail_loader.h"
 #include "tests/image_utils/image_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "utils/image/covering_decode.h"

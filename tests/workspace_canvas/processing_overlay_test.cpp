@@ -2,10 +2,10 @@
 // the message sequence over a job's life on the fake clock, the typing,
 // the shared tickers, and the sweep.
 #include "core/clock.h"
-#include "features/app/screens/addon_detail/canvas/overlay_motion.h"
-#include "features/app/screens/addon_detail/canvas/processing_message_overlay.h"
-#include "features/app/screens/addon_detail/canvas/radar_scan_overlay.h"
-#include "features/app/services/loading_messages/loading_message_service.h"
+#include "features/services/loading_messages/loading_message_service.h"
+#include "features/workspace/canvas/overlay_motion.h"
+#include "features/workspace/canvas/processing_message_overlay.h"
+#include "features/workspace/canvas/radar_scan_overlay.h"
 #include "localization/locale_settings.h"
 
 #include <QPainter>

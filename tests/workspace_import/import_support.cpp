@@ -3,7 +3,7 @@
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
-#include "features/app/features/process_management/face_detect_polling_service.h"
+#include "features/services/process_management/face_detect_polling_service.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/status_publisher.h"
 

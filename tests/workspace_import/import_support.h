@@ -2,8 +2,8 @@
 // A workspace state holder and its server preparation against the local
 // photo service (real HTTP, fake clock) and the suite's broker, with the
 // notifications it shows recorded.
-#include "features/app/controllers/addons/addon_detail_controller.h"
-#include "features/app/features/server_prep/addon_server_prep_controller.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/server_prep/addon_server_prep_controller.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/service_calls/service_calls_fixture.h"
 #include "tools/local_service/upload_switches.h"

@@ -2,7 +2,7 @@
 // paired by name, unsuccessful replies, and the face-detect jobs followed
 // over the broker and polling with the first answer winning.
 #include "core/service_container.h"
-#include "features/app/features/process_management/face_detect_polling_service.h"
+#include "features/services/process_management/face_detect_polling_service.h"
 #include "localization/locale_settings.h"
 #include "tests/support/wait.h"
 #include "tests/workspace_import/import_support.h"

@@ -3,9 +3,9 @@
 // keep their pulses and repaint only when their own state changes.
 #include "common/services/file_operation/file_operation_service.h"
 #include "core/service_container.h"
-#include "features/app/screens/addon_detail/canvas/compare_button.h"
-#include "features/app/screens/addon_detail/canvas/image_info_popup.h"
-#include "features/app/screens/addon_detail/canvas/output_history_button.h"
+#include "features/workspace/canvas/compare_button.h"
+#include "features/workspace/canvas/image_info_popup.h"
+#include "features/workspace/output_history/output_history_button.h"
 #include "tests/workspace_screen/screen_support.h"
 #include "utils/popups/z_full_screen_loader.h"
 

@@ -2,7 +2,7 @@
 // stand-in apply queue, the primary job's rank, the close button, gestures
 // and the thumbnails' fallbacks.
 #include "core/service_container.h"
-#include "features/app/screens/addon_detail/strip_thumbnail_loader.h"
+#include "features/workspace/screen/strip_thumbnail_loader.h"
 #include "tests/workspace_screen/screen_support.h"
 
 #include <QFile>

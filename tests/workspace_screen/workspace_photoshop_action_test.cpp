@@ -4,8 +4,8 @@
 #include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "core/service_container.h"
-#include "features/app/features/photoshop/photoshop_editor_launcher.h"
-#include "features/app/screens/addon_detail/addon_settings_panel.h"
+#include "features/workspace/photoshop_editor_launcher.h"
+#include "features/workspace/screen/addon_settings_panel.h"
 #include "screen_support.h"
 
 #include <QScopeGuard>

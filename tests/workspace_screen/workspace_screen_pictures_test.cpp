@@ -3,9 +3,9 @@
 // delete mode, and a strip with a tile in every state. Each is checked for
 // cut texts and overflowing widgets.
 #include "common/widgets/header/z_section_header.h"
-#include "features/app/controllers/addons/addon_output_history.h"
-#include "features/app/controllers/addons/output_history_popup_controller.h"
-#include "features/app/screens/addon_detail/canvas/output_history_button.h"
+#include "features/workspace/output_history/addon_output_history.h"
+#include "features/workspace/output_history/output_history_button.h"
+#include "features/workspace/output_history/output_history_popup_controller.h"
 #include "tests/support/pictures.h"
 #include "tests/workspace_screen/screen_support.h"
 

@@ -9,7 +9,7 @@
 namespace zarvi {
 
 // The settings that produced a result image (an immutable shared record of
-// the workspace, features/app/controllers/addons/addon_output_history.h).
+// the workspace, features/workspace/output_history/addon_output_history.h).
 struct AddonOutputHistory;
 
 enum class AddonStripThumbStatus { pending, ready, failed };

@@ -10,7 +10,7 @@
 #include "core/observable.h"
 #include "data/local/database.h"
 #include "data/local/stored_records.h"
-#include "features/editor/controllers/tool_settings_holders.h"
+#include "features/services/tool_state/tool_settings_holders.h"
 
 #include <QMatrix4x4>
 #include <QSizeF>

@@ -3,7 +3,7 @@
 #include "common/services/file_operation/file_operation_service.h"
 #include "core/service_container.h"
 #include "data/repositories/file_repository.h"
-#include "features/app/services/export/unified_export_service.h"
+#include "features/services/export/unified_export_service.h"
 #include "localization/locale_settings.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_loaders.h"

@@ -1,7 +1,7 @@
 #include "features/editor/services/tool_configuration_helper.h"
 
-#include "features/editor/controllers/tool_settings_holders.h"
-#include "features/editor/services/tool_state_snapshot_service.h"
+#include "features/services/tool_state/tool_settings_holders.h"
+#include "features/services/tool_state/tool_state_snapshot_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

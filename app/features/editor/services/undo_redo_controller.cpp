@@ -2,7 +2,7 @@
 
 #include "core/exception_text.h"
 #include "data/repositories/local/undo_repository.h"
-#include "features/editor/services/tool_state_snapshot_service.h"
+#include "features/services/tool_state/tool_state_snapshot_service.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

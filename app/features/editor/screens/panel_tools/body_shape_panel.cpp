@@ -1,7 +1,7 @@
 #include "features/editor/screens/panel_tools/body_shape_panel.h"
 
 #include "common/widgets/slider_tool.h"
-#include "features/editor/controllers/tool_settings_holders.h"
+#include "features/services/tool_state/tool_settings_holders.h"
 
 #include <QVBoxLayout>
 

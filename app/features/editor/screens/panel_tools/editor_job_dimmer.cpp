@@ -1,8 +1,8 @@
 #include "features/editor/screens/panel_tools/editor_job_dimmer.h"
 
 #include "core/service_container.h"
-#include "features/app/features/process_management/process_management_controller.h"
 #include "features/editor/controllers/edit_controller.h"
+#include "features/services/process_management/process_management_controller.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QWidget>

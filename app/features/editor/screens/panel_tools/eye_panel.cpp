@@ -3,9 +3,9 @@
 #include "common/widgets/z_svg_icon.h"
 #include "core/service_container.h"
 #include "features/editor/controllers/edit_controller.h"
-#include "features/editor/controllers/tool_settings_holders.h"
 #include "features/editor/screens/panel_tools/editor_job_dimmer.h"
 #include "features/editor/screens/panel_tools/template_grid.h"
+#include "features/services/tool_state/tool_settings_holders.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 

@@ -2,7 +2,6 @@
 
 #include "core/service_container.h"
 #include "features/editor/controllers/tool_bar_controllers.h"
-#include "features/editor/controllers/tool_settings_holders.h"
 #include "features/editor/screens/history_panel.h"
 #include "features/editor/screens/panel_tools/body_shape_panel.h"
 #include "features/editor/screens/panel_tools/editor_job_dimmer.h"
@@ -10,6 +9,7 @@
 #include "features/editor/screens/panel_tools/eye_panel.h"
 #include "features/editor/screens/panel_tools/makeup_panel.h"
 #include "features/editor/services/undo_redo_controller.h"
+#include "features/services/tool_state/tool_settings_holders.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
 

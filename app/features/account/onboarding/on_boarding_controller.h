@@ -1,0 +1,42 @@
+#pragma once
+#include "core/controller.h"
+#include "core/observable.h"
+#include "features/account/onboarding/z_page_controller.h"
+
+#include <QEasingCurve>
+
+namespace zarvi {
+
+class KeyValueStore;
+
+// The state of the introduction ("/on-boarding"): the pager of its three
+// pages and the page shown. The index follows the pager's reports, not the
+// start of an animation.
+class OnBoardingController : public Controller {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 3;
+    static constexpr qint64 kAnimationMs = 500;
+    static inline const QString kFirstTimeKey = QStringLiteral("IS_FIRST_TIME");
+
+    explicit OnBoardingController(KeyValueStore* store = nullptr, QObject* parent = nullptr);
+    static OnBoardingController& instance();
+
+    // Ease-in to linear: cubic Bézier through (0.67, 0.03) and (0.65, 0.09).
+    static QEasingCurve easeInToLinear();
+
+    ZPageController pageController{kPageCount, 0};
+    Observable<int> currentPageIndex{0};
+
+    int updatePageIndicator(int index);
+    void nextPage();
+    void previousPage();
+    void dotNavigationClick(int index);
+    // "IS_FIRST_TIME" false, then the sign-in page in place of the introduction.
+    void skipPage();
+
+private:
+    KeyValueStore* m_store;
+};
+
+} // namespace zarvi

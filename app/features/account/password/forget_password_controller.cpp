@@ -1,0 +1,88 @@
+#include "features/account/password/forget_password_controller.h"
+
+#include "core/service_container.h"
+#include "data/repositories/authentication/authentication_repository.h"
+#include "data/storage/remembered_sign_in_store.h"
+#include "features/account/account_failure_text.h"
+#include "localization/locale_settings.h"
+#include "utils/constants/z_routes.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/z_loaders.h"
+
+namespace zarvi {
+
+namespace {
+const QString kOhSnap = QStringLiteral("Oh Snap");
+} // namespace
+
+ForgetPasswordController::ForgetPasswordController(AuthenticationRepository* repository, QObject* parent)
+    : Controller(parent), m_repository(repository)
+{
+}
+
+ForgetPasswordController& ForgetPasswordController::instance()
+{
+    return ServiceContainer::instance().find<ForgetPasswordController>();
+}
+
+AuthenticationRepository& ForgetPasswordController::repository()
+{
+    if (!m_repository)
+        m_repository = &ServiceContainer::instance().find<AuthenticationRepository>();
+    return *m_repository;
+}
+
+void ForgetPasswordController::onInit()
+{
+    // The remembered sign-in after its expiry check: one more than 30 whole
+    // days old is removed (its password in the background) and fills nothing.
+    RememberedSignInStore remembered(&repository().sessionStore());
+    if (const std::optional<QString> email = remembered.checkNow(); email && !email->isEmpty())
+        emailController = *email;
+    m_prefilled = true;
+}
+
+QCoro::Task<> ForgetPasswordController::forgetPasswordSubmit()
+{
+    if (m_running)
+        co_return;
+    m_running = true;
+    QPointer<ForgetPasswordController> self(this);
+    // A refused or unanswered request ends with its text in a notice.
+    const auto showFailure = [&self](const QString& text) {
+        ZFullScreenLoader::stopLoading();
+        if (self)
+            self->m_running = false;
+        ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
+    };
+    ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().sendingVerificationCode());
+    try {
+        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        // The address is validated as typed: a trailing blank fails.
+        if (!connected || !*connected || !formKey.validate()) {
+            ZFullScreenLoader::stopLoading();
+            if (connected)
+                m_running = false;
+            co_return;
+        }
+        const QString typed = emailController.value();
+        const auto requested = co_await whileOpen(repository().resetPassword(typed.trimmed()));
+        if (requested && requested->isFailure()) {
+            showFailure(requested->failureText());
+            co_return;
+        }
+        ZFullScreenLoader::stopLoading();
+        if (!requested)
+            co_return;
+        m_running = false;
+        if (!account_flow::isSuccess(requested->body()))
+            co_return;
+        // As typed: the code page trims it before each request.
+        account_flow::replacePage(ZRoutes::emailVerification, QVariantMap{{QStringLiteral("email"), typed}});
+    } catch (...) {
+        showFailure(accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed));
+    }
+}
+
+} // namespace zarvi

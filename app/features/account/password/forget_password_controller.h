@@ -1,0 +1,42 @@
+#pragma once
+#include "core/controller.h"
+#include "features/account/verification/account_page_parts.h"
+
+#include <QPointer>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class AuthenticationRepository;
+class KeyValueStore;
+
+// The state of "/forgetPassword": the e-mail field (filled from a
+// remembered sign-in that is at most 30 whole days old) and the request of
+// the reset code.
+class ForgetPasswordController : public Controller {
+    Q_OBJECT
+public:
+    explicit ForgetPasswordController(AuthenticationRepository* repository = nullptr, QObject* parent = nullptr);
+    static ForgetPasswordController& instance();
+
+    TextHolder emailController;
+    FormKey formKey;
+
+    QCoro::Task<> forgetPasswordSubmit();
+    // The remembered e-mail has been read (or expired).
+    bool isPrefilled() const { return m_prefilled; }
+
+protected:
+    void onInit() override;
+
+private:
+    AuthenticationRepository& repository();
+    QPointer<AuthenticationRepository> m_repository;
+    bool m_prefilled = false;
+    bool m_running = false;
+};
+
+} // namespace zarvi

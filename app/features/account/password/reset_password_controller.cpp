@@ -1,0 +1,106 @@
+#include "features/account/password/reset_password_controller.h"
+
+#include "core/service_container.h"
+#include "data/repositories/authentication/authentication_repository.h"
+#include "data/storage/remembered_sign_in_store.h"
+#include "features/account/account_failure_text.h"
+#include "localization/locale_settings.h"
+#include "utils/constants/z_routes.h"
+#include "utils/exceptions/z_exceptions.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/popups/z_loaders.h"
+
+namespace zarvi {
+
+namespace {
+const QString kOhSnap = QStringLiteral("Oh Snap");
+} // namespace
+
+ResetPasswordController::ResetPasswordController(AuthenticationRepository* repository, QObject* parent)
+    : Controller(parent), m_repository(repository)
+{
+}
+
+ResetPasswordController& ResetPasswordController::instance()
+{
+    return ServiceContainer::instance().find<ResetPasswordController>();
+}
+
+AuthenticationRepository& ResetPasswordController::repository()
+{
+    if (!m_repository)
+        m_repository = &ServiceContainer::instance().find<AuthenticationRepository>();
+    return *m_repository;
+}
+
+void ResetPasswordController::onInit()
+{
+    if (!m_emailGiven)
+        m_email = account_flow::argumentText(account_flow::buildingArguments(), QStringLiteral("email"));
+    connect(&newPasswordController, &ObservableBase::changed, this, [this] { updateHints(); });
+    updateHints();
+}
+
+void ResetPasswordController::updateHints()
+{
+    const QString& password = newPasswordController.value();
+    hasMinLength = password.size() >= 6;
+    hasSpecialCharacter = PasswordRules::hasResetHintSpecialCharacter(password);
+}
+
+QCoro::Task<> ResetPasswordController::resetPasswordSubmit()
+{
+    if (m_running)
+        co_return;
+    m_running = true;
+    QPointer<ResetPasswordController> self(this);
+    // A refused or unanswered request ends with its text in a notice.
+    const auto showFailure = [&self](const QString& text) {
+        ZFullScreenLoader::stopLoading();
+        if (self)
+            self->m_running = false;
+        ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
+    };
+    ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().updatingPassword());
+    try {
+        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected || !*connected || !formKey.validate()) {
+            ZFullScreenLoader::stopLoading();
+            if (connected)
+                m_running = false;
+            co_return;
+        }
+        const QString email = m_email.trimmed();
+        const QString password = newPasswordController.value();
+        const auto reset = co_await whileOpen(repository().confirmResetPassword(email, password));
+        if (!reset) {
+            ZFullScreenLoader::stopLoading();
+            co_return;
+        }
+        if (reset->isFailure()) {
+            showFailure(reset->failureText());
+            co_return;
+        }
+        if (!account_flow::isSuccess(reset->body())) {
+            // A refusal without an error status: the loader must not stay.
+            ZFullScreenLoader::stopLoading();
+            m_running = false;
+            co_return;
+        }
+        // Only a sign-in remembered for this same e-mail takes the new
+        // password (and starts its 30 days again).
+        RememberedSignInStore remembered(&repository().sessionStore());
+        const std::optional<bool> updated = co_await whileOpen(remembered.updatePasswordFor(email, password));
+        ZFullScreenLoader::stopLoading();
+        if (!updated)
+            co_return;
+        m_running = false;
+        account_flow::replacePage(
+            ZRoutes::newPasswordSuccessfully,
+            QVariantMap{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    } catch (...) {
+        showFailure(accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed));
+    }
+}
+
+} // namespace zarvi

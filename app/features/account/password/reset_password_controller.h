@@ -1,0 +1,54 @@
+#pragma once
+#include "core/controller.h"
+#include "core/observable.h"
+#include "features/account/verification/account_page_parts.h"
+
+#include <QPointer>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class AuthenticationRepository;
+
+// The state of "/resetPassword": the account's e-mail (from the code page),
+// the new password twice with their visibility, the two live hints, and the
+// reset itself.
+class ResetPasswordController : public Controller {
+    Q_OBJECT
+public:
+    explicit ResetPasswordController(AuthenticationRepository* repository = nullptr, QObject* parent = nullptr);
+    static ResetPasswordController& instance();
+
+    void setEmail(const QString& email)
+    {
+        m_email = email;
+        m_emailGiven = true;
+    }
+    const QString& email() const { return m_email; }
+
+    TextHolder newPasswordController;
+    TextHolder confirmPasswordController;
+    Observable<bool> hideNewPassword{true};
+    Observable<bool> hideConfirmPassword{true};
+    Observable<bool> hasMinLength{false};
+    Observable<bool> hasSpecialCharacter{false};
+    FormKey formKey;
+
+    QCoro::Task<> resetPasswordSubmit();
+
+protected:
+    void onInit() override;
+
+private:
+    AuthenticationRepository& repository();
+    void updateHints();
+    QPointer<AuthenticationRepository> m_repository;
+    QString m_email;
+    bool m_emailGiven = false;
+    bool m_running = false;
+};
+
+} // namespace zarvi

@@ -1,0 +1,56 @@
+#pragma once
+#include "core/controller.h"
+#include "core/observable.h"
+#include "features/account/verification/account_page_parts.h"
+
+#include <QPointer>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace zarvi {
+
+class AuthenticationRepository;
+
+// The state of the sign-up page ("/register"): the four fields, the
+// password's visibility and four live hints, and the sign-up itself, which
+// creates the account, has the first code mailed and opens the code page.
+class RegisterController : public Controller {
+    Q_OBJECT
+public:
+    explicit RegisterController(AuthenticationRepository* repository = nullptr, QObject* parent = nullptr);
+    static RegisterController& instance();
+
+    Observable<bool> hidePassword{true};
+    TextHolder nameController;
+    TextHolder emailController;
+    TextHolder phoneNumberController;
+    TextHolder passwordController;
+    FormKey formKey;
+    // Google and Apple sign-in set these while they run.
+    Observable<bool> isGoogleLoading{false};
+    Observable<bool> isAppleLoading{false};
+    Observable<bool> hasMinLength{false};
+    Observable<bool> hasSpecialCharacter{false};
+    Observable<bool> hasUppercase{false};
+    Observable<bool> hasNumber{false};
+
+    void togglePasswordVisibility() { hidePassword = !hidePassword.value(); }
+    QCoro::Task<> emailAndPasswordRegister();
+    // The Google sign-in of this page (features/account/google/
+    // google_sign_in_pages.cpp); isGoogleLoading follows it. Never fails.
+    QCoro::Task<> loginWithGoogle();
+
+    AuthenticationRepository& repository();
+
+protected:
+    void onInit() override;
+
+private:
+    void updateHints();
+    QPointer<AuthenticationRepository> m_repository;
+    bool m_running = false;
+};
+
+} // namespace zarvi

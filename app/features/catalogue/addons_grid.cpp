@@ -1,0 +1,448 @@
+#include "features/catalogue/addons_grid.h"
+
+#include "common/widgets/upload/addon_before_after_preview.h"
+#include "common/widgets/upload/addon_preview_resolver.h"
+#include "common/widgets/z_load_error_widget.h"
+#include "common/widgets/z_loaders.h"
+#include "common/widgets/z_spin_animation.h"
+#include "common/widgets/z_svg_icon.h"
+#include "config/app_config.h"
+#include "core/frame.h"
+#include "core/navigator.h"
+#include "core/service_container.h"
+#include "core/shell_services.h"
+#include "data/repositories/addon_repository.h"
+#include "features/catalogue/addon_card.h"
+#include "features/services/connectivity/network_manager.h"
+#include "features/services/update/app_update_service.h"
+#include "localization/locale_settings.h"
+#include "utils/constants/z_routes.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/storage/key_value_store.h"
+#include "utils/theme/z_app_theme.h"
+#include "utils/theme/z_layout_metrics.h"
+#include "utils/version/app_update_utils.h"
+
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace zarvi {
+
+Q_LOGGING_CATEGORY(lcAddonsGrid, "zarvi.addon.grid")
+
+namespace {
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+QString cardKey(const AddonModel& addon)
+{
+    return addon.id && !addon.id->isEmpty() ? *addon.id : addon.key;
+}
+
+// A picture of the card, fetched into the image cache at the card's size;
+// a failure is of no interest.
+QCoro::Task<> preload(QString url)
+{
+    try {
+        (void)co_await AddonPreviewNetworkImages::load(url, AddonPreviewNetworkImages::kMaxHeight);
+    } catch (...) {
+    }
+}
+
+class IconLabel : public QWidget {
+public:
+    IconLabel(QString asset, int size, QWidget* parent = nullptr) : QWidget(parent), m_asset(std::move(asset))
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        ZSvgIcon::paint(p, m_asset, QRectF(rect()));
+    }
+
+private:
+    QString m_asset;
+};
+
+// A centred column: an icon, a title and an optional line below it.
+QWidget* emptyView(const QString& icon, const QString& objectName, QLabel** title, QLabel** subtitle)
+{
+    auto* view = new QWidget;
+    view->setObjectName(objectName);
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(ZLayoutMetrics::pageMargins());
+    column->setSpacing(0);
+    column->addStretch(1);
+    column->addWidget(new IconLabel(icon, AddonsGrid::kEmptyIconSize), 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    *title = new QLabel;
+    (*title)->setObjectName(QStringLiteral("title"));
+    (*title)->setFont(ZAppTheme::font(18, 600));
+    (*title)->setAlignment(Qt::AlignHCenter);
+    (*title)->setWordWrap(true);
+    (*title)->setStyleSheet(QStringLiteral("color:#F5F5F5"));
+    column->addWidget(*title);
+    if (subtitle) {
+        column->addSpacing(8);
+        *subtitle = new QLabel;
+        (*subtitle)->setObjectName(QStringLiteral("subtitle"));
+        (*subtitle)->setFont(ZAppTheme::font(14, 400));
+        (*subtitle)->setAlignment(Qt::AlignHCenter);
+        (*subtitle)->setWordWrap(true);
+        (*subtitle)->setStyleSheet(QStringLiteral("color:#A3A3A3"));
+        column->addWidget(*subtitle);
+    }
+    column->addStretch(2);
+    return view;
+}
+
+Navigator* navigatorOf(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* navigator = qobject_cast<Navigator*>(w))
+            return navigator;
+    return Navigator::current();
+}
+
+} // namespace
+
+// ---- AddonCardFlow ---------------------------------------------------------
+
+AddonCardFlow::AddonCardFlow(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("addonCardFlow"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void AddonCardFlow::setCards(QList<AddonCard*> cards)
+{
+    m_cards = std::move(cards);
+    for (AddonCard* card : std::as_const(m_cards)) {
+        if (card->parentWidget() != this)
+            card->setParent(this);
+        card->show();
+    }
+    place();
+    updateGeometry();
+}
+
+int AddonCardFlow::columnsFor(int width) const
+{
+    return qMax(1, (width + kSpacing) / (AddonCard::kWidth + kSpacing));
+}
+
+int AddonCardFlow::heightForWidth(int width) const
+{
+    if (m_cards.isEmpty())
+        return 0;
+    const int columns = columnsFor(width);
+    const int rows = int((m_cards.size() + columns - 1) / columns);
+    return rows * AddonCard::kHeight + (rows - 1) * kSpacing;
+}
+
+QSize AddonCardFlow::sizeHint() const
+{
+    return {AddonCard::kWidth, heightForWidth(AddonCard::kWidth)};
+}
+
+void AddonCardFlow::resizeEvent(QResizeEvent*)
+{
+    place();
+}
+
+void AddonCardFlow::place()
+{
+    const int columns = columnsFor(width());
+    for (int i = 0; i < m_cards.size(); ++i) {
+        const int row = i / columns;
+        const int column = i % columns;
+        m_cards.at(i)->move(column * (AddonCard::kWidth + kSpacing), row * (AddonCard::kHeight + kSpacing));
+    }
+    const int wanted = heightForWidth(width());
+    if (minimumHeight() != wanted)
+        setMinimumHeight(wanted);
+}
+
+// ---- AddonsGrid ------------------------------------------------------------
+
+AddonsGrid::AddonsGrid(bool favoritesMode, QWidget* parent)
+    : QWidget(parent), m_favoritesMode(favoritesMode), m_controller(AddonController::instance())
+{
+    setObjectName(QStringLiteral("addonsGrid"));
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("addonsScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 24);
+    m_flow = new AddonCardFlow;
+    pageColumn->addWidget(m_flow);
+    pageColumn->addStretch(1);
+    m_scroll->setWidget(page);
+    m_stack->addWidget(m_scroll);
+
+    m_spinner = new QWidget;
+    m_spinner->setObjectName(QStringLiteral("addonsSpinner"));
+    auto* spinnerColumn = new QVBoxLayout(m_spinner);
+    auto* loader = new ZCircularLoader;
+    spinnerColumn->addWidget(loader, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_spinner);
+
+    m_error = new ZLoadErrorWidget(QString(), [this] {
+        if (m_controller)
+            m_controller->refresh(); // not awaited
+    });
+    m_error->setObjectName(QStringLiteral("addonsLoadError"));
+    m_stack->addWidget(m_error);
+
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    m_emptyFavorites = emptyView(FavoriteIcon::kOffAsset, QStringLiteral("addonsEmptyFavorites"), &title, &subtitle);
+    m_stack->addWidget(m_emptyFavorites);
+    m_noResult = emptyView(QStringLiteral("assets/icons/search-off-icon.svg"), QStringLiteral("addonsNoResult"), &title,
+                           nullptr);
+    m_stack->addWidget(m_noResult);
+
+    if (m_controller) {
+        const ObservableBase* sources[] = {shownList(), &m_controller->isLoading, &m_controller->isRefreshing,
+                                           &m_controller->errorText};
+        for (const ObservableBase* source : sources)
+            m_watches.append(connect(source, &ObservableBase::changed, this, &AddonsGrid::rebuild));
+    }
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &AddonsGrid::rebuild);
+    rebuild();
+}
+
+AddonsGrid::~AddonsGrid()
+{
+    *m_alive = false;
+}
+
+const ObservableList<AddonModelPtr>* AddonsGrid::shownList() const
+{
+    if (!m_controller)
+        return nullptr;
+    return m_favoritesMode ? &m_controller->favoriteAddons : &m_controller->addons;
+}
+
+AddonCard* AddonsGrid::cardFor(const QString& idOrKey) const
+{
+    if (AddonCard* card = m_cards.value(idOrKey))
+        return card;
+    for (AddonCard* card : m_cards)
+        if (card->addon()->key == idOrKey)
+            return card;
+    return nullptr;
+}
+
+QString AddonsGrid::errorMessage() const
+{
+    const QString text = m_controller && m_controller->errorText.value() ? *m_controller->errorText.value() : QString();
+    if (!NetworkManager::isConnectionError(text.toLower()))
+        return text;
+    bool online = true;
+    if (auto* network = ServiceContainer::instance().findOrNull<NetworkManager>())
+        online = network->connected().value();
+    const Translations& tr = LocaleSettings::instance().currentTranslations();
+    return online ? tr.general().connectionError() : tr.general().noInternetConnection();
+}
+
+void AddonsGrid::rebuild()
+{
+    const Translations& tr = LocaleSettings::instance().currentTranslations();
+    m_emptyFavorites->findChild<QLabel*>(QStringLiteral("title"))->setText(tr.addons().noFavoriteAddons());
+    m_emptyFavorites->findChild<QLabel*>(QStringLiteral("subtitle"))->setText(tr.addons().noFavoriteAddonsSubtitle());
+    m_noResult->findChild<QLabel*>(QStringLiteral("title"))->setText(tr.addons().noAddonFound());
+
+    const QList<AddonModelPtr> list = shownList() ? shownList()->values() : QList<AddonModelPtr>{};
+    syncCards(list);
+    View next;
+    if (!list.isEmpty())
+        next = View::cards;
+    else if (m_controller && m_controller->isInitialLoading())
+        next = View::spinner;
+    else if (m_controller && m_controller->hasLoadError() && !m_favoritesMode)
+        next = View::loadError;
+    else if (m_favoritesMode)
+        next = View::emptyFavorites;
+    else
+        next = View::noResult;
+    m_view = next;
+    QWidget* views[] = {m_scroll, m_spinner, m_error, m_emptyFavorites, m_noResult};
+    m_stack->setCurrentWidget(views[int(next)]);
+    if (auto* loader = m_spinner->findChild<ZCircularLoader*>())
+        loader->animation()->setRunning(next == View::spinner);
+    if (next == View::loadError) {
+        m_error->setMessage(errorMessage());
+        m_error->setRetrying(m_controller->isRefreshing.value());
+    }
+    schedulePrecache(list);
+}
+
+void AddonsGrid::syncCards(const QList<AddonModelPtr>& list)
+{
+    QHash<QString, AddonCard*> kept;
+    QList<AddonCard*> ordered;
+    for (const AddonModelPtr& addon : list) {
+        const QString key = cardKey(*addon);
+        if (kept.contains(key))
+            continue;
+        AddonCard* card = m_cards.take(key);
+        if (card) {
+            card->setAddon(addon);
+            card->refresh();
+        } else {
+            card = new AddonCard(addon, [this](const AddonModelPtr& clicked) {
+                _handleAddonClick(clicked); // not awaited
+            });
+        }
+        kept.insert(key, card);
+        ordered.append(card);
+    }
+    for (AddonCard* gone : std::as_const(m_cards))
+        gone->deleteLater();
+    m_cards = kept;
+    m_flow->setCards(ordered);
+}
+
+QStringList AddonsGrid::precacheAddresses(const QList<AddonModelPtr>& addons)
+{
+    QStringList addresses;
+    for (const AddonModelPtr& addon : addons) {
+        const QString before = addon->beforePreviewUrl.value_or(QString()).trimmed();
+        const QString after = addon->afterPreviewUrl.value_or(QString()).trimmed();
+        const QString image = addon->imageUrl.value_or(QString()).trimmed();
+        const bool usableBefore = AddonPreviewResolver::isUsableNetworkUrl(before);
+        const bool usableAfter = AddonPreviewResolver::isUsableNetworkUrl(after);
+        if (usableBefore)
+            addresses.append(before);
+        if (usableAfter)
+            addresses.append(after);
+        if (before.isEmpty() && after.isEmpty() && AddonPreviewResolver::isUsableNetworkUrl(image))
+            addresses.append(image);
+    }
+    return addresses;
+}
+
+void AddonsGrid::schedulePrecache(const QList<AddonModelPtr>& list)
+{
+    const std::pair<qsizetype, QString> shape{list.size(), list.isEmpty() ? QString() : cardKey(*list.first())};
+    if (m_precachedFor == shape)
+        return;
+    m_precachedFor = shape;
+    if (list.isEmpty())
+        return;
+    afterNextFrame(this, [this] {
+        const QList<AddonModelPtr> now = shownList() ? shownList()->values() : QList<AddonModelPtr>{};
+        if (!isVisible() || now.isEmpty())
+            return;
+        ++m_precacheRuns;
+        for (const QString& url : precacheAddresses(now))
+            preload(url); // not awaited
+    });
+}
+
+QString AddonsGrid::installedVersionFrom(const KeyValueStore& store, const QString& buildVersion)
+{
+    const QString stored = store.readString(QStringLiteral("appVersion")).trimmed();
+    if (!stored.isEmpty())
+        return stored;
+    QString build = buildVersion;
+    build.remove(QStringLiteral("(dev)"));
+    build = build.trimmed();
+    if (!build.isEmpty())
+        return build;
+    return kDefaultVersion;
+}
+
+QString AddonsGrid::_getInstalledAppVersion()
+{
+    const KeyValueStore* store = &KeyValueStore::instance();
+    if (auto* session = ServiceContainer::instance().findOrNull<SessionState>())
+        store = &session->sessionStore();
+    return installedVersionFrom(*store, AppConfig::instance().appVersion());
+}
+
+QCoro::Task<> AddonsGrid::_handleAddonClick(AddonModelPtr addon)
+{
+    // One opening at a time: a second click while the details are fetched
+    // would open the workspace twice.
+    if (m_opening || !addon)
+        co_return;
+    m_opening = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await open(std::move(addon));
+    if (!alive.expired())
+        m_opening = false;
+}
+
+QCoro::Task<> AddonsGrid::open(AddonModelPtr addon)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    AddonModelPtr chosen = addon;
+    if (addon->id && !addon->id->isEmpty()) {
+        AddonRepository& repository = m_controller ? m_controller->catalogueRepository() : AddonRepository::instance();
+        try {
+            AddonModel fetched = co_await repository.getAddonDetails(*addon->id);
+            fetched.isFavoriteAddon = addon->isFavoriteAddon;
+            chosen = std::make_shared<AddonModel>(std::move(fetched));
+            if (!alive.expired() && m_controller)
+                m_controller->replaceShownAddon(chosen);
+        } catch (...) {
+            qCDebug(lcAddonsGrid).noquote()
+                << QStringLiteral("--- [AddonsGrid] fetch latest addon details fallback: ") +
+                       failureText(std::current_exception());
+        }
+    }
+    if (alive.expired())
+        co_return;
+
+    const QString installed = _getInstalledAppVersion();
+    const QStringList versions = chosen->supportedAppVersions.value_or(QStringList{});
+    if (!versions.isEmpty() && !AppUpdateUtils::isAppVersionSupported(installed, versions)) {
+        ZFullScreenLoader::openAddonVersionUpdateDialog(
+            installed,
+            [] {
+                if (Navigator::current())
+                    AppUpdateService::instance().checkForUpdatesManually(); // not awaited
+            },
+            ZFullScreenLoader::supportedVersionsText(versions)); // not awaited
+        co_return;
+    }
+
+    Navigator* navigator = navigatorOf(this);
+    if (!navigator)
+        co_return;
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("addon"), QVariant::fromValue(chosen));
+    arguments.insert(QStringLiteral("currentRoute"), navigator->currentRouteName());
+    navigator->offNamed(ZRoutes::addonDetail, arguments);
+}
+
+} // namespace zarvi

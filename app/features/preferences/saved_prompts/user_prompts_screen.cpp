@@ -1,0 +1,81 @@
+#include "features/preferences/saved_prompts/user_prompts_screen.h"
+
+#include "common/widgets/layout/z_site_template.h"
+#include "localization/locale_settings.h"
+#include "utils/theme/z_app_theme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace zarvi {
+
+namespace {
+
+UserPromptsScreen::ContentFactory& factory()
+{
+    static UserPromptsScreen::ContentFactory installed;
+    return installed;
+}
+
+// The page's heading alone, while the saved-prompts page is not part of the
+// program.
+class UserPromptsHeading : public QWidget {
+public:
+    UserPromptsHeading()
+    {
+        setObjectName(QStringLiteral("userPromptsHeading"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(32, 32, 32, 32);
+        column->setSpacing(8);
+        m_title = new QLabel(this);
+        m_title->setFont(zText().headlineSmall.font());
+        m_title->setStyleSheet(QStringLiteral("color: #F5F5F5;"));
+        m_subtitle = new QLabel(this);
+        m_subtitle->setWordWrap(true);
+        m_subtitle->setFont(zText().bodyMedium.font());
+        m_subtitle->setStyleSheet(QStringLiteral("color: #A3A3A3;"));
+        column->addWidget(m_title);
+        column->addWidget(m_subtitle);
+        column->addStretch(1);
+        retranslate();
+        connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { retranslate(); });
+    }
+
+private:
+    void retranslate()
+    {
+        m_title->setText(t().routes().userPrompts());
+        m_subtitle->setText(t().addons().userPromptsSubTitle());
+    }
+    QLabel* m_title;
+    QLabel* m_subtitle;
+};
+
+} // namespace
+
+void UserPromptsScreen::setContentFactory(ContentFactory made)
+{
+    factory() = std::move(made);
+}
+
+bool UserPromptsScreen::hasContentFactory()
+{
+    return bool(factory());
+}
+
+UserPromptsScreen::UserPromptsScreen(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("userPromptsScreen"));
+    m_content = factory() ? factory()() : new UserPromptsHeading;
+    ZSiteTemplate::Options options;
+    options.content = m_content;
+    options.useLayout = true;
+    options.showSidebar = true;
+    options.showGradientOverlay = false;
+    m_template = new ZSiteTemplate(options);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_template);
+}
+
+} // namespace zarvi

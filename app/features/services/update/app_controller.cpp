@@ -1,0 +1,73 @@
+#include "features/services/update/app_controller.h"
+
+#include "common/widgets/layout/z_frame_services.h"
+#include "core/service_container.h"
+#include "features/services/update/app_update_service.h"
+#include "utils/version/app_repository.h"
+
+namespace zarvi {
+
+namespace {
+// The sidebar's version label reads the latest release through the frame.
+const bool kFrameReadsLatestRelease = [] {
+    FrameServices::defaults().latestRelease = []() -> Observable<AppReleaseModel>* {
+        AppController* app = ServiceContainer::instance().findOrNull<AppController>();
+        return app ? &app->latestRelease() : nullptr;
+    };
+    return true;
+}();
+} // namespace
+
+AppController::AppController(AppRepository* repository, AppUpdateService* updates, QObject* parent)
+    : Service(parent), m_repository(repository), m_updates(updates)
+{
+}
+
+AppController::~AppController() = default;
+
+AppController& AppController::instance()
+{
+    return ServiceContainer::instance().find<AppController>();
+}
+
+AppRepository& AppController::repository() const
+{
+    return m_repository ? *m_repository : AppRepository::instance();
+}
+
+QCoro::Task<> AppController::fetchLatestRelease()
+{
+    QPointer<AppController> self(this); // for the failure's handler
+    m_isLoadingRelease.set(true);
+    try {
+        std::optional<AppReleaseModel> release = co_await whileOpen(repository().fetchLatestRelease());
+        if (!release)
+            co_return;
+        m_latestRelease.set(std::move(*release));
+    } catch (...) {
+        if (self)
+            m_isLoadingRelease.set(false);
+        throw;
+    }
+    m_isLoadingRelease.set(false);
+}
+
+void AppController::onInit()
+{
+    Service::onInit();
+    launch(loadReleaseAndMaybePrompt());
+}
+
+QCoro::Task<> AppController::loadReleaseAndMaybePrompt()
+{
+    try {
+        const bool open = co_await whileOpen(fetchLatestRelease());
+        if (!open)
+            co_return;
+        co_await (m_updates ? *m_updates : AppUpdateService::instance()).maybePromptOnStartup();
+    } catch (...) {
+        // the prompt waits for the next sign-in
+    }
+}
+
+} // namespace zarvi

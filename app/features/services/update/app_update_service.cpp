@@ -1,0 +1,211 @@
+#include "features/services/update/app_update_service.h"
+
+#include "common/widgets/layout/z_frame_services.h"
+#include "config/app_config.h"
+#include "core/clock.h"
+#include "core/service_container.h"
+#include "features/services/update/app_controller.h"
+#include "features/services/update/native_auto_update_service.h"
+#include "localization/locale_settings.h"
+#include "platform/package_info.h"
+#include "platform/plugins.h"
+#include "utils/popups/lifecycle_prompts.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+#include <algorithm>
+
+namespace zarvi {
+
+namespace {
+// The frame's manual update check (the version label, the sidebar entry).
+const bool kFrameChecksForUpdates = [] {
+    FrameServices::defaults().checkForUpdatesManually = [] {
+        AppUpdateService::instance().checkForUpdatesManually(); // not awaited
+    };
+    return true;
+}();
+} // namespace
+
+AppUpdateService& AppUpdateService::instance()
+{
+    static AppUpdateService* service = new AppUpdateService; // lives for the run
+    return *service;
+}
+
+AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent) {}
+
+AppUpdateService::~AppUpdateService() = default;
+
+ServiceContainer& AppUpdateService::container() const
+{
+    return m_container ? *m_container : ServiceContainer::instance();
+}
+
+int AppUpdateService::releaseNotesMaxHeight(int windowHeight)
+{
+    const int upper = int(windowHeight * 0.45);
+    return std::min(std::max(windowHeight - 400, 120), upper);
+}
+
+QString AppUpdateService::readInstalledVersion() const
+{
+    const platform::PackageInfo* package = m_package ? m_package : platform::plugin<platform::PackageInfo>();
+    return package ? package->version() : QString();
+}
+
+bool AppUpdateService::shouldPromptForRelease(const AppUpdateEvaluation& evaluation)
+{
+    return evaluation.release && !evaluation.release->version.trimmed().isEmpty();
+}
+
+QCoro::Task<AppUpdateEvaluation> AppUpdateService::evaluateLatestRelease()
+{
+    if (AppController* controller = container().findOrNull<AppController>()) {
+        QPointer<AppController> guard(controller);
+        co_await controller->fetchLatestRelease();
+        const QString installed = readInstalledVersion();
+        if (!guard)
+            co_return AppUpdateUtils::evaluate(installed, std::nullopt);
+        co_return AppUpdateUtils::evaluate(installed, controller->latestRelease().value());
+    }
+    AppUpdateEvaluation evaluation;
+    evaluation.status = AppUpdateStatus::unavailable;
+    evaluation.installedVersion = readInstalledVersion();
+    co_return evaluation;
+}
+
+QCoro::Task<> AppUpdateService::maybePromptOnStartup()
+{
+    if (m_hasPromptedThisSession)
+        co_return;
+    QPointer<AppUpdateService> self(this);
+    try {
+        const AppUpdateEvaluation evaluation = co_await evaluateLatestRelease();
+        if (!self)
+            co_return;
+        if (evaluation.status == AppUpdateStatus::upToDate) {
+            m_hasPromptedThisSession = true;
+            co_return;
+        }
+        if (evaluation.status != AppUpdateStatus::updateAvailable || !shouldPromptForRelease(evaluation))
+            co_return;
+        co_await Clock::instance().sleep(kPromptDelayMs);
+        if (!self || !LifecyclePrompts::instance().hasOverlay())
+            co_return;
+        // Another prompt may have been shown while this one waited.
+        if (m_hasPromptedThisSession)
+            co_return;
+        m_hasPromptedThisSession = true;
+        showUpdateAvailableDialog(evaluation, !AppUpdateUtils::isForceUpdate(*evaluation.release));
+    } catch (...) {
+        // the next call tries again
+    }
+}
+
+QCoro::Task<> AppUpdateService::checkForUpdatesManually()
+{
+    if (m_isManualCheckRunning)
+        co_return;
+    QPointer<AppUpdateService> self(this);
+    if (NativeAutoUpdateService::isEnabled()) {
+        m_isManualCheckRunning = true;
+        co_await NativeAutoUpdateService::checkForUpdates();
+        if (self)
+            m_isManualCheckRunning = false;
+        co_return;
+    }
+    m_isManualCheckRunning = true;
+    LifecyclePrompts& prompts = LifecyclePrompts::instance();
+    prompts.popUpCircular();
+    std::optional<AppUpdateEvaluation> evaluation;
+    QString failure;
+    try {
+        evaluation = co_await evaluateLatestRelease();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self)
+        co_return;
+    LifecyclePrompts::instance().stopLoading();
+    const QString title = t().error().general().title();
+    if (!evaluation) {
+        LifecyclePrompts::instance().errorSnackBar(title, failure);
+    } else if (evaluation->status == AppUpdateStatus::updateAvailable) {
+        showUpdateAvailableDialog(*evaluation, !evaluation->isForceUpdate());
+    } else if (evaluation->status == AppUpdateStatus::upToDate) {
+        showUpToDateDialog(*evaluation);
+    } else {
+        LifecyclePrompts::instance().warningSnackBar(title, t().appUpdate().unavailable());
+    }
+    m_isManualCheckRunning = false;
+}
+
+void AppUpdateService::showUpdateAvailableDialog(const AppUpdateEvaluation& evaluation, bool dismissible)
+{
+    if (!evaluation.release)
+        return;
+    const auto& texts = t().appUpdate();
+    QPointer<AppUpdateService> self(this);
+    UpdateDialogContent content;
+    content.iconPath = kUpdateIcon;
+    content.title = texts.updateAvailableTitle();
+    content.subText =
+        texts.updateAvailableMessage({.currentVersion = evaluation.installedVersion,
+                                      .latestVersion = evaluation.remoteVersion.value_or(evaluation.release->version)});
+    content.primaryText = texts.updateAction();
+    content.onPrimary = [self, dismissible] {
+        if (!self)
+            return;
+        if (dismissible)
+            LifecyclePrompts::instance().closeUpdateDialog();
+        self->openDownloadPage(); // not awaited
+    };
+    if (dismissible) {
+        content.secondaryText = texts.cancelAction();
+        content.onSecondary = [] { LifecyclePrompts::instance().closeUpdateDialog(); };
+    }
+    content.barrierDismissible = dismissible;
+    if (const std::optional<QString> notes =
+            AppUpdateUtils::releaseNotesForLocale(evaluation.release->appNotes, currentLanguageCode())) {
+        content.notesHeading = texts.releaseNotesTitle();
+        content.notes = *notes;
+    }
+    LifecyclePrompts::instance().openUpdateDialog(std::move(content));
+}
+
+void AppUpdateService::showUpToDateDialog(const AppUpdateEvaluation& evaluation)
+{
+    const auto& texts = t().appUpdate();
+    UpdateDialogContent content;
+    content.iconPath = kUpToDateIcon;
+    content.title = texts.upToDateTitle();
+    content.subText = texts.upToDateMessage({.currentVersion = evaluation.installedVersion});
+    content.primaryText = texts.gotIt();
+    content.onPrimary = [] { LifecyclePrompts::instance().closeUpdateDialog(); };
+    LifecyclePrompts::instance().openUpdateDialog(std::move(content));
+}
+
+QString AppUpdateService::downloadPageUrl() const
+{
+    return m_downloadPage ? m_downloadPage() : AppConfig::instance().getDownloadPageUrl();
+}
+
+QCoro::Task<> AppUpdateService::openDownloadPage()
+{
+    const QString failed = t().appUpdate().downloadFailed();
+    try {
+        const QUrl address(downloadPageUrl());
+        const bool opened = address.isValid() && !address.isEmpty() &&
+                            (m_launcher ? m_launcher(address) : QDesktopServices::openUrl(address));
+        if (!opened)
+            LifecyclePrompts::instance().warningSnackBar(failed, failed);
+    } catch (...) {
+        LifecyclePrompts::instance().warningSnackBar(failed, failed);
+    }
+    co_return;
+}
+
+} // namespace zarvi

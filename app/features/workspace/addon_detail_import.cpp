@@ -1,0 +1,273 @@
+// The workspace's import of dropped or picked files and the strip
+// thumbnails made for them in the background.
+#include "common/services/file_operation/file_operation_service.h"
+#include "common/services/file_operation/last_import_directory_service.h"
+#include "core/clock.h"
+#include "core/frame.h"
+#include "core/service_container.h"
+#include "features/services/process_management/workspace_job_services.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "localization/locale_settings.h"
+#include "utils/helpers/background_task.h"
+#include "utils/image/image_pixels.h"
+#include "utils/image/z_image_utils.h"
+#include "utils/popups/z_loaders.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+Q_DECLARE_LOGGING_CATEGORY(lcAddonDetail)
+
+namespace zarvi {
+
+namespace {
+
+QString sourcePathOf(const ImageModel& image)
+{
+    const QString original = image.originalFullPath.value_or(QString()).trimmed();
+    return original.isEmpty() ? image.fullPath.trimmed() : original;
+}
+
+} // namespace
+
+bool AddonDetailController::hasAcceptedImageExtension(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    return ZImageUtils::supportedImageExtensions().contains(path.mid(dot + 1).toLower());
+}
+
+QString AddonDetailController::skippedNamesText(const QStringList& names)
+{
+    if (names.size() <= kSkippedNamesShown)
+        return names.join(QStringLiteral(", "));
+    return t().addons().skippedNamesMore({.names = names.mid(0, kSkippedNamesShown).join(QStringLiteral(", ")),
+                                          .count = int(names.size() - kSkippedNamesShown)});
+}
+
+void AddonDetailController::onDropImages(const QStringList& paths)
+{
+    isDraggingFiles.set(false);
+    QStringList accepted;
+    for (const QString& path : paths) {
+        if (hasAcceptedImageExtension(path))
+            accepted.append(path);
+    }
+    if (accepted.isEmpty()) {
+        ZLoaders::warningSnackBar(
+            t().general().retry(),
+            t().addons().noValidImageFound({.extensions = ZImageUtils::supportedImageExtensionsString()}));
+        return;
+    }
+    _processFilePaths(accepted);
+}
+
+QCoro::Task<> AddonDetailController::onClickToImport()
+{
+    QPointer<AddonDetailController> self(this);
+    try {
+        auto* dialogs = ServiceContainer::instance().findOrNull<IFileOperationService>();
+        if (!dialogs)
+            throw std::runtime_error("No file dialog is available");
+        PickFilesOptions options;
+        options.allowMultiple = true;
+        options.allowedExtensions = ZImageUtils::supportedImageExtensions();
+        options.dialogTitle = t().addons().selectImages();
+        auto picking = dialogs->pickFiles(FilePickKind::custom, options);
+        const FilePickResult chosen = co_await picking;
+        if (!self)
+            co_return;
+        if (!chosen || chosen->isEmpty()) {
+            qCDebug(lcAddonDetail).noquote() << QStringLiteral("No image selected.");
+            co_return;
+        }
+        _processFilePaths(*chosen);
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        qCDebug(lcAddonDetail).noquote() << QStringLiteral("onClickToImport error: ") + text;
+        ZLoaders::errorSnackBar(t().general().retry(), QVariant(text));
+    }
+}
+
+QList<ImageModelPtr> AddonDetailController::_processFilePaths(const QStringList& paths)
+{
+    QList<ImageModelPtr> added;
+    if (paths.isEmpty())
+        return added;
+    try {
+        LastImportDirectoryService::rememberDirectory(paths.first());
+
+        QStringList rawNames;
+        QStringList largeNames;
+        for (const QString& path : paths) {
+            const QFileInfo info(path);
+            if (!info.exists() || !info.isFile())
+                continue;
+            if (ZImageUtils::isRawFile(path)) {
+                rawNames.append(info.fileName());
+                continue;
+            }
+            if (info.size() > kMaxImportBytes) {
+                largeNames.append(info.fileName());
+                continue;
+            }
+            auto image = ImageModel::create(QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt,
+                                            info.fileName(), info.fileName());
+            image->fullPath = info.filePath();
+            image->originalFullPath = info.filePath();
+            image->stripThumbStatus = AddonStripThumbStatus::pending;
+            added.append(image);
+        }
+
+        if (!rawNames.isEmpty() || !largeNames.isEmpty()) {
+            QString message;
+            if (!rawNames.isEmpty())
+                message +=
+                    t().addons().skippedRawFiles({.count = int(rawNames.size()), .list = skippedNamesText(rawNames)});
+            if (!largeNames.isEmpty())
+                message += t().addons().skippedSizeFiles(
+                    {.count = int(largeNames.size()), .list = skippedNamesText(largeNames)});
+            Clock::instance().singleShot(kSkippedNoticeDelayMs, this, [message] {
+                ZLoaders::errorSnackBar(t().addons().fileSkipWarning(), QVariant(message));
+            });
+        }
+
+        if (!added.isEmpty()) {
+            QList<ImageModelPtr> images = workspaceImages.values();
+            images.append(added);
+            workspaceImages.assign(images);
+            if (!viewingImage.value().value_or(nullptr))
+                viewingImage.set(added.first());
+            if (selectedImages.isEmpty())
+                selectedImages.assign({added.first()});
+            ZLoaders::successSnackBar(t().success().title(),
+                                      t().success().addImagesGeneral({.count = int(added.size())}));
+        } else if (rawNames.isEmpty() && largeNames.isEmpty()) {
+            // Nothing usable and nothing to name: the files were gone.
+            ZLoaders::warningSnackBar(
+                t().general().retry(),
+                t().addons().noValidImageFound({.extensions = ZImageUtils::supportedImageExtensionsString()}));
+        }
+
+        _scheduleStripThumbGeneration(added);
+        if (!added.isEmpty()) {
+            ServiceContainer& container = ServiceContainer::instance();
+            if (container.isRegistered<WorkspaceServerPrep>()) {
+                if (auto* prep = container.findOrNull<WorkspaceServerPrep>())
+                    prep->enqueueForBackgroundPrep(added);
+            }
+        }
+    } catch (const std::exception& error) {
+        qCDebug(lcAddonDetail).noquote() << QStringLiteral("_processFilePaths error: ") +
+                                                QString::fromUtf8(error.what());
+    }
+    return added;
+}
+
+// ---- strip thumbnails
+
+void AddonDetailController::_scheduleStripThumbGeneration(const QList<ImageModelPtr>& images)
+{
+    if (images.isEmpty())
+        return;
+    const int generation = stripThumbGeneration;
+    afterNextFrame(this, [this, images, generation] {
+        // A reset in between cancelled these.
+        if (generation != stripThumbGeneration)
+            return;
+        stripThumbQueue.append(images);
+        _scheduleStripThumbPump();
+    });
+}
+
+void AddonDetailController::_scheduleStripThumbPump()
+{
+    if (stripThumbPumpScheduled)
+        return;
+    stripThumbPumpScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        stripThumbPumpScheduled = false;
+        _pumpStripThumbQueue();
+    });
+}
+
+void AddonDetailController::_pumpStripThumbQueue()
+{
+    while (stripThumbRunning < kMaxStripThumbsRunning && !stripThumbQueue.isEmpty()) {
+        const ImageModelPtr head = stripThumbQueue.takeFirst();
+        const QString uuid = head ? head->uuid.trimmed() : QString();
+        if (uuid.isEmpty())
+            continue;
+        const ImageModelPtr image = resolveWorkspaceImageByUuid(uuid);
+        if (!image || image->stripThumbStatus != AddonStripThumbStatus::pending)
+            continue;
+        ++stripThumbRunning;
+        launch([](QPointer<AddonDetailController> self, ImageModelPtr target) -> QCoro::Task<> {
+            try {
+                co_await self->_generateStripThumb(target);
+            } catch (...) {
+                // _generateStripThumb handles its own failures
+            }
+            if (!self)
+                co_return;
+            --self->stripThumbRunning;
+            self->_scheduleStripThumbPump();
+        }(QPointer<AddonDetailController>(this), image));
+    }
+}
+
+QCoro::Task<> AddonDetailController::_generateStripThumb(ImageModelPtr image)
+{
+    QPointer<AddonDetailController> self(this);
+    const int generation = stripThumbGeneration;
+    const QString uuid = image->uuid.trimmed();
+    const QString source = sourcePathOf(*image);
+    if (uuid.isEmpty() || source.isEmpty() || !QFileInfo::exists(source)) {
+        image->stripThumbStatus = AddonStripThumbStatus::failed;
+        if (_imageBelongsToWorkspace(image))
+            workspaceImages.refresh();
+        co_return;
+    }
+    const int longEdge = ZImageUtils::addonStripThumbLongEdgePx(_stripThumbDevicePixelRatio());
+    try {
+        // The header only: the size never costs a decode.
+        auto sizing = inBackground([source] { return image_pixels::headerSize(source); });
+        const std::optional<QSize> size = co_await sizing;
+        if (size) {
+            image->imageWidth = size->width();
+            image->imageHeight = size->height();
+        }
+        auto making =
+            ZImageUtils::createPreviewFileIfNeeded(QStringLiteral("addon_strip_thumb"), longEdge, source, uuid);
+        const std::optional<QString> made = co_await making;
+        image->stripThumbPath = made.value_or(source);
+        image->stripThumbStatus = AddonStripThumbStatus::ready;
+    } catch (const std::exception& error) {
+        qCDebug(lcAddonDetail).noquote() << QStringLiteral("_generateStripThumb error: ") +
+                                                QString::fromUtf8(error.what());
+        image->stripThumbStatus = AddonStripThumbStatus::failed;
+        image->stripThumbPath = source;
+    }
+    if (!self || generation != self->stripThumbGeneration || !self->_imageBelongsToWorkspace(image))
+        co_return;
+    self->workspaceImages.refresh();
+}
+
+double AddonDetailController::_stripThumbDevicePixelRatio() const
+{
+    if (m_options.devicePixelRatio)
+        return m_options.devicePixelRatio();
+    double ratio = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isWindow() && widget->isVisible())
+            ratio = std::max(ratio, widget->devicePixelRatioF());
+    }
+    return ratio > 0 ? std::max(1.0, ratio) : 2.0;
+}
+
+} // namespace zarvi

@@ -1,0 +1,91 @@
+#include "features/workspace/job_tracking/task_manager_header_badge_controller.h"
+
+#include "core/service_container.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/workspace/apply_queue/apply_queue_merged.h"
+#include "features/workspace/export_queue/addon_local_export_queue_controller.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace zarvi {
+
+TaskManagerHeaderBadgeController::TaskManagerHeaderBadgeController(Sources sources, QObject* parent)
+    : Service(parent), m_sources(std::move(sources))
+{
+}
+
+TaskManagerHeaderBadgeController* TaskManagerHeaderBadgeController::instance()
+{
+    return ServiceContainer::instance().findOrNull<TaskManagerHeaderBadgeController>();
+}
+
+void TaskManagerHeaderBadgeController::onReady()
+{
+    // Pulses from the turn after the controller is ready: what start-up
+    // restores before then is counted without one.
+    QPointer<TaskManagerHeaderBadgeController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->m_pulseEnabled = true;
+    });
+}
+
+int TaskManagerHeaderBadgeController::queuedItems() const
+{
+    if (m_sources.queuedItems)
+        return m_sources.queuedItems();
+    auto* queue = ServiceContainer::instance().findOrNull<AddonLocalApplyQueueController>();
+    return queue ? int(queue->queue.size()) : 0;
+}
+
+int TaskManagerHeaderBadgeController::addonJobsInFlight() const
+{
+    if (m_sources.addonJobsInFlight)
+        return m_sources.addonJobsInFlight();
+    return ApplyQueueMerged::runningAddonRowCount();
+}
+
+int TaskManagerHeaderBadgeController::exportsRunning() const
+{
+    if (m_sources.exportsRunning)
+        return m_sources.exportsRunning();
+    auto* exports = ServiceContainer::instance().findOrNull<AddonLocalExportQueueController>();
+    return exports ? exports->exportProcessingCountForBadge() : 0;
+}
+
+void TaskManagerHeaderBadgeController::followWorkspace()
+{
+    AddonDetailController* workspace = AddonDetailController::existing();
+    if (workspace == m_workspace)
+        return;
+    disconnect(m_workspaceImages);
+    disconnect(m_workspaceGone);
+    m_workspace = workspace;
+    if (!workspace)
+        return;
+    m_workspaceImages = connect(&workspace->workspaceImages, &ObservableBase::changed, this, [this] { recompute(); });
+    // Gone with its route: the container no longer finds it by then.
+    m_workspaceGone = connect(workspace, &QObject::destroyed, this, [this] { recompute(); });
+}
+
+void TaskManagerHeaderBadgeController::recompute()
+{
+    followWorkspace();
+    const int next = queuedItems() + addonJobsInFlight() + exportsRunning();
+    const int previous = badgeCountValue.value();
+    if (next == previous)
+        return;
+    badgeCountValue.set(next);
+    if (m_pulseEnabled && next > previous)
+        badgePulseValue.set(badgePulseValue.value() + 1);
+}
+
+void recomputeTaskManagerHeaderBadge()
+{
+    if (TaskManagerHeaderBadgeController* badge = TaskManagerHeaderBadgeController::instance())
+        badge->recompute();
+}
+
+} // namespace zarvi

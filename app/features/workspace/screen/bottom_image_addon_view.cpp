@@ -1,0 +1,741 @@
+#include "features/workspace/screen/bottom_image_addon_view.h"
+
+#include "common/widgets/button_solid.h"
+#include "common/widgets/z_accessible.h"
+#include "common/widgets/z_svg_icon.h"
+#include "core/clock.h"
+#include "core/service_container.h"
+#include "features/services/process_management/workspace_job_services.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/addon_mask_paint_rules.h"
+#include "features/workspace/addon_settings_holder.h"
+#include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/workspace/canvas/compare_button.h"
+#include "features/workspace/canvas/image_info_popup.h"
+#include "features/workspace/job_tracking/addon_process_management_controller.h"
+#include "features/workspace/output_history/output_history_button.h"
+#include "features/workspace/server_prep/addon_server_prep_controller.h"
+#include "localization/locale_settings.h"
+#include "utils/popups/z_full_screen_loader.h"
+#include "utils/theme/z_app_theme.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace zarvi {
+
+namespace {
+
+const QColor kStripBorder = QColor(0x2D, 0x2D, 0x2D);
+const QColor kStripBackground = QColor(0x16, 0x16, 0x18);
+
+template <class T>
+T* registeredInstance()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (!container.isRegistered<T>() || !container.hasInstance<T>())
+        return nullptr;
+    return container.findOrNull<T>();
+}
+
+QLabel* oneLineLabel(const ZTextStyle& style, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(style.font());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, style.color);
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    label->setMinimumHeight(QFontMetrics(style.font()).height());
+    return label;
+}
+
+void setElided(QLabel* label, const QString& text)
+{
+    label->setProperty("fullText", text);
+    const int room = std::max(label->width(), 1);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, room));
+    label->setToolTip(label->text() == text ? QString() : text);
+}
+
+// Keeps a label's text elided to its width.
+class ElideFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            if (auto* label = qobject_cast<QLabel*>(watched))
+                setElided(label, label->property("fullText").toString());
+        return false;
+    }
+};
+
+} // namespace
+
+QString stripItemKey(const ImageModelPtr& image)
+{
+    if (!image)
+        return QString();
+    const QString uuid = image->uuid.trimmed();
+    if (!uuid.isEmpty())
+        return uuid;
+    // Two records without uuid may carry the same path: the record itself
+    // is the identity.
+    return QStringLiteral("@record:%1").arg(quintptr(image.get()), 0, 16);
+}
+
+// ---- StripImportTile ---------------------------------------------------------
+
+StripImportTile::StripImportTile(QWidget* parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("stripImportTile"));
+    setFixedSize(ImageAddonItem::kSize, ImageAddonItem::kSize);
+    setCursor(Qt::PointingHandCursor);
+    bindAccessibleName(this, [] { return t().accessibility().addPhotos(); });
+}
+
+void StripImportTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(underMouse() ? zPalette().textHint : zPalette().borderGrey, 1.5);
+    pen.setDashPattern({6 / 1.5, 4 / 1.5});
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), ImageAddonItem::kRadius,
+                            ImageAddonItem::kRadius);
+    const QRectF icon(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32);
+    ZSvgIcon::paint(painter, kPlusIcon, icon, zPalette().textMuted);
+}
+
+// ---- AddonImageStripList -----------------------------------------------------
+
+AddonImageStripList::AddonImageStripList(QWidget* parent)
+    : QWidget(parent), m_importTile(new StripImportTile(this)), m_emptyLabel(new QLabel(this))
+{
+    setObjectName(QStringLiteral("addonImageStripList"));
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_emptyLabel->setObjectName(QStringLiteral("stripEmptyLabel"));
+    m_emptyLabel->setFont(zText().bodyMedium.font());
+    QPalette palette = m_emptyLabel->palette();
+    palette.setColor(QPalette::WindowText, zPalette().textHint);
+    m_emptyLabel->setPalette(palette);
+    m_importTile->installEventFilter(this);
+    connect(m_importTile, &QAbstractButton::clicked, this, [] {
+        AddonDetailController* workspace = AddonDetailController::existing();
+        if (!workspace)
+            return;
+        if (workspace->isDeleteMode.value())
+            workspace->exitDeleteMode();
+        workspace->onClickToImport(); // not awaited
+    });
+    rebuild();
+}
+
+AddonImageStripList::~AddonImageStripList() = default;
+
+double AddonImageStripList::maxScrollExtent() const
+{
+    // n tiles with their gaps, then the import tile.
+    const double content = double(m_images.size()) * kItemExtent + ImageAddonItem::kSize;
+    return std::max(0.0, content - width());
+}
+
+double AddonImageStripList::clamp(double offset) const
+{
+    return std::clamp(offset, 0.0, maxScrollExtent());
+}
+
+void AddonImageStripList::jumpTo(double offset)
+{
+    m_scrollAnimation.reset();
+    const double next = clamp(offset);
+    if (next == m_offset)
+        return;
+    m_offset = next;
+    layoutTiles();
+    updateTicker();
+}
+
+void AddonImageStripList::animateTo(double offset, int durationMs)
+{
+    const double target = clamp(offset);
+    m_scrollAnimation = ScrollAnimation{m_offset, target, Clock::instance().monotonicMs(), std::max(1, durationMs)};
+    updateTicker();
+}
+
+std::optional<int> AddonImageStripList::indexForKey(const QString& key) const
+{
+    if (key == kStripImportTileKey)
+        return int(m_images.size());
+    for (int i = 0; i < m_images.size(); ++i)
+        if (stripItemKey(m_images.at(i)) == key)
+            return i;
+    return std::nullopt;
+}
+
+const StripTileAnimations* AddonImageStripList::animationsFor(const QString& key) const
+{
+    auto it = m_animations.find(key);
+    return it == m_animations.end() ? nullptr : &it->second;
+}
+
+void AddonImageStripList::rebuild()
+{
+    AddonDetailController* workspace = AddonDetailController::existing();
+    m_images = workspace ? workspace->workspaceImages.values() : QList<ImageModelPtr>{};
+    // The pulses of images that left go with them; the others stay by key.
+    QSet<QString> keys;
+    for (const ImageModelPtr& image : m_images)
+        keys.insert(stripItemKey(image));
+    for (auto it = m_animations.begin(); it != m_animations.end();)
+        it = keys.contains(it->first) ? std::next(it) : m_animations.erase(it);
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        if (!keys.contains(it.key())) {
+            it.value()->hide();
+            it.value()->setImage(it.value()->image(), nullptr); // its pulses may be gone
+            m_spare.append(it.value());
+            it = m_tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_emptyLabel->setText(LocaleSettings::instance().currentTranslations().addons().noImages());
+    m_emptyLabel->setVisible(m_images.isEmpty());
+    m_offset = clamp(m_offset);
+    layoutTiles();
+    refreshTiles();
+}
+
+void AddonImageStripList::layoutTiles()
+{
+    const double top = (kHeight - ImageAddonItem::kSize) / 2.0; // 5 above and below
+    const double from = m_offset - kBuildReach;
+    const double to = m_offset + width() + kBuildReach;
+    const int first = std::max(0, int(std::floor(from / kItemExtent)));
+    const int last = std::min(int(m_images.size()) - 1, int(std::ceil(to / kItemExtent)));
+    QSet<QString> wanted;
+    for (int i = first; i <= last; ++i)
+        wanted.insert(stripItemKey(m_images.at(i)));
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        if (!wanted.contains(it.key())) {
+            it.value()->hide();
+            it.value()->setImage(it.value()->image(), nullptr); // its pulses may be gone
+            m_spare.append(it.value());
+            it = m_tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = first; i <= last; ++i) {
+        const ImageModelPtr& image = m_images.at(i);
+        const QString key = stripItemKey(image);
+        ImageAddonItem* tile = m_tiles.value(key);
+        if (!tile) {
+            StripTileAnimations* animations = &m_animations[key];
+            if (!m_spare.isEmpty()) {
+                tile = m_spare.takeLast();
+                tile->setImage(image, animations);
+            } else {
+                tile = new ImageAddonItem(image, animations, this);
+                tile->installEventFilter(this);
+            }
+            m_tiles.insert(key, tile);
+        }
+        tile->move(int(std::lround(i * kItemExtent - m_offset)), int(top));
+        tile->show();
+    }
+    // Spare tiles beyond a screenful are not worth keeping.
+    while (m_spare.size() > 8)
+        delete m_spare.takeLast();
+    const int importX = int(std::lround(m_images.size() * kItemExtent - m_offset));
+    m_importTile->move(importX, int(top));
+    m_importTile->show();
+    if (m_emptyLabel->isVisible()) {
+        m_emptyLabel->adjustSize();
+        m_emptyLabel->move(importX + ImageAddonItem::kSize + 16, (kHeight - m_emptyLabel->height()) / 2);
+    }
+}
+
+void AddonImageStripList::refreshTiles()
+{
+    for (ImageAddonItem* tile : std::as_const(m_tiles)) {
+        // Animations are looked up again by key: a tile reused for another
+        // image takes that image's pulses.
+        tile->setImage(tile->image(), &m_animations[stripItemKey(tile->image())]);
+        tile->refreshState();
+    }
+    updateTicker();
+}
+
+QList<ImageAddonItem*> AddonImageStripList::builtTiles() const
+{
+    QList<ImageAddonItem*> tiles;
+    for (const ImageModelPtr& image : m_images)
+        if (ImageAddonItem* tile = m_tiles.value(stripItemKey(image)))
+            tiles.append(tile);
+    return tiles;
+}
+
+ImageAddonItem* AddonImageStripList::tileFor(const ImageModelPtr& image) const
+{
+    return m_tiles.value(stripItemKey(image));
+}
+
+void AddonImageStripList::updateTicker()
+{
+    bool animating = m_scrollAnimation.has_value();
+    for (ImageAddonItem* tile : std::as_const(m_tiles)) {
+        const StripTileState& s = tile->state();
+        if (s.prepping || s.uploading || s.detecting || ((s.waiting || s.working) && !s.showsRing) ||
+            (s.working && s.showsRing && s.ring.progressEndAt) ||
+            (s.picture.kind == StripPictureSource::Kind::network && !tile->isPictureSettled()))
+            animating = true;
+    }
+    if (animating && !m_ticker)
+        m_ticker = Clock::instance().start(
+            kTickMs, this, [this] { tick(); }, true);
+    else if (!animating)
+        m_ticker.reset();
+}
+
+void AddonImageStripList::tick()
+{
+    if (m_scrollAnimation) {
+        const ScrollAnimation a = *m_scrollAnimation;
+        const double t = std::clamp(double(Clock::instance().monotonicMs() - a.startMs) / a.durationMs, 0.0, 1.0);
+        m_offset = clamp(a.from + (a.to - a.from) * QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t));
+        if (t >= 1.0)
+            m_scrollAnimation.reset();
+        layoutTiles();
+    }
+    for (ImageAddonItem* tile : std::as_const(m_tiles))
+        tile->animationTick();
+    updateTicker();
+}
+
+void AddonImageStripList::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_offset = clamp(m_offset);
+    layoutTiles();
+}
+
+void AddonImageStripList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    layoutTiles();
+}
+
+void AddonImageStripList::wheelEvent(QWheelEvent* event)
+{
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    double dy = pixels.isNull() ? angle.y() / 8.0 * 4.0 / 3.0 * 3.0 / 4.0 * 2.0 : pixels.y();
+    double dx = pixels.isNull() ? angle.x() / 8.0 * 4.0 / 3.0 * 3.0 / 4.0 * 2.0 : pixels.x();
+    // Turning down (negative angle) moves right, like a vertical list.
+    const double delta = dy != 0 ? -dy : -dx;
+    event->accept();
+    if (!isAttached() || delta == 0)
+        return;
+    jumpTo(m_offset + delta);
+}
+
+bool AddonImageStripList::eventFilter(QObject* watched, QEvent* event)
+{
+    // Presses on tiles also end up here, so that the strip takes the
+    // keyboard for the workspace and a drag over tiles scrolls.
+    if (event->type() == QEvent::MouseButtonPress && qobject_cast<QWidget*>(watched))
+        emit pressed();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AddonImageStripList::mousePressEvent(QMouseEvent* event)
+{
+    emit pressed();
+    if (event->button() == Qt::LeftButton) {
+        m_dragFrom = event->position().toPoint();
+        m_dragOffset = m_offset;
+        m_dragged = false;
+    }
+    event->accept();
+}
+
+void AddonImageStripList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragFrom)
+        return;
+    const int dx = event->position().toPoint().x() - m_dragFrom->x();
+    if (std::abs(dx) > 3)
+        m_dragged = true;
+    if (m_dragged)
+        jumpTo(m_dragOffset - dx);
+}
+
+void AddonImageStripList::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragFrom.reset();
+    event->accept();
+}
+
+void scrollHorizontalStripToIndex(AddonImageStripList* list, int index, double itemExtent, double itemWidth)
+{
+    if (!list || !list->isAttached() || index < 0)
+        return;
+    const double target = index * itemExtent;
+    const double offset = list->offset();
+    const double viewport = list->viewportWidth();
+    if (target < offset || target > offset + viewport - itemWidth)
+        list->animateTo(std::clamp(target, 0.0, list->maxScrollExtent()), AddonImageStripList::kScrollAnimationMs);
+}
+
+// ---- StripHeaderButton -------------------------------------------------------
+
+StripHeaderButton::StripHeaderButton(const QString& text, QColor background, QWidget* parent)
+    : QAbstractButton(parent), m_background(std::move(background))
+{
+    setText(text);
+    setFont(zText().bodyMedium.withWeight(500).font());
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(ZLayoutMetrics::compactButtonHeight);
+}
+
+void StripHeaderButton::setFaded(bool faded)
+{
+    m_faded = faded;
+    setCursor(faded ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    update();
+}
+
+QSize StripHeaderButton::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(text()) + 32, ZLayoutMetrics::compactButtonHeight};
+}
+
+void StripHeaderButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor background = m_background;
+    if (m_faded)
+        background.setAlphaF(background.alphaF() * 0.35);
+    else if (isDown())
+        background = background.lighter(115);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(rect()), ZLayoutMetrics::controlRadius, ZLayoutMetrics::controlRadius);
+    QColor textColour = zPalette().textPrimary;
+    if (m_faded)
+        textColour.setAlphaF(0.6);
+    painter.setPen(textColour);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---- BottomImageAddonView ----------------------------------------------------
+
+namespace {
+// The tracker and the apply queue are registered lazily: the strip that
+// shows their work creates them, so that it follows them from the start.
+AddonDetailController* workspaceFollowingJobs()
+{
+    ServiceContainer& container = ServiceContainer::instance();
+    if (container.isRegistered<AddonProcessManagementController>())
+        container.find<AddonProcessManagementController>();
+    if (container.isRegistered<AddonLocalApplyQueueController>())
+        container.find<AddonLocalApplyQueueController>();
+    return AddonDetailController::existing();
+}
+} // namespace
+
+BottomImageAddonView::BottomImageAddonView(QWidget* parent) : QFrame(parent), m_workspace(workspaceFollowingJobs())
+{
+    setObjectName(QStringLiteral("bottomImageAddonView"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#bottomImageAddonView{background:%1;border:1px solid %2;border-radius:12px;}")
+                      .arg(kStripBackground.name(), kStripBorder.name()));
+    const Translations& tr = LocaleSettings::instance().currentTranslations();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    auto* headerBox = new QWidget;
+    headerBox->setFixedHeight(kHeaderHeight);
+    m_headerStack = new QStackedLayout(headerBox);
+    auto* elide = new ElideFilter(this);
+
+    // default header
+    m_defaultHeader = new QWidget;
+    m_defaultHeader->setObjectName(QStringLiteral("stripDefaultHeader"));
+    auto* row = new QHBoxLayout(m_defaultHeader);
+    row->setContentsMargins(16, 0, 12, 0);
+    row->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addStretch(1);
+    m_title = oneLineLabel(zText().titleSmall.withWeight(600));
+    m_title->setObjectName(QStringLiteral("stripTitle"));
+    m_subtitle = oneLineLabel(zText().bodySmall.withColor(zPalette().textHint));
+    m_subtitle->setObjectName(QStringLiteral("stripSubtitle"));
+    m_title->installEventFilter(elide);
+    m_subtitle->installEventFilter(elide);
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+    const char* places[] = {"outputHistoryButtonPlace", "imageInfoButtonPlace", "compareButtonPlace"};
+    for (const char* name : places) {
+        // Empty until the capability that owns the button fills it.
+        auto* place = new QWidget;
+        place->setObjectName(QString::fromLatin1(name));
+        auto* placeLayout = new QHBoxLayout(place);
+        placeLayout->setContentsMargins(0, 0, 0, 0);
+        placeLayout->setSizeConstraint(QLayout::SetFixedSize);
+        place->hide();
+        m_places.append(place);
+        row->addWidget(place);
+    }
+    auto* history = new OutputHistoryButton;
+    m_places.at(0)->layout()->addWidget(history);
+    history->refresh();
+    m_places.at(1)->layout()->addWidget(new ImageInfoButton);
+    m_places.at(1)->show();
+    m_places.at(2)->layout()->addWidget(new CompareButton);
+    m_places.at(2)->show();
+    auto* fit = new FitScreenButton([this] {
+        if (m_workspace)
+            m_workspace->resetTransformation();
+    });
+    m_fit = fit;
+    row->addWidget(fit);
+    m_headerStack->addWidget(m_defaultHeader);
+
+    // delete-mode header
+    m_deleteHeader = new QWidget;
+    m_deleteHeader->setObjectName(QStringLiteral("stripDeleteHeader"));
+    auto* deleteRow = new QHBoxLayout(m_deleteHeader);
+    deleteRow->setContentsMargins(12, 0, 12, 0);
+    deleteRow->setSpacing(8);
+    auto* trash = new QLabel;
+    trash->setFixedSize(32, 32);
+    trash->setAlignment(Qt::AlignCenter);
+    trash->setStyleSheet(QStringLiteral("background:%1;border-radius:8px;").arg(zPalette().danger.name()));
+    trash->setPixmap(ZSvgIcon::pixmap(kTrashIcon, QSize(18, 18), Qt::white, devicePixelRatioF()));
+    deleteRow->addWidget(trash);
+    m_deleteCount = oneLineLabel(zText().titleSmall.withWeight(600));
+    m_deleteCount->setObjectName(QStringLiteral("deleteCountLabel"));
+    m_deleteCount->installEventFilter(elide);
+    deleteRow->addWidget(m_deleteCount, 1);
+    m_deleteSelected = new StripHeaderButton(QString(), zPalette().danger);
+    m_deleteSelected->setObjectName(QStringLiteral("deleteSelectedButton"));
+    m_deleteAll = new StripHeaderButton(tr.addons().deleteAll(), zPalette().surfaceInactive);
+    m_deleteAll->setObjectName(QStringLiteral("deleteAllButton"));
+    m_cancelDelete = new StripHeaderButton(tr.general().cancel(), zPalette().surfaceSolid);
+    m_cancelDelete->setObjectName(QStringLiteral("cancelDeleteButton"));
+    for (StripHeaderButton* button : {m_deleteSelected, m_deleteAll, m_cancelDelete})
+        deleteRow->addWidget(button);
+    connect(m_deleteSelected, &QAbstractButton::clicked, this, [this] {
+        if (!m_deleteSelected->isFaded())
+            showDeleteSelectedConfirmation();
+    });
+    connect(m_deleteAll, &QAbstractButton::clicked, this, [this] { showDeleteAllConfirmation(); });
+    connect(m_cancelDelete, &QAbstractButton::clicked, this, [this] {
+        if (m_workspace)
+            m_workspace->exitDeleteMode();
+    });
+    m_headerStack->addWidget(m_deleteHeader);
+    column->addWidget(headerBox);
+
+    auto* divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:%1;").arg(kStripBorder.name()));
+    column->addWidget(divider);
+
+    auto* listBox = new QWidget;
+    auto* listLayout = new QHBoxLayout(listBox);
+    listLayout->setContentsMargins(12, 0, 12, 0);
+    m_list = new AddonImageStripList;
+    listLayout->addWidget(m_list);
+    column->addWidget(listBox);
+    connect(m_list, &AddonImageStripList::pressed, this, &BottomImageAddonView::pressed);
+
+    if (m_workspace) {
+        AddonDetailController* w = m_workspace;
+        bindObservables({&w->workspaceImages, &w->selectedImages, &w->isSelectMode, &w->isDeleteMode,
+                         &w->deleteSelection, &w->viewingImage},
+                        this, [this] { rebuildHeader(); });
+        bindObservable(w->workspaceImages, m_list, [this] { m_list->rebuild(); });
+        bindObservables({&w->selectedImages, &w->isSelectMode, &w->isDeleteMode, &w->deleteSelection, &w->viewingImage,
+                         &w->uploadingUuids, &w->detectingJobIds, &w->currentAddonKey},
+                        m_list, [this] { m_list->refreshTiles(); });
+        bindObservable(w->viewingImage, this, [this] { onViewingImageChanged(); });
+        // The tracker and the queue may be created after the strip.
+        bindObservable(w->workspaceImages, this, [this] { followJobSources(); });
+    }
+    followJobSources();
+    rebuildHeader();
+    // A language chosen while the workspace is open applies at once.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
+        const Translations& now = LocaleSettings::instance().currentTranslations();
+        m_deleteAll->setText(now.addons().deleteAll());
+        m_cancelDelete->setText(now.general().cancel());
+        rebuildHeader();
+        m_list->rebuild();
+    });
+}
+
+BottomImageAddonView::~BottomImageAddonView() = default;
+
+void BottomImageAddonView::followJobSources()
+{
+    // The job machinery: its changes recompute the tiles' states (only the
+    // tiles whose state differs repaint). Each source is followed once.
+    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
+        tracker && tracker != m_followedTracker) {
+        m_followedTracker = tracker;
+        QPointer<AddonProcessManagementController> followed(tracker);
+        auto followStates = [this, followed] {
+            if (!followed)
+                return;
+            for (const QString& id : followed->processStates.keys())
+                if (const ProcessStatePtr state = followed->processStates.value(id))
+                    connect(state.get(), &ProcessState::changed, m_list, &AddonImageStripList::refreshTiles,
+                            Qt::UniqueConnection);
+        };
+        followStates();
+        bindObservables({&tracker->processStates, &tracker->processStatesByUuid}, m_list, [this, followStates] {
+            followStates();
+            m_list->refreshTiles();
+        });
+    }
+    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
+        queue && queue != m_followedQueue) {
+        m_followedQueue = queue;
+        bindObservable(queue->queue, m_list, [this] { m_list->refreshTiles(); });
+    }
+    if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredInstance<WorkspaceServerPrep>());
+        prep && prep != m_followedPrep) {
+        m_followedPrep = prep;
+        bindObservable(prep->preparingUuids, m_list, [this] { m_list->refreshTiles(); });
+    }
+    if (MaskPaintInteraction* masks = resolveMaskPaintInteraction()) {
+        const ObservableBase* revision = masks->maskRevision();
+        if (revision && revision != m_followedMasks) {
+            m_followedMasks = revision;
+            bindObservable(*revision, m_list, [this] { m_list->refreshTiles(); });
+        }
+    }
+}
+
+void BottomImageAddonView::rebuildHeader()
+{
+    const Translations& tr = LocaleSettings::instance().currentTranslations();
+    AddonDetailController* w = m_workspace;
+    const bool deleteMode = w && w->isDeleteMode.value();
+    m_headerStack->setCurrentWidget(deleteMode ? m_deleteHeader : m_defaultHeader);
+    if (!w) {
+        setElided(m_title, tr.addons().noImages());
+        m_subtitle->hide();
+        return;
+    }
+    const int count = int(w->workspaceImages.size());
+    if (deleteMode) {
+        const int n = int(w->deleteSelection.size());
+        setElided(m_deleteCount, tr.addons().selectedPhotosCount({.count = QString::number(n)}));
+        m_deleteSelected->setText(tr.addons().deleteCount({.count = QString::number(n)}));
+        m_deleteSelected->setFaded(n == 0);
+        m_deleteSelected->updateGeometry();
+        return;
+    }
+    const int selected = int(w->selectedImages.size());
+    const bool showsFit = !(w->isSelectMode.value() || selected > 1);
+    m_fit->setVisible(showsFit);
+    if (!showsFit) {
+        setElided(m_title, tr.addons().selectPhotos());
+        setElided(m_subtitle, tr.addons().selected({.count = QStringLiteral("%1/%2").arg(selected).arg(count)}));
+        m_subtitle->show();
+        return;
+    }
+    if (count == 0) {
+        setElided(m_title, tr.addons().noImages());
+    } else {
+        const int index = w->viewingImage.hasValue() ? w->workspaceIndexOf(*w->viewingImage.value()) : -1;
+        setElided(m_title, QStringLiteral("%1 %2/%3").arg(tr.general().imageIndex()).arg(index + 1).arg(count));
+    }
+    const ImageModelPtr viewed = w->viewingImage.value().value_or(nullptr);
+    if (viewed) {
+        setElided(m_subtitle, viewed->fileName.value_or(QString()));
+        m_subtitle->show();
+    } else {
+        m_subtitle->hide();
+    }
+}
+
+void BottomImageAddonView::onViewingImageChanged()
+{
+    if (!m_workspace || !m_workspace->viewingImage.hasValue())
+        return;
+    const ImageModelPtr image = *m_workspace->viewingImage.value();
+    const int index = m_workspace->workspaceIndexOf(image);
+    if (index >= 0)
+        scrollHorizontalStripToIndex(m_list, index, AddonImageStripList::kItemExtent, ImageAddonItem::kSize);
+}
+
+void BottomImageAddonView::mousePressEvent(QMouseEvent* event)
+{
+    emit pressed();
+    QFrame::mousePressEvent(event);
+}
+
+void BottomImageAddonView::showDeleteAllConfirmation()
+{
+    const Translations& tr = LocaleSettings::instance().currentTranslations();
+    QPointer<AddonDetailController> workspace = m_workspace;
+    ZPopupDialogOptions options;
+    options.secondaryText = tr.general().cancel();
+    options.routeName = QStringLiteral("DeleteAllImagesDialog");
+    ZFullScreenLoader::openPopupDialog(
+        nullptr,
+        [workspace](const ZDialogRef& dialog) {
+            ZFullScreenLoader::closeDialog(dialog);
+            if (workspace)
+                workspace->deleteAllImages();
+        },
+        tr.addons().deleteAll(), tr.addons().deleteImagesConfirmSub(), tr.addons().deleteAllImagesConfirmTitle(),
+        options);
+}
+
+void BottomImageAddonView::showDeleteSelectedConfirmation()
+{
+    if (!m_workspace || m_workspace->deleteSelection.isEmpty())
+        return;
+    const Translations& tr = LocaleSettings::instance().currentTranslations();
+    const int n = int(m_workspace->deleteSelection.size());
+    QPointer<AddonDetailController> workspace = m_workspace;
+    ZPopupDialogOptions options;
+    options.secondaryText = tr.general().cancel();
+    options.routeName = QStringLiteral("DeleteSelectedImagesDialog");
+    ZFullScreenLoader::openPopupDialog(
+        nullptr,
+        [workspace](const ZDialogRef& dialog) {
+            ZFullScreenLoader::closeDialog(dialog);
+            if (workspace)
+                workspace->deleteSelectedDeleteImages();
+        },
+        tr.general().delete_(), tr.addons().deleteImagesConfirmSub(),
+        tr.addons().deleteSelectedImagesConfirmTitle({.count = QString::number(n)}), options);
+}
+
+} // namespace zarvi

@@ -1,0 +1,99 @@
+#include "features/workspace/screen/strip_thumbnail_loader.h"
+
+#include "core/image_memory_cache.h"
+#include "utils/cache/zarvi_cache_manager.h"
+#include "utils/image/image_pixels.h"
+#include "utils/image/z_image_utils.h"
+
+#include <QFileInfo>
+#include <QFuture>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace zarvi {
+
+namespace {
+int g_decodesInFlight = 0;
+} // namespace
+
+QString StripThumbnailLoader::cacheKey(const QString& path, qint64 modifiedMs, int sidePx)
+{
+    return QStringLiteral("strip|%1|%2|%3").arg(path).arg(modifiedMs).arg(sidePx);
+}
+
+std::optional<QImage> StripThumbnailLoader::decodeNow(const QString& path, int sidePx)
+{
+    QImage image;
+    image_pixels::withReader(path, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && !size.isEmpty() && sidePx > 0) {
+            // Cover fit: the shorter side becomes the tile's side.
+            const QSize wanted = size.scaled(QSize(sidePx, sidePx), Qt::KeepAspectRatioByExpanding);
+            if (wanted.width() < size.width())
+                reader.setScaledSize(wanted);
+        }
+        image = reader.read();
+    });
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > sidePx * 2 || image.height() > sidePx * 2) // formats that ignore the scaled size
+        image = image.scaled(QSize(sidePx, sidePx), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return image;
+}
+
+std::optional<QImage> StripThumbnailLoader::cachedFile(const QString& path, int sidePx)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return ImageMemoryCache::instance().find(cacheKey(path, info.lastModified().toMSecsSinceEpoch(), sidePx));
+}
+
+QCoro::Task<std::optional<QImage>> StripThumbnailLoader::decodeFile(QString path, int sidePx)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        co_return std::nullopt;
+    const QString key = cacheKey(path, info.lastModified().toMSecsSinceEpoch(), sidePx);
+    if (std::optional<QImage> cached = ImageMemoryCache::instance().find(key))
+        co_return cached;
+    ++g_decodesInFlight;
+    // Awaitables are named first: g++ 12 destroys temporaries of an awaited
+    // expression twice. The pool's job captures a local copy, never the
+    // coroutine's parameter (captured directly, it is freed twice).
+    const QString file = path;
+    QFuture<std::optional<QImage>> decoding = QtConcurrent::run([file, sidePx] { return decodeNow(file, sidePx); });
+    std::optional<QImage> decoded = co_await decoding;
+    --g_decodesInFlight;
+    if (decoded)
+        ImageMemoryCache::instance().insert(key, *decoded);
+    co_return decoded;
+}
+
+QCoro::Task<std::optional<QImage>> StripThumbnailLoader::fetchNetwork(QString url, int sidePx)
+{
+    if (url.trimmed().isEmpty())
+        co_return std::nullopt;
+    auto downloading = ZarviCacheManager::instance().getSingleFile(url);
+    const std::optional<QString> file = co_await downloading;
+    if (!file)
+        co_return std::nullopt;
+    auto decoding = decodeFile(*file, sidePx);
+    std::optional<QImage> decoded = co_await decoding;
+    co_return decoded;
+}
+
+int StripThumbnailLoader::networkThumbnailPx(double devicePixelRatio)
+{
+    return ZImageUtils::addonStripThumbLongEdgePx(devicePixelRatio);
+}
+
+int StripThumbnailLoader::decodesInFlight()
+{
+    return g_decodesInFlight;
+}
+
+} // namespace zarvi

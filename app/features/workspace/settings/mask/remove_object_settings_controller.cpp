@@ -1,0 +1,392 @@
+#include "features/workspace/settings/mask/remove_object_settings_controller.h"
+
+#include "core/exception_text.h"
+#include "features/workspace/addon_detail_controller.h"
+#include "localization/locale_settings.h"
+#include "utils/helpers/shell_services.h"
+#include "utils/image/mask_morphology.h"
+#include "utils/image/z_image_utils.h"
+#include "utils/segmentation/sam_model_downloader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrent>
+#include <stdexcept>
+
+#include <qcoro/qcorofuture.h>
+
+namespace zarvi {
+
+Q_LOGGING_CATEGORY(lcMaskTools, "zarvi.mask.tools")
+
+namespace {
+
+const QString kRemoveObject = QStringLiteral("remove-object");
+
+// The result address an image's working picture follows; empty without one.
+QString pictureOf(const ImageModelPtr& image)
+{
+    return image ? image->imageEditedUrl.trimmed() : QString();
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(t().addons().mask().cannotRead().toStdString());
+    return file.readAll();
+}
+
+// Holds the segmenter until its sessions are closed.
+QCoro::Task<> disposeSegmenter(std::shared_ptr<MaskSegmenter> segmenter)
+{
+    QCoro::Task<> disposing = segmenter->dispose();
+    co_await std::move(disposing);
+}
+
+} // namespace
+
+RemoveObjectSettingsController::RemoveObjectSettingsController(std::shared_ptr<MaskSegmenter> segmenter)
+    : m_segmenter(segmenter ? std::move(segmenter) : std::make_shared<SamMaskSegmenter>())
+{
+}
+
+RemoveObjectSettingsController::~RemoveObjectSettingsController() = default;
+
+void RemoveObjectSettingsController::setClickBorderSlider(double value)
+{
+    clickBorderSize.set(mask_morphology::snapClickSliderValue(10, 1, value));
+}
+
+void RemoveObjectSettingsController::setClickSmoothnessSlider(double value)
+{
+    clickBorderSmoothness.set(mask_morphology::snapClickSliderValue(5, 0, value));
+}
+
+int RemoveObjectSettingsController::clickBorderPx() const
+{
+    return mask_morphology::clickBorderPxFromSlider(clickBorderSize.value());
+}
+
+int RemoveObjectSettingsController::clickFeatherPx() const
+{
+    return mask_morphology::clickFeatherPxFromSlider(clickBorderSmoothness.value());
+}
+
+// ---- pictures and embeddings
+
+int RemoveObjectSettingsController::pictureGeneration(const QString& uuid) const
+{
+    return m_generations.value(uuid.trimmed(), 0);
+}
+
+bool RemoveObjectSettingsController::hasEmbedding(const QString& uuid) const
+{
+    return m_embeddings.contains(uuid.trimmed());
+}
+
+void RemoveObjectSettingsController::forgetEmbedding(const QString& uuid)
+{
+    const QString key = uuid.trimmed();
+    if (key.isEmpty())
+        return;
+    m_embeddings.remove(key);
+    m_embeddingPictures.remove(key);
+    m_pendingEncodes.remove(key);
+    m_generations[key] = m_generations.value(key, 0) + 1;
+}
+
+void RemoveObjectSettingsController::dropIfPictureChanged(const QString& uuid, const ImageModelPtr& image)
+{
+    const QString picture = pictureOf(image);
+    const auto cached = m_embeddingPictures.constFind(uuid);
+    const auto pending = m_pendingEncodes.constFind(uuid);
+    if ((cached != m_embeddingPictures.constEnd() && *cached != picture) ||
+        (pending != m_pendingEncodes.constEnd() && pending->picture != picture))
+        forgetEmbedding(uuid);
+}
+
+bool RemoveObjectSettingsController::isCurrent(const QString& uuid, int generation, const QString& picture,
+                                               const ImageModelPtr& image) const
+{
+    return pictureGeneration(uuid) == generation && pictureOf(image) == picture;
+}
+
+MaskOutputProfile RemoveObjectSettingsController::outputProfile() const
+{
+    return {QStringLiteral("remove-object"), QStringLiteral("remove_object_working"),
+            QStringLiteral("remove_object_masks"), false};
+}
+
+void RemoveObjectSettingsController::onWorkingPictureReplaced(const QString& uuid)
+{
+    forgetEmbedding(uuid);
+}
+
+bool RemoveObjectSettingsController::isValid() const
+{
+    AddonDetailController* workspace = AddonDetailController::existing();
+    const ImageModelPtr target = workspace ? workspace->maskPaintApplyTargetImage() : nullptr;
+    const QString uuid = target ? target->uuid.trimmed() : QString();
+    return !uuid.isEmpty() && hasMask(uuid);
+}
+
+QList<QJsonObject> RemoveObjectSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
+{
+    const ImageModelPtr image = images.value(0);
+    const QString uuid = image ? image->uuid.trimmed() : QString();
+    if (uuid.isEmpty())
+        return {};
+    const RemoveObjectMaskState state = maskStateFor(uuid);
+    const QString url = state.maskImageUrl().value_or(QString()).trimmed();
+    const QString id = state.maskFileId().value_or(QString()).trimmed();
+    if (url.isEmpty())
+        return {};
+    QJsonObject row{{QStringLiteral("image_url"), url}};
+    if (!id.isEmpty())
+        row.insert(QStringLiteral("file_id"), id);
+    return {row};
+}
+
+QCoro::Task<> RemoveObjectSettingsController::runEncode(QString uuid, ImageModelPtr image, int generation,
+                                                        Completer<EncodeOutcome> done)
+{
+    QPointer<RemoveObjectSettingsController> self(this);
+    const QString picture = pictureOf(image);
+    EncodeOutcome outcome;
+    try {
+        QCoro::Task<WhileOpen<QString>> resolving = whileOpen(ensureWorkingImagePath(image));
+        const WhileOpen<QString> path = co_await std::move(resolving);
+        if (!path)
+            throw std::runtime_error("closed");
+        const QString file = *path;
+        QFuture<QByteArray> reading = QtConcurrent::run([file] { return readBytes(file); });
+        QByteArray bytes = co_await reading;
+        if (!self)
+            throw std::runtime_error("closed");
+        QCoro::Task<WhileOpen<SamImageEmbedding>> encoding = whileOpen(m_segmenter->encodeImage(std::move(bytes)));
+        WhileOpen<SamImageEmbedding> embedding = co_await std::move(encoding);
+        if (!embedding)
+            throw std::runtime_error("closed");
+        outcome.embedding = std::move(*embedding);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    if (self) {
+        const auto pending = m_pendingEncodes.constFind(uuid);
+        if (pending != m_pendingEncodes.constEnd() && pending->generation == generation)
+            m_pendingEncodes.erase(pending);
+        // Kept only while it is still of the image's working picture.
+        if (outcome.embedding && isCurrent(uuid, generation, picture, image)) {
+            m_embeddings.insert(uuid, *outcome.embedding);
+            m_embeddingPictures.insert(uuid, picture);
+        }
+    }
+    done.complete(std::move(outcome));
+}
+
+QCoro::Task<SamImageEmbedding> RemoveObjectSettingsController::_ensureEmbedding(QString uuid, ImageModelPtr image)
+{
+    const auto cached = m_embeddings.constFind(uuid);
+    if (cached != m_embeddings.constEnd())
+        co_return *cached;
+    dropIfPictureChanged(uuid, image);
+    const int generation = pictureGeneration(uuid);
+    Completer<EncodeOutcome> done;
+    const auto pending = m_pendingEncodes.constFind(uuid);
+    if (pending != m_pendingEncodes.constEnd() && pending->generation == generation) {
+        done = pending->done; // a preload and a click share one encode
+    } else {
+        m_pendingEncodes.insert(uuid, PendingEncode{generation, pictureOf(image), done});
+        launch(runEncode(uuid, image, generation, done));
+    }
+    QCoro::Task<EncodeOutcome> waiting = done.future();
+    const EncodeOutcome outcome = co_await std::move(waiting);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return *outcome.embedding;
+}
+
+// ---- click segmentation
+
+QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, ImageModelPtr image, MaskStrokePoint point)
+{
+    uuid = uuid.trimmed();
+    if (isSegmenting.value() || uuid.isEmpty())
+        co_return;
+    QPointer<RemoveObjectSettingsController> self(this);
+    isSegmenting.set(true);
+    isSamInitializing.set(true);
+    dropIfPictureChanged(uuid, image);
+    const int generation = pictureGeneration(uuid);
+    const QString picture = pictureOf(image);
+    const int borderPx = clickBorderPx();
+    const int featherPx = clickFeatherPx();
+    std::exception_ptr failure;
+    try {
+        const std::function<void(double)> progress = [self](double fraction) {
+            if (self)
+                self->samDownloadProgress.set(fraction);
+        };
+        QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
+        const bool loaded = co_await std::move(loading);
+        if (!loaded)
+            co_return;
+        isSamInitializing.set(m_preloads > 0);
+        QCoro::Task<WhileOpen<SamImageEmbedding>> embeddingTask = whileOpen(_ensureEmbedding(uuid, image));
+        WhileOpen<SamImageEmbedding> embedding = co_await std::move(embeddingTask);
+        if (!embedding)
+            co_return;
+        std::optional<QSize> size;
+        if (isCurrent(uuid, generation, picture, image)) {
+            QCoro::Task<WhileOpen<QString>> resolving = whileOpen(ensureWorkingImagePath(image));
+            const WhileOpen<QString> path = co_await std::move(resolving);
+            if (!path)
+                co_return;
+            const QString file = *path;
+            QCoro::Task<WhileOpen<std::optional<QSize>>> reading = whileOpen(ZImageUtils::readImagePixelSize(file));
+            const WhileOpen<std::optional<QSize>> read = co_await std::move(reading);
+            if (!read)
+                co_return;
+            size = *read;
+        }
+        if (!size || size->isEmpty())
+            size = QSize(embedding->preprocessedImage.originalWidth, embedding->preprocessedImage.originalHeight);
+        std::optional<MaskSegment> segment;
+        if (isCurrent(uuid, generation, picture, image)) {
+            const double x = point.x * size->width();
+            const double y = point.y * size->height();
+            QCoro::Task<WhileOpen<MaskSegment>> cutting =
+                whileOpen(m_segmenter->segmentAtPoint(borderPx, std::move(*embedding), featherPx, x, y));
+            WhileOpen<MaskSegment> cut = co_await std::move(cutting);
+            if (!cut)
+                co_return;
+            segment = std::move(*cut);
+        }
+        if (segment && isCurrent(uuid, generation, picture, image)) {
+            _recordMaskLayersChange(uuid);
+            RemoveObjectMaskStateChanges changes;
+            changes.segments = maskStateFor(uuid).segments();
+            changes.segments->append(std::make_shared<const MaskSegment>(std::move(*segment)));
+            storeEdit(uuid, std::move(changes));
+        } else {
+            qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick: the picture changed meanwhile; dropped");
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick error: ") + exceptionText(failure);
+        // Without a checkable model list no model is fetched: the tool
+        // cannot work in this build, whatever spot is clicked.
+        bool unavailable = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SamModelsUnavailableError&) {
+            unavailable = true;
+        } catch (...) {
+        }
+        ShellServices::warningSnackBar(
+            ShellServices::text(QStringLiteral("addons.removeObjectToolClick"), QStringLiteral("Click")),
+            unavailable ? ShellServices::text(QStringLiteral("addons.removeObjectClickUnavailable"),
+                                              QStringLiteral("Click selection is not available in this build. Use "
+                                                             "the brush or a selection instead."))
+                        : ShellServices::text(QStringLiteral("addons.removeObjectSegmentFailed"),
+                                              QStringLiteral("Could not segment at this point. Try another spot or "
+                                                             "use the brush.")));
+    }
+    isSegmenting.set(false);
+    isSamInitializing.set(m_preloads > 0);
+}
+
+QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr image)
+{
+    const QString uuid = image ? image->uuid.trimmed() : QString();
+    if (uuid.isEmpty())
+        co_return;
+    dropIfPictureChanged(uuid, image);
+    if (hasEmbedding(uuid))
+        co_return;
+    QPointer<RemoveObjectSettingsController> self(this);
+    ++m_preloads;
+    isSamInitializing.set(true);
+    std::exception_ptr failure;
+    try {
+        const std::function<void(double)> progress = [self](double fraction) {
+            if (self)
+                self->samDownloadProgress.set(fraction);
+        };
+        QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
+        const bool loaded = co_await std::move(loading);
+        if (!loaded)
+            co_return;
+        QCoro::Task<WhileOpen<SamImageEmbedding>> encoding = whileOpen(_ensureEmbedding(uuid, image));
+        const WhileOpen<SamImageEmbedding> embedding = co_await std::move(encoding);
+        if (!embedding)
+            co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        qCDebug(lcMaskTools).noquote() << QStringLiteral("SAM preload error: ") + exceptionText(failure);
+    // Another preload, or a click, that runs meanwhile keeps the flag.
+    if (--m_preloads == 0 && !isSegmenting.value())
+        isSamInitializing.set(false);
+}
+
+void RemoveObjectSettingsController::clearMask(const QString& uuid)
+{
+    forgetEmbedding(uuid);
+    MaskPaintController::clearMask(uuid);
+}
+
+// ---- life cycle
+
+void RemoveObjectSettingsController::onClickToolChosen()
+{
+    if (ImageModelPtr image = viewedImage())
+        launch(_preloadSamForImage(std::move(image)));
+}
+
+void RemoveObjectSettingsController::followViewedImage()
+{
+    if (!AddonDetailController::isRegistered())
+        return;
+    AddonDetailController& workspace = AddonDetailController::instance();
+    if (workspace.currentAddonKey.value().value_or(QString()) != kRemoveObject)
+        return;
+    if (ImageModelPtr image = workspace.viewingImage.value().value_or(ImageModelPtr()))
+        launch(_preloadSamForImage(std::move(image)));
+}
+
+void RemoveObjectSettingsController::onInit()
+{
+    MaskPaintController::onInit();
+    if (AddonDetailController::isRegistered()) {
+        m_viewedConnection = connect(&AddonDetailController::instance().viewingImage, &ObservableBase::changed, this,
+                                     [this] { followViewedImage(); });
+        followViewedImage();
+    }
+}
+
+void RemoveObjectSettingsController::onClose()
+{
+    MaskPaintController::onClose();
+    forgetWorkingImages();
+    disconnect(m_viewedConnection);
+    m_embeddings.clear();
+    m_embeddingPictures.clear();
+    m_pendingEncodes.clear();
+    // Raised so that nothing still running lands anywhere.
+    for (auto it = m_generations.begin(); it != m_generations.end(); ++it)
+        ++it.value();
+    launch(disposeSegmenter(m_segmenter));
+}
+
+} // namespace zarvi

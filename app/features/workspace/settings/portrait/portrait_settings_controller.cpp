@@ -1,0 +1,80 @@
+#include "features/workspace/settings/portrait/portrait_settings_controller.h"
+
+#include "features/workspace/settings/portrait/portrait_settings_support.h"
+
+namespace zarvi {
+
+PortraitSettingsController::PortraitSettingsController()
+    : m_fetch(this, QStringLiteral("portrait"), templates, isLoadingTemplates)
+{
+    relayChanges(applyValidity, {&currentTab, &selectedTemplate, &promptField.prompt});
+}
+
+void PortraitSettingsController::onInit()
+{
+    launch(fetchTemplates());
+}
+
+QCoro::Task<> PortraitSettingsController::fetchTemplates()
+{
+    auto fetching = m_fetch.run();
+    co_await fetching;
+}
+
+void PortraitSettingsController::onTemplateTap(const AddonTemplateModel& model)
+{
+    const QString key = QString::number(model.order);
+    if (key == selectedTemplate.value()) {
+        selectedTemplate = QString();
+        promptField.clear();
+        return;
+    }
+    selectedTemplate = key;
+    if (model.prompt)
+        promptField.setText(*model.prompt);
+}
+
+std::optional<qint64> PortraitSettingsController::templateNumber() const
+{
+    bool ok = false;
+    const qint64 number = selectedTemplate.value().toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+bool PortraitSettingsController::isValid() const
+{
+    if (currentTab.value() != 0)
+        return promptField.filled(kPromptLimit);
+    return !selectedTemplate.value().isEmpty();
+}
+
+std::optional<QString> PortraitSettingsController::selectedTemplateId() const
+{
+    if (selectedTemplate.value().isEmpty())
+        return std::nullopt;
+    return selectedTemplate.value();
+}
+
+QList<QJsonObject> PortraitSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
+{
+    QList<QJsonObject> rows;
+    for (const ImageModelPtr& image : images) {
+        QJsonObject row{
+            {QStringLiteral("image_url"), portrait_rows::requireImageUrl(image, QStringLiteral("Portrait"))},
+            {QStringLiteral("file_id"), portrait_rows::fileIdOrNull(image)}};
+        if (currentTab.value() != 0)
+            row.insert(QStringLiteral("prompt"), promptField.trimmed());
+        else if (const std::optional<qint64> number = templateNumber())
+            row.insert(QStringLiteral("template_id"), *number);
+        rows.append(row);
+    }
+    return rows;
+}
+
+void PortraitSettingsController::resetWorkspaceFields()
+{
+    selectedTemplate = QString();
+    promptField.clear();
+}
+
+} // namespace zarvi

@@ -1,0 +1,99 @@
+#include "features/workspace/settings/portrait/portrait_settings_form.h"
+
+#include "features/workspace/settings/portrait/portrait_settings_controller.h"
+#include "features/workspace/settings/portrait/prompt_edit_settings_controller.h"
+#include "features/workspace/settings/shared/addon_prompt_section.h"
+#include "features/workspace/settings/shared/addon_tab_header.h"
+#include "features/workspace/settings/shared/addon_template_grid.h"
+#include "features/workspace/settings/shared/settings_form_parts.h"
+#include "localization/locale_settings.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace zarvi {
+
+PortraitSettingsForm::PortraitSettingsForm(PortraitSettingsController* holder, QWidget* parent)
+    : QWidget(parent), m_holder(holder)
+{
+    setObjectName(QStringLiteral("portraitSettingsForm"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    m_header =
+        followingTabHeader(holder, {t().addons().template_(), t().addons().prompt()}, AddonTabStyle::underline(), this);
+    column->addWidget(m_header);
+    m_content = new QVBoxLayout;
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(0);
+    column->addLayout(m_content);
+    bindObservables({&holder->currentTab, &holder->isLoadingTemplates, &holder->templates}, this,
+                    [this] { rebuild(); });
+    connect(&holder->selectedTemplate, &ObservableBase::changed, this, [this] {
+        if (m_grid)
+            m_grid->setSelectedTemplateId(m_holder->selectedTemplate.value());
+    });
+}
+
+void PortraitSettingsForm::rebuild()
+{
+    settings_form_parts::clear(m_content);
+    m_grid = nullptr;
+    m_prompt = nullptr;
+    QPointer<PortraitSettingsController> owner(m_holder);
+    switch (m_holder->currentTab.value()) {
+    case 0:
+        if (m_holder->isLoadingTemplates.value()) {
+            m_content->addWidget(settings_form_parts::centredLoader(this));
+        } else if (!m_holder->templates.isEmpty()) {
+            m_grid = new AddonTemplateGrid(this);
+            m_grid->setTemplates(m_holder->templates.values());
+            m_grid->setSelectedTemplateId(m_holder->selectedTemplate.value());
+            m_grid->setOnTemplateSelected([owner](const AddonTemplateModel& model) {
+                if (owner)
+                    owner->onTemplateTap(model);
+            });
+            m_content->addWidget(m_grid);
+        } else {
+            m_content->addWidget(settings_form_parts::centredMessage(t().addons().noTemplatesAvailable(), this));
+        }
+        break;
+    case 1: {
+        AddonPromptSection::Params params;
+        params.promptController = m_holder->promptField.promptController;
+        params.prompt = &m_holder->promptField.prompt;
+        params.maxLength = PortraitSettingsController::kPromptLimit;
+        params.maxLines = 10;
+        params.onGenerate = [owner] {
+            if (owner)
+                owner->suggestPrompt();
+        };
+        m_prompt = new AddonPromptSection(params, this);
+        m_content->addWidget(m_prompt);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+PromptEditSettingsForm::PromptEditSettingsForm(PromptEditSettingsController* holder, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("promptEditSettingsForm"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    QPointer<PromptEditSettingsController> owner(holder);
+    AddonPromptSection::Params params;
+    params.promptController = holder->promptField.promptController;
+    params.prompt = &holder->promptField.prompt;
+    params.maxLength = PromptEditSettingsController::kPromptLimit;
+    params.maxLines = 10;
+    params.onGenerate = [owner] {
+        if (owner)
+            owner->suggestPrompt();
+    };
+    m_prompt = new AddonPromptSection(params, this);
+    column->addWidget(m_prompt);
+}
+
+} // namespace zarvi

@@ -1,0 +1,203 @@
+#include "features/workspace/settings/reference/reference_tool_forms.h"
+
+#include "core/service_container.h"
+#include "features/workspace/screen/addon_settings_forms.h"
+#include "features/workspace/settings/reference/fashion_tryon_settings_controller.h"
+#include "features/workspace/settings/reference/head_swap_settings_controller.h"
+#include "features/workspace/settings/scene/scene_prompt_forms.h"
+#include "features/workspace/settings/shared/addon_prompt_section.h"
+#include "localization/locale_settings.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace zarvi {
+
+namespace {
+
+constexpr int kZoneHeight = 220;
+
+SavedAddonImageUploadZoneConfig baseConfig(const QString& key, const NullableObservable<ImageModelPtr>& reference,
+                                           bool uploading, bool dragging)
+{
+    SavedAddonImageUploadZoneConfig config;
+    config.addonKey = key;
+    config.selectedImage = reference.value().value_or(nullptr);
+    config.processing = uploading;
+    config.draggingOver = dragging;
+    config.previewHeight = kZoneHeight;
+    return config;
+}
+
+} // namespace
+
+// ---- HeadSwapSettingsForm -------------------------------------------------------
+
+HeadSwapSettingsForm::HeadSwapSettingsForm(QWidget* parent)
+    : QWidget(parent), m_tool(ServiceContainer::instance().findOrNull<HeadSwapSettingsController>())
+{
+    setObjectName(QStringLiteral("headSwapSettingsForm"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (!m_tool)
+        return;
+    const auto& texts = t().addons().headSwap();
+    column->addWidget(new BaseSettingsForm(texts.note(), this));
+    column->addSpacing(6);
+    column->addWidget(scene_forms::divider(this));
+    column->addSpacing(6);
+    QLabel* heading = scenePromptLabel(texts.headImageOptional(), this);
+    heading->setObjectName(QStringLiteral("headSwapHeading"));
+    column->addWidget(heading);
+    m_zone = new SavedAddonImageUploadZone(zoneConfig(), this);
+    m_zone->setObjectName(QStringLiteral("headSwapImageZone"));
+    column->addWidget(m_zone);
+    bindObservables({&m_tool->referenceImage, &m_tool->isUploadingReference, &m_tool->isDraggingOver}, this,
+                    [this] { m_zone->setConfig(zoneConfig()); });
+}
+
+SavedAddonImageUploadZoneConfig HeadSwapSettingsForm::zoneConfig()
+{
+    const auto& texts = t().addons().headSwap();
+    SavedAddonImageUploadZoneConfig config =
+        baseConfig(HeadSwapSettingsController::kAddonKey, m_tool->referenceImage, m_tool->isUploadingReference.value(),
+                   m_tool->isDraggingOver.value());
+    config.uploadTitle = texts.dragDropHint();
+    config.pickLabel = texts.chooseFromDevice();
+    config.replaceLabel = texts.replaceImage();
+    config.removeLabel = texts.removeImage();
+    config.selectedLabel = texts.referenceSelected();
+    config.processingLabel = texts.uploading();
+    scene_forms::wireZone(config, m_tool, this, &HeadSwapSettingsController::onDropReferenceImage,
+                          &HeadSwapSettingsController::pickAndUploadReferenceImage,
+                          &HeadSwapSettingsController::selectReferenceImage);
+    return config;
+}
+
+// ---- FashionTryonSettingsForm -----------------------------------------------------
+
+FashionTryonSettingsForm::FashionTryonSettingsForm(QWidget* parent)
+    : SceneImageTabForm(ServiceContainer::instance().findOrNull<FashionTryonSettingsController>(),
+                        {t().addons().template_(), t().general().upload(), t().addons().prompt()}, parent),
+      m_tool(static_cast<FashionTryonSettingsController*>(holder()))
+{
+    setObjectName(QStringLiteral("fashionTryonSettingsForm"));
+    setTabSpacing(8);
+    start();
+}
+
+QList<const ObservableBase*> FashionTryonSettingsForm::imageSources() const
+{
+    return {&m_tool->referenceImage, &m_tool->isUploadingReference, &m_tool->isDraggingOver};
+}
+
+QList<const ObservableBase*> FashionTryonSettingsForm::refreshSources(int tab) const
+{
+    if (tab == 0)
+        return {&m_tool->selectedTemplateId, &m_tool->selectedFilters};
+    return SceneImageTabForm::refreshSources(tab);
+}
+
+void FashionTryonSettingsForm::refreshTab(int tab)
+{
+    if (tab == 0) {
+        updateSelector();
+        return;
+    }
+    SceneImageTabForm::refreshTab(tab);
+}
+
+SavedAddonImageUploadZoneConfig FashionTryonSettingsForm::zoneConfig()
+{
+    const auto& texts = t().addons().fashionTryon();
+    SavedAddonImageUploadZoneConfig config =
+        baseConfig(FashionTryonSettingsController::kAddonKey, m_tool->referenceImage,
+                   m_tool->isUploadingReference.value(), m_tool->isDraggingOver.value());
+    config.uploadTitle = texts.dragDropHint();
+    config.pickLabel = texts.chooseFromDevice();
+    config.replaceLabel = texts.replaceImage();
+    config.removeLabel = texts.removeImage();
+    config.selectedLabel = texts.referenceSelected();
+    config.processingLabel = texts.uploading();
+    scene_forms::wireZone(config, m_tool, static_cast<SceneSettingsForm*>(this),
+                          &FashionTryonSettingsController::onDropReferenceImage,
+                          &FashionTryonSettingsController::pickAndUploadReferenceImage,
+                          &FashionTryonSettingsController::selectReferenceImage);
+    return config;
+}
+
+void FashionTryonSettingsForm::updateSelector()
+{
+    if (!m_selector)
+        return;
+    AddonTemplateSelector::Params params = scene_forms::filteredSelectorParams(m_tool);
+    QPointer<FashionTryonSettingsController> tool(m_tool);
+    params.onCategory = [tool](const QString& category) {
+        if (tool)
+            tool->category = category;
+    };
+    m_selector->setParams(std::move(params));
+}
+
+QWidget* FashionTryonSettingsForm::buildTab(int tab)
+{
+    m_selector = nullptr;
+    switch (tab) {
+    case 0: {
+        if (m_tool->isLoadingTemplates.value())
+            return scene_forms::progressIndicator();
+        if (m_tool->templates.isEmpty())
+            return nullptr;
+        m_selector = new AddonTemplateSelector;
+        m_selector->setObjectName(QStringLiteral("fashionTryonSelector"));
+        updateSelector();
+        return m_selector;
+    }
+    case 1: {
+        auto* box = new QWidget;
+        auto* boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(0, 0, 0, 0);
+        boxColumn->setSpacing(8);
+        QLabel* heading = scenePromptLabel(t().addons().fashionTryon().modelImageOptional(), box);
+        heading->setObjectName(QStringLiteral("fashionTryonHeading"));
+        boxColumn->addWidget(heading);
+        boxColumn->addWidget(buildImageTab());
+        return box;
+    }
+    case 2: {
+        const auto& texts = t().addons().fashionTryon();
+        auto* box = new QWidget;
+        auto* boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(0, 0, 0, 0);
+        boxColumn->setSpacing(12);
+        QLabel* label = scenePromptLabel(texts.promptOptional(), box);
+        label->setObjectName(QStringLiteral("fashionTryonPromptLabel"));
+        boxColumn->addWidget(label);
+        m_prompt = scenePromptField(m_tool, m_tool->maxPromptLength(), texts.hintPrompt(), box);
+        boxColumn->addWidget(m_prompt);
+        return box;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// ---- ReferenceToolForms ---------------------------------------------------------
+
+void ReferenceToolForms::install()
+{
+    AddonSettingsForms::install({QStringLiteral("head-swap"), QStringLiteral("head_swap")}, []() -> QWidget* {
+        if (!ServiceContainer::instance().findOrNull<HeadSwapSettingsController>())
+            return nullptr;
+        return new HeadSwapSettingsForm;
+    });
+    AddonSettingsForms::install({QStringLiteral("fashion-tryon")}, []() -> QWidget* {
+        if (!ServiceContainer::instance().findOrNull<FashionTryonSettingsController>())
+            return nullptr;
+        return new FashionTryonSettingsForm;
+    });
+}
+
+} // namespace zarvi

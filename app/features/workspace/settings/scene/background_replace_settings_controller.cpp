@@ -1,0 +1,96 @@
+#include "features/workspace/settings/scene/background_replace_settings_controller.h"
+
+#include "core/service_container.h"
+#include "localization/locale_settings.h"
+
+namespace zarvi {
+
+BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
+    : SceneSettingsController(QStringLiteral("background-replace"), true),
+      m_choice(new ReferenceImageChoice(
+          ReferenceImageChoice::Flavour{QStringLiteral("background-replace"), QStringLiteral("_uploadBackground"),
+                                        QStringLiteral("pickAndUploadImageTarget"), false, true,
+                                        [] { return t().addons().backgroundReplace().noValidImageFile(); },
+                                        [] { return t().addons().backgroundReplace().selectBackgroundImage(); },
+                                        [] { return t().addons().backgroundReplace().uploadFailed(); },
+                                        [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
+          targetImage, isUploadingTarget, isDraggingOver, this))
+{
+    relayValidity({&targetImage, &isUploadingTarget});
+}
+
+QCoro::Task<> BackgroundReplaceSettingsController::onDropTargetImage(QStringList paths)
+{
+    return m_choice->onDrop(std::move(paths));
+}
+
+QCoro::Task<> BackgroundReplaceSettingsController::pickAndUploadImageTarget()
+{
+    return m_choice->pick();
+}
+
+void BackgroundReplaceSettingsController::selectTargetImage(const ImageModelPtr& image)
+{
+    m_choice->select(image);
+}
+
+QCoro::Task<> BackgroundReplaceSettingsController::_processAndUploadTargetPaths(QStringList paths)
+{
+    return m_choice->processPaths(std::move(paths), false);
+}
+
+QCoro::Task<bool> BackgroundReplaceSettingsController::ensureTargetUploaded()
+{
+    return m_choice->ensureUploaded();
+}
+
+BackgroundReplaceSettingsController* BackgroundReplaceSettingsController::instance()
+{
+    return ServiceContainer::instance().findOrNull<BackgroundReplaceSettingsController>();
+}
+
+bool BackgroundReplaceSettingsController::isValid() const
+{
+    switch (currentTab.value()) {
+    case 0:
+        return !selectedTemplateId.value().isEmpty();
+    case 1:
+        return ReferenceImageChoice::isUsable(chosenImage());
+    default:
+        return promptFilled();
+    }
+}
+
+QList<QJsonObject> BackgroundReplaceSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
+{
+    QJsonObject options;
+    switch (currentTab.value()) {
+    case 0:
+        insertTemplateId(options);
+        break;
+    case 1:
+        if (const ImageModelPtr target = chosenImage(); target && target->imageUrl)
+            options.insert(QStringLiteral("reference_image_url"), *target->imageUrl);
+        break;
+    case 2:
+        options.insert(QStringLiteral("prompt"), prompt.value().trimmed());
+        break;
+    default:
+        break;
+    }
+    QList<QJsonObject> rows;
+    for (const ImageModelPtr& image : images)
+        rows.append(imageRow(image, options));
+    return rows;
+}
+
+void BackgroundReplaceSettingsController::resetWorkspaceFields()
+{
+    currentTab = 0;
+    selectedTemplateId = QString();
+    clearPrompt();
+    targetImage.clear();
+    isDraggingOver = false;
+}
+
+} // namespace zarvi

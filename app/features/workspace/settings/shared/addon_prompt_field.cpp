@@ -1,0 +1,26 @@
+#include "features/workspace/settings/shared/addon_prompt_field.h"
+
+#include <QTextDocument>
+
+namespace zarvi {
+
+AddonPromptField::AddonPromptField(QObject* parent)
+    : QObject(parent), promptController(new QTextDocument(this)), prompt(QString(), this)
+{
+    connect(promptController, &QTextDocument::contentsChanged, this,
+            [this] { prompt = promptController->toPlainText(); });
+}
+
+void AddonPromptField::setText(const QString& text)
+{
+    promptController->setPlainText(text);
+    prompt = text;
+}
+
+bool AddonPromptField::filled(int limit) const
+{
+    const qsizetype length = trimmed().size();
+    return length >= 1 && length <= limit;
+}
+
+} // namespace zarvi
