@@ -368,3 +368,25 @@ TEST_F(WorkspaceScreenTest, HeaderButtonsInOrderAndCompareIsOffWhileTheViewedIma
     click(fit);
     EXPECT_TRUE(workspace().viewTransform.value().isIdentity());
 }
+
+// The list paints the band's colour under its tiles itself (so a scroll
+// repaints the list alone): the gaps between tiles and the room after the
+// import tile show the band's background as the band around the list does.
+TEST_F(WorkspaceScreenTest, TheListShowsTheBandsColourBetweenItsTiles)
+{
+    startTracker();
+    openWorkspace();
+    addImages(2);
+    ASSERT_TRUE(settleThumbnails());
+    list()->jumpTo(0);
+    const QImage band = strip()->grab().toImage();
+    const QPoint origin = list()->mapTo(strip(), QPoint(0, 0));
+    const QColor bandColour(0x16, 0x16, 0x18);
+    const QPoint gap = origin + QPoint(ImageAddonItem::kSize + 4, AddonImageStripList::kHeight / 2);
+    const QPoint afterImport =
+        origin + QPoint(3 * AddonImageStripList::kItemExtent + 20, AddonImageStripList::kHeight / 2);
+    const QPoint aboveTile = origin + QPoint(ImageAddonItem::kSize / 2, 2);
+    const QPoint leftOfList = origin + QPoint(-6, AddonImageStripList::kHeight / 2);
+    for (const QPoint& at : {gap, afterImport, aboveTile, leftOfList})
+        EXPECT_EQ(band.pixelColor(at), bandColour) << at.x() << "," << at.y();
+}

@@ -390,3 +390,47 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"UploadedAddress", false, false, false, false, true, StripPictureSource::Kind::network, "uploaded"},
         SourceCase{"Nothing", false, false, false, false, false, StripPictureSource::Kind::placeholder, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A scroll frame blits the tile's composed base instead of scaling the
+// picture through the rounded clip again; the pixels stay those of the
+// picture drawn directly, plain and dimmed, corners and veils included.
+TEST_F(WorkspaceScreenTest, TheComposedTileShowsThePixelsOfThePictureDrawnDirectly)
+{
+    startTracker();
+    installQueue();
+    openWorkspace();
+    QImage detail(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < detail.height(); ++y)
+        for (int x = 0; x < detail.width(); ++x)
+            detail.setPixel(x, y, qRgb(x * 255 / 640, (x ^ y) & 0xFF, ((x / 7 + y / 5) % 2) * 200));
+    const QString path = temp.filePath(QStringLiteral("detail.png"));
+    ASSERT_TRUE(detail.save(path));
+    auto image = ImageModel::create(QStringLiteral("u0"));
+    image->fullPath = path;
+    image->originalFullPath = path;
+    workspace().workspaceImages.assign({image});
+    spin();
+    ASSERT_TRUE(settleThumbnails());
+    for (bool dimmed : {false, true}) {
+        if (dimmed) {
+            holdInQueue(QStringLiteral("u0"));
+            spin();
+        }
+        // A tile of its own, which has not painted yet: its first frame
+        // draws the (already decoded) picture directly.
+        ImageAddonItem tile(image, nullptr);
+        ASSERT_TRUE(tile.isPictureSettled());
+        ASSERT_EQ(tile.state().dimmed, dimmed);
+        ASSERT_FALSE(tile.hasComposedBase());
+        const QImage direct = tile.grab().toImage();
+        ASSERT_TRUE(waitUntil([&] { return tile.hasComposedBase(); })) << "dimmed " << dimmed;
+        const QImage blitted = tile.grab().toImage();
+        ASSERT_EQ(direct.size(), blitted.size());
+        int differing = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x)
+                differing += direct.pixel(x, y) != blitted.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "dimmed " << dimmed;
+        EXPECT_NE(direct.pixel(45, 45), direct.pixel(2, 45)) << "the picture shows";
+    }
+}

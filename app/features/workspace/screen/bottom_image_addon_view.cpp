@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
@@ -127,6 +128,10 @@ AddonImageStripList::AddonImageStripList(QWidget* parent)
     setObjectName(QStringLiteral("addonImageStripList"));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The list paints the band's background itself, so a scroll step
+    // repaints the list and its tiles without the band and the window
+    // beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_emptyLabel->setObjectName(QStringLiteral("stripEmptyLabel"));
     m_emptyLabel->setFont(zText().bodyMedium.font());
     QPalette palette = m_emptyLabel->palette();
@@ -324,6 +329,14 @@ void AddonImageStripList::tick()
     for (ImageAddonItem* tile : std::as_const(m_tiles))
         tile->animationTick();
     updateTicker();
+}
+
+void AddonImageStripList::paintEvent(QPaintEvent* event)
+{
+    // Inside the band's border, away from its rounded corners: the band's
+    // own flat colour.
+    QPainter painter(this);
+    painter.fillRect(event->rect(), kStripBackground);
 }
 
 void AddonImageStripList::resizeEvent(QResizeEvent* event)

@@ -6,7 +6,9 @@
 // workspace state holder; it only reads it and calls its operations.
 //
 // The strip builds tiles for what is visible plus 2000 px on each side and
-// reuses them by item key while it scrolls; the tiles' pulses live in a
+// reuses them by item key while it scrolls; it paints the band's flat
+// colour itself (an opaque widget), so a scroll step repaints the list
+// alone, never the band and the window beneath; the tiles' pulses live in a
 // table by item key, so they survive scrolling, additions and removals.
 // A change of the tracker or the apply queue recomputes the built tiles'
 // states and repaints only the tiles whose state changed.
@@ -95,6 +97,7 @@ signals:
     void pressed();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -12,6 +12,7 @@
 #include "features/workspace/job_tracking/addon_process_management_controller.h"
 #include "features/workspace/screen/strip_thumbnail_loader.h"
 #include "localization/locale_settings.h"
+#include "utils/helpers/background_task.h"
 #include "utils/image/render_photo_thumbnail_url.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/theme/z_app_theme.h"
@@ -60,6 +61,29 @@ StripPictureSource networkSource(const ImageModelPtr& image, const QString& url,
     source.location = buildRenderPhotoThumbnailUrl(url.trimmed(), {.width = thumbnailPx, .height = thumbnailPx});
     source.fallbackFile = localDisplayPath(image).value_or(QString());
     return source;
+}
+
+// The tile's outline and the picture's rounded clip inside it; the same for
+// every tile, so made once.
+const QPainterPath& tileOutline()
+{
+    static const QPainterPath path = [] {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(0, 0, ImageAddonItem::kSize, ImageAddonItem::kSize), ImageAddonItem::kRadius,
+                         ImageAddonItem::kRadius);
+        return p;
+    }();
+    return path;
+}
+
+const QPainterPath& pictureClip()
+{
+    static const QPainterPath path = [] {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(2, 2, ImageAddonItem::kSize - 4, ImageAddonItem::kSize - 4), 10, 10);
+        return p;
+    }();
+    return path;
 }
 
 } // namespace
@@ -519,6 +543,65 @@ void ImageAddonItem::paintRing(QPainter& painter, const QRectF& box) const
     painter.drawArc(ring.adjusted(2, 2, -2, -2), 90 * 16, -int(shownRingFraction() * 360 * 16));
 }
 
+void ImageAddonItem::paintPicture(QPainter& painter, const QImage& picture, bool dimmed)
+{
+    painter.fillPath(tileOutline(), kTileBackground);
+    const QRectF inner = QRectF(0, 0, kSize, kSize).adjusted(2, 2, -2, -2);
+    painter.save();
+    painter.setClipPath(pictureClip());
+    painter.setOpacity(dimmed ? 0.5 : 1.0);
+    const QSizeF size = QSizeF(picture.size()).scaled(inner.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(inner.center().x() - size.width() / 2, inner.center().y() - size.height() / 2, size.width(),
+                        size.height());
+    painter.drawImage(target, picture);
+    painter.restore();
+}
+
+QImage ImageAddonItem::composeBase(const QImage& picture, bool dimmed, qreal ratio)
+{
+    const int side = int(std::ceil(kSize * ratio));
+    QImage base(side, side, QImage::Format_ARGB32_Premultiplied);
+    base.setDevicePixelRatio(ratio);
+    base.fill(Qt::transparent);
+    QPainter painter(&base);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintPicture(painter, picture, dimmed);
+    painter.end();
+    return base;
+}
+
+bool ImageAddonItem::hasComposedBase() const
+{
+    return !m_base.isNull() && m_baseKey == baseKey();
+}
+
+ImageAddonItem::BaseKey ImageAddonItem::baseKey() const
+{
+    const qreal ratio = devicePixelRatioF();
+    return {m_picture.cacheKey(), m_state.dimmed, ratio > 0 ? ratio : 1.0};
+}
+
+void ImageAddonItem::composeBaseInBackground()
+{
+    const BaseKey key = baseKey();
+    if (m_composing && *m_composing == key)
+        return;
+    m_composing = key;
+    [](ImageAddonItem* self, std::shared_ptr<bool> alive, BaseKey key, QImage picture) -> QCoro::Task<> {
+        auto composing = inBackground([picture, key] { return composeBase(picture, key.dimmed, key.ratio); });
+        QImage base = co_await composing;
+        if (!*alive || !self->m_composing || !(*self->m_composing == key))
+            co_return;
+        self->m_composing.reset();
+        if (!(self->baseKey() == key))
+            co_return;
+        // The same pixels as the frame painted meanwhile: no repaint.
+        self->m_base = QPixmap::fromImage(std::move(base));
+        self->m_baseKey = key;
+    }(this, m_alive, key, m_picture);
+}
+
 void ImageAddonItem::paintEvent(QPaintEvent*)
 {
     ++m_repaints;
@@ -531,21 +614,20 @@ void ImageAddonItem::paintEvent(QPaintEvent*)
     const StripTileState& s = m_state;
 
     // 1. base and thumbnail
-    QPainterPath outer;
-    outer.addRoundedRect(box, kRadius, kRadius);
-    painter.fillPath(outer, kTileBackground);
     const QRectF inner = box.adjusted(2, 2, -2, -2);
-    QPainterPath clip;
-    clip.addRoundedRect(inner, 10, 10);
-    painter.save();
-    painter.setClipPath(clip);
-    painter.setOpacity(s.dimmed ? 0.5 : 1.0);
+    const QPainterPath& clip = pictureClip();
     if (!m_picture.isNull()) {
-        const QSizeF size = QSizeF(m_picture.size()).scaled(inner.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(inner.center().x() - size.width() / 2, inner.center().y() - size.height() / 2, size.width(),
-                            size.height());
-        painter.drawImage(target, m_picture);
+        if (hasComposedBase()) {
+            painter.drawPixmap(0, 0, m_base);
+        } else {
+            paintPicture(painter, m_picture, s.dimmed);
+            composeBaseInBackground(); // for the next frames
+        }
     } else {
+        painter.fillPath(tileOutline(), kTileBackground);
+        painter.save();
+        painter.setClipPath(clip);
+        painter.setOpacity(s.dimmed ? 0.5 : 1.0);
         painter.fillRect(inner, zPalette().surfaceField);
         if (m_pictureSettled || s.picture.kind != StripPictureSource::Kind::network) {
             ZSvgIcon::paint(painter, kPlaceholderIcon, QRectF(inner.center().x() - 14, inner.center().y() - 14, 28, 28),
@@ -553,8 +635,8 @@ void ImageAddonItem::paintEvent(QPaintEvent*)
         } else {
             paintSpinner(painter, inner, 22, zPalette().iconGrey);
         }
+        painter.restore();
     }
-    painter.restore();
 
     // 2, 3. waiting and working veils
     if (s.waiting || s.working) {

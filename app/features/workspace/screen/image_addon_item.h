@@ -16,6 +16,7 @@
 #include "features/workspace/screen/addon_server_eta_progress.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -134,6 +135,8 @@ public:
     void animationTick();
     // The picture is decoded (or the placeholder stands).
     bool isPictureSettled() const { return m_pictureSettled; }
+    // A frame blits the composed base of the picture shown now.
+    bool hasComposedBase() const;
     int repaintCount() const { return m_repaints; }
     QRect closeButtonRect() const { return {kSize - 4 - 20, 4, 20, 20}; }
     // What a click on the picture does: select, pick or mark for deletion.
@@ -159,6 +162,22 @@ private:
     void updateAnimations();
     void paintRing(QPainter& painter, const QRectF& box) const;
     void paintSpinner(QPainter& painter, const QRectF& box, int size, const QColor& colour) const;
+    struct BaseKey {
+        qint64 picture = 0;
+        bool dimmed = false;
+        qreal ratio = 0;
+        bool operator==(const BaseKey&) const = default;
+    };
+    // The rounded background with the picture scaled into its rounded clip,
+    // dimmed or not.
+    static void paintPicture(QPainter& painter, const QImage& picture, bool dimmed);
+    // The same into a transparent image of the tile's size (any thread).
+    static QImage composeBase(const QImage& picture, bool dimmed, qreal ratio);
+    BaseKey baseKey() const;
+    // The base is composed on the thread pool once for each picture,
+    // dimming and pixel ratio; until it is there a frame paints the picture
+    // directly, afterwards it blits the base.
+    void composeBaseInBackground();
 
     ImageModelPtr m_image;
     StripTileAnimations* m_animations;
@@ -166,6 +185,9 @@ private:
     // The time share the ring reached for its job: it never goes back.
     mutable double m_ringTimeFraction = 0;
     QImage m_picture;
+    QPixmap m_base;
+    BaseKey m_baseKey;
+    std::optional<BaseKey> m_composing;
     bool m_pictureSettled = false;
     quint64 m_pictureGeneration = 0;
     bool m_allowMultiSelect = true;

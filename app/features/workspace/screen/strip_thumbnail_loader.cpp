@@ -5,10 +5,11 @@
 #include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 
-#include <QFileInfo>
 #include <QFuture>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+#include <filesystem>
 
 #include <qcoro/qcorofuture.h>
 
@@ -16,6 +17,22 @@ namespace zarvi {
 
 namespace {
 int g_decodesInFlight = 0;
+
+// The file's modification time in milliseconds since the epoch, truncated
+// as QFileInfo's; none when it does not exist. Read without the local time
+// conversion of QFileInfo::lastModified(), which reads the time zone again
+// on every call: a tile entering the strip asks twice.
+std::optional<qint64> modifiedMs(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(std::filesystem::path(path.toStdU16String()), error);
+    if (error)
+        return std::nullopt;
+    const auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    return std::chrono::floor<std::chrono::milliseconds>(since).count();
+}
 } // namespace
 
 QString StripThumbnailLoader::cacheKey(const QString& path, qint64 modifiedMs, int sidePx)
@@ -46,18 +63,18 @@ std::optional<QImage> StripThumbnailLoader::decodeNow(const QString& path, int s
 
 std::optional<QImage> StripThumbnailLoader::cachedFile(const QString& path, int sidePx)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    const std::optional<qint64> modified = modifiedMs(path);
+    if (!modified)
         return std::nullopt;
-    return ImageMemoryCache::instance().find(cacheKey(path, info.lastModified().toMSecsSinceEpoch(), sidePx));
+    return ImageMemoryCache::instance().find(cacheKey(path, *modified, sidePx));
 }
 
 QCoro::Task<std::optional<QImage>> StripThumbnailLoader::decodeFile(QString path, int sidePx)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    const std::optional<qint64> modified = modifiedMs(path);
+    if (!modified)
         co_return std::nullopt;
-    const QString key = cacheKey(path, info.lastModified().toMSecsSinceEpoch(), sidePx);
+    const QString key = cacheKey(path, *modified, sidePx);
     if (std::optional<QImage> cached = ImageMemoryCache::instance().find(key))
         co_return cached;
     ++g_decodesInFlight;
