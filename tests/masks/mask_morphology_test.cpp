@@ -171,7 +171,10 @@ TEST(MaskMorphology, FeatherEqualsTheTranscriptionForEveryRadius)
         const QByteArray binary =
             oracleDilate(randomMask(size.w, size.h, unsigned(size.w + size.h)), size.w, size.h, 2);
         const QByteArray gray = randomGray(size.w, size.h, unsigned(size.w * 7 + size.h));
-        for (int r = 0; r <= 5; ++r) {
+        // The slider's radii and beyond: window sums fit 16 bits up to
+        // radius 7 and take 32 from 8 on; 5000 and 211 rows span several
+        // bands of the filter.
+        for (int r = 0; r <= 9; ++r) {
             ASSERT_EQ(featherGrayscaleMask(binary, size.w, size.h, r), oracleFeather(binary, size.w, size.h, r))
                 << "binary " << size.w << "×" << size.h << " r " << r;
             ASSERT_EQ(featherGrayscaleMask(gray, size.w, size.h, r), oracleFeather(gray, size.w, size.h, r))

@@ -82,12 +82,14 @@ QByteArray dilateBinaryMaskSeparable(const QByteArray& mask, int width, int heig
         return QByteArray(mask.constData(), mask.size());
     requireSize(mask.size(), width, height);
     const cv::Mat source(height, width, CV_8U, const_cast<char*>(mask.constData()));
-    cv::Mat binary;
-    cv::threshold(source, binary, 127, 255, cv::THRESH_BINARY);
     QByteArray out(mask.size(), Qt::Uninitialized);
     cv::Mat dilated(height, width, CV_8U, out.data());
     // The default border adds nothing to a dilation: the window is clipped.
-    cv::dilate(binary, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1)));
+    // The largest byte of a window reaches 128 exactly when one of its
+    // bytes does, so the threshold follows the dilation, in place, without
+    // a thresholded copy of the whole mask.
+    cv::dilate(source, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1)));
+    cv::threshold(dilated, dilated, 127, 255, cv::THRESH_BINARY);
     return out;
 }
 
@@ -96,27 +98,57 @@ QByteArray featherGrayscaleMask(const QByteArray& gray, int width, int height, i
     if (radius <= 0 || gray.isEmpty())
         return QByteArray(gray.constData(), gray.size());
     requireSize(gray.size(), width, height);
+    const int side = 2 * radius + 1;
+    const long area = long(side) * side;
+    // The window sums are integers: in 16 bits while they fit (radius 7 and
+    // below), else in 32.
+    const bool narrow = 255 * area <= 65535;
     const cv::Mat source(height, width, CV_8U, const_cast<char*>(gray.constData()));
-    cv::Mat sums;
-    cv::boxFilter(source, sums, CV_32F, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1), false,
-                  cv::BORDER_CONSTANT);
+    // sum ÷ count rounded half up is (2·sum + count) ÷ (2·count) in integers;
+    // a window inside the picture holds `area` values, so its quotients are
+    // looked up, and only the windows cut by an edge divide.
+    std::vector<uchar> inside(size_t(255 * area + 1));
+    for (long sum = 0; sum <= 255 * area; ++sum)
+        inside[size_t(sum)] = uchar(std::min(255L, (2 * sum + area) / (2 * area)));
     const std::vector<float> columns = windowCounts(width, radius);
     const std::vector<float> rows = windowCounts(height, radius);
     QByteArray out(gray.size(), Qt::Uninitialized);
-    auto* bytes = reinterpret_cast<uchar*>(out.data());
-    for (int y = 0; y < height; ++y) {
-        const auto* line = sums.ptr<float>(y);
-        const float rowCount = rows[size_t(y)];
-        for (int x = 0; x < width; ++x) {
-            // sum ÷ count rounded half up is floor((2·sum + count) ÷ (2·count)):
-            // the sums of bytes are integers exact in a float, and one
-            // division in doubles never lands across an integer the true
-            // quotient does not reach.
-            const double count = double(rowCount) * double(columns[size_t(x)]);
-            const double rounded = (2 * double(line[x]) + count) / (2 * count);
-            bytes[x] = uchar(std::min(rounded, 255.0));
+    const auto feather = [&](const auto* line, uchar* bytes, long rowCount) {
+        const auto divided = [&](int x) {
+            const long count = rowCount * long(columns[size_t(x)]);
+            return uchar(std::min(255L, (2 * long(line[x]) + count) / (2 * count)));
+        };
+        if (rowCount != side) {
+            for (int x = 0; x < width; ++x)
+                bytes[x] = divided(x);
+            return;
         }
-        bytes += width;
+        const int left = std::min(radius, width);
+        const int right = std::max(left, width - radius);
+        for (int x = 0; x < left; ++x)
+            bytes[x] = divided(x);
+        for (int x = left; x < right; ++x)
+            bytes[x] = inside[size_t(line[x])];
+        for (int x = right; x < width; ++x)
+            bytes[x] = divided(x);
+    };
+    // The sums are made a band of rows at a time, so that they stay in the
+    // cache between the filter and the division. A band of the source is a
+    // view into the whole mask: the filter reads the rows above and below
+    // it, and puts zeros only beyond the mask's own edges.
+    constexpr int kBandRows = 128;
+    cv::Mat sums;
+    for (int top = 0; top < height; top += kBandRows) {
+        const int rowsInBand = std::min(kBandRows, height - top);
+        cv::boxFilter(source(cv::Rect(0, top, width, rowsInBand)), sums, narrow ? CV_16U : CV_32S, cv::Size(side, side),
+                      cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+        for (int y = 0; y < rowsInBand; ++y) {
+            auto* bytes = reinterpret_cast<uchar*>(out.data()) + qsizetype(top + y) * width;
+            if (narrow)
+                feather(sums.ptr<ushort>(y), bytes, long(rows[size_t(top + y)]));
+            else
+                feather(sums.ptr<int>(y), bytes, long(rows[size_t(top + y)]));
+        }
     }
     return out;
 }
@@ -163,31 +195,62 @@ std::vector<float> _downscaleMaskSmooth(const QByteArray& bytes, int sourceWidth
 {
     requireSize(bytes.size(), sourceWidth, sourceHeight);
     std::vector<float> out(size_t(targetWidth) * size_t(targetHeight));
-    const cv::Mat source(sourceHeight, sourceWidth, CV_8U, const_cast<char*>(bytes.constData()));
+    const auto* source = reinterpret_cast<const uchar*>(bytes.constData());
     if (targetWidth == sourceWidth && targetHeight == sourceHeight) {
-        std::transform(bytes.cbegin(), bytes.cend(), out.begin(), [](char byte) { return float(uchar(byte)); });
+        std::transform(source, source + bytes.size(), out.begin(), [](uchar byte) { return float(byte); });
         return out;
     }
-    cv::Mat values;
-    source.convertTo(values, CV_32F);
-    // OpenCV's linear resize samples at pixel centres and holds the last
-    // row and column at the edges: the bilinear wanted, on floats.
-    cv::Mat resampled(targetHeight, targetWidth, CV_32F, out.data());
-    cv::resize(values, resampled, resampled.size(), 0, 0, cv::INTER_LINEAR);
+    if (targetWidth <= 0 || targetHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return out;
+    // Samples at the pixel centres, the last row and column held at the
+    // edges; read from the bytes where they are, so that only the rows a
+    // target row reads are touched and nothing is converted whole.
+    struct Tap {
+        int from;
+        int to;
+        float weight; // of `to`
+    };
+    const auto taps = [](int source, int target) {
+        std::vector<Tap> out(static_cast<size_t>(target));
+        const double scale = double(source) / target;
+        for (int i = 0; i < target; ++i) {
+            const double at = scale * (i + 0.5) - 0.5;
+            const int from = std::clamp(int(std::floor(at)), 0, source - 1);
+            const int to = std::min(from + 1, source - 1);
+            out[size_t(i)] = {from, to, to == from ? 0.0f : float(std::max(at - from, 0.0))};
+        }
+        return out;
+    };
+    const std::vector<Tap> columns = taps(sourceWidth, targetWidth);
+    const std::vector<Tap> rows = taps(sourceHeight, targetHeight);
+    for (int y = 0; y < targetHeight; ++y) {
+        const Tap row = rows[size_t(y)];
+        const uchar* top = source + qsizetype(row.from) * sourceWidth;
+        const uchar* bottom = source + qsizetype(row.to) * sourceWidth;
+        float* line = out.data() + qsizetype(y) * targetWidth;
+        for (int x = 0; x < targetWidth; ++x) {
+            const Tap column = columns[size_t(x)];
+            const float upper = float(top[column.from]) + float(top[column.to] - top[column.from]) * column.weight;
+            const float lower =
+                float(bottom[column.from]) + float(bottom[column.to] - bottom[column.from]) * column.weight;
+            line[x] = upper + (lower - upper) * row.weight;
+        }
+    }
     return out;
 }
 
 QByteArray _floatMaskToRgba(const std::vector<float>& values, int width, int height)
 {
     requireSize(qsizetype(values.size()), width, height);
-    QByteArray out(qsizetype(values.size()) * 4, 0);
+    QByteArray out(qsizetype(values.size()) * 4, Qt::Uninitialized);
     auto* pixel = reinterpret_cast<uchar*>(out.data());
     for (float value : values) {
-        const uchar alpha = toByte(value);
-        if (alpha > 0) {
-            pixel[0] = pixel[1] = pixel[2] = 255;
-            pixel[3] = alpha;
-        }
+        // std::round for the floats a mask holds: halves away from zero is
+        // floor(v + 0.5) for v > 0, and v + 0.5 is exact in a double.
+        const uchar alpha = value > 0 ? uchar(std::min(double(value) + 0.5, 255.0)) : 0;
+        const uchar colour = alpha > 0 ? 255 : 0;
+        pixel[0] = pixel[1] = pixel[2] = colour;
+        pixel[3] = alpha;
         pixel += 4;
     }
     return out;
