@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QThread>
 #include <QUuid>
 
 namespace zarvi::test {
@@ -212,6 +213,83 @@ TEST_F(SavedImagesTest, AnUnchangedReloadKeepsOrderAndNamesAndTheSelectionDropsV
     images.toggleSelect(a);
     images.toggleSelect(a);
     EXPECT_TRUE(images.selectedIds.value().isEmpty());
+}
+
+// The stored lists are read into records on the thread pool: the warning of
+// a malformed element comes from the thread that parses, never the UI
+// thread, and the list still loads.
+TEST_F(SavedImagesTest, TheStoredListsAreParsedOffTheUiThread)
+{
+    const QString kept = file(home->support + QStringLiteral("/saved/kept.png"), 10);
+    const QString key = QString::fromLatin1(SavedAddonImagesStore::kListKeyPrefix) + QStringLiteral("head-swap");
+    store.write(key, QJsonArray{QJsonObject{{QStringLiteral("uuid"), 5}}});
+    save(QStringLiteral("head-swap"), kept, QStringLiteral("Kept.png"));
+
+    static QList<QThread*> parsers;
+    static QtMessageHandler previous = nullptr;
+    parsers.clear();
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QStringLiteral("Skipping a malformed saved image")))
+            parsers.append(QThread::currentThread());
+        if (previous)
+            previous(type, context, text);
+    });
+    SavedImagesController& images = holder();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(names(images), QStringList{QStringLiteral("Kept.png")});
+    ASSERT_EQ(parsers.size(), 1) << "the malformed element is met once";
+    EXPECT_NE(parsers.first(), QCoreApplication::instance()->thread());
+}
+
+// A stored list that is empty, not a list, or holds broken elements costs no
+// other list anything: every good image shows, a value that is no list is
+// left as it was, and of a list only its broken elements go.
+TEST_F(SavedImagesTest, AnEmptyOrCorruptStoredListLosesNothing)
+{
+    const QString key = QString::fromLatin1(SavedAddonImagesStore::kListKeyPrefix) + QStringLiteral("head-swap");
+    struct Case {
+        const char* what;
+        QJsonValue stored;
+        bool goodEntryInIt; // a good entry is appended to the list
+    };
+    const QList<Case> cases = {
+        {"an empty list", QJsonArray{}, false},
+        {"text", QStringLiteral("[{\"uuid\": \"cut off"), false},
+        {"an object", QJsonObject{{QStringLiteral("uuid"), QStringLiteral("x")}}, false},
+        {"broken elements", QJsonArray{42, QJsonObject{{QStringLiteral("fullPath"), 7}}}, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceContainer::instance().clear();
+        SavedAddonImagesStore::resetCache();
+        store.remove(key);
+        store.remove(QString::fromLatin1(SavedAddonImagesStore::kListKeyPrefix) +
+                     QStringLiteral("global_addon_images"));
+        ++round;
+        const QString global = file(home->support + QStringLiteral("/saved/global%1.png").arg(round), 10);
+        save(QStringLiteral("global_addon_images"), global, QStringLiteral("Global.png"));
+        store.write(key, c.stored);
+        QStringList expected{QStringLiteral("Global.png")};
+        if (c.goodEntryInIt) {
+            save(QStringLiteral("head-swap"), file(home->support + QStringLiteral("/saved/good%1.png").arg(round), 10),
+                 QStringLiteral("Good.png"));
+            expected.append(QStringLiteral("Good.png"));
+        }
+        const QJsonValue before = store.read(key);
+        SavedImagesController& images = holder();
+        QStringList shown = names(images);
+        shown.sort();
+        EXPECT_EQ(shown, expected);
+        if (c.goodEntryInIt) {
+            const QJsonArray after = store.read(key).toArray();
+            ASSERT_EQ(after.size(), 1) << "only the broken elements went";
+            EXPECT_EQ(after.first().toObject().value(QStringLiteral("originalFileName")).toString(),
+                      QStringLiteral("Good.png"));
+        } else {
+            EXPECT_EQ(store.read(key), before) << "the stored value is left as it was";
+        }
+    }
 }
 
 TEST_F(SavedImagesTest, DeletingRemovesOnlyTheApplicationsOwnCopies)

@@ -150,36 +150,23 @@ std::shared_ptr<SavedImageList> cachedList(const QString& key)
     return nullptr;
 }
 
-// Reads one stored list. An element that is not an object, has a member of
-// the wrong type, is expired or lost its file (and has no address) is
-// dropped; the kept elements are written back when anything was dropped.
-// The local path an element is kept for: its trimmed "fullPath", else its
-// trimmed "originalFullPath".
-QString elementLocalPath(const QJsonObject& object)
-{
-    QString path = object.value(QLatin1String("fullPath")).toString().trimmed();
-    if (path.isEmpty())
-        path = object.value(QLatin1String("originalFullPath")).toString().trimmed();
-    return path;
-}
-
-// `fileExists`, when given, answers from checks made off the UI thread;
-// otherwise each path is checked here.
-using FileCheck = std::function<bool(const QString&)>;
-
-std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv, const FileCheck& fileExists = {})
-{
-    auto list = std::make_shared<SavedImageList>();
-    const QJsonValue stored = kv.read(QLatin1String(SavedAddonImagesStore::kListKeyPrefix) + key);
-    if (!stored.isArray())
-        return list;
-    const qint64 cutoff = expiryCutoff();
-    const qint64 now = nowMs();
-    bool dropped = false;
+// One stored list read into records. An element that is not an object, has
+// a member of the wrong type, is expired or lost its file (and has no
+// address) is dropped. A plain function of its arguments, for the thread
+// pool: the cut-off and the time are taken on the UI thread.
+struct ParsedList {
     QList<ImageModelPtr> kept;
+    bool dropped = false;
+};
+
+ParsedList parseList(const QString& key, const QJsonValue& stored, qint64 cutoff, qint64 now)
+{
+    ParsedList parsed;
+    if (!stored.isArray())
+        return parsed;
     for (const QJsonValue& element : stored.toArray()) {
         if (!element.isObject()) {
-            dropped = true;
+            parsed.dropped = true;
             continue;
         }
         const QJsonObject object = element.toObject();
@@ -195,24 +182,23 @@ std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv, 
         const auto savedAtValue = savedAtMember(object, &malformed);
         if (malformed) {
             qCWarning(lcSavedImages) << "Skipping a malformed saved image in" << key;
-            dropped = true;
+            parsed.dropped = true;
             continue;
         }
         const qint64 savedAt = savedAtValue.value_or(now);
         if (savedAt < cutoff) {
-            dropped = true;
+            parsed.dropped = true;
             continue;
         }
         QString localPath = trimmedOpt(fullPath);
         if (localPath.isEmpty())
             localPath = trimmedOpt(originalFullPath);
         const QString url = imageUrl.value_or(QString());
-        const bool fileThere =
-            !localPath.isEmpty() && (fileExists ? fileExists(localPath) : QFileInfo(localPath).isFile());
+        const bool fileThere = !localPath.isEmpty() && QFileInfo(localPath).isFile();
         const bool keep =
             fileThere || url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
         if (!keep) {
-            dropped = true;
+            parsed.dropped = true;
             continue;
         }
         std::optional<QString> name = fileName;
@@ -227,16 +213,31 @@ std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv, 
         image->imageUrl = imageUrl;
         image->imageEditedUrl = imageEditedUrl.value_or(QString());
         image->savedAt = savedAt;
-        kept.append(image);
+        parsed.kept.append(image);
     }
-    list->assign(kept);
-    if (dropped) {
+    return parsed;
+}
+
+// The list of a parsed stored list; the kept elements are written back when
+// anything was dropped (a stored value that is no list is left as it is).
+std::shared_ptr<SavedImageList> adoptList(const QString& key, KeyValueStore& kv, const ParsedList& parsed)
+{
+    auto list = std::make_shared<SavedImageList>();
+    list->assign(parsed.kept);
+    if (parsed.dropped) {
         QJsonArray array;
-        for (const auto& image : kept)
+        for (const auto& image : parsed.kept)
             array.append(toEntry(*image));
         kv.write(QLatin1String(SavedAddonImagesStore::kListKeyPrefix) + key, array);
     }
     return list;
+}
+
+// Reads one stored list here and now.
+std::shared_ptr<SavedImageList> loadList(const QString& key, KeyValueStore& kv)
+{
+    const QJsonValue stored = kv.read(QLatin1String(SavedAddonImagesStore::kListKeyPrefix) + key);
+    return adoptList(key, kv, parseList(key, stored, expiryCutoff(), nowMs()));
 }
 
 void purgeExpiredImages(const QString& key, SavedImageList& list)
@@ -759,41 +760,41 @@ std::optional<QList<ImageModelPtr>> SavedAddonImagesStore::currentWorkspaceImage
 
 QCoro::Task<> SavedAddonImagesStore::loadSavedImages(QStringList keys)
 {
-    // The local paths of every list not yet in memory, checked together on
-    // the thread pool.
+    // Every list not yet in memory is parsed and its files checked together
+    // on the thread pool; the UI thread only hands over the stored values
+    // (shared, not copied) and adopts the records made from them.
     QStringList pending;
-    QStringList paths;
+    QList<QJsonValue> stored;
     for (const QString& key : keys) {
         if (key.isEmpty() || cachedList(key) || pending.contains(key))
             continue;
         pending.append(key);
-        const QJsonValue stored = store().read(QLatin1String(kListKeyPrefix) + key);
-        for (const QJsonValue& element : stored.toArray()) {
-            const QString path = elementLocalPath(element.toObject());
-            if (!path.isEmpty())
-                paths.append(path);
-        }
+        stored.append(store().read(QLatin1String(kListKeyPrefix) + key));
     }
     if (pending.isEmpty())
         co_return;
-    auto check = inBackground([paths] {
-        QSet<QString> existing;
-        for (const QString& path : paths) {
-            if (QFileInfo(path).isFile())
-                existing.insert(path);
-        }
-        return existing;
+    // A list written meanwhile is read again here rather than replaced by
+    // what was parsed before the write.
+    KeyValueStore* kv = &store();
+    QObject watcher;
+    auto written = std::make_shared<QSet<QString>>();
+    QObject::connect(kv, &KeyValueStore::valueChanged, &watcher,
+                     [written](const QString& storeKey) { written->insert(storeKey); });
+    auto parsing = inBackground([pending, stored, cutoff = expiryCutoff(), now = nowMs()] {
+        QList<ParsedList> parsed;
+        parsed.reserve(pending.size());
+        for (qsizetype i = 0; i < pending.size(); ++i)
+            parsed.append(parseList(pending.at(i), stored.at(i), cutoff, now));
+        return parsed;
     });
-    const QSet<QString> existing = co_await check;
-    const QSet<QString> checked(paths.begin(), paths.end());
-    // A path that appeared in the stored list meanwhile is checked directly.
-    const FileCheck fileExists = [&existing, &checked](const QString& path) {
-        return checked.contains(path) ? existing.contains(path) : QFileInfo(path).isFile();
-    };
-    for (const QString& key : pending) {
+    const QList<ParsedList> parsed = co_await parsing;
+    const bool sameStore = kv == &store();
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const QString& key = pending.at(i);
         if (cachedList(key))
-            continue; // loaded by a synchronous read while the check ran
-        state().lists.append({key, loadList(key, store(), fileExists)});
+            continue; // loaded by a synchronous read while the parse ran
+        const bool changed = !sameStore || written->contains(QLatin1String(kListKeyPrefix) + key);
+        state().lists.append({key, changed ? loadList(key, store()) : adoptList(key, store(), parsed.at(i))});
     }
 }
 
