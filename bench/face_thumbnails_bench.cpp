@@ -1,7 +1,8 @@
 // Twelve face pictures of the face-swap form cut from one 4-megapixel
 // upload preview (one decode, each face cut and scaled to the size shown,
-// PNG out) against OpenCV reading the file, cutting the twelve regions and
-// encoding each as PNG, in the same run.
+// PNG out) against OpenCV reading the file, cutting the twelve regions,
+// scaling each to the same size (INTER_AREA) and encoding it as PNG, in the
+// same run.
 #include "bench/bench_pair.h"
 #include "utils/image/face_thumbnails.h"
 
@@ -10,8 +11,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -62,8 +66,14 @@ void BM_FaceThumbnails(benchmark::State& state)
                 const cv::Mat image = cv::imread(file, cv::IMREAD_COLOR);
                 for (const QList<double>& face : g->boxes) {
                     const cv::Rect r{int(face[0]), int(face[1]), int(face[2] - face[0]), int(face[3] - face[1])};
+                    const double scale = double(kSide) / std::max(r.width, r.height);
+                    cv::Mat scaled;
+                    cv::resize(image(r), scaled,
+                               cv::Size(std::max(1, int(std::lround(r.width * scale))),
+                                        std::max(1, int(std::lround(r.height * scale)))),
+                               0, 0, cv::INTER_AREA);
                     std::vector<uchar> png;
-                    cv::imencode(".png", image(r), png);
+                    cv::imencode(".png", scaled, png);
                     benchmark::DoNotOptimize(png.data());
                 }
             });

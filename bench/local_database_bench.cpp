@@ -1,10 +1,13 @@
-// Live process list with 10,000 rows against the same query run directly on
-// SQLite (one prepared statement stepping through every column of the active
-// rows), the two measured in turn in every round:
+// Live process list with 10,000 rows against the same work done directly on
+// SQLite (prepared statements on a connection of its own, every column read
+// in its stored type), the two measured in turn in every round:
 // - a one-row change: the time from starting one update to its delivery, to
-//   a subscriber of the list's changes and to one of the whole list;
+//   a subscriber of the list's changes against the same update and a select
+//   of the one changed row (what that subscriber is given), and to one of
+//   the whole list against the same update and the select of every active
+//   row;
 // - the whole result: the time from subscribing to the first delivery of
-//   all 10,000 records.
+//   all 10,000 records against the select of every active row.
 // The ratios are what to watch.
 #include "bench/bench_pair.h"
 #include "data/local/local_database_service.h"
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int kRows = 10000;
 constexpr int kRounds = 30;
+constexpr const char* kChangedRow = "process-5000"; // the row in the middle of the list
 
 void processEventsUntil(const std::function<bool()>& done)
 {
@@ -46,17 +50,32 @@ struct Fixture {
         });
         QCoro::waitFor(fill);
         // Opened as the database opens its own connection: used from one
-        // thread, without SQLite's per-call locking.
-        sqlite3_open_v2(path().toUtf8().constData(), &direct, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        // thread, without SQLite's per-call locking, in the same journal
+        // and sync modes.
+        sqlite3_open_v2(path().toUtf8().constData(), &direct, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(direct, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(direct, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(direct,
                            "SELECT id, errorCode, errorMessage, estimationTime, isActive, processId, progress, "
                            "serviceName, status, textProcess, link_image FROM processEntitys WHERE isActive = 1 "
                            "ORDER BY id",
                            -1, &statement, nullptr);
+        // The changed row by its process id; "+isActive" keeps the planner
+        // on the process id's index (every row is active, so the index of
+        // isActive would walk them all).
+        sqlite3_prepare_v2(direct,
+                           "SELECT id, errorCode, errorMessage, estimationTime, isActive, processId, progress, "
+                           "serviceName, status, textProcess, link_image FROM processEntitys WHERE processId = ?1 "
+                           "AND +isActive = 1",
+                           -1, &rowStatement, nullptr);
+        sqlite3_prepare_v2(direct, "UPDATE processEntitys SET progress = ?1 WHERE processId = ?2", -1, &updateStatement,
+                           nullptr);
     }
     ~Fixture()
     {
         sqlite3_finalize(statement);
+        sqlite3_finalize(rowStatement);
+        sqlite3_finalize(updateStatement);
         sqlite3_close(direct);
     }
     QString path() const
@@ -64,26 +83,24 @@ struct Fixture {
         return QDir(dir.path()).filePath(QString::fromLatin1(zarvi::LocalDatabaseService::kFileName));
     }
 
-    // The baseline: the query stepped through on its own connection, every
-    // column read in its stored type.
-    double directQuery()
+    // Every row `query` gives, every column read in its stored type; the
+    // number of rows.
+    static int stepThrough(sqlite3_stmt* query)
     {
-        QElapsedTimer timer;
-        timer.start();
         int rows = 0;
-        const int columns = sqlite3_column_count(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(query);
+        while (sqlite3_step(query) == SQLITE_ROW) {
             for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(statement, c)) {
+                switch (sqlite3_column_type(query, c)) {
                 case SQLITE_INTEGER:
-                    benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
+                    benchmark::DoNotOptimize(sqlite3_column_int64(query, c));
                     break;
                 case SQLITE_FLOAT:
-                    benchmark::DoNotOptimize(sqlite3_column_double(statement, c));
+                    benchmark::DoNotOptimize(sqlite3_column_double(query, c));
                     break;
                 case SQLITE_TEXT:
-                    benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
-                    benchmark::DoNotOptimize(sqlite3_column_bytes(statement, c));
+                    benchmark::DoNotOptimize(sqlite3_column_text(query, c));
+                    benchmark::DoNotOptimize(sqlite3_column_bytes(query, c));
                     break;
                 default:
                     break;
@@ -91,10 +108,45 @@ struct Fixture {
             }
             ++rows;
         }
-        sqlite3_reset(statement);
+        sqlite3_reset(query);
+        return rows;
+    }
+
+    // The select of every active row.
+    double directQuery()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const int rows = stepThrough(statement);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         if (rows != kRows)
             std::fprintf(stderr, "direct query: %d rows instead of %d\n", rows, kRows);
+        return seconds;
+    }
+
+    // The same one-row update as ours (its own transaction), then the
+    // narrowest select that gives the subscriber what it is given: the
+    // changed row for a changes subscriber, every active row for one of the
+    // whole list.
+    double directUpdateThenSelect(bool wholeList)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        sqlite3_bind_double(updateStatement, 1, double(++step % 100));
+        sqlite3_bind_text(updateStatement, 2, kChangedRow, -1, SQLITE_STATIC);
+        if (sqlite3_step(updateStatement) != SQLITE_DONE || sqlite3_changes(direct) != 1)
+            std::fprintf(stderr, "direct update failed: %s\n", sqlite3_errmsg(direct));
+        sqlite3_reset(updateStatement);
+        int rows = 0;
+        if (wholeList) {
+            rows = stepThrough(statement);
+        } else {
+            sqlite3_bind_text(rowStatement, 1, kChangedRow, -1, SQLITE_STATIC);
+            rows = stepThrough(rowStatement);
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (rows != (wholeList ? kRows : 1))
+            std::fprintf(stderr, "direct update and select: %d rows\n", rows);
         return seconds;
     }
 
@@ -102,6 +154,8 @@ struct Fixture {
     zarvi::LocalDatabaseService service;
     sqlite3* direct = nullptr;
     sqlite3_stmt* statement = nullptr;
+    sqlite3_stmt* rowStatement = nullptr;
+    sqlite3_stmt* updateStatement = nullptr;
     int step = 0;
 };
 
@@ -116,7 +170,7 @@ double oneRowChange(zarvi::ProcessRepository& repository, const int& delivered)
     timer.start();
     zarvi::ProcessRepository::ProcessUpdate update;
     update.progress = double(++g_fixture->step % 100);
-    auto write = repository.updateProcess(QStringLiteral("process-5000"), update);
+    auto write = repository.updateProcess(QString::fromLatin1(kChangedRow), update);
     processEventsUntil([&] { return delivered != before; });
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     QCoro::waitFor(write);
@@ -134,7 +188,8 @@ void BM_OneRowChangeWholeList(benchmark::State& state)
     });
     processEventsUntil([&] { return deliveries > 0; });
     const auto result = zarvi::bench::runPair(
-        state, [] { return g_fixture->directQuery(); }, [&] { return oneRowChange(repository, deliveries); });
+        state, [] { return g_fixture->directUpdateThenSelect(true); },
+        [&] { return oneRowChange(repository, deliveries); });
     if (lastSize != kRows)
         state.SkipWithError("unexpected list size");
     zarvi::bench::reportRatio(state, "live_list_row_change_whole", result, 1.5);
@@ -152,7 +207,8 @@ void BM_OneRowChange(benchmark::State& state)
         });
     processEventsUntil([&] { return deliveries > 0; });
     const auto result = zarvi::bench::runPair(
-        state, [] { return g_fixture->directQuery(); }, [&] { return oneRowChange(repository, deliveries); });
+        state, [] { return g_fixture->directUpdateThenSelect(false); },
+        [&] { return oneRowChange(repository, deliveries); });
     if (kept.size() != kRows)
         state.SkipWithError("unexpected list size");
     zarvi::bench::reportRatio(state, "live_list_row_change", result, 1.5);

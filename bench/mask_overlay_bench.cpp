@@ -4,8 +4,10 @@
 // - one stroke point added (the tinted layer made again at display size)
 //   against drawing the same paths directly with QPainter at the display
 //   size;
-// - a cursor move (the kept layer drawn, the brush cursor at a new place)
-//   against a full mask repaint.
+// - a cursor move (the kept layer drawn, the brush cursor at a new place,
+//   in the cursor's old and new bounds) against the plain way to draw the
+//   same frame: one QPainter pass over a display-size pixmap of the same
+//   mask, made once, and the cursor's two ellipses, in the same bounds.
 // The ratios are what to watch.
 #include "bench/bench_pair.h"
 #include "features/workspace/canvas/mask_painters.h"
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -122,28 +125,46 @@ void BM_CursorMove(benchmark::State& state)
     QImage ours(kCanvas.toSize(), QImage::Format_ARGB32_Premultiplied);
     QImage baseline(kCanvas.toSize(), QImage::Format_ARGB32_Premultiplied);
     RemoveObjectMaskPainter kept;
-    RemoveObjectMaskPainter full;
     {
         QPainter p(&ours);
         kept.paint(p, mapper(), g->layers, 1, 1);
     }
-    quint64 revision = 1;
+    // The plain side's pixmap: the same mask at display size, made once as
+    // it would be when the mask changed.
+    QImage mask(kCanvas.toSize(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        RemoveObjectMaskPainter once;
+        QPainter p(&mask);
+        once.paint(p, mapper(), g->layers, 1, 1);
+    }
+    const QPixmap maskPixmap = QPixmap::fromImage(mask);
     qreal x = 100;
+    auto cursorClip = [](qreal at) {
+        return mask_paint::brushCursorBounds(QPointF(at, 300), 64)
+            .united(mask_paint::brushCursorBounds(QPointF(at - 3, 300), 64));
+    };
     const auto result = zarvi::bench::runPair(
         state,
         [&] {
             return seconds([&] {
                 QPainter p(&baseline);
-                full.paint(p, mapper(), g->layers, ++revision, 1);
-                mask_paint::brushCursor(p, QPointF(x, 300), 64, false);
+                p.setClipRect(cursorClip(x));
+                p.drawPixmap(0, 0, maskPixmap);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(255, 255, 255, 140));
+                p.drawEllipse(QPointF(x, 300), 32, 32);
+                p.setBrush(Qt::NoBrush);
+                p.setPen(QPen(QColor(255, 255, 255, 168), 1));
+                p.drawEllipse(QPointF(x, 300), 32, 32);
             });
         },
         [&] {
             x += 3;
             return seconds([&] {
                 QPainter p(&ours);
-                p.setClipRect(mask_paint::brushCursorBounds(QPointF(x, 300), 64)
-                                  .united(mask_paint::brushCursorBounds(QPointF(x - 3, 300), 64)));
+                p.setClipRect(cursorClip(x));
                 kept.paint(p, mapper(), g->layers, 1, 1);
                 mask_paint::brushCursor(p, QPointF(x, 300), 64, false);
             });

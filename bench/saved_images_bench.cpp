@@ -1,7 +1,10 @@
 // Loading a list of 2,000 saved images through the saved-images holder
-// (the store's lists read, each file checked and stat'ed off the UI
-// thread, the list sorted and published) against the same files stat'ed
-// directly with QFileInfo, in the same run.
+// (the store's lists parsed, each file checked and stat'ed off the UI
+// thread, the list sorted and published) against the same work done plainly
+// in one task on the thread pool: the stored list taken from the same store,
+// each record's members read, each file stat'ed with QFileInfo, the items
+// sorted newest first, awaited on the UI thread's event loop. The ratio is
+// what to watch.
 #include "bench/bench_pair.h"
 #include "data/storage/saved_addon_images_store.h"
 #include "features/services/preferences/saved_images_controller.h"
@@ -10,18 +13,52 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace {
 
 constexpr int kImages = 2'000;
 
 qint64 g_sink = 0;
+
+struct PlainItem {
+    QString path;
+    QString name;
+    qint64 size = 0;
+    QDateTime modified;
+};
+
+// The baseline's task: every record of the stored list read, its file
+// stat'ed, the items sorted newest first.
+QList<PlainItem> plainLoad(const QJsonValue& stored)
+{
+    QList<PlainItem> items;
+    for (const QJsonValue& element : stored.toArray()) {
+        const QJsonObject record = element.toObject();
+        QString path = record.value(QLatin1String("fullPath")).toString().trimmed();
+        if (path.isEmpty())
+            path = record.value(QLatin1String("originalFullPath")).toString().trimmed();
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile() || info.size() <= 0)
+            continue;
+        QString name = record.value(QLatin1String("originalFileName")).toString().trimmed();
+        if (name.isEmpty())
+            name = record.value(QLatin1String("fileName")).toString().trimmed();
+        items.append({path, name.isEmpty() ? info.fileName() : name, info.size(), info.lastModified()});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const PlainItem& a, const PlainItem& b) { return a.modified > b.modified; });
+    return items;
+}
 
 void BM_LoadSavedImages(benchmark::State& state)
 {
@@ -31,7 +68,7 @@ void BM_LoadSavedImages(benchmark::State& state)
     zarvi::SavedAddonImagesStore::setStore(&store);
     zarvi::SavedImagesMeter::setStore(&store);
     zarvi::SavedImagesController::setDocumentsFolder(dir.filePath(QStringLiteral("documents")));
-    QStringList paths;
+    const QString key = QStringLiteral("saved_addon_images_global_addon_images");
     QJsonArray list;
     for (int i = 0; i < kImages; ++i) {
         const QString path = dir.filePath(QStringLiteral("saved/%1/image_%2.png").arg(i % 20).arg(i));
@@ -39,7 +76,6 @@ void BM_LoadSavedImages(benchmark::State& state)
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(QByteArray(256 + i % 1024, 'x'));
-        paths.append(path);
         list.append(QJsonObject{{QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
                                 {QStringLiteral("fileName"), QString()},
                                 {QStringLiteral("originalFileName"), QStringLiteral("Image %1.png").arg(i)},
@@ -50,20 +86,25 @@ void BM_LoadSavedImages(benchmark::State& state)
                                 {QStringLiteral("fileId"), QJsonValue::Null},
                                 {QStringLiteral("savedAt"), double(QDateTime::currentMSecsSinceEpoch())}});
     }
-    store.write(QStringLiteral("saved_addon_images_global_addon_images"), list);
+    store.write(key, list);
     const zarvi::bench::PairResult result = zarvi::bench::runPair(
         state,
         [&] {
             QElapsedTimer timer;
             timer.start();
-            qint64 total = 0;
-            for (const QString& path : std::as_const(paths)) {
-                const QFileInfo info(path);
-                if (info.isFile() && info.size() > 0)
-                    total += info.size();
-            }
-            g_sink += total;
-            return timer.nsecsElapsed() / 1e9;
+            QFutureWatcher<QList<PlainItem>> watcher;
+            QEventLoop loop;
+            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(QtConcurrent::run(plainLoad, store.read(key)));
+            if (!watcher.isFinished())
+                loop.exec();
+            const QList<PlainItem> items = watcher.result();
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            if (items.size() != kImages)
+                state.SkipWithError("the plain load missed images");
+            for (const PlainItem& item : items)
+                g_sink += item.size;
+            return seconds;
         },
         [&] {
             // A fresh holder and store cache: the whole load each round.
@@ -80,6 +121,8 @@ void BM_LoadSavedImages(benchmark::State& state)
             while (!done)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const double seconds = timer.nsecsElapsed() / 1e9;
+            if (images.items.values().size() != kImages)
+                state.SkipWithError("the holder missed images");
             g_sink += images.totalUsedBytes();
             return seconds;
         });
