@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -153,9 +154,10 @@ void BM_ImportStripThumbnails(benchmark::State& state)
     // Four thumbnails at a time from scaled decodes: no slower than four
     // vipsthumbnail processes.
     zarvi::bench::reportRatio(state, "import_strip_thumbnails", result, 1.0);
-    // The import of all of them never holds the UI thread beyond a frame.
-    zarvi::bench::reportLimit(state, "import_ui_stall", zarvi::bench::median(g_importStalls),
-                              zarvi::bench::median(g_idleStalls), 16.0);
+    // The import of all of them never holds the UI thread beyond a frame:
+    // the worst round counts, as one stall is already a dropped frame.
+    zarvi::bench::reportLimit(state, "import_ui_stall", *std::max_element(g_importStalls.begin(), g_importStalls.end()),
+                              *std::max_element(g_idleStalls.begin(), g_idleStalls.end()), 16.0);
 }
 
 } // namespace
