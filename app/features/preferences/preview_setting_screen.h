@@ -4,6 +4,7 @@
 // retention period), the external editor's location and the policy links.
 // It keeps no state of its own: every value lives in PreviewSettingController
 // and SavedImagesController, and a choice saves at once.
+#include "common/widgets/z_dropdown_app.h"
 #include "config/app_config.h"
 
 #include <QPointer>
@@ -19,7 +20,6 @@ namespace zarvi {
 
 class PreviewSettingController;
 class SavedImagesController;
-class ZDropdownAppBase;
 class ZButtonBase;
 
 // The product web site the policy links start with: a secure address ending

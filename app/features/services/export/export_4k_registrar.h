@@ -15,6 +15,10 @@ namespace zarvi {
 
 class Export4kProcessRegistrar {
 public:
+    // The status message of a tracked 4K export, by which the task list and
+    // the strip tell it from the add-on jobs.
+    static inline const QString kExport4kMessage = QString::fromUtf8("Đang export 4K…");
+
     virtual ~Export4kProcessRegistrar() = default;
 
     virtual QCoro::Task<> createProcess(std::optional<qint64> estimatedSeconds, QString processId, double progress,

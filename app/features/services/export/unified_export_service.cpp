@@ -5,7 +5,6 @@
 #include "data/repositories/file_repository.h"
 #include "features/services/export/export_4k_registrar.h"
 #include "features/services/export/export_step_hook.h"
-#include "features/workspace/job_tracking/addon_process_management_controller.h"
 #include "localization/locale_settings.h"
 #include "utils/helpers/background_task.h"
 #include "utils/image/export_image.h"
@@ -348,7 +347,7 @@ UnifiedExportService::export4kBatchAndSave(QString exportFileName, QString fileN
         // The message is the tracker's own marker of a 4K export; the task
         // manager shows it in the user's language.
         co_await registrar->createProcess(result.estimatedSeconds, processId, 0.0, QString::fromLatin1(k4kAddonKey),
-                                          QStringLiteral("pending"), AddonProcessManagementController::kExport4kMessage,
+                                          QStringLiteral("pending"), Export4kProcessRegistrar::kExport4kMessage,
                                           uuids, true);
         registrar = ServiceContainer::instance().findOrNull<Export4kProcessRegistrar>();
         if (!registrar)

@@ -69,7 +69,6 @@ public:
     static constexpr qint64 kFileCheckIntervalMs = 2000;
     static constexpr qint64 kDelayedUnsubscribeMs = 180000;
     static inline const QString kExport4kKey = QStringLiteral("export-4k");
-    static inline const QString kExport4kMessage = QString::fromUtf8("Đang export 4K…");
 
     // `processes` null: ProcessRepository::instance(); `ai` null: the
     // registered AiRepository at each cancel.
