@@ -9,6 +9,7 @@
 #include "data/repositories/addon_repository.h"
 #include "localization/locale_settings.h"
 #include "tests/catalogue/catalogue_screens_support.h"
+#include "tests/support/pictures.h"
 #include "tools/local_service/service_state.h"
 #include "utils/cache/zarvi_cache_manager.h"
 #include "utils/constants/z_routes.h"
@@ -467,3 +468,38 @@ TEST_F(CatalogueScreensTest, ALargeCatalogueBuildsEveryCard)
 }
 
 } // namespace
+
+// A card passing by in a scroll keeps its texts laid out in lines and its
+// badge's icon between frames: later frames show the pixels of the first,
+// and a new record's texts are laid out again.
+TEST_F(CatalogueScreensTest, ACardKeepsItsLinesAndBadgeBetweenFrames)
+{
+    openScreen(ZRoutes::addons);
+    AddonCard* shown = grid()->cardFor(QStringLiteral("upscale"));
+    ASSERT_NE(shown, nullptr);
+    auto addon = std::make_shared<AddonModel>(*shown->addon());
+    addon->isPopularAddon = true;
+    addon->descriptionsByLanguage.reset();
+    addon->description = QStringLiteral("A description long enough to take more than the two lines a card shows "
+                                         "while the pointer is elsewhere, so that its end is cut.");
+    AddonCard card(addon, {});
+    AddonBeforeAfterPreview* preview = card.preview();
+    ASSERT_TRUE(waitUntil([&] { return preview->beforeSide()->isFinished() && preview->afterSide()->isFinished(); }));
+    card.resize(AddonCard::kWidth, AddonCard::kHeight);
+    const QImage first = card.grab().toImage();
+    const QImage later = card.grab().toImage();
+    EXPECT_EQ(first, later);
+    EXPECT_GT(distinctColours(first), 200) << "the photo, the texts and the badge";
+    // Another record of the add-on: its own name shows.
+    auto renamed = std::make_shared<AddonModel>(*addon);
+    renamed->name = QStringLiteral("Another name");
+    renamed->namesByLanguage.reset();
+    card.setAddon(renamed);
+    const QImage again = card.grab().toImage();
+    EXPECT_NE(again, later);
+    AddonCard fresh(renamed, {});
+    ASSERT_TRUE(waitUntil(
+        [&] { return fresh.preview()->beforeSide()->isFinished() && fresh.preview()->afterSide()->isFinished(); }));
+    fresh.resize(AddonCard::kWidth, AddonCard::kHeight);
+    EXPECT_EQ(fresh.grab().toImage(), again) << "as a card made for the new record draws it";
+}

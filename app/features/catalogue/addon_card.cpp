@@ -93,9 +93,10 @@ protected:
         const qreal width = this->width() - 2 * AddonCard::kPadding;
         const QFont nameFont = ZAppTheme::font(kNamePx, 600);
         const QFont descriptionFont = ZAppTheme::font(kDescriptionPx, 400);
-        const QStringList name = wrapLines(addon->getLocalizedName(language), nameFont, width, 2);
-        const QStringList description =
-            wrapLines(addon->getLocalizedDescription(language), descriptionFont, width, hover > 0 ? 0 : 2);
+        const Lines& lines =
+            wrapped(addon->getLocalizedName(language), addon->getLocalizedDescription(language), width, hover <= 0);
+        const QStringList& name = lines.name;
+        const QStringList& description = lines.description;
         const qreal nameLine = QFontMetricsF(nameFont).lineSpacing();
         const qreal descriptionLine = QFontMetricsF(descriptionFont).lineSpacing();
 
@@ -116,7 +117,32 @@ protected:
     }
 
 private:
+    // The texts as laid out in lines, kept while they, the width and the
+    // cut stay the same: a scroll repaints every card on each step.
+    struct Lines {
+        QString nameText;
+        QString descriptionText;
+        qreal width = -1;
+        bool cut = true;
+        QStringList name;
+        QStringList description;
+    };
+    const Lines& wrapped(const QString& name, const QString& description, qreal width, bool cut)
+    {
+        if (m_lines.width != width || m_lines.cut != cut || m_lines.nameText != name ||
+            m_lines.descriptionText != description) {
+            m_lines.nameText = name;
+            m_lines.descriptionText = description;
+            m_lines.width = width;
+            m_lines.cut = cut;
+            m_lines.name = wrapLines(name, ZAppTheme::font(kNamePx, 600), width, 2);
+            m_lines.description = wrapLines(description, ZAppTheme::font(kDescriptionPx, 400), width, cut ? 2 : 0);
+        }
+        return m_lines;
+    }
+
     AddonCard* m_card;
+    Lines m_lines;
 };
 
 // The row on top of a card: the "Popular" badge, space, the star.
@@ -150,11 +176,8 @@ protected:
         QPainterPath path;
         path.addRoundedRect(pill, kBadgeHeight / 2.0, kBadgeHeight / 2.0);
         p.fillPath(path, orange);
-        QString icon = addon->popularIconPath.value_or(QString()).trimmed();
-        if (icon.isEmpty() || !QFile::exists(ZSvgIcon::resolve(icon)))
-            icon = AddonModel::kPopularIconPath;
-        ZSvgIcon::paint(p, icon, QRectF(pill.left() + 8, pill.center().y() - kBadgeIcon / 2.0, kBadgeIcon, kBadgeIcon),
-                        QColor(255, 255, 255));
+        p.drawPixmap(QPointF(pill.left() + 8, pill.center().y() - kBadgeIcon / 2.0),
+                     badgeIcon(addon->popularIconPath.value_or(QString()).trimmed(), devicePixelRatioF()));
         p.setFont(font);
         p.setPen(QColor(255, 255, 255));
         p.drawText(QRectF(pill.left() + 8 + kBadgeIcon + 4, pill.top(), textWidth + 2, pill.height()),
@@ -162,8 +185,26 @@ protected:
     }
 
 private:
+    // The badge's icon, white at its size: the record's own when its file
+    // exists, else the default. Looked for once per icon and pixel ratio,
+    // not on every frame.
+    const QPixmap& badgeIcon(const QString& icon, qreal ratio)
+    {
+        if (m_iconFor != icon || m_iconRatio != ratio || m_icon.isNull()) {
+            m_iconFor = icon;
+            m_iconRatio = ratio;
+            const bool own = !icon.isEmpty() && QFile::exists(ZSvgIcon::resolve(icon));
+            m_icon = ZSvgIcon::pixmap(own ? icon : AddonModel::kPopularIconPath, QSize(kBadgeIcon, kBadgeIcon),
+                                      QColor(255, 255, 255), ratio);
+        }
+        return m_icon;
+    }
+
     AddonCard* m_card;
     FavoriteIcon* m_star;
+    QString m_iconFor;
+    qreal m_iconRatio = 0;
+    QPixmap m_icon;
 };
 
 } // namespace
