@@ -278,6 +278,19 @@ TEST_F(Selection, DeletingPurgesQueueItemsAndLeavesServerJobs)
     EXPECT_EQ(uuidsOf(c().workspaceImages.values()), QStringList{"u2"});
 }
 
+// A uuid counts without the white space around it, on either side: the
+// record in the strip and the one named for deletion.
+TEST_F(Selection, DeletingMatchesUuidsWithoutTheirWhiteSpace)
+{
+    auto padded = image(QStringLiteral(" u1\t"));
+    c().workspaceImages.assign({image(QStringLiteral("u0")), padded, image(QStringLiteral("u2")),
+                                image(QStringLiteral("u3"))});
+    auto& queue = installQueue();
+    c().deleteImages({image(QStringLiteral("u1")), image(QStringLiteral(" u3 ")), image(QStringLiteral("  "))});
+    EXPECT_EQ(uuidsOf(c().workspaceImages.values()), QStringList({"u0", "u2"}));
+    EXPECT_EQ(queue.removed, QStringList({"u1", "u3"}));
+}
+
 TEST_F(Selection, DeleteModeShiftRangeKeepsTheAnchor)
 {
     const auto images = fill(6);

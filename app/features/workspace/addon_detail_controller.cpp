@@ -795,32 +795,45 @@ void AddonDetailController::deleteImages(const QList<ImageModelPtr>& images)
         return;
     QSet<QString> uuids;
     QSet<const ImageModel*> objects;
+    QStringList doomedUuids; // in the order given, for the queues
+    uuids.reserve(images.size());
+    objects.reserve(images.size());
+    doomedUuids.reserve(images.size());
     for (const ImageModelPtr& image : images) {
         if (!image)
             continue;
         objects.insert(image.get());
         const QString uuid = image->uuid.trimmed();
-        if (!uuid.isEmpty())
+        if (!uuid.isEmpty()) {
             uuids.insert(uuid);
+            doomedUuids.append(uuid);
+        }
     }
+    // The record itself first (a pointer's hash), then its uuid; a uuid is
+    // trimmed (copied) only when it has white space to lose.
     const auto isDeleted = [&](const ImageModelPtr& image) {
         if (!image)
             return false;
-        const QString uuid = image->uuid.trimmed();
-        return (!uuid.isEmpty() && uuids.contains(uuid)) || objects.contains(image.get());
+        if (objects.contains(image.get()))
+            return true;
+        const QString& uuid = image->uuid;
+        if (uuid.isEmpty() || uuids.isEmpty())
+            return false;
+        if (uuid.front().isSpace() || uuid.back().isSpace())
+            return uuids.contains(uuid.trimmed());
+        return uuids.contains(uuid);
     };
 
     // Queued work of these images goes; jobs already on the server run on.
     auto* queue = existingService<ApplyQueueImageState>();
     auto* prep = existingService<WorkspaceServerPrep>();
-    for (const ImageModelPtr& image : images) {
-        const QString uuid = trimmedUuid(image);
-        if (uuid.isEmpty())
-            continue;
-        if (queue)
-            queue->removeQueuedItemByUuid(uuid);
-        if (prep)
-            prep->removeFromBackgroundQueue(uuid);
+    if (queue || prep) {
+        for (const QString& uuid : std::as_const(doomedUuids)) {
+            if (queue)
+                queue->removeQueuedItemByUuid(uuid);
+            if (prep)
+                prep->removeFromBackgroundQueue(uuid);
+        }
     }
 
     const ImageModelPtr viewed = viewingImage.value().value_or(nullptr);
