@@ -5,6 +5,7 @@
 #include "localization/locale_settings.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -199,4 +200,52 @@ TEST_F(EtaProgressTest, HundredsOfViewsShareOneTimerPerTick)
     }
     EXPECT_EQ(clock.pendingTimers(), before) << "the ticks stop once nobody listens";
     EXPECT_FALSE(SharedTicker::progress().isRunning());
+}
+
+// A label in a column: a new text that takes as many lines at the widths
+// its layout asked asks for no new layout; one that takes more or fewer
+// lines does, and the label's height follows.
+TEST_F(EtaProgressTest, ALabelAsksForANewLayoutOnlyWhenItsLinesChange)
+{
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+            return false;
+        }
+    };
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* label = new ElidedTextLabel(QStringLiteral("12s left"), 3);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    column.resize(160, 300);
+    column.show();
+    QApplication::processEvents();
+    const int line = QFontMetrics(label->font()).lineSpacing();
+    ASSERT_EQ(label->height(), line);
+    LayoutRequests requests;
+    column.installEventFilter(&requests);
+
+    struct Step {
+        const char* text;
+        int lines;
+        bool relayout;
+    };
+    const Step steps[] = {
+        {"11s left", 1, false},
+        {"10s left", 1, false},
+        {"A text far too long for one line of a narrow column", 3, true},
+        {"Another text far too long for one line of the column", 3, false},
+        {"9s left", 1, true},
+    };
+    for (const Step& step : steps) {
+        const int before = requests.count;
+        label->setText(QString::fromLatin1(step.text));
+        QApplication::processEvents();
+        EXPECT_EQ(requests.count > before, step.relayout) << step.text;
+        EXPECT_EQ(label->height(), step.lines * line) << step.text;
+        EXPECT_EQ(label->shownLines().size(), step.lines) << step.text;
+    }
 }

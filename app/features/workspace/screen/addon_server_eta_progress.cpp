@@ -345,8 +345,27 @@ void ElidedTextLabel::setText(const QString& text)
 {
     if (text == m_text)
         return;
+    // A countdown or a percentage changes its text every second on every
+    // running row. The layouts know the label only by its heights at the
+    // widths they asked (its hint's width is ignored): when the new text
+    // takes as many lines at each of them, the list needs no new layout.
+    bool sameHeights = false;
+    Lines& kept = m_lines;
+    if (!kept.byWidth.isEmpty() && kept.text == m_text && kept.maxLines == m_maxLines && kept.elide == m_elide &&
+        kept.font == font()) {
+        QHash<int, QStringList> next;
+        sameHeights = true;
+        for (auto it = kept.byWidth.cbegin(); it != kept.byWidth.cend(); ++it) {
+            QStringList lines = linesFor(text, it.key());
+            sameHeights = sameHeights && std::max<qsizetype>(1, lines.size()) == std::max<qsizetype>(1, it->size());
+            next.insert(it.key(), std::move(lines));
+        }
+        kept.text = text;
+        kept.byWidth = std::move(next);
+    }
     m_text = text;
-    updateGeometry();
+    if (!sameHeights)
+        updateGeometry();
     update();
 }
 
@@ -371,13 +390,33 @@ void ElidedTextLabel::setPointSize(qreal size)
     updateGeometry();
 }
 
-QStringList ElidedTextLabel::layoutLines(int width) const
+const QStringList& ElidedTextLabel::layoutLines(int width) const
+{
+    // A layout pass asks every label of a list its height, at more than one
+    // width, and a frame paints it: the lines are laid out again only when
+    // the text or the look changed, or for a width not asked before.
+    Lines& kept = m_lines;
+    if (kept.text != m_text || kept.maxLines != m_maxLines || kept.elide != m_elide || kept.font != font()) {
+        kept.text = m_text;
+        kept.maxLines = m_maxLines;
+        kept.elide = m_elide;
+        kept.font = font();
+        kept.byWidth.clear();
+    }
+    if (auto it = kept.byWidth.constFind(width); it != kept.byWidth.cend())
+        return it.value();
+    if (kept.byWidth.size() >= 8) // widths of a window being resized
+        kept.byWidth.clear();
+    return kept.byWidth.insert(width, linesFor(m_text, width)).value();
+}
+
+QStringList ElidedTextLabel::linesFor(const QString& text, int width) const
 {
     QStringList lines;
     if (width <= 0)
         return lines;
     const QFontMetrics metrics(font());
-    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (int p = 0; p < paragraphs.size(); ++p) {
         QTextLayout layout(paragraphs[p], font());
         layout.beginLayout();

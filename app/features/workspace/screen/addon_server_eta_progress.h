@@ -15,6 +15,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <QFont>
+#include <QHash>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -150,11 +153,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QStringList layoutLines(int width) const;
+    const QStringList& layoutLines(int width) const;
+    QStringList linesFor(const QString& text, int width) const;
     QString m_text;
     int m_maxLines;
     QColor m_color;
     Qt::TextElideMode m_elide = Qt::ElideRight;
+    // The lines laid out for the text and look below, by width.
+    struct Lines {
+        QString text;
+        int maxLines = 0;
+        Qt::TextElideMode elide = Qt::ElideRight;
+        QFont font;
+        QHash<int, QStringList> byWidth;
+    };
+    mutable Lines m_lines;
 };
 
 // The countdown, with an optional base text in front ("Base · ~14:05 ·

@@ -81,23 +81,27 @@ int countTab(const QList<ApplyQueueRowUi>& rows, ApplyQueueTab tab)
     return count;
 }
 
-QString stateSignature(const ProcessState& state, bool isExport)
+} // namespace
+
+TaskManagerStateSignature TaskManagerStateSignature::of(const ProcessState& state, bool isExport)
 {
     const double progress = state.progress.value();
-    QString signature = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
-                            .arg(int(state.isProcessing.value()))
-                            .arg(int(state.isError.value()))
-                            .arg(state.terminalStatus.value().value_or(QString()))
-                            .arg(state.errorMessage.value().value_or(QString()))
-                            .arg(progress > 0 ? (progress >= 100 ? 2 : 1) : 0)
-                            .arg(state.completedAt.value().value_or(QDateTime()).toString(Qt::ISODateWithMs))
-                            .arg(state.processingStartedAt.value().value_or(QDateTime()).toString(Qt::ISODateWithMs))
-                            .arg(state.queueWaitStartAt.value().value_or(QDateTime()).toString(Qt::ISODateWithMs));
+    TaskManagerStateSignature signature;
+    signature.processing = state.isProcessing.value();
+    signature.error = state.isError.value();
+    signature.terminalStatus = state.terminalStatus.value().value_or(QString());
+    signature.errorMessage = state.errorMessage.value().value_or(QString());
+    signature.progressStage = progress > 0 ? (progress >= 100 ? 2 : 1) : 0;
+    signature.completedAt = state.completedAt.value().value_or(QDateTime());
+    signature.processingStartedAt = state.processingStartedAt.value().value_or(QDateTime());
+    signature.queueWaitStartAt = state.queueWaitStartAt.value().value_or(QDateTime());
     // An export's title and status come from its message.
     if (isExport)
-        signature += QLatin1Char('|') + state.message.value();
+        signature.message = state.message.value();
     return signature;
 }
+
+namespace {
 
 QLabel* makeLabel(const QString& text, qreal points, const QColor& colour, bool bold = false)
 {
@@ -656,12 +660,12 @@ void TaskManagerBody::followStates()
     m_stateConnections.clear();
     if (!m_tracker)
         return;
-    QHash<QString, QString> signatures;
+    QHash<QString, TaskManagerStateSignature> signatures;
     for (const QString& processId : m_tracker->processStates.keys()) {
         const ProcessStatePtr state = m_tracker->processStates.value(processId);
         if (!state)
             continue;
-        signatures.insert(processId, stateSignature(*state, m_tracker->isExport4kProcess(processId)));
+        signatures.insert(processId, TaskManagerStateSignature::of(*state, m_tracker->isExport4kProcess(processId)));
         m_stateConnections.append(
             connect(state.get(), &ProcessState::changed, this, [this, processId] { onStateChanged(processId); }));
     }
@@ -675,8 +679,9 @@ void TaskManagerBody::onStateChanged(const QString& processId)
     const ProcessStatePtr state = m_tracker->processStates.value(processId);
     if (!state)
         return;
-    const QString signature = stateSignature(*state, m_tracker->isExport4kProcess(processId));
-    if (m_stateSignatures.value(processId) == signature)
+    const TaskManagerStateSignature signature =
+        TaskManagerStateSignature::of(*state, m_tracker->isExport4kProcess(processId));
+    if (const auto it = m_stateSignatures.constFind(processId); it != m_stateSignatures.cend() && *it == signature)
         return;
     m_stateSignatures.insert(processId, signature);
     scheduleRebuild();

@@ -14,6 +14,7 @@
 #include "core/request_scope.h"
 #include "features/workspace/job_tracking/apply_queue_row_ui.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -139,6 +140,22 @@ private:
     int m_current = 0;
 };
 
+// What of a process decides its row's place and shape; compared on every
+// report of a running process, so kept as values, not formatted.
+struct TaskManagerStateSignature {
+    bool processing = false;
+    bool error = false;
+    QString terminalStatus;
+    QString errorMessage;
+    int progressStage = 0; // none, under way, done
+    QDateTime completedAt;
+    QDateTime processingStartedAt;
+    QDateTime queueWaitStartAt;
+    QString message; // exports only: their title and status
+    bool operator==(const TaskManagerStateSignature&) const = default;
+    static TaskManagerStateSignature of(const ProcessState& state, bool isExport);
+};
+
 // The reactive body.
 class TaskManagerBody : public QWidget {
     Q_OBJECT
@@ -187,7 +204,7 @@ private:
     QList<QMetaObject::Connection> m_jobConnections;
     // What of each process decides its row's place: a change of anything
     // else (progress within a phase) leaves the rows as they are.
-    QHash<QString, QString> m_stateSignatures;
+    QHash<QString, TaskManagerStateSignature> m_stateSignatures;
 };
 
 class TaskManagerModal : public QWidget {
