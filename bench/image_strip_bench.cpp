@@ -12,6 +12,7 @@
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/job_tracking/addon_process_management_controller.h"
 #include "features/workspace/screen/bottom_image_addon_view.h"
+#include "utils/helpers/background_task.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -79,7 +79,7 @@ double scrollThrough(Fixture& f, bool images)
         f.window.repaint();
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9 / frames;
-    QThreadPool::globalInstance()->waitForDone(); // no decode of this round runs into the next
+    zarvi::backgroundPool()->waitForDone(); // no decode of this round runs into the next
     QApplication::processEvents();
     return seconds;
 }

@@ -15,6 +15,7 @@
 // a real one.
 #include "bench/bench_pair.h"
 #include "bench/stall_meter.h"
+#include "core/image_memory_cache.h"
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
 #include "data/repositories/file_repository.h"
@@ -219,8 +220,12 @@ struct Stalls {
     std::vector<double> idle;
 };
 
-void measure(Stalls& stalls, const std::function<void()>& work)
+// `prepare` runs before the meter starts: the benchmark's own set-up of a
+// round is no stall of the program's.
+void measure(Stalls& stalls, const std::function<void()>& work, const std::function<void()>& prepare = {})
 {
+    if (prepare)
+        prepare();
     bench::StallMeter meter;
     work();
     stalls.busy.push_back(meter.longestMs());
@@ -237,13 +242,19 @@ void report(benchmark::State& state, const char* name, const Stalls& stalls)
                        *std::max_element(stalls.idle.begin(), stalls.idle.end()), kFrameMs);
 }
 
-void importRound()
+// An empty strip and no strip thumbnails made by the round before.
+void clearImports()
 {
     g->workspace->workspaceImages.assign({});
     QDir previews(QDir(QDir::tempPath()).filePath(QStringLiteral("zarvi_temp")));
     for (const QString& name : previews.entryList({QStringLiteral("*addon_strip_thumb*")}, QDir::Files))
         previews.remove(name);
+    ImageMemoryCache::instance().clear();
     QApplication::processEvents();
+}
+
+void importRound()
+{
     const QList<ImageModelPtr> added = g->workspace->_processFilePaths(g->importPaths);
     const auto finished = [&] {
         for (const ImageModelPtr& image : added)
@@ -262,7 +273,7 @@ void BM_ImportStall(benchmark::State& state)
 {
     Stalls stalls;
     for (auto _ : state)
-        measure(stalls, importRound);
+        measure(stalls, importRound, clearImports);
     report(state, "window_import_50x24mp_stall", stalls);
 }
 

@@ -8,6 +8,7 @@
 #include "common/widgets/upload/uploaded_image_summary.h"
 #include "core/completer.h"
 #include "drop_zones_support.h"
+#include "utils/helpers/background_task.h"
 #include "utils/popups/z_full_screen_loader.h"
 
 #include <QAbstractButton>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 
 namespace zarvi::test {
 
@@ -43,15 +43,14 @@ struct Owner {
     }
 };
 
-// Holds every thread of the global pool, so that work started meanwhile
-// waits in the pool's queue until the hold ends. Nothing may paint during
-// the hold: the raster engine hands work to the same pool and waits for it.
+// Holds every thread of the background pool, so that work started
+// meanwhile waits in the pool's queue until the hold ends.
 class PoolHold {
 public:
-    PoolHold() : m_count(QThreadPool::globalInstance()->maxThreadCount())
+    PoolHold() : m_count(backgroundPool()->maxThreadCount())
     {
         for (int i = 0; i < m_count; ++i)
-            QThreadPool::globalInstance()->start([running = m_running, gate = m_gate] {
+            backgroundPool()->start([running = m_running, gate = m_gate] {
                 running->release();
                 gate->acquire();
             });
@@ -233,7 +232,7 @@ TEST_F(SavedImageZoneTest, ChangesWhileAFileCheckRunsStillEndInTheSettledSteps)
         owner.select(saved.at(1));
         owner.select(elsewhere);
         zone->setConfig(owner.config);
-        // No events run while the pool is held: painting uses its threads too.
+        // No events run while the pool is held: nothing the checks started can end.
         EXPECT_FALSE(zone->isSettled());
         EXPECT_EQ(zone->availableImages().size(), 2) << "nothing joins before its file is checked";
     }

@@ -16,6 +16,7 @@
 #include "tests/support/pictures.h"
 #include "tests/support/wait.h"
 #include "utils/formatters/z_formatter.h"
+#include "utils/helpers/background_task.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/image/exif_reader.h"
 #include "utils/theme/z_app_theme.h"
@@ -28,7 +29,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ protected:
         ServiceContainer::instance().remove<ImageInfoPopupController>();
         ServiceContainer::instance().remove<AddonDetailController>();
         spin();
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundPool()->waitForDone();
         spin();
         delete view;
         engine.reset();
@@ -323,7 +323,7 @@ TEST_F(ImageInfoTest, TheNewestPressWinsAndAnySystemFieldsComeFirst)
     // The older, slower one is dropped.
     system->gates.value(first)->complete(std::nullopt);
     spin();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     spin();
     EXPECT_EQ(popup.facts().image->uuid, QStringLiteral("b"));
 

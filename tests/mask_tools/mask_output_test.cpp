@@ -15,6 +15,7 @@
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/media_files.h"
+#include "utils/helpers/background_task.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/http_client.h"
 #include "utils/storage/key_value_store.h"
@@ -26,7 +27,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -78,7 +78,7 @@ protected:
     }
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundPool()->waitForDone();
         ShellServices::reset();
         ServiceContainer::instance().clear();
         client.reset();

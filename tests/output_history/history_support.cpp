@@ -5,6 +5,7 @@
 #include "platform/linux/clipboard_linux.h"
 #include "platform/plugins.h"
 #include "tests/support/wait.h"
+#include "utils/helpers/background_task.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/theme/z_app_theme.h"
@@ -14,7 +15,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QPainter>
-#include <QThreadPool>
 
 namespace zarvi::test {
 
@@ -83,7 +83,7 @@ void HistoryTest::TearDown()
         return CanvasPictureLoader::loadsInFlight() == 0 && cache->activeDownloads() == 0 &&
                cache->queuedDownloads() == 0;
     }));
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     spin();
     CanvasPictureLoader::setNetworkCache(nullptr);
     cache.reset();

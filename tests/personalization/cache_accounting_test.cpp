@@ -15,6 +15,7 @@
 #include "tests/personalization/temp_home.h"
 #include "tests/service_calls/service_calls_fixture.h"
 #include "utils/constants/z_routes.h"
+#include "utils/helpers/background_task.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/app_folders.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <unistd.h>
@@ -421,7 +421,7 @@ TEST_F(CacheAccountingTest, TheNewestMeasurementSetsTheFieldsAndTheLoopTurnsDuri
     int turns = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        if (backgroundPool()->activeThreadCount() > 0)
             ++turns;
     });
     ticker.start(0);

@@ -2,6 +2,7 @@
 
 #include "features/workspace/addon_detail_controller.h"
 #include "tests/support/pictures.h"
+#include "utils/helpers/background_task.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace zarvi::test {
@@ -87,7 +87,7 @@ void PromptToolsTest::TearDown()
     delete navigator;
     navigator = nullptr;
     settle();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     ServiceContainer::instance().clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TemplateImageSource::setCurrent(nullptr);

@@ -18,10 +18,10 @@
 #include "features/workspace/settings/shared/addon_template_grid.h"
 #include "tests/scene_forms/scene_forms_support.h"
 #include "tests/support/pictures.h"
+#include "utils/helpers/background_task.h"
 
 #include <QLabel>
 #include <QTest>
-#include <QThreadPool>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -64,7 +64,7 @@ protected:
         for (SavedAddonImageUploadZone* zone : host->findChildren<SavedAddonImageUploadZone*>())
             EXPECT_TRUE(waitUntil([zone] { return zone->isSettled(); }));
         for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
+            backgroundPool()->waitForDone();
             settle();
         }
     }

@@ -11,9 +11,9 @@
 #include "features/workspace/settings/scene/visual_effect_settings_controller.h"
 #include "tests/scene_forms/scene_forms_support.h"
 #include "tests/support/pictures.h"
+#include "utils/helpers/background_task.h"
 
 #include <QTextDocument>
-#include <QThreadPool>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -60,7 +60,7 @@ protected:
         for (SavedAddonImageUploadZone* zone : host->findChildren<SavedAddonImageUploadZone*>())
             EXPECT_TRUE(waitUntil([zone] { return zone->isSettled(); }));
         for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
+            backgroundPool()->waitForDone();
             settle();
         }
         const QImage shot = grabPicture(host);

@@ -6,6 +6,7 @@
 #include "features/services/process_management/face_detect_polling_service.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/status_publisher.h"
+#include "utils/helpers/background_task.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
-#include <QThreadPool>
 #include <QUuid>
 
 namespace zarvi::test {
@@ -68,7 +68,7 @@ void WorkspaceImportTest::TearDown()
     m_window.reset();
     LastImportDirectoryService::setStore(nullptr);
     // Thumbnails still being written finish before the folder goes.
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     if (m_hadTmpDir)
         qputenv("TMPDIR", m_savedTmpDir);
     else
@@ -111,7 +111,7 @@ bool WorkspaceImportTest::drive(const std::function<bool()>& done)
         const auto busyNow = [&] {
             return m_client->workerCallsInFlight() > 0 || client->requestsInFlight() > 0 ||
                    (m_prep && m_prep->inflightProbeCount() > 0) ||
-                   QThreadPool::globalInstance()->activeThreadCount() > 0 || service().stalledCount() > 0;
+                   backgroundPool()->activeThreadCount() > 0 || service().stalledCount() > 0;
         };
         if (busyNow()) {
             idleRounds = 0;

@@ -7,10 +7,17 @@
 #include "localization/locale_settings.h"
 #include "tests/support/wait.h"
 #include "tests/workspace_import/import_support.h"
+#include "utils/helpers/background_task.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSemaphore>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -285,6 +292,60 @@ TEST_F(ImportTest, AtMostFourThumbnailsAreMadeAtATime)
     }));
     EXPECT_EQ(most, AddonDetailController::kMaxStripThumbsRunning);
     for (const ImageModelPtr& image : workspace().workspaceImages)
+        EXPECT_EQ(image->stripThumbStatus, AddonStripThumbStatus::ready);
+}
+
+// The raster engine cuts a tile's picture pass (a picture drawn through a
+// rounded clip) into pieces on Qt's global pool and waits for them on the UI
+// thread: with the program's background work filling every thread and the
+// import's jobs queued behind it, the pass still ends at once. A watchdog
+// opens the held threads after the hang guard, so a pass that waits for
+// them ends too, and fails.
+TEST_F(ImportTest, PaintingNeverWaitsForTheBackgroundWork)
+{
+    const int threads = QThread::idealThreadCount();
+    auto gate = std::make_shared<QSemaphore>();
+    auto running = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i) {
+        auto holding = inBackground([gate, running] {
+            running->release();
+            gate->acquire();
+            return true;
+        });
+    }
+    ASSERT_TRUE(running->tryAcquire(threads, kHangGuardMs));
+    const QList<ImageModelPtr> added = importPictures(3, QSize(900, 600));
+
+    QSemaphore painted;
+    std::atomic<bool> opened = false;
+    std::thread watchdog([&] {
+        if (!painted.tryAcquire(1, kHangGuardMs)) {
+            opened = true;
+            gate->release(threads);
+        }
+    });
+    QImage tile(172, 172, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    {
+        QImage picture(QSize(258, 172), QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QPainter painter(&tile);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(tile.rect()).adjusted(4, 4, -4, -4), 20, 20);
+        painter.setClipPath(clip);
+        painter.drawImage(QRectF(-43, 0, 258, 172), picture);
+    }
+    const bool paintedWhileHeld = !opened;
+    painted.release();
+    watchdog.join();
+    if (!opened)
+        gate->release(threads);
+    EXPECT_TRUE(paintedWhileHeld) << "the picture pass waited for the background work";
+
+    ASSERT_TRUE(settle([&] { return thumbnailsSettled(); }));
+    for (const ImageModelPtr& image : added)
         EXPECT_EQ(image->stripThumbStatus, AddonStripThumbStatus::ready);
 }
 

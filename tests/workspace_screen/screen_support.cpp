@@ -9,6 +9,7 @@
 #include "platform/linux/file_drop_linux.h"
 #include "platform/plugins.h"
 #include "utils/constants/z_routes.h"
+#include "utils/helpers/background_task.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/theme/z_app_theme.h"
@@ -23,7 +24,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QTest>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -77,7 +77,7 @@ void WorkspaceScreenTest::TearDown()
     window = nullptr;
     navigator = nullptr;
     spin();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     spin();
     ServiceContainer::instance().clear();
     AddonSettingsHolders::clear();

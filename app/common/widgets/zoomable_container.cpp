@@ -1,6 +1,7 @@
 #include "common/widgets/zoomable_container.h"
 
 #include "core/frame.h"
+#include "utils/helpers/background_task.h"
 #include "utils/image/image_pixels.h"
 
 #include <QFutureWatcher>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -142,7 +142,7 @@ void ZoomableContainer::loadImageOriginalSize()
                 self->updateContainedImageSize();
         });
     });
-    watcher->setFuture(QtConcurrent::run([path] {
+    watcher->setFuture(runInBackground([path] {
         QImage image;
         image_pixels::withReader(path, [&](QImageReader& reader) {
             reader.setAutoTransform(true);

@@ -4,10 +4,10 @@
 #include "data/local/local_db_log.h"
 #include "data/local/merged_image_folder.h"
 #include "data/repositories/local/merged_image_repository.h"
+#include "utils/helpers/background_task.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QUuid>
 
 namespace zarvi {
@@ -36,7 +36,7 @@ QCoro::Task<std::optional<MergedImageEntity>> MergedImageStore::mergeFaceSaveAnd
         co_return std::nullopt;
     }
 
-    auto pending1 = db::JobAwaiter<QByteArray>(QThreadPool::globalInstance(), [baseImagePath] {
+    auto pending1 = db::JobAwaiter<QByteArray>(backgroundPool(), [baseImagePath] {
         QFile file(baseImagePath);
         if (!file.open(QIODevice::ReadOnly))
             throw merged_images::FileError(QStringLiteral("Cannot read %1: %2").arg(baseImagePath, file.errorString()));
@@ -54,7 +54,7 @@ QCoro::Task<std::optional<MergedImageEntity>> MergedImageStore::mergeFaceSaveAnd
 
     const QString path =
         rootDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".png");
-    auto pending3 = db::JobAwaiter<qint64>(QThreadPool::globalInstance(), [path, png] {
+    auto pending3 = db::JobAwaiter<qint64>(backgroundPool(), [path, png] {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
             throw merged_images::FileError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));

@@ -1,6 +1,7 @@
 #pragma once
-// Runs a function on the thread pool and awaits its result on the calling
-// thread: `const bool ok = co_await inBackground([] { ...; return true; });`.
+// Runs a function on the program's background pool and awaits its result
+// on the calling thread:
+// `const bool ok = co_await inBackground([] { ...; return true; });`.
 //
 // Keep the awaiter in a named local of the coroutine (`auto pending =
 // inBackground(...); co_await pending;`): g++ 12 can destroy a lambda
@@ -11,12 +12,27 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
 #include <type_traits>
 
 namespace zarvi {
+
+// The pool every background job of the program runs on (decodes, encodes,
+// file walks, parses). Qt's global pool is left to Qt: the raster engine
+// and QImage's conversions and smooth scaling cut their work into pieces on
+// it and the calling thread waits for them, so a painting UI thread would
+// wait behind every decode queued there. As many threads as cores.
+QThreadPool* backgroundPool();
+
+// QtConcurrent::run on the background pool.
+template <typename Fn>
+auto runInBackground(Fn fn)
+{
+    return QtConcurrent::run(backgroundPool(), std::move(fn));
+}
 
 template <typename R>
 class BackgroundAwaiter {
@@ -62,7 +78,7 @@ private:
 template <typename Fn>
 BackgroundAwaiter<std::invoke_result_t<Fn>> inBackground(Fn fn)
 {
-    return BackgroundAwaiter<std::invoke_result_t<Fn>>(QtConcurrent::run(std::move(fn)));
+    return BackgroundAwaiter<std::invoke_result_t<Fn>>(runInBackground(std::move(fn)));
 }
 
 } // namespace zarvi

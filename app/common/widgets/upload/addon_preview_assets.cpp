@@ -1,13 +1,13 @@
 #include "common/widgets/upload/addon_preview_assets.h"
 
 #include "engine/engine.h"
+#include "utils/helpers/background_task.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
@@ -78,7 +78,7 @@ QCoro::Task<> AddonPreviewAssets::ensureLoaded()
             QStringList paths;
             QString error;
         };
-        QFuture<Listing> listing = QtConcurrent::run([folder] {
+        QFuture<Listing> listing = runInBackground([folder] {
             try {
                 return Listing{readManifest(folder), QString()};
             } catch (const std::exception& error) {

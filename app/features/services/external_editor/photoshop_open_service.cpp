@@ -7,6 +7,7 @@
 #include "features/services/external_editor/photoshop_launcher.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/failures/app_failure.h"
+#include "utils/helpers/background_task.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/network/network_hooks.h"
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QUuid>
-#include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
@@ -52,14 +52,14 @@ QString errorText(std::exception_ptr failure)
 QCoro::Task<bool> writeInBackground(QString path, QByteArray bytes)
 {
     // The editor's work files: the user's pictures, owner-only.
-    QFuture<bool> writing = QtConcurrent::run([path, bytes] { return private_files::writeFile(path, bytes); });
+    QFuture<bool> writing = runInBackground([path, bytes] { return private_files::writeFile(path, bytes); });
     const bool written = co_await writing;
     co_return written;
 }
 
 QCoro::Task<bool> copyInBackground(QString source, QString target)
 {
-    QFuture<bool> copying = QtConcurrent::run([source, target] { return QFile::copy(source, target); });
+    QFuture<bool> copying = runInBackground([source, target] { return QFile::copy(source, target); });
     const bool copied = co_await copying;
     co_return copied;
 }
@@ -68,7 +68,7 @@ QCoro::Task<bool> copyInBackground(QString source, QString target)
 QCoro::Task<std::optional<QSize>> pixelSizeOf(QString path)
 {
     QFuture<std::optional<QSize>> reading =
-        QtConcurrent::run([path] { return ZImageUtils::readImagePixelSizeSync(path); });
+        runInBackground([path] { return ZImageUtils::readImagePixelSizeSync(path); });
     std::optional<QSize> size = co_await reading;
     if (!size) {
         auto decoding = ZImageUtils::readImagePixelSize(path);
@@ -192,7 +192,7 @@ QCoro::Task<QString> PhotoshopOpenService::_ensureWorkDir()
     const QString root = co_await temporary;
     const QString folder = QDir(root).filePath(kWorkFolderName);
     // Never through a link or into a folder somebody else can write into.
-    QFuture<bool> claiming = QtConcurrent::run([folder] { return private_files::claimFolder(folder); });
+    QFuture<bool> claiming = runInBackground([folder] { return private_files::claimFolder(folder); });
     const bool claimed = co_await claiming;
     if (!claimed)
         throw std::runtime_error("the editor's work folder is not private");
@@ -204,7 +204,7 @@ QCoro::Task<QString> PhotoshopOpenService::_ensureWorkDir()
 QCoro::Task<> PhotoshopOpenService::_cleanupOldFiles(QString folder)
 {
     const QDateTime cutoff = Clock::instance().now().addSecs(-kWorkFileLifetimeSeconds);
-    QFuture<void> cleaning = QtConcurrent::run([folder, cutoff] {
+    QFuture<void> cleaning = runInBackground([folder, cutoff] {
         try {
             const QFileInfoList entries =
                 QDir(folder).entryInfoList({kFilePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);

@@ -3,6 +3,7 @@
 #include "core/completer.h"
 #include "core/image_memory_cache.h"
 #include "utils/cache/zarvi_cache_manager.h"
+#include "utils/helpers/background_task.h"
 #include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 
@@ -11,7 +12,6 @@
 #include <QFuture>
 #include <QHash>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -141,7 +141,7 @@ QCoro::Task<std::optional<CanvasPicture>> decodeInBackground(QString file, QStri
     // inside an awaited expression twice, which here released the job's
     // strings while the pool still read them.
     QFuture<std::optional<CanvasPicture>> decoding =
-        QtConcurrent::run([job] { return CanvasPictureLoader::decodeNow(job->first, job->second); });
+        runInBackground([job] { return CanvasPictureLoader::decodeNow(job->first, job->second); });
     std::optional<CanvasPicture> decoded = co_await decoding;
     --g_decodes;
     co_return decoded;

@@ -1,6 +1,7 @@
 #include "features/workspace/canvas/face_selection_boxes_overlay.h"
 
 #include "features/workspace/addon_settings_holder.h"
+#include "utils/helpers/background_task.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 
@@ -215,7 +215,7 @@ void FaceSelectionBoxesOverlay::loadUploadSize()
     }
     [](QPointer<FaceSelectionBoxesOverlay> self, quint64 generation, QString path) -> QCoro::Task<> {
         auto job = std::make_shared<QString>(path);
-        QFuture<std::optional<QSize>> reading = QtConcurrent::run([job] { return uploadSizeOfFile(*job); });
+        QFuture<std::optional<QSize>> reading = runInBackground([job] { return uploadSizeOfFile(*job); });
         const std::optional<QSize> size = co_await reading;
         if (!self || generation != self->m_generation)
             co_return;

@@ -19,6 +19,7 @@
 #include "localization/translated_string.h"
 #include "utils/amqp/rabbit_mq_handler_service.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/helpers/background_task.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/image/z_image_utils.h"
@@ -32,7 +33,6 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -1459,7 +1459,7 @@ QCoro::Task<> AddonProcessManagementController::runFileCheck()
         paths.append(candidate.path);
     QList<bool> exists;
     if (!paths.isEmpty()) {
-        auto checking = QtConcurrent::run([paths] {
+        auto checking = runInBackground([paths] {
             QList<bool> found;
             for (const QString& path : paths)
                 found.append(!path.isEmpty() && QFileInfo::exists(path));

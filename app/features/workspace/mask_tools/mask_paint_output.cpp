@@ -7,6 +7,7 @@
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/mask_tools/mask_paint_controller.h"
 #include "localization/locale_settings.h"
+#include "utils/helpers/background_task.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -18,7 +19,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QtConcurrent>
 #include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
@@ -78,7 +78,7 @@ QCoro::Task<> writeOnPool(QString path, QByteArray bytes)
     // Locals, not the parameters, go into the pool's closure (g++ 12).
     const QString target = path;
     const QByteArray content = bytes;
-    auto writing = QtConcurrent::run([target, content] { return writeFile(target, content); });
+    auto writing = runInBackground([target, content] { return writeFile(target, content); });
     const QString error = co_await std::move(writing);
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
@@ -226,7 +226,7 @@ QCoro::Task<std::optional<QString>> MaskPaintController::renderAndSaveComposite(
         const QString name = fileNameFor(uuid, QStringLiteral("_mask.png"));
         auto working = ensureWorkingImagePath(image);
         const QString picture = co_await std::move(working);
-        auto reading = QtConcurrent::run([picture] { return readFile(picture); });
+        auto reading = runInBackground([picture] { return readFile(picture); });
         const std::optional<QByteArray> bytes = co_await std::move(reading);
         if (!bytes)
             throw std::runtime_error(t().addons().mask().cannotRead().toStdString());

@@ -2,12 +2,12 @@
 
 #include "core/image_memory_cache.h"
 #include "utils/cache/zarvi_cache_manager.h"
+#include "utils/helpers/background_task.h"
 #include "utils/image/image_pixels.h"
 #include "utils/image/z_image_utils.h"
 
 #include <QFuture>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <filesystem>
 
@@ -82,7 +82,7 @@ QCoro::Task<std::optional<QImage>> StripThumbnailLoader::decodeFile(QString path
     // expression twice. The pool's job captures a local copy, never the
     // coroutine's parameter (captured directly, it is freed twice).
     const QString file = path;
-    QFuture<std::optional<QImage>> decoding = QtConcurrent::run([file, sidePx] { return decodeNow(file, sidePx); });
+    QFuture<std::optional<QImage>> decoding = runInBackground([file, sidePx] { return decodeNow(file, sidePx); });
     std::optional<QImage> decoded = co_await decoding;
     --g_decodesInFlight;
     if (decoded)

@@ -3,6 +3,7 @@
 #include "core/exception_text.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "localization/locale_settings.h"
+#include "utils/helpers/background_task.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/image/mask_morphology.h"
 #include "utils/image/z_image_utils.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrent>
 #include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
@@ -162,7 +162,7 @@ QCoro::Task<> RemoveObjectSettingsController::runEncode(QString uuid, ImageModel
         if (!path)
             throw std::runtime_error("closed");
         const QString file = *path;
-        QFuture<QByteArray> reading = QtConcurrent::run([file] { return readBytes(file); });
+        QFuture<QByteArray> reading = runInBackground([file] { return readBytes(file); });
         QByteArray bytes = co_await reading;
         if (!self)
             throw std::runtime_error("closed");
