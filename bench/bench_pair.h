@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace zarvi::bench {
@@ -101,6 +102,19 @@ inline void reportLimit(benchmark::State& state, const char* name, double oursMs
     state.counters["limit_ms"] = limitMs;
     std::printf("ZARVI_BENCH %s ours=%.3f baseline=%.3f ratio=%.3f spread=%.3f limit_ms=%.1f\n", name, oursMs,
                 baselineMs, baselineMs > 0 ? oursMs / baselineMs : 0.0, baselineMs, limitMs);
+    std::fflush(stdout);
+}
+
+// A size in megabytes against a baseline's, measured once (no spread).
+inline void reportSize(benchmark::State& state, const char* name, double oursMb, double baselineMb, double goal)
+{
+    const double ratio = baselineMb > 0 ? oursMb / baselineMb : 0;
+    state.counters[std::string(name) + "_mb"] = oursMb;
+    char goalText[32] = "-";
+    if (goal > 0)
+        std::snprintf(goalText, sizeof goalText, "%.2f", goal);
+    std::printf("ZARVI_BENCH %s ours=%.3f baseline=%.3f ratio=%.3f spread=0 goal=%s unit=MB\n", name, oursMb,
+                baselineMb, ratio, goalText);
     std::fflush(stdout);
 }
 

@@ -14,6 +14,7 @@
 // offscreen platform paints nothing to a screen and hides the stalls of
 // a real one.
 #include "bench/bench_pair.h"
+#include "bench/service_thread.h"
 #include "bench/stall_meter.h"
 #include "core/image_memory_cache.h"
 #include "core/service_container.h"
@@ -25,8 +26,6 @@
 #include "features/workspace/screen/bottom_image_addon_view.h"
 #include "features/services/export/unified_export_service.h"
 #include "features/services/preferences/preview_setting_controller.h"
-#include "tools/local_service/local_photo_service.h"
-#include "tools/local_service/media_files.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/app_folders.h"
@@ -42,7 +41,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <cmath>
@@ -62,49 +60,6 @@ constexpr int kUploads = 20;
 constexpr qint64 kUploadBytes = 8ll * 1024 * 1024;
 constexpr int kExports = 20;
 constexpr int kCacheFiles = 20'000;
-
-// The photo service on a thread of its own.
-class ServiceThread {
-public:
-    ServiceThread()
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        onThread([this] {
-            m_service = std::make_unique<local_service::LocalPhotoService>();
-            m_started = m_service->start();
-        });
-    }
-    ~ServiceThread()
-    {
-        onThread([this] { m_service.reset(); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    bool started() const { return m_started; }
-    QUrl baseUrl()
-    {
-        QUrl url;
-        onThread([&] { url = m_service->baseUrl(); });
-        return url;
-    }
-    QUrl publish(const QString& name, const QByteArray& bytes, const QByteArray& type)
-    {
-        QUrl url;
-        onThread([&] { url = local_service::MediaFiles::of(*m_service).publish(name, bytes, type); });
-        return url;
-    }
-
-private:
-    void onThread(const std::function<void()>& work)
-    {
-        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
-    }
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<local_service::LocalPhotoService> m_service;
-    bool m_started = false;
-};
 
 // A 6000 × 4000 photo-like picture: gradients with texture.
 QImage photo24mp()
@@ -141,7 +96,7 @@ struct Fixture {
     std::unique_ptr<ProcessRepository> processes;
     AddonDetailController* workspace = nullptr;
     QWidget window;
-    ServiceThread service;
+    bench::ServiceThread service;
     std::unique_ptr<HttpClient> client;
     std::unique_ptr<FileRepository> files;
     QStringList importPaths;

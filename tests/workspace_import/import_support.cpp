@@ -110,8 +110,8 @@ bool WorkspaceImportTest::drive(const std::function<bool()>& done)
         QThread::msleep(2);
         const auto busyNow = [&] {
             return m_client->workerCallsInFlight() > 0 || client->requestsInFlight() > 0 ||
-                   (m_prep && m_prep->inflightProbeCount() > 0) ||
-                   backgroundPool()->activeThreadCount() > 0 || service().stalledCount() > 0;
+                   (m_prep && m_prep->inflightProbeCount() > 0) || backgroundPool()->activeThreadCount() > 0 ||
+                   service().stalledCount() > 0;
         };
         if (busyNow()) {
             idleRounds = 0;
