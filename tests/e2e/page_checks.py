@@ -47,8 +47,8 @@ VIETNAMESE = re.compile("[" + _vietnamese_letters() + "]")
 LANGUAGE_OWN_NAMES = {"Tiếng Việt", "English", "中文"}
 
 # A popup is readable when each of its texts stands out from its background
-# at least this much (the contrast ratio of large text).
-MIN_CONTRAST = 3.0
+# at least this much (the contrast ratio of body text).
+MIN_CONTRAST = 4.5
 
 
 def is_vietnamese(text):

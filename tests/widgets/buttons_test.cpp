@@ -58,7 +58,7 @@ TEST(ButtonPrimary, InactiveNeverRunsItsAction)
 TEST(ButtonPrimary, CustomColourFullWhenActiveAndTwentyPercentWhenNot)
 {
     ButtonPrimary button(QStringLiteral("Go"), [] {});
-    EXPECT_EQ(button.currentBackground(), QColor::fromRgba(0xFFD93232));
+    EXPECT_EQ(button.currentBackground(), QColor::fromRgba(0xFFD02727));
     button.setColor(QColor(0, 128, 255));
     EXPECT_EQ(button.currentBackground(), QColor(0, 128, 255));
     button.setDisabledFlag(true);

@@ -25,7 +25,7 @@ TEST(Theme, StaysDarkWhenTheSystemIsLight)
     ZAppTheme::apply(*qApp);
     const QPalette applied = QApplication::palette();
     EXPECT_EQ(applied.color(QPalette::Window), QColor::fromRgba(0xFF0F0F0F));
-    EXPECT_EQ(applied.color(QPalette::Highlight), QColor::fromRgba(0xFFD92D20));
+    EXPECT_EQ(applied.color(QPalette::Highlight), QColor::fromRgba(0xFFCF2A1E));
     EXPECT_EQ(applied.color(QPalette::WindowText), QColor::fromRgba(0xFFF5F5F5));
     EXPECT_EQ(QApplication::font().families().value(0), QStringLiteral("Geomanist"));
     EXPECT_TRUE(ZAppTheme::darkTheme().isDark);
@@ -90,8 +90,8 @@ TEST(Theme, InputBordersByState)
     };
     const Row rows[] = {
         {true, false, false, 0xFFFFFFFF, 0xFF222222}, {false, false, false, 0xFFFFFFFF, 0xFF222222},
-        {true, true, false, 0xFFFFFFFF, 0xFFD92D20},  {true, false, true, 0xFFF57474, 0xFFD93232},
-        {true, true, true, 0xFFF04437, 0xFFD93232},
+        {true, true, false, 0xFFFFFFFF, 0xFFD92D20},  {true, false, true, 0xFFF57474, 0xFFD02727},
+        {true, true, true, 0xFFF04437, 0xFFD02727},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.enabled << r.focused << r.error);

@@ -68,13 +68,15 @@ ZDropdownAppBase::ZDropdownAppBase(Options options, QWidget* parent) : QComboBox
 QString ZDropdownAppBase::listStyleSheet()
 {
     const ZPalette& pal = zPalette();
+    // The chosen entry is white on the deeper brand red: the lighter grey of
+    // the other entries does not stand out from the red enough to read.
     return QStringLiteral("QAbstractItemView { background: %1; color: %2; border: 1px solid %3; outline: 0;"
-                          " selection-background-color: %5; selection-color: %2; }"
+                          " selection-background-color: %5; selection-color: %6; }"
                           "QAbstractItemView::item { padding: 6px 8px; }"
                           "QAbstractItemView::item:hover { background: %4; }"
-                          "QAbstractItemView::item:selected { background: %5; color: %2; }")
+                          "QAbstractItemView::item:selected { background: %5; color: %6; }")
         .arg(pal.surfaceField.name(), pal.textPrimary.name(), pal.borderGrey.name(), pal.surfaceInactive.name(),
-             pal.primary.name());
+             pal.selectionFill.name(), pal.white.name());
 }
 
 void ZDropdownAppBase::themeLists()

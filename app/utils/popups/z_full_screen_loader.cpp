@@ -158,7 +158,7 @@ protected:
             path.addRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 6, 6);
             p.fillPath(path, QColor(255, 255, 255, 18));
         }
-        QColor color = m_entry.destructive ? zPalette().danger : zPalette().textPrimary;
+        QColor color = m_entry.destructive ? zPalette().textRed : zPalette().textPrimary;
         if (!isEnabled())
             color = zPalette().iconGrey;
         int x = 12;

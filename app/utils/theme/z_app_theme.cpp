@@ -207,7 +207,7 @@ QPalette ZAppTheme::qtPalette() const
         q.setColor(group, QPalette::Button, p.surfaceSolid);
         q.setColor(group, QPalette::ButtonText, p.white);
         q.setColor(group, QPalette::BrightText, p.white);
-        q.setColor(group, QPalette::Highlight, p.primary);
+        q.setColor(group, QPalette::Highlight, p.selectionFill);
         q.setColor(group, QPalette::HighlightedText, p.white);
         q.setColor(group, QPalette::ToolTipBase, p.surfaceSolid);
         q.setColor(group, QPalette::ToolTipText, p.textPrimary);

@@ -19,7 +19,12 @@ struct ZPalette {
 
     // Brand and state colours.
     QColor primary = argb(0xFFD92D20); // brand red: primary, selection, focus
-    QColor danger = argb(0xFFD93232); // red of the main actions, outlines, error borders, required marks
+    // The brand red behind white text (the chosen entry of a list, selected
+    // text): a shade deeper, for the text to read at 4.5:1.
+    QColor selectionFill = argb(0xFFCF2A1E);
+    // Deep enough for white text on it and for red text on white to read at
+    // a contrast of 4.5:1.
+    QColor danger = argb(0xFFD02727); // red of the main actions, outlines, error borders, required marks
     QColor disabled = argb(0xFFF5F5F5);
     QColor scaffold = argb(0xFF0F0F0F); // page background
     QColor nearBlack = argb(0xFF040707);
@@ -35,6 +40,10 @@ struct ZPalette {
     QColor textHint = argb(0xFFA3A3A3);
     QColor textHintCool = argb(0xFF667085); // hint of the plain field
     QColor textErrorSoft = argb(0xFFFDCBCB);
+    // The red of texts on the dark surfaces (links, warnings, destructive
+    // actions, chosen chips): the danger red's hue, light enough to read at
+    // 4.5:1 on every dark surface.
+    QColor textRed = argb(0xFFE56F6F);
     QColor textDisabledButton = argb(0xFF98A2B3);
 
     // Surfaces.

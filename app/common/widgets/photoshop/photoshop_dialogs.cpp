@@ -139,7 +139,7 @@ QCoro::Task<> PhotoshopAutomationDialog::showDenied(Navigator* context)
     cancel->setObjectName(QStringLiteral("cancelButton"));
     QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
     row->addWidget(cancel);
-    auto* settings = new AlertTextButton(errors.open_automation_settings(), pal.danger, 600, panel);
+    auto* settings = new AlertTextButton(errors.open_automation_settings(), pal.textRed, 600, panel);
     settings->setObjectName(QStringLiteral("openAutomationSettingsButton"));
     // There are no automation settings to open on this system.
     QObject::connect(settings, &QAbstractButton::clicked, settings, close);

@@ -60,7 +60,7 @@ void DragOverlay::paintEvent(QPaintEvent*)
     // The column: icon, title, subtitle, centred as one block.
     const Translations& tr = t();
     const QString title = tr.edit().dropImagesHere();
-    const ZTextStyle titleStyle = zText().bodyMedium.withSize(titlePixelSize()).withWeight(500).withColor(pal.primary);
+    const ZTextStyle titleStyle = zText().bodyMedium.withSize(titlePixelSize()).withWeight(500).withColor(pal.textRed);
     const ZTextStyle subtitleStyle =
         zText().bodySmall.withSize(m_config.size == SizeVariant::small ? 12 : 14).withColor(pal.textMuted);
     const bool hasSubtitle = m_config.subtitle && !m_config.subtitle->isEmpty();

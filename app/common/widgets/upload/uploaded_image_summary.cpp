@@ -108,7 +108,7 @@ void UploadElidedLabel::paintEvent(QPaintEvent*)
 UploadPressable::UploadPressable(Look look, QWidget* parent) : QWidget(parent), m_look(look)
 {
     setCursor(Qt::PointingHandCursor);
-    m_color = look == Look::link ? zPalette().primary : zPalette().white;
+    m_color = look == Look::link ? zPalette().textRed : zPalette().white;
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

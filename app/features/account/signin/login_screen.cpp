@@ -88,7 +88,7 @@ LoginForm::LoginForm(LoginController& controller, QWidget* parent) : QWidget(par
     row->addSpacing(12);
     auto* forgot = new ZTextLink(
         tr.general().forgotPassword(), [] { account_flow::replacePage(ZRoutes::forgetPassword); },
-        zText().bodySmall.withWeight(600).withColor(pal.primary));
+        zText().bodySmall.withWeight(600).withColor(pal.textRed));
     forgot->setObjectName(QStringLiteral("forgotPasswordLink"));
     row->addWidget(forgot);
     column->addLayout(row);
@@ -136,7 +136,7 @@ LoginForm::LoginForm(LoginController& controller, QWidget* parent) : QWidget(par
     signUpRow->addWidget(question);
     auto* signUp = new ZTextLink(
         tr.login().signUp(), [] { account_flow::replacePage(ZRoutes::registerRoute); },
-        zText().bodySmall.withWeight(600).withColor(pal.primary));
+        zText().bodySmall.withWeight(600).withColor(pal.textRed));
     signUp->setObjectName(QStringLiteral("signUpLink"));
     signUpRow->addWidget(signUp);
     signUpRow->addStretch(1);

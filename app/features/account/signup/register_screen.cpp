@@ -120,7 +120,7 @@ RegisterForm::RegisterForm(RegisterController& controller, QWidget* parent) : QW
     back->addWidget(account_ui::inlineLabel(tr.register_().haveAAccount(), zText().bodySmall.withColor(pal.textMuted)));
     auto* signIn = new ZTextLink(
         tr.login().signIn(), [] { account_flow::replacePage(ZRoutes::login); },
-        zText().bodySmall.withWeight(600).withColor(pal.primary));
+        zText().bodySmall.withWeight(600).withColor(pal.textRed));
     signIn->setObjectName(QStringLiteral("signInLink"));
     back->addWidget(signIn);
     back->addStretch(1);

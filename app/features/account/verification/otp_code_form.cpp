@@ -102,7 +102,7 @@ OtpCodeForm::OtpCodeForm(OtpCodeState& state, Options options, QWidget* parent)
     resendRow->addStretch(1);
     resendRow->addWidget(
         account_ui::inlineLabel(tr.verifyEmail().dontReceiveEmail(), zText().bodySmall.withColor(pal.textMuted)));
-    m_resend = new ZTextLink(QString(), {}, zText().bodySmall.withWeight(600).withColor(pal.primary));
+    m_resend = new ZTextLink(QString(), {}, zText().bodySmall.withWeight(600).withColor(pal.textRed));
     m_resend->setObjectName(QStringLiteral("resendLink"));
     resendRow->addWidget(m_resend);
     resendRow->addStretch(1);

@@ -201,7 +201,7 @@ void SavedImageCard::paintEvent(QPaintEvent*)
     font.setPixelSize(12);
     font.setBold(m_selected);
     p.setFont(font);
-    p.setPen(m_selected ? pal.primary : pal.textPrimary);
+    p.setPen(m_selected ? pal.textRed : pal.textPrimary);
     const QRectF nameRect(box.left() + 6, image.bottom() + 4, box.width() - 12, 16);
     p.drawText(nameRect, Qt::AlignCenter,
                QFontMetrics(font).elidedText(m_item.name, Qt::ElideRight, int(nameRect.width())));

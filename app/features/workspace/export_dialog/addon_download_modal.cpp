@@ -535,7 +535,7 @@ QWidget* AddonDownloadModal::buildThumbnailsCard()
     deselect->setObjectName(QStringLiteral("downloadDeselectAll"));
     auto* deselectRow = new QHBoxLayout(deselect);
     deselectRow->setContentsMargins(4, 2, 4, 2);
-    deselectRow->addWidget(label(t().processingComplete().deselectAll(), 14, 500, pal().danger));
+    deselectRow->addWidget(label(t().processingComplete().deselectAll(), 14, 500, pal().textRed));
     deselect->setOnTap([this] { m_state->_deselectAllThumbnails(); });
     footer->addWidget(deselect);
     column->addLayout(footer);
@@ -678,7 +678,7 @@ QWidget* AddonDownloadModal::_buildQualityField()
             p.setPen(QPen(marked ? pal().primary : kLine, marked ? 1.5 : 1));
             p.setBrush(marked ? ZPalette::argb(0x26D92D20) : ZPalette::argb(0xFF1C1C1F));
             p.drawRoundedRect(QRectF(area.rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
-            const QColor ink = marked ? pal().primary : pal().textPrimary;
+            const QColor ink = marked ? pal().textRed : pal().textPrimary;
             if (quality == QStringLiteral("HD")) {
                 ZSvgIcon::paint(p, QStringLiteral("assets/icons/hd-icon.svg"), QRectF(16, 16, 28, 28), ink);
                 return;
@@ -799,7 +799,7 @@ QWidget* AddonDownloadModal::_buildPhotoshopExportOption()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(label(t().processingComplete().exportWithPhotoshop(), 14, 500, pal().textPrimary, true));
-    m_psMissing = label(t().previewSetting().photoshopNotDetected(), 12, 500, pal().danger);
+    m_psMissing = label(t().previewSetting().photoshopNotDetected(), 12, 500, pal().textRed);
     m_psMissing->setObjectName(QStringLiteral("downloadPhotoshopMissing"));
     texts->addWidget(m_psMissing);
     row->addLayout(texts, 1);

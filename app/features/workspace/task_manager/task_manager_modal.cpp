@@ -14,6 +14,7 @@
 #include "features/workspace/task_manager/task_manager_export_rows.h"
 #include "localization/locale_settings.h"
 #include "utils/popups/work_activity.h"
+#include "utils/theme/z_app_theme.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -38,7 +39,6 @@ const QColor kMuted = QColor::fromRgba(0xFF98A2B3);
 const QColor kBlue = QColor::fromRgba(0xFF2557C7);
 const QColor kGreen = QColor::fromRgba(0xFF17B169);
 const QColor kRed = QColor::fromRgba(0xFFF04437);
-const QColor kCancelRed = QColor::fromRgba(0xFFD92D20);
 
 const QString kPlayIcon = QStringLiteral("assets/icons/play-icon.svg");
 const QString kPauseIcon = QStringLiteral("assets/icons/pause-icon.svg");
@@ -361,7 +361,7 @@ TaskManagerTabPage::TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent)
             if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
                 queue->togglePause();
         });
-        m_cancelAll = actionButton(general.taskManagerCancelAll(), kDeleteIcon, kCancelRed);
+        m_cancelAll = actionButton(general.taskManagerCancelAll(), kDeleteIcon, zPalette().textRed);
         m_cancelAll->setObjectName(QStringLiteral("taskManagerCancelAll"));
         m_cancelAll->setAction([this] {
             m_scope.launch([]() -> QCoro::Task<> {
@@ -378,7 +378,7 @@ TaskManagerTabPage::TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent)
         bar->addWidget(m_pause, 1);
         bar->addWidget(m_cancelAll, 1);
     } else {
-        m_cancelExports = actionButton(general.taskManagerExportCancelAll(), kDeleteIcon, kCancelRed);
+        m_cancelExports = actionButton(general.taskManagerExportCancelAll(), kDeleteIcon, zPalette().textRed);
         m_cancelExports->setObjectName(QStringLiteral("taskManagerExportCancelAll"));
         m_cancelExports->setAction([this] {
             if (AddonLocalExportQueueController* exports = AddonLocalExportQueueController::existing())
@@ -432,11 +432,11 @@ void TaskManagerTabPage::refreshActions()
         m_pause->setText(paused ? general.taskManagerResumeAll() : general.taskManagerPauseAll());
         m_pause->setPicture(paused ? kPlayIcon : kPauseIcon);
         setActionEnabled(m_pause, work, QColor::fromRgba(0xFF161B26));
-        setActionEnabled(m_cancelAll, work, kCancelRed);
+        setActionEnabled(m_cancelAll, work, zPalette().textRed);
         return;
     }
     AddonLocalExportQueueController* exports = AddonLocalExportQueueController::existing();
-    setActionEnabled(m_cancelExports, exports && exports->hasActiveWork(), kCancelRed);
+    setActionEnabled(m_cancelExports, exports && exports->hasActiveWork(), zPalette().textRed);
 }
 
 void TaskManagerTabPage::setRows(const QList<ApplyQueueRowUi>& rows)

@@ -619,7 +619,7 @@ void CollectionsDesktopScreen::retranslate()
     m_support->setText(t().collections().supportForImages());
     m_trash->setText(t().collections().trash());
     const bool dragging = m_controller && m_controller->isDragging.value();
-    const QString red = zPalette().primary.name();
+    const QString red = zPalette().textRed.name();
     if (dragging)
         m_importLine->setText(QStringLiteral("<span style='color:%1;font-weight:600'>%2</span>")
                                   .arg(red, t().edit().dropImagesHere().toHtmlEscaped()));

@@ -90,7 +90,7 @@ void TemplateCategoryChip::paintEvent(QPaintEvent*)
     painter.setBrush(m_chosen ? QColor(0xD9, 0x2D, 0x20, 0x1F) : palette.surfaceField);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     painter.setFont(chipFont());
-    painter.setPen(m_chosen ? palette.primary : palette.white);
+    painter.setPen(m_chosen ? palette.textRed : palette.white);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_title);
 }
 

@@ -132,7 +132,7 @@ protected:
         }
         painter.drawRoundedRect(box, 15, 15);
         painter.setFont(font());
-        painter.setPen(m_chosen ? palette.primary : (m_addChip ? palette.textHint : palette.textPrimary));
+        painter.setPen(m_chosen ? palette.textRed : (m_addChip ? palette.textHint : palette.textPrimary));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_text);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
