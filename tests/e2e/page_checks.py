@@ -12,9 +12,11 @@ A text of the tree in another language than the program's is a text left
 untranslated.
 
 A text is cut short when the program shortened a text of the tree with an
-ellipsis to fit its room. A label that Qt clips by itself goes unseen: its
-accessible name is its whole text, and a label offers no text interface,
-so the tree tells neither what of it shows nor where its letters lie.
+ellipsis to fit its room, or when its letters run out of the room they are
+drawn in. The tree names each element by its whole text (a label offers no
+text interface), so what shows of it is read from the screen: an ellipsis
+drawn after the letters, or letters that reach the edge of a label's room
+(the label's own place, or less where the elements round it end first).
 
 A popup must lie wholly on the screen, and each text it shows must stand
 out from its background (read from the screen itself).
@@ -49,6 +51,10 @@ LANGUAGE_OWN_NAMES = {"Tiếng Việt", "English", "中文"}
 # A popup is readable when each of its texts stands out from its background
 # at least this much (the contrast ratio of body text).
 MIN_CONTRAST = 4.5
+
+# The elements whose text a page may show cut.
+CUT_ROLES = {"label", "push button", "menu item", "check box", "radio button", "page tab", "list item",
+             "combo box"}
 
 
 def is_vietnamese(text):
@@ -172,6 +178,111 @@ def text_contrast(display_name, box, distinct=1.15, core=0.1, gap=4, line=0.8):
     return reached[len(reached) // 2]
 
 
+# What stands out from the background this much is a letter's body, not the
+# soft edge round it: a cut letter reaches the edge with its body.
+INK = 1.5
+
+
+def _ink(rows):
+    """Which pixels of the luminance rows are ink, against their most
+    common luminance; rows and columns that are lines (a frame, an
+    underline: inked over 80 % of their length) are left blank."""
+    counts = {}
+    for levels in rows:
+        for level in levels:
+            counts[level] = counts.get(level, 0) + 1
+    background = max(counts, key=lambda level: counts[level]) / 4000
+    strong = {level for level in counts if contrast_ratio(level / 4000, background) >= INK}
+    inked = [[level in strong for level in levels] for levels in rows]
+    height, width = len(inked), len(inked[0])
+    for r in range(height):
+        if sum(inked[r]) > width * 0.8:
+            inked[r] = [False] * width
+    for c in range(width):
+        if sum(inked[r][c] for r in range(height)) > height * 0.8:
+            for r in range(height):
+                inked[r][c] = False
+    return inked
+
+
+def _blobs(inked):
+    """The connected pieces of ink, each as its box (left, top, right,
+    bottom, inclusive), left to right."""
+    height, width = len(inked), len(inked[0])
+    seen = [[False] * width for _ in range(height)]
+    found = []
+    for r0 in range(height):
+        for c0 in range(width):
+            if not inked[r0][c0] or seen[r0][c0]:
+                continue
+            seen[r0][c0] = True
+            stack, box = [(r0, c0)], [c0, r0, c0, r0]
+            while stack:
+                r, c = stack.pop()
+                box = [min(box[0], c), min(box[1], r), max(box[2], c), max(box[3], r)]
+                for nr in (r - 1, r, r + 1):
+                    for nc in (c - 1, c, c + 1):
+                        if 0 <= nr < height and 0 <= nc < width and inked[nr][nc] and not seen[nr][nc]:
+                            seen[nr][nc] = True
+                            stack.append((nr, nc))
+            found.append(tuple(box))
+    return sorted(found)
+
+
+def drawn_ellipsis(inked):
+    """Whether the ink holds an ellipsis written after letters: three dots
+    in a row, of one size and evenly apart, small beside the letters, in
+    the lower half of the letter before them (a Chinese character reaches
+    a little below the line a Latin ellipsis sits on)."""
+    blobs = _blobs(inked)
+    letters = [b for b in blobs if b[3] - b[1] >= 4]
+    if not letters:
+        return False
+    tall = max(b[3] - b[1] + 1 for b in letters)
+    dot_size = max(3, tall // 4)
+
+    def dot(b):
+        return b[2] - b[0] + 1 <= dot_size and b[3] - b[1] + 1 <= dot_size
+
+    for i in range(1, len(blobs) - 2):
+        before, a, b, c = blobs[i - 1], blobs[i], blobs[i + 1], blobs[i + 2]
+        if not (dot(a) and dot(b) and dot(c)) or dot(before):
+            continue
+        gaps = (b[0] - a[2], c[0] - b[2])
+        bottoms = (a[3], b[3], c[3])
+        if (a[0] <= before[2] or min(gaps) < 1 or max(gaps) - min(gaps) > 1 or max(bottoms) - min(bottoms) > 1
+                or not (before[1] + before[3]) / 2 <= a[3] <= before[3] + 1 or a[0] - before[2] > 3 * max(gaps) + 2):
+            continue
+        return True
+    return False
+
+
+def ink_at_edges(rows, inked):
+    """The sides ("left", "right") of the region where a letter runs into
+    its edge column: ink as strong as the letters' bodies (not the soft
+    edge of a letter that ends just inside), in the middle of the height,
+    in a column that is background at its top and bottom (the round end of
+    a coloured badge is not a letter)."""
+    height, width = len(inked), len(inked[0])
+    counts = {}
+    for levels in rows:
+        for level in levels:
+            counts[level] = counts.get(level, 0) + 1
+    background = max(counts, key=lambda level: counts[level])
+    distances = sorted(abs(rows[r][c] - background) for r in range(height) for c in range(width) if inked[r][c])
+    if not distances:
+        return []
+    body = distances[int(len(distances) * 0.9)] * 0.6
+    band = range(height // 5, height - height // 5)
+    sides = []
+    for side, column in (("left", 0), ("right", width - 1)):
+        if inked[0][column] or inked[height - 1][column]:
+            continue
+        if sum(inked[r][column] and abs(rows[r][column] - background) >= body for r in band) >= 2:
+            sides.append(side)
+    return sides
+
+
 def steady(read, what):
     """What `read` returns once two readings in a row agree."""
     last = [None]
@@ -198,7 +309,9 @@ class PageChecks:
         self.findings = {}  # what is wrong -> the pages it shows on
         self.pages = []
         self.contrasts = []  # (popup, text, contrast), for the walk's record
+        self.cuts = []  # (page, text, the box read), for the walk's record
         self._tree_texts = None
+        self._tree_starts = None
         self._foreign = None
 
     def _outside_service_texts(self, text):
@@ -267,6 +380,63 @@ class PageChecks:
                 return full
         return None
 
+    def _is_tree_text(self, text):
+        """Whether `text` is a text of the tree, or one with its parameters
+        filled in."""
+        if self._tree_starts is None:
+            table = texts(self.ctx.locale).values()
+            self._tree_starts = ({value for value in table if "{" not in value},
+                                 tuple(value.split("{")[0] for value in table
+                                       if "{" in value and len(value.split("{")[0].strip()) >= 3))
+        whole, starts = self._tree_starts
+        return text in whole or text.startswith(starts)
+
+    def _room(self, node):
+        """Where an element shows: its place, cut by the place of each
+        element round it and by the screen."""
+        x, y, w, h = D.extents(node)
+        left, top, right, bottom = x, y, x + w, y + h
+        screen_w, screen_h = (int(v) for v in self.ctx.s.screen.split("x"))
+        left, top, right, bottom = max(left, 0), max(top, 0), min(right, screen_w), min(bottom, screen_h)
+        parent = node.parent
+        while parent is not None and D._role(parent) != "application":
+            px, py, pw, ph = D.extents(parent)
+            if pw > 0 and ph > 0:
+                left, top, right, bottom = max(left, px), max(top, py), min(right, px + pw), min(bottom, py + ph)
+            parent = parent.parent
+        return (x, y, w, h), (left, top, right - left, bottom - top)
+
+    def cut_on_screen(self, root):
+        """(role, text, how, where) of each text of the tree under `root`
+        that the screen shows cut: with an ellipsis, or (a label's) letters
+        running out of their room; where is the box read (x, y, w, h)."""
+        cut = []
+        for node in D.walk_tree(root):
+            role, name = D._role(node), D._name(node).strip()
+            if role not in CUT_ROLES or not name or "…" in name or "..." in name or not self._is_tree_text(name):
+                continue
+            try:
+                (x, y, w, h), (vx, vy, vw, vh) = self._room(node)
+            except Exception:
+                continue  # gone while it was read
+            if vw < 3 or vh < 3:
+                continue
+            levels = _screen_luminances(self.ctx.env["DISPLAY"], (vx, vy, vw, vh))
+            inked = _ink(levels)
+            if drawn_ellipsis(inked):
+                cut.append((role, name, "ends in an ellipsis", (vx, vy, vw, vh)))
+                continue
+            if role != "label":
+                continue
+            sides = ink_at_edges(levels, inked)
+            # A label's text starts at its left edge: it is cut there only
+            # when what is round the label ends first.
+            if "left" in sides and vx > x:
+                cut.append((role, name, "runs out of its room on the left", (vx, vy, vw, vh)))
+            elif "right" in sides:
+                cut.append((role, name, "runs out of its room on the right", (vx, vy, vw, vh)))
+        return cut
+
     def _note(self, page, fault):
         pages = self.findings.setdefault(fault, [])
         if page not in pages:
@@ -287,6 +457,10 @@ class PageChecks:
             cut = self._cut_translation(text)
             if cut is not None:
                 self._note(name, f"a {role} shows {text!r}, cut from {cut!r}")
+        # Read twice alike: a page that still moves shows nothing for sure.
+        for role, text, how, box in steady(lambda: self.cut_on_screen(root), f"the page {name} to stop changing"):
+            self._note(name, f"the {role} {text!r} shows cut: it {how}")
+            self.cuts.append((name, text, box))
         self.ctx.step(name)
 
     def popup(self, name, node, edge=4):
@@ -329,6 +503,8 @@ class PageChecks:
                 out.write("pages: " + ", ".join(self.pages) + "\n")
                 for name, text, ratio in self.contrasts:
                     out.write(f"contrast of {text!r} on {name}: {ratio:.1f}\n")
+                for name, text, (x, y, w, h) in self.cuts:
+                    out.write(f"cut {text!r} on {name} at {x},{y} {w}x{h}\n")
                 for fault, pages in self.findings.items():
                     out.write(f"fault: {fault} (on {', '.join(pages)})\n")
         if self.findings:
