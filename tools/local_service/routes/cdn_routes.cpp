@@ -1,7 +1,8 @@
 // The CDN and thumbnail hosts of the service: result pictures under
-// "results/<name>.png", and sized copies of results and rendered photos
-// under "<width>x<height>/<the picture's path>". Both are open to anyone,
-// as the CDN is.
+// "results/<name>.png", and sized copies of results, rendered photos and
+// the catalogue's pictures (add-ons' and templates') under
+// "<width>x<height>/<the picture's path>". Both are open to anyone, as the
+// CDN is.
 #include "tools/local_service/local_photo_service.h"
 #include "tools/local_service/render_queue.h"
 #include "tools/local_service/route_registry.h"
@@ -72,6 +73,9 @@ const RouteModule cdnRoutes("cdn", [](LocalPhotoService& service) {
     addRoute(service, Method::Get, QStringLiteral("results/*"), picture, {.authorize = false});
     addLaterRoute(service, Method::Get, QStringLiteral("{size}/results/*"), thumbnail, {.authorize = false});
     addLaterRoute(service, Method::Get, QStringLiteral("{size}/renders/*"), thumbnail, {.authorize = false});
+    addLaterRoute(service, Method::Get, QStringLiteral("{size}/assets/addons/*/*"), thumbnail, {.authorize = false});
+    addLaterRoute(service, Method::Get, QStringLiteral("{size}/assets/templates/*/*"), thumbnail,
+                  {.authorize = false});
 });
 
 } // namespace
