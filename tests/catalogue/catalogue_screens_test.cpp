@@ -159,6 +159,29 @@ TEST_F(CatalogueScreensTest, SearchFieldTakesFiftyCharactersAndClearsBackToAll)
     EXPECT_EQ(grid()->flow()->cards().size(), 2);
 }
 
+TEST_F(CatalogueScreensTest, AnOpenedCardShowsItsPictureAfterASearchIsCleared)
+{
+    openScreen(ZRoutes::addons);
+    settle();
+    // Opening an add-on puts its fresh details in place of the listed record;
+    // a search and its clearing bring the listed record back to the card.
+    AddonCard* card = grid()->cardFor(QStringLiteral("remove-object"));
+    ASSERT_NE(card, nullptr);
+    controller->replaceShownAddon(std::make_shared<AddonModel>(*card->addon()));
+    settle();
+    QLineEdit* editor = searchField()->field()->lineEdit();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("Remove"));
+    settle();
+    searchField()->clearButton()->click();
+    settle();
+    ASSERT_EQ(grid()->flow()->cards().size(), 26);
+    for (AddonCard* shown : grid()->flow()->cards()) {
+        ASSERT_TRUE(shown->isVisible()) << shown->addon()->key.toStdString();
+        EXPECT_TRUE(shown->preview()->isVisible()) << shown->addon()->key.toStdString() << " shows no picture";
+    }
+}
+
 TEST_F(CatalogueScreensTest, TheFavouritesFieldSearchesTheFavouritesOnly)
 {
     openScreen(ZRoutes::addonFavorite);

@@ -360,6 +360,9 @@ void AddonCard::buildPreview()
     delete m_preview;
     m_preview = new AddonBeforeAfterPreview(*m_addon, kPlaceholder, kRadius, this);
     m_preview->setObjectName(QStringLiteral("cardPreview"));
+    // A child made after the card is on screen stays hidden until told:
+    // a card kept through a search gets its new preview this way.
+    m_preview->show();
     m_preview->lower();
     watch(m_preview);
     m_previewGesture.cancel();
