@@ -4,6 +4,8 @@
 // for four kinds of photo in the three languages.
 #include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "core/clock.h"
+#include "core/service_container.h"
+#include "features/catalogue/addon_controller.h"
 #include "features/gallery/detail/render_photo_detail_controller.h"
 #include "features/gallery/detail/render_photo_info.h"
 #include "features/gallery/detail/render_photo_info_panel.h"
@@ -288,6 +290,24 @@ TEST_F(InfoPanelTest, RowsActionsAndTheEditorRecord)
     empty.imageUrl.clear();
     panel.setPhoto(empty);
     EXPECT_FALSE(panel.editorButton()->isVisible());
+}
+
+TEST_F(InfoPanelTest, TheAddonIsNamedFromTheWholeCatalogueWhileASearchNarrowsIt)
+{
+    open();
+    // The catalogue's grid shows only what a search for "upscale" left.
+    auto* catalogue = new AddonController;
+    catalogue->allAddons = {addon(QStringLiteral("upscale"), QStringLiteral("Upscale")),
+                            addon(QStringLiteral("style-transfer"), QStringLiteral("Style Transfer"))};
+    catalogue->addons.assign({catalogue->allAddons.first()});
+    ServiceContainer::instance().put(catalogue, true);
+
+    RenderPhotoDetailController& state = openDetail(made(QStringLiteral("style-transfer")));
+    RenderPhotoInfoPanel panel(state);
+    panel.resize(RenderPhotoInfoPanel::kWidth, 800);
+    panel.show();
+    ASSERT_FALSE(panel.rowTexts().isEmpty());
+    EXPECT_EQ(panel.rowTexts().first().toStdString(), "AI Tools: Style Transfer");
 }
 
 TEST_F(InfoPanelTest, PicturesOfFourKindsOfPhoto)

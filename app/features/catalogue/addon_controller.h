@@ -69,6 +69,10 @@ public:
     ObservableList<AddonModelPtr> favoriteAddons; // what the favourites grid shows
     QList<AddonModelPtr> allAddons; // enabled add-ons of the last accepted load
     QList<AddonModelPtr> allFavoriteAddons; // the favourites among them, same order
+    // The add-ons that name things (a photo's add-on, a prompt's): the whole
+    // last load, which a search does not narrow; before any load, what the
+    // grid shows.
+    QList<AddonModelPtr> namingCatalogue() const { return allAddons.isEmpty() ? addons.values() : allAddons; }
     Observable<bool> isLoading{false};
     Observable<bool> isRefreshing{false};
     NullableObservable<QString> errorText;

@@ -432,7 +432,7 @@ void RenderPhotoInfoPanel::rebuild()
     const auto& r = texts().renderPhoto();
     const QString language = ShellServices::languageCode();
     auto* catalogueHolder = ServiceContainer::instance().findOrNull<AddonController>();
-    const QList<AddonModelPtr> catalogue = catalogueHolder ? catalogueHolder->addons.values() : QList<AddonModelPtr>{};
+    const QList<AddonModelPtr> catalogue = catalogueHolder ? catalogueHolder->namingCatalogue() : QList<AddonModelPtr>{};
     const QList<AddonModelPtr>* shown = catalogueHolder ? &catalogue : nullptr;
 
     addRow(QStringLiteral("assets/icons/addon-icon.svg"), texts().general().addon(),

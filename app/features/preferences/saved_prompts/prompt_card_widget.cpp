@@ -113,8 +113,7 @@ QString PromptCardWidget::addonLabelFor(const QString& key)
     if (key.isEmpty())
         return {};
     if (AddonController* catalogue = AddonController::instance()) {
-        const QList<AddonModelPtr>& list =
-            catalogue->allAddons.isEmpty() ? catalogue->addons.values() : catalogue->allAddons;
+        const QList<AddonModelPtr> list = catalogue->namingCatalogue();
         for (const AddonModelPtr& addon : list)
             if (addon && addon->key == key)
                 return addon->getLocalizedName(ShellServices::languageCode());
