@@ -239,6 +239,23 @@ TEST_F(ImageInfoTest, NamesWithQuotesAndShellCharactersAreRead)
     }
 }
 
+TEST_F(ImageInfoTest, AnImportedJpegNotMeasuredYetShowsItsSizeFromTheFile)
+{
+    // Just imported: its strip thumbnail, which records the size, is still
+    // to be made.
+    const QString path = writeJpeg(folder.filePath(QStringLiteral("large.jpg")), QSize(3000, 2000));
+    const ImageModelPtr image = ImageModel::create(QStringLiteral("large"), std::nullopt, QStringLiteral("large.jpg"));
+    image->fullPath = path;
+    image->originalFullPath = path;
+    const ImageInfoFacts facts = collect(image);
+    const QList<Facts::Row> photo = facts.photoRows();
+    ASSERT_EQ(photo.size(), 5);
+    EXPECT_EQ(photo.at(1).first, QStringLiteral("Image Info"));
+    EXPECT_EQ(photo.at(1).second.toStdString(), "3000 × 2000");
+    EXPECT_EQ(image->imageWidth, 3000) << "the size read is recorded";
+    EXPECT_EQ(image->imageHeight, 2000);
+}
+
 TEST_F(ImageInfoTest, ADeletedFileAndAPngWithoutExif)
 {
     const QString path = writeJpeg(folder.filePath(QStringLiteral("gone.jpg")));

@@ -5,6 +5,7 @@
 #include "platform/system_exif.h"
 #include "utils/formatters/z_formatter.h"
 #include "utils/helpers/background_task.h"
+#include "utils/image/image_pixels.h"
 
 #include <QEvent>
 #include <QFile>
@@ -62,6 +63,18 @@ QCoro::Task<ImageInfoFacts> ImageInfoPopupController::collect(ImageModelPtr imag
         co_return facts;
     facts.fileSize = ImageInfoFacts::fileSizeText(file.size());
     facts.format = ImageInfoFacts::formatText(path);
+    if (!image->imageWidth || !image->imageHeight) {
+        // Not measured yet (the strip thumbnail that measures it is still to
+        // be made): the file's header tells, without a decode, and the size
+        // is recorded as that thumbnail would.
+        const QString own = path;
+        auto sizing = inBackground([own] { return image_pixels::headerSize(own); });
+        const std::optional<QSize> size = co_await sizing;
+        if (size && size->width() > 0 && size->height() > 0 && (!image->imageWidth || !image->imageHeight)) {
+            image->imageWidth = size->width();
+            image->imageHeight = size->height();
+        }
+    }
     const QDateTime modified = file.lastModified();
     if (modified.isValid())
         facts.date = ZFormatter::formatDateTimeLocale(modified);
