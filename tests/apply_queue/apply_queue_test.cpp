@@ -521,9 +521,9 @@ TEST_F(ApplyQueueTest, ARefusedSliceSaysWhyInTheUsersLanguage)
     };
     const Case cases[] = {
         {AppLocale::vi, "Addon «no-such-tool» chưa hỗ trợ xử lý tự động từ hàng đợi", "Swap Face chỉ xử lý 1 ảnh/lượt"},
-        {AppLocale::en, "The add-on «no-such-tool» cannot be run from the queue yet",
+        {AppLocale::en, "The AI tool «no-such-tool» cannot be run from the queue yet",
          "Face Swap works on one photo at a time"},
-        {AppLocale::zhCn, "插件「no-such-tool」暂不支持从队列自动处理", "换脸一次只能处理 1 张照片"},
+        {AppLocale::zhCn, "AI 工具「no-such-tool」暂不支持从队列自动处理", "换脸一次只能处理 1 张照片"},
     };
     const ImageModelPtr x = readyImage(QStringLiteral("x"));
     const ImageModelPtr y = readyImage(QStringLiteral("y"));

@@ -235,7 +235,7 @@ TEST_F(MaskOutput, AMovedSourceFailsTheRenderWithTheSaveWarning)
     EXPECT_EQ(remover.maskStateFor(uuid).uploadStatus(), MaskUploadStatus::error);
     EXPECT_EQ(remover.maskStateFor(uuid).uploadError(), QStringLiteral("The photo file could not be read"));
     EXPECT_FALSE(run(inpaint.uploadMask(image)));
-    EXPECT_EQ(takeWarnings(), (QStringList{QStringLiteral("Remove Object | The selection file could not be saved."),
+    EXPECT_EQ(takeWarnings(), (QStringList{QStringLiteral("Remove Object | The mask file could not be saved."),
                                            QStringLiteral("AI Tools | Mask upload failed")}));
     EXPECT_EQ(uploads(), 0);
 }
@@ -255,7 +255,7 @@ TEST_F(MaskOutput, RepliesOfBothHolders)
          "The service gave no address or file id", QString(), "The service gave no address or file id",
          QStringLiteral("AI Tools | The service gave no address or file id")},
         {"no files", QJsonObject{{"success", true}, {"files", QJsonArray{}}}, QStringLiteral("Upload failed"),
-         QStringLiteral("Remove Object | Uploading the selection failed."), "Mask upload failed",
+         QStringLiteral("Remove Object | Uploading the mask failed."), "Mask upload failed",
          "AI Tools | Mask upload failed"},
         {"not successful with an error", QJsonObject{{"success", false}, {"error", "quota"}}, "quota",
          QStringLiteral("Remove Object | quota"), "quota", "AI Tools | quota"},

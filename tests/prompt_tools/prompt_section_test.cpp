@@ -176,7 +176,7 @@ TEST_F(PromptSection, DeletingAPrompt)
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes.at(0).kind, ZNotificationKind::success);
     EXPECT_EQ(notes.at(0).title, QStringLiteral("Success"));
-    EXPECT_EQ(notes.at(0).message, QStringLiteral("Deleted description Golden hour successfully"));
+    EXPECT_EQ(notes.at(0).message, QStringLiteral("Deleted prompt Golden hour successfully"));
     ASSERT_TRUE(notes.at(0).messageWidget);
     auto* bold = qobject_cast<QLabel*>(notes.at(0).messageWidget.data());
     ASSERT_TRUE(bold);

@@ -338,7 +338,7 @@ TEST_F(UserPromptsPage, DeletingTheLastPromptOfAChipShowsTheEmptyState)
     settle();
     ASSERT_FALSE(ZLoaders::notifications().isEmpty());
     EXPECT_EQ(ZLoaders::notifications().values().last().title, "Success");
-    EXPECT_EQ(ZLoaders::notifications().values().last().message, "Deleted description Neon glow successfully");
+    EXPECT_EQ(ZLoaders::notifications().values().last().message, "Deleted prompt Neon glow successfully");
 
     // Cancel only closes the confirmation.
     page->selectFilter("ALL");

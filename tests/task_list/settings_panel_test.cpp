@@ -489,6 +489,6 @@ TEST_F(SettingsPanelTest, FormIsChosenByKeyWithTheGenericFormWhereNoToolFormExis
     openPanel(1);
     EXPECT_EQ(panel()->form()->objectName(), QStringLiteral("upscaleForm"));
     EXPECT_TRUE(panel()->formScroll()) << "not a self-scrolling form";
-    EXPECT_EQ(panel()->header()->text(), QStringLiteral("Filter Settings"));
+    EXPECT_EQ(panel()->header()->text(), QStringLiteral("AI Tool Settings"));
     AddonSettingsForms::clear();
 }

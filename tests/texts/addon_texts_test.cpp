@@ -27,23 +27,23 @@ const FixedText kFixedTexts[] = {
     // en
     {"en", "addons.popular", "Popular"},
     {"en", "addons.title", "AI Tools"},
-    {"en", "addons.subTitle", "Transform your photos with powerful AI-generated filters"},
-    {"en", "addons.favoriteTitle", "Favorite Filters"},
-    {"en", "addons.favoriteSubTitle", "Your collection of favorite AI-generated filters you have saved"},
-    {"en", "addons.userPromptsSubTitle", "All prompts you saved from addons, gathered in one place."},
+    {"en", "addons.subTitle", "Transform your photos with powerful AI tools"},
+    {"en", "addons.favoriteTitle", "Favorite AI Tools"},
+    {"en", "addons.favoriteSubTitle", "Your collection of favorite AI tools you have saved"},
+    {"en", "addons.userPromptsSubTitle", "All prompts you saved from AI tools, gathered in one place."},
     {"en", "addons.search", "Search"},
     {"en", "addons.searchHint", "Search..."},
-    {"en", "addons.noAddonFound", "No matching addon found"},
-    {"en", "addons.noFavoriteAddons", "No favorite addons yet"},
-    {"en", "addons.noFavoriteAddonsSubtitle", "Your saved addons will appear here"},
+    {"en", "addons.noAddonFound", "No matching AI tool found"},
+    {"en", "addons.noFavoriteAddons", "No favorite AI tools yet"},
+    {"en", "addons.noFavoriteAddonsSubtitle", "Your saved AI tools will appear here"},
     {"en", "addons.noPromptsFound", "No prompts found"},
     {"en", "addons.promptCount", "{count} prompts"},
     {"en", "addons.preview", "Preview"},
-    {"en", "addons.previewSubTitle", "See how the filter transforms your photo"},
+    {"en", "addons.previewSubTitle", "See how the AI tool transforms your photo"},
     {"en", "addons.template", "Template"},
     {"en", "addons.templateNumber", "Template #{number}"},
     {"en", "addons.prompt", "Prompt"},
-    {"en", "addons.hintPrompt", "Enter your image description (optional)..."},
+    {"en", "addons.hintPrompt", "Enter a prompt (optional)..."},
     {"en", "addons.noTemplatesAvailable", "No templates available"},
     {"en", "addons.effectAmount", "Effect Intensity"},
     {"en", "addons.effectAmountLow", "Low"},
@@ -110,11 +110,11 @@ const FixedText kFixedTexts[] = {
     {"en", "addons.deletePrompt", "Delete prompt"},
     {"en", "addons.deletePromptTitle", "Delete prompt"},
     {"en", "addons.deletePromptConfirm", "Are you sure you want to delete this prompt?"},
-    {"en", "addons.deletePromptSuccess", "Deleted description {name} successfully"},
+    {"en", "addons.deletePromptSuccess", "Deleted prompt {name} successfully"},
     {"en", "addons.editPromptTitle", "Edit prompt"},
     {"en", "addons.updatePromptSuccess", "Prompt updated successfully"},
     {"en", "addons.updatePromptFailed", "Update failed"},
-    {"en", "addons.backToList", "Back to list Add-ons"},
+    {"en", "addons.backToList", "Back to the AI tools"},
     {"en", "addons.selectImage", "Select"},
     {"en", "addons.selectPhotos", "Select Photos"},
     {"en", "addons.selected", "Selected {count} photos"},
@@ -148,7 +148,7 @@ const FixedText kFixedTexts[] = {
     {"en", "addons.restoreAgeHint", "e.g., 2 or 25"},
     {"en", "addons.restoreAgeHelper", "Age information helps the AI restore the face, body proportions, and skin color more accurately."},
     {"en", "addons.upscalePhoto", "Upscale photo (Max 4K)"},
-    {"en", "addons.hintPromptWithLimit", "Description (max {limit} characters)..."},
+    {"en", "addons.hintPromptWithLimit", "Prompt (max {limit} characters)..."},
     {"en", "addons.swapChangeImage", "Change image"},
     {"en", "addons.swapFacesDetected", "{count} face(s) detected"},
     {"en", "addons.swapNoFaceDetected", "No face detected"},
@@ -158,8 +158,8 @@ const FixedText kFixedTexts[] = {
     {"en", "addons.swapNoTargetImage", "No target image"},
     {"en", "addons.swapDetecting", "Detecting faces..."},
     {"en", "addons.swapUploadTarget", "Upload target image"},
-    {"en", "addons.swapNoFaceFromTarget", "No face found in Target Image."},
-    {"en", "addons.swapChooseFaceOnTarget", "Choose face on Target Image"},
+    {"en", "addons.swapNoFaceFromTarget", "No face found in the target image."},
+    {"en", "addons.swapChooseFaceOnTarget", "Choose a face on the target image"},
     {"en", "addons.swapNoFaceChosen", "No face selected. Tap \"Add face\" to begin."},
     {"en", "addons.swapStep1", "STEP 1"},
     {"en", "addons.swapSelectOriginalPerson", "Select people in the original photo"},
@@ -208,7 +208,7 @@ const FixedText kFixedTexts[] = {
     {"en", "addons.manageSavedImagesTitle", "Manage saved images"},
     {"en", "addons.manageSavedImagesMessage", "You will be redirected to Preferences to view and manage saved images."},
     {"en", "addons.imageNotExist", "Image does not exist"},
-    {"en", "addons.filterSettings", "Filter Settings"},
+    {"en", "addons.filterSettings", "AI Tool Settings"},
     {"en", "addons.idPhotoSize", "Aspect ratio"},
     {"en", "addons.idPhotoBackgroundColor", "Background color"},
     {"en", "addons.idPhotoCustomColor", "Custom color code"},
@@ -306,7 +306,7 @@ const FixedText kFixedTexts[] = {
     {"en", "addons.serverPrepSourceFailed", "Could not prepare source image on server. Please try again."},
     {"en", "addons.serverPrepTargetFailed", "Could not prepare target image on server. Please try again."},
     {"en", "addons.queuePayloadSwapfaceFailed", "Could not create queue payload for Swap Face."},
-    {"en", "addons.queuePayloadAddonFailed", "Could not create queue payload for this addon."},
+    {"en", "addons.queuePayloadAddonFailed", "Could not create queue payload for this AI tool."},
     {"en", "addons.queueEmpty", "Queue is empty."},
     {"en", "addons.deleteImage", "Delete Image"},
     {"en", "addons.deleteImageConfirm", "Delete image from list?"},
@@ -479,15 +479,15 @@ const FixedText kFixedTexts[] = {
     {"zh", "addons.promptCount", "{count} 个提示词"},
     {"zh", "addons.templateNumber", "模板 #{number}"},
     {"zh", "addons.outputHistoryAddon", "AI 工具"},
-    {"zh", "addons.outputHistoryPrompt", "Prompt"},
-    {"zh", "addons.outputHistoryStrength", "强度 (Strength)"},
+    {"zh", "addons.outputHistoryPrompt", "提示词"},
+    {"zh", "addons.outputHistoryStrength", "强度"},
     {"zh", "addons.outputHistorySwappedFacesCount", "已替换 {count} 张人脸"},
     {"zh", "addons.savePromptSuccess", "成功添加提示词 {name}"},
-    {"zh", "addons.deletePromptSuccess", "成功删除描述 {name}"},
+    {"zh", "addons.deletePromptSuccess", "成功删除提示词 {name}"},
     {"zh", "addons.selected", "已选择 {count} 张照片"},
     {"zh", "addons.selectedCount", "已选择 {count}"},
     {"zh", "addons.photosSelected", "已选择 {count} 张照片"},
-    {"zh", "addons.hintPromptWithLimit", "描述编辑内容（最多 {limit} 个字符）..."},
+    {"zh", "addons.hintPromptWithLimit", "提示词（最多 {limit} 个字符）..."},
     {"zh", "addons.swapFacesDetected", "已检测到 {count} 张人脸"},
     {"zh", "addons.swapAddFace", "添加人脸"},
     {"zh", "addons.swapSelected", "已选择：{count}"},
@@ -507,7 +507,7 @@ const FixedText kFixedTexts[] = {
     {"zh", "addons.removeObjectToolClick", "点击"},
     {"zh", "addons.removeObjectSelectionLasso", "套索"},
     {"zh", "addons.removeObjectToolForeground", "前景"},
-    {"zh", "addons.removeObjectStatusReady", "可以 Apply"},
+    {"zh", "addons.removeObjectStatusReady", "可以应用"},
     {"zh", "addons.queueImagesAddedWaiting", "已添加 {count} 张照片，等待处理"},
     {"zh", "addons.skippedRawFiles", "已跳过 {count} 个不支持的 RAW 文件：\n{list}"},
     {"zh", "addons.skippedSizeFiles", "已跳过 {count} 个超过 100MB 限制的照片：\n{list}"},
@@ -680,8 +680,8 @@ TEST(AddonTexts, PunctuationRules)
         EXPECT_TRUE(
             textOf(locale, "addons.imageOriginalFileMovedOrDeletedWithName").contains(QLatin1String("'{fileName}'")))
             << locale;
-    // The object-removal hints name the Apply button in the locale's own word; the
-    // mask status texts keep the English word.
+    // The object-removal hints name the Apply button in the locale's own word;
+    // the mask status texts keep the English word in Vietnamese.
     for (const char* key : {"addons.removeObjectHint", "addons.removeObjectHintAfterResult"}) {
         EXPECT_TRUE(textOf("vi", key).contains(textOf("vi", "general.apply"))) << key;
         EXPECT_TRUE(textOf("zh", key).contains(QString::fromUtf8("\xE3\x80\x8C") + textOf("zh", "general.apply") +
@@ -690,8 +690,11 @@ TEST(AddonTexts, PunctuationRules)
     }
     for (const char* key :
          {"addons.removeObjectStatusReady", "addons.removeObjectApplyNotReady", "addons.removeObjectMaskDirty"})
-        for (const char* locale : {"vi", "zh"})
-            EXPECT_TRUE(textOf(locale, key).contains(QLatin1String("Apply"))) << locale << " " << key;
+    {
+        EXPECT_TRUE(textOf("vi", key).contains(QLatin1String("Apply"))) << key;
+        EXPECT_TRUE(textOf("zh", key).contains(textOf("zh", "general.apply"))) << key;
+        EXPECT_FALSE(textOf("zh", key).contains(QLatin1String("Apply"))) << key;
+    }
     // Chinese sentences take full-width punctuation.
     for (const QString& key : addonKeys("vi")) {
         const QString text = textOf("zh", key);
@@ -709,7 +712,6 @@ TEST(AddonTexts, LocalesAreTranslated)
         QStringLiteral("vi:addons.removeObjectToolClick"),
         QStringLiteral("vi:addons.removeObjectSelectionLasso"),
         QStringLiteral("vi:addons.removeObjectToolForeground"),
-        QStringLiteral("zh:addons.outputHistoryPrompt"),
     };
     const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{3,}"));
     for (const QString& key : addonKeys("en")) {
