@@ -15,8 +15,9 @@ A text is cut short when the program shortened a text of the tree with an
 ellipsis to fit its room, or when its letters run out of the room they are
 drawn in. The tree names each element by its whole text (a label offers no
 text interface), so what shows of it is read from the screen: an ellipsis
-drawn after the letters, or letters that reach the edge of a label's room
-(the label's own place, or less where the elements round it end first).
+drawn after the letters, letters that reach an edge where the elements
+round an element end before it does, or the body of a letter on a label's
+own right edge. Section titles show the tree's texts in capitals.
 
 A popup must lie wholly on the screen, and each text it shows must stand
 out from its background (read from the screen itself).
@@ -257,12 +258,14 @@ def drawn_ellipsis(inked):
     return False
 
 
-def ink_at_edges(rows, inked):
+def ink_at_edges(rows, inked, share):
     """The sides ("left", "right") of the region where a letter runs into
-    its edge column: ink as strong as the letters' bodies (not the soft
-    edge of a letter that ends just inside), in the middle of the height,
-    in a column that is background at its top and bottom (the round end of
-    a coloured badge is not a letter)."""
+    its edge column: ink standing out at least `share` as much as the
+    letters' bodies (more than the soft edge of a letter that ends just
+    inside, where the edge is the element's own), in the middle of the
+    height, in a run of ink that reaches neither the top nor the bottom of
+    the column (the round end of a coloured badge, a frame's corner, is
+    not a letter)."""
     height, width = len(inked), len(inked[0])
     counts = {}
     for levels in rows:
@@ -272,13 +275,22 @@ def ink_at_edges(rows, inked):
     distances = sorted(abs(rows[r][c] - background) for r in range(height) for c in range(width) if inked[r][c])
     if not distances:
         return []
-    body = distances[int(len(distances) * 0.9)] * 0.6
+    body = distances[int(len(distances) * 0.9)] * share
     band = range(height // 5, height - height // 5)
     sides = []
     for side, column in (("left", 0), ("right", width - 1)):
-        if inked[0][column] or inked[height - 1][column]:
-            continue
-        if sum(inked[r][column] and abs(rows[r][column] - background) >= body for r in band) >= 2:
+        strong = 0
+        r = 0
+        while r < height:
+            if not inked[r][column]:
+                r += 1
+                continue
+            top = r
+            while r < height and inked[r][column]:
+                r += 1
+            if top > 0 and r < height:
+                strong += sum(abs(rows[i][column] - background) >= body for i in range(top, r) if i in band)
+        if strong >= 2:
             sides.append(side)
     return sides
 
@@ -382,12 +394,15 @@ class PageChecks:
 
     def _is_tree_text(self, text):
         """Whether `text` is a text of the tree, or one with its parameters
-        filled in."""
+        filled in (either as the tree writes it or in capitals, as section
+        titles show)."""
         if self._tree_starts is None:
             table = texts(self.ctx.locale).values()
-            self._tree_starts = ({value for value in table if "{" not in value},
-                                 tuple(value.split("{")[0] for value in table
-                                       if "{" in value and len(value.split("{")[0].strip()) >= 3))
+            whole = {value for value in table if "{" not in value}
+            starts = {value.split("{")[0] for value in table
+                      if "{" in value and len(value.split("{")[0].strip()) >= 3}
+            self._tree_starts = (whole | {value.upper() for value in whole},
+                                 tuple(starts | {start.upper() for start in starts}))
         whole, starts = self._tree_starts
         return text in whole or text.startswith(starts)
 
@@ -426,15 +441,17 @@ class PageChecks:
             if drawn_ellipsis(inked):
                 cut.append((role, name, "ends in an ellipsis", (vx, vy, vw, vh)))
                 continue
-            if role != "label":
-                continue
-            sides = ink_at_edges(levels, inked)
-            # A label's text starts at its left edge: it is cut there only
-            # when what is round the label ends first.
-            if "left" in sides and vx > x:
-                cut.append((role, name, "runs out of its room on the left", (vx, vy, vw, vh)))
-            elif "right" in sides:
-                cut.append((role, name, "runs out of its room on the right", (vx, vy, vw, vh)))
+            # A side where what is round the element ends before it does
+            # cuts whatever ink reaches it; a label's own right edge (its
+            # text starts at its left edge) only the body of a letter: a
+            # letter that just fits may touch it with its soft edge.
+            clipped = {side for side, cut_there in (("left", vx > x), ("right", vx + vw < x + w)) if cut_there}
+            sides = set(ink_at_edges(levels, inked, 0.0)) & clipped
+            if role == "label" and "right" not in clipped:
+                sides |= set(ink_at_edges(levels, inked, 0.6)) & {"right"}
+            if sides:
+                side = sorted(sides)[0]
+                cut.append((role, name, f"runs out of its room on the {side}", (vx, vy, vw, vh)))
         return cut
 
     def _note(self, page, fault):
