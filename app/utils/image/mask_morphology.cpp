@@ -54,6 +54,71 @@ cv::Mat clippedMean(const cv::Mat& values, int radius)
     return sums;
 }
 
+// The bilinear resampling of _downscaleMaskSmooth, handed over a row at a
+// time: samples at the pixel centres, the last row and column held at the
+// edges; read from the bytes where they are, so that only the rows a
+// target row reads are touched and nothing is converted whole. The bytes
+// as floats when the sizes are equal.
+template <class Row>
+void resampleRows(const QByteArray& bytes, int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                  Row&& row)
+{
+    if (targetWidth <= 0 || targetHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return;
+    const auto* source = reinterpret_cast<const uchar*>(bytes.constData());
+    std::vector<float> line(static_cast<size_t>(targetWidth));
+    if (targetWidth == sourceWidth && targetHeight == sourceHeight) {
+        for (int y = 0; y < targetHeight; ++y) {
+            const uchar* from = source + qsizetype(y) * sourceWidth;
+            std::transform(from, from + sourceWidth, line.begin(), [](uchar byte) { return float(byte); });
+            row(y, line.data());
+        }
+        return;
+    }
+    struct Tap {
+        int from;
+        int to;
+        float weight; // of `to`
+    };
+    const auto taps = [](int size, int target) {
+        std::vector<Tap> out(static_cast<size_t>(target));
+        const double scale = double(size) / target;
+        for (int i = 0; i < target; ++i) {
+            const double at = scale * (i + 0.5) - 0.5;
+            const int from = std::clamp(int(std::floor(at)), 0, size - 1);
+            const int to = std::min(from + 1, size - 1);
+            out[size_t(i)] = {from, to, to == from ? 0.0f : float(std::max(at - from, 0.0))};
+        }
+        return out;
+    };
+    const std::vector<Tap> columns = taps(sourceWidth, targetWidth);
+    const std::vector<Tap> rows = taps(sourceHeight, targetHeight);
+    for (int y = 0; y < targetHeight; ++y) {
+        const Tap band = rows[size_t(y)];
+        const uchar* top = source + qsizetype(band.from) * sourceWidth;
+        const uchar* bottom = source + qsizetype(band.to) * sourceWidth;
+        for (int x = 0; x < targetWidth; ++x) {
+            const Tap column = columns[size_t(x)];
+            const float upper = float(top[column.from]) + float(top[column.to] - top[column.from]) * column.weight;
+            const float lower =
+                float(bottom[column.from]) + float(bottom[column.to] - bottom[column.from]) * column.weight;
+            line[size_t(x)] = upper + (lower - upper) * band.weight;
+        }
+        row(y, line.data());
+    }
+}
+
+// White with alpha = the value rounded, at `pixel`. std::round for the
+// floats a mask holds: halves away from zero is floor(v + 0.5) for v > 0,
+// and v + 0.5 is exact in a double.
+inline void writeRgba(float value, uchar* pixel)
+{
+    const uchar alpha = value > 0 ? uchar(std::min(double(value) + 0.5, 255.0)) : 0;
+    const uchar colour = alpha > 0 ? 255 : 0;
+    pixel[0] = pixel[1] = pixel[2] = colour;
+    pixel[3] = alpha;
+}
+
 } // namespace
 
 SamClickMaskProcessOutput processSamClickMask(const SamClickMaskProcessInput& input)
@@ -185,8 +250,14 @@ MaskPreview _buildPreviewRgbaFromFeatheredMask(const QByteArray& feathered, int 
         preview.rgba = QByteArray(qsizetype(preview.width) * preview.height * 4, 0);
         return preview;
     }
-    const std::vector<float> resampled = _downscaleMaskSmooth(feathered, width, height, preview.width, preview.height);
-    preview.rgba = _floatMaskToRgba(resampled, preview.width, preview.height);
+    // Resampled and turned into pixels a row at a time: no picture of floats.
+    preview.rgba = QByteArray(qsizetype(preview.width) * preview.height * 4, Qt::Uninitialized);
+    auto* pixels = reinterpret_cast<uchar*>(preview.rgba.data());
+    resampleRows(feathered, width, height, preview.width, preview.height, [&](int y, const float* row) {
+        uchar* pixel = pixels + qsizetype(y) * preview.width * 4;
+        for (int x = 0; x < preview.width; ++x, pixel += 4)
+            writeRgba(row[x], pixel);
+    });
     return preview;
 }
 
@@ -195,47 +266,9 @@ std::vector<float> _downscaleMaskSmooth(const QByteArray& bytes, int sourceWidth
 {
     requireSize(bytes.size(), sourceWidth, sourceHeight);
     std::vector<float> out(size_t(targetWidth) * size_t(targetHeight));
-    const auto* source = reinterpret_cast<const uchar*>(bytes.constData());
-    if (targetWidth == sourceWidth && targetHeight == sourceHeight) {
-        std::transform(source, source + bytes.size(), out.begin(), [](uchar byte) { return float(byte); });
-        return out;
-    }
-    if (targetWidth <= 0 || targetHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
-        return out;
-    // Samples at the pixel centres, the last row and column held at the
-    // edges; read from the bytes where they are, so that only the rows a
-    // target row reads are touched and nothing is converted whole.
-    struct Tap {
-        int from;
-        int to;
-        float weight; // of `to`
-    };
-    const auto taps = [](int source, int target) {
-        std::vector<Tap> out(static_cast<size_t>(target));
-        const double scale = double(source) / target;
-        for (int i = 0; i < target; ++i) {
-            const double at = scale * (i + 0.5) - 0.5;
-            const int from = std::clamp(int(std::floor(at)), 0, source - 1);
-            const int to = std::min(from + 1, source - 1);
-            out[size_t(i)] = {from, to, to == from ? 0.0f : float(std::max(at - from, 0.0))};
-        }
-        return out;
-    };
-    const std::vector<Tap> columns = taps(sourceWidth, targetWidth);
-    const std::vector<Tap> rows = taps(sourceHeight, targetHeight);
-    for (int y = 0; y < targetHeight; ++y) {
-        const Tap row = rows[size_t(y)];
-        const uchar* top = source + qsizetype(row.from) * sourceWidth;
-        const uchar* bottom = source + qsizetype(row.to) * sourceWidth;
-        float* line = out.data() + qsizetype(y) * targetWidth;
-        for (int x = 0; x < targetWidth; ++x) {
-            const Tap column = columns[size_t(x)];
-            const float upper = float(top[column.from]) + float(top[column.to] - top[column.from]) * column.weight;
-            const float lower =
-                float(bottom[column.from]) + float(bottom[column.to] - bottom[column.from]) * column.weight;
-            line[x] = upper + (lower - upper) * row.weight;
-        }
-    }
+    resampleRows(bytes, sourceWidth, sourceHeight, targetWidth, targetHeight, [&](int y, const float* row) {
+        std::copy_n(row, targetWidth, out.begin() + qsizetype(y) * targetWidth);
+    });
     return out;
 }
 
@@ -245,12 +278,7 @@ QByteArray _floatMaskToRgba(const std::vector<float>& values, int width, int hei
     QByteArray out(qsizetype(values.size()) * 4, Qt::Uninitialized);
     auto* pixel = reinterpret_cast<uchar*>(out.data());
     for (float value : values) {
-        // std::round for the floats a mask holds: halves away from zero is
-        // floor(v + 0.5) for v > 0, and v + 0.5 is exact in a double.
-        const uchar alpha = value > 0 ? uchar(std::min(double(value) + 0.5, 255.0)) : 0;
-        const uchar colour = alpha > 0 ? 255 : 0;
-        pixel[0] = pixel[1] = pixel[2] = colour;
-        pixel[3] = alpha;
+        writeRgba(value, pixel);
         pixel += 4;
     }
     return out;
