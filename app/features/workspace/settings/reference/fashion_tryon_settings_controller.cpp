@@ -8,11 +8,10 @@
 
 namespace zarvi {
 
-FashionTryonSettingsController::FashionTryonSettingsController()
-    : SceneSettingsController(kAddonKey, false),
-      m_choice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
-                                        isUploadingReference, isDraggingOver, this))
+FashionTryonSettingsController::FashionTryonSettingsController() : SceneSettingsController(kAddonKey, false)
 {
+    holdImageChoice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
+                                             isUploadingReference, isDraggingOver, this));
     relayValidity({&referenceImage, &isUploadingReference, &category});
 }
 
@@ -32,36 +31,6 @@ bool FashionTryonSettingsController::supportsTemplate()
 {
     const std::optional<AddonModel> addon = currentAddon();
     return !addon || addon->isConfigEnabled(QStringLiteral("supports_template"));
-}
-
-QCoro::Task<> FashionTryonSettingsController::pickAndUploadReferenceImage()
-{
-    return m_choice->pick();
-}
-
-QCoro::Task<> FashionTryonSettingsController::onDropReferenceImage(QStringList paths)
-{
-    return m_choice->onDrop(std::move(paths));
-}
-
-QCoro::Task<> FashionTryonSettingsController::_processReferencePaths(QStringList paths)
-{
-    return m_choice->processPaths(std::move(paths), false);
-}
-
-void FashionTryonSettingsController::selectReferenceImage(const ImageModelPtr& image)
-{
-    m_choice->select(image);
-}
-
-bool FashionTryonSettingsController::hasReferenceImage() const
-{
-    return ReferenceImageChoice::isUsable(chosenImage());
-}
-
-QCoro::Task<bool> FashionTryonSettingsController::ensureReferenceUploaded()
-{
-    return m_choice->ensureUploaded();
 }
 
 void FashionTryonSettingsController::toggleFilter(const QString& value)

@@ -2,13 +2,12 @@
 // The settings holder of "fashion-tryon": a template (tab 0), the outfit
 // image of the user's (tab 1) or a prompt (tab 2); a row carries exactly
 // the one of its tab.
-#include "features/workspace/apply_queue/addon_apply_steps.h"
 #include "features/workspace/settings/scene/reference_image_choice.h"
 #include "features/workspace/settings/scene/scene_settings_controller.h"
 
 namespace zarvi {
 
-class FashionTryonSettingsController final : public SceneSettingsController, public AddonReferenceUpload {
+class FashionTryonSettingsController final : public SceneSettingsController, public ReferenceImageHolder {
     Q_OBJECT
 public:
     static inline const QString kAddonKey = QStringLiteral("fashion-tryon");
@@ -23,15 +22,8 @@ public:
     Observable<QString> category;
     ObservableList<QString> selectedFilters{QList<QString>{QStringLiteral("all")}};
 
-    // ---- the image tab
-    QCoro::Task<> pickAndUploadReferenceImage();
-    QCoro::Task<> onDropReferenceImage(QStringList paths);
-    QCoro::Task<> _processReferencePaths(QStringList paths);
-    void selectReferenceImage(const ImageModelPtr& image);
-    ReferenceImageChoice& imageChoice() const { return *m_choice; }
-    bool hasReferenceImage() const override;
-    // Apply awaits it on tab 1.
-    QCoro::Task<bool> ensureReferenceUploaded() override;
+    // ---- the image tab (ReferenceImageHolder)
+    bool hasReferenceImage() const override { return referenceImageUsable(); }
 
     // ---- templates and prompt
     // "all" alone, or the other categories toggled ("all" when none is left).
@@ -61,9 +53,6 @@ public:
 protected:
     void onInit() override;
     ImageModelPtr chosenImage() const override { return referenceImage.value().value_or(nullptr); }
-
-private:
-    ReferenceImageChoice* m_choice;
 };
 
 } // namespace zarvi

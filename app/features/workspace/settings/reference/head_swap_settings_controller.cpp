@@ -24,45 +24,15 @@ void finalizeReferenceAddress(QJsonObject& row)
 }
 
 HeadSwapSettingsController::HeadSwapSettingsController()
-    : m_choice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
-                                        isUploadingReference, isDraggingOver, this))
 {
+    holdImageChoice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
+                                             isUploadingReference, isDraggingOver, this));
     relayChanges(applyValidity, {&referenceImage, &isUploadingReference});
 }
 
 HeadSwapSettingsController* HeadSwapSettingsController::instance()
 {
     return ServiceContainer::instance().findOrNull<HeadSwapSettingsController>();
-}
-
-QCoro::Task<> HeadSwapSettingsController::pickAndUploadReferenceImage()
-{
-    return m_choice->pick();
-}
-
-QCoro::Task<> HeadSwapSettingsController::onDropReferenceImage(QStringList paths)
-{
-    return m_choice->onDrop(std::move(paths));
-}
-
-QCoro::Task<> HeadSwapSettingsController::_processReferencePaths(QStringList paths)
-{
-    return m_choice->processPaths(std::move(paths), false);
-}
-
-void HeadSwapSettingsController::selectReferenceImage(const ImageModelPtr& image)
-{
-    m_choice->select(image);
-}
-
-bool HeadSwapSettingsController::hasReferenceImage() const
-{
-    return ReferenceImageChoice::isUsable(chosenReference());
-}
-
-QCoro::Task<bool> HeadSwapSettingsController::ensureReferenceUploaded()
-{
-    return m_choice->ensureUploaded();
 }
 
 QJsonObject HeadSwapSettingsController::buildItemOptions() const

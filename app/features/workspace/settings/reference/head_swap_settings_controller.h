@@ -26,7 +26,7 @@ protected:
 class HeadSwapSettingsController final : public Controller,
                                          public AddonSettingsHolder,
                                          public ReferenceApplySettings,
-                                         public AddonReferenceUpload,
+                                         public ReferenceImageHolder,
                                          public AddonApplyValidityChanges {
     Q_OBJECT
 public:
@@ -39,12 +39,6 @@ public:
     Observable<bool> isUploadingReference{false};
     Observable<bool> isDraggingOver{false};
 
-    QCoro::Task<> pickAndUploadReferenceImage();
-    QCoro::Task<> onDropReferenceImage(QStringList paths);
-    QCoro::Task<> _processReferencePaths(QStringList paths);
-    void selectReferenceImage(const ImageModelPtr& image);
-    ReferenceImageChoice& imageChoice() const { return *m_choice; }
-
     // {"reference_image_url": the trimmed address, or empty}.
     QJsonObject buildItemOptions() const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
@@ -55,8 +49,7 @@ public:
     static bool hasHeadSwapMode(const QJsonObject& row);
 
     // The validity test of head swap (it has no other).
-    bool hasReferenceImage() const override;
-    QCoro::Task<bool> ensureReferenceUploaded() override;
+    bool hasReferenceImage() const override { return referenceImageUsable(); }
     void resetWorkspaceFields() override;
 
     ObservableBase applyValidity;
@@ -64,9 +57,6 @@ public:
 
 protected:
     ImageModelPtr chosenReference() const override { return referenceImage.value().value_or(nullptr); }
-
-private:
-    ReferenceImageChoice* m_choice;
 };
 
 // The reference address of a chosen image, trimmed; empty for none.

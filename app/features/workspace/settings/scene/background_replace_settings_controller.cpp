@@ -6,42 +6,17 @@
 namespace zarvi {
 
 BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
-    : SceneSettingsController(QStringLiteral("background-replace"), true),
-      m_choice(new ReferenceImageChoice(
-          ReferenceImageChoice::Flavour{QStringLiteral("background-replace"), QStringLiteral("_uploadBackground"),
-                                        QStringLiteral("pickAndUploadImageTarget"), false, true,
-                                        [] { return t().addons().backgroundReplace().noValidImageFile(); },
-                                        [] { return t().addons().backgroundReplace().selectBackgroundImage(); },
-                                        [] { return t().addons().backgroundReplace().uploadFailed(); },
-                                        [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
-          targetImage, isUploadingTarget, isDraggingOver, this))
+    : SceneSettingsController(QStringLiteral("background-replace"), true)
 {
+    holdImageChoice(new ReferenceImageChoice(
+        ReferenceImageChoice::Flavour{QStringLiteral("background-replace"), QStringLiteral("_uploadBackground"),
+                                      QStringLiteral("pickAndUploadImageTarget"), false, true,
+                                      [] { return t().addons().backgroundReplace().noValidImageFile(); },
+                                      [] { return t().addons().backgroundReplace().selectBackgroundImage(); },
+                                      [] { return t().addons().backgroundReplace().uploadFailed(); },
+                                      [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
+        targetImage, isUploadingTarget, isDraggingOver, this));
     relayValidity({&targetImage, &isUploadingTarget});
-}
-
-QCoro::Task<> BackgroundReplaceSettingsController::onDropTargetImage(QStringList paths)
-{
-    return m_choice->onDrop(std::move(paths));
-}
-
-QCoro::Task<> BackgroundReplaceSettingsController::pickAndUploadImageTarget()
-{
-    return m_choice->pick();
-}
-
-void BackgroundReplaceSettingsController::selectTargetImage(const ImageModelPtr& image)
-{
-    m_choice->select(image);
-}
-
-QCoro::Task<> BackgroundReplaceSettingsController::_processAndUploadTargetPaths(QStringList paths)
-{
-    return m_choice->processPaths(std::move(paths), false);
-}
-
-QCoro::Task<bool> BackgroundReplaceSettingsController::ensureTargetUploaded()
-{
-    return m_choice->ensureUploaded();
 }
 
 BackgroundReplaceSettingsController* BackgroundReplaceSettingsController::instance()
@@ -55,7 +30,7 @@ bool BackgroundReplaceSettingsController::isValid() const
     case 0:
         return !selectedTemplateId.value().isEmpty();
     case 1:
-        return ReferenceImageChoice::isUsable(chosenImage());
+        return referenceImageUsable();
     default:
         return promptFilled();
     }

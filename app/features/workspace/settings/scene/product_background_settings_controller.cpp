@@ -19,42 +19,17 @@ QString noValidImageFoundText()
 } // namespace
 
 ProductBackgroundSettingsController::ProductBackgroundSettingsController()
-    : SceneSettingsController(QStringLiteral("product-background"), true),
-      m_choice(new ReferenceImageChoice(
-          ReferenceImageChoice::Flavour{QStringLiteral("product-background"), QStringLiteral("_uploadReference"),
-                                        QStringLiteral("pickAndUploadReferenceImage"), true, false,
-                                        [] { return noValidImageFoundText(); },
-                                        [] { return t().addons().productBackground().chooseFromDevice(); },
-                                        [] { return t().addons().productBackground().uploadFailed(); },
-                                        [] { return t().addons().productBackground().noUploadDataReturned(); }},
-          referenceImage, isUploadingReference, isDraggingOver, this))
+    : SceneSettingsController(QStringLiteral("product-background"), true)
 {
+    holdImageChoice(new ReferenceImageChoice(
+        ReferenceImageChoice::Flavour{QStringLiteral("product-background"), QStringLiteral("_uploadReference"),
+                                      QStringLiteral("pickAndUploadReferenceImage"), true, false,
+                                      [] { return noValidImageFoundText(); },
+                                      [] { return t().addons().productBackground().chooseFromDevice(); },
+                                      [] { return t().addons().productBackground().uploadFailed(); },
+                                      [] { return t().addons().productBackground().noUploadDataReturned(); }},
+        referenceImage, isUploadingReference, isDraggingOver, this));
     relayValidity({&referenceImage, &isUploadingReference});
-}
-
-QCoro::Task<> ProductBackgroundSettingsController::onDropReferenceImage(QStringList paths)
-{
-    return m_choice->onDrop(std::move(paths));
-}
-
-QCoro::Task<> ProductBackgroundSettingsController::pickAndUploadReferenceImage()
-{
-    return m_choice->pick();
-}
-
-void ProductBackgroundSettingsController::selectReferenceImage(const ImageModelPtr& image)
-{
-    m_choice->select(image);
-}
-
-QCoro::Task<> ProductBackgroundSettingsController::_processReferencePaths(QStringList paths)
-{
-    return m_choice->processPaths(std::move(paths), false);
-}
-
-QCoro::Task<bool> ProductBackgroundSettingsController::ensureReferenceUploaded()
-{
-    return m_choice->ensureUploaded();
 }
 
 ProductBackgroundSettingsController* ProductBackgroundSettingsController::instance()
@@ -68,7 +43,7 @@ bool ProductBackgroundSettingsController::isValid() const
     case 0:
         return !selectedTemplateId.value().isEmpty();
     case 1:
-        return ReferenceImageChoice::isUsable(chosenImage());
+        return referenceImageUsable();
     default:
         return promptFilled();
     }

@@ -1,13 +1,12 @@
 #pragma once
 // The settings holder of "product-background": a template, a reference
 // background image, or a prompt (tabs 0, 1 and 2).
-#include "features/workspace/apply_queue/addon_apply_steps.h"
 #include "features/workspace/settings/scene/reference_image_choice.h"
 #include "features/workspace/settings/scene/scene_settings_controller.h"
 
 namespace zarvi {
 
-class ProductBackgroundSettingsController final : public SceneSettingsController, public AddonReferenceUpload {
+class ProductBackgroundSettingsController final : public SceneSettingsController, public ReferenceImageHolder {
     Q_OBJECT
 public:
     ProductBackgroundSettingsController();
@@ -23,25 +22,11 @@ public:
     // The row names a template (an integer), a prompt or a reference image.
     static bool hasBackgroundMode(const QJsonObject& row);
 
-    // ---- the image tab
-    QCoro::Task<> onDropReferenceImage(QStringList paths);
-    QCoro::Task<> pickAndUploadReferenceImage();
-    void selectReferenceImage(const ImageModelPtr& image);
-    QCoro::Task<> _processReferencePaths(QStringList paths);
-    // At Apply on tab 1: true when the image has a server address, after
-    // uploading it when needed.
-    // Apply awaits it on the image tab.
-    QCoro::Task<bool> ensureReferenceUploaded() override;
-    ReferenceImageChoice& imageChoice() const { return *m_choice; }
-
     bool isValid() const override;
     QJsonObject buildItemOptions() const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
     QJsonObject finalizeBatchRow(const QJsonObject& row) const override { return finalizeRow(row); }
     void resetWorkspaceFields() override;
-
-private:
-    ReferenceImageChoice* m_choice;
 
 protected:
     ImageModelPtr chosenImage() const override { return referenceImage.value().value_or(nullptr); }

@@ -5,6 +5,7 @@
 // the saved-image list, and uploaded once, at Apply.
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "features/workspace/apply_queue/addon_apply_steps.h"
 
 #include <QObject>
 #include <QString>
@@ -69,6 +70,11 @@ public:
     QCoro::Task<bool> ensureUploaded();
 #endif
     void select(const ImageModelPtr& image);
+    // The image chosen now; none when none is.
+    ImageModelPtr chosen() const
+    {
+        return m_choice.value().value_or(nullptr);
+    }
 
 private:
 #ifndef Q_MOC_RUN
@@ -85,6 +91,56 @@ private:
 #ifndef Q_MOC_RUN
     std::optional<Completer<bool>> m_running; // the upload under way
 #endif
+};
+
+// The part of a settings holder whose image tab is a ReferenceImageChoice:
+// the operations its form calls and Apply's upload step, each done by the
+// choice. The holder builds the choice over its own fields and hands it
+// over in its constructor.
+class ReferenceImageHolder : public AddonReferenceUpload {
+public:
+#ifndef Q_MOC_RUN
+    QCoro::Task<> onDropReferenceImage(QStringList paths)
+    {
+        return m_imageChoice->onDrop(std::move(paths));
+    }
+    QCoro::Task<> pickAndUploadReferenceImage()
+    {
+        return m_imageChoice->pick();
+    }
+    QCoro::Task<> _processReferencePaths(QStringList paths)
+    {
+        return m_imageChoice->processPaths(std::move(paths), false);
+    }
+    // At Apply on the image tab: true when the image has a server address,
+    // after uploading it when needed.
+    QCoro::Task<bool> ensureReferenceUploaded() override
+    {
+        return m_imageChoice->ensureUploaded();
+    }
+#endif
+    void selectReferenceImage(const ImageModelPtr& image)
+    {
+        m_imageChoice->select(image);
+    }
+    ReferenceImageChoice& imageChoice() const
+    {
+        return *m_imageChoice;
+    }
+    // The chosen image can be applied (ReferenceImageChoice::isUsable).
+    bool referenceImageUsable() const
+    {
+        return ReferenceImageChoice::isUsable(m_imageChoice->chosen());
+    }
+
+protected:
+    void holdImageChoice(ReferenceImageChoice* choice)
+    {
+        m_imageChoice = choice;
+    }
+
+private:
+    ReferenceImageChoice* m_imageChoice = nullptr; // a child of the holder
 };
 
 } // namespace zarvi

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <type_traits>
 
 class QVBoxLayout;
 
@@ -48,11 +49,13 @@ QScrollArea* scrollArea(QWidget* content, QWidget* parent = nullptr);
 // The zone's hands of a holder with an image: select, pick and drop go to
 // the holder (the tasks run in the form's scope); a drag entering sets the
 // holder's flag (the zone has turned the workspace's own overlay off by
-// then), leaving clears it.
+// then), leaving clears it. The operations may be the holder's own or
+// those it takes from a base (ReferenceImageHolder).
 template <class Holder, class Form>
 void wireZone(SavedAddonImageUploadZoneConfig& config, Holder* tool, Form* form,
-              QCoro::Task<> (Holder::*drop)(QStringList), QCoro::Task<> (Holder::*pick)(),
-              void (Holder::*select)(const ImageModelPtr&))
+              QCoro::Task<> (std::type_identity_t<Holder>::*drop)(QStringList),
+              QCoro::Task<> (std::type_identity_t<Holder>::*pick)(),
+              void (std::type_identity_t<Holder>::*select)(const ImageModelPtr&))
 {
     const QPointer<Holder> holder(tool);
     const QPointer<Form> owner(form);
