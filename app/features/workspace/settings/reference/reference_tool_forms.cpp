@@ -16,18 +16,18 @@ namespace zarvi {
 
 namespace {
 
-constexpr int kZoneHeight = 220;
-
-SavedAddonImageUploadZoneConfig baseConfig(const QString& key, const NullableObservable<ImageModelPtr>& reference,
-                                           bool uploading, bool dragging)
+// The zone's texts of head swap and fashion try-on, which name the same
+// parts.
+template <class Texts>
+scene_forms::ReferenceZoneLook referenceLook(const Texts& texts)
 {
-    SavedAddonImageUploadZoneConfig config;
-    config.addonKey = key;
-    config.selectedImage = reference.value().value_or(nullptr);
-    config.processing = uploading;
-    config.draggingOver = dragging;
-    config.previewHeight = kZoneHeight;
-    return config;
+    return {.uploadTitle = texts.dragDropHint(),
+            .pickLabel = texts.chooseFromDevice(),
+            .replaceLabel = texts.replaceImage(),
+            .removeLabel = texts.removeImage(),
+            .selectedLabel = texts.referenceSelected(),
+            .processingLabel = texts.uploading(),
+            .previewHeight = 220};
 }
 
 } // namespace
@@ -60,20 +60,7 @@ HeadSwapSettingsForm::HeadSwapSettingsForm(QWidget* parent)
 
 SavedAddonImageUploadZoneConfig HeadSwapSettingsForm::zoneConfig()
 {
-    const auto& texts = t().addons().headSwap();
-    SavedAddonImageUploadZoneConfig config =
-        baseConfig(HeadSwapSettingsController::kAddonKey, m_tool->referenceImage, m_tool->isUploadingReference.value(),
-                   m_tool->isDraggingOver.value());
-    config.uploadTitle = texts.dragDropHint();
-    config.pickLabel = texts.chooseFromDevice();
-    config.replaceLabel = texts.replaceImage();
-    config.removeLabel = texts.removeImage();
-    config.selectedLabel = texts.referenceSelected();
-    config.processingLabel = texts.uploading();
-    scene_forms::wireZone(config, m_tool, this, &HeadSwapSettingsController::onDropReferenceImage,
-                          &HeadSwapSettingsController::pickAndUploadReferenceImage,
-                          &HeadSwapSettingsController::selectReferenceImage);
-    return config;
+    return scene_forms::referenceZoneConfig(m_tool->imageChoice(), this, referenceLook(t().addons().headSwap()));
 }
 
 // ---- FashionTryonSettingsForm -----------------------------------------------------
@@ -88,9 +75,9 @@ FashionTryonSettingsForm::FashionTryonSettingsForm(QWidget* parent)
     start();
 }
 
-QList<const ObservableBase*> FashionTryonSettingsForm::imageSources() const
+ReferenceImageChoice& FashionTryonSettingsForm::imageChoice() const
 {
-    return {&m_tool->referenceImage, &m_tool->isUploadingReference, &m_tool->isDraggingOver};
+    return m_tool->imageChoice();
 }
 
 QList<const ObservableBase*> FashionTryonSettingsForm::refreshSources(int tab) const
@@ -109,23 +96,9 @@ void FashionTryonSettingsForm::refreshTab(int tab)
     SceneImageTabForm::refreshTab(tab);
 }
 
-SavedAddonImageUploadZoneConfig FashionTryonSettingsForm::zoneConfig()
+scene_forms::ReferenceZoneLook FashionTryonSettingsForm::zoneLook() const
 {
-    const auto& texts = t().addons().fashionTryon();
-    SavedAddonImageUploadZoneConfig config =
-        baseConfig(FashionTryonSettingsController::kAddonKey, m_tool->referenceImage,
-                   m_tool->isUploadingReference.value(), m_tool->isDraggingOver.value());
-    config.uploadTitle = texts.dragDropHint();
-    config.pickLabel = texts.chooseFromDevice();
-    config.replaceLabel = texts.replaceImage();
-    config.removeLabel = texts.removeImage();
-    config.selectedLabel = texts.referenceSelected();
-    config.processingLabel = texts.uploading();
-    scene_forms::wireZone(config, m_tool, static_cast<SceneSettingsForm*>(this),
-                          &FashionTryonSettingsController::onDropReferenceImage,
-                          &FashionTryonSettingsController::pickAndUploadReferenceImage,
-                          &FashionTryonSettingsController::selectReferenceImage);
-    return config;
+    return referenceLook(t().addons().fashionTryon());
 }
 
 void FashionTryonSettingsForm::updateSelector()

@@ -39,8 +39,8 @@ public:
 
 protected:
     QWidget* buildTab(int tab) override;
-    SavedAddonImageUploadZoneConfig zoneConfig() override;
-    QList<const ObservableBase*> imageSources() const override;
+    ReferenceImageChoice& imageChoice() const override;
+    scene_forms::ReferenceZoneLook zoneLook() const override;
     QList<const ObservableBase*> refreshSources(int tab) const override;
     void refreshTab(int tab) override;
 

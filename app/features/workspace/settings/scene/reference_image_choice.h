@@ -75,6 +75,29 @@ public:
     {
         return m_choice.value().value_or(nullptr);
     }
+    const QString& addonKey() const
+    {
+        return m_flavour.addonKey;
+    }
+    bool isUploading() const
+    {
+        return m_uploading.value();
+    }
+    bool isDraggingOver() const
+    {
+        return m_draggingOver.value();
+    }
+    // A drag over the form's zone entered (true) or left (false).
+    void setDraggingOver(bool over)
+    {
+        m_draggingOver = over;
+    }
+    // The values a view of the choice follows: the choice, the upload and
+    // the drag flags.
+    QList<const ObservableBase*> sources() const
+    {
+        return {&m_choice, &m_uploading, &m_draggingOver};
+    }
 
 private:
 #ifndef Q_MOC_RUN

@@ -322,15 +322,29 @@ AddonPromptSection* SceneSettingsForm::buildPromptSection(const QString& sampleP
 
 QWidget* SceneImageTabForm::buildImageTab()
 {
-    m_zone = new SavedAddonImageUploadZone(zoneConfig());
+    m_zone = new SavedAddonImageUploadZone(scene_forms::referenceZoneConfig(imageChoice(), this, zoneLook()));
     m_zone->setObjectName(QStringLiteral("sceneImageZone"));
     return m_zone;
+}
+
+QWidget* SceneImageTabForm::buildTemplateImageOrPromptTab(int tab, NoTemplates empty, const QString& samplePrompt)
+{
+    switch (tab) {
+    case 0:
+        return buildTemplateTab(empty);
+    case 1:
+        return buildImageTab();
+    case 2:
+        return buildPromptSection(samplePrompt);
+    default:
+        return nullptr;
+    }
 }
 
 QList<const ObservableBase*> SceneImageTabForm::refreshSources(int tab) const
 {
     if (tab == 1)
-        return imageSources();
+        return imageChoice().sources();
     return SceneSettingsForm::refreshSources(tab);
 }
 
@@ -338,7 +352,7 @@ void SceneImageTabForm::refreshTab(int tab)
 {
     if (tab == 1) {
         if (m_zone)
-            m_zone->setConfig(zoneConfig());
+            m_zone->setConfig(scene_forms::referenceZoneConfig(imageChoice(), this, zoneLook()));
         return;
     }
     SceneSettingsForm::refreshTab(tab);
@@ -357,42 +371,24 @@ BackgroundReplaceSettingsForm::BackgroundReplaceSettingsForm(QWidget* parent)
 
 QWidget* BackgroundReplaceSettingsForm::buildTab(int tab)
 {
-    switch (tab) {
-    case 0:
-        return buildTemplateTab(NoTemplates::EmptyGrid);
-    case 1:
-        return buildImageTab();
-    case 2:
-        return buildPromptSection(kSamplePrompt);
-    default:
-        return nullptr;
-    }
+    return buildTemplateImageOrPromptTab(tab, NoTemplates::EmptyGrid, kSamplePrompt);
 }
 
-QList<const ObservableBase*> BackgroundReplaceSettingsForm::imageSources() const
+ReferenceImageChoice& BackgroundReplaceSettingsForm::imageChoice() const
 {
-    return {&m_tool->targetImage, &m_tool->isUploadingTarget, &m_tool->isDraggingOver};
+    return m_tool->imageChoice();
 }
 
-SavedAddonImageUploadZoneConfig BackgroundReplaceSettingsForm::zoneConfig()
+scene_forms::ReferenceZoneLook BackgroundReplaceSettingsForm::zoneLook() const
 {
     const auto& texts = t().addons().backgroundReplace();
-    SavedAddonImageUploadZoneConfig config;
-    config.addonKey = QStringLiteral("background-replace");
-    config.selectedImage = m_tool->targetImage.value().value_or(nullptr);
-    config.processing = m_tool->isUploadingTarget.value();
-    config.draggingOver = m_tool->isDraggingOver.value();
-    config.uploadTitle = config.processing ? texts.loading() : texts.uploadBackground();
-    config.pickLabel = t().addons().swapDragDropOrCreateToUpload();
-    config.replaceLabel = texts.changeImage();
-    config.removeLabel = texts.removeImage();
-    config.selectedLabel = texts.backgroundSelected();
-    config.processingLabel = texts.loading();
-    config.previewHeight = 260;
-    scene_forms::wireZone(config, m_tool, this, &BackgroundReplaceSettingsController::onDropTargetImage,
-                          &BackgroundReplaceSettingsController::pickAndUploadImageTarget,
-                          &BackgroundReplaceSettingsController::selectTargetImage);
-    return config;
+    return {.uploadTitle = m_tool->isUploadingTarget.value() ? texts.loading() : texts.uploadBackground(),
+            .pickLabel = t().addons().swapDragDropOrCreateToUpload(),
+            .replaceLabel = texts.changeImage(),
+            .removeLabel = texts.removeImage(),
+            .selectedLabel = texts.backgroundSelected(),
+            .processingLabel = texts.loading(),
+            .previewHeight = 260};
 }
 
 // ---- ProductBackgroundSettingsForm --------------------------------------------
@@ -413,42 +409,24 @@ QString ProductBackgroundSettingsForm::samplePrompt()
 
 QWidget* ProductBackgroundSettingsForm::buildTab(int tab)
 {
-    switch (tab) {
-    case 0:
-        return buildTemplateTab(NoTemplates::Text);
-    case 1:
-        return buildImageTab();
-    case 2:
-        return buildPromptSection(samplePrompt());
-    default:
-        return nullptr;
-    }
+    return buildTemplateImageOrPromptTab(tab, NoTemplates::Text, samplePrompt());
 }
 
-QList<const ObservableBase*> ProductBackgroundSettingsForm::imageSources() const
+ReferenceImageChoice& ProductBackgroundSettingsForm::imageChoice() const
 {
-    return {&m_tool->referenceImage, &m_tool->isUploadingReference, &m_tool->isDraggingOver};
+    return m_tool->imageChoice();
 }
 
-SavedAddonImageUploadZoneConfig ProductBackgroundSettingsForm::zoneConfig()
+scene_forms::ReferenceZoneLook ProductBackgroundSettingsForm::zoneLook() const
 {
     const auto& texts = t().addons().productBackground();
-    SavedAddonImageUploadZoneConfig config;
-    config.addonKey = QStringLiteral("product-background");
-    config.selectedImage = m_tool->referenceImage.value().value_or(nullptr);
-    config.processing = m_tool->isUploadingReference.value();
-    config.draggingOver = m_tool->isDraggingOver.value();
-    config.uploadTitle = texts.dragDropHint();
-    config.pickLabel = texts.chooseFromDevice();
-    config.replaceLabel = texts.changeImage();
-    config.removeLabel = texts.removeImage();
-    config.selectedLabel = texts.referenceSelected();
-    config.processingLabel = texts.uploading();
-    config.previewHeight = 220;
-    scene_forms::wireZone(config, m_tool, this, &ProductBackgroundSettingsController::onDropReferenceImage,
-                          &ProductBackgroundSettingsController::pickAndUploadReferenceImage,
-                          &ProductBackgroundSettingsController::selectReferenceImage);
-    return config;
+    return {.uploadTitle = texts.dragDropHint(),
+            .pickLabel = texts.chooseFromDevice(),
+            .replaceLabel = texts.changeImage(),
+            .removeLabel = texts.removeImage(),
+            .selectedLabel = texts.referenceSelected(),
+            .processingLabel = texts.uploading(),
+            .previewHeight = 220};
 }
 
 // ---- TemplateOrPromptSettingsForm ---------------------------------------------

@@ -8,6 +8,7 @@
 #include "core/observable.h"
 #include "core/request_scope.h"
 #include "data/models/addon_model.h"
+#include "features/workspace/settings/scene/reference_image_choice.h"
 #include "features/workspace/settings/shared/addon_template_selector.h"
 
 #include <QList>
@@ -17,7 +18,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
-#include <type_traits>
 
 class QVBoxLayout;
 
@@ -45,40 +45,61 @@ QWidget* divider(QWidget* parent = nullptr);
 // A scroll area without frame or horizontal bar over the panel's colour.
 QScrollArea* scrollArea(QWidget* content, QWidget* parent = nullptr);
 
+// The texts and the preview height of a reference image's upload zone.
+struct ReferenceZoneLook {
+    QString uploadTitle;
+    QString pickLabel;
+    QString replaceLabel;
+    QString removeLabel;
+    QString selectedLabel;
+    QString processingLabel;
+    int previewHeight = 220;
+};
+
 #ifndef Q_MOC_RUN
-// The zone's hands of a holder with an image: select, pick and drop go to
-// the holder (the tasks run in the form's scope); a drag entering sets the
-// holder's flag (the zone has turned the workspace's own overlay off by
-// then), leaving clears it. The operations may be the holder's own or
-// those it takes from a base (ReferenceImageHolder).
-template <class Holder, class Form>
-void wireZone(SavedAddonImageUploadZoneConfig& config, Holder* tool, Form* form,
-              QCoro::Task<> (std::type_identity_t<Holder>::*drop)(QStringList),
-              QCoro::Task<> (std::type_identity_t<Holder>::*pick)(),
-              void (std::type_identity_t<Holder>::*select)(const ImageModelPtr&))
+// The upload zone over a holder's image choice: its add-on, image and
+// flags, and its hands: select, pick and drop go to the choice (the tasks
+// run in the form's scope); a drag entering sets the choice's drag flag
+// (the zone has turned the workspace's own overlay off by then), leaving
+// clears it.
+template <class Form>
+SavedAddonImageUploadZoneConfig referenceZoneConfig(ReferenceImageChoice& images, Form* form, ReferenceZoneLook look)
 {
-    const QPointer<Holder> holder(tool);
+    SavedAddonImageUploadZoneConfig config;
+    config.addonKey = images.addonKey();
+    config.selectedImage = images.chosen();
+    config.processing = images.isUploading();
+    config.draggingOver = images.isDraggingOver();
+    config.uploadTitle = std::move(look.uploadTitle);
+    config.pickLabel = std::move(look.pickLabel);
+    config.replaceLabel = std::move(look.replaceLabel);
+    config.removeLabel = std::move(look.removeLabel);
+    config.selectedLabel = std::move(look.selectedLabel);
+    config.processingLabel = std::move(look.processingLabel);
+    config.previewHeight = look.previewHeight;
+    const QPointer<ReferenceImageChoice> choice(&images);
     const QPointer<Form> owner(form);
-    config.onSelect = [holder, select](const ImageModelPtr& image) {
-        if (holder)
-            (holder.data()->*select)(image);
+    config.onSelect = [choice](const ImageModelPtr& image) {
+        if (choice)
+            choice->select(image);
     };
-    config.onPick = [holder, owner, pick] {
-        if (holder && owner)
-            owner->launchTask((holder.data()->*pick)());
+    config.onPick = [choice, owner] {
+        if (choice && owner)
+            owner->launchTask(choice->pick());
     };
-    config.onDrop = [holder, owner, drop](const FileDropDetails& details) {
-        if (holder && owner)
-            owner->launchTask((holder.data()->*drop)(details.files));
+    config.onDrop = [choice, owner](const FileDropDetails& details) {
+        if (choice && owner)
+            owner->launchTask(choice->onDrop(details.files));
     };
-    config.onDragEntered = [holder](const FileDragEvent&) {
-        if (holder)
-            holder->isDraggingOver = true;
+    config.onDragEntered = [choice](const FileDragEvent&) {
+        if (choice)
+            choice->setDraggingOver(true);
     };
-    config.onDragExited = [holder](const FileDragEvent&) {
-        if (holder)
-            holder->isDraggingOver = false;
+    config.onDragExited = [choice](const FileDragEvent&) {
+        if (choice)
+            choice->setDraggingOver(false);
     };
+    return config;
 }
 
 // The template selector's parameters over a holder with category filters:
@@ -205,7 +226,8 @@ private:
     RequestScope m_scope;
 };
 
-// The image tab of background replacement and product background.
+// The image tab of background replacement, product background and fashion
+// try-on: the upload zone over the holder's image choice.
 class SceneImageTabForm : public SceneSettingsForm {
     Q_OBJECT
 public:
@@ -213,11 +235,14 @@ public:
 
 protected:
     using SceneSettingsForm::SceneSettingsForm;
-    virtual SavedAddonImageUploadZoneConfig zoneConfig() = 0;
+    virtual ReferenceImageChoice& imageChoice() const = 0;
+    // The zone's texts and height, read at each update.
+    virtual scene_forms::ReferenceZoneLook zoneLook() const = 0;
     QWidget* buildImageTab();
+    // Template (0), image (1) or prompt (2).
+    QWidget* buildTemplateImageOrPromptTab(int tab, NoTemplates empty, const QString& samplePrompt);
     QList<const ObservableBase*> refreshSources(int tab) const override;
     void refreshTab(int tab) override;
-    virtual QList<const ObservableBase*> imageSources() const = 0;
 
     QPointer<SavedAddonImageUploadZone> m_zone;
 };
@@ -230,8 +255,8 @@ public:
 
 protected:
     QWidget* buildTab(int tab) override;
-    SavedAddonImageUploadZoneConfig zoneConfig() override;
-    QList<const ObservableBase*> imageSources() const override;
+    ReferenceImageChoice& imageChoice() const override;
+    scene_forms::ReferenceZoneLook zoneLook() const override;
 
 private:
     BackgroundReplaceSettingsController* m_tool;
@@ -246,8 +271,8 @@ public:
 
 protected:
     QWidget* buildTab(int tab) override;
-    SavedAddonImageUploadZoneConfig zoneConfig() override;
-    QList<const ObservableBase*> imageSources() const override;
+    ReferenceImageChoice& imageChoice() const override;
+    scene_forms::ReferenceZoneLook zoneLook() const override;
 
 private:
     ProductBackgroundSettingsController* m_tool;
