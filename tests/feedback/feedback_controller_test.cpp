@@ -264,9 +264,8 @@ TEST_F(FeedbackTest, AFailedSendKeepsEverythingAndStartsNoWait)
     service().failNext(QStringLiteral("feedback"), 400, 400, QStringLiteral("Exception: Storage is full"));
     run(feedback->submitFeedback());
     EXPECT_EQ(received().size(), 0);
-    ASSERT_FALSE(messages(QStringLiteral("error")).isEmpty());
-    EXPECT_FALSE(messages(QStringLiteral("error")).last().contains(QStringLiteral("Exception: ")))
-        << messages(QStringLiteral("error")).last().toStdString();
+    // The service's text, without the leading "Exception: ".
+    EXPECT_EQ(messages(QStringLiteral("error")), QStringList{QStringLiteral("Storage is full")});
     EXPECT_EQ(feedback->screenshots.size(), 1);
     EXPECT_EQ(feedback->comment.value(), QStringLiteral("The strip does not scroll"));
     EXPECT_FALSE(feedback->lastSubmitTime().has_value());

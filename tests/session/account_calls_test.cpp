@@ -1,3 +1,4 @@
+#include "localization/locale_settings.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
@@ -8,7 +9,15 @@
 #include <QFile>
 #include <QJsonArray>
 
-namespace zarvi::test {
+namespace zarvi {
+
+// How a failure reads in a test's message (found by gtest next to its type).
+void PrintTo(const ShownFailure& failure, std::ostream* out)
+{
+    *out << '{' << failure.key.toStdString() << ", " << failure.text.toStdString() << '}';
+}
+
+namespace test {
 namespace {
 
 using local_service::AuthState;
@@ -22,6 +31,17 @@ QString accountFailure(const O& outcome)
     EXPECT_TRUE(outcome->done);
     EXPECT_FALSE(outcome->error) << outcome->errorText().toStdString();
     return outcome->value ? outcome->value->failureText() : QString();
+}
+
+// The value of an account call that must not have failed.
+template <typename O>
+auto accountValue(const O& outcome)
+{
+    EXPECT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->error) << outcome->errorText().toStdString();
+    EXPECT_TRUE(outcome->value && outcome->value->hasValue()) << accountFailure(outcome).toStdString();
+    using Value = std::decay_t<decltype(outcome->value->value())>;
+    return outcome->value && outcome->value->hasValue() ? outcome->value->value() : Value{};
 }
 
 class AccountCallsTest : public SessionTest {
@@ -116,32 +136,27 @@ TEST_F(AccountCallsTest, CallsWithoutATokenOrReplyFailClearly)
 TEST_F(AccountCallsTest, ImageRetentionReadsAndWrites)
 {
     signIn();
-    auto read = run(repository->getImageRetention());
-    ASSERT_TRUE(read->value) << read->errorText().toStdString();
-    EXPECT_EQ(read->value->retentionDays, 30);
-    EXPECT_EQ(read->value->options, (QList<int>{7, 14, 30, 60, 90}));
+    const auto read = accountValue(run(repository->getImageRetention()));
+    EXPECT_EQ(read.retentionDays, 30);
+    EXPECT_EQ(read.options, (QList<int>{7, 14, 30, 60, 90}));
 
     service().script(QStringLiteral("users/me/image-retention"), 200,
                      QJsonObject{{QStringLiteral("success"), true},
                                  {QStringLiteral("data"), QJsonObject{{QStringLiteral("image_retention_days"), 30}}}},
                      1);
-    auto partial = run(repository->getImageRetention());
-    ASSERT_TRUE(partial->value);
-    EXPECT_EQ(*partial->value, (AuthenticationRepository::ImageRetention{std::nullopt, 30}));
+    EXPECT_EQ(accountValue(run(repository->getImageRetention())),
+              (AuthenticationRepository::ImageRetention{std::nullopt, 30}));
 
-    auto updated = run(repository->updateImageRetention(60));
-    EXPECT_EQ(updated->value, true);
+    EXPECT_EQ(accountValue(run(repository->updateImageRetention(60))), true);
     EXPECT_EQ(AuthState::of(service()).userByEmail(QStringLiteral("demo@zarvi.test"))->retentionDays, 60);
     auto refused = run(repository->updateImageRetention(61));
-    EXPECT_FALSE(refused->value.has_value());
-    EXPECT_FALSE(refused->errorText().isEmpty());
+    EXPECT_FALSE(accountFailure(refused).isEmpty());
 
     // A rejected token signs the user out and gives the empty result.
     store.write(QStringLiteral("token"), QStringLiteral("forged"));
     auto rejected = run(repository->getImageRetention());
     ASSERT_TRUE(drive([&] { return !repository->isLoggingOut(); }));
-    ASSERT_TRUE(rejected->value) << rejected->errorText().toStdString();
-    EXPECT_EQ(*rejected->value, AuthenticationRepository::ImageRetention{});
+    EXPECT_EQ(accountValue(rejected), AuthenticationRepository::ImageRetention{});
     EXPECT_FALSE(store.contains(QStringLiteral("currentUser")));
     EXPECT_EQ(notices.size(), 1);
 
@@ -149,7 +164,7 @@ TEST_F(AccountCallsTest, ImageRetentionReadsAndWrites)
     service().clearRequestLog();
     auto noToken = run(repository->updateImageRetention(30));
     ASSERT_TRUE(drive([&] { return !repository->isLoggingOut(); }));
-    EXPECT_EQ(noToken->value, false);
+    EXPECT_EQ(accountValue(noToken), false);
     EXPECT_EQ(requests(QStringLiteral("users/me/image-retention")), 0);
 }
 
@@ -164,7 +179,7 @@ TEST_F(AccountCallsTest, FeedbackSendsTheFormAndMapsFailures)
     }
     auto plain = run(repository->submitFeedback(QStringLiteral("Nice"), QStringLiteral("/addons"), {},
                                                 QStringLiteral("  "), std::nullopt));
-    ASSERT_TRUE(plain->value) << plain->errorText().toStdString();
+    ASSERT_TRUE(plain->value && plain->value->hasValue()) << accountFailure(plain).toStdString();
     auto& received = AuthState::of(service()).feedback();
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.last().comment, QStringLiteral("Nice"));
@@ -176,7 +191,7 @@ TEST_F(AccountCallsTest, FeedbackSendsTheFormAndMapsFailures)
     signIn();
     auto full = run(repository->submitFeedback(QStringLiteral("Bug"), QStringLiteral("/gallery"), {picture},
                                                QStringLiteral(" https://cdn/x.png "), QStringLiteral("log line")));
-    ASSERT_TRUE(full->value) << full->errorText().toStdString();
+    ASSERT_TRUE(full->value && full->value->hasValue()) << accountFailure(full).toStdString();
     const auto& last = received.last();
     EXPECT_TRUE(last.authorized);
     ASSERT_EQ(last.fileNames.size(), 2);
@@ -203,7 +218,7 @@ TEST_F(AccountCallsTest, FeedbackSendsTheFormAndMapsFailures)
         service().scriptRaw(QStringLiteral("feedback"), 500, c.body, "application/json", 1);
         auto failed =
             run(repository->submitFeedback(QStringLiteral("x"), QStringLiteral("/"), {}, std::nullopt, std::nullopt));
-        EXPECT_EQ(failed->errorText(), c.expected) << c.body.toStdString();
+        EXPECT_EQ(accountFailure(failed), c.expected) << c.body.toStdString();
     }
 }
 
@@ -211,20 +226,89 @@ TEST_F(AccountCallsTest, FeedbackErrorsWithoutAReplyAreConnectionErrors)
 {
     const QString connection =
         QStringLiteral("Unable to connect to the server. Please check your network connection and try again.");
+    const ShownFailure offline = ShownFailure::worded(QStringLiteral("general.connectionError"), connection);
     struct Case {
         RequestError::Kind kind;
         QString message;
-        QString expected;
+        ShownFailure expected;
     };
     const Case cases[] = {
-        {RequestError::Kind::ReceiveTimeout, QStringLiteral("slow"), connection},
-        {RequestError::Kind::Other, QStringLiteral("Failed host lookup: 'api'"), connection},
-        {RequestError::Kind::Other, QStringLiteral("request took longer than expected"), connection},
-        {RequestError::Kind::Cancelled, QStringLiteral("cancelled"), QStringLiteral("Something went wrong.")},
+        {RequestError::Kind::ReceiveTimeout, QStringLiteral("slow"), offline},
+        {RequestError::Kind::Other, QStringLiteral("Failed host lookup: 'api'"), offline},
+        {RequestError::Kind::Other, QStringLiteral("request took longer than expected"), offline},
+        {RequestError::Kind::Cancelled, QStringLiteral("cancelled"),
+         ShownFailure::worded(QStringLiteral("error.general.something_went_wrong"),
+                              QStringLiteral("Something went wrong."))},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AuthenticationRepository::feedbackError(RequestError(c.kind, c.message)).message, c.expected)
+        EXPECT_EQ(AuthenticationRepository::feedbackError(RequestError(c.kind, c.message)), c.expected)
             << c.message.toStdString();
+}
+
+// What an account call gave: whether it threw, and its failure (none for a
+// value).
+struct Given {
+    bool threw = true;
+    std::optional<ShownFailure> failure;
+};
+
+template <typename O>
+Given given(const O& outcome)
+{
+    EXPECT_TRUE(outcome->done);
+    if (outcome->error || !outcome->value)
+        return {};
+    if (!outcome->value->isFailure())
+        return {false, std::nullopt};
+    return {false, outcome->value->failure()};
+}
+
+TEST_F(AccountCallsTest, FailuresOfRetentionFeedbackAndGoogleAreValuesInTheUsersLanguage)
+{
+    signIn();
+    // The application's own text lookups, in Chinese.
+    Network::hooks().translate = nullptr;
+    Network::hooks().textAt = nullptr;
+    const AppLocale before = LocaleSettings::instance().currentLocale();
+    LocaleSettings::instance().setLocale(AppLocale::zhCn);
+    struct Call {
+        QString path;
+        std::function<Given()> call;
+    };
+    const Call calls[] = {
+        {QStringLiteral("users/me/image-retention"), [&] { return given(run(repository->getImageRetention())); }},
+        {QStringLiteral("users/me/image-retention"), [&] { return given(run(repository->updateImageRetention(30))); }},
+        {QStringLiteral("feedback"),
+         [&] {
+             return given(run(
+                 repository->submitFeedback(QStringLiteral("x"), QStringLiteral("/"), {}, std::nullopt, std::nullopt)));
+         }},
+        {QStringLiteral("auth/verify-user-google"),
+         [&] {
+             return given(run(repository->verifyUserGoogle(QStringLiteral("idp-token"),
+                                                           QStringLiteral("demo@zarvi.test"), QString())));
+         }},
+    };
+    const QString key = QStringLiteral("error.general.internal_server_error");
+    const ShownFailure refused = ShownFailure::worded(key, QStringLiteral("服务器内部错误"));
+    const ShownFailure offline = ShownFailure::worded(QStringLiteral("general.connectionError"),
+                                                      QStringLiteral("无法连接到服务器。请检查网络连接后重试。"));
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.path.toStdString());
+        client->setBaseUrl(service().baseUrl());
+        service().failNext(c.path, 500, 500, QStringLiteral("Internal Server Error"), key);
+        const Given failed = c.call();
+        EXPECT_FALSE(failed.threw);
+        EXPECT_EQ(failed.failure, std::optional(refused));
+
+        const RefusingPort closed;
+        client->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.port())));
+        const Given unreachable = c.call();
+        EXPECT_FALSE(unreachable.threw);
+        EXPECT_EQ(unreachable.failure, std::optional(offline));
+    }
+    EXPECT_TRUE(store.contains(QStringLiteral("currentUser"))) << "no failure here signs out";
+    LocaleSettings::instance().setLocale(before);
 }
 
 TEST_F(AccountCallsTest, TokenExchangeGoesToTheConfiguredAddress)
@@ -273,4 +357,5 @@ TEST_F(AccountCallsTest, TokenExchangeWithAnUnreadableErrorFailsAsAnAccountFailu
 }
 
 } // namespace
-} // namespace zarvi::test
+} // namespace test
+} // namespace zarvi

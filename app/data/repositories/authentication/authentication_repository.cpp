@@ -119,54 +119,60 @@ void AuthenticationRepository::onClose()
 
 QString AuthenticationRepository::errorMessage(const ErrorResponse& error)
 {
+    return errorFailure(error).text;
+}
+
+ShownFailure AuthenticationRepository::errorFailure(const ErrorResponse& error)
+{
     if (!error.i18nKey.isEmpty()) {
         const auto translated = Network::translate(error.i18nKey, error.data.value_or(QJsonObject{}));
         if (translated && !translated->isEmpty())
-            return *translated;
+            return ShownFailure::worded(error.i18nKey, *translated);
     }
     if (!error.message.isEmpty())
-        return error.message;
-    return somethingWentWrongText();
+        return ShownFailure::plain(error.message);
+    return somethingWentWrong();
 }
 
-QString AuthenticationRepository::accountFailureText(const RequestError& error)
+ShownFailure AuthenticationRepository::accountFailure(const RequestError& error)
 {
     if (!error.hasResponse())
-        return connectionErrorText();
+        return connectionFailure();
     const auto object = errorOf(error);
     if (!object)
-        return somethingWentWrongText();
-    return errorMessage(*object);
+        return somethingWentWrong();
+    return errorFailure(*object);
 }
 
-QCoro::Task<bool> AuthenticationRepository::handleAccountReadFailure(std::exception_ptr failure)
+QCoro::Task<std::optional<ShownFailure>> AuthenticationRepository::accountReadFailure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const RequestError& error) {
         if (!error.hasResponse())
-            throw ZApiException(connectionErrorText());
+            co_return connectionFailure();
         std::optional<ErrorResponse> object;
         try {
             object = errorOf(error);
         } catch (const std::exception& e) {
-            throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+            co_return unexpectedFailure(QString::fromUtf8(e.what()));
         }
         if (!object)
-            throw ZApiException(somethingWentWrongText());
-        const QString text = errorMessage(*object);
-        if (!isAccountRejection(*object, text))
-            throw ZApiException(text);
-    } catch (const ZExceptions&) {
-        throw;
-    } catch (const ZApiException&) {
-        throw;
+            co_return somethingWentWrong();
+        const ShownFailure shown = errorFailure(*object);
+        if (!isAccountRejection(*object, shown.text))
+            co_return shown;
+    } catch (const ZExceptions& e) {
+        // The client's missing-token text.
+        co_return ShownFailure::plain(e.message);
+    } catch (const ZApiException& e) {
+        co_return ShownFailure::plain(e.message);
     } catch (const std::exception& e) {
-        throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+        co_return unexpectedFailure(QString::fromUtf8(e.what()));
     }
     debugLine(QStringLiteral("User not found, logging out user..."));
     co_await handleAccountNotFound();
-    co_return true;
+    co_return std::nullopt;
 }
 
 // ---- user record
@@ -202,7 +208,8 @@ QCoro::Task<std::optional<QJsonObject>> AuthenticationRepository::getUserInfo()
     } catch (...) {
         failure = std::current_exception();
     }
-    (void)co_await handleAccountReadFailure(failure);
+    if (const std::optional<ShownFailure> shown = co_await accountReadFailure(failure))
+        throw ZApiException(shown->text);
     co_return std::nullopt;
 }
 

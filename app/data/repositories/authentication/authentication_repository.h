@@ -100,14 +100,18 @@ public:
         std::optional<int> retentionDays;
         bool operator==(const ImageRetention&) const = default;
     };
-    QCoro::Task<ImageRetention> getImageRetention();
-    QCoro::Task<bool> updateImageRetention(int days);
+    // The retention calls and the feedback give their failure as the value:
+    // no reply, an error reply (but a rejected token or an unknown user, which
+    // sign the user out and give the empty answer) or anything unexpected.
+    QCoro::Task<Result<ImageRetention>> getImageRetention();
+    // The reply's "success".
+    QCoro::Task<Result<bool>> updateImageRetention(int days);
     QCoro::Task<AccountResult> updateUserInfo(QString displayName, QString country);
     QCoro::Task<AccountResult> sendChangeEmailVerification(QString newEmail, QString language);
     QCoro::Task<AccountResult> sendPhoneVerification(QString phone);
     QCoro::Task<AccountResult> sendChangePasswordVerification(QString newPassword);
-    QCoro::Task<QJsonObject> submitFeedback(QString comment, QString currentScreen, QStringList files,
-                                            std::optional<QString> imageUrl, std::optional<QString> logText);
+    QCoro::Task<AccountResult> submitFeedback(QString comment, QString currentScreen, QStringList files,
+                                              std::optional<QString> imageUrl, std::optional<QString> logText);
 
     // ---- sign-up, e-mail codes, password reset and confirmed account changes
     // (authentication_repository_account.cpp). Each gives the decoded reply
@@ -131,8 +135,9 @@ public:
     // ---- Google sign-in (authentication_repository_google.cpp)
     // Hands the identity provider's token to the service, which answers with
     // its own token pair; the pair is set up as the session. The decoded
-    // reply body; failures are ZApiException texts as for the sign-in calls.
-    QCoro::Task<QJsonObject> verifyUserGoogle(QString token, QString email, QString phoneNumber);
+    // reply body, or the failure as for the sign-in calls (a reply whose
+    // "success" is false is one).
+    QCoro::Task<AccountResult> verifyUserGoogle(QString token, QString email, QString phoneNumber);
 
     // ---- helpers, public for their tests
     // The token's "exp" as a local time; none for anything but three parts,
@@ -142,8 +147,9 @@ public:
     static QString formatDuration(qint64 ms);
     // Translated i18nKey, else the message, else the general text.
     static QString errorMessage(const ErrorResponse& error);
-    // A failed feedback request as the exception the caller shows.
-    static class ZApiException feedbackError(const RequestError& error);
+    static ShownFailure errorFailure(const ErrorResponse& error);
+    // A failed feedback or sign-in request as the failure the caller shows.
+    static ShownFailure feedbackError(const RequestError& error);
 
 protected:
     void onInit() override;
@@ -160,10 +166,11 @@ private:
     QCoro::Task<> resumeRefresh();
     QCoro::Task<> runLogout();
     QCoro::Task<AccountResult> accountCall(int method, QString path, QJsonObject body);
-    // The account-call rule of the user record and the retention reads:
-    // true when the user was signed out for a rejected token or unknown user.
-    QCoro::Task<bool> handleAccountReadFailure(std::exception_ptr failure);
-    static QString accountFailureText(const RequestError& error);
+    // The account-call rule of the user record and the retention reads: the
+    // failure to show, or none when the user was signed out for a rejected
+    // token or an unknown user.
+    QCoro::Task<std::optional<ShownFailure>> accountReadFailure(std::exception_ptr failure);
+    static ShownFailure accountFailure(const RequestError& error);
     // ---- account pages (authentication_repository_account.cpp)
     QCoro::Task<AccountResult> accountPageCall(QString path, QJsonObject body, bool authorize);
     QCoro::Task<AccountResult> confirmContactChange(QString path, QJsonObject body);

@@ -43,7 +43,7 @@ QCoro::Task<AccountResult> AuthenticationRepository::accountPageCall(QString pat
     } catch (const RequestError& error) {
         // Reading the error object can fail too (a member of the wrong type).
         try {
-            co_return AccountResult::failed(accountFailureText(error));
+            co_return AccountResult::failed(accountFailure(error));
         } catch (const std::exception& e) {
             co_return AccountResult::failed(unexpected(QString::fromUtf8(e.what())));
         }

@@ -2,11 +2,11 @@
 #include "core/clock.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/authentication_support.h"
-#include "utils/exceptions/z_exceptions.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/request_error.h"
 #include "utils/response/error_response.h"
+#include "utils/response/json_reader.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -18,57 +18,58 @@ using namespace auth_support;
 
 // ---- feedback
 
-ZApiException AuthenticationRepository::feedbackError(const RequestError& error)
+ShownFailure AuthenticationRepository::feedbackError(const RequestError& error)
 {
     if (!error.hasResponse()) {
         using Kind = RequestError::Kind;
         const Kind kind = error.kind();
         if (kind == Kind::ConnectionTimeout || kind == Kind::SendTimeout || kind == Kind::ReceiveTimeout ||
             kind == Kind::ConnectionError)
-            return ZApiException(connectionErrorText());
+            return connectionFailure();
         const QString message = error.message();
         if (message.contains(QStringLiteral("Failed host lookup")) ||
             message.contains(QStringLiteral("connection error")) ||
             message.contains(QStringLiteral("took longer than")))
-            return ZApiException(connectionErrorText());
-        return ZApiException(somethingWentWrongText());
+            return connectionFailure();
+        return somethingWentWrong();
     }
     const HttpResponse& response = *error.response();
     const int status = response.status;
     debugLine(QStringLiteral("API trả lỗi: %1 => %2").arg(status).arg(response.bodyText()));
-    const QString serverError = QStringLiteral("Server Error (%1)").arg(status);
+    const ShownFailure serverError = ShownFailure::plain(QStringLiteral("Server Error (%1)").arg(status));
     if (response.data.isObject()) {
         const QJsonObject body = response.data.toObject();
         const QJsonValue errorValue = body.value(QStringLiteral("error"));
         if (errorValue.isObject()) {
+            std::optional<ErrorResponse> parsed;
             try {
-                const ErrorResponse parsed = ErrorResponse::fromJson(errorValue.toObject());
-                QString message;
-                if (!parsed.i18nKey.isEmpty())
-                    message =
-                        Network::translate(parsed.i18nKey, parsed.data.value_or(QJsonObject{})).value_or(QString());
-                if (message.isEmpty())
-                    message = parsed.message;
-                if (message.isEmpty())
-                    message = serverError;
-                return ZApiException(message, parsed.i18nKey.isEmpty() ? std::nullopt : std::optional(parsed.i18nKey),
-                                     parsed.code ? std::optional<int>(int(*parsed.code)) : std::nullopt, parsed.data);
-            } catch (const std::exception&) {
-                return ZApiException(serverError);
+                parsed = ErrorResponse::fromJson(errorValue.toObject());
+            } catch (const json::JsonTypeError& unreadable) {
+                debugLine(QStringLiteral("Unreadable error object: ") + QString::fromUtf8(unreadable.what()));
+                return serverError;
             }
+            if (!parsed->i18nKey.isEmpty()) {
+                const QString message =
+                    Network::translate(parsed->i18nKey, parsed->data.value_or(QJsonObject{})).value_or(QString());
+                if (!message.isEmpty())
+                    return ShownFailure::worded(parsed->i18nKey, message);
+            }
+            if (!parsed->message.isEmpty())
+                return ShownFailure::plain(parsed->message);
+            return serverError;
         }
         if (errorValue.isString() && !errorValue.toString().isEmpty())
-            return ZApiException(errorValue.toString());
+            return ShownFailure::plain(errorValue.toString());
         const QJsonValue message = body.value(QStringLiteral("message"));
         if (!isPresent(errorValue) && message.isString() && !message.toString().isEmpty())
-            return ZApiException(message.toString());
+            return ShownFailure::plain(message.toString());
     }
-    return ZApiException(serverError);
+    return serverError;
 }
 
-QCoro::Task<QJsonObject> AuthenticationRepository::submitFeedback(QString comment, QString currentScreen,
-                                                                  QStringList files, std::optional<QString> imageUrl,
-                                                                  std::optional<QString> logText)
+QCoro::Task<AccountResult> AuthenticationRepository::submitFeedback(QString comment, QString currentScreen,
+                                                                    QStringList files, std::optional<QString> imageUrl,
+                                                                    std::optional<QString> logText)
 {
     MultipartBody form;
     QStringList fileParts;
@@ -86,7 +87,7 @@ QCoro::Task<QJsonObject> AuthenticationRepository::submitFeedback(QString commen
         const QString path = logFolder.filePath(fileName);
         QFile file(path);
         if (!logFolder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(logText->toUtf8()) < 0)
-            throw ZApiException(QStringLiteral("Unexpected error occurred: the log could not be attached"));
+            co_return AccountResult::failed(unexpectedFailure(QStringLiteral("the log could not be attached")));
         file.close();
         form.files.append({QStringLiteral("log_file"), path, fileName, QByteArrayLiteral("text/plain")});
         fileParts << QStringLiteral("log_file=@") + fileName;
@@ -127,11 +128,9 @@ QCoro::Task<QJsonObject> AuthenticationRepository::submitFeedback(QString commen
     try {
         const HttpResponse response =
             co_await m_client->post(QStringLiteral("feedback"), RequestBody::fromMultipart(form), options);
-        co_return response.data.toObject();
+        co_return AccountResult::replied(response.data.toObject());
     } catch (const RequestError& error) {
-        throw feedbackError(error);
-    } catch (const std::exception& e) {
-        throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+        co_return AccountResult::failed(feedbackError(error));
     }
 }
 

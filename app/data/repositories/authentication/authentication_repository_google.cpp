@@ -1,11 +1,12 @@
 // The Google identity check of the sign-in and sign-up pages: the service
 // takes the identity provider's token and answers with its own token pair.
 #include "data/repositories/authentication/authentication_repository.h"
-#include "utils/exceptions/z_exceptions.h"
+#include "data/repositories/authentication/authentication_support.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/request_error.h"
 #include "utils/response/error_response.h"
+#include "utils/response/json_reader.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -28,27 +29,29 @@ std::optional<QString> replyText(const QJsonObject& body, const char* name)
     return std::nullopt;
 }
 
-// The user text of a reply whose "success" is false.
-QString refusalText(const QJsonObject& body)
+// The failure of a reply whose "success" is false.
+ShownFailure refusalFailure(const QJsonObject& body)
 {
     const QJsonValue error = body.value(QStringLiteral("error"));
     if (error.isObject()) {
         try {
-            return AuthenticationRepository::errorMessage(ErrorResponse::fromJson(error.toObject()));
-        } catch (const std::exception&) {
+            return AuthenticationRepository::errorFailure(ErrorResponse::fromJson(error.toObject()));
+        } catch (const json::JsonTypeError& unreadable) {
+            // Worded by the members below instead.
+            Network::debug(QStringLiteral("Unreadable error object: ") + QString::fromUtf8(unreadable.what()));
         }
     }
     if (error.isString() && !error.toString().isEmpty())
-        return error.toString();
+        return ShownFailure::plain(error.toString());
     const QJsonValue message = body.value(QStringLiteral("message"));
     if (message.isString() && !message.toString().isEmpty())
-        return message.toString();
-    return Network::text(QStringLiteral("error.general.something_went_wrong"), QStringLiteral("Something went wrong."));
+        return ShownFailure::plain(message.toString());
+    return auth_support::somethingWentWrong();
 }
 
 } // namespace
 
-QCoro::Task<QJsonObject> AuthenticationRepository::verifyUserGoogle(QString token, QString email, QString phoneNumber)
+QCoro::Task<AccountResult> AuthenticationRepository::verifyUserGoogle(QString token, QString email, QString phoneNumber)
 {
     QPointer<AuthenticationRepository> self(this);
     const QString path = QStringLiteral("auth/verify-user-google");
@@ -78,21 +81,19 @@ QCoro::Task<QJsonObject> AuthenticationRepository::verifyUserGoogle(QString toke
         const HttpResponse response = co_await m_client->post(path, RequestBody::fromJson(payload), options);
         body = response.data.toObject();
     } catch (const RequestError& error) {
-        throw feedbackError(error);
-    } catch (const std::exception& e) {
-        throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
+        co_return AccountResult::failed(feedbackError(error));
     }
 
     const QJsonValue success = body.value(QStringLiteral("success"));
     if (success.isBool() && !success.toBool())
-        throw ZApiException(refusalText(body));
+        co_return AccountResult::failed(refusalFailure(body));
     const std::optional<QString> accessToken =
         replyText(body, "token") ? replyText(body, "token") : replyText(body, "access_token");
     if (!accessToken)
-        throw ZApiException(QStringLiteral("Unexpected error occurred: the reply carries no token"));
+        co_return AccountResult::failed(auth_support::unexpectedFailure(QStringLiteral("the reply carries no token")));
     if (self)
         setupToken(*accessToken, replyText(body, "refresh_token"));
-    co_return body;
+    co_return AccountResult::replied(body);
 }
 
 } // namespace zarvi

@@ -21,7 +21,7 @@ QCoro::Task<AccountResult> AuthenticationRepository::accountCall(int method, QSt
         co_return AccountResult::replied(response.data.toObject());
     } catch (const RequestError& error) {
         try {
-            co_return AccountResult::failed(accountFailureText(error));
+            co_return AccountResult::failed(accountFailure(error));
         } catch (const std::exception& e) {
             co_return AccountResult::failed(QStringLiteral("Unexpected error occurred: ") +
                                             QString::fromUtf8(e.what()));

@@ -14,7 +14,7 @@ using namespace auth_support;
 
 // ---- account calls
 
-QCoro::Task<AuthenticationRepository::ImageRetention> AuthenticationRepository::getImageRetention()
+QCoro::Task<Result<AuthenticationRepository::ImageRetention>> AuthenticationRepository::getImageRetention()
 {
     if (!m_store->contains(kTokenKey)) {
         debugLine(QStringLiteral("Token not found, logging out user..."));
@@ -45,11 +45,12 @@ QCoro::Task<AuthenticationRepository::ImageRetention> AuthenticationRepository::
     } catch (...) {
         failure = std::current_exception();
     }
-    (void)co_await handleAccountReadFailure(failure);
+    if (std::optional<ShownFailure> shown = co_await accountReadFailure(failure))
+        co_return std::move(*shown);
     co_return ImageRetention{};
 }
 
-QCoro::Task<bool> AuthenticationRepository::updateImageRetention(int days)
+QCoro::Task<Result<bool>> AuthenticationRepository::updateImageRetention(int days)
 {
     if (!m_store->contains(kTokenKey)) {
         debugLine(QStringLiteral("Token not found, logging out user..."));
@@ -66,7 +67,8 @@ QCoro::Task<bool> AuthenticationRepository::updateImageRetention(int days)
     } catch (...) {
         failure = std::current_exception();
     }
-    (void)co_await handleAccountReadFailure(failure);
+    if (std::optional<ShownFailure> shown = co_await accountReadFailure(failure))
+        co_return std::move(*shown);
     co_return false;
 }
 

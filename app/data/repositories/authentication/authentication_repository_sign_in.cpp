@@ -144,7 +144,7 @@ QCoro::Task<AccountResult> AuthenticationRepository::loginDBWithEmailAndPassword
     try {
         response = co_await m_client->post(QStringLiteral("auth/signin"), RequestBody::fromJson(payload), options);
     } catch (const RequestError& error) {
-        co_return AccountResult::failed(feedbackError(error).message);
+        co_return AccountResult::failed(feedbackError(error));
     } catch (const ZExceptions& e) {
         co_return AccountResult::failed(e.message);
     } catch (const std::exception& e) {
@@ -154,10 +154,8 @@ QCoro::Task<AccountResult> AuthenticationRepository::loginDBWithEmailAndPassword
     // A reply that says "success": false is a refusal like an error status.
     const QJsonValue success = body.value(QStringLiteral("success"));
     if (success.isBool() && !success.toBool())
-        co_return AccountResult::failed(
-            feedbackError(RequestError(RequestError::Kind::BadResponse,
-                                       QStringLiteral("Sign-in refused (%1)").arg(response.status), response))
-                .message);
+        co_return AccountResult::failed(feedbackError(RequestError(
+            RequestError::Kind::BadResponse, QStringLiteral("Sign-in refused (%1)").arg(response.status), response)));
     try {
         // The token pair is read at the top of the reply, else inside "data".
         const QJsonObject data = body.value(QStringLiteral("data")).toObject();

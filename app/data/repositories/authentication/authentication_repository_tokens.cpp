@@ -332,7 +332,7 @@ QCoro::Task<QJsonObject> AuthenticationRepository::getTokenId(QString refreshTok
         // type); thrown inside this handler it would pass the next one.
         std::optional<QString> text;
         try {
-            text = accountFailureText(error);
+            text = accountFailure(error).text;
         } catch (const std::exception& e) {
             throw ZApiException(QStringLiteral("Unexpected error occurred: ") + QString::fromUtf8(e.what()));
         }

@@ -20,14 +20,32 @@ void debugLine(const QString& line)
 
 QString connectionErrorText()
 {
-    return Network::text(
-        QStringLiteral("general.connectionError"),
-        QStringLiteral("Unable to connect to the server. Please check your network connection and try again."));
+    return connectionFailure().text;
 }
 
 QString somethingWentWrongText()
 {
-    return Network::text(QStringLiteral("error.general.something_went_wrong"), QStringLiteral("Something went wrong."));
+    return somethingWentWrong().text;
+}
+
+ShownFailure connectionFailure()
+{
+    const QString key = QStringLiteral("general.connectionError");
+    return ShownFailure::worded(
+        key, Network::text(
+                 key, QStringLiteral(
+                          "Unable to connect to the server. Please check your network connection and try again.")));
+}
+
+ShownFailure somethingWentWrong()
+{
+    const QString key = QStringLiteral("error.general.something_went_wrong");
+    return ShownFailure::worded(key, Network::text(key, QStringLiteral("Something went wrong.")));
+}
+
+ShownFailure unexpectedFailure(const QString& what)
+{
+    return ShownFailure::plain(QStringLiteral("Unexpected error occurred: ") + what);
 }
 
 void errorNotice(const QString& title, const QString& message)

@@ -2,6 +2,8 @@
 // What the parts of the session repository share (authentication_repository*.cpp):
 // the debug line, the texts of failures, the readers of a reply, the
 // detached sign-out and the best-effort step of the sign-out.
+#include "utils/failures/result.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
@@ -27,6 +29,11 @@ inline const QString kInvalidTokenKey = QStringLiteral("error.auth.invalid_token
 void debugLine(const QString& line);
 QString connectionErrorText();
 QString somethingWentWrongText();
+// The same as failures, with their keys.
+ShownFailure connectionFailure();
+ShownFailure somethingWentWrong();
+// "Unexpected error occurred: " + `what`.
+ShownFailure unexpectedFailure(const QString& what);
 // The session's error notice (its hook, else the shell's snack bar).
 void errorNotice(const QString& title, const QString& message);
 bool isTrue(const QJsonObject& body, const char* member);

@@ -217,7 +217,7 @@ QCoro::Task<> GoogleSignInController::run()
         AuthenticationRepository* repo = repository();
         if (!repo)
             throw GoogleSignInException(noUserText);
-        auto reply = std::make_shared<std::optional<QJsonObject>>();
+        auto reply = std::make_shared<std::optional<AccountResult>>();
         const std::optional<bool> verified = co_await whileOpen(withTimeout(
             keepResult(repo->verifyUserGoogle(*token, user.email, user.phoneNumber), reply), kVerifyWaitMs));
         if (!verified)
@@ -225,7 +225,13 @@ QCoro::Task<> GoogleSignInController::run()
         if (!*verified)
             throw GoogleSignInException(
                 QStringLiteral("Connection timeout during registration. Please check your internet."));
-        const QJsonValue success = reply->value_or(QJsonObject{}).value(QStringLiteral("success"));
+        // The service refused the identity or could not be reached.
+        if (*reply && (*reply)->isFailure()) {
+            if (!gone())
+                co_await reportFailure((*reply)->failureText());
+            co_return;
+        }
+        const QJsonValue success = (*reply ? (*reply)->body() : QJsonObject{}).value(QStringLiteral("success"));
         if (!success.isBool())
             throw GoogleSignInException(
                 QStringLiteral("Unexpected error occurred: the reply's success is not a truth value"));

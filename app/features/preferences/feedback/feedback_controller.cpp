@@ -467,24 +467,20 @@ QCoro::Task<> FeedbackController::submitFeedback()
     const QStringList files = filesToSend();
     const std::optional<QString> log = logTextFor(
         attachLogs.value(), attachLogs.value() ? ZDebugLogController::getFormattedLogsAsString() : QString());
-    std::optional<QString> failure;
-    try {
-        auto sending =
-            whileOpen(repository().submitFeedback(comment.value(), currentScreen.value(), files, std::nullopt, log));
-        const std::optional<QJsonObject> reply = co_await sending;
-        if (!reply)
-            co_return;
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
+    auto sending =
+        whileOpen(repository().submitFeedback(comment.value(), currentScreen.value(), files, std::nullopt, log));
+    const std::optional<AccountResult> reply = co_await sending;
+    if (!reply)
+        co_return;
     isSubmitting.set(false);
-    if (failure) {
-        QString message = *failure;
+    if (reply->isFailure()) {
+        const QString failure = reply->failureText();
+        QString message = failure;
         const qsizetype at = message.indexOf(QLatin1String("Exception: "));
         if (at >= 0)
             message.remove(at, 11);
         LifecyclePrompts::instance().errorSnackBar(texts().error().feedback().title(), message);
-        ZDebugLogController::addInternalLog(QStringLiteral("Feedback submission error: ") + *failure);
+        ZDebugLogController::addInternalLog(QStringLiteral("Feedback submission error: ") + failure);
         co_return;
     }
     m_lastSubmitTime = Clock::instance().now();

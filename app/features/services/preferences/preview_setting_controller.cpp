@@ -61,11 +61,13 @@ std::optional<int> integerOf(const QJsonValue& value)
     return std::nullopt;
 }
 
-// A refused retention update: the save stops with this text.
-class RetentionRefused : public std::runtime_error {
-public:
-    RetentionRefused() : std::runtime_error(t().previewSetting().retentionUpdateFailed().toStdString()) {}
-};
+// A save that stopped: the loader closes and the failure's text is shown.
+void showSaveFailure(const QString& text)
+{
+    ZFullScreenLoader::stopLoading();
+    debugLine(QStringLiteral("Update Profile Error: ") + text);
+    ZLoaders::errorSnackBar(t().general().retry(), text);
+}
 
 } // namespace
 
@@ -318,7 +320,11 @@ QCoro::Task<> PreviewSettingController::_loadImageRetentionFromApi()
         const auto answered = co_await whileOpen(repository->getImageRetention());
         if (!answered)
             co_return;
-        const AuthenticationRepository::ImageRetention& retention = *answered;
+        if (answered->isFailure()) {
+            debugLine(QStringLiteral("❌ Lỗi khi tải image retention từ API: ") + answered->failureText());
+            co_return;
+        }
+        const AuthenticationRepository::ImageRetention& retention = answered->value();
         if (generation != m_saveGeneration) {
             // Asked before a save: the saved period stands.
             debugLine(QStringLiteral("Image retention from the API dropped: a newer save was made"));
@@ -404,12 +410,18 @@ QCoro::Task<> PreviewSettingController::updateUserProfile()
             AuthenticationRepository* repository = session();
             if (!repository)
                 throw std::runtime_error("No user is currently logged in.");
-            const std::optional<bool> accepted = co_await whileOpen(repository->updateImageRetention(*days));
+            const auto accepted = co_await whileOpen(repository->updateImageRetention(*days));
             if (!accepted)
                 co_return;
+            if (accepted->isFailure()) {
+                showSaveFailure(accepted->failureText());
+                co_return;
+            }
             // A refusal keeps the service's period; the local one follows it.
-            if (!*accepted)
-                throw RetentionRefused();
+            if (!accepted->value()) {
+                showSaveFailure(t().previewSetting().retentionUpdateFailed());
+                co_return;
+            }
             // A save started meanwhile holds the newer choice: an older
             // answer arriving after it must not put the older period back.
             if (generation == m_saveGeneration) {
@@ -438,10 +450,7 @@ QCoro::Task<> PreviewSettingController::updateUserProfile()
         ZFullScreenLoader::stopLoading();
         ZLoaders::successSnackBar(t().success().title(), t().previewSetting().saveSuccess());
     } catch (...) {
-        const QString text = failureText(std::current_exception());
-        ZFullScreenLoader::stopLoading();
-        debugLine(QStringLiteral("Update Profile Error: ") + text);
-        ZLoaders::errorSnackBar(t().general().retry(), text);
+        showSaveFailure(failureText(std::current_exception()));
     }
 }
 
@@ -454,7 +463,10 @@ QCoro::Task<> PreviewSettingController::applyCacheRetentionPolicy()
                 const auto answered = co_await whileOpen(repository->getImageRetention());
                 if (!answered)
                     co_return;
-                const AuthenticationRepository::ImageRetention& retention = *answered;
+                if (answered->isFailure())
+                    debugLine(QStringLiteral("❌ Lỗi khi lấy retention từ API: ") + answered->failureText());
+                const AuthenticationRepository::ImageRetention retention =
+                    answered->valueOr(AuthenticationRepository::ImageRetention{});
                 if (retention.retentionDays) {
                     days = retention.retentionDays;
                     savedRetention = dayLabel(*days);
