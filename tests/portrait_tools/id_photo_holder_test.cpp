@@ -94,7 +94,7 @@ TEST_F(IdPhotoHolder, AFetchTakesTheSizesAndANonListKeepsBothLists)
     EXPECT_EQ(photo.sizeOptions.values(), (QStringList{"1:1", "4:6"}));
     EXPECT_EQ(photo.size.value(), QStringLiteral("4:6"));
     EXPECT_EQ(photo.templates.size(), 1);
-    EXPECT_TRUE(logged(QStringLiteral("fetchTemplates error: ")));
+    EXPECT_TRUE(logged(QStringLiteral("fetchTemplates error: ratio_data is not a list")));
     EXPECT_FALSE(photo.isLoadingTemplates.value());
     // New options without the chosen size empty it.
     service().script(path, 200, reply(QJsonValue(), {}), 1);

@@ -6,7 +6,6 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <stdexcept>
 
 namespace zarvi {
 
@@ -28,12 +27,13 @@ IDPhotoSettingsController::IDPhotoSettingsController(KeyValueStore* store)
     : m_store(store), m_fetch(this, QStringLiteral("id-photo"), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity, {&currentTab, &selectedTemplate, &keepClothes, &promptField.prompt});
-    m_fetch.setDetailsTaken([this](const AddonModel& details) {
+    m_fetch.setDetailsTaken([this](const AddonModel& details) -> std::optional<QString> {
         const std::optional<QStringList> sizes = sizesFromConfig(details.config);
         // A "ratio_data" that is no list fails the fetch: nothing changes.
         if (!sizes)
-            throw std::runtime_error("ratio_data is not a list");
+            return QStringLiteral("ratio_data is not a list");
         applySizeOptions(*sizes);
+        return std::nullopt;
     });
 }
 

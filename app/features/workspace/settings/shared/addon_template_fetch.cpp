@@ -64,11 +64,9 @@ QCoro::Task<> AddonTemplateFetch::run()
     if (details && m_detailsTaken) {
         // What the holder takes of the details may refuse them: then the
         // fetch failed and nothing of it lands.
-        try {
-            m_detailsTaken(*details);
-        } catch (const std::exception& error) {
+        if (const std::optional<QString> refusal = m_detailsTaken(*details)) {
             details.reset();
-            failure = QString::fromUtf8(error.what());
+            failure = *refusal;
         }
     }
     if (details)

@@ -24,9 +24,10 @@ namespace zarvi {
 class AddonTemplateFetch {
 public:
     // What a holder's own fields take of the newest reply (ID photo's size
-    // options), called before the templates are replaced; an exception from
-    // it fails the fetch, and the templates stay.
-    using DetailsTaken = std::function<void(const AddonModel& details)>;
+    // options), called before the templates are replaced. It gives none to
+    // accept the details, or the reason it refuses them: then the fetch
+    // failed, and the templates stay.
+    using DetailsTaken = std::function<std::optional<QString>(const AddonModel& details)>;
 
     // `owner` holds this helper and the two fields; `slug` is the add-on
     // the holder serves (aliases count as the same add-on).
