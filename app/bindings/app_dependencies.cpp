@@ -1,6 +1,7 @@
 #include "bindings/app_dependencies.h"
 
 #include "bootstrap/session_bootstrap.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
 #include "data/repositories/ai_repository.h"
@@ -31,6 +32,7 @@ void AppDependencies::warmBackgroundServices()
             auto warming = SessionBootstrap::warmAfterLogin();
             co_await warming;
         } catch (...) {
+            logUnexpected(QStringLiteral("the warm-up after sign-in"), std::current_exception());
             // The warm-up retries at the next sign-in; the export goes on.
         }
     }();

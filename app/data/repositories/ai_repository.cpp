@@ -1,5 +1,6 @@
 #include "data/repositories/ai_repository.h"
 
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
@@ -55,9 +56,7 @@ AiRepository::AiRepository(HttpClient& client) : m_client(client) {}
 QCoro::Task<QJsonValue> AiRepository::guarded(Call call, std::exception_ptr failure)
 {
     // The refusals that are not account errors leave their own lines first.
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RequestError& error) {
+    withFailureAs<RequestError>(failure, [call](const RequestError& error) {
         if (error.hasResponse() && call != Call::applyChanges && !isAccountRefusal(*error.response())) {
             const HttpResponse& reply = *error.response();
             if (call == Call::getImageProcess && reply.status == 401)
@@ -65,8 +64,7 @@ QCoro::Task<QJsonValue> AiRepository::guarded(Call call, std::exception_ptr fail
             Network::debug(QStringLiteral("Error[") + QString::number(reply.status) + QStringLiteral("] => DATA: ") +
                            reply.bodyText());
         }
-    } catch (...) {
-    }
+    });
     const ServiceError mapped = co_await ServiceErrors::map(failure, ServiceErrorRule::ai(call != Call::cancelProcess));
     throw mapped;
 }

@@ -358,8 +358,10 @@ void FileRepository::handleRequestError(const RequestError& error)
             std::optional<ErrorResponse> serviceError;
             try {
                 serviceError = ErrorResponse::fromJson(member.toObject());
-            } catch (const json::JsonTypeError&) {
+            } catch (const json::JsonTypeError& unreadable) {
                 // an error object we cannot read: the texts below decide
+                Network::debug(QStringLiteral("[FileRepository] unreadable error object: ") +
+                               QString::fromUtf8(unreadable.what()));
             }
             if (serviceError) {
                 const std::optional<QString> translated =

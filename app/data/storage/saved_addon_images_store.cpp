@@ -2,6 +2,7 @@
 
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "data/local/database.h"
 #include "data/local/local_database_service.h"
@@ -456,6 +457,7 @@ qint64 SavedAddonImagesStore::_getRetentionDays()
             }
         }
     } catch (...) {
+        logUnexpected(QStringLiteral("reading the retention of saved images"), std::current_exception());
         // the stored key decides
     }
     // The signed-in user's own setting, else the device-wide one.

@@ -7,6 +7,7 @@
 #include "common/widgets/z_spin_animation.h"
 #include "common/widgets/z_svg_icon.h"
 #include "config/app_config.h"
+#include "core/exception_text.h"
 #include "core/frame.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -59,6 +60,7 @@ QCoro::Task<> preload(QString url)
     try {
         (void)co_await AddonPreviewNetworkImages::load(url, AddonPreviewNetworkImages::kMaxHeight);
     } catch (...) {
+        logUnexpected(QStringLiteral("the add-on card preload"), std::current_exception());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "common/widgets/z_spin_animation.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/frame.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -86,6 +87,7 @@ QCoro::Task<> loadCardPicture(QPointer<PhotoCard> card, std::shared_ptr<bool> al
         auto load = NetworkImageSource::current().load(url, size, ImageFit::contain);
         picture = co_await load;
     } catch (...) {
+        logUnexpected(QStringLiteral("the gallery card picture"), std::current_exception());
     }
     if (!*alive || !card)
         co_return;
@@ -98,6 +100,7 @@ QCoro::Task<> warm(QString url, QSize size)
         auto load = NetworkImageSource::current().load(url, size, ImageFit::contain);
         (void)co_await load;
     } catch (...) {
+        logUnexpected(QStringLiteral("the gallery picture warm-up"), std::current_exception());
     }
 }
 

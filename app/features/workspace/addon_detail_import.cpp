@@ -3,6 +3,7 @@
 #include "common/services/file_operation/file_operation_service.h"
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/frame.h"
 #include "core/service_container.h"
 #include "features/services/process_management/workspace_job_services.h"
@@ -211,6 +212,7 @@ void AddonDetailController::_pumpStripThumbQueue()
             try {
                 co_await self->_generateStripThumb(target);
             } catch (...) {
+                logUnexpected(QStringLiteral("the strip thumbnail of an imported image"), std::current_exception());
                 // _generateStripThumb handles its own failures
             }
             if (!self)

@@ -60,13 +60,17 @@ std::optional<platform::Display> WindowDisplayHelper::resolveDisplay(const platf
         return std::nullopt;
     try {
         return screens->primaryDisplay();
-    } catch (const std::exception&) {
+    } catch (const platform::ScreenInfoError& error) {
+        qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] No primary display: ") +
+                                          QString::fromUtf8(error.what());
     }
     try {
         const QList<platform::Display> all = screens->allDisplays();
         if (!all.isEmpty())
             return all.first();
-    } catch (const std::exception&) {
+    } catch (const platform::ScreenInfoError& error) {
+        qCDebug(lcShell).noquote() << QStringLiteral("[WindowDisplay] No display list: ") +
+                                          QString::fromUtf8(error.what());
     }
     return std::nullopt;
 }

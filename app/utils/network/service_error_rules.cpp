@@ -1,5 +1,6 @@
 #include "utils/network/service_error_rules.h"
 
+#include "core/exception_text.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/network_hooks.h"
 #include "utils/response/error_response.h"
@@ -62,8 +63,9 @@ Outcome work(std::exception_ptr failure, ServiceErrorRule rule)
         if (body.isObject() && member.isObject()) {
             try {
                 serviceError = ErrorResponse::fromJson(member.toObject());
-            } catch (const json::JsonTypeError&) {
+            } catch (const json::JsonTypeError& unreadable) {
                 // an error object we cannot read: handled like a body without one
+                Network::debug(QStringLiteral("Unreadable error object: ") + QString::fromUtf8(unreadable.what()));
             }
         }
         if (!serviceError) {
@@ -106,13 +108,10 @@ QCoro::Task<ServiceError> ServiceErrors::map(std::exception_ptr failure, Service
             co_await Network::hooks().handleAccountNotFound();
     }
     std::optional<int> status;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RequestError& error) {
+    withFailureAs<RequestError>(failure, [&status](const RequestError& error) {
         if (error.hasResponse())
             status = error.response()->status;
-    } catch (...) {
-    }
+    });
     co_return ServiceError(outcome.text, status);
 }
 

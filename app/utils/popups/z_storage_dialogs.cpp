@@ -1,6 +1,7 @@
 // The saved-images storage dialogs and the saved-images delete confirmation.
 #include "common/widgets/button_primary.h"
 #include "common/widgets/z_svg_icon.h"
+#include "core/exception_text.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
@@ -40,6 +41,7 @@ quint64 pushWithFallback(Navigator* navigator, QWidget* panel, const ModalOption
             *used = fallback;
             return fallback->pushModal(panel, modal);
         } catch (...) {
+            logUnexpected(QStringLiteral("opening the dialog on the current navigator"), std::current_exception());
         }
     }
     delete panel;

@@ -1,6 +1,7 @@
 #include "utils/response/addon_response.h"
 
 #include "utils/helpers/z_helper_functions.h"
+#include "utils/network/network_hooks.h"
 #include "utils/response/json_reader.h"
 
 #include <QJsonArray>
@@ -45,8 +46,10 @@ std::optional<MqError> MqResponse::mqErrorFromJson(const QJsonValue& value)
         if (parseError.error == QJsonParseError::NoError && document.isObject()) {
             try {
                 return MqError::fromJson(document.object());
-            } catch (const json::JsonTypeError&) {
+            } catch (const json::JsonTypeError& unreadable) {
                 // not an error object after all: keep the text
+                Network::debug(QStringLiteral("[AddonResponse] error text is no error object: ") +
+                               QString::fromUtf8(unreadable.what()));
             }
         }
         return MqError{-1, text, std::nullopt};

@@ -1,5 +1,6 @@
 #include "utils/storage/app_folders.h"
 
+#include "core/exception_text.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/storage/private_files.h"
@@ -92,6 +93,7 @@ QCoro::Task<AppFolders> AppFolders::resolve()
         auto documents = ZHelperFunctions::getAppDocumentsDirectory();
         co_await documents;
     } catch (...) {
+        logUnexpected(QStringLiteral("finding the documents folder"), std::current_exception());
         // unknown documents folder: left out below
     }
     // The temporary folder is claimed by resolveNow itself.

@@ -238,10 +238,7 @@ QCoro::Task<> EditController::applyChanges()
         const QString text = ServiceErrors::failureText(std::current_exception());
         if (self) {
             qCDebug(lcEditor).noquote() << QStringLiteral("Error applying changes: ") + text;
-            try {
-                ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
-            } catch (...) {
-            }
+            ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
         }
     }
     if (self)

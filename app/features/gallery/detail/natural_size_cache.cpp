@@ -1,6 +1,7 @@
 #include "features/gallery/detail/natural_size_cache.h"
 
 #include "common/widgets/images/network_image_source.h"
+#include "core/exception_text.h"
 #include "utils/image/render_photo_thumbnail_url.h"
 
 #include <cmath>
@@ -71,6 +72,7 @@ QCoro::Task<std::optional<QSizeF>> NaturalSizeCache::resolve(QString url)
         if (pixels && pixels->width() > 0 && pixels->height() > 0)
             result = QSizeF(*pixels);
     } catch (...) {
+        logUnexpected(QStringLiteral("the rendered photo size probe"), std::current_exception());
     }
     // A reset meanwhile forgot this probe: store nothing for it.
     const auto it = m_probes.constFind(key);

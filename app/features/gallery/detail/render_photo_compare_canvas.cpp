@@ -3,6 +3,7 @@
 #include "common/widgets/images/network_image_source.h"
 #include "common/widgets/z_accessible.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/frame.h"
 #include "features/gallery/detail/natural_size_cache.h"
 #include "features/gallery/detail/render_photo_detail_controller.h"
@@ -117,6 +118,7 @@ QCoro::Task<> RenderPhotoPreviewImage::loadThumbnail()
         auto loading = NetworkImageSource::current().load(address, decode, ImageFit::contain);
         picture = co_await loading;
     } catch (...) {
+        logUnexpected(QStringLiteral("the compare thumbnail"), std::current_exception());
     }
     if (!*alive)
         co_return;
@@ -146,6 +148,7 @@ QCoro::Task<> RenderPhotoPreviewImage::loadFull()
                 auto reading = NetworkImageSource::current().pixelSize(url);
                 real = co_await reading;
             } catch (...) {
+                logUnexpected(QStringLiteral("the compare picture size"), std::current_exception());
             }
             if (!*alive)
                 co_return;
@@ -159,6 +162,7 @@ QCoro::Task<> RenderPhotoPreviewImage::loadFull()
             auto loading = NetworkImageSource::current().load(url, decode, ImageFit::contain);
             picture = co_await loading;
         } catch (...) {
+            logUnexpected(QStringLiteral("the compare picture"), std::current_exception());
         }
         if (!*alive)
             co_return;

@@ -1,6 +1,7 @@
 #include "features/gallery/detail/render_photo_detail_controller.h"
 
 #include "common/widgets/images/network_image_source.h"
+#include "core/exception_text.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "features/gallery/addon_render_photo_controller.h"
@@ -38,6 +39,7 @@ QCoro::Task<> warmPicture(QString url, QSize size)
         auto loading = NetworkImageSource::current().load(url, size, ImageFit::contain);
         (void)co_await loading;
     } catch (...) {
+        logUnexpected(QStringLiteral("the detail picture warm-up"), std::current_exception());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/widgets/images/network_image_source.h"
 #include "common/widgets/z_accessible.h"
 #include "common/widgets/z_paint.h"
+#include "core/exception_text.h"
 #include "core/frame.h"
 #include "core/navigator.h"
 #include "features/gallery/detail/render_photo_compare_canvas.h"
@@ -49,6 +50,7 @@ QCoro::Task<> warmBefore(QString url, int edge)
                                                           ImageFit::contain);
         (void)co_await loading;
     } catch (...) {
+        logUnexpected(QStringLiteral("the detail picture warm-up"), std::current_exception());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "features/catalogue/addon_controller.h"
 #include "features/gallery/detail/render_photo_detail_controller.h"
@@ -68,6 +69,7 @@ public:
                 auto loading = NetworkImageSource::current().load(address, size, ImageFit::contain);
                 picture = co_await loading;
             } catch (...) {
+                logUnexpected(QStringLiteral("the detail information picture"), std::current_exception());
             }
             if (!self)
                 co_return;

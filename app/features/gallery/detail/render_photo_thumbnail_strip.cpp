@@ -5,6 +5,7 @@
 #include "common/widgets/z_spin_animation.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/frame.h"
 #include "features/gallery/addon_render_photo_controller.h"
 #include "localization/locale_settings.h"
@@ -68,6 +69,7 @@ QCoro::Task<> loadThumbnail(QString url, std::shared_ptr<bool> alive, std::funct
             url, QSize(RenderPhotoThumbnailStrip::kThumbEdge, RenderPhotoThumbnailStrip::kThumbEdge), ImageFit::cover);
         picture = co_await loading;
     } catch (...) {
+        logUnexpected(QStringLiteral("the strip thumbnail"), std::current_exception());
     }
     if (*alive)
         done(std::move(picture));
@@ -80,6 +82,7 @@ QCoro::Task<> warmThumbnail(QString url)
             url, QSize(RenderPhotoThumbnailStrip::kThumbEdge, RenderPhotoThumbnailStrip::kThumbEdge), ImageFit::cover);
         (void)co_await loading;
     } catch (...) {
+        logUnexpected(QStringLiteral("the strip thumbnail warm-up"), std::current_exception());
     }
 }
 

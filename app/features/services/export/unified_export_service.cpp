@@ -1,6 +1,7 @@
 #include "features/services/export/unified_export_service.h"
 
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "data/repositories/file_repository.h"
 #include "features/services/export/export_4k_registrar.h"
@@ -459,6 +460,7 @@ QCoro::Task<> UnifiedExportService::saveLastExportDirectory(QString path)
         store().write(QString::fromLatin1(kLastExportDirectoryKey), folder);
         store().write(QString::fromLatin1(kExportToKey), folder);
     } catch (...) {
+        logUnexpected(QStringLiteral("saving the last export folder"), std::current_exception());
     }
     co_return;
 }

@@ -1,5 +1,6 @@
 #include "features/services/external_editor/photoshop_launcher.h"
 
+#include "core/exception_text.h"
 #include "data/models/auth_user_profile.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "platform/external_editor.h"
@@ -49,6 +50,7 @@ QString PhotoshopLauncher::storageKeyForUser()
                 return *user->email + QLatin1Char('_') + kInstallDirKey;
         }
     } catch (...) {
+        logUnexpected(QStringLiteral("reading the user of the install folder key"), std::current_exception());
         // A user record that cannot be read counts as nobody.
     }
     return kInstallDirKey;

@@ -1,6 +1,7 @@
 #include "features/services/external_editor/photoshop_open_service.h"
 
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "data/storage/saved_addon_images_store.h"
 #include "features/services/external_editor/photoshop_jsx_builder.h"
@@ -216,6 +217,7 @@ QCoro::Task<> PhotoshopOpenService::_cleanupOldFiles(QString folder)
                     QFile::remove(entry.absoluteFilePath());
             }
         } catch (...) {
+            logUnexpected(QStringLiteral("the clean-up of old hand-off files"), std::current_exception());
         }
     });
     co_await cleaning;

@@ -415,6 +415,7 @@ QCoro::Task<> DesktopNotificationService::closeProgressNow()
             co_await closing;
         }
     } catch (...) {
+        logUnexpected(QStringLiteral("closing a desktop notification"), std::current_exception());
         // Closing is best effort: the notification may be gone already.
     }
 }

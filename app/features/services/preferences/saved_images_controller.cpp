@@ -1,6 +1,7 @@
 #include "features/services/preferences/saved_images_controller.h"
 
 #include "common/widgets/sidebar/sidebar_controller.h"
+#include "core/exception_text.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/storage/saved_addon_images_store.h"
@@ -221,6 +222,7 @@ QCoro::Task<> SavedImagesController::runLoad(quint64 generation)
                 auto finding = ZHelperFunctions::getAppDocumentsDirectory();
                 documents = co_await finding;
             } catch (...) {
+                logUnexpected(QStringLiteral("finding the documents folder"), std::current_exception());
                 // no documents folder: the folder source is skipped
             }
         }
@@ -369,6 +371,7 @@ QCoro::Task<> SavedImagesController::_deleteSelectedItems(QPointer<QWidget> cont
         auto resolving = AppFolders::resolve();
         folders = co_await resolving;
     } catch (...) {
+        logUnexpected(QStringLiteral("resolving the folders to clean"), std::current_exception());
         // no folder known: no file is deleted
     }
     if (!self)
@@ -482,6 +485,7 @@ QCoro::Task<> SavedImagesController::openAllSavedImagesFolders()
         auto resolving = AppFolders::resolve();
         folders = co_await resolving;
     } catch (...) {
+        logUnexpected(QStringLiteral("resolving the saved-images folders"), std::current_exception());
     }
     if (!self)
         co_return;

@@ -1,5 +1,6 @@
 #include "features/services/preferences/z_debug_log_controller.h"
 
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "utils/helpers/log_masking.h"
 #include "utils/storage/key_value_store.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -250,7 +252,14 @@ void keep(const QString& masked)
         append(ownLines(), masked);
         scheduleMirror();
     } catch (...) {
-        // the line is simply not recorded
+        // The line is not recorded. The note goes to the output before the
+        // log only: through the log it could fail the same way again.
+        const QString note =
+            QStringLiteral("A debug log line was not recorded: ") + exceptionText(std::current_exception());
+        if (QtMessageHandler previous = g_previous.load())
+            previous(QtWarningMsg, QMessageLogContext(), note);
+        else
+            std::fputs(qPrintable(note + QLatin1Char('\n')), stderr);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "features/services/update/app_controller.h"
 
 #include "common/widgets/layout/z_frame_services.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "features/services/update/app_update_service.h"
 #include "utils/version/app_repository.h"
@@ -66,6 +67,7 @@ QCoro::Task<> AppController::loadReleaseAndMaybePrompt()
             co_return;
         co_await (m_updates ? *m_updates : AppUpdateService::instance()).maybePromptOnStartup();
     } catch (...) {
+        logUnexpected(QStringLiteral("the update prompt at start-up"), std::current_exception());
         // the prompt waits for the next sign-in
     }
 }

@@ -3,6 +3,7 @@
 #include "common/widgets/layout/z_frame_services.h"
 #include "config/app_config.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "features/services/update/app_controller.h"
 #include "features/services/update/native_auto_update_service.h"
@@ -99,6 +100,7 @@ QCoro::Task<> AppUpdateService::maybePromptOnStartup()
         m_hasPromptedThisSession = true;
         showUpdateAvailableDialog(evaluation, !AppUpdateUtils::isForceUpdate(*evaluation.release));
     } catch (...) {
+        logUnexpected(QStringLiteral("the update prompt"), std::current_exception());
         // the next call tries again
     }
 }

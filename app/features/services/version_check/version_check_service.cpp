@@ -1,5 +1,6 @@
 #include "features/services/version_check/version_check_service.h"
 
+#include "core/exception_text.h"
 #include "features/services/version_check/local_database_access.h"
 #include "platform/package_info.h"
 #include "platform/plugins.h"
@@ -42,6 +43,7 @@ QCoro::Task<> VersionCheckService::checkAndHandleVersionChange()
         m_store.write(key, current);
         m_store.flush();
     } catch (...) {
+        logUnexpected(QStringLiteral("the version check"), std::current_exception());
         // a failed check leaves everything as it was; the next start checks again
     }
 }

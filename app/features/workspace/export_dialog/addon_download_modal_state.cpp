@@ -2,6 +2,7 @@
 
 #include "common/services/file_operation/file_operation_service.h"
 #include "common/widgets/layout/z_frame_services.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/storage/saved_addon_images_store.h"
@@ -164,6 +165,7 @@ AddonDownloadModalServices AddonDownloadModalServices::application()
             auto asking = session->getUserInfo();
             (void)co_await asking;
         } catch (...) {
+            logUnexpected(QStringLiteral("refreshing the download counters"), std::current_exception());
             // A failed refresh keeps the counters shown.
         }
     };

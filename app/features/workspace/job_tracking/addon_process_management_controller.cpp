@@ -347,7 +347,8 @@ QCoro::Task<> AddonProcessManagementController::onAddonMqMessage(QJsonValue mess
     std::optional<AddonResponse> reply;
     try {
         reply = AddonResponse::fromJson(map);
-    } catch (...) {
+    } catch (const json::JsonTypeError& unreadable) {
+        log(QStringLiteral("[AddonPM] status message is no report: ") + QString::fromUtf8(unreadable.what()));
     }
     if (!reply) {
         // Not readable as a report: only a failure naming its process counts.

@@ -2,6 +2,7 @@
 // on, the composite (the picture with the painted area white) rendered and
 // saved, its upload and the readiness the apply queue asks for; and the
 // start-over of an image with a result.
+#include "core/exception_text.h"
 #include "core/request_scope.h"
 #include "data/repositories/file_repository.h"
 #include "features/workspace/addon_detail_controller.h"
@@ -432,6 +433,7 @@ QCoro::Task<> MaskPaintController::resetFromBeginning(ImageModelPtr image)
             if (!preview.isEmpty())
                 image->previewFullPath = preview;
         } catch (...) {
+            logUnexpected(QStringLiteral("the preview of a reset mask"), std::current_exception());
             // The preview stays as it was; the reset goes on.
         }
     }

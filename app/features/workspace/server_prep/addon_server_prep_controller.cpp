@@ -1,5 +1,6 @@
 #include "features/workspace/server_prep/addon_server_prep_controller.h"
 
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "localization/locale_settings.h"
@@ -347,6 +348,7 @@ QCoro::Task<> AddonServerPrepController::runBackgroundWorker(ImageModelPtr image
             _logPrep(QStringLiteral("background prep error | uuid=%1 | %2")
                          .arg(image->uuid.trimmed(), QString::fromUtf8(error.what())));
     } catch (...) {
+        logUnexpected(QStringLiteral("the background server preparation"), std::current_exception());
         // counts as ended like any other outcome
     }
     if (!self)
@@ -383,6 +385,7 @@ void AddonServerPrepController::prefetchForView(const ImageModelPtr& image)
                 self->_logPrep(QStringLiteral("prefetch error | uuid=%1 | %2")
                                    .arg(target->uuid.trimmed(), QString::fromUtf8(error.what())));
         } catch (...) {
+            logUnexpected(QStringLiteral("the server preparation prefetch"), std::current_exception());
         }
     }(QPointer<AddonServerPrepController>(this), image, needsFaces));
 }

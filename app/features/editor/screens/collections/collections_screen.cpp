@@ -5,6 +5,7 @@
 #include "common/widgets/upload/file_drop_region.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
@@ -169,6 +170,7 @@ void CollectionImageView::load(qint64 collectionId)
             });
             facts = co_await reading;
         } catch (const std::exception&) {
+            logUnexpected(QStringLiteral("reading the collection facts"), std::current_exception());
         }
         if (!self)
             co_return;

@@ -283,13 +283,7 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
         qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick error: ") + exceptionText(failure);
         // Without a checkable model list no model is fetched: the tool
         // cannot work in this build, whatever spot is clicked.
-        bool unavailable = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SamModelsUnavailableError&) {
-            unavailable = true;
-        } catch (...) {
-        }
+        const bool unavailable = failureIs<SamModelsUnavailableError>(failure);
         ShellServices::warningSnackBar(
             ShellServices::text(QStringLiteral("addons.removeObjectToolClick"), QStringLiteral("Click")),
             unavailable ? ShellServices::text(QStringLiteral("addons.removeObjectClickUnavailable"),
