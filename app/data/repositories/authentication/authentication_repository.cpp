@@ -208,7 +208,8 @@ QCoro::Task<std::optional<QJsonObject>> AuthenticationRepository::getUserInfo()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (const std::optional<ShownFailure> shown = co_await accountReadFailure(failure))
+    const std::optional<ShownFailure> shown = co_await accountReadFailure(failure);
+    if (shown)
         throw ZApiException(shown->text);
     co_return std::nullopt;
 }

@@ -45,7 +45,8 @@ QCoro::Task<Result<AuthenticationRepository::ImageRetention>> AuthenticationRepo
     } catch (...) {
         failure = std::current_exception();
     }
-    if (std::optional<ShownFailure> shown = co_await accountReadFailure(failure))
+    std::optional<ShownFailure> shown = co_await accountReadFailure(failure);
+    if (shown)
         co_return std::move(*shown);
     co_return ImageRetention{};
 }
@@ -67,7 +68,8 @@ QCoro::Task<Result<bool>> AuthenticationRepository::updateImageRetention(int day
     } catch (...) {
         failure = std::current_exception();
     }
-    if (std::optional<ShownFailure> shown = co_await accountReadFailure(failure))
+    std::optional<ShownFailure> shown = co_await accountReadFailure(failure);
+    if (shown)
         co_return std::move(*shown);
     co_return false;
 }
