@@ -21,6 +21,7 @@
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
 #include "data/repositories/local/process_repository.h"
+#include "engine/application.h"
 #include "features/catalogue/addon_controller.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/job_tracking/addon_process_management_controller.h"
@@ -319,7 +320,8 @@ int main(int argc, char** argv)
         qputenv(name, QFile::encodeName(home.path()));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // The program's own application object, with its allocator set-up.
+    engine::Application app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     ZAppTheme::apply(app);
     benchmark::Initialize(&argc, argv);

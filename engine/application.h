@@ -5,9 +5,20 @@
 
 namespace zarvi::engine {
 
+// Fixes the C library's threshold above which an allocation gets pages of
+// its own (glibc: 128 KiB), so that every freed picture buffer goes back to
+// the system at once. Left to itself, glibc raises the threshold to the
+// size of each large block freed (up to 32 MiB): pixel buffers of the same
+// size then come from the heap of the thread that decoded them and stay
+// resident after they are freed, a few megabytes in every thread of the
+// background pool. The Application does it as it starts; without glibc it
+// does nothing.
+ZARVI_ENGINE_EXPORT void returnLargeBlocksToTheSystem();
+
 // The engine's application object: the process-wide Qt application with the
 // product's identity. Quitting is explicit: the host ends the loop when its
 // window is destroyed, the application ends the process after its shutdown.
+// It sets the allocator up as it starts (returnLargeBlocksToTheSystem).
 class ZARVI_ENGINE_EXPORT Application : public QApplication {
     Q_OBJECT
 public:
