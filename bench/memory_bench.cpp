@@ -108,17 +108,9 @@ void settle()
     }
 }
 
-QByteArray encoded(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, quality);
-    return bytes;
-}
-
-// A 6000 x 4000 JPEG with detail in every block, as a camera's photo.
-QByteArray cameraPhoto()
+// A 6000 x 4000 JPEG with detail in every block, as a camera's photo, in
+// `path`.
+bool writeCameraPhoto(const QString& path)
 {
     QImage photo(6000, 4000, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y) {
@@ -126,7 +118,7 @@ QByteArray cameraPhoto()
         for (int x = 0; x < photo.width(); ++x)
             row[x] = qRgb((x / 24 + y) & 0xFF, (x * 3 ^ y / 2) & 0xFF, (x * y / 977) & 0xFF);
     }
-    return encoded(photo, "JPG", 88);
+    return photo.save(path, "JPG", 88);
 }
 
 // A 768 x 1024 preview picture, a PNG as the service's previews are.
@@ -139,7 +131,11 @@ QByteArray previewPicture(int tone)
     gradient.setColorAt(1, QColor(150, 40, 120 + tone));
     painter.fillRect(preview.rect(), gradient);
     painter.end();
-    return encoded(preview, "PNG");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    preview.save(&buffer, "PNG");
+    return bytes;
 }
 
 // The add-ons, each with a before and an after preview of its own on the
@@ -205,12 +201,11 @@ Sizes measureSizes()
     QTemporaryDir folder;
     QStringList photos;
     {
-        const QByteArray photo = cameraPhoto();
         const QString first = folder.filePath(QStringLiteral("photo_000.jpg"));
-        QFile file(first);
-        file.open(QIODevice::WriteOnly);
-        file.write(photo);
-        file.close();
+        if (!writeCameraPhoto(first)) {
+            sizes.failed = "the photo could not be written";
+            return sizes;
+        }
         photos.append(first);
         for (int i = 1; i < kFirstImport + kSecondImport; ++i) {
             const QString path = folder.filePath(QStringLiteral("photo_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
