@@ -178,6 +178,45 @@ TEST_F(LocalDbTest, RemovingARecordClearsLinksPointingAtItButKeepsTheOthers)
     EXPECT_TRUE(steps[0].image.isEmpty());
 }
 
+// An update writes the columns it names and nothing else of the record; it
+// refuses a record never stored and a name that is no column, and naming
+// nothing writes nothing (no change is announced either).
+TEST_F(LocalDbTest, AnUpdateWritesOnlyTheNamedColumns)
+{
+    ProcessEntity stored = process(QStringLiteral("p-1"));
+    stored.status = QStringLiteral("running");
+    stored.progress = 10.0;
+    write([&](db::Session& s) { s.put(stored); });
+    int deliveries = 0;
+    auto subscription = database()
+                            ->liveList<ProcessEntity>(processEntitys())
+                            .subscribeChanges([&](const db::ListChange<ProcessEntity>&) { ++deliveries; });
+    settle();
+    ASSERT_EQ(deliveries, 1);
+
+    ProcessEntity changed = stored;
+    changed.progress = 55.0;
+    changed.status = QStringLiteral("not written");
+    write([&](db::Session& s) { s.update(changed, {"progress"}); });
+    settle();
+    auto row = read([](db::Session& s) { return s.findFirst(processEntitys()); });
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->progress, 55.0);
+    EXPECT_EQ(row->status, QStringLiteral("running"));
+    EXPECT_EQ(deliveries, 2) << "the live list hears of the written row";
+
+    write([&](db::Session& s) { s.update(changed, {}); });
+    settle();
+    EXPECT_EQ(deliveries, 2);
+
+    ProcessEntity unsaved = process(QStringLiteral("p-2"));
+    EXPECT_THROW(write([&](db::Session& s) { s.update(unsaved, {"progress"}); }), db::DatabaseError);
+    EXPECT_THROW(write([&](db::Session& s) { s.update(changed, {"progress", "noSuchColumn"}); }), db::DatabaseError);
+    row = read([](db::Session& s) { return s.findFirst(processEntitys()); });
+    EXPECT_EQ(row->progress, 55.0) << "a refused update leaves the row as it was";
+    EXPECT_EQ(read([](db::Session& s) { return s.count(processEntitys()); }), 1);
+}
+
 TEST_F(LocalDbTest, ARequiredFieldWithoutDefaultFailsTheWholeTransaction)
 {
     struct Case {

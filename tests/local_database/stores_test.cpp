@@ -7,6 +7,7 @@
 #include "tests/local_database/local_db_fixture.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 
 using namespace zarvi;
@@ -73,6 +74,32 @@ TEST_F(ProcessStoreTest, UpdateSetsOnlyTheGivenValuesOnTheOldestRow)
 
     awaitTask(repository.updateProcess("unknown", {.status = "x"}));
     EXPECT_EQ(read([](db::Session& s) { return s.count(processEntitys()); }), 2);
+}
+
+// A progress tick writes the row's own page and nothing of the indexes of
+// the columns it leaves alone (process id, status, active flag): the
+// write-ahead log grows by one page, where writing the whole record again
+// rewrote an entry in each of the three indexes as well.
+TEST_F(ProcessStoreTest, AProgressUpdateWritesTheRowsPageAlone)
+{
+    write([](db::Session& s) {
+        for (int i = 0; i < 2000; ++i) {
+            ProcessEntity p;
+            p.processId = QStringLiteral("process-%1").arg(i);
+            p.status = QStringLiteral("running");
+            p.progress = 10.0;
+            s.put(p);
+        }
+    });
+    const QString log = dbPath() + QStringLiteral("-wal");
+    // A frame of the log: its 24-byte header and one page.
+    const qint64 pageBytes = zarvi::test::rawValue(dbPath(), "PRAGMA page_size").toLongLong() + 24;
+    ASSERT_GT(pageBytes, 24);
+    const qint64 before = QFileInfo(log).size();
+    awaitTask(repository.updateProcess("process-1000", {.progress = 55.0}));
+    const qint64 grown = QFileInfo(log).size() - before;
+    EXPECT_EQ(awaitTask(repository.getByProcessId("process-1000"))->progress, 55.0);
+    EXPECT_EQ(grown, pageBytes) << "pages written: " << double(grown) / double(pageBytes);
 }
 
 TEST_F(ProcessStoreTest, AnUpdateUnlessTerminalLeavesAFinalRowAsItIs)

@@ -166,6 +166,12 @@ public:
     qint64 put(E& record);
     template <class E>
     QList<qint64> putAll(QList<E>& records);
+    // Writes only the named columns of a stored record (every other column
+    // and the links stay as stored), so indexes of columns not named are not
+    // rewritten; nothing when none is named. Throws for a record that was
+    // never stored or a name that is no column.
+    template <class E>
+    void update(const E& record, const QList<QByteArray>& columns);
     template <class E>
     bool remove(qint64 id);
     template <class E>

@@ -327,6 +327,41 @@ qint64 Session::put(E& record)
 }
 
 template <class E>
+void Session::update(const E& record, const QList<QByteArray>& columns)
+{
+    const auto& schema = schemaOf<E>();
+    requireWritable(schema.table);
+    if (record.id == kAutoId)
+        throw DatabaseError(QStringLiteral("A record of %1 that was never stored cannot be updated")
+                                .arg(QString::fromLatin1(schema.table)));
+    if (columns.isEmpty())
+        return;
+    std::vector<const Column<E>*> chosen;
+    QByteArray sets;
+    for (const QByteArray& name : columns) {
+        const auto found = std::find_if(schema.columns.cbegin(), schema.columns.cend(),
+                                        [&name](const Column<E>& c) { return c.name == name; });
+        if (found == schema.columns.cend())
+            throw DatabaseError(QStringLiteral("%1 has no column %2")
+                                    .arg(QString::fromLatin1(schema.table), QString::fromLatin1(name)));
+        if (found->isUnset(record))
+            throw DatabaseError(QStringLiteral("Required property %1 of %2 is not set")
+                                    .arg(QString::fromLatin1(name), QString::fromLatin1(schema.table)));
+        chosen.push_back(&*found);
+        if (!sets.isEmpty())
+            sets += ", ";
+        sets += "\"" + name + "\" = ?";
+    }
+    Statement statement(m_connection, "UPDATE \"" + schema.table + "\" SET " + sets + " WHERE id = ?");
+    int index = 1;
+    for (const Column<E>* c : chosen)
+        c->bind(statement.get(), index++, record);
+    bindInt(statement.get(), index, record.id);
+    statement.run();
+    noteRow(schema.table, record.id);
+}
+
+template <class E>
 QList<qint64> Session::putAll(QList<E>& records)
 {
     QList<qint64> ids;

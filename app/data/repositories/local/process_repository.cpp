@@ -55,21 +55,26 @@ QCoro::Task<> ProcessRepository::updateProcess(QString processId, ProcessUpdate 
                 stored == QLatin1String("cancelled"))
                 return;
         }
-        if (values.status)
-            record->status = values.status;
-        if (values.progress)
-            record->progress = values.progress;
-        if (values.textProcess)
-            record->textProcess = values.textProcess;
-        if (values.estimationTime)
-            record->estimationTime = values.estimationTime;
-        if (values.errorCode)
-            record->errorCode = values.errorCode;
-        if (values.errorMessage)
-            record->errorMessage = values.errorMessage;
-        if (values.isActive)
+        // Only the columns the update names are written: a progress tick
+        // rewrites neither the status nor the process id's index.
+        QList<QByteArray> columns;
+        const auto set = [&](auto& stored, const auto& value, const char* column) {
+            if (!value)
+                return;
+            stored = value;
+            columns.append(column);
+        };
+        set(record->status, values.status, "status");
+        set(record->progress, values.progress, "progress");
+        set(record->textProcess, values.textProcess, "textProcess");
+        set(record->estimationTime, values.estimationTime, "estimationTime");
+        set(record->errorCode, values.errorCode, "errorCode");
+        set(record->errorMessage, values.errorMessage, "errorMessage");
+        if (values.isActive) {
             record->isActive = *values.isActive;
-        s.put(*record);
+            columns.append("isActive");
+        }
+        s.update(*record, columns);
     });
     co_await pending3;
 }
