@@ -14,9 +14,10 @@ namespace zarvi {
 // observable values and update when these change.
 //
 // The requests a controller runs belong to its request scope: launch()
-// keeps a task nobody awaits running, whileOpen() awaits a task and gives
-// nothing when the controller closed meanwhile (request_scope.h). close()
-// cancels the scope before onClose(), and so does destruction.
+// keeps a task nobody awaits running, whileOpen() awaits a task and never
+// resumes the controller's coroutine after the controller closed
+// (request_scope.h). close() cancels the scope before onClose(), and so
+// does destruction.
 class Controller : public QObject {
     Q_OBJECT
 public:
@@ -46,19 +47,33 @@ protected:
     virtual void onClose() {}
 
 #ifndef Q_MOC_RUN
-    // Awaits `task`: its value (true for a task of no value), or nothing
-    // (false) when this controller closed or went meanwhile. Touch no member
-    // after nothing came back.
+    // Awaits `task` (or the task that a call returns, started as this
+    // controller's: the requests it starts are aborted when it closes) and
+    // gives its value. After this controller closed or went, the coroutine
+    // is not resumed again (request_scope.h).
     template <typename T>
-    QCoro::Task<WhileOpen<T>> whileOpen(QCoro::Task<T> task) const
+    ScopedAwait<T> whileOpen(QCoro::Task<T> task) const
     {
         return m_requests.whileOpen(std::move(task));
     }
-    // Runs `task` for this controller without awaiting it.
+    template <scope_detail::TaskCall Call>
+    auto whileOpen(Call&& call) const
+    {
+        return m_requests.whileOpen(std::forward<Call>(call));
+    }
+    // Runs `task` (or the task that a call returns) for this controller
+    // without awaiting it.
     void launch(QCoro::Task<> task)
     {
         m_requests.launch(std::move(task));
     }
+    template <scope_detail::TaskCall Call>
+    void launch(Call&& call)
+    {
+        m_requests.launch(std::forward<Call>(call));
+    }
+    // Cancelled when this controller closes (RequestOptions::cancel).
+    std::shared_ptr<CancelToken> requestToken() const { return m_requests.token(); }
 #endif
 
 private:

@@ -1,7 +1,10 @@
+#include "core/cancel_token.h"
 #include "core/completer.h"
 #include "core/controller.h"
 #include "core/request_scope.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -18,6 +21,17 @@ namespace {
 struct Trace {
     QStringList steps;
     bool ended = false;
+    int localsAlive = 0;
+};
+
+// A local of the flow: counts itself in the trace, so the test sees the
+// frame go (and never touches the owner).
+struct Local {
+    explicit Local(std::shared_ptr<Trace> t) : trace(std::move(t)) { ++trace->localsAlive; }
+    ~Local() { --trace->localsAlive; }
+    Local(const Local&) = delete;
+    Local& operator=(const Local&) = delete;
+    std::shared_ptr<Trace> trace;
 };
 
 QCoro::Task<QString> answerOf(Completer<QString> gate)
@@ -33,104 +47,178 @@ QCoro::Task<> nothingOf(Completer<QString> gate)
     (void)co_await gate.future();
 }
 
-// A controller with one flow of two awaits through its request scope.
+// The ends the scope left for the next turn of the event loop.
+void runPosted()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+// A controller with one flow of two awaits through its request scope, the
+// second through another coroutine of its own.
 class Probe : public Controller {
 public:
     QString last;
+    int touched = 0;
 
-    QCoro::Task<> flow(Completer<QString> first, Completer<QString> second, std::shared_ptr<Trace> trace)
+    QCoro::Task<> second(Completer<QString> gate, std::shared_ptr<Trace> trace)
     {
+        const Local local(trace);
+        co_await whileOpen(nothingOf(std::move(gate)));
+        ++touched;
+        trace->steps.append(QStringLiteral("second"));
+    }
+
+    QCoro::Task<> flow(Completer<QString> first, Completer<QString> gate, std::shared_ptr<Trace> trace)
+    {
+        const Local local(trace);
         try {
-            const std::optional<QString> a = co_await whileOpen(answerOf(first));
-            if (!a) {
-                trace->steps.append(QStringLiteral("closed after the first"));
-                trace->ended = true;
-                co_return;
-            }
-            last = *a; // only touched while open
-            trace->steps.append(*a);
-            const bool open = co_await whileOpen(nothingOf(second));
-            trace->steps.append(open ? QStringLiteral("open after the second")
-                                     : QStringLiteral("closed after the second"));
+            const QString a = co_await whileOpen(answerOf(first));
+            last = a;
+            ++touched;
+            trace->steps.append(a);
+            co_await whileOpen(second(std::move(gate), trace));
+            ++touched;
+            trace->steps.append(QStringLiteral("after the second"));
         } catch (const std::exception& e) {
+            ++touched;
             trace->steps.append(QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            ++touched;
+            trace->steps.append(QStringLiteral("failed"));
         }
         trace->ended = true;
     }
 
-    void begin(Completer<QString> first, Completer<QString> second, std::shared_ptr<Trace> trace)
+    void begin(Completer<QString> first, Completer<QString> gate, std::shared_ptr<Trace> trace)
     {
-        launch(flow(std::move(first), std::move(second), std::move(trace)));
+        launch(flow(std::move(first), std::move(gate), std::move(trace)));
     }
 };
 
 enum class Owner { stays, closes, goes };
 
-// Every way an owner may end while its flow waits, at either await; the
-// flow stops at the await that ends after the end, and touches nothing.
-TEST(RequestScope, AnAwaitThatEndsAfterTheOwnerClosedGivesNothing)
+// Every way an owner may end while its flow waits, at either await: no
+// statement after the await runs (no handler either), the frames go, and
+// nothing of the owner is touched.
+TEST(RequestScope, AnOwnerThatEndedIsNeverResumed)
 {
     struct Case {
         const char* name;
         Owner owner;
-        int endsBefore; // the await (1 or 2) that ends after the owner's end; 0: none
+        int endsDuring; // the await (1 or 2) the owner ends in; 0: none
         QString firstAnswer;
         QStringList steps;
+        int touched;
     };
     const Case cases[] = {
         {"open throughout",
          Owner::stays,
          0,
          QStringLiteral("a"),
-         {QStringLiteral("a"), QStringLiteral("open after the second")}},
-        {"closed during the first", Owner::closes, 1, QStringLiteral("a"), {QStringLiteral("closed after the first")}},
-        {"destroyed during the first", Owner::goes, 1, QStringLiteral("a"), {QStringLiteral("closed after the first")}},
-        {"closed during the second",
-         Owner::closes,
-         2,
-         QStringLiteral("a"),
-         {QStringLiteral("a"), QStringLiteral("closed after the second")}},
-        {"destroyed during the second",
-         Owner::goes,
-         2,
-         QStringLiteral("a"),
-         {QStringLiteral("a"), QStringLiteral("closed after the second")}},
-        // A failure comes out as it was thrown, open or not: the caller's
-        // handler decides.
-        {"failed while open", Owner::stays, 0, QStringLiteral("fail"), {QStringLiteral("failed: the request failed")}},
-        {"failed after the close",
-         Owner::closes,
-         1,
+         {QStringLiteral("a"), QStringLiteral("second"), QStringLiteral("after the second")},
+         3},
+        {"closed during the first", Owner::closes, 1, QStringLiteral("a"), {}, 0},
+        {"destroyed during the first", Owner::goes, 1, QStringLiteral("a"), {}, 0},
+        {"closed during the second", Owner::closes, 2, QStringLiteral("a"), {QStringLiteral("a")}, 1},
+        {"destroyed during the second", Owner::goes, 2, QStringLiteral("a"), {QStringLiteral("a")}, 1},
+        // A failure comes out as it was thrown while the owner is open: the
+        // caller's handler decides.
+        {"failed while open",
+         Owner::stays,
+         0,
          QStringLiteral("fail"),
-         {QStringLiteral("failed: the request failed")}},
+         {QStringLiteral("failed: the request failed")},
+         1},
+        {"failed after the close", Owner::closes, 1, QStringLiteral("fail"), {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto probe = std::make_unique<Probe>();
         auto trace = std::make_shared<Trace>();
         Completer<QString> first;
-        Completer<QString> second;
-        probe->begin(first, second, trace);
+        Completer<QString> gate;
+        probe->begin(first, gate, trace);
         EXPECT_EQ(probe->runningRequests(), 1);
+        EXPECT_EQ(trace->localsAlive, 1);
         const auto endOwner = [&] {
             if (c.owner == Owner::closes)
                 probe->close();
             else if (c.owner == Owner::goes)
                 probe.reset();
         };
-        if (c.endsBefore == 1)
+        if (c.endsDuring == 1)
             endOwner();
         first.complete(c.firstAnswer);
-        if (c.endsBefore == 2)
+        if (c.endsDuring == 2) {
+            EXPECT_EQ(trace->localsAlive, 2);
             endOwner();
-        second.complete(QString());
-        EXPECT_TRUE(trace->ended);
+        }
+        gate.complete(QString());
+        runPosted();
         EXPECT_EQ(trace->steps, c.steps);
+        EXPECT_EQ(trace->ended, c.endsDuring == 0);
+        EXPECT_EQ(trace->localsAlive, 0) << "the frames went";
         if (probe) {
+            EXPECT_EQ(probe->touched, c.touched);
             EXPECT_EQ(probe->runningRequests(), 0);
-            EXPECT_EQ(probe->last, c.steps.first() == QLatin1String("a") ? QStringLiteral("a") : QString());
         }
     }
+}
+
+// An owner whose scope closed before its coroutine reached the await goes
+// no further than the await, even when the awaited task is already done.
+TEST(RequestScope, AnAwaitAfterTheCloseEndsTheCoroutineThere)
+{
+    for (const bool taskDone : {false, true}) {
+        SCOPED_TRACE(taskDone ? "task already done" : "task running");
+        RequestScope scope;
+        scope.cancel();
+        Completer<QString> gate;
+        if (taskDone)
+            gate.complete(QStringLiteral("x"));
+        auto trace = std::make_shared<Trace>();
+        bool after = false;
+        auto flow = [](const RequestScope* s, Completer<QString> g, std::shared_ptr<Trace> t,
+                       bool* past) -> QCoro::Task<> {
+            const Local local(t);
+            (void)co_await s->whileOpen(answerOf(g));
+            *past = true;
+        };
+        scope.launch(flow(&scope, gate, trace, &after));
+        EXPECT_EQ(scope.running(), 1);
+        if (!taskDone)
+            gate.complete(QStringLiteral("x"));
+        runPosted();
+        EXPECT_FALSE(after);
+        EXPECT_EQ(trace->localsAlive, 0);
+        EXPECT_EQ(scope.running(), 0);
+    }
+}
+
+// Whoever awaits an owner's task directly learns that the owner closed: the
+// task fails with CancelledError.
+TEST(RequestScope, ADirectAwaiterOfAnEndedOwnerTaskGetsCancelledError)
+{
+    auto probe = std::make_unique<Probe>();
+    auto trace = std::make_shared<Trace>();
+    Completer<QString> gate;
+    QString outcome;
+    auto outside = [](QCoro::Task<> task, QString* seen) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+            *seen = QStringLiteral("returned");
+        } catch (const CancelledError&) {
+            *seen = QStringLiteral("cancelled");
+        }
+    };
+    auto running = outside(probe->second(gate, trace), &outcome);
+    probe.reset();
+    EXPECT_TRUE(outcome.isEmpty()) << "not inside the destructor";
+    runPosted();
+    EXPECT_EQ(outcome, QStringLiteral("cancelled"));
+    EXPECT_TRUE(trace->steps.isEmpty());
+    EXPECT_EQ(trace->localsAlive, 0);
+    gate.complete(QString());
 }
 
 // A launched task that fails is unexpected: the scope logs it and forgets
@@ -152,6 +240,35 @@ TEST(RequestScope, LaunchedTasksAreCountedUntilTheyEnd)
     EXPECT_TRUE(scope.isOpen());
     scope.cancel();
     EXPECT_FALSE(scope.isOpen());
+    EXPECT_TRUE(scope.token()->isCancelled());
+}
+
+// A call given to the scope runs with the scope's token current, so what
+// it starts is the owner's; the token before it is current again after.
+TEST(RequestScope, ACallRunsWithTheScopesTokenCurrent)
+{
+    RequestScope scope;
+    const auto outer = CancelToken::create();
+    const CancelToken::Use use(outer);
+    std::shared_ptr<CancelToken> seenByAwait;
+    std::shared_ptr<CancelToken> seenByLaunch;
+    Completer<QString> gate;
+    auto flow = [](const RequestScope* s, Completer<QString> g, std::shared_ptr<CancelToken>* seen) -> QCoro::Task<> {
+        (void)co_await s->whileOpen([&] {
+            *seen = CancelToken::current();
+            return answerOf(g);
+        });
+    };
+    auto running = flow(&scope, gate, &seenByAwait);
+    scope.launch([&] {
+        seenByLaunch = CancelToken::current();
+        return nothingOf(gate);
+    });
+    EXPECT_EQ(seenByAwait, scope.token());
+    EXPECT_EQ(seenByLaunch, scope.token());
+    EXPECT_EQ(CancelToken::current(), outer);
+    gate.complete(QStringLiteral("x"));
+    EXPECT_TRUE(running.isReady());
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // The REST client against the local photo service over real HTTP.
+#include "core/controller.h"
 #include "tests/network/network_fixture.h"
 #include "tests/support/network_catch_up.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/z_api_utils.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -459,6 +462,93 @@ TEST_F(HttpClientTest, CloseEndsRequestsInFlightAndRefusesNewOnes)
     ASSERT_TRUE(after->errorAs<RequestError>().has_value());
     EXPECT_EQ(after->errorAs<RequestError>()->kind(), Kind::Cancelled);
     EXPECT_EQ(service().requestLog().size(), logged);
+}
+
+// A screen's state holder whose one flow asks the service and writes the
+// answer into itself.
+class ScreenOwner : public Controller {
+public:
+    struct Seen {
+        bool afterTheAwait = false;
+        bool inTheHandler = false;
+    };
+
+    ScreenOwner(HttpClient* client, std::shared_ptr<Seen> seen) : m_client(client), m_seen(std::move(seen)) {}
+
+    void load() { launch(fetch()); }
+    int answers = 0;
+
+private:
+    QCoro::Task<> fetch()
+    {
+        try {
+            const HttpResponse reply = co_await whileOpen([this] { return m_client->get(QStringLiteral("ai-addons/quota")); });
+            m_seen->afterTheAwait = true;
+            answers += reply.status;
+        } catch (...) {
+            m_seen->inTheHandler = true;
+            ++answers;
+        }
+    }
+
+    HttpClient* m_client;
+    std::shared_ptr<ScreenOwner::Seen> m_seen;
+};
+
+// The owner ends while its reply is pending: the service sees the
+// connection go at once, and no code of the owner runs after the await
+// (neither the statements after it nor its handler), even when the owner
+// is destroyed.
+TEST_F(HttpClientTest, AClosedOwnersReplyIsAbortedAndItsFlowNeverResumes)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "closed");
+        service().setStalled(QStringLiteral("ai-addons/quota"));
+        auto seen = std::make_shared<ScreenOwner::Seen>();
+        auto owner = std::make_unique<ScreenOwner>(client.get(), seen);
+        owner->load();
+        ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+        ASSERT_EQ(client->requestsInFlight(), 1);
+        if (destroy)
+            owner.reset();
+        else
+            owner->close();
+        EXPECT_TRUE(waitUntil([&] { return service().stalledCount() == 0; })) << "the service saw the connection close";
+        EXPECT_TRUE(waitUntil([&] { return client->requestsInFlight() == 0; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        EXPECT_FALSE(seen->afterTheAwait);
+        EXPECT_FALSE(seen->inTheHandler);
+        if (owner) {
+            EXPECT_EQ(owner->answers, 0);
+            EXPECT_EQ(owner->runningRequests(), 0);
+        }
+        service().setStalled(QStringLiteral("ai-addons/quota"), false);
+    }
+}
+
+// A token handed to the request (no scope current) ends the reply when it
+// is cancelled, and a request with a cancelled token is never sent.
+TEST_F(HttpClientTest, ARequestsCancelTokenEndsItsReplyAndStopsItBeforeSending)
+{
+    service().setStalled(QStringLiteral("ai-addons/quota"));
+    const auto token = CancelToken::create();
+    RequestOptions options;
+    options.cancel = token;
+    auto outcome = launch(client->get(QStringLiteral("ai-addons/quota"), options));
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
+    token->cancel();
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    const auto error = outcome->errorAs<RequestError>();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), Kind::Cancelled);
+    EXPECT_TRUE(waitUntil([&] { return service().stalledCount() == 0; }));
+
+    const int logged = service().requestLog().size();
+    auto after = run(client->get(QStringLiteral("health"), options));
+    ASSERT_TRUE(after->errorAs<RequestError>().has_value());
+    EXPECT_EQ(after->errorAs<RequestError>()->kind(), Kind::Cancelled);
+    EXPECT_EQ(service().requestLog().size(), logged);
+    EXPECT_EQ(client->requestsInFlight(), 0);
 }
 
 TEST_F(HttpClientTest, IdsFromTheServiceStayInsideTheirPathSegment)

@@ -268,6 +268,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpMethod method, QString path, Requ
     const QByteArray verb = methodName(method);
     if (m_closed)
         throw RequestError(Kind::Cancelled, QStringLiteral("The connection to the service is closed."));
+    const std::shared_ptr<CancelToken> owner = options.cancel ? options.cancel : CancelToken::current();
+    if (owner && owner->isCancelled())
+        throw RequestError(Kind::Cancelled, QStringLiteral("The request's owner has closed."));
 
     std::optional<QString> token;
     if (options.authorize) {
@@ -340,6 +343,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpMethod method, QString path, Requ
         reply = m_network->sendCustomRequest(request, verb);
     }
     m_inFlight.insert(reply);
+    if (owner) // its owner closing ends the reply at once (a cancelled request error)
+        connect(owner.get(), &CancelToken::cancelled, reply, &QNetworkReply::abort);
 
     auto watch = std::make_shared<ReplyWatch>();
     watch->connectMs = options.connectTimeoutMs.value_or(kConnectTimeoutMs);
@@ -384,6 +389,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpMethod method, QString path, Requ
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     if (watch->timedOut) {
         RequestError error(*watch->timedOut, timeoutMessage(*watch->timedOut, watch->timedOutAfterMs));
+        afterFailure(error);
+        throw error;
+    }
+    if (owner && owner->isCancelled() && reply->error() == QNetworkReply::OperationCanceledError) {
+        RequestError error(Kind::Cancelled, QStringLiteral("The request's owner has closed."));
         afterFailure(error);
         throw error;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/cancel_token.h"
 #include "utils/network/request_error.h"
 
 #include <QJsonValue>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -76,6 +78,11 @@ struct RequestOptions {
     QList<QPair<QByteArray, QByteArray>> headers;
     // Which statuses complete the request; 200 to 299 when unset.
     std::function<bool(int status)> validateStatus;
+    // The owner's token: the reply is aborted when it is cancelled, and no
+    // request is made once it is. Unset: the token current when the
+    // request starts (a request scope's, while it runs a call of its
+    // owner), or none.
+    std::shared_ptr<CancelToken> cancel;
 };
 
 // The one REST connection of the application to the photo service: base

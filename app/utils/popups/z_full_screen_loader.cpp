@@ -373,6 +373,18 @@ void ZFullScreenLoader::stopLoading()
     route.close();
 }
 
+ZFullScreenLoader::StopIfOwnerCloses::StopIfOwnerCloses(std::shared_ptr<CancelToken> owner)
+    : m_owner(std::move(owner)), m_route(loaderState().open ? loaderState().route.id() : 0)
+{
+}
+
+ZFullScreenLoader::StopIfOwnerCloses::~StopIfOwnerCloses()
+{
+    const LoaderState& state = loaderState();
+    if (m_route != 0 && m_owner && m_owner->isCancelled() && state.open && state.route.id() == m_route)
+        stopLoading();
+}
+
 bool ZFullScreenLoader::isLoaderOpen()
 {
     return loaderState().open;

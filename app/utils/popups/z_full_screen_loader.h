@@ -4,6 +4,7 @@
 // a modal route of the navigator. A dialog's buttons never close it by
 // themselves: each action gets the dialog's handle and closes exactly that
 // dialog (never whatever lies on top of it) before doing its work.
+#include "core/cancel_token.h"
 #include "core/navigator.h"
 #include "data/models/maintenance_model.h"
 #include "utils/popups/lifecycle_prompts.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #ifndef Q_MOC_RUN
@@ -102,6 +104,21 @@ public:
     static void stopLoading();
     static bool isLoaderOpen();
     static ZDialogRef loader();
+    // Stops the indicator that shows when it is made if that one still shows
+    // when it goes and `owner` was cancelled by then. A flow whose owner may
+    // close while it waits holds one after opening the indicator: the flow
+    // then ends where it waits, and the indicator goes with its locals.
+    class StopIfOwnerCloses {
+    public:
+        explicit StopIfOwnerCloses(std::shared_ptr<CancelToken> owner);
+        ~StopIfOwnerCloses();
+        StopIfOwnerCloses(const StopIfOwnerCloses&) = delete;
+        StopIfOwnerCloses& operator=(const StopIfOwnerCloses&) = delete;
+
+    private:
+        std::shared_ptr<CancelToken> m_owner;
+        quint64 m_route = 0;
+    };
 
     // ---- Menus ----------------------------------------------------------
     // A three-dots button that opens a menu of copies of `entries`.

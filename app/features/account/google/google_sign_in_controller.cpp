@@ -148,10 +148,8 @@ QCoro::Task<> GoogleSignInController::run()
     std::optional<QString> failure;
     try {
         if (signInPage) {
-            const std::optional<bool> online = co_await whileOpen(connected());
-            if (!online)
-                co_return;
-            if (!*online) {
+            const bool online = co_await whileOpen(connected());
+            if (!online) {
                 m_isGoogleLoading.set(false);
                 m_services.notices.toast(t().general().noInternetConnection());
                 co_return;
@@ -161,27 +159,19 @@ QCoro::Task<> GoogleSignInController::run()
         // Each sign-in starts from a signed-out client, so the browser shows
         // the consent page again.
         GoogleSignInClient& google = m_services.google ? *m_services.google : GoogleSignInHelper::instance();
-        const std::optional<bool> signedOut =
-            co_await whileOpen(withTimeout(GoogleSignInHelper::signOut(google), kSignOutWaitMs));
+        const bool signedOut = co_await whileOpen(withTimeout(GoogleSignInHelper::signOut(google), kSignOutWaitMs));
         if (!signedOut)
-            co_return;
-        if (!*signedOut)
             debugLine(QStringLiteral("SignOut timeout"));
 
         // The browser's answer; one that comes after the bound is dropped.
         auto answer = std::make_shared<std::optional<std::optional<GoogleCredentials>>>();
-        const std::optional<bool> answered =
-            co_await whileOpen(withTimeout(keepResult(google.signIn(), answer), kBrowserWaitMs));
-        if (!answered)
-            co_return;
-        if (!*answered) {
+        const bool answered = co_await whileOpen(withTimeout(keepResult(google.signIn(), answer), kBrowserWaitMs));
+        if (!answered) {
             m_isGoogleLoading.set(false);
             if (store().contains(AuthenticationRepository::kCurrentUserKey) || !signInPage)
                 co_return;
-            const std::optional<bool> online = co_await whileOpen(connected());
-            if (!online)
-                co_return;
-            showTimeoutNotice(*online);
+            const bool online = co_await whileOpen(connected());
+            showTimeoutNotice(online);
             co_return;
         }
         const std::optional<GoogleCredentials> credentials = answer->value_or(std::nullopt);
@@ -197,32 +187,25 @@ QCoro::Task<> GoogleSignInController::run()
                                               : t().error().general().something_went_wrong();
         FirebaseIdentityClient& identity =
             m_services.identity ? *m_services.identity : FirebaseIdentityClient::instance();
-        const auto signedIn =
-            co_await whileOpen(identity.signInWithGoogleCredential(credentials->idToken, credentials->accessToken));
-        if (!signedIn)
-            co_return;
+        (void)co_await whileOpen(identity.signInWithGoogleCredential(credentials->idToken, credentials->accessToken));
         if (!identity.currentUser())
             throw GoogleSignInException(noUserText);
-        const bool reloaded = co_await whileOpen(identity.reload());
-        if (!reloaded)
-            co_return;
+        co_await whileOpen(identity.reload());
         if (!identity.currentUser())
             throw GoogleSignInException(noUserText);
         const IdentityProviderUser user = *identity.currentUser();
 
-        const std::optional<QString> token = co_await whileOpen(chooseServiceToken(user));
-        if (!token)
-            co_return;
+        const QString token = co_await whileOpen(chooseServiceToken(user));
 
         AuthenticationRepository* repo = repository();
         if (!repo)
             throw GoogleSignInException(noUserText);
         auto reply = std::make_shared<std::optional<AccountResult>>();
-        const std::optional<bool> verified = co_await whileOpen(withTimeout(
-            keepResult(repo->verifyUserGoogle(*token, user.email, user.phoneNumber), reply), kVerifyWaitMs));
+        const bool verified = co_await whileOpen([&] {
+            return withTimeout(keepResult(repo->verifyUserGoogle(token, user.email, user.phoneNumber), reply),
+                               kVerifyWaitMs);
+        });
         if (!verified)
-            co_return;
-        if (!*verified)
             throw GoogleSignInException(
                 QStringLiteral("Connection timeout during registration. Please check your internet."));
         // The service refused the identity or could not be reached.
@@ -236,9 +219,7 @@ QCoro::Task<> GoogleSignInController::run()
             throw GoogleSignInException(
                 QStringLiteral("Unexpected error occurred: the reply's success is not a truth value"));
         if (success.toBool()) {
-            const auto read = co_await whileOpen(repo->getUserInfo());
-            if (!read)
-                co_return;
+            (void)co_await whileOpen([&] { return repo->getUserInfo(); });
             m_isGoogleLoading.set(false);
             co_await repo->screenRedirect();
             co_return;
@@ -290,10 +271,8 @@ QCoro::Task<> GoogleSignInController::reportFailure(QString text)
         m_services.notices.error(kErrorTitle, text);
         co_return;
     }
-    const std::optional<bool> online = co_await whileOpen(connected());
+    const bool online = co_await whileOpen(connected());
     if (!online)
-        co_return;
-    if (!*online)
         m_services.notices.toast(t().general().noInternetConnection());
     else if (NetworkManager::isConnectionError(text.toLower()))
         m_services.notices.error(t().general().noInternetConnection(), t().general().connectionError());

@@ -120,21 +120,19 @@ QCoro::Task<> ChangePasswordController::changePasswordSubmit()
     m_running = true;
     QPointer<ChangePasswordController> self(this);
     ZFullScreenLoader::popUpCircular();
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
-        if (!connected || !*connected || !formKey.validate()) {
+        const bool connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
-            if (connected)
-                m_running = false;
+            m_running = false;
             co_return;
         }
-        const auto body =
-            co_await whileOpen(repository().sendChangePasswordVerification(newPasswordController.value()));
+        const auto body = co_await whileOpen(
+            [&] { return repository().sendChangePasswordVerification(newPasswordController.value()); });
         ZFullScreenLoader::stopLoading();
-        if (!body)
-            co_return;
         m_running = false;
-        if (account_flow::isSuccess(body->body()))
+        if (account_flow::isSuccess(body.body()))
             showPasswordVerificationModal(true);
     } catch (...) {
         ZFullScreenLoader::stopLoading();
@@ -146,11 +144,12 @@ QCoro::Task<> ChangePasswordController::changePasswordSubmit()
 QCoro::Task<> ChangePasswordController::verifyPasswordChangeOtp()
 {
     ZFullScreenLoader::popUpCircular();
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
         const QString password = newPasswordController.value();
         // A failed call has no reply and fares as a refusal.
-        const auto body = co_await whileOpen(repository().confirmChangePassword(otpCode(), password));
-        if (!body || !account_flow::isSuccess(body->body())) {
+        const auto body = co_await whileOpen([&] { return repository().confirmChangePassword(otpCode(), password); });
+        if (!account_flow::isSuccess(body.body())) {
             ZFullScreenLoader::stopLoading();
             co_return; // the dialog stays with its digits
         }
@@ -161,12 +160,8 @@ QCoro::Task<> ChangePasswordController::verifyPasswordChangeOtp()
         if (user && user->email && !user->email->trimmed().isEmpty()) {
             RememberedSignInStore remembered(&repository().sessionStore());
             // A failure is logged and leaves the old one.
-            const std::optional<bool> updated = co_await whileOpen(
+            (void)co_await whileOpen(
                 remembered.updatePasswordFor(*user->email, password, RememberedSignInStore::SaveTime::Keep));
-            if (!updated) {
-                ZFullScreenLoader::stopLoading();
-                co_return;
-            }
         }
         ZFullScreenLoader::stopLoading();
         if (Navigator* navigator = Navigator::current(); navigator && m_dialog)
@@ -187,12 +182,13 @@ QCoro::Task<> ChangePasswordController::resendOtpCode()
         co_return;
     ZFullScreenLoader::popUpCircular();
     m_otp.clear();
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const auto body =
-            co_await whileOpen(repository().sendChangePasswordVerification(newPasswordController.value()));
+        const auto body = co_await whileOpen(
+            [&] { return repository().sendChangePasswordVerification(newPasswordController.value()); });
         ZFullScreenLoader::stopLoading();
         // A refusal is no resent code: no notice and no cool-down.
-        if (!body || !account_flow::isSuccess(body->body()))
+        if (!account_flow::isSuccess(body.body()))
             co_return;
         ZLoaders::successSnackBar(QStringLiteral("Code Resent"),
                                   QStringLiteral("Verification code sent to your email"));

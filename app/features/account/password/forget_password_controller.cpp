@@ -57,26 +57,24 @@ QCoro::Task<> ForgetPasswordController::forgetPasswordSubmit()
         ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
     };
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().sendingVerificationCode());
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        const bool connected = co_await whileOpen(account_flow::isConnected());
         // The address is validated as typed: a trailing blank fails.
-        if (!connected || !*connected || !formKey.validate()) {
+        if (!connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
-            if (connected)
-                m_running = false;
+            m_running = false;
             co_return;
         }
         const QString typed = emailController.value();
-        const auto requested = co_await whileOpen(repository().resetPassword(typed.trimmed()));
-        if (requested && requested->isFailure()) {
-            showFailure(requested->failureText());
+        const auto requested = co_await whileOpen([&] { return repository().resetPassword(typed.trimmed()); });
+        if (requested.isFailure()) {
+            showFailure(requested.failureText());
             co_return;
         }
         ZFullScreenLoader::stopLoading();
-        if (!requested)
-            co_return;
         m_running = false;
-        if (!account_flow::isSuccess(requested->body()))
+        if (!account_flow::isSuccess(requested.body()))
             co_return;
         // As typed: the code page trims it before each request.
         account_flow::replacePage(ZRoutes::emailVerification, QVariantMap{{QStringLiteral("email"), typed}});

@@ -62,26 +62,22 @@ QCoro::Task<> ResetPasswordController::resetPasswordSubmit()
         ZLoaders::errorSnackBar(kOhSnap, QVariant(text));
     };
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().updatingPassword());
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
-        if (!connected || !*connected || !formKey.validate()) {
+        const bool connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
-            if (connected)
-                m_running = false;
+            m_running = false;
             co_return;
         }
         const QString email = m_email.trimmed();
         const QString password = newPasswordController.value();
-        const auto reset = co_await whileOpen(repository().confirmResetPassword(email, password));
-        if (!reset) {
-            ZFullScreenLoader::stopLoading();
+        const auto reset = co_await whileOpen([&] { return repository().confirmResetPassword(email, password); });
+        if (reset.isFailure()) {
+            showFailure(reset.failureText());
             co_return;
         }
-        if (reset->isFailure()) {
-            showFailure(reset->failureText());
-            co_return;
-        }
-        if (!account_flow::isSuccess(reset->body())) {
+        if (!account_flow::isSuccess(reset.body())) {
             // A refusal without an error status: the loader must not stay.
             ZFullScreenLoader::stopLoading();
             m_running = false;
@@ -90,10 +86,8 @@ QCoro::Task<> ResetPasswordController::resetPasswordSubmit()
         // Only a sign-in remembered for this same e-mail takes the new
         // password (and starts its 30 days again).
         RememberedSignInStore remembered(&repository().sessionStore());
-        const std::optional<bool> updated = co_await whileOpen(remembered.updatePasswordFor(email, password));
+        (void)co_await whileOpen(remembered.updatePasswordFor(email, password));
         ZFullScreenLoader::stopLoading();
-        if (!updated)
-            co_return;
         m_running = false;
         account_flow::replacePage(
             ZRoutes::newPasswordSuccessfully,

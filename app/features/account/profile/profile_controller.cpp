@@ -146,15 +146,12 @@ void ProfileController::fetchLatestUserInfo()
 
 QCoro::Task<> ProfileController::refreshUserInfo()
 {
-    QPointer<ProfileController> self(this);
     QPointer<AuthenticationRepository> repo(&repository());
     std::exception_ptr failure;
     try {
-        const auto body = co_await whileOpen(repo->getUserInfo());
-        if (!body)
-            co_return;
+        const auto body = co_await whileOpen([&] { return repo->getUserInfo(); });
         ++m_refreshes;
-        if (!*body)
+        if (!body)
             co_return;
         if (const std::optional<AuthUserProfile> user = repository().authUser())
             fillFields(*user);
@@ -162,8 +159,7 @@ QCoro::Task<> ProfileController::refreshUserInfo()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
-        ++m_refreshes;
+    ++m_refreshes;
     const QString text = accountFailureText(failure);
     Network::debug(QStringLiteral("Failed to fetch fresh user info: ") + text);
     const Translations& tr = t();
@@ -190,51 +186,48 @@ QCoro::Task<> ProfileController::updateUserProfile()
             self->m_saving = false;
     };
     ZFullScreenLoader::popUpCircular();
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
         if (phoneController.value() != originalPhone) {
-            const auto body =
-                co_await whileOpen(limited(repository().sendPhoneVerification(phoneController.value().trimmed())));
-            if (body && body->isFailure()) {
-                saveFailed(body->failureText());
+            const auto body = co_await whileOpen(
+                [&] { return limited(repository().sendPhoneVerification(phoneController.value().trimmed())); });
+            if (body.isFailure()) {
+                saveFailed(body.failureText());
                 co_return;
             }
             ZFullScreenLoader::stopLoading();
-            if (!body)
-                co_return;
             m_saving = false;
             // A refused request sent no code: no dialog.
-            if (account_flow::isSuccess(body->body()))
+            if (account_flow::isSuccess(body.body()))
                 showVerificationModal(Contact::phone);
             co_return;
         }
         if (emailController.value().trimmed() != originalEmail) {
-            const auto body = co_await whileOpen(limited(repository().sendChangeEmailVerification(
-                emailController.value().trimmed(), ShellServices::languageCode())));
-            if (body && body->isFailure()) {
-                saveFailed(body->failureText());
+            const auto body = co_await whileOpen([&] {
+                return limited(repository().sendChangeEmailVerification(emailController.value().trimmed(),
+                                                                        ShellServices::languageCode()));
+            });
+            if (body.isFailure()) {
+                saveFailed(body.failureText());
                 co_return;
             }
             ZFullScreenLoader::stopLoading();
-            if (!body)
-                co_return;
             m_saving = false;
-            if (account_flow::isSuccess(body->body()))
+            if (account_flow::isSuccess(body.body()))
                 showVerificationModal(Contact::email);
             co_return;
         }
         const QString name = nameController.value().trimmed();
         const QString country = countryController.value().trimmed();
-        const auto body = co_await whileOpen(repository().updateUserInfo(name, country));
-        if (body && body->isFailure()) {
-            saveFailed(body->failureText());
+        const auto body = co_await whileOpen([&] { return repository().updateUserInfo(name, country); });
+        if (body.isFailure()) {
+            saveFailed(body.failureText());
             co_return;
         }
         ZFullScreenLoader::stopLoading();
-        if (!body)
-            co_return;
         m_saving = false;
         // Only a reply that says so is a saved profile.
-        if (!account_flow::isSuccess(body->body()))
+        if (!account_flow::isSuccess(body.body()))
             co_return;
         originalName = name;
         originalCountry = country;
@@ -306,21 +299,18 @@ QCoro::Task<> ProfileController::verifyContact(Contact contact)
         ZFullScreenLoader::stopLoading();
     };
     ZFullScreenLoader::popUpCircular();
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
         const QString email = emailController.value().trimmed();
         const QString phone = phoneController.value().trimmed();
-        const auto body = co_await whileOpen(limited(confirmContactRequest(contact, email, phone)));
-        if (!body) {
-            ZFullScreenLoader::stopLoading();
-            co_return;
-        }
-        if (body->isFailure()) {
-            confirmFailed(body->failureText());
+        const auto body = co_await whileOpen([&] { return limited(confirmContactRequest(contact, email, phone)); });
+        if (body.isFailure()) {
+            confirmFailed(body.failureText());
             co_return;
         }
         // A reply that does not confirm is a failure: the dialog stays with
         // its digits and nothing claims success.
-        if (!account_flow::isSuccess(body->body())) {
+        if (!account_flow::isSuccess(body.body())) {
             ZFullScreenLoader::stopLoading();
             co_return;
         }
@@ -331,16 +321,12 @@ QCoro::Task<> ProfileController::verifyContact(Contact contact)
         const QString name = nameController.value().trimmed();
         const QString country = countryController.value().trimmed();
         if (needsProfileUpdate) {
-            const auto saved = co_await whileOpen(limited(repository().updateUserInfo(name, country)));
-            if (!saved) {
-                ZFullScreenLoader::stopLoading();
+            const auto saved = co_await whileOpen([&] { return limited(repository().updateUserInfo(name, country)); });
+            if (saved.isFailure()) {
+                confirmFailed(saved.failureText());
                 co_return;
             }
-            if (saved->isFailure()) {
-                confirmFailed(saved->failureText());
-                co_return;
-            }
-            if (!account_flow::isSuccess(saved->body())) {
+            if (!account_flow::isSuccess(saved.body())) {
                 ZFullScreenLoader::stopLoading();
                 co_return;
             }
@@ -382,11 +368,12 @@ QCoro::Task<> ProfileController::resendContactCode(Contact contact)
         co_return;
     ZFullScreenLoader::popUpCircular();
     clearOtpFields();
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const auto body = co_await whileOpen(limited(contactCodeRequest(contact)));
+        const auto body = co_await whileOpen([&] { return limited(contactCodeRequest(contact)); });
         ZFullScreenLoader::stopLoading();
         // A refused or failed request sent no code: no notice, no cool-down.
-        if (!body || !account_flow::isSuccess(body->body()))
+        if (!account_flow::isSuccess(body.body()))
             co_return;
         ZLoaders::successSnackBar(t().verifyCodeResent().title(), t().verifyCodeResent().subTitle());
         startResendCooldown();

@@ -101,16 +101,14 @@ void LoginController::onInit()
 QCoro::Task<> LoginController::fillRememberedPassword()
 {
     RememberedSignInStore remembered(&store(), m_services.credentials);
-    const std::optional<QString> password = co_await whileOpen(remembered.rememberedPassword());
-    if (!password)
-        co_return;
+    const QString password = co_await whileOpen(remembered.rememberedPassword());
     // The e-mail stays filled and the password stays in the storage; the
     // user only has to type it this time.
     if (remembered.lastReadFailed())
         ZLoaders::customToast(t().login().rememberedPasswordUnavailable());
     // What the user typed meanwhile stays.
     if (passwordController.value().isEmpty())
-        passwordController = *password;
+        passwordController = password;
     m_rememberedSettled = true;
 }
 
@@ -131,10 +129,8 @@ QCoro::Task<> LoginController::emailAndPasswordSignIn()
     std::exception_ptr failure;
     std::optional<QString> refusal; // the sign-in's own failure, shown as it says
     try {
-        const std::optional<bool> connected = co_await whileOpen(isConnected());
-        if (!connected)
-            co_return;
-        if (!*connected) {
+        const bool connected = co_await whileOpen(isConnected());
+        if (!connected) {
             ZFullScreenLoader::stopLoading();
             m_running = false;
             co_return;
@@ -210,10 +206,7 @@ QCoro::Task<> LoginController::togglePasswordVisibility()
     verifier->authenticate(kVerificationReason, [answer](platform::VerificationResult result) mutable {
         answer.complete(std::move(result));
     });
-    const std::optional<platform::VerificationResult> answered = co_await whileOpen(answer.future());
-    if (!answered)
-        co_return;
-    const platform::VerificationResult& result = *answered;
+    const platform::VerificationResult result = co_await whileOpen(answer.future());
     if (result.outcome == platform::VerificationResult::Outcome::Verified) {
         hidePassword = false;
         co_return;

@@ -58,41 +58,37 @@ QCoro::Task<> RegisterController::emailAndPasswordRegister()
         ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
     };
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().registeringAccount());
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
-        if (!connected || !*connected || !formKey.validate()) {
+        const bool connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
-            if (connected)
-                m_running = false;
+            m_running = false;
             co_return;
         }
         const QString email = emailController.value().trimmed();
         const QString password = passwordController.value();
-        const auto created = co_await whileOpen(repository().registerDBWithEmailAndPassword(
-            email, password, nameController.value().trimmed(), phoneNumberController.value().trimmed()));
-        if (!created) {
-            ZFullScreenLoader::stopLoading();
+        const auto created = co_await whileOpen([&] {
+            return repository().registerDBWithEmailAndPassword(email, password, nameController.value().trimmed(),
+                                                               phoneNumberController.value().trimmed());
+        });
+        if (created.isFailure()) {
+            showFailure(created.failureText());
             co_return;
         }
-        if (created->isFailure()) {
-            showFailure(created->failureText());
-            co_return;
-        }
-        const SignupResponse reply = SignupResponse::fromJson(created->body());
+        const SignupResponse reply = SignupResponse::fromJson(created.body());
         if (!reply.success) {
             ZFullScreenLoader::stopLoading();
             m_running = false;
             co_return;
         }
         // Its reply is not read: the code page offers a resend.
-        const auto mailed = co_await whileOpen(repository().sendCodeVerification(email));
-        if (mailed && mailed->isFailure()) {
-            showFailure(mailed->failureText());
+        const auto mailed = co_await whileOpen([&] { return repository().sendCodeVerification(email); });
+        if (mailed.isFailure()) {
+            showFailure(mailed.failureText());
             co_return;
         }
         ZFullScreenLoader::stopLoading();
-        if (!mailed)
-            co_return;
         m_running = false;
         ZLoaders::successSnackBar(t().registerSuccessfully().title(),
                                   t().registerSuccessfully().emailVerificationMessage());

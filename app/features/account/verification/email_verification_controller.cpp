@@ -61,25 +61,21 @@ QCoro::Task<> EmailVerificationController::verifyEmailSubmit()
     m_verifying = true;
     QPointer<EmailVerificationController> self(this); // for the failure's handler
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().loggingIn());
+    const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
+        const bool connected = co_await whileOpen(account_flow::isConnected());
         if (!connected) {
-            ZFullScreenLoader::stopLoading();
-            co_return;
-        }
-        if (!*connected) {
             ZFullScreenLoader::stopLoading();
             m_verifying = false;
             co_return;
         }
         const QString email = m_email.trimmed();
-        const auto verified = co_await whileOpen(repository().verifyVerificationCode(email, otpCode()));
+        const auto verified =
+            co_await whileOpen([&] { return repository().verifyVerificationCode(email, otpCode()); });
         ZFullScreenLoader::stopLoading();
-        if (!verified)
-            co_return;
         m_verifying = false;
         // A failure has no reply: the digits stay, as when the service said no.
-        if (!account_flow::isSuccess(verified->body()))
+        if (!account_flow::isSuccess(verified.body()))
             co_return;
         if (m_previousRoute == ZRoutes::forgetPassword) {
             account_flow::replacePage(ZRoutes::resetPassword, QVariantMap{{QStringLiteral("email"), email}});
@@ -100,17 +96,15 @@ QCoro::Task<> EmailVerificationController::resendCode()
     if (m_otp.isResendCoolingDown.value())
         co_return;
     try {
-        const std::optional<bool> connected = co_await whileOpen(account_flow::isConnected());
-        if (!connected || !*connected)
+        const bool connected = co_await whileOpen(account_flow::isConnected());
+        if (!connected)
             co_return;
-        const auto resent = co_await whileOpen(repository().resendVerifyCode(m_email.trimmed()));
-        if (!resent)
-            co_return;
-        if (resent->isFailure()) {
-            Network::debug(QStringLiteral("Resend code error: ") + resent->failureText());
+        const auto resent = co_await whileOpen([&] { return repository().resendVerifyCode(m_email.trimmed()); });
+        if (resent.isFailure()) {
+            Network::debug(QStringLiteral("Resend code error: ") + resent.failureText());
             co_return;
         }
-        if (!account_flow::isSuccess(resent->body()))
+        if (!account_flow::isSuccess(resent.body()))
             co_return;
         ZLoaders::successSnackBar(t().verifyCodeResent().title(), t().verifyCodeResent().subTitleRegister());
         startResendCooldown();

@@ -94,13 +94,11 @@ QCoro::Task<> EditController::onImageTap(ImageEntity image)
     }
     const qint64 id = image.id;
     const auto fresh = co_await whileOpen(m_images->getById(id));
-    if (!fresh)
-        co_return; // closed meanwhile
-    if (!*fresh) {
+    if (!fresh) {
         qCDebug(lcEditor).noquote() << QStringLiteral("Không tìm thấy image với id: ") + QString::number(id);
         co_return;
     }
-    setSelectedImage(**fresh);
+    setSelectedImage(*fresh);
     launch(refreshSelectedImageIfMatch(id));
 }
 
@@ -110,9 +108,9 @@ QCoro::Task<> EditController::refreshSelectedImage()
         co_return;
     const qint64 id = selectedImage.value()->id;
     const auto fresh = co_await whileOpen(m_images->getById(id));
-    if (!fresh || !*fresh)
+    if (!fresh)
         co_return;
-    setSelectedImage(**fresh);
+    setSelectedImage(*fresh);
 }
 
 QCoro::Task<> EditController::refreshSelectedImageIfMatch(qint64 imageId)

@@ -122,25 +122,22 @@ void UndoRedoController::restoreToolUiFromActiveUndo(const std::optional<QString
 
 QCoro::Task<> UndoRedoController::storeInactive(qint64 stepId)
 {
-    QPointer<UndoRedoController> self(this);
     const quint64 generation = m_generation;
     std::exception_ptr failure;
     try {
-        const bool open = co_await whileOpen(m_store->deactivateUndo(stepId));
-        if (!open)
-            co_return;
+        co_await whileOpen(m_store->deactivateUndo(stepId));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || !self || self->isClosed())
+    if (!failure)
         co_return;
     qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not undo step" << stepId << ":"
                                     << exceptionText(failure);
     // Nothing wakes the live query after a failed write: read the stored
     // steps again, unless another image was chosen meanwhile (its new
     // subscription delivers anyway).
-    if (self->m_generation == generation)
-        self->subscribe();
+    if (m_generation == generation)
+        subscribe();
 }
 
 void UndoRedoController::undo()
@@ -180,15 +177,11 @@ QCoro::Task<bool> UndoRedoController::selectActiveStep(qint64 stepId)
     qCDebug(lcUndoRedo).noquote() << QStringLiteral("selectedSteps: ") + idList(newer) + QLatin1Char('.');
     if (newer.isEmpty())
         co_return false;
-    QPointer<UndoRedoController> self(this);
     try {
-        const bool open = co_await whileOpen(m_store->deactivateGroupByGroup(newer));
-        if (!open || !self)
-            co_return false;
+        co_await whileOpen(m_store->deactivateGroupByGroup(newer));
     } catch (...) {
-        if (self)
-            qCWarning(lcUndoRedo).noquote()
-                << "[UndoRedoController] could not undo the newer steps:" << exceptionText(std::current_exception());
+        qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not undo the newer steps:"
+                                        << exceptionText(std::current_exception());
         co_return false;
     }
     // The store's delivery of this write may have come first: move only
@@ -217,15 +210,11 @@ QCoro::Task<bool> UndoRedoController::selectUndoneStep(qint64 stepId)
     QList<UndoEntity> older = undone.mid(index);
     for (UndoEntity& step : older)
         step.isActive = true;
-    QPointer<UndoRedoController> self(this);
     try {
-        const bool open = co_await whileOpen(m_store->activateGroupByGroup(older));
-        if (!open || !self)
-            co_return false;
+        co_await whileOpen(m_store->activateGroupByGroup(older));
     } catch (...) {
-        if (self)
-            qCWarning(lcUndoRedo).noquote()
-                << "[UndoRedoController] could not redo the steps:" << exceptionText(std::current_exception());
+        qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not redo the steps:"
+                                        << exceptionText(std::current_exception());
         co_return false;
     }
     QList<qint64> ids;

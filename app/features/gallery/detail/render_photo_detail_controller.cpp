@@ -424,13 +424,13 @@ QCoro::Task<> RenderPhotoDetailController::_prefetchAdjacentSequential(int gener
             thumbSize.height = edge;
             const QString thumbnail = buildRenderPhotoThumbnailUrl(url, thumbSize);
             auto thumbLoad = whileOpen(warmPicture(thumbnail, QSize(edge, edge)));
-            const bool thumbOpen = co_await thumbLoad;
-            if (!thumbOpen || !prefetchCurrent(generation))
+            co_await thumbLoad;
+            if (!prefetchCurrent(generation))
                 co_return;
             launch(resolveSize(url));
             auto fullLoad = whileOpen(warmPicture(url, QSize()));
-            const bool fullOpen = co_await fullLoad;
-            if (!fullOpen || !prefetchCurrent(generation))
+            co_await fullLoad;
+            if (!prefetchCurrent(generation))
                 co_return;
         }
     }

@@ -128,21 +128,15 @@ QCoro::Task<std::optional<QByteArray>> FeedbackController::captureWithRetries()
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (attempt > 1) {
             auto pause = whileOpen(Clock::instance().sleep(200));
-            const bool paused = co_await pause;
-            if (!paused)
-                co_return std::nullopt;
+            co_await pause;
             debugLine(QStringLiteral("Retrying screenshot capture... attempt ") + QString::number(attempt));
         }
         auto settle = whileOpen(Clock::instance().sleep(100));
-        const bool settled = co_await settle;
-        if (!settled)
-            co_return std::nullopt;
+        co_await settle;
         auto capturing = whileOpen(captureBoundaryPng(m_boundary));
-        const std::optional<std::optional<QByteArray>> bytes = co_await capturing;
-        if (!bytes)
-            co_return std::nullopt;
-        if (*bytes)
-            co_return *bytes;
+        std::optional<QByteArray> bytes = co_await capturing;
+        if (bytes)
+            co_return bytes;
     }
     co_return std::nullopt;
 }
@@ -204,28 +198,20 @@ QCoro::Task<> FeedbackController::captureScreenAndShowModal()
         debugLine(QStringLiteral("filteredLogs: ") + listText(filtered));
 
         auto temporary = whileOpen(ZHelperFunctions::getAppTemporaryDirectory());
-        const std::optional<QString> folder = co_await temporary;
-        if (!folder)
-            co_return;
+        const QString folder = co_await temporary;
         try {
-            auto taking = whileOpen(takeMainImage(route, *folder));
-            const bool taken = co_await taking;
-            if (!taken)
-                co_return;
+            auto taking = whileOpen(takeMainImage(route, folder));
+            co_await taking;
         } catch (const std::exception& error) {
             debugLine(QStringLiteral("Error downloading image for feedback: ") + QString::fromUtf8(error.what()));
         }
         auto pause = whileOpen(Clock::instance().sleep(200));
-        const bool paused = co_await pause;
-        if (!paused)
-            co_return;
+        co_await pause;
         debugLine(QStringLiteral("Starting screenshot capture..."));
-        auto capturing = captureWithRetries();
+        auto capturing = whileOpen(captureWithRetries());
         const std::optional<QByteArray> bytes = co_await capturing;
-        if (isClosed())
-            co_return;
         if (bytes && !bytes->isEmpty()) {
-            const QString path = *folder + QStringLiteral("/feedback_screenshot_") +
+            const QString path = folder + QStringLiteral("/feedback_screenshot_") +
                                  QString::number(Clock::instance().nowMsSinceEpoch()) + QStringLiteral(".png");
             if (!writeWhole(path, *bytes))
                 throw std::runtime_error("the capture could not be written");
@@ -298,16 +284,14 @@ QCoro::Task<> FeedbackController::onDropImages(QStringList paths)
 {
     isDraggingScreenshots.set(false);
     auto checking = whileOpen(checkAll(paths));
-    const std::optional<QList<ImageCheck>> checks = co_await checking;
-    if (!checks)
-        co_return;
+    const QList<ImageCheck> checks = co_await checking;
     int count = int(screenshots.size()) + (autoScreenshot.hasValue() ? 1 : 0);
     bool wrongType = false;
     bool tooLarge = false;
     bool limit = false;
     QList<QString> added = screenshots.values();
     for (int i = 0; i < paths.size(); ++i) {
-        const ImageCheck& check = checks->at(i);
+        const ImageCheck& check = checks.at(i);
         if (!check.accepted) {
             wrongType = wrongType || check.wrongType;
             tooLarge = tooLarge || check.tooLarge;
@@ -338,10 +322,8 @@ QCoro::Task<> FeedbackController::onDropMainImages(QStringList paths)
     if (!paths.isEmpty() && !hadMain) {
         QStringList first{paths.first()};
         auto checking = whileOpen(checkAll(first));
-        const std::optional<QList<ImageCheck>> checks = co_await checking;
-        if (!checks)
-            co_return;
-        const ImageCheck check = checks->first();
+        const QList<ImageCheck> checks = co_await checking;
+        const ImageCheck check = checks.first();
         if (check.accepted) {
             mainImage.set(paths.first());
         } else {
@@ -364,11 +346,11 @@ QCoro::Task<> FeedbackController::pickScreenshots()
     options.allowMultiple = true;
     options.allowedExtensions = acceptedExtensions();
     auto picking = whileOpen(dialogs->pickFiles(FilePickKind::custom, options));
-    const std::optional<FilePickResult> picked = co_await picking;
-    if (!picked || !*picked)
+    const FilePickResult picked = co_await picking;
+    if (!picked)
         co_return;
     QStringList present;
-    for (const QString& path : **picked)
+    for (const QString& path : *picked)
         if (!path.isEmpty())
             present.append(path);
     auto adding = onDropImages(present);
@@ -388,15 +370,13 @@ QCoro::Task<> FeedbackController::pickMainImages()
     PickFilesOptions options;
     options.allowedExtensions = acceptedExtensions();
     auto picking = whileOpen(dialogs->pickFiles(FilePickKind::custom, options));
-    const std::optional<FilePickResult> picked = co_await picking;
-    if (!picked || !*picked || (*picked)->isEmpty())
+    const FilePickResult picked = co_await picking;
+    if (!picked || picked->isEmpty())
         co_return;
-    QStringList first{(*picked)->first()};
+    QStringList first{picked->first()};
     auto checking = whileOpen(checkAll(first));
-    const std::optional<QList<ImageCheck>> checks = co_await checking;
-    if (!checks)
-        co_return;
-    const ImageCheck check = checks->first();
+    const QList<ImageCheck> checks = co_await checking;
+    const ImageCheck check = checks.first();
     if (check.accepted)
         mainImage.set(first.first());
     else if (check.wrongType)
@@ -467,11 +447,17 @@ QCoro::Task<> FeedbackController::submitFeedback()
     const QStringList files = filesToSend();
     const std::optional<QString> log = logTextFor(
         attachLogs.value(), attachLogs.value() ? ZDebugLogController::getFormattedLogsAsString() : QString());
-    auto sending =
-        whileOpen(repository().submitFeedback(comment.value(), currentScreen.value(), files, std::nullopt, log));
-    const std::optional<AccountResult> reply = co_await sending;
-    if (!reply)
-        co_return;
+    auto sending = whileOpen(
+        [&] { return repository().submitFeedback(comment.value(), currentScreen.value(), files, std::nullopt, log); });
+    std::optional<AccountResult> reply;
+    try {
+        reply = co_await sending;
+    } catch (...) {
+        // An unexpected failure is the scope's to log; the form must not
+        // stay busy behind it.
+        isSubmitting.set(false);
+        throw;
+    }
     isSubmitting.set(false);
     if (reply->isFailure()) {
         const QString failure = reply->failureText();

@@ -145,10 +145,7 @@ QCoro::Task<> NetworkManager::updateConnectionStatus(QList<platform::Connectivit
     if (kinds == m_connectionStatus.values())
         co_return;
     m_connectionStatus.assign(kinds);
-    const std::optional<bool> answered = co_await whileOpen(isConnected());
-    if (!answered)
-        co_return;
-    const bool connected = *answered;
+    const bool connected = co_await whileOpen(isConnected());
     m_isConnected.set(connected);
     if (kinds.contains(platform::ConnectivityKind::none) && !connected) {
         try {

@@ -243,10 +243,7 @@ QCoro::Task<> PreviewSettingController::_loadPhotoshopInstallDir()
 {
     std::optional<PhotoshopInstall> install;
     try {
-        const auto found = co_await whileOpen(PhotoshopLauncher::findInstall());
-        if (!found)
-            co_return;
-        install = *found;
+        install = co_await whileOpen(PhotoshopLauncher::findInstall());
     } catch (...) {
         debugLine(QStringLiteral("[PreviewSetting] Photoshop lookup failed: ") + failureText(std::current_exception()));
     }
@@ -317,14 +314,12 @@ QCoro::Task<> PreviewSettingController::_loadImageRetentionFromApi()
         AuthenticationRepository* repository = session();
         if (!repository)
             co_return;
-        const auto answered = co_await whileOpen(repository->getImageRetention());
-        if (!answered)
-            co_return;
-        if (answered->isFailure()) {
-            debugLine(QStringLiteral("❌ Lỗi khi tải image retention từ API: ") + answered->failureText());
+        const auto answered = co_await whileOpen([&] { return repository->getImageRetention(); });
+        if (answered.isFailure()) {
+            debugLine(QStringLiteral("❌ Lỗi khi tải image retention từ API: ") + answered.failureText());
             co_return;
         }
-        const AuthenticationRepository::ImageRetention& retention = answered->value();
+        const AuthenticationRepository::ImageRetention& retention = answered.value();
         if (generation != m_saveGeneration) {
             // Asked before a save: the saved period stands.
             debugLine(QStringLiteral("Image retention from the API dropped: a newer save was made"));
@@ -410,15 +405,13 @@ QCoro::Task<> PreviewSettingController::updateUserProfile()
             AuthenticationRepository* repository = session();
             if (!repository)
                 throw std::runtime_error("No user is currently logged in.");
-            const auto accepted = co_await whileOpen(repository->updateImageRetention(*days));
-            if (!accepted)
-                co_return;
-            if (accepted->isFailure()) {
-                showSaveFailure(accepted->failureText());
+            const auto accepted = co_await whileOpen([&] { return repository->updateImageRetention(*days); });
+            if (accepted.isFailure()) {
+                showSaveFailure(accepted.failureText());
                 co_return;
             }
             // A refusal keeps the service's period; the local one follows it.
-            if (!accepted->value()) {
+            if (!accepted.value()) {
                 showSaveFailure(t().previewSetting().retentionUpdateFailed());
                 co_return;
             }
@@ -442,9 +435,7 @@ QCoro::Task<> PreviewSettingController::updateUserProfile()
         savedShowDebugLog = showDebugLog().value();
         isFormChanged.set(false);
 
-        const bool cleaned = co_await whileOpen(applyCacheRetentionPolicy());
-        if (!cleaned)
-            co_return;
+        co_await whileOpen(applyCacheRetentionPolicy());
         if (hooks().fillCacheSpace)
             co_await hooks().fillCacheSpace();
         ZFullScreenLoader::stopLoading();
@@ -460,13 +451,11 @@ QCoro::Task<> PreviewSettingController::applyCacheRetentionPolicy()
     if (!days) {
         try {
             if (AuthenticationRepository* repository = session()) {
-                const auto answered = co_await whileOpen(repository->getImageRetention());
-                if (!answered)
-                    co_return;
-                if (answered->isFailure())
-                    debugLine(QStringLiteral("❌ Lỗi khi lấy retention từ API: ") + answered->failureText());
+                const auto answered = co_await whileOpen([&] { return repository->getImageRetention(); });
+                if (answered.isFailure())
+                    debugLine(QStringLiteral("❌ Lỗi khi lấy retention từ API: ") + answered.failureText());
                 const AuthenticationRepository::ImageRetention retention =
-                    answered->valueOr(AuthenticationRepository::ImageRetention{});
+                    answered.valueOr(AuthenticationRepository::ImageRetention{});
                 if (retention.retentionDays) {
                     days = retention.retentionDays;
                     savedRetention = dayLabel(*days);

@@ -9,7 +9,6 @@
 #include "utils/network/request_error.h"
 #include "utils/network/service_error_rules.h"
 
-#include <QPointer>
 
 namespace zarvi {
 namespace {
@@ -109,13 +108,9 @@ QCoro::Task<> QuotaController::fetchQuota(bool force)
     // Before the request, so a failed one opens a new window too.
     m_lastFetchMs = now;
     const quint64 generation = m_generation;
-    QPointer<QuotaController> self(this); // for the failure's handler
     try {
         debugLine(QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota starting... ---"));
-        std::optional<std::optional<QuotaData>> answered = co_await whileOpen(repository()->getQuota());
-        if (!answered)
-            co_return;
-        std::optional<QuotaData> received = std::move(*answered);
+        std::optional<QuotaData> received = co_await whileOpen([this] { return repository()->getQuota(); });
         if (generation != m_generation) {
             // Cleared meanwhile (sign-out): these counters are not the next user's.
             debugLine(QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota dropped: cleared meanwhile ---"));
@@ -127,9 +122,8 @@ QCoro::Task<> QuotaController::fetchQuota(bool force)
         debugLine(QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota Export success: %1/%2 ---")
                       .arg(countText(exportUsed()), countText(exportLimit())));
     } catch (...) {
-        if (self)
-            debugLine(QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota error: %1 ---")
-                          .arg(failureText(std::current_exception())));
+        debugLine(QStringLiteral("--- [QUOTA CONTROLLER] fetchQuota error: %1 ---")
+                      .arg(failureText(std::current_exception())));
     }
 }
 

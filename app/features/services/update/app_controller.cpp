@@ -38,16 +38,12 @@ AppRepository& AppController::repository() const
 
 QCoro::Task<> AppController::fetchLatestRelease()
 {
-    QPointer<AppController> self(this); // for the failure's handler
     m_isLoadingRelease.set(true);
     try {
-        std::optional<AppReleaseModel> release = co_await whileOpen(repository().fetchLatestRelease());
-        if (!release)
-            co_return;
-        m_latestRelease.set(std::move(*release));
+        AppReleaseModel release = co_await whileOpen([this] { return repository().fetchLatestRelease(); });
+        m_latestRelease.set(std::move(release));
     } catch (...) {
-        if (self)
-            m_isLoadingRelease.set(false);
+        m_isLoadingRelease.set(false);
         throw;
     }
     m_isLoadingRelease.set(false);
@@ -62,9 +58,7 @@ void AppController::onInit()
 QCoro::Task<> AppController::loadReleaseAndMaybePrompt()
 {
     try {
-        const bool open = co_await whileOpen(fetchLatestRelease());
-        if (!open)
-            co_return;
+        co_await whileOpen(fetchLatestRelease());
         co_await (m_updates ? *m_updates : AppUpdateService::instance()).maybePromptOnStartup();
     } catch (...) {
         logUnexpected(QStringLiteral("the update prompt at start-up"), std::current_exception());

@@ -180,23 +180,14 @@ void ApplyQueueRowThumb::load()
         if (choice.kind == RowThumbChoice::Kind::network) {
             const QString address = buildRenderPhotoThumbnailUrl(choice.location, {.width = side, .height = side});
             auto fetching = StripThumbnailLoader::fetchNetwork(address, side);
-            auto open = co_await self->m_scope.whileOpen(std::move(fetching));
-            if (!open)
-                co_return;
-            picture = *open;
+            picture = co_await self->m_scope.whileOpen(std::move(fetching));
             if (!picture && !choice.fallbackFile.trimmed().isEmpty()) {
                 auto decoding = StripThumbnailLoader::decodeFile(choice.fallbackFile.trimmed(), side);
-                auto decoded = co_await self->m_scope.whileOpen(std::move(decoding));
-                if (!decoded)
-                    co_return;
-                picture = *decoded;
+                picture = co_await self->m_scope.whileOpen(std::move(decoding));
             }
         } else {
             auto decoding = StripThumbnailLoader::decodeFile(choice.location, side);
-            auto decoded = co_await self->m_scope.whileOpen(std::move(decoding));
-            if (!decoded)
-                co_return;
-            picture = *decoded;
+            picture = co_await self->m_scope.whileOpen(std::move(decoding));
         }
         self->m_loading = false;
         SharedTicker::progress().leave(self);

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
@@ -156,21 +157,22 @@ QCoro::Task<> RemoveObjectSettingsController::runEncode(QString uuid, ImageModel
     QPointer<RemoveObjectSettingsController> self(this);
     const QString picture = pictureOf(image);
     EncodeOutcome outcome;
+    // The encode's waiters hear of its end however it ends: when this
+    // controller closes meanwhile, the coroutine ends where it waits.
+    const auto tell = qScopeGuard([&outcome, &done] {
+        if (!outcome.embedding && !outcome.error)
+            outcome.error = std::make_exception_ptr(std::runtime_error("closed"));
+        done.complete(std::move(outcome));
+    });
     try {
-        QCoro::Task<WhileOpen<QString>> resolving = whileOpen(ensureWorkingImagePath(image));
-        const WhileOpen<QString> path = co_await std::move(resolving);
-        if (!path)
-            throw std::runtime_error("closed");
-        const QString file = *path;
+        auto resolving = whileOpen(ensureWorkingImagePath(image));
+        const QString file = co_await resolving;
         QFuture<QByteArray> reading = runInBackground([file] { return readBytes(file); });
         QByteArray bytes = co_await reading;
         if (!self)
             throw std::runtime_error("closed");
-        QCoro::Task<WhileOpen<SamImageEmbedding>> encoding = whileOpen(m_segmenter->encodeImage(std::move(bytes)));
-        WhileOpen<SamImageEmbedding> embedding = co_await std::move(encoding);
-        if (!embedding)
-            throw std::runtime_error("closed");
-        outcome.embedding = std::move(*embedding);
+        auto encoding = whileOpen(m_segmenter->encodeImage(std::move(bytes)));
+        outcome.embedding = co_await encoding;
     } catch (...) {
         outcome.error = std::current_exception();
     }
@@ -184,7 +186,6 @@ QCoro::Task<> RemoveObjectSettingsController::runEncode(QString uuid, ImageModel
             m_embeddingPictures.insert(uuid, picture);
         }
     }
-    done.complete(std::move(outcome));
 }
 
 QCoro::Task<SamImageEmbedding> RemoveObjectSettingsController::_ensureEmbedding(QString uuid, ImageModelPtr image)
@@ -230,40 +231,26 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
             if (self)
                 self->samDownloadProgress.set(fraction);
         };
-        QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
-        const bool loaded = co_await std::move(loading);
-        if (!loaded)
-            co_return;
+        auto loading = whileOpen(m_segmenter->ensureInitialized(progress));
+        co_await loading;
         isSamInitializing.set(m_preloads > 0);
-        QCoro::Task<WhileOpen<SamImageEmbedding>> embeddingTask = whileOpen(_ensureEmbedding(uuid, image));
-        WhileOpen<SamImageEmbedding> embedding = co_await std::move(embeddingTask);
-        if (!embedding)
-            co_return;
+        auto embeddingTask = whileOpen(_ensureEmbedding(uuid, image));
+        SamImageEmbedding embedding = co_await embeddingTask;
         std::optional<QSize> size;
         if (isCurrent(uuid, generation, picture, image)) {
-            QCoro::Task<WhileOpen<QString>> resolving = whileOpen(ensureWorkingImagePath(image));
-            const WhileOpen<QString> path = co_await std::move(resolving);
-            if (!path)
-                co_return;
-            const QString file = *path;
-            QCoro::Task<WhileOpen<std::optional<QSize>>> reading = whileOpen(ZImageUtils::readImagePixelSize(file));
-            const WhileOpen<std::optional<QSize>> read = co_await std::move(reading);
-            if (!read)
-                co_return;
-            size = *read;
+            auto resolving = whileOpen(ensureWorkingImagePath(image));
+            const QString file = co_await resolving;
+            auto reading = whileOpen(ZImageUtils::readImagePixelSize(file));
+            size = co_await reading;
         }
         if (!size || size->isEmpty())
-            size = QSize(embedding->preprocessedImage.originalWidth, embedding->preprocessedImage.originalHeight);
+            size = QSize(embedding.preprocessedImage.originalWidth, embedding.preprocessedImage.originalHeight);
         std::optional<MaskSegment> segment;
         if (isCurrent(uuid, generation, picture, image)) {
             const double x = point.x * size->width();
             const double y = point.y * size->height();
-            QCoro::Task<WhileOpen<MaskSegment>> cutting =
-                whileOpen(m_segmenter->segmentAtPoint(borderPx, std::move(*embedding), featherPx, x, y));
-            WhileOpen<MaskSegment> cut = co_await std::move(cutting);
-            if (!cut)
-                co_return;
-            segment = std::move(*cut);
+            auto cutting = whileOpen(m_segmenter->segmentAtPoint(borderPx, std::move(embedding), featherPx, x, y));
+            segment = co_await cutting;
         }
         if (segment && isCurrent(uuid, generation, picture, image)) {
             _recordMaskLayersChange(uuid);
@@ -277,8 +264,6 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
     if (failure) {
         qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick error: ") + exceptionText(failure);
         // Without a checkable model list no model is fetched: the tool
@@ -314,19 +299,13 @@ QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr 
             if (self)
                 self->samDownloadProgress.set(fraction);
         };
-        QCoro::Task<bool> loading = whileOpen(m_segmenter->ensureInitialized(progress));
-        const bool loaded = co_await std::move(loading);
-        if (!loaded)
-            co_return;
-        QCoro::Task<WhileOpen<SamImageEmbedding>> encoding = whileOpen(_ensureEmbedding(uuid, image));
-        const WhileOpen<SamImageEmbedding> embedding = co_await std::move(encoding);
-        if (!embedding)
-            co_return;
+        auto loading = whileOpen(m_segmenter->ensureInitialized(progress));
+        co_await loading;
+        auto encoding = whileOpen(_ensureEmbedding(uuid, image));
+        (void)co_await encoding;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
     if (failure)
         qCDebug(lcMaskTools).noquote() << QStringLiteral("SAM preload error: ") + exceptionText(failure);
     // Another preload, or a click, that runs meanwhile keeps the flag.
