@@ -61,6 +61,11 @@ protected:
     {
         return m_requests.whileOpen(std::forward<Call>(call));
     }
+    template <scope_detail::PlainAwaiter A>
+    auto whileOpen(A awaiter) const
+    {
+        return m_requests.whileOpen(std::move(awaiter));
+    }
     // Runs `task` (or the task that a call returns) for this controller
     // without awaiting it.
     void launch(QCoro::Task<> task)
@@ -73,7 +78,10 @@ protected:
         m_requests.launch(std::forward<Call>(call));
     }
     // Cancelled when this controller closes (RequestOptions::cancel).
-    std::shared_ptr<CancelToken> requestToken() const { return m_requests.token(); }
+    std::shared_ptr<CancelToken> requestToken() const
+    {
+        return m_requests.token();
+    }
 #endif
 
 private:

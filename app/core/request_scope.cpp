@@ -49,7 +49,8 @@ void State::endLater(std::vector<WaiterBase*> waiters)
         endNow(waiters);
         return;
     }
-    QMetaObject::invokeMethod(application, [waiters = std::move(waiters)] { endNow(waiters); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        application, [waiters = std::move(waiters)] { endNow(waiters); }, Qt::QueuedConnection);
 }
 
 } // namespace scope_detail

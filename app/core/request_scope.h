@@ -14,7 +14,7 @@
 // is still open, the relay resumes the owner with the value (or the
 // failure, rethrown as it was). Once the scope closed, the owner is never
 // resumed: on the next turn of the event loop the scope ends the owner's
-// coroutine where it waits, as if its task had failed with CancelledError.
+// coroutine where it waits, as if its task had failed with ScopeClosed.
 // Whoever awaits that task (the watch of launch(), a relay of an outer
 // await, a caller elsewhere) is resumed with that error, and the frame is
 // destroyed (QCoro frees a frame once both its task is gone and its run
@@ -24,7 +24,7 @@
 // an error thrown into it would run its handlers on a closed owner. So:
 //  - await through the scope every task after which the code touches the
 //    owner, the owner's own coroutines included (awaited directly, an
-//    ended owner task resumes its caller with CancelledError);
+//    ended owner task resumes its caller with ScopeClosed);
 //  - a local's destructor must not touch the owner (it may run after the
 //    owner went);
 //  - a task of an owner is awaited or dropped at once: one whose
@@ -65,6 +65,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcRequestScope)
 template <typename T>
 class ScopedAwait;
 
+// How a task of an owner whose scope closed ends for a caller that awaits
+// it directly. Deliberately no std::exception: a handler of failures
+// (`catch (const std::exception&)`) does not take the close for one.
+struct ScopeClosed {};
+
 namespace scope_detail {
 
 template <typename T>
@@ -80,6 +85,19 @@ struct TaskValue<QCoro::Task<T>> {
 // A callable of no arguments that returns a task.
 template <typename Call>
 concept TaskCall = std::invocable<Call&> && TaskValue<std::invoke_result_t<Call&>>::isTask;
+
+// An awaiter that is no task (inBackground's, a Completer's wait): awaited
+// through the scope by a task of its own.
+template <typename A>
+concept HasAwaiterCalls = requires(A& a)
+{
+    a.await_ready();
+    a.await_resume();
+};
+template <typename A>
+concept PlainAwaiter = !TaskValue<A>::isTask && HasAwaiterCalls<A>;
+template <typename A>
+using AwaiterValue = std::remove_cvref_t<decltype(std::declval<A&>().await_resume())>;
 
 struct State;
 
@@ -132,7 +150,7 @@ struct Waiter<void> final : WaiterBase {
 };
 
 // Ends a coroutine of QCoro's task that waits in an await of a closed
-// scope: its task fails with CancelledError, its awaiters are resumed with
+// scope: its task fails with ScopeClosed, its awaiters are resumed with
 // that failure, and its frame is destroyed now or when its task goes.
 template <typename Promise>
 void endTask(std::coroutine_handle<> handle)
@@ -140,7 +158,7 @@ void endTask(std::coroutine_handle<> handle)
     auto coroutine = std::coroutine_handle<Promise>::from_address(handle.address());
     Promise& promise = coroutine.promise();
     try {
-        throw CancelledError();
+        throw ScopeClosed();
     } catch (...) {
         promise.unhandled_exception();
     }
@@ -249,7 +267,23 @@ public:
         return whileOpen(startOwned(call));
     }
 
+    // The same with an awaiter that is no task.
+    template <scope_detail::PlainAwaiter A>
+    ScopedAwait<scope_detail::AwaiterValue<A>> whileOpen(A awaiter) const
+    {
+        return whileOpen(asTask(std::move(awaiter)));
+    }
+
 private:
+    template <typename A>
+    static QCoro::Task<scope_detail::AwaiterValue<A>> asTask(A awaiter)
+    {
+        if constexpr (std::is_void_v<scope_detail::AwaiterValue<A>>)
+            co_await awaiter;
+        else
+            co_return co_await awaiter;
+    }
+
     template <typename Call>
     std::invoke_result_t<Call&> startOwned(Call& call) const
     {
@@ -278,7 +312,7 @@ private:
     {
         try {
             co_await std::move(task);
-        } catch (const CancelledError&) {
+        } catch (const ScopeClosed&) {
             // Ended by the scope's close.
         } catch (...) {
             logFailure(std::current_exception());

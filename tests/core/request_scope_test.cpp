@@ -2,9 +2,12 @@
 #include "core/completer.h"
 #include "core/controller.h"
 #include "core/request_scope.h"
+#include "tests/support/wait.h"
+#include "utils/helpers/background_task.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -196,8 +199,8 @@ TEST(RequestScope, AnAwaitAfterTheCloseEndsTheCoroutineThere)
 }
 
 // Whoever awaits an owner's task directly learns that the owner closed: the
-// task fails with CancelledError.
-TEST(RequestScope, ADirectAwaiterOfAnEndedOwnerTaskGetsCancelledError)
+// task fails with ScopeClosed, which no handler of std::exception takes.
+TEST(RequestScope, ADirectAwaiterOfAnEndedOwnerTaskGetsScopeClosed)
 {
     auto probe = std::make_unique<Probe>();
     auto trace = std::make_shared<Trace>();
@@ -207,18 +210,49 @@ TEST(RequestScope, ADirectAwaiterOfAnEndedOwnerTaskGetsCancelledError)
         try {
             co_await std::move(task);
             *seen = QStringLiteral("returned");
-        } catch (const CancelledError&) {
-            *seen = QStringLiteral("cancelled");
+        } catch (const std::exception&) {
+            *seen = QStringLiteral("failed");
+        } catch (const ScopeClosed&) {
+            *seen = QStringLiteral("closed");
         }
     };
     auto running = outside(probe->second(gate, trace), &outcome);
     probe.reset();
     EXPECT_TRUE(outcome.isEmpty()) << "not inside the destructor";
     runPosted();
-    EXPECT_EQ(outcome, QStringLiteral("cancelled"));
+    EXPECT_EQ(outcome, QStringLiteral("closed"));
     EXPECT_TRUE(trace->steps.isEmpty());
     EXPECT_EQ(trace->localsAlive, 0);
     gate.complete(QString());
+}
+
+// An awaiter that is no task (work on the thread pool) goes through the
+// scope the same way: its value while open, nothing resumed after a close.
+TEST(RequestScope, AnAwaiterThatIsNoTaskIsAwaitedThroughTheScope)
+{
+    for (const bool closes : {false, true}) {
+        SCOPED_TRACE(closes ? "closed meanwhile" : "open");
+        RequestScope scope;
+        auto gate = std::make_shared<QSemaphore>();
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        std::optional<int> seen;
+        auto flow = [](const RequestScope* s, std::shared_ptr<QSemaphore> g, std::shared_ptr<std::atomic<bool>> r,
+                       std::optional<int>* out) -> QCoro::Task<> {
+            auto working = s->whileOpen(inBackground([g, r] {
+                g->acquire();
+                *r = true;
+                return 7;
+            }));
+            *out = co_await working;
+        };
+        scope.launch(flow(&scope, gate, ran, &seen));
+        if (closes)
+            scope.cancel();
+        gate->release();
+        ASSERT_TRUE(test::waitUntil([&] { return *ran && scope.running() == 0; }));
+        runPosted();
+        EXPECT_EQ(seen, closes ? std::nullopt : std::optional<int>(7));
+    }
 }
 
 // A launched task that fails is unexpected: the scope logs it and forgets

@@ -482,7 +482,8 @@ private:
     QCoro::Task<> fetch()
     {
         try {
-            const HttpResponse reply = co_await whileOpen([this] { return m_client->get(QStringLiteral("ai-addons/quota")); });
+            const HttpResponse reply =
+                co_await whileOpen([this] { return m_client->get(QStringLiteral("ai-addons/quota")); });
             m_seen->afterTheAwait = true;
             answers += reply.status;
         } catch (...) {

@@ -70,8 +70,7 @@ QCoro::Task<> EmailVerificationController::verifyEmailSubmit()
             co_return;
         }
         const QString email = m_email.trimmed();
-        const auto verified =
-            co_await whileOpen([&] { return repository().verifyVerificationCode(email, otpCode()); });
+        const auto verified = co_await whileOpen([&] { return repository().verifyVerificationCode(email, otpCode()); });
         ZFullScreenLoader::stopLoading();
         m_verifying = false;
         // A failure has no reply: the digits stay, as when the service said no.

@@ -447,8 +447,9 @@ QCoro::Task<> FeedbackController::submitFeedback()
     const QStringList files = filesToSend();
     const std::optional<QString> log = logTextFor(
         attachLogs.value(), attachLogs.value() ? ZDebugLogController::getFormattedLogsAsString() : QString());
-    auto sending = whileOpen(
-        [&] { return repository().submitFeedback(comment.value(), currentScreen.value(), files, std::nullopt, log); });
+    auto sending = whileOpen([&] {
+        return repository().submitFeedback(comment.value(), currentScreen.value(), files, std::nullopt, log);
+    });
     std::optional<AccountResult> reply;
     try {
         reply = co_await sending;

@@ -9,7 +9,6 @@
 #include "utils/network/request_error.h"
 #include "utils/network/service_error_rules.h"
 
-
 namespace zarvi {
 namespace {
 
