@@ -287,4 +287,28 @@ TEST_F(AccountTest, ForgetPasswordForgetsAnExpiredRememberedSignIn)
     }
 }
 
+// The page's state holder goes while its request waits: the request ends
+// at the service, the loader it opened goes with it, and nothing of the
+// answer is shown.
+TEST_F(AccountTest, AForgottenPasswordRequestEndsWithItsStateHolder)
+{
+    open(ZRoutes::forgetPassword);
+    auto& forget = ServiceContainer::instance().find<ForgetPasswordController>();
+    ASSERT_TRUE(until([&] { return forget.isPrefilled(); }));
+    settle();
+    type(QStringLiteral("emailField"), kPatEmail);
+    service().setStalled(QStringLiteral("auth/reset-password"));
+    click(QStringLiteral("submitButton"));
+    ASSERT_TRUE(until([&] { return service().stalledCount() == 1; }));
+    ASSERT_TRUE(loaderOpen());
+    const QStringList notices = noticeTitles();
+    ServiceContainer::instance().remove<ForgetPasswordController>();
+    EXPECT_TRUE(until([&] { return service().stalledCount() == 0; })) << "the service saw the request end";
+    EXPECT_TRUE(drive([&] { return !loaderOpen(); }));
+    settle();
+    EXPECT_EQ(noticeTitles(), notices);
+    EXPECT_EQ(topPageName(), ZRoutes::forgetPassword);
+    service().setStalled(QStringLiteral("auth/reset-password"), false);
+}
+
 } // namespace
