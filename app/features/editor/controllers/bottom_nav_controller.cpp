@@ -207,7 +207,6 @@ QCoro::Task<> BottomNavController::handlePaste()
     // One paste at a time: a second press before the answer sends nothing.
     if (isPasting.value())
         co_return;
-    QPointer<BottomNavController> self(this);
     isPasting.set(true);
     try {
         EditController* editor = registeredEditor();
@@ -221,28 +220,22 @@ QCoro::Task<> BottomNavController::handlePaste()
             } else {
                 QPointer<EditController> editorGuard(editor);
                 const QList<PersonEntity> personsNow = editor->persons.values();
-                auto locating = editor->facesPicturePath(image);
+                auto locating = whileOpen(editor->facesPicturePath(image));
                 const QString picture = co_await locating;
-                auto cutting = EditController::cutCropParts(personsNow, picture);
+                auto cutting = whileOpen(EditController::cutCropParts(personsNow, picture));
                 const QList<PersonEntity> withBytes = co_await cutting;
-                if (!self)
-                    co_return;
                 PersonRepository& people = m_options.persons ? *m_options.persons : PersonRepository::instance();
                 std::optional<QList<QJsonObject>> crops;
                 if (!withBytes.isEmpty()) {
-                    auto preparing = people.prepareCropDataPerson(withBytes);
+                    auto preparing = whileOpen(people.prepareCropDataPerson(withBytes));
                     crops = co_await preparing;
                 }
-                if (!self)
-                    co_return;
                 if (!crops) {
                     ZLoaders::errorSnackBar(t().error().general().title(), t().edit().faceDataNotPrepared());
                 } else {
                     AiRepository& ai = m_options.ai ? *m_options.ai : AiRepository::instance();
-                    auto sending = ai.applyChanges(*crops, read.services);
+                    auto sending = whileOpen(ai.applyChanges(*crops, read.services));
                     const QJsonObject reply = (co_await sending).toObject();
-                    if (!self)
-                        co_return;
                     const QJsonValue success = reply.value(QStringLiteral("success"));
                     if (!success.isBool())
                         throw PasteFailure("The reply's \"success\" is not a boolean");
@@ -253,10 +246,9 @@ QCoro::Task<> BottomNavController::handlePaste()
                                                                  : QStringLiteral("Exception: ") + jsonText(errors))
                                                .toStdString());
                     }
-                    auto recording = ProcessManagementController::instance().createProcess(image, processId.toString());
+                    auto recording =
+                        whileOpen(ProcessManagementController::instance().createProcess(image, processId.toString()));
                     co_await recording;
-                    if (!self)
-                        co_return;
                     if (auto* reset = ServiceContainer::instance().findOrNull<ChangesResetService>())
                         reset->resetAllChanges();
                     writeClipboard(QString());
@@ -270,8 +262,7 @@ QCoro::Task<> BottomNavController::handlePaste()
         qDebug().noquote() << QStringLiteral("Error pasting edit processed: ") + text;
         ZLoaders::errorSnackBar(t().error().general().title(), t().edit().pasteFailed({.error = text}));
     }
-    if (self)
-        isPasting.set(false);
+    isPasting.set(false);
 }
 
 QCoro::Task<> BottomNavController::handleUploadImage()

@@ -176,7 +176,6 @@ QCoro::Task<QList<PersonEntity>> EditController::cutCropParts(QList<PersonEntity
 
 QCoro::Task<> EditController::applyChanges()
 {
-    QPointer<EditController> self(this);
     setIsProcessing(true);
     try {
         if (!selectedImage.hasValue()) {
@@ -186,29 +185,21 @@ QCoro::Task<> EditController::applyChanges()
             const QList<PersonEntity> personsNow = persons.values();
             std::optional<QList<QJsonObject>> crops;
             if (!personsNow.isEmpty()) {
-                auto locating = facesPicturePath(image);
+                auto locating = whileOpen(facesPicturePath(image));
                 const QString picture = co_await locating;
-                if (!self)
-                    co_return;
-                auto cutting = cutCropParts(personsNow, picture);
+                auto cutting = whileOpen(cutCropParts(personsNow, picture));
                 const QList<PersonEntity> withBytes = co_await cutting;
-                if (!self)
-                    co_return;
                 PersonRepository& personStore = _personRepo ? *_personRepo : PersonRepository::instance();
-                auto preparing = personStore.prepareCropDataPerson(withBytes);
+                auto preparing = whileOpen(personStore.prepareCropDataPerson(withBytes));
                 crops = co_await preparing;
-                if (!self)
-                    co_return;
             }
             if (!crops) {
                 qCDebug(lcEditor).noquote() << kNoCropsLine;
             } else {
                 const QList<QJsonObject> services = ToolConfigurationHelper::instance().getServices();
                 AiRepository& ai = m_ai ? *m_ai : AiRepository::instance();
-                auto sending = ai.applyChanges(*crops, services);
+                auto sending = whileOpen(ai.applyChanges(*crops, services));
                 const QJsonValue answer = co_await sending;
-                if (!self)
-                    co_return;
                 const QJsonObject reply = answer.toObject();
                 const QJsonValue success = reply.value(QStringLiteral("success"));
                 if (!success.isBool())
@@ -218,10 +209,9 @@ QCoro::Task<> EditController::applyChanges()
                 if (success.toBool() && hasId) {
                     if (!processId.isString())
                         throw std::runtime_error("The reply's \"process_id\" is not a text");
-                    auto recording = ProcessManagementController::instance().createProcess(image, processId.toString());
+                    auto recording =
+                        whileOpen(ProcessManagementController::instance().createProcess(image, processId.toString()));
                     co_await recording;
-                    if (!self)
-                        co_return;
                     if (auto* reset = ServiceContainer::instance().findOrNull<ChangesResetService>())
                         reset->resetAllChanges();
                 } else {
@@ -234,13 +224,10 @@ QCoro::Task<> EditController::applyChanges()
         }
     } catch (...) {
         const QString text = ServiceErrors::failureText(std::current_exception());
-        if (self) {
-            qCDebug(lcEditor).noquote() << QStringLiteral("Error applying changes: ") + text;
-            ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
-        }
+        qCDebug(lcEditor).noquote() << QStringLiteral("Error applying changes: ") + text;
+        ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));
     }
-    if (self)
-        setIsProcessing(false);
+    setIsProcessing(false);
 }
 
 void EditController::setIsProcessing(bool processing)

@@ -121,10 +121,9 @@ QCoro::Task<> ExportController::selectDirectory()
     auto* dialogs = ServiceContainer::instance().findOrNull<IFileOperationService>();
     if (!dialogs)
         co_return;
-    QPointer<ExportController> self(this);
-    auto picking = dialogs->getDirectoryPath(UnifiedExportService::getLastExportDirectory());
+    auto picking = whileOpen(dialogs->getDirectoryPath(UnifiedExportService::getLastExportDirectory()));
     const std::optional<QString> picked = co_await picking;
-    if (!self || !picked || picked->trimmed().isEmpty())
+    if (!picked || picked->trimmed().isEmpty())
         co_return;
     const QString chosen = picked->trimmed();
     folder.set(chosen);
