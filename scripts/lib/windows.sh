@@ -106,8 +106,8 @@ win_source() {
     local download="$WIN_DEPS_ROOT/win64-src/download/$source-$version"
     rm -rf "$download" "$dir"
     mkdir -p "$download" "$dir"
-    local url name size hash
-    while read -r url name size hash; do
+    local url name hash
+    while read -r url name _ hash; do
       url=${url//\'/}
       [[ "$name" == *.dsc || "$name" == *.asc ]] && continue
       if ! /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$url" "$download/$name" "$hash" \
@@ -151,12 +151,13 @@ win_source() {
 }
 
 # The stamp a library leaves when it is installed: its version and those of
-# what it is built on.
+# what it is built on, and the recipes' revision.
 win_stamp_text() {
   local name=$1 on
+  [ "${2:-}" = nested ] || echo "recipes=$WIN_RECIPE_REVISION"
   grep "^$name=" <<<"$WIN_VERSIONS"
   for on in ${WIN_BUILT_ON[$name]:-}; do
-    win_stamp_text "$on"
+    win_stamp_text "$on" nested
   done
 }
 
@@ -394,7 +395,7 @@ win_build_deps() {
   if [ ! -d "$staging" ]; then
     # A former complete folder is the start: what did not change stays.
     local last
-    last=$(ls -d "$WIN_DEPS_ROOT"/win64-*/complete 2>/dev/null | tail -1 || true)
+    last=$(find "$WIN_DEPS_ROOT" -maxdepth 2 -path '*/win64-*/complete' 2>/dev/null | sort | tail -1)
     if [ -n "$last" ]; then
       win_log "starting from $(dirname "$last")"
       cp -a "$(dirname "$last")" "$staging"
@@ -418,8 +419,9 @@ win_build_deps() {
     rm -f "$staging/stamps/$name"
     "win_recipe_$name" "$src"
     win_stamp_text "$name" >"$staging/stamps/$name"
-    # The object trees are not needed once the library is installed.
-    rm -rf "$WIN_DEPS_ROOT/win64-build/$name"
+    # Neither the object tree nor the source is needed once the library is
+    # installed.
+    rm -rf "$WIN_DEPS_ROOT/win64-build/$name" "$src" "$src.unpacked"
   done
   echo "$WIN_VERSIONS" >"$staging/versions"
   win_prefix_moved "$staging" "$final" "$staging"
