@@ -21,7 +21,11 @@
 
 namespace {
 
+#if defined(Q_OS_WIN)
+constexpr const char* kApplicationModuleFileName = "app_main.dll";
+#else
 constexpr const char* kApplicationModuleFileName = "app_main.so";
+#endif
 constexpr const char* kApplicationEntrySymbol = "zarvi_app_main";
 using ApplicationEntry = void (*)(const zarvi::startup_trace::Handoff*);
 

@@ -13,7 +13,11 @@ class ZARVI_ENGINE_EXPORT EngineProject {
 public:
     static constexpr const char* kDataFolderName = "data";
     static constexpr const char* kAssetsFolderName = "assets";
+#if defined(Q_OS_WIN)
+    static constexpr const char* kModuleFileName = "app.dll";
+#else
     static constexpr const char* kModuleFileName = "app.so";
+#endif
 
     explicit EngineProject(QString dataFolder);
 

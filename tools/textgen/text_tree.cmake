@@ -32,16 +32,29 @@ function(_zarvi_text_tree_arguments out_args out_files out_folders)
   set(${out_folders} ${folders} PARENT_SCOPE)
 endfunction()
 
+# The generator: the build's own target, or in a cross build the build
+# machine's program (tools/CMakeLists.txt).
+function(_zarvi_textgen out_command out_depends)
+  if(TARGET zarvi_textgen_host)
+    set(${out_command} ${ZARVI_TEXTGEN_HOST_PROGRAM} PARENT_SCOPE)
+    set(${out_depends} zarvi_textgen_host ${ZARVI_TEXTGEN_HOST_PROGRAM} PARENT_SCOPE)
+  else()
+    set(${out_command} zarvi_textgen PARENT_SCOPE)
+    set(${out_depends} zarvi_textgen PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(zarvi_add_text_tree target)
   _zarvi_text_tree_arguments(args data_files folders)
+  _zarvi_textgen(textgen textgen_depends)
   set(out ${CMAKE_BINARY_DIR}/generated/generated)
   set(outputs ${out}/translations.h ${out}/translations.cpp)
   foreach(folder ${folders})
     list(APPEND outputs ${out}/text_data_${folder}.cpp)
   endforeach()
   add_custom_command(OUTPUT ${outputs}
-    COMMAND zarvi_textgen ${args} --out ${out}
-    DEPENDS zarvi_textgen ${data_files}
+    COMMAND ${textgen} ${args} --out ${out}
+    DEPENDS ${textgen_depends} ${data_files}
     COMMENT "Checking the texts and generating the text tree"
     VERBATIM)
   set_source_files_properties(${outputs} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
@@ -50,11 +63,12 @@ endfunction()
 
 function(zarvi_add_text_tree_walk target)
   _zarvi_text_tree_arguments(args data_files folders)
+  _zarvi_textgen(textgen textgen_depends)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/text_tree_walk)
   set(outputs ${out}/text_tree_walk.h ${out}/text_tree_walk.cpp)
   add_custom_command(OUTPUT ${outputs}
-    COMMAND zarvi_textgen ${args} --walk-out ${out}
-    DEPENDS zarvi_textgen ${data_files}
+    COMMAND ${textgen} ${args} --walk-out ${out}
+    DEPENDS ${textgen_depends} ${data_files}
     COMMENT "Generating the walk over the text tree"
     VERBATIM)
   set_source_files_properties(${outputs} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)

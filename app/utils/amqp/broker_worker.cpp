@@ -3,12 +3,17 @@
 #include <amqp.h>
 #include <amqp_framing.h>
 #include <amqp_tcp_socket.h>
+#include <QtGlobal>
 #include <cstring>
+#include <vector>
+#if defined(Q_OS_WIN)
+#include <winsock2.h>
+#else
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace zarvi {
 
@@ -80,11 +85,103 @@ struct FieldTable {
     }
 };
 
+// The worker's wake-up: a descriptor that poll() sees readable once
+// signalled, next to the broker's socket. waitReadable() tells which of the
+// two (the socket -1: none) became readable.
+struct Readable {
+    bool wake = false;
+    bool socket = false;
+};
+
+#if defined(Q_OS_WIN)
+// A UDP socket on the loopback connected to itself: what it sends it
+// receives, and WSAPoll waits for sockets only.
+int openWake()
+{
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return -1;
+    const SOCKET wake = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    u_long nonBlocking = 1;
+    if (wake == INVALID_SOCKET || ::bind(wake, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(wake, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::connect(wake, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::ioctlsocket(wake, FIONBIO, &nonBlocking) != 0) {
+        if (wake != INVALID_SOCKET)
+            ::closesocket(wake);
+        ::WSACleanup();
+        return -1;
+    }
+    return int(wake);
+}
+void signalWake(int wake)
+{
+    const char one = 1;
+    ::send(SOCKET(wake), &one, 1, 0);
+}
+void drainWake(int wake)
+{
+    char bytes[64];
+    while (::recv(SOCKET(wake), bytes, sizeof bytes, 0) > 0) {
+    }
+}
+void closeWake(int wake)
+{
+    ::closesocket(SOCKET(wake));
+    ::WSACleanup();
+}
+void shutdownSocket(int socket)
+{
+    ::shutdown(SOCKET(socket), SD_BOTH);
+}
+Readable waitReadable(int wake, int socket)
+{
+    WSAPOLLFD fds[2] = {{SOCKET(wake), POLLRDNORM, 0}, {SOCKET(socket), POLLRDNORM, 0}};
+    if (::WSAPoll(fds, socket >= 0 ? 2 : 1, -1) <= 0)
+        return {};
+    return {fds[0].revents != 0, socket >= 0 && fds[1].revents != 0};
+}
+#else
+int openWake()
+{
+    return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+void signalWake(int wake)
+{
+    const uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+}
+void drainWake(int wake)
+{
+    uint64_t count = 0;
+    (void)!::read(wake, &count, sizeof count);
+}
+void closeWake(int wake)
+{
+    ::close(wake);
+}
+void shutdownSocket(int socket)
+{
+    ::shutdown(socket, SHUT_RDWR);
+}
+Readable waitReadable(int wake, int socket)
+{
+    pollfd fds[2] = {{wake, POLLIN, 0}, {socket, POLLIN, 0}};
+    if (::poll(fds, socket >= 0 ? 2 : 1, -1) <= 0)
+        return {};
+    return {fds[0].revents != 0, socket >= 0 && fds[1].revents != 0};
+}
+#endif
+
 } // namespace
 
 BrokerWorker::BrokerWorker(Events events, int ioTimeoutMs) : m_events(std::move(events)), m_ioTimeoutMs(ioTimeoutMs)
 {
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_wakeFd = openWake();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -96,12 +193,11 @@ BrokerWorker::~BrokerWorker()
         m_jobs.clear();
     }
     abortIo();
-    const uint64_t one = 1;
-    (void)!::write(m_wakeFd, &one, sizeof one);
+    signalWake(m_wakeFd);
     if (m_thread.joinable())
         m_thread.join();
     if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
+        closeWake(m_wakeFd);
 }
 
 void BrokerWorker::post(std::function<void()> job)
@@ -112,8 +208,7 @@ void BrokerWorker::post(std::function<void()> job)
             return;
         m_jobs.push_back(std::move(job));
     }
-    const uint64_t one = 1;
-    (void)!::write(m_wakeFd, &one, sizeof one);
+    signalWake(m_wakeFd);
 }
 
 void BrokerWorker::abortIo()
@@ -121,7 +216,7 @@ void BrokerWorker::abortIo()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_aborted = true;
     if (m_socketFd >= 0)
-        ::shutdown(m_socketFd, SHUT_RDWR);
+        shutdownSocket(m_socketFd);
 }
 
 void BrokerWorker::run()
@@ -151,15 +246,10 @@ void BrokerWorker::pump()
         readEvents();
         return;
     }
-    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_state ? amqp_get_sockfd(m_state) : -1, POLLIN, 0}};
-    const int ready = ::poll(fds, m_state ? 2 : 1, -1);
-    if (ready <= 0)
-        return;
-    if (fds[0].revents) {
-        uint64_t count = 0;
-        (void)!::read(m_wakeFd, &count, sizeof count);
-    }
-    if (m_state && fds[1].revents) {
+    const Readable readable = waitReadable(m_wakeFd, m_state ? amqp_get_sockfd(m_state) : -1);
+    if (readable.wake)
+        drainWake(m_wakeFd);
+    if (m_state && readable.socket) {
         m_partialFrame = false;
         readEvents();
     }
@@ -276,7 +366,7 @@ BrokerResult BrokerWorker::connect(const BrokerEndpoint& endpoint)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_socketFd = amqp_socket_get_sockfd(socket);
         if (m_aborted)
-            ::shutdown(m_socketFd, SHUT_RDWR);
+            shutdownSocket(m_socketFd);
     }
     const QByteArray user = endpoint.user.toUtf8();
     const QByteArray password = endpoint.password.toUtf8();

@@ -19,7 +19,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -30,6 +34,25 @@ const QString SamModelDownloader::kEncoderFileName = QStringLiteral("mobile_sam_
 const QString SamModelDownloader::kDecoderFileName = QStringLiteral("sam_mask_decoder_single.onnx");
 
 namespace {
+
+// What was written to the open file reaches the disk.
+bool syncToDisk(QFile& file)
+{
+#if defined(Q_OS_WIN)
+    // Qt's handle is no C run-time descriptor there: the system flushes the
+    // file's data through a handle of its own.
+    const std::wstring path = QDir::toNativeSeparators(file.fileName()).toStdWString();
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = ::FlushFileBuffers(handle) != FALSE;
+    ::CloseHandle(handle);
+    return flushed;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
 
 // The MobileSAM export on the public model hub, at its main revision. The
 // sizes and digests are pinned here once the files are chosen; until then
@@ -240,7 +263,7 @@ QCoro::Task<> download(SamModelFile file, QString path, std::function<void(doubl
     if (transfer->hash.result().toHex() != file.sha256)
         fail(wrongDigestText(file.name));
 
-    if (!out->flush() || ::fsync(out->handle()) != 0)
+    if (!out->flush() || !syncToDisk(*out))
         fail(t().addons().segmentation().cannotWrite({.file = file.name + QStringLiteral(".part")}));
     out->close();
     removeFile(path);

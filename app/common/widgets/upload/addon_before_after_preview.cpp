@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#if QT_CONFIG(tabletevent)
 #include <QTabletEvent>
+#endif
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <cmath>
@@ -359,6 +361,8 @@ bool AddonBeforeAfterSlider::event(QEvent* event)
     return QWidget::event(event);
 }
 
+// (The Windows Qt is built without tablet events: a pen is a mouse there.)
+#if QT_CONFIG(tabletevent)
 void AddonBeforeAfterSlider::tabletEvent(QTabletEvent* event)
 {
     const int id = event->points().isEmpty() ? -1 : event->points().first().id();
@@ -378,6 +382,7 @@ void AddonBeforeAfterSlider::tabletEvent(QTabletEvent* event)
     }
     event->accept();
 }
+#endif
 
 void AddonBeforeAfterSlider::enterEvent(QEnterEvent* event)
 {

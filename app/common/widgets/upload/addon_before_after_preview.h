@@ -140,7 +140,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+#if QT_CONFIG(tabletevent)
     void tabletEvent(QTabletEvent* event) override;
+#endif
 
 private:
     void setValue(qreal value);

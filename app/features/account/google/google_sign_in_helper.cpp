@@ -12,8 +12,10 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#if defined(ZARVI_HAVE_NETWORK_AUTH)
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
+#endif
 #include <QRandomGenerator>
 
 namespace zarvi {
@@ -25,11 +27,13 @@ void debugLine(const QString& line)
     Network::debug(QStringLiteral("[GoogleSignIn] ") + line);
 }
 
+#if defined(ZARVI_HAVE_NETWORK_AUTH)
 bool sameEndpoint(const QUrl& a, const QUrl& b)
 {
     return a.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash) ==
            b.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
 }
+#endif
 
 GoogleSignInClient* g_testInstance = nullptr;
 GoogleSignInClient* g_client = nullptr; // the application's, once made
@@ -76,8 +80,10 @@ struct GoogleSignInClient::Attempt {
         std::exception_ptr error;
     };
     Completer<Outcome> done;
+#if defined(ZARVI_HAVE_NETWORK_AUTH)
     QPointer<QOAuth2AuthorizationCodeFlow> flow;
     QPointer<QOAuthHttpServerReplyHandler> handler;
+#endif
     std::unique_ptr<ClockTimer> timer;
     QVariantMap tokenReply; // the code exchange's reply as received
     QMetaObject::Connection networkConnection;
@@ -97,12 +103,20 @@ GoogleSignInClient::~GoogleSignInClient()
 
 bool GoogleSignInClient::isWaiting() const
 {
+#if defined(ZARVI_HAVE_NETWORK_AUTH)
     return m_pending && m_pending->handler && m_pending->handler->isListening();
+#else
+    return false;
+#endif
 }
 
 quint16 GoogleSignInClient::listeningPort() const
 {
+#if defined(ZARVI_HAVE_NETWORK_AUTH)
     return isWaiting() ? m_pending->handler->port() : 0;
+#else
+    return 0;
+#endif
 }
 
 void GoogleSignInClient::finish(const std::shared_ptr<Attempt>& attempt)
@@ -111,12 +125,14 @@ void GoogleSignInClient::finish(const std::shared_ptr<Attempt>& attempt)
         return;
     attempt->timer.reset();
     QObject::disconnect(attempt->networkConnection);
+#if defined(ZARVI_HAVE_NETWORK_AUTH)
     if (attempt->handler) {
         attempt->handler->close();
         attempt->handler->deleteLater();
     }
     if (attempt->flow)
         attempt->flow->deleteLater();
+#endif
     if (m_pending == attempt)
         m_pending.reset();
     if (attempt->result.credentials)
@@ -139,6 +155,12 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
     abandonPending();
     if (m_settings.clientId.isEmpty() || !m_settings.authorizationUrl.isValid() || !m_settings.tokenUrl.isValid())
         throw GoogleSignInException(QStringLiteral("Google Sign-In is not configured for this build."));
+#if !defined(ZARVI_HAVE_NETWORK_AUTH)
+    // Built without Qt Network Authorization (the Windows program): the
+    // browser flow does not exist.
+    throw GoogleSignInException(QStringLiteral("Google Sign-In is not available in this build."));
+    co_return std::nullopt;
+#else
 
     auto attempt = std::make_shared<Attempt>();
     // Loopback only: nothing but this machine can deliver the code. Port 0
@@ -263,6 +285,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return outcome.credentials;
+#endif
 }
 
 QCoro::Task<> GoogleSignInClient::signOut()
