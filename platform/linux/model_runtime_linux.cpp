@@ -14,7 +14,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <coroutine>
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <unordered_map>
 
 Q_LOGGING_CATEGORY(lcModelRuntime, "zarvi.platform.model_runtime")
@@ -68,6 +72,45 @@ LoadedLibrary& library()
     return lib;
 }
 
+// The system's loader: a library kept loaded for the process (it is never
+// unloaded once its API is in use), one of its functions, the last error.
+#if defined(Q_OS_WIN)
+void* openLibrary(const QString& path)
+{
+    return ::LoadLibraryExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), nullptr,
+                            LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+void* librarySymbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle)
+{
+    ::FreeLibrary(static_cast<HMODULE>(handle));
+}
+QString libraryError()
+{
+    return QStringLiteral("error %1").arg(::GetLastError());
+}
+#else
+void* openLibrary(const QString& path)
+{
+    return ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+}
+void* librarySymbol(void* handle, const char* name)
+{
+    return ::dlsym(handle, name);
+}
+void closeLibrary(void* handle)
+{
+    ::dlclose(handle);
+}
+QString libraryError()
+{
+    return QString::fromLocal8Bit(::dlerror());
+}
+#endif
+
 const OrtApi* loadApi(const QStringList& candidates)
 {
     LoadedLibrary& lib = library();
@@ -78,18 +121,18 @@ const OrtApi* loadApi(const QStringList& candidates)
     for (const QString& path : candidates) {
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
-        void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        void* handle = openLibrary(path);
         if (!handle) {
-            tried << QStringLiteral("%1 (%2)").arg(path, QString::fromLocal8Bit(::dlerror()));
+            tried << QStringLiteral("%1 (%2)").arg(path, libraryError());
             continue;
         }
         using GetApiBase = const OrtApiBase* (*)();
-        auto getBase = reinterpret_cast<GetApiBase>(::dlsym(handle, "OrtGetApiBase"));
+        auto getBase = reinterpret_cast<GetApiBase>(librarySymbol(handle, "OrtGetApiBase"));
         const OrtApiBase* base = getBase ? getBase() : nullptr;
         const OrtApi* api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
         if (!api) {
             tried << QStringLiteral("%1 (no ONNX Runtime API version %2)").arg(path).arg(ORT_API_VERSION);
-            ::dlclose(handle);
+            closeLibrary(handle);
             continue;
         }
         Ort::InitApi(api);
@@ -215,7 +258,11 @@ QStringList LinuxModelRuntime::defaultLibraryPaths()
     if (!fromEnvironment.isEmpty())
         paths << QFile::decodeName(fromEnvironment);
     if (QCoreApplication::instance())
+#if defined(Q_OS_WIN)
+        paths << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("onnxruntime.dll"));
+#else
         paths << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libonnxruntime.so.1"));
+#endif
 #ifdef ZARVI_ONNXRUNTIME_LIBRARY
     paths << QStringLiteral(ZARVI_ONNXRUNTIME_LIBRARY);
 #endif
@@ -235,8 +282,13 @@ QCoro::Task<ModelSessionId> LinuxModelRuntime::createSession(QString modelPath, 
         Ort::SessionOptions sessionOptions;
         sessionOptions.SetIntraOpNumThreads(std::max(1, options.intraOpThreads));
         sessionOptions.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+#if defined(Q_OS_WIN)
+        const std::wstring path = QDir::toNativeSeparators(modelPath).toStdWString();
+        auto session = std::make_unique<Ort::Session>(*state->env, path.c_str(), sessionOptions);
+#else
         const QByteArray path = QFile::encodeName(modelPath);
         auto session = std::make_unique<Ort::Session>(*state->env, path.constData(), sessionOptions);
+#endif
         const ModelSessionId id = state->nextId++;
         state->sessions.emplace(id, std::move(session));
         return id;

@@ -2,8 +2,9 @@
 #include "platform/win/credential_store_win.h"
 
 #include <QTimer>
-#include <wincred.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <wincred.h>
 
 namespace zarvi::platform::win_impl {
 

@@ -8,7 +8,7 @@
 
 namespace zarvi::platform::win_impl {
 
-int RunHost(const MainWindowFactory& makeMainWindow)
+int RunHost(const MainWindowFactory& makeMainWindow, const MessageLoop& runLoop)
 {
     SingleInstanceMutex guard;
     switch (guard.acquire()) {
@@ -39,12 +39,16 @@ int RunHost(const MainWindowFactory& makeMainWindow)
     }
     window->SetQuitOnClose(true);
 
-    MSG message;
-    // GetMessage returns -1 on an error (no such case with a null window
-    // filter, but it must not spin), 0 for the quit message.
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
+    if (runLoop) {
+        runLoop();
+    } else {
+        MSG message;
+        // GetMessage returns -1 on an error (no such case with a null window
+        // filter, but it must not spin), 0 for the quit message.
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
     }
 
     window.reset();

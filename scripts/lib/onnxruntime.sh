@@ -51,3 +51,28 @@ ensure_onnxruntime() {
   rm -rf "$work"
   echo "onnxruntime: in $dir"
 }
+
+# The Windows x64 DLL of the same package, for the Windows program, into
+# <the folder>/win-x64 (written beside and renamed into place).
+ensure_onnxruntime_windows() {
+  local dir
+  dir="$(onnxruntime_dir)/win-x64"
+  [ -f "$dir/onnxruntime.dll" ] && return 0
+  ensure_onnxruntime
+  local work
+  work=$(mktemp -d)
+  echo "onnxruntime: fetching the Windows library of $ZARVI_ONNXRUNTIME_PACKAGE@$ZARVI_ONNXRUNTIME_VERSION"
+  if ! (cd "$work" && npm pack --silent "$ZARVI_ONNXRUNTIME_PACKAGE@$ZARVI_ONNXRUNTIME_VERSION" >/dev/null); then
+    rm -rf "$work"
+    echo "onnxruntime: npm pack failed" >&2
+    return 1
+  fi
+  mkdir -p "$work/x"
+  tar -xzf "$work"/*.tgz -C "$work/x" "package/Plugins/Windows/x64/onnxruntime.dll"
+  rm -rf "$dir.partial"
+  mkdir -p "$dir.partial"
+  cp "$work/x/package/Plugins/Windows/x64/onnxruntime.dll" "$dir.partial/"
+  rm -rf "$dir"
+  mv "$dir.partial" "$dir"
+  rm -rf "$work"
+}

@@ -442,8 +442,81 @@ win_prefix_moved() {
   done
 }
 
-# The program, its module and their folder (scripts/build-windows).
+# The program, its module and their folder (scripts/build-windows): the
+# build in build/windows (Release, no debug information), the folder in
+# build/windows/Zarvi and its zip beside it.
+WIN_BUILD_DIR="$ZARVI_ROOT/build/windows"
+WIN_FOLDER="$WIN_BUILD_DIR/Zarvi"
+WIN_MINGW_DLL_DIRS=("/usr/lib/gcc/$WIN_HOST/12-posix" "/usr/$WIN_HOST/lib")
+
+win_configure_program() {
+  cmake -S "$ZARVI_ROOT" -B "$WIN_BUILD_DIR" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" -DZARVI_WIN_DEPS_DIR="$WIN_PREFIX" -DCMAKE_PREFIX_PATH="$WIN_PREFIX" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -g0 -DNDEBUG" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DZARVI_BUILD_TESTS=OFF -DZARVI_BUILD_BENCH=OFF "$@" >"$WIN_BUILD_DIR.configure.log" 2>&1 || {
+    tail -30 "$WIN_BUILD_DIR.configure.log" >&2
+    echo "build-windows: configuring the program failed (log: $WIN_BUILD_DIR.configure.log)" >&2
+    return 1
+  }
+}
+
+# The DLLs a Windows binary imports that are neither the system's nor there
+# yet, found among the libraries and the compiler's, copied into the folder
+# and followed in turn: win_copy_imports <folder> <binary>…
+win_copy_imports() {
+  local folder=$1 binary name dir found
+  shift
+  local pending=("$@")
+  while [ "${#pending[@]}" -gt 0 ]; do
+    binary=${pending[0]}
+    pending=("${pending[@]:1}")
+    while read -r name; do
+      [ -e "$folder/$name" ] && continue
+      found=""
+      for dir in "$WIN_PREFIX/bin" "${WIN_MINGW_DLL_DIRS[@]}" "$WIN_BUILD_DIR/bin"; do
+        [ -f "$dir/$name" ] && { found="$dir/$name"; break; }
+      done
+      # Not found: a system DLL (KERNEL32, USER32 and the like).
+      [ -n "$found" ] || continue
+      cp "$found" "$folder/$name"
+      pending+=("$folder/$name")
+    done < <("$WIN_HOST-objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p')
+  done
+}
+
+# The folder a user copies to a Windows machine: the executable and the
+# engine beside Qt's libraries and plugins, the mingw run-time and ONNX
+# Runtime; the modules and the assets in data/.
+win_lay_out_folder() {
+  local bin="$WIN_BUILD_DIR/bin" staging="$WIN_FOLDER.partial" plugin
+  rm -rf "$staging"
+  mkdir -p "$staging/data"
+  cp "$bin/Zarvi.exe" "$bin/onnxruntime.dll" "$staging/"
+  cp "$bin/data/app.dll" "$bin/data/app_main.dll" "$bin/data/zarvi_image_codecs.dll" "$staging/data/"
+  cp -r "$bin/data/assets" "$staging/data/"
+  for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll iconengines/qsvgicon.dll \
+    tls/qschannelbackend.dll tls/qcertonlybackend.dll imageformats/qsvg.dll imageformats/qjpeg.dll \
+    imageformats/qico.dll imageformats/qgif.dll imageformats/qwebp.dll; do
+    mkdir -p "$staging/$(dirname "$plugin")"
+    cp "$WIN_PREFIX/plugins/$plugin" "$staging/$plugin"
+  done
+  win_copy_imports "$staging" "$staging/Zarvi.exe" "$staging"/data/*.dll "$staging"/*/q*.dll
+  rm -rf "$WIN_FOLDER"
+  mv "$staging" "$WIN_FOLDER"
+  rm -f "$WIN_BUILD_DIR/Zarvi-windows-x64.zip"
+  (cd "$WIN_BUILD_DIR" && zip -qr Zarvi-windows-x64.zip Zarvi)
+}
+
 win_build_program() {
-  echo "build-windows: the program's Windows build is not there yet" >&2
-  return 1
+  ensure_onnxruntime_windows
+  mkdir -p "$WIN_BUILD_DIR"
+  win_configure_program
+  cmake --build "$WIN_BUILD_DIR" --parallel "$WIN_JOBS" >"$WIN_BUILD_DIR.build.log" 2>&1 || {
+    grep -E "error|FAILED" "$WIN_BUILD_DIR.build.log" | head -30 >&2
+    echo "build-windows: building the program failed (log: $WIN_BUILD_DIR.build.log)" >&2
+    return 1
+  }
+  win_lay_out_folder
+  win_log "the program is in $WIN_FOLDER ($WIN_BUILD_DIR/Zarvi-windows-x64.zip)"
 }
