@@ -1,7 +1,6 @@
 #include "platform/win/register_windows_plugins.h"
 
 #include "platform/linux/clipboard_linux.h"
-#include "platform/linux/connectivity_linux.h"
 #include "platform/linux/file_dialogs_linux.h"
 #include "platform/linux/file_drop_linux.h"
 #include "platform/linux/model_runtime_linux.h"
@@ -10,6 +9,7 @@
 #include "platform/linux/screen_info_linux.h"
 #include "platform/linux/user_verification_linux.h"
 #include "platform/plugins.h"
+#include "platform/win/connectivity_win.h"
 #include "platform/win/credential_store_win.h"
 #include "platform/win/desktop_notifications_win.h"
 #include "platform/win/process_signals_win.h"
@@ -23,7 +23,7 @@ namespace zarvi::platform::win_impl {
 WindowsPlugins registerWindowsPlugins(engine::PluginRegistrar* registrar, std::function<HWND()> mainWindow)
 {
     // The services Qt gives alike on every system (the clipboard, file
-    // dialogs, screens, processes, network reachability, drops, the
+    // dialogs, screens, processes, drops, the
     // version block) and the model runtime (its loader names the library
     // of each system) are the Linux build's classes.
     WindowsPlugins plugins;
@@ -34,7 +34,7 @@ WindowsPlugins registerWindowsPlugins(engine::PluginRegistrar* registrar, std::f
     registerPlugin<ScreenInfo>(registrar, new linux_impl::LinuxScreenInfo);
     registerPlugin<PackageInfo>(registrar, new linux_impl::LinuxPackageInfo);
     registerPlugin<WindowManager>(registrar, plugins.windowManager.data());
-    registerPlugin<Connectivity>(registrar, new linux_impl::LinuxConnectivity);
+    registerPlugin<Connectivity>(registrar, new WinConnectivity);
     registerPlugin<FileDialogs>(registrar, new linux_impl::LinuxFileDialogs);
     registerPlugin<UrlLauncher>(registrar, new WinUrlLauncher);
     registerPlugin<Clipboard>(registrar, new linux_impl::LinuxClipboard);
