@@ -508,10 +508,11 @@ win_lay_out_folder() {
   (cd "$WIN_BUILD_DIR" && zip -qr Zarvi-windows-x64.zip Zarvi)
 }
 
+# win_build_program <cmake args…>
 win_build_program() {
   ensure_onnxruntime_windows
   mkdir -p "$WIN_BUILD_DIR"
-  win_configure_program
+  win_configure_program "$@"
   cmake --build "$WIN_BUILD_DIR" --parallel "$WIN_JOBS" >"$WIN_BUILD_DIR.build.log" 2>&1 || {
     grep -E "error|FAILED" "$WIN_BUILD_DIR.build.log" | head -30 >&2
     echo "build-windows: building the program failed (log: $WIN_BUILD_DIR.build.log)" >&2
