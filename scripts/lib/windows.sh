@@ -454,7 +454,7 @@ win_configure_program() {
     -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" -DZARVI_WIN_DEPS_DIR="$WIN_PREFIX" -DCMAKE_PREFIX_PATH="$WIN_PREFIX" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -g0 -DNDEBUG" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DZARVI_BUILD_TESTS=OFF -DZARVI_BUILD_BENCH=OFF "$@" >"$WIN_BUILD_DIR.configure.log" 2>&1 || {
+    -DZARVI_BUILD_BENCH=OFF "$@" >"$WIN_BUILD_DIR.configure.log" 2>&1 || {
     tail -30 "$WIN_BUILD_DIR.configure.log" >&2
     echo "build-windows: configuring the program failed (log: $WIN_BUILD_DIR.configure.log)" >&2
     return 1
