@@ -378,6 +378,13 @@ win_backport_qt_module() {
   } >"$src/sync.profile"
 }
 
+# Whether the libraries of this checkout's versions are all built.
+win_deps_present() {
+  win_apt_ready
+  WIN_VERSIONS=$(win_versions)
+  [ -f "$(win_deps_dir)/complete" ]
+}
+
 # Builds every library that has no current stamp, then renames the prefix
 # into place.
 win_build_deps() {
