@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/view.h"
+#include "platform/first_frame.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -87,24 +88,7 @@ void LinuxWindowManager::waitUntilReadyToShow(const WindowOptions& options, std:
     // now, so it appears where it belongs. The caller's step runs once the
     // first frame is on screen, after the host has shown the window.
     applyOptions(options);
-    auto* engine = engine::Engine::current();
-    if (!engine || engine->hasRenderedFrame()) {
-        QMetaObject::invokeMethod(this, std::move(ready), Qt::QueuedConnection);
-        return;
-    }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    auto pending = std::make_shared<std::function<void()>>(std::move(ready));
-    *connection = connect(
-        engine, &engine::Engine::frameRendered, this,
-        [connection, pending] {
-            QObject::disconnect(*connection);
-            if (!*pending)
-                return;
-            auto run = std::move(*pending);
-            *pending = nullptr;
-            run();
-        },
-        Qt::QueuedConnection);
+    runAfterFirstFrame(this, std::move(ready));
 }
 
 void LinuxWindowManager::applyConstraints(QWidget* target)

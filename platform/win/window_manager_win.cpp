@@ -1,12 +1,9 @@
 #include "platform/win/window_manager_win.h"
 
-#include "engine/engine.h"
+#include "platform/first_frame.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace zarvi::platform::win_impl {
 
@@ -105,24 +102,7 @@ void WinWindowManager::waitUntilReadyToShow(const WindowOptions& options, std::f
             ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
         }
     }
-    auto* engine = engine::Engine::current();
-    if (!engine || engine->hasRenderedFrame()) {
-        QMetaObject::invokeMethod(this, std::move(ready), Qt::QueuedConnection);
-        return;
-    }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    auto pending = std::make_shared<std::function<void()>>(std::move(ready));
-    *connection = connect(
-        engine, &engine::Engine::frameRendered, this,
-        [connection, pending] {
-            QObject::disconnect(*connection);
-            if (!*pending)
-                return;
-            auto run = std::move(*pending);
-            *pending = nullptr;
-            run();
-        },
-        Qt::QueuedConnection);
+    runAfterFirstFrame(this, std::move(ready));
 }
 
 void WinWindowManager::setMinimumSize(QSizeF size)

@@ -15,6 +15,21 @@ onnxruntime_dir() {
   echo "${ZARVI_DEPS_DIR:-$HOME/.cache/zarvi-deps}/onnxruntime-$ZARVI_ONNXRUNTIME_VERSION"
 }
 
+# Fetches the package's archive into a new temporary folder and prints the
+# folder (the caller removes it).
+onnxruntime_pack() {
+  command -v npm >/dev/null 2>&1 || { echo "onnxruntime: npm is missing (scripts/install-deps installs it)" >&2; return 1; }
+  local work
+  work=$(mktemp -d)
+  echo "onnxruntime: fetching $ZARVI_ONNXRUNTIME_PACKAGE@$ZARVI_ONNXRUNTIME_VERSION" >&2
+  if ! (cd "$work" && npm pack --silent "$ZARVI_ONNXRUNTIME_PACKAGE@$ZARVI_ONNXRUNTIME_VERSION" >/dev/null); then
+    rm -rf "$work"
+    echo "onnxruntime: npm pack failed" >&2
+    return 1
+  fi
+  echo "$work"
+}
+
 # Fetches and unpacks the package unless a complete copy is there already.
 ensure_onnxruntime() {
   local dir
@@ -22,15 +37,8 @@ ensure_onnxruntime() {
   if [ -f "$dir/lib/libonnxruntime.so" ] && [ -f "$dir/include/onnxruntime_cxx_api.h" ] && [ -f "$dir/complete" ]; then
     return 0
   fi
-  command -v npm >/dev/null 2>&1 || { echo "onnxruntime: npm is missing (scripts/install-deps installs it)" >&2; return 1; }
   local work
-  work=$(mktemp -d)
-  echo "onnxruntime: fetching $ZARVI_ONNXRUNTIME_PACKAGE@$ZARVI_ONNXRUNTIME_VERSION"
-  if ! (cd "$work" && npm pack --silent "$ZARVI_ONNXRUNTIME_PACKAGE@$ZARVI_ONNXRUNTIME_VERSION" >/dev/null); then
-    rm -rf "$work"
-    echo "onnxruntime: npm pack failed" >&2
-    return 1
-  fi
+  work=$(onnxruntime_pack) || return 1
   local archive headers="package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers"
   archive=$(ls "$work"/*.tgz)
   mkdir -p "$work/x"
@@ -60,13 +68,7 @@ ensure_onnxruntime_windows() {
   [ -f "$dir/onnxruntime.dll" ] && return 0
   ensure_onnxruntime
   local work
-  work=$(mktemp -d)
-  echo "onnxruntime: fetching the Windows library of $ZARVI_ONNXRUNTIME_PACKAGE@$ZARVI_ONNXRUNTIME_VERSION"
-  if ! (cd "$work" && npm pack --silent "$ZARVI_ONNXRUNTIME_PACKAGE@$ZARVI_ONNXRUNTIME_VERSION" >/dev/null); then
-    rm -rf "$work"
-    echo "onnxruntime: npm pack failed" >&2
-    return 1
-  fi
+  work=$(onnxruntime_pack) || return 1
   mkdir -p "$work/x"
   tar -xzf "$work"/*.tgz -C "$work/x" "package/Plugins/Windows/x64/onnxruntime.dll"
   rm -rf "$dir.partial"
