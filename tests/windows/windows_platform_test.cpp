@@ -125,4 +125,33 @@ TEST(WindowsModelRuntime, RunsTheStandInEncoderOnOnnxRuntimesDll)
     EXPECT_EQ(QCoro::waitFor(runtime.openSessionCount()), 0);
 }
 
+// The stand-in decoder's mask is a disc of radius 100 round the first
+// positive click, over a picture of orig_im_size.
+TEST(WindowsModelRuntime, TheStandInDecoderMakesAMaskRoundAClick)
+{
+    platform::linux_impl::LinuxModelRuntime runtime;
+    const auto decoder = QCoro::waitFor(
+        runtime.createSession(QStringLiteral(ZARVI_SAM_STANDINS_DIR "/sam_mask_decoder_single.onnx"), {2}));
+    auto tensor = [&](std::vector<float> values, QList<qint64> shape) {
+        return QCoro::waitFor(runtime.createFloatTensor(std::move(values), std::move(shape))).id;
+    };
+    const QList<platform::NamedModelTensor> outputs = QCoro::waitFor(runtime.run(
+        decoder, {{QStringLiteral("image_embeddings"), tensor(std::vector<float>(256 * 64 * 64, 0.f), {1, 256, 64, 64})},
+                  {QStringLiteral("point_coords"), tensor({512.f, 300.f}, {1, 1, 2})},
+                  {QStringLiteral("point_labels"), tensor({1.f}, {1, 1})},
+                  {QStringLiteral("mask_input"), tensor(std::vector<float>(256 * 256, 0.f), {1, 1, 256, 256})},
+                  {QStringLiteral("has_mask_input"), tensor({0.f}, {1})},
+                  {QStringLiteral("orig_im_size"), tensor({1024.f, 1024.f}, {2})}}));
+    ASSERT_FALSE(outputs.isEmpty());
+    EXPECT_EQ(outputs[0].name.toStdString(), "masks");
+    EXPECT_EQ(outputs[0].tensor.shape, (QList<qint64>{1, 1, 1024, 1024}));
+    const platform::ModelFloats mask = QCoro::waitFor(runtime.readFloats(outputs[0].tensor.id));
+    ASSERT_EQ(mask.size(), 1024u * 1024);
+    auto at = [&](int row, int column) { return mask[size_t(row) * 1024 + size_t(column)]; };
+    EXPECT_GT(at(300, 512), 0.f); // the click
+    EXPECT_GT(at(300, 512 + 90), 0.f);
+    EXPECT_LT(at(300, 512 + 110), 0.f);
+    EXPECT_LT(at(0, 0), 0.f);
+}
+
 } // namespace
