@@ -276,7 +276,10 @@ def close_windows_of(pid, display_name):
                                                  data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
             window.send_event(event)
             asked += 1
-        d.flush()
+        # A round trip, not a flush: a server busy with another client (the
+        # program drawing) reads the request late, and one that finds the
+        # connection closed by then drops what it had not read yet.
+        d.sync()
         return asked
     finally:
         d.close()

@@ -211,6 +211,65 @@ def close_window(ctx):
     assert asked > 0, "the program shows no window to close"
 
 
+class DisplayHeldWhileAsking:
+    """Another client holds the display server (a server grab) from the
+    moment a connection of this process writes its requests until that
+    connection waits for the server's answer or hangs up: the server is
+    busy elsewhere just as the requests arrive and reads them late, as it
+    does while the program draws."""
+
+    def __init__(self, display_name):
+        self.display_name = display_name
+
+    def __enter__(self):
+        from Xlib import display
+
+        cls = display.Display
+        self._originals = {name: getattr(cls, name) for name in ("flush", "sync", "close")}
+        flush, sync, close = (self._originals[name] for name in ("flush", "sync", "close"))
+        holder = display.Display(self.display_name)
+        held = []
+
+        def hold():
+            if not held:
+                holder.grab_server()
+                sync(holder)
+                held.append(True)
+
+        def release():
+            if held:
+                holder.ungrab_server()
+                sync(holder)
+                held.clear()
+
+        def held_flush(d):
+            hold()
+            flush(d)
+
+        def held_sync(d):
+            hold()
+            flush(d)  # the requests wait at the busy server
+            release()  # which reads them while this connection waits
+            sync(d)
+
+        def held_close(d):
+            close(d)  # hung up while the server is still busy
+            release()
+
+        self._holder, self._release = holder, release
+        cls.flush, cls.sync, cls.close = held_flush, held_sync, held_close
+        return self
+
+    def __exit__(self, *exc):
+        from Xlib import display
+
+        for name, method in self._originals.items():
+            setattr(display.Display, name, method)
+        self._release()
+        self._holder.close()
+        return False
+
+
 WORKSPACES = [
     # add-on card, what only its own options show (a role and a name, or a
     # text key of the name)
@@ -456,6 +515,17 @@ def sign_out_and_close(ctx):
     ctx.wait("label", ctx.text("login.title"), "the sign-in screen after sign-out")
     ctx.step("signed-out")
     close_window(ctx)
+    status = ctx.s.wait_program_exit()
+    assert status == 0, f"the program exited with {status}"
+
+
+def closing_while_the_display_is_busy_ends_the_program(ctx):
+    """The close box is heard when the display server reads its request
+    late, busy with another client as it arrives: the program ends with
+    status 0."""
+    ctx.signed_in()
+    with DisplayHeldWhileAsking(ctx.env["DISPLAY"]):
+        close_window(ctx)
     status = ctx.s.wait_program_exit()
     assert status == 0, f"the program exited with {status}"
 
@@ -769,7 +839,8 @@ def fashion_try_on_filters_by_category(ctx):
 ALL = [sign_in_in_the_chosen_language, search_and_favourite_survive_a_restart, each_workspace_shows_its_own_options,
        three_photos_upscaled_and_compared, gallery_detail_shows_and_compares, an_open_page_changes_language_at_once,
        titles_stay_at_desktop_width,
-       sign_out_and_close, upscaled_photos_exported_to_a_chosen_folder, remove_object_with_the_brush_and_a_click,
+       sign_out_and_close, closing_while_the_display_is_busy_ends_the_program,
+       upscaled_photos_exported_to_a_chosen_folder, remove_object_with_the_brush_and_a_click,
        id_photo_and_face_swap_take_their_choices, face_retouch_boxes_on_the_canvas,
        fashion_try_on_filters_by_category, compact_window_shows_apply_and_export]
 
