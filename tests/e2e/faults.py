@@ -141,9 +141,7 @@ def check_all_done(ctx, paths, tally):
 
 def end_program(ctx):
     """Ends the program as a session's end does (SIGTERM: the same
-    shutdown as a confirmed close), and checks that it exited cleanly. A
-    close request from the window is not used: right after a sign-in the
-    program at times ignores it."""
+    shutdown as a confirmed close), and checks that it exited cleanly."""
     ctx.s.program.terminate()
     status = ctx.s.wait_program_exit()
     assert status == 0, f"the program exited with {status}"
