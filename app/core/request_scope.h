@@ -14,7 +14,7 @@
 // is still open, the relay resumes the owner with the value (or the
 // failure, rethrown as it was). Once the scope closed, the owner is never
 // resumed: on the next turn of the event loop the scope ends the owner's
-// coroutine where it waits, as if its task had failed with ScopeClosed.
+// coroutine where it waits, as if its task had failed with CancelledError.
 // Whoever awaits that task (the watch of launch(), a relay of an outer
 // await, a caller elsewhere) is resumed with that error, and the frame is
 // destroyed (QCoro frees a frame once both its task is gone and its run
@@ -24,7 +24,7 @@
 // an error thrown into it would run its handlers on a closed owner. So:
 //  - await through the scope every task after which the code touches the
 //    owner, the owner's own coroutines included (awaited directly, an
-//    ended owner task resumes its caller with ScopeClosed);
+//    ended owner task resumes its caller with CancelledError);
 //  - a local's destructor must not touch the owner (it may run after the
 //    owner went);
 //  - a task of an owner is awaited or dropped at once: one whose
@@ -49,6 +49,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -64,11 +65,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcRequestScope)
 
 template <typename T>
 class ScopedAwait;
-
-// How a task of an owner whose scope closed ends for a caller that awaits
-// it directly. Deliberately no std::exception: a handler of failures
-// (`catch (const std::exception&)`) does not take the close for one.
-struct ScopeClosed {};
 
 namespace scope_detail {
 
@@ -142,7 +138,21 @@ struct State {
 template <typename T>
 struct Waiter final : WaiterBase {
     using WaiterBase::WaiterBase;
-    std::optional<T> value;
+    ~Waiter() override
+    {
+        if (hasValue)
+            std::destroy_at(slot());
+    }
+    void store(T&& v)
+    {
+        std::construct_at(slot(), std::move(v));
+        hasValue = true;
+    }
+    T take() { return std::move(*slot()); }
+    T* slot() { return std::launder(reinterpret_cast<T*>(storage)); }
+
+    alignas(T) unsigned char storage[sizeof(T)];
+    bool hasValue = false;
 };
 template <>
 struct Waiter<void> final : WaiterBase {
@@ -150,7 +160,7 @@ struct Waiter<void> final : WaiterBase {
 };
 
 // Ends a coroutine of QCoro's task that waits in an await of a closed
-// scope: its task fails with ScopeClosed, its awaiters are resumed with
+// scope: its task fails with CancelledError, its awaiters are resumed with
 // that failure, and its frame is destroyed now or when its task goes.
 template <typename Promise>
 void endTask(std::coroutine_handle<> handle)
@@ -158,7 +168,7 @@ void endTask(std::coroutine_handle<> handle)
     auto coroutine = std::coroutine_handle<Promise>::from_address(handle.address());
     Promise& promise = coroutine.promise();
     try {
-        throw ScopeClosed();
+        throw CancelledError();
     } catch (...) {
         promise.unhandled_exception();
     }
@@ -202,7 +212,7 @@ public:
         if constexpr (std::is_void_v<T>) {
             waiter->release();
         } else {
-            T value = std::move(*waiter->value);
+            T value = waiter->take();
             waiter->release();
             return value;
         }
@@ -298,7 +308,7 @@ private:
             if constexpr (std::is_void_v<T>)
                 co_await std::move(task);
             else
-                waiter->value.emplace(co_await std::move(task));
+                waiter->store(co_await std::move(task));
         } catch (...) {
             waiter->failure = std::current_exception();
         }
@@ -312,7 +322,7 @@ private:
     {
         try {
             co_await std::move(task);
-        } catch (const ScopeClosed&) {
+        } catch (const CancelledError&) {
             // Ended by the scope's close.
         } catch (...) {
             logFailure(std::current_exception());

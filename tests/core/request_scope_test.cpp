@@ -199,8 +199,8 @@ TEST(RequestScope, AnAwaitAfterTheCloseEndsTheCoroutineThere)
 }
 
 // Whoever awaits an owner's task directly learns that the owner closed: the
-// task fails with ScopeClosed, which no handler of std::exception takes.
-TEST(RequestScope, ADirectAwaiterOfAnEndedOwnerTaskGetsScopeClosed)
+// task fails with CancelledError.
+TEST(RequestScope, ADirectAwaiterOfAnEndedOwnerTaskGetsCancelledError)
 {
     auto probe = std::make_unique<Probe>();
     auto trace = std::make_shared<Trace>();
@@ -210,9 +210,7 @@ TEST(RequestScope, ADirectAwaiterOfAnEndedOwnerTaskGetsScopeClosed)
         try {
             co_await std::move(task);
             *seen = QStringLiteral("returned");
-        } catch (const std::exception&) {
-            *seen = QStringLiteral("failed");
-        } catch (const ScopeClosed&) {
+        } catch (const CancelledError&) {
             *seen = QStringLiteral("closed");
         }
     };
