@@ -69,6 +69,8 @@ void RequestScope::logFailure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const CancelledError&) {
+        qCDebug(lcRequestScope) << "A launched request ended with its scope";
     } catch (const std::exception& e) {
         qCWarning(lcRequestScope) << "A launched request failed:" << e.what();
     } catch (...) {

@@ -322,9 +322,9 @@ private:
     {
         try {
             co_await std::move(task);
-        } catch (const CancelledError&) {
-            // Ended by the scope's close.
         } catch (...) {
+            // A task ended by the scope's close is no failure (logFailure
+            // tells it apart).
             logFailure(std::current_exception());
         }
         --state->running;
