@@ -8,7 +8,10 @@
 //   row;
 // - the whole result: the time from subscribing to the first delivery of
 //   all 10,000 records against the select of every active row.
-// The ratios are what to watch.
+// The ratios are what to watch. One more row shows the floor under the
+// one-row change: an empty job on the database thread, timed until the
+// awaiting side has resumed, against the same direct update and select. The
+// change pays those two thread crossings on top of its own work.
 #include "bench/bench_pair.h"
 #include "data/local/local_database_service.h"
 #include "data/local/stored_records.h"
@@ -214,6 +217,28 @@ void BM_OneRowChange(benchmark::State& state)
     zarvi::bench::reportRatio(state, "live_list_row_change", result, 1.5);
 }
 
+// An empty job sent to the database thread, timed until its awaiter has
+// resumed on this thread.
+double emptyRoundTrip()
+{
+    bool resumed = false;
+    QElapsedTimer timer;
+    timer.start();
+    auto task = [](bool& done) -> QCoro::Task<> {
+        co_await g_fixture->service.database()->read([](zarvi::db::Session&) { return 0; });
+        done = true;
+    }(resumed);
+    processEventsUntil([&] { return resumed; });
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void BM_EmptyRoundTrip(benchmark::State& state)
+{
+    const auto result = zarvi::bench::runPair(
+        state, [] { return g_fixture->directUpdateThenSelect(false); }, [] { return emptyRoundTrip(); });
+    zarvi::bench::reportRatio(state, "live_list_thread_round_trip", result, 0);
+}
+
 void BM_WholeResult(benchmark::State& state)
 {
     zarvi::ProcessRepository repository(g_fixture->service);
@@ -247,6 +272,7 @@ void BM_WholeResult(benchmark::State& state)
 BENCHMARK(BM_OneRowChange)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneRowChangeWholeList)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeResult)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyRoundTrip)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
