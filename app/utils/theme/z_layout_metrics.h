@@ -79,6 +79,11 @@ struct ZLayoutMetrics {
     static constexpr QSize logoSize() { return {logoSide, logoSide}; }
     // The gap between the sections of a workspace settings form.
     static constexpr int settingsSectionGap = 14;
+    // The gap between the items of a line or of a tight column: an icon or
+    // a mark and its text, a label and its field, the lines of a summary.
+    static constexpr int itemGap = 6;
+    // The gap between the rows of a card, a panel or a group of options.
+    static constexpr int groupGap = 10;
     // The on/off switch of the forms.
     static constexpr QSize switchSize() { return {40, 22}; }
 };

@@ -9,6 +9,7 @@
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
 #include "utils/theme/z_app_theme.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -187,7 +188,7 @@ OnBoardingNextButton::OnBoardingNextButton(OnBoardingController& controller, QWi
     setObjectName(QStringLiteral("onBoardingArrows"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(ZLayoutMetrics::itemGap);
     QPointer<OnBoardingController> guard(&controller);
     const auto arrow = [&](const char* name, const char* icon, auto action) {
         auto* button = new QToolButton;

@@ -144,7 +144,7 @@ void ProfileForm::build()
     auto* phoneBox = new QWidget;
     auto* phoneColumn = new QVBoxLayout(phoneBox);
     phoneColumn->setContentsMargins(0, 0, 0, 0);
-    phoneColumn->setSpacing(6);
+    phoneColumn->setSpacing(ZLayoutMetrics::itemGap);
     auto* phone = new ZTextFormField;
     phone->setObjectName(QStringLiteral("phoneField"));
     phone->setLabel(tr.profile().phone());

@@ -265,7 +265,7 @@ HistoryPanel::HistoryPanel(UndoRedoController& controller, QWidget* parent)
     setPalette(background);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(10);
+    layout->setSpacing(ZLayoutMetrics::groupGap);
 
     m_title->setFont(ZAppTheme::font(16, QFont::DemiBold));
     QPalette titlePalette = m_title->palette();

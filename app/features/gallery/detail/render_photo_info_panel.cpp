@@ -247,7 +247,7 @@ RenderPhotoInfoPanel::RenderPhotoInfoPanel(RenderPhotoDetailController& detail, 
     m_body->setAutoFillBackground(false);
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_bodyLayout->setSpacing(10);
+    m_bodyLayout->setSpacing(ZLayoutMetrics::groupGap);
     scroll->setWidget(m_body);
     m_body->setAutoFillBackground(false); // the scroll area turns it on
     column->addWidget(scroll, 1);

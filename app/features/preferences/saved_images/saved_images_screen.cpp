@@ -389,7 +389,7 @@ SavedImagesDesktopScreen::SavedImagesDesktopScreen(SavedImagesController& contro
     auto* storage = new PageFrame;
     auto* storageColumn = new QVBoxLayout(storage);
     storageColumn->setContentsMargins(16, 14, 16, 16);
-    storageColumn->setSpacing(10);
+    storageColumn->setSpacing(ZLayoutMetrics::groupGap);
     auto* storageRow = new QHBoxLayout;
     storageRow->setSpacing(ZSpacing::m);
     auto* icon = new QLabel;
@@ -432,7 +432,7 @@ SavedImagesDesktopScreen::SavedImagesDesktopScreen(SavedImagesController& contro
     m_sort = sort;
     auto* sortRow = new QHBoxLayout(sort);
     sortRow->setContentsMargins(12, 4, 8, 4);
-    sortRow->setSpacing(6);
+    sortRow->setSpacing(ZLayoutMetrics::itemGap);
     m_sortText = pageLabel(QString(), 13, pal.textPrimary);
     sortRow->addWidget(m_sortText);
     auto* arrow = new QLabel;

@@ -151,7 +151,7 @@ PromptCardWidget::PromptCardWidget(QJsonObject prompt, const AddonController* ca
     lower->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* text = new QVBoxLayout(lower);
     text->setContentsMargins(kPadding, 12, kPadding, kPadding);
-    text->setSpacing(6);
+    text->setSpacing(ZLayoutMetrics::itemGap);
     m_name = new QLabel;
     m_name->setObjectName(QStringLiteral("promptName"));
     m_name->setFont(zText().titleSmall.withWeight(600).font());

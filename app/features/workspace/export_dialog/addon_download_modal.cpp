@@ -468,7 +468,7 @@ QWidget* AddonDownloadModal::buildPreviewCard()
     card->setObjectName(QStringLiteral("downloadPreviewCard"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 16);
-    column->setSpacing(10);
+    column->setSpacing(ZLayoutMetrics::groupGap);
     column->addWidget(label(t().processingComplete().preview(), 16, 600, pal().textPrimary));
     column->addWidget(divider());
     m_preview = new DownloadPreviewArea(m_state);
@@ -482,10 +482,10 @@ QWidget* AddonDownloadModal::buildThumbnailsCard()
     card->setObjectName(QStringLiteral("downloadThumbnailsCard"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(10);
+    column->setSpacing(ZLayoutMetrics::groupGap);
 
     auto* header = new QHBoxLayout;
-    header->setSpacing(6);
+    header->setSpacing(ZLayoutMetrics::itemGap);
     m_thumbTitle = label(QString(), 15, 600, pal().textPrimary);
     m_thumbTitle->setObjectName(QStringLiteral("downloadThumbnailsTitle"));
     header->addWidget(m_thumbTitle, 1);
@@ -550,7 +550,7 @@ QWidget* AddonDownloadModal::_buildExportSettingCard()
     column->setSpacing(ZSpacing::m);
     column->addWidget(label(t().processingComplete().exportSetting(), 16, 600, pal().textPrimary));
     auto* qualityLine = new QHBoxLayout;
-    qualityLine->setSpacing(6);
+    qualityLine->setSpacing(ZLayoutMetrics::itemGap);
     qualityLine->addWidget(label(t().processingComplete().outputQuality(), 14, 500, pal().textMuted));
     auto* info = new IconView(QStringLiteral("assets/icons/info-icon.svg"), {16, 16}, pal().iconGrey);
     info->setToolTip(t().processingComplete().exportOptionsDesc());
@@ -621,7 +621,7 @@ QWidget* AddonDownloadModal::_buildFileFormatField()
     auto* field = new QWidget;
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(ZLayoutMetrics::itemGap);
     auto* caption =
         label(t().processingComplete().fileFormat() + QStringLiteral(" <span style=\"color:#D93232\">*</span>"), 13,
               500, pal().textMuted);
@@ -656,7 +656,7 @@ QWidget* AddonDownloadModal::_buildQualityField()
     auto* field = new QWidget;
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(ZLayoutMetrics::itemGap);
     auto* caption =
         label(t().processingComplete().quality() + QStringLiteral(" <span style=\"color:#D93232\">*</span>"), 13, 500,
               pal().textMuted);
@@ -698,7 +698,7 @@ QWidget* AddonDownloadModal::_buildFileNameOptionField()
     auto* field = new QWidget;
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(ZLayoutMetrics::itemGap);
     auto* captionRow = new QHBoxLayout;
     captionRow->setSpacing(ZSpacing::s);
     captionRow->addWidget(label(t().processingComplete().downloadFileName(), 13, 500, pal().textMuted));
@@ -790,7 +790,7 @@ QWidget* AddonDownloadModal::_buildPhotoshopExportOption()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(ZSpacing::s);
     auto* row = new QHBoxLayout;
-    row->setSpacing(10);
+    row->setSpacing(ZLayoutMetrics::groupGap);
     auto* icon = new IconView(QStringLiteral("assets/icons/photoshop-icon.svg"), {28, 28});
     m_psIcon = icon;
     row->addWidget(icon, 0, Qt::AlignTop);

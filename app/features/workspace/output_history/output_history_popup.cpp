@@ -98,7 +98,7 @@ QWidget* historyRow(const QString& label, const QString& value, int maxLines, co
     row->setObjectName(name);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(ZLayoutMetrics::itemGap);
     auto* left = new OutputHistoryText(label, valueFont(), kLabelGrey, 0);
     left->setObjectName(QStringLiteral("historyRowLabel"));
     auto* right = new OutputHistoryText(value, valueFont(), zPalette().white, maxLines);
@@ -160,11 +160,11 @@ QWidget* referenceRow(const AddonOutputHistory& history)
     box->setObjectName(QStringLiteral("outputHistoryReferenceImageRow"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(ZLayoutMetrics::itemGap);
     column->addWidget(
         new OutputHistoryText(texts().addons().outputHistoryReferenceImage(), valueFont(), kLabelGrey, 1));
     auto* row = new QHBoxLayout;
-    row->setSpacing(10);
+    row->setSpacing(ZLayoutMetrics::groupGap);
     auto* thumbnail = new OutputHistoryPicture(
         blank(history.referenceImagePath) ? QStringList{} : QStringList{trimmed(history.referenceImagePath)}, {});
     thumbnail->setObjectName(QStringLiteral("referenceThumbnail"));
@@ -562,11 +562,11 @@ OutputHistoryPromptRow::OutputHistoryPromptRow(const QString& prompt, QWidget* p
     setObjectName(QStringLiteral("outputHistoryPromptRow"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(ZLayoutMetrics::itemGap);
     layout->addWidget(new OutputHistoryText(texts().addons().outputHistoryPrompt(), valueFont(), kLabelGrey, 0), 1,
                       Qt::AlignTop);
     auto* value = new QHBoxLayout;
-    value->setSpacing(6);
+    value->setSpacing(ZLayoutMetrics::itemGap);
     auto* text = new OutputHistoryText(m_prompt, valueFont(), zPalette().white, 4);
     text->setObjectName(QStringLiteral("promptText"));
     value->addWidget(text, 1, Qt::AlignTop);
@@ -709,7 +709,7 @@ QWidget* OutputHistoryPopup::buildStandard()
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(10);
+    column->setSpacing(ZLayoutMetrics::groupGap);
     column->addWidget(titleLabel(a.outputHistoryProcessingInfo()));
     if (!blank(h.addonName))
         column->addWidget(historyRow(a.outputHistoryAddon(), trimmed(h.addonName), 2, QStringLiteral("rowAddon")));
@@ -829,14 +829,14 @@ QWidget* OutputHistoryPopup::buildSwapFace()
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(10);
+    column->setSpacing(ZLayoutMetrics::groupGap);
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("swapSummary"));
     summary->setAttribute(Qt::WA_StyledBackground, true);
     summary->setStyleSheet(ZStyleSheets::panel(QStringLiteral("swapSummary"), kPaneBackground, kPanelBorder, 8));
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(ZLayoutMetrics::noticePadding());
-    summaryColumn->setSpacing(6);
+    summaryColumn->setSpacing(ZLayoutMetrics::itemGap);
     auto* countRow = new QHBoxLayout;
     countRow->setSpacing(ZSpacing::s);
     auto* check = new QLabel;
@@ -870,7 +870,7 @@ QWidget* OutputHistoryPopup::buildSwapFace()
     heading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(ZLayoutMetrics::rowInset());
-    headingRow->setSpacing(6);
+    headingRow->setSpacing(ZLayoutMetrics::itemGap);
     m_technicalArrow = new QLabel;
     headingRow->addWidget(m_technicalArrow);
     auto* headingText = titleLabel(a.outputHistoryTechnicalInfo());

@@ -59,7 +59,7 @@ BaseSettingsForm::BaseSettingsForm(std::optional<QString> hint, QWidget* parent)
     setObjectName(QStringLiteral("baseSettingsForm"));
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(ZLayoutMetrics::rowInset());
-    line->setSpacing(10);
+    line->setSpacing(ZLayoutMetrics::groupGap);
     line->addWidget(new IdeaIcon(this), 0, Qt::AlignTop);
     m_hint = new QLabel(hint.value_or(defaultHint()), this);
     m_hint->setObjectName(QStringLiteral("baseSettingsFormHint"));

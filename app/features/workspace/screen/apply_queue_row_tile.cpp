@@ -435,7 +435,7 @@ ApplyQueueRowTile::ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent) : QWi
     setObjectName(QStringLiteral("applyQueueRowTile"));
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(ZLayoutMetrics::rowInset());
-    line->setSpacing(6);
+    line->setSpacing(ZLayoutMetrics::itemGap);
 
     m_thumb = new ApplyQueueRowThumb(thumbChoice(m_row), m_row.accentColor,
                                      showBadgeOnThumb(m_row) ? m_row.titleBadgeText->trimmed() : QString(), this);

@@ -364,7 +364,7 @@ TaskManagerTabPage::TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent)
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(10);
+    column->setSpacing(ZLayoutMetrics::groupGap);
     m_cards = new TaskManagerSummaryCardRow(content);
     column->addWidget(m_cards);
 

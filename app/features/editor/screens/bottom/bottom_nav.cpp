@@ -116,7 +116,7 @@ ZoomDropdownWidget::ZoomDropdownWidget(QString label, EditController& editor, QW
     setFixedHeight(32);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(6);
+    row->setSpacing(ZLayoutMetrics::itemGap);
     auto* icon = new QLabel(this);
     icon->setPixmap(ZSvgIcon::pixmap(QStringLiteral("assets/icons/search-icon.svg"), ZLayoutMetrics::iconSmallSize(),
                                      zPalette().textMuted, devicePixelRatioF()));

@@ -243,7 +243,7 @@ CreateProjectDropCard::CreateProjectDropCard(QWidget* parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setSpacing(ZLayoutMetrics::groupGap);
     m_region = new FileDropRegion;
     m_region->setFixedSize(CollectionImageView::kSize, CollectionImageView::kSize);
     auto* box = new DashedBox(kPlusIcon, 28, 1.3, 180);
@@ -299,7 +299,7 @@ CollectionCard::CollectionCard(CollectionEntity collection, QWidget* parent)
     setFixedWidth(CollectionImageView::kSize);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(ZLayoutMetrics::itemGap);
     m_cover = new CollectionImageView(m_collection.id);
     m_cover->installEventFilter(this);
     column->addWidget(m_cover);
@@ -523,7 +523,7 @@ QWidget* CollectionsDesktopScreen::buildEmptyState()
     m_importBox = box;
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(16, 100, 16, 24);
-    inner->setSpacing(6);
+    inner->setSpacing(ZLayoutMetrics::itemGap);
     m_importLine = new QLabel;
     m_importLine->setObjectName(QStringLiteral("importLine"));
     m_importLine->setTextFormat(Qt::RichText);

@@ -26,7 +26,7 @@ ToolPanelFrame::ToolPanelFrame(QWidget* parent, bool followsJob) : QWidget(paren
     m_content->setObjectName(QStringLiteral("toolPanelContent"));
     m_layout = new QVBoxLayout(m_content);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(10);
+    m_layout->setSpacing(ZLayoutMetrics::groupGap);
     m_layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     outer->addWidget(m_content);
     if (followsJob)

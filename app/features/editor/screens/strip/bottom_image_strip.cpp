@@ -236,7 +236,7 @@ BottomImageView::BottomImageView(CollectionEntity collection, QWidget* parent)
     m_rowLayout = new QHBoxLayout(m_row);
     // The bottom bar's own side padding.
     m_rowLayout->setContentsMargins(ZLayoutMetrics::barInset());
-    m_rowLayout->setSpacing(6);
+    m_rowLayout->setSpacing(ZLayoutMetrics::itemGap);
     // The tile is this view's child: its callback goes with the view.
     m_addTile = new AddTile(m_row, [this] {
         if (m_collections && !(m_editor && m_editor->isProcessing.value()))

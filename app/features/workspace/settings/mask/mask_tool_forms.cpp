@@ -14,6 +14,7 @@
 #include "utils/segmentation/sam_model_downloader.h"
 #include "localization/locale_settings.h"
 #include "utils/theme/z_app_theme.h"
+#include "utils/theme/z_layout_metrics.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -218,7 +219,7 @@ RemoveObjectSettingsForm::RemoveObjectSettingsForm(RemoveObjectSettingsControlle
     m_options = new QWidget(this);
     m_optionsColumn = new QVBoxLayout(m_options);
     m_optionsColumn->setContentsMargins(0, 0, 0, 0);
-    m_optionsColumn->setSpacing(10);
+    m_optionsColumn->setSpacing(ZLayoutMetrics::groupGap);
     column->addWidget(m_options);
     column->addStretch(1);
 
@@ -341,7 +342,7 @@ InpaintWhiteMaskSettingsForm::InpaintWhiteMaskSettingsForm(InpaintWhiteMaskSetti
     m_options = new QWidget(this);
     m_optionsColumn = new QVBoxLayout(m_options);
     m_optionsColumn->setContentsMargins(0, 0, 0, 0);
-    m_optionsColumn->setSpacing(10);
+    m_optionsColumn->setSpacing(ZLayoutMetrics::groupGap);
     column->addWidget(m_options);
     column->addStretch(1);
     bindObservables({&holder->toolMode}, this, [this] {

@@ -65,7 +65,7 @@ public:
         setObjectName(QStringLiteral("bodyShapeTip"));
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(ZLayoutMetrics::noticePadding());
-        line->setSpacing(10);
+        line->setSpacing(ZLayoutMetrics::groupGap);
         auto* icon = new QWidget(this);
         icon->setFixedSize(ZLayoutMetrics::iconLargeSize());
         icon->installEventFilter(this);

@@ -148,7 +148,7 @@ QWidget* switchCard(const QString& icon, const QString& title, const QStringList
     auto* texts = new QVBoxLayout;
     texts->setSpacing(ZSpacing::xs);
     auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(6);
+    titleLine->setSpacing(ZLayoutMetrics::itemGap);
     titleLine->addWidget(textLabel(title, 13, QFont::Medium, 0xFFFFFFFF, card));
     if (badge) {
         auto* mark = textLabel(t().general().newBadge(), 9.5, QFont::Medium, 0xFFFFFFFF, card);
@@ -350,10 +350,10 @@ IdPhotoShirtColorSection::IdPhotoShirtColorSection(IDPhotoSettingsController* ho
     setObjectName(QStringLiteral("idPhotoShirtColorSection"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setSpacing(ZLayoutMetrics::groupGap);
     column->addWidget(textLabel(t().addons().idPhotoBackgroundColor(), 12.5, QFont::Medium, 0xFFF5F5F5, this));
     auto* presetRow = new QHBoxLayout;
-    presetRow->setSpacing(10);
+    presetRow->setSpacing(ZLayoutMetrics::groupGap);
     for (const QString& code : kPresets) {
         auto* swatch = new IdPhotoColorSwatch(IdPhotoColorSwatch::Kind::preset, code, this);
         connect(swatch, &IdPhotoColorSwatch::clicked, this,
@@ -613,7 +613,7 @@ void IDPhotoSettingsForm::rebuild()
     if (!m_holder->sizeOptions.isEmpty()) {
         m_content->addWidget(textLabel(t().addons().idPhotoSize(), 12.5, QFont::Medium, 0xFFF5F5F5, this));
         auto* chips = new QHBoxLayout;
-        chips->setSpacing(10);
+        chips->setSpacing(ZLayoutMetrics::groupGap);
         for (const QString& option : m_holder->sizeOptions.values())
             chips->addWidget(new RatioChip(
                 option, option == m_holder->size.value(),

@@ -122,7 +122,7 @@ VisualEffectSettingsForm::VisualEffectSettingsForm(QWidget* parent)
     amount->setObjectName(QStringLiteral("visualEffectAmount"));
     auto* amountColumn = new QVBoxLayout(amount);
     amountColumn->setContentsMargins(0, 0, 0, 0);
-    amountColumn->setSpacing(10);
+    amountColumn->setSpacing(ZLayoutMetrics::groupGap);
     auto* label = new QLabel(t().addons().effectAmount(), amount);
     label->setObjectName(QStringLiteral("visualEffectAmountLabel"));
     QFont labelFont = label->font();

@@ -15,6 +15,7 @@
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/theme/z_app_theme.h"
+#include "utils/theme/z_layout_metrics.h"
 #include "utils/theme/z_style_sheets.h"
 
 #include <QHBoxLayout>
@@ -99,7 +100,7 @@ SavedPromptsList::SavedPromptsList(QTextDocument* promptController, QWidget* par
 {
     setObjectName(QStringLiteral("savedPromptsList"));
     m_column->setContentsMargins(0, 16, 0, 0);
-    m_column->setSpacing(6);
+    m_column->setSpacing(ZLayoutMetrics::itemGap);
     const bool registered = UserPromptRepository::isRegistered();
     UserPromptRepository& repository = UserPromptRepository::instance(); // registers it when missing
     if (registered) {
@@ -197,7 +198,7 @@ public:
         setStyleSheet(QStringLiteral("#savedPromptItem { background: #161618; border-radius: 8px; }"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 4, 8);
-        row->setSpacing(10);
+        row->setSpacing(ZLayoutMetrics::groupGap);
         const QString id = textOf(prompt, "id");
         row->addWidget(buildUserPromptThumbnail(id, 44, 44, 6, this));
         auto* texts = new QVBoxLayout;

@@ -395,7 +395,7 @@ SwapFaceSettingsForm::SwapFaceSettingsForm(QWidget* parent) : QWidget(parent)
     m_step3->setObjectName(QStringLiteral("swapStepThree"));
     m_step3Layout = new QVBoxLayout(m_step3);
     m_step3Layout->setContentsMargins(0, 0, 0, 0);
-    m_step3Layout->setSpacing(10);
+    m_step3Layout->setSpacing(ZLayoutMetrics::groupGap);
     m_column->addWidget(m_step3);
     m_column->addStretch(1);
 
