@@ -163,7 +163,7 @@ void BM_ScrollCatalogue(benchmark::State& state)
         state, [&] { return idle.frameSeconds(); }, [&] { return catalogueFrameSeconds(list, &frames); });
     state.counters["frames"] = frames;
     const std::string name = "catalogue_scroll_" + std::to_string(count);
-    zarvi::bench::reportRatio(state, name.c_str(), result, 0);
+    zarvi::bench::reportRatio(state, name.c_str(), result, 1.5);
 }
 
 } // namespace

@@ -89,7 +89,7 @@ void BM_ScrollStripWhileDecoding(benchmark::State& state)
     Fixture& f = *g_fixture;
     const auto result = zarvi::bench::runPair(
         state, [&] { return scrollThrough(f, false); }, [&] { return scrollThrough(f, true); });
-    zarvi::bench::reportRatio(state, "image_strip_scroll_500", result, 0);
+    zarvi::bench::reportRatio(state, "image_strip_scroll_500", result, 1.5);
 }
 BENCHMARK(BM_ScrollStripWhileDecoding)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -139,7 +139,7 @@ void BM_DeleteHalfOfTheStrip(benchmark::State& state)
     if (f.holder->workspaceImages.size() != kImages - kDeleted)
         state.SkipWithError("unexpected workspace size");
     f.queue->busy = busyBefore;
-    zarvi::bench::reportRatio(state, "workspace_delete_half", result, 0);
+    zarvi::bench::reportRatio(state, "workspace_delete_half", result, 1.5);
 }
 
 } // namespace
