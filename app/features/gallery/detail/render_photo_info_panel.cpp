@@ -430,7 +430,8 @@ void RenderPhotoInfoPanel::rebuild()
     const auto& r = texts().renderPhoto();
     const QString language = ShellServices::languageCode();
     auto* catalogueHolder = ServiceContainer::instance().findOrNull<AddonController>();
-    const QList<AddonModelPtr> catalogue = catalogueHolder ? catalogueHolder->namingCatalogue() : QList<AddonModelPtr>{};
+    const QList<AddonModelPtr> catalogue =
+        catalogueHolder ? catalogueHolder->namingCatalogue() : QList<AddonModelPtr>{};
     const QList<AddonModelPtr>* shown = catalogueHolder ? &catalogue : nullptr;
 
     addRow(QStringLiteral("assets/icons/addon-icon.svg"), texts().general().addon(),
@@ -505,8 +506,8 @@ void RenderPhotoInfoPanel::rebuild()
                 line->setSpacing(ZSpacing::s);
                 QLabel* badge = textLabel(size, 12, 700, "#F5F5F5", trailing);
                 badge->setWordWrap(false);
-                badge->setStyleSheet(
-                    QStringLiteral("color:#F5F5F5;background:#2D2D2D;border-radius:4px;padding:2px 6px"));
+                badge->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:4px;padding:2px 6px")
+                                         .arg(zPalette().textPrimary.name(), zPalette().borderChip.name()));
                 line->addWidget(badge);
                 QLabel* plain = textLabel(size, 14, 400, "#F5F5F5", trailing);
                 plain->setWordWrap(false);

@@ -174,7 +174,8 @@ PromptCardWidget::PromptCardWidget(QJsonObject prompt, const AddonController* ca
     m_tag = new QLabel(firstTag);
     m_tag->setObjectName(QStringLiteral("promptTag"));
     m_tag->setFont(zText().bodySmall.withSize(11).font());
-    m_tag->setStyleSheet(QStringLiteral("color:#F5F5F5;background:#2D2D2D;border-radius:6px;padding:2px 8px;"));
+    m_tag->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:6px;padding:2px 8px;")
+                             .arg(zPalette().textPrimary.name(), zPalette().borderChip.name()));
     m_tag->setVisible(!firstTag.isEmpty() && firstTag.toLower() != m_addonLabel.toLower());
     bottom->addWidget(m_addon, 1);
     bottom->addWidget(m_tag, 0, Qt::AlignRight | Qt::AlignVCenter);

@@ -533,7 +533,7 @@ QWidget* CollectionsDesktopScreen::buildEmptyState()
     m_support = new QLabel;
     m_support->setAlignment(Qt::AlignCenter);
     m_support->setFont(zText().bodySmall.font());
-    m_support->setStyleSheet(QStringLiteral("color:#8A8A8A;"));
+    m_support->setStyleSheet(ZStyleSheets::textColour(zPalette().iconGrey));
     m_support->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(m_importLine);
     inner->addWidget(m_support);
@@ -571,8 +571,8 @@ QWidget* CollectionsDesktopScreen::buildGridState()
         ZSvgIcon::pixmap(kSearchIcon, ZLayoutMetrics::iconMediumSize(), zPalette().textMuted, devicePixelRatioF())));
     search->setIconSize(ZLayoutMetrics::iconMediumSize());
     search->setFixedSize(36, 36);
-    search->setStyleSheet(
-        QStringLiteral("QToolButton{background:#1A1A1C;border:1px solid #2D2D2D;border-radius:8px;}"));
+    search->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:8px;}")
+                              .arg(zPalette().surfaceGlass.name(), zPalette().borderChip.name()));
     m_trash = new QToolButton;
     m_trash->setObjectName(QStringLiteral("collectionsTrash"));
     m_trash->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -581,8 +581,9 @@ QWidget* CollectionsDesktopScreen::buildGridState()
     m_trash->setIconSize(ZLayoutMetrics::iconMediumSize());
     m_trash->setFixedHeight(36);
     m_trash->setFont(zText().bodyMedium.font());
-    m_trash->setStyleSheet(QStringLiteral("QToolButton{background:#1A1A1C;border:1px solid #2D2D2D;border-radius:8px;"
-                                          "color:#C8C8C8;padding:0 12px;}"));
+    m_trash->setStyleSheet(
+        QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:8px;color:%3;padding:0 12px;}")
+            .arg(zPalette().surfaceGlass.name(), zPalette().borderChip.name(), zPalette().textMuted.name()));
     header->addWidget(search);
     header->addWidget(m_trash);
     column->addLayout(header);

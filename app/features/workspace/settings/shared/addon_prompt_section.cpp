@@ -195,7 +195,8 @@ public:
         setObjectName(QStringLiteral("savedPromptItem"));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#savedPromptItem { background: #161618; border-radius: 8px; }"));
+        setStyleSheet(QStringLiteral("#savedPromptItem { background: %1; border-radius: 8px; }")
+                          .arg(zPalette().surfaceField.name()));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 4, 8);
         row->setSpacing(ZLayoutMetrics::groupGap);

@@ -46,7 +46,8 @@ QLabel* countBadge(int count, QWidget* parent)
     badge->setFont(zText().bodySmall.withSize(11).font());
     badge->setAlignment(Qt::AlignCenter);
     badge->setContentsMargins(ZLayoutMetrics::badgePadding());
-    badge->setStyleSheet(QStringLiteral("QLabel { color: #C8C8C8; background: #2D2D2D; border-radius: 8px; }"));
+    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
+                             .arg(zPalette().textMuted.name(), zPalette().borderChip.name()));
     return badge;
 }
 

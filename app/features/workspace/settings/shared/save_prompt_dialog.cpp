@@ -310,7 +310,7 @@ SavePromptDialog::SavePromptDialog(SavePromptDialogParams params, QWidget* paren
     m_nameError = new QLabel(body);
     m_nameError->setObjectName(QStringLiteral("savePromptNameError"));
     m_nameError->setFont(zText().bodySmall.withSize(12).font());
-    m_nameError->setStyleSheet(QStringLiteral("color: #F04437;"));
+    m_nameError->setStyleSheet(ZStyleSheets::textColour(zPalette().borderFocusedError));
     m_nameError->hide();
     fields->addWidget(m_nameError);
     fields->addSpacing(ZSpacing::s);
@@ -517,8 +517,10 @@ void SavePromptDialog::rebuildTags()
             m_tagInput->setObjectName(QStringLiteral("savePromptTagInput"));
             m_tagInput->setPlaceholderText(t().addons().savePromptAddTagHint());
             m_tagInput->setFont(zText().bodySmall.withSize(13).font());
-            m_tagInput->setStyleSheet(QStringLiteral("QLineEdit { color: #F5F5F5; background: #161618; border: 1px "
-                                                     "solid #D92D20; border-radius: 15px; padding: 0 10px; }"));
+            m_tagInput->setStyleSheet(
+                QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 15px; "
+                               "padding: 0 10px; }")
+                    .arg(zPalette().textPrimary.name(), zPalette().surfaceField.name(), zPalette().primary.name()));
             m_tagInput->setFixedHeight(30);
             m_tagInput->installEventFilter(this);
             auto grow = [this] {
