@@ -155,7 +155,7 @@ void ChangePasswordBinding::dependencies()
 // The saved-images holder is one for the run: both pages show it.
 void PreviewSettingBinding::dependencies()
 {
-    SavedImagesController::ensureRegistered();
+    SavedImagesController::ensureRegistered(ServiceContainer::instance());
 }
 // The profile's state outlives the page (edits survive a visit elsewhere)
 // and goes with the sign-out; the sidebar refreshes it through ProfileRefresh.
@@ -170,7 +170,7 @@ void ProfileBinding::dependencies()
 
 void SavedImagesBinding::dependencies()
 {
-    SavedImagesController::ensureRegistered();
+    SavedImagesController::ensureRegistered(ServiceContainer::instance());
 }
 
 } // namespace zarvi

@@ -118,10 +118,11 @@ QList<RouteDefinition> buildPages()
         route(
             ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
         route(
-            ZRoutes::previewSetting, [] { return new PreviewSettingScreen; }, bindings<PreviewSettingBinding>(),
-            guarded),
+            ZRoutes::previewSetting, [] { return new PreviewSettingScreen(ServiceContainer::instance()); },
+            bindings<PreviewSettingBinding>(), guarded),
         route(
-            ZRoutes::savedImages, [] { return new SavedImagesScreen; }, bindings<SavedImagesBinding>(), guarded),
+            ZRoutes::savedImages, [] { return new SavedImagesScreen(ServiceContainer::instance()); },
+            bindings<SavedImagesBinding>(), guarded),
         route(
             ZRoutes::changePassword, [] { return new ChangePasswordScreen; }, bindings<ChangePasswordBinding>(),
             guarded),

@@ -70,7 +70,7 @@ protected:
         ServiceContainer& container = ServiceContainer::instance();
         container.lazyPut<PreviewSettingController>([this] { return new PreviewSettingController(nullptr, &store); },
                                                     true);
-        PreviewSettingController& created = PreviewSettingController::instance();
+        PreviewSettingController& created = container.find<PreviewSettingController>();
         EXPECT_TRUE(waitUntil([&] { return loggedLine(QStringLiteral("✅ Tổng dung lượng cache")) >= 1; }));
         return created;
     }

@@ -104,7 +104,7 @@ protected:
     {
         ServiceContainer::instance().lazyPut<PreviewSettingController>(
             [this] { return new PreviewSettingController(nullptr, &store); }, true);
-        return PreviewSettingController::instance();
+        return ServiceContainer::instance().find<PreviewSettingController>();
     }
     QString touch(const QString& path)
     {

@@ -46,7 +46,7 @@ protected:
         container.alias<RetentionPreference, PreviewSettingController>();
         container.lazyPut<PreviewSettingController>([this] { return new PreviewSettingController(nullptr, &store); },
                                                     true);
-        PreviewSettingController& created = PreviewSettingController::instance();
+        PreviewSettingController& created = container.find<PreviewSettingController>();
         if (waitForService) {
             EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("image retention từ API")); }));
         }

@@ -81,7 +81,7 @@ protected:
         if (!container.isRegistered<PreviewSettingController>())
             container.lazyPut<PreviewSettingController>(
                 [this] { return new PreviewSettingController(nullptr, &store); }, true);
-        return PreviewSettingController::instance();
+        return container.find<PreviewSettingController>();
     }
     // The page in a window with a navigator (dialogs and notices need one).
     PreviewSettingForm* open(AppEnvironment environment)
@@ -99,7 +99,7 @@ protected:
         page.page = [environment] {
             PreviewSettingForm::Options options;
             options.environment = environment;
-            auto* body = new PreviewSettingDesktopScreen(options);
+            auto* body = new PreviewSettingDesktopScreen(ServiceContainer::instance(), options);
             ZSiteTemplate::Options site;
             site.content = body;
             site.showGradientOverlay = true;
@@ -183,7 +183,7 @@ TEST_F(PreferencesPageTest, ChoosingAQualityOrAPeriodSavesAtOnce)
     emit form->retentionField()->entrySelected(fourteen);
     ASSERT_TRUE(waitUntil([&] { return store.read(userKey(QStringLiteral("IMAGE_RETENTION_DAYS"))).toInt() == 14; }));
     EXPECT_GT(patches(), before);
-    EXPECT_EQ(PreviewSettingController::instance().retentionText.value(), QStringLiteral("After 14 days"));
+    EXPECT_EQ(holder().retentionText.value(), QStringLiteral("After 14 days"));
 }
 
 TEST_F(PreferencesPageTest, AnOlderSavesLateAnswerKeepsTheNewerPeriod)
@@ -202,11 +202,10 @@ TEST_F(PreferencesPageTest, AnOlderSavesLateAnswerKeepsTheNewerPeriod)
     // Then the first one's answer comes.
     const int held = patches();
     service().releaseStalledWith(200, QJsonObject{{QStringLiteral("success"), true}});
-    ASSERT_TRUE(waitUntil([&] { return PreviewSettingController::instance().runningRequests() == 0; }))
-        << "both saves end";
+    ASSERT_TRUE(waitUntil([&] { return holder().runningRequests() == 0; })) << "both saves end";
     EXPECT_EQ(patches(), held);
     EXPECT_EQ(store.read(userKey(QStringLiteral("IMAGE_RETENTION_DAYS"))).toInt(), 14);
-    EXPECT_EQ(PreviewSettingController::instance().retentionDays.value(), 14);
+    EXPECT_EQ(holder().retentionDays.value(), 14);
 }
 
 TEST_F(PreferencesPageTest, FolderButtonsOnlyInDevelopmentAndPolicyAddressesPerLanguage)
@@ -279,7 +278,7 @@ TEST_F(PreferencesPageTest, TheCacheRowShowsUsedAgainstTheLimitAndTheConfirmatio
 {
     PreviewSettingForm* form = open(AppEnvironment::dev);
     ASSERT_NE(form, nullptr);
-    PreviewSettingController& preferences = PreviewSettingController::instance();
+    PreviewSettingController& preferences = holder();
     ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Tổng dung lượng cache")); }));
     preferences.setMeasuredCacheSize(QStringLiteral("1.5 KB"));
     EXPECT_EQ(form->cacheValue()->text(), QStringLiteral("1.5 KB / 20 GB"));
@@ -337,7 +336,7 @@ TEST_F(PreferencesPageTest, PicturesInDevAndProductionWithTheEditorDetectedAndNo
             SCOPED_TRACE(name.toStdString());
             PreviewSettingForm* form = open(shot.environment);
             ASSERT_NE(form, nullptr);
-            PreviewSettingController& preferences = PreviewSettingController::instance();
+            PreviewSettingController& preferences = holder();
             preferences.photoshopDetected.set(shot.detected);
             preferences.photoshopPath.set(shot.detected ? QStringLiteral("C:\\Program Files\\Adobe\\Adobe Photoshop "
                                                                          "2025\\Photoshop.exe")

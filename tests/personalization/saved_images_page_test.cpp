@@ -48,6 +48,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        container.clear();
         ServiceContainer::instance().clear();
         SavedImagesMeter::setStore(nullptr);
         SavedAddonImagesStore::setStore(nullptr);
@@ -95,12 +96,12 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator(ServiceContainer::instance(), window.get());
+        navigator = new Navigator(container, window.get());
         layout->addWidget(navigator);
         QList<RouteDefinition> routes;
         RouteDefinition saved;
         saved.name = ZRoutes::savedImages;
-        saved.page = [] { return new SavedImagesScreen; };
+        saved.page = [this] { return new SavedImagesScreen(container); };
         RouteDefinition preferences;
         preferences.name = ZRoutes::previewSetting;
         preferences.page = [] { return new QLabel(QStringLiteral("preferences")); };
@@ -110,7 +111,9 @@ protected:
         window->resize(1440, 900);
         window->show();
         navigator->start(ZRoutes::savedImages);
-        SavedImagesController& images = SavedImagesController::instance();
+        // The page's holder is the one of the container it was built with.
+        EXPECT_FALSE(ServiceContainer::instance().isRegistered<SavedImagesController>());
+        SavedImagesController& images = container.find<SavedImagesController>();
         EXPECT_TRUE(waitUntil([&] {
             QCoreApplication::processEvents();
             return images.loadGeneration >= 2 && !images.isLoading.value();
@@ -139,6 +142,7 @@ protected:
     static bool dialogOpen(Navigator* navigator) { return navigator->top() && navigator->top()->isModal(); }
 
     std::optional<TempHome> home;
+    ServiceContainer container;
     std::unique_ptr<QWidget> window;
     Navigator* navigator = nullptr;
 };
@@ -148,7 +152,7 @@ TEST_F(SavedImagesPageTest, KeysSelectDeselectAndAskBeforeDeletingAndPassOnWhile
     savePictures(3);
     SavedImagesDesktopScreen* body = open();
     ASSERT_NE(body, nullptr);
-    SavedImagesController& images = SavedImagesController::instance();
+    SavedImagesController& images = container.find<SavedImagesController>();
     ASSERT_EQ(body->grid()->cards().size(), 3);
     EXPECT_TRUE(body->deleteButton()->isDisabledFlag());
 
@@ -194,7 +198,7 @@ TEST_F(SavedImagesPageTest, TheChipTheSortMenuAndTheCards)
     savePictures(4);
     SavedImagesDesktopScreen* body = open();
     ASSERT_NE(body, nullptr);
-    SavedImagesController& images = SavedImagesController::instance();
+    SavedImagesController& images = container.find<SavedImagesController>();
     auto chipText = [&] { return body->selectChip()->findChild<QLabel*>()->text(); };
     EXPECT_EQ(chipText(), QStringLiteral("Select all"));
     QTest::mouseClick(body->selectChip(), Qt::LeftButton);
@@ -239,7 +243,7 @@ TEST_F(SavedImagesPageTest, PicturesOfTheEmptyPageThirtyImagesAndTheConfirmation
         LocaleSettings::instance().setLocale(locale);
         const QString lang = QLatin1String(appLocaleLanguageCode(locale).data());
         SCOPED_TRACE(lang.toStdString());
-        ServiceContainer::instance().clear();
+        container.clear();
         store.remove(QStringLiteral("saved_addon_images_global_addon_images"));
         SavedAddonImagesStore::resetCache();
         SavedImagesDesktopScreen* body = open();
@@ -248,11 +252,11 @@ TEST_F(SavedImagesPageTest, PicturesOfTheEmptyPageThirtyImagesAndTheConfirmation
         picture(QStringLiteral("empty_") + lang);
         window.reset();
 
-        ServiceContainer::instance().clear();
+        container.clear();
         savePictures(30);
         body = open();
         ASSERT_NE(body, nullptr);
-        SavedImagesController& images = SavedImagesController::instance();
+        SavedImagesController& images = container.find<SavedImagesController>();
         ASSERT_EQ(body->grid()->cards().size(), 30);
         for (int i : {0, 3, 4, 11})
             images.toggleSelect(images.items.at(i).id);

@@ -551,15 +551,25 @@ void PreviewSettingForm::confirmClearCache()
 
 // ---- PreviewSettingDesktopScreen
 
-PreviewSettingDesktopScreen::PreviewSettingDesktopScreen(PreviewSettingForm::Options options, QWidget* parent)
-    : QWidget(parent)
+namespace {
+
+// The preferences of `container`, put there for the page when none are.
+PreviewSettingController& preferencesIn(ServiceContainer& container)
 {
-    setObjectName(QStringLiteral("PreviewSettingDesktopScreen"));
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<PreviewSettingController>())
         container.put(new PreviewSettingController);
-    PreviewSettingController& preferences = PreviewSettingController::instance();
-    SavedImagesController& images = SavedImagesController::instance();
+    return container.find<PreviewSettingController>();
+}
+
+} // namespace
+
+PreviewSettingDesktopScreen::PreviewSettingDesktopScreen(ServiceContainer& container,
+                                                         PreviewSettingForm::Options options, QWidget* parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("PreviewSettingDesktopScreen"));
+    PreviewSettingController& preferences = preferencesIn(container);
+    SavedImagesController& images = SavedImagesController::ensureRegistered(container);
     images.reload();
     preferences.startMeasuringCache();
 
@@ -591,8 +601,8 @@ PreviewSettingDesktopScreen::PreviewSettingDesktopScreen(PreviewSettingForm::Opt
 
 void PreviewSettingDesktopScreen::buildForm()
 {
-    auto* form =
-        new PreviewSettingForm(PreviewSettingController::instance(), SavedImagesController::instance(), m_options);
+    auto* form = new PreviewSettingForm(m_container.find<PreviewSettingController>(),
+                                        SavedImagesController::ensureRegistered(m_container), m_options);
     form->setMaximumWidth(kFormWidth);
     m_row->insertWidget(0, form, 1);
     if (m_form) {
@@ -604,12 +614,12 @@ void PreviewSettingDesktopScreen::buildForm()
 
 // ---- PreviewSettingScreen
 
-PreviewSettingScreen::PreviewSettingScreen(QWidget* parent) : QWidget(parent)
+PreviewSettingScreen::PreviewSettingScreen(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PreviewSettingScreen"));
     PreviewSettingForm::Options options;
     options.environment = AppConfig::instance().environment();
-    m_body = new PreviewSettingDesktopScreen(options);
+    m_body = new PreviewSettingDesktopScreen(container, options);
     ZSiteTemplate::Options site;
     site.content = m_body;
     site.showGradientOverlay = true;

@@ -20,6 +20,7 @@ namespace zarvi {
 
 class PreviewSettingController;
 class SavedImagesController;
+class ServiceContainer;
 class ZButtonBase;
 
 // The product web site the policy links start with: a secure address ending
@@ -136,17 +137,21 @@ private:
 };
 
 // The page body: loads the saved images and measures the cache when it
-// opens, checks the saved-images warning after the first frame.
+// opens, checks the saved-images warning after the first frame. The
+// preferences and the saved-images holder are the ones of `container` (the
+// route's bindings register them there).
 class PreviewSettingDesktopScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit PreviewSettingDesktopScreen(PreviewSettingForm::Options options = {}, QWidget* parent = nullptr);
+    explicit PreviewSettingDesktopScreen(ServiceContainer& container, PreviewSettingForm::Options options = {},
+                                         QWidget* parent = nullptr);
     PreviewSettingForm* form() const { return m_form; }
 
 private:
     // The form for the current language, in place of the one shown.
     void buildForm();
 
+    ServiceContainer& m_container;
     PreviewSettingForm::Options m_options;
     QHBoxLayout* m_row = nullptr;
     PreviewSettingForm* m_form = nullptr;
@@ -156,7 +161,7 @@ private:
 class PreviewSettingScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit PreviewSettingScreen(QWidget* parent = nullptr);
+    explicit PreviewSettingScreen(ServiceContainer& container, QWidget* parent = nullptr);
     PreviewSettingDesktopScreen* body() const { return m_body; }
 
 private:

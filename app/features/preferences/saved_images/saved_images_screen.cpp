@@ -580,10 +580,10 @@ void SavedImagesDesktopScreen::keyPressEvent(QKeyEvent* event)
 
 // ---- SavedImagesScreen
 
-SavedImagesScreen::SavedImagesScreen(QWidget* parent) : QWidget(parent)
+SavedImagesScreen::SavedImagesScreen(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SavedImagesScreen"));
-    m_body = new SavedImagesDesktopScreen(SavedImagesController::instance());
+    m_body = new SavedImagesDesktopScreen(SavedImagesController::ensureRegistered(container));
     ZSiteTemplate::Options options;
     options.content = m_body;
     options.showGradientOverlay = true;

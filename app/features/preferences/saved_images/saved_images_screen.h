@@ -111,11 +111,12 @@ private:
     ButtonPrimary* m_delete = nullptr;
 };
 
-// The route's page: the signed-in frame around the body.
+// The route's page: the signed-in frame around the body, on the holder of
+// `container` (the route's bindings register it there).
 class SavedImagesScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SavedImagesScreen(QWidget* parent = nullptr);
+    explicit SavedImagesScreen(ServiceContainer& container, QWidget* parent = nullptr);
     SavedImagesDesktopScreen* body() const { return m_body; }
 
 private:

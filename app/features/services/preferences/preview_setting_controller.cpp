@@ -79,11 +79,6 @@ PreviewSettingController::PreviewSettingController(AuthenticationRepository* ses
 
 PreviewSettingController::~PreviewSettingController() = default;
 
-PreviewSettingController& PreviewSettingController::instance()
-{
-    return ServiceContainer::instance().find<PreviewSettingController>();
-}
-
 PreferenceHooks& PreviewSettingController::hooks()
 {
     static PreferenceHooks installed;

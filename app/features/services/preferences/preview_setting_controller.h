@@ -58,8 +58,6 @@ public:
                                       QObject* parent = nullptr);
     ~PreviewSettingController() override;
 
-    // The registered holder (created on first use).
-    static PreviewSettingController& instance();
     static PreferenceHooks& hooks();
 
     // The signed-in user's e-mail, "_" and the key, without spaces; the key

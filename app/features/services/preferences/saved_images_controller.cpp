@@ -161,7 +161,11 @@ SavedImagesController::~SavedImagesController() = default;
 
 SavedImagesController& SavedImagesController::instance()
 {
-    ServiceContainer& container = ServiceContainer::instance();
+    return ensureRegistered(ServiceContainer::instance());
+}
+
+SavedImagesController& SavedImagesController::ensureRegistered(ServiceContainer& container)
+{
     if (auto* registered = container.findOrNull<SavedImagesController>())
         return *registered;
     SavedImagesController* created = container.put(new SavedImagesController(container), true);

@@ -54,11 +54,13 @@ public:
     explicit SavedImagesController(ServiceContainer& container, QObject* parent = nullptr);
     ~SavedImagesController() override;
 
-    // The registered holder, registered permanently (and as SavedImagesUsage)
-    // when none is. The screens that show the saved images are built without
-    // a container yet: they reach the program's through this.
+    // The holder registered in `container`, registered there permanently
+    // (and as SavedImagesUsage) when none is.
+    static SavedImagesController& ensureRegistered(ServiceContainer& container);
+    // The same in the program's container. The add-on pages of the workspace
+    // and the catalogue are built without a container yet: they reach the
+    // holder through this.
     static SavedImagesController& instance();
-    static void ensureRegistered() { (void)instance(); }
 
     ObservableList<SavedImageItem> items;
     // In the order they were selected.

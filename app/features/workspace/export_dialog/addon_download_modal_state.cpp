@@ -99,7 +99,7 @@ AddonDownloadModalServices AddonDownloadModalServices::application()
         // bindings; looking it up creates it. Its start refreshes the flag
         // as well, so a run without the bindings only skips the lookup.
         if (ServiceContainer::instance().isRegistered<PreviewSettingController>())
-            (void)PreviewSettingController::instance();
+            (void)ServiceContainer::instance().find<PreviewSettingController>();
         if (const auto& load = PreviewSettingController::hooks().loadPhotoshopInstallDir)
             load();
     };
