@@ -38,7 +38,7 @@ QCoro::Task<> cancelEditorJobs()
 
 void installEditorJobTracking()
 {
-    Tracker::ensureRegistered();
+    Tracker::ensureRegistered(ServiceContainer::instance());
 
     SessionBootstrap::JobParts& parts = SessionBootstrap::parts();
     std::function<void()> registerTrackers = parts.registerTrackers;

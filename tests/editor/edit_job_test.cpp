@@ -156,8 +156,8 @@ protected:
     void startTracker()
     {
         ServiceContainer& container = ServiceContainer::instance();
-        auto* created =
-            new ProcessManagementController({processes.get(), ai.get(), images.get(), undo.get(), merged.get()});
+        auto* created = new ProcessManagementController(
+            container, {processes.get(), ai.get(), images.get(), undo.get(), merged.get()});
         created->setListensToBroker(bool(handler));
         created->setLogSink([this](const QString& line) { trackerLog.append(line); });
         tracker = container.put<ProcessManagementController>(created, true);

@@ -105,7 +105,7 @@ ProcessManagementController& EditorPanelsTest::startTracker()
     stores.processes = processes.get();
     stores.images = images.get();
     stores.undo = store.get();
-    auto* created = new ProcessManagementController(stores);
+    auto* created = new ProcessManagementController(ServiceContainer::instance(), stores);
     created->setListensToBroker(false);
     created->setLogSink([](const QString&) {});
     tracker = ServiceContainer::instance().put<ProcessManagementController>(created, true);

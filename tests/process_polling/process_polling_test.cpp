@@ -4,7 +4,12 @@
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/app_wiring.h"
 #include "core/service_container.h"
+#include "data/local/merged_image_store.h"
 #include "data/repositories/authentication/session_hooks.h"
+#include "data/repositories/local/image_repository.h"
+#include "data/repositories/local/merged_image_repository.h"
+#include "data/repositories/local/undo_repository.h"
+#include "features/services/process_management/process_management_controller.h"
 #include "features/services/shutdown/app_shutdown_service.h"
 #include "tests/process_polling/polling_support.h"
 
@@ -160,6 +165,37 @@ TEST_F(ProcessPolling, AnswersGoToTheTrackerOfTheContainerThePollerIsBuiltWith)
     EXPECT_EQ(own.handled.last().first, QStringLiteral("p-own"));
     EXPECT_TRUE(addonTracker.handled.isEmpty()) << "the application's container is not asked";
     poller.stopAllPolling();
+    local.clear();
+}
+
+TEST_F(ProcessPolling, TheEditorTrackerPollsItsJobsThroughThePollerOfItsContainer)
+{
+    ServiceContainer local;
+    auto* poller = local.put(new ProcessPollingService(local, *processes, ai.get()), true);
+    poller->setBrokerConnectedSource([] { return false; });
+    scriptPending("e-own");
+    ASSERT_TRUE(run(processes->createProcess(QStringLiteral("e-own"),
+                                             ProcessRepository::NewProcess{
+                                                 .serviceName = ProcessManagementController::kServiceName,
+                                                 .status = QStringLiteral("pending"),
+                                             }))
+                    ->done);
+    ImageRepository images(database);
+    UndoRepository undo(database.database());
+    MergedImageRepository mergedRows(database);
+    MergedImageStore merged(mergedRows);
+    ProcessManagementController::Stores stores{processes.get(), ai.get(), &images, &undo, &merged};
+    auto* tracker = new ProcessManagementController(local, stores);
+    tracker->setListensToBroker(false);
+    tracker->setLogSink([](const QString&) {});
+    local.put(tracker, true);
+    // Its start reads the stored running job and polls it again.
+    ASSERT_TRUE(waitUntil([&] { return poller->isPolling(QStringLiteral("e-own")); }, 10000));
+    EXPECT_FALSE(ServiceContainer::instance().isRegistered<ProcessPollingService>())
+        << "the application's container is not asked";
+    EXPECT_FALSE(polling->isPolling(QStringLiteral("e-own")));
+    poller->stopAllPolling();
+    ASSERT_TRUE(waitUntil([&] { return poller->pollsUnderway() == 0; }, 10000));
     local.clear();
 }
 

@@ -56,11 +56,15 @@ QString compact(const QJsonObject& object)
 
 } // namespace
 
-ProcessManagementController::ProcessManagementController() : ProcessManagementController(Stores{}) {}
+ProcessManagementController::ProcessManagementController(ServiceContainer& container)
+    : ProcessManagementController(container, Stores{})
+{
+}
 
-ProcessManagementController::ProcessManagementController(Stores stores, QObject* parent)
+ProcessManagementController::ProcessManagementController(ServiceContainer& container, Stores stores, QObject* parent)
     : Service(parent),
       processRepository(stores.processes ? *stores.processes : ProcessRepository::instance()),
+      m_container(container),
       m_images(stores.images ? *stores.images : ImageRepository::instance()),
       m_undo(stores.undo ? *stores.undo : UndoRepository::instance()),
       m_merged(stores.merged ? *stores.merged : MergedImageStore::instance()),
@@ -78,19 +82,20 @@ ProcessManagementController::~ProcessManagementController()
         mark.complete(false);
 }
 
-void ProcessManagementController::ensureRegistered()
+void ProcessManagementController::ensureRegistered(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<ProcessManagementController>())
-        container.lazyPut<ProcessManagementController>([] { return new ProcessManagementController; }, true);
+        container.lazyPut<ProcessManagementController>(
+            [&container] { return new ProcessManagementController(container); }, true);
     container.alias<EditorJobPollingTarget, ProcessManagementController>();
     container.alias<EditorJobActivity, ProcessManagementController>();
 }
 
 ProcessManagementController& ProcessManagementController::instance()
 {
-    ensureRegistered();
-    return ServiceContainer::instance().find<ProcessManagementController>();
+    ServiceContainer& container = ServiceContainer::instance();
+    ensureRegistered(container);
+    return container.find<ProcessManagementController>();
 }
 
 ProcessManagementController* ProcessManagementController::existing()
@@ -105,7 +110,7 @@ ProcessManagementController* ProcessManagementController::existing()
 
 void ProcessManagementController::onInit()
 {
-    _pollingService = ProcessPollingService::existing();
+    _pollingService = ProcessPollingService::existingIn(m_container);
     watchAllActiveProcesses();
     if (m_listensToBroker)
         launch(listenToBroker());
@@ -118,7 +123,7 @@ void ProcessManagementController::onClose()
 
 QCoro::Task<> ProcessManagementController::listenToBroker()
 {
-    ServiceContainer& container = ServiceContainer::instance();
+    ServiceContainer& container = m_container;
     if (!container.isRegistered<RabbitMQHandlerService>())
         container.put<RabbitMQHandlerService>(new RabbitMQHandlerService, true);
     RabbitMQHandlerService& handler = container.find<RabbitMQHandlerService>();
@@ -141,7 +146,7 @@ QCoro::Task<> ProcessManagementController::listenToBroker()
 
 ProcessPollingService* ProcessManagementController::pollingService() const
 {
-    return _pollingService ? _pollingService : ProcessPollingService::existing();
+    return _pollingService ? _pollingService : ProcessPollingService::existingIn(m_container);
 }
 
 AiRepository& ProcessManagementController::ai() const

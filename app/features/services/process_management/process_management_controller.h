@@ -44,6 +44,7 @@ class ImageRepository;
 class MergedImageStore;
 class ProcessPollingService;
 class ProcessRepository;
+class ServiceContainer;
 class UndoRepository;
 
 class ProcessManagementController : public Service, public EditorJobPollingTarget, public EditorJobActivity {
@@ -60,14 +61,18 @@ public:
         UndoRepository* undo = nullptr;
         MergedImageStore* merged = nullptr;
     };
-    ProcessManagementController();
-    explicit ProcessManagementController(Stores stores, QObject* parent = nullptr);
+    // `container` is the one it is registered in: the polling service and
+    // the broker's handler are found there.
+    explicit ProcessManagementController(ServiceContainer& container);
+    ProcessManagementController(ServiceContainer& container, Stores stores, QObject* parent = nullptr);
     ~ProcessManagementController() override;
 
-    // Registers the tracker lazily (re-created after disposal) with its
-    // aliases; nothing when it is registered.
-    static void ensureRegistered();
-    // The registered tracker, created now when it is not live.
+    // Registers the tracker lazily in `container` (re-created after
+    // disposal) with its aliases; nothing when it is registered.
+    static void ensureRegistered(ServiceContainer& container);
+    // The tracker of the program's container, created now when it is not
+    // live. The editor's controllers and screens are built without a
+    // container yet: they reach the tracker through this and existing().
     static ProcessManagementController& instance();
     // The tracker when it was created, or null (never creates it).
     static ProcessManagementController* existing();
@@ -127,6 +132,7 @@ private:
     void log(const QString& line) const;
     void showError(const std::optional<MqError>& error);
 
+    ServiceContainer& m_container;
     ProcessPollingService* _pollingService = nullptr;
     db::Subscription activeProcessSubscription;
     ImageRepository& m_images;

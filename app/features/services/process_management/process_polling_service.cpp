@@ -89,7 +89,11 @@ ProcessPollingService::~ProcessPollingService() = default;
 
 ProcessPollingService* ProcessPollingService::existing()
 {
-    ServiceContainer& container = ServiceContainer::instance();
+    return existingIn(ServiceContainer::instance());
+}
+
+ProcessPollingService* ProcessPollingService::existingIn(ServiceContainer& container)
+{
     if (!container.isRegistered<ProcessPollingService>() || !container.hasInstance<ProcessPollingService>())
         return nullptr;
     return container.findOrNull<ProcessPollingService>();

@@ -59,7 +59,10 @@ public:
                           QObject* parent = nullptr);
     ~ProcessPollingService() override;
 
-    // The registered service, or null (never creates it).
+    // The service registered in `container`, or null (never creates it).
+    static ProcessPollingService* existingIn(ServiceContainer& container);
+    // The same in the program's container, for the add-on tracker and the
+    // sign-out wiring, which are built without a container yet.
     static ProcessPollingService* existing();
 
     // Smart backup polling of an add-on or 4K-export process; the first
