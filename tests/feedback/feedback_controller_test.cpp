@@ -318,6 +318,14 @@ TEST_F(FeedbackTest, PreparingCapturesTheRootViewAsAPngOfItsSize)
     EXPECT_FALSE(feedback->autoScreenshot.hasValue());
 }
 
+TEST_F(FeedbackTest, TheHeaderButtonPreparesTheReportOfTheContainerItIsGiven)
+{
+    feedback->comment.set(QStringLiteral("left over"));
+    FeedbackModal::openFrom(container, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return feedback->comment.value().isEmpty(); })) << "a new report";
+    EXPECT_FALSE(ServiceContainer::instance().isRegistered<FeedbackController>());
+}
+
 TEST_F(FeedbackTest, TheDialogCutsTheCommentAndKeepsTheTermsOnTheLink)
 {
     FeedbackModal modal(*feedback);

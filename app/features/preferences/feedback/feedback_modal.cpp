@@ -447,12 +447,9 @@ void FeedbackModal::paintEvent(QPaintEvent*)
     zpaint::roundedRect(p, QRectF(rect()), 16, QColor(0x16, 0x16, 0x18));
 }
 
-void FeedbackModal::openFrom(QWidget* context)
+void FeedbackModal::openFrom(ServiceContainer& container, QWidget* context)
 {
     Q_UNUSED(context);
-    // The frame's hook that opens the report hands in no container yet: the
-    // report lives in the program's.
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<FeedbackController>())
         container.put(new FeedbackController(container), true);
     FeedbackController& report = container.find<FeedbackController>();

@@ -13,6 +13,7 @@ namespace zarvi {
 
 class ButtonPrimary;
 class FeedbackController;
+class ServiceContainer;
 class ZTextAppField;
 
 class FeedbackModal : public QWidget {
@@ -24,9 +25,10 @@ public:
 
     explicit FeedbackModal(FeedbackController& report, QWidget* parent = nullptr);
 
-    // The header's feedback button: registers the report when none is,
-    // prepares it and then shows the dialog over the current page.
-    static void openFrom(QWidget* context);
+    // The header's feedback button: registers the report in `container`
+    // when none is, prepares it and then shows the dialog over the current
+    // page.
+    static void openFrom(ServiceContainer& container, QWidget* context);
 
     ZTextAppField* screenField() const { return m_screen; }
     ZTextAppField* commentField() const { return m_comment; }
