@@ -291,7 +291,8 @@ void BM_CacheWalkStall(benchmark::State& state)
         if (file.open(QIODevice::WriteOnly))
             cacheBytes += file.write(QByteArray(64 + i % 512, 'x'));
     }
-    PreviewSettingController preferences(nullptr, &g->store);
+    ServiceContainer container;
+    PreviewSettingController preferences(container, nullptr, &g->store);
     Stalls stalls;
     for (auto _ : state) {
         measure(stalls, [&] {

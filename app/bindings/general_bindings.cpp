@@ -41,7 +41,8 @@ void GeneralBindings::dependencies()
     // period) and the debug log's controller; the log's record and switch
     // live for the run.
     container.alias<RetentionPreference, PreviewSettingController>();
-    container.lazyPut<PreviewSettingController>(recreate);
+    container.lazyPut<PreviewSettingController>([&container] { return new PreviewSettingController(container); },
+                                                recreate);
     container.lazyPut<ZDebugLogController>(recreate);
     // The usage counters for the run, fetched from now on; the header's
     // chips and the leave confirmations find them by interface.

@@ -182,7 +182,7 @@ void AppWiring::install(StartupServices& services)
         if (container.isRegistered<PreviewSettingController>())
             container.find<PreviewSettingController>().applyCacheRetentionPolicy(); // not awaited
         else
-            container.put<PreviewSettingController>(new PreviewSettingController);
+            container.put<PreviewSettingController>(new PreviewSettingController(container));
     };
     // The usage counters (GeneralBindings registers their holder for the run).
     session.hasQuota = [] { return ServiceContainer::instance().isRegistered<QuotaController>(); };

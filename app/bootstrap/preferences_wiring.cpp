@@ -41,7 +41,7 @@ void installPreferences()
         ServiceContainer& container = ServiceContainer::instance();
         PreviewSettingController* preferences = container.isRegistered<PreviewSettingController>()
                                                     ? &container.find<PreviewSettingController>()
-                                                    : container.put(new PreviewSettingController);
+                                                    : container.put(new PreviewSettingController(container));
         preferences->startPickingPhotoshop();
     };
     hooks.logCacheInfo = [] {

@@ -84,7 +84,7 @@ protected:
     {
         ServiceContainer& container = ServiceContainer::instance();
         if (!container.isRegistered<PreviewSettingController>())
-            container.put<PreviewSettingController>(new PreviewSettingController);
+            container.put<PreviewSettingController>(new PreviewSettingController(container));
         return container.find<PreviewSettingController>();
     }
     void TearDown() override

@@ -68,8 +68,8 @@ protected:
     PreviewSettingController& holder()
     {
         ServiceContainer& container = ServiceContainer::instance();
-        container.lazyPut<PreviewSettingController>([this] { return new PreviewSettingController(nullptr, &store); },
-                                                    true);
+        container.lazyPut<PreviewSettingController>(
+            [this, &container] { return new PreviewSettingController(container, nullptr, &store); }, true);
         PreviewSettingController& created = container.find<PreviewSettingController>();
         EXPECT_TRUE(waitUntil([&] { return loggedLine(QStringLiteral("✅ Tổng dung lượng cache")) >= 1; }));
         return created;

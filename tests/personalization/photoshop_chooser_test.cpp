@@ -103,7 +103,7 @@ protected:
     PreviewSettingController& holder()
     {
         ServiceContainer::instance().lazyPut<PreviewSettingController>(
-            [this] { return new PreviewSettingController(nullptr, &store); }, true);
+            [this] { return new PreviewSettingController(ServiceContainer::instance(), nullptr, &store); }, true);
         return ServiceContainer::instance().find<PreviewSettingController>();
     }
     QString touch(const QString& path)
@@ -173,6 +173,23 @@ TEST_F(PhotoshopChooserTest, APickedPhotoshopExeStoresItsFolderAndOtherPicksChan
     EXPECT_EQ(preferences.photoshopPath.value(), exe);
     EXPECT_EQ(notices(), QStringList{QStringLiteral("Photoshop path saved")});
     EXPECT_FALSE(preferences.isPickingPhotoshop.value());
+}
+
+TEST_F(PhotoshopChooserTest, TheChooserOpensTheFileDialogsOfItsContainer)
+{
+    platform::registerPlugin<platform::ExternalEditor>(engine->registrar(), new StandInWindowsEditor);
+    ServiceContainer local;
+    auto* ownPicks = new HeldPicks;
+    local.put<IFileOperationService>(ownPicks, true);
+    auto* preferences = local.put(new PreviewSettingController(local, nullptr, &store), true);
+    auto outcome = start(finished(preferences->pickPhotoshopInstallDir()));
+    ASSERT_TRUE(waitUntil([&] { return ownPicks->opened > 0 || picks->opened > 0 || outcome->done; }));
+    EXPECT_EQ(ownPicks->opened, 1);
+    ASSERT_EQ(picks->opened, 0) << "the application's dialogs are not asked";
+    ownPicks->answer(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    EXPECT_FALSE(preferences->isPickingPhotoshop.value());
+    local.clear();
 }
 
 TEST_F(PhotoshopChooserTest, ASecondPressWhilePickingOpensNoSecondDialogAndTheNotFoundDialogUsesTheSameChooser)

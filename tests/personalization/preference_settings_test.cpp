@@ -44,8 +44,8 @@ protected:
     {
         ServiceContainer& container = ServiceContainer::instance();
         container.alias<RetentionPreference, PreviewSettingController>();
-        container.lazyPut<PreviewSettingController>([this] { return new PreviewSettingController(nullptr, &store); },
-                                                    true);
+        container.lazyPut<PreviewSettingController>(
+            [this, &container] { return new PreviewSettingController(container, nullptr, &store); }, true);
         PreviewSettingController& created = container.find<PreviewSettingController>();
         if (waitForService) {
             EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("image retention từ API")); }));

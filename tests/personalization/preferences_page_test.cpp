@@ -80,7 +80,7 @@ protected:
         ServiceContainer& container = ServiceContainer::instance();
         if (!container.isRegistered<PreviewSettingController>())
             container.lazyPut<PreviewSettingController>(
-                [this] { return new PreviewSettingController(nullptr, &store); }, true);
+                [this, &container] { return new PreviewSettingController(container, nullptr, &store); }, true);
         return container.find<PreviewSettingController>();
     }
     // The page in a window with a navigator (dialogs and notices need one).

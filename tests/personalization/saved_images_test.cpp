@@ -337,7 +337,8 @@ TEST_F(SavedImagesTest, DeletingRemovesOnlyTheApplicationsOwnCopies)
     ASSERT_EQ(images.items.values().size(), cases.size() + 1) << paths(images).join(QLatin1Char('\n')).toStdString();
     images.toggleSelectAll();
     images.selectedIds.update([](QStringList& ids) { ids.append(QStringLiteral("/no/such/item.png")); });
-    container.lazyPut<PreviewSettingController>([this] { return new PreviewSettingController(nullptr, &store); }, true);
+    container.lazyPut<PreviewSettingController>(
+        [this] { return new PreviewSettingController(container, nullptr, &store); }, true);
     (void)container.find<PreviewSettingController>();
     auto measurements = [&] {
         return std::count_if(debugLines.begin(), debugLines.end(), [](const QString& line) {

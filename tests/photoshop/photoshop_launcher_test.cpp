@@ -429,7 +429,7 @@ TEST_F(PhotoshopLauncherTest, ThePreferencesShowWhetherAnInstallWasFound)
     // Without a session: the holder's own start asks the service for nothing
     // (a refused request would start a sign-out that outlives the case).
     ServiceContainer::instance().remove<AuthenticationRepository>();
-    auto* preferences = new PreviewSettingController(nullptr, &store);
+    auto* preferences = new PreviewSettingController(ServiceContainer::instance(), nullptr, &store);
     ServiceContainer::instance().put<PreviewSettingController>(preferences);
     preferences = &ServiceContainer::instance().find<PreviewSettingController>();
 

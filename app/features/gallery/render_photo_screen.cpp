@@ -634,7 +634,7 @@ RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(QWidget* parent)
     setObjectName(QStringLiteral("renderPhotoContent"));
     ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<PreviewSettingController>())
-        container.put<PreviewSettingController>(new PreviewSettingController);
+        container.put<PreviewSettingController>(new PreviewSettingController(container));
     m_preferences = &container.find<PreviewSettingController>();
     const Translations& tr = texts();
     auto* column = new QVBoxLayout(this);

@@ -557,7 +557,7 @@ namespace {
 PreviewSettingController& preferencesIn(ServiceContainer& container)
 {
     if (!container.isRegistered<PreviewSettingController>())
-        container.put(new PreviewSettingController);
+        container.put(new PreviewSettingController(container));
     return container.find<PreviewSettingController>();
 }
 

@@ -71,9 +71,9 @@ void showSaveFailure(const QString& text)
 
 } // namespace
 
-PreviewSettingController::PreviewSettingController(AuthenticationRepository* session, KeyValueStore* store,
-                                                   QObject* parent)
-    : Controller(parent), m_session(session), m_store(store)
+PreviewSettingController::PreviewSettingController(ServiceContainer& container, AuthenticationRepository* session,
+                                                   KeyValueStore* store, QObject* parent)
+    : Controller(parent), m_container(container), m_session(session), m_store(store)
 {
 }
 
@@ -177,10 +177,10 @@ void PreviewSettingController::onInit()
 
     // The switch is the debug log's own object; its holder reads the stored
     // value when it is created.
-    (void)ServiceContainer::instance().findOrNull<ZDebugLogController>();
+    (void)m_container.findOrNull<ZDebugLogController>();
     savedShowDebugLog = showDebugLog().value();
     m_connections.append(connect(&showDebugLog(), &ObservableBase::changed, this, [this] {
-        if (auto* log = ServiceContainer::instance().findOrNull<ZDebugLogController>())
+        if (auto* log = m_container.findOrNull<ZDebugLogController>())
             log->setLogEnabled(showDebugLog().value());
         _checkFormChanged();
     }));
@@ -263,7 +263,7 @@ QCoro::Task<> PreviewSettingController::pickPhotoshopInstallDir()
         }
     } done{self};
     try {
-        auto* files = ServiceContainer::instance().findOrNull<IFileOperationService>();
+        auto* files = m_container.findOrNull<IFileOperationService>();
         if (!files)
             throw std::runtime_error("no file dialogs");
         PickFilesOptions options;

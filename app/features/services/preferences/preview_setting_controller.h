@@ -18,6 +18,7 @@ namespace zarvi {
 struct AuthUserProfile;
 class AuthenticationRepository;
 class KeyValueStore;
+class ServiceContainer;
 
 // What the preferences holder runs of parts built elsewhere: the cache
 // accounting and clean-up, the cache report, the external editor's folder
@@ -52,10 +53,11 @@ public:
     static inline const QString kDefaultQuality = QStringLiteral("2K");
     static inline const QString kDefaultCacheLimit = QStringLiteral("20 GB");
 
-    // `session` and `store` default to the registered repository and the
-    // application's store.
-    explicit PreviewSettingController(AuthenticationRepository* session = nullptr, KeyValueStore* store = nullptr,
-                                      QObject* parent = nullptr);
+    // `container` is the one it is registered in: the debug log's holder and
+    // the file dialogs are found there. `session` and `store` default to the
+    // registered repository and the application's store.
+    explicit PreviewSettingController(ServiceContainer& container, AuthenticationRepository* session = nullptr,
+                                      KeyValueStore* store = nullptr, QObject* parent = nullptr);
     ~PreviewSettingController() override;
 
     static PreferenceHooks& hooks();
@@ -175,6 +177,7 @@ private:
     QStringList dayLabels(const QList<int>& days) const;
     std::optional<QString> storedText(const QString& key) const;
 
+    ServiceContainer& m_container;
     AuthenticationRepository* m_session;
     KeyValueStore* m_store;
     QList<QMetaObject::Connection> m_connections;
