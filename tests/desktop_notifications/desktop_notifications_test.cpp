@@ -99,7 +99,7 @@ protected:
     {
         DesktopNotificationService::Options options;
         options.notifications = [this] { return client.get(); };
-        options.window = [this] { return &window; };
+        options.window = [this] { return noWindow ? nullptr : &window; };
         options.log = [this](const QString& line) { logLines.append(line); };
         service = std::make_unique<DesktopNotificationService>(std::move(options));
         return *service;
@@ -126,6 +126,7 @@ protected:
     std::unique_ptr<test::NotificationServer> server;
     std::unique_ptr<DesktopNotificationService> service;
     TestWindow window;
+    bool noWindow = false;
     QStringList logLines;
 };
 
@@ -277,7 +278,12 @@ TEST_F(NotificationsTest, NothingIsShownWhileTheWindowIsFocusedButTheCountsGoOn)
     window.gone = true;
     run(notifications.notifyProgress());
     EXPECT_TRUE(server->shown.isEmpty());
-    EXPECT_TRUE(logLines.last().startsWith(QStringLiteral("DesktopNotificationService._shouldNotify: ")));
+    EXPECT_EQ(logLines.last(), QStringLiteral("DesktopNotificationService._shouldNotify: window is gone"));
+    // So does no window at all.
+    noWindow = true;
+    run(notifications.notifyProgress());
+    EXPECT_TRUE(server->shown.isEmpty());
+    EXPECT_EQ(logLines.last(), QStringLiteral("DesktopNotificationService._shouldNotify: no window"));
 }
 
 TEST_F(NotificationsTest, AClickBringsAMinimisedWindowBack)

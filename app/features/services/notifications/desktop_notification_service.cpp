@@ -90,21 +90,28 @@ void DesktopNotificationService::endTurn()
 QCoro::Task<DesktopNotificationService*> DesktopNotificationService::init()
 {
     if (!m_available) {
+        const QString failed = QStringLiteral("DesktopNotificationService.init failed: ");
+        platform::DesktopNotifications* notifications = centre();
+        if (!notifications) {
+            log(failed + QStringLiteral("no notification centre on this system"));
+            co_return this;
+        }
         try {
-            platform::DesktopNotifications* notifications = centre();
-            if (!notifications)
-                throw platform::DesktopNotificationError("no notification centre on this system");
             co_await whileOpen(notifications->setUp());
             if (m_clickSource != notifications) {
                 if (m_clickSource)
                     disconnect(m_clickSource, nullptr, this, nullptr);
                 m_clickSource = notifications;
                 connect(notifications, &platform::DesktopNotifications::clicked, this,
-                        [this](const QString&) { _focusApp(); });
+                        [this](const QString&) { launch(_focusApp()); });
             }
             m_available = true;
+        } catch (const platform::DesktopNotificationError& e) {
+            log(failed + QString::fromUtf8(e.what()));
         } catch (...) {
-            log(QStringLiteral("DesktopNotificationService.init failed: ") + exceptionText(std::current_exception()));
+            // The set-up never fails its caller: the callers hold a turn that
+            // only their own end hands on. It is tried again at the next use.
+            log(failed + exceptionText(std::current_exception()));
         }
     }
     co_return this;
@@ -121,29 +128,35 @@ QCoro::Task<bool> DesktopNotificationService::_shouldNotify()
     co_await whileOpen(init());
     if (!m_available)
         co_return false;
+    const QString failed = QStringLiteral("DesktopNotificationService._shouldNotify: ");
+    platform::WindowManager* manager = window();
+    if (!manager) {
+        log(failed + QStringLiteral("no window"));
+        co_return false;
+    }
     try {
-        platform::WindowManager* manager = window();
-        if (!manager)
-            throw platform::WindowManagerError("no window");
         co_return !manager->isFocused();
-    } catch (...) {
-        log(QStringLiteral("DesktopNotificationService._shouldNotify: ") + exceptionText(std::current_exception()));
+    } catch (const platform::WindowManagerError& e) {
+        log(failed + QString::fromUtf8(e.what()));
     }
     co_return false;
 }
 
 QCoro::Task<> DesktopNotificationService::_focusApp()
 {
+    const QString failed = QStringLiteral("DesktopNotificationService._focusApp: ");
+    platform::WindowManager* manager = window();
+    if (!manager) {
+        log(failed + QStringLiteral("no window"));
+        co_return;
+    }
     try {
-        platform::WindowManager* manager = window();
-        if (!manager)
-            throw platform::WindowManagerError("no window");
         if (manager->isMinimized())
             manager->restore();
         manager->show();
         manager->focus();
-    } catch (...) {
-        log(QStringLiteral("DesktopNotificationService._focusApp: ") + exceptionText(std::current_exception()));
+    } catch (const platform::WindowManagerError& e) {
+        log(failed + QString::fromUtf8(e.what()));
     }
     co_return;
 }
@@ -234,6 +247,8 @@ QCoro::Task<> DesktopNotificationService::showProgress()
         m_progressNotification = QString::fromLatin1(kProgressIdentifier);
         co_await whileOpen(show(make(body, true, QString::fromLatin1(kProgressIdentifier))));
     } catch (...) {
+        // A step never fails its caller, which hands its turn on after it;
+        // a refused or failing notification is only logged.
         log(QStringLiteral("DesktopNotificationService.notifyProgress: ") + exceptionText(std::current_exception()));
     }
 }
@@ -288,6 +303,7 @@ QCoro::Task<> DesktopNotificationService::showImageCompleted(bool isExport, std:
                 text(QStringLiteral("desktopNotification.imageCompleted"), QStringLiteral("Image processing complete"));
         co_await whileOpen(show(make(body, false)));
     } catch (...) {
+        // As in showProgress: the caller hands its turn on after it.
         log(QStringLiteral("DesktopNotificationService.notifyImageCompleted: ") +
             exceptionText(std::current_exception()));
     }
@@ -317,6 +333,7 @@ QCoro::Task<> DesktopNotificationService::batchIdle()
                                   QStringLiteral("Completed {count} images"), {{QStringLiteral("count"), done}});
         co_await whileOpen(show(make(body, false, QString::fromLatin1(kProgressIdentifier))));
     } catch (...) {
+        // As in showProgress: the caller hands its turn on after it.
         log(QStringLiteral("DesktopNotificationService.notifyBatchIdle: ") + exceptionText(std::current_exception()));
     }
 }
