@@ -14,7 +14,9 @@ namespace zarvi {
 // goes away); an unset step is a service that is not registered and is
 // skipped. The database close, the key-value store flush and the REST
 // client close always run: unset, they reach the application's own
-// (LocalDatabaseService, KeyValueStore and HttpClient instances).
+// (LocalDatabaseService, KeyValueStore and HttpClient instances). A step
+// is another area's code and may fail in any way: its failure is logged
+// and the shutdown goes on with the next step.
 struct ShutdownSteps {
     // Work cancellation.
     std::function<void()> pauseAndClearApplyQueue;

@@ -242,9 +242,8 @@ void ToolStateSnapshotService::restore(FunctionTool tool, const QJsonObject& sna
             return;
         mapper->restore(payload.toObject());
     } catch (const std::exception& error) {
+        // A snapshot that cannot be applied leaves the tool as it was.
         qCWarning(lcToolState) << "[ToolStateSnapshotService] restore failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcToolState) << "[ToolStateSnapshotService] restore failed";
     }
 }
 
@@ -256,9 +255,8 @@ void ToolStateSnapshotService::resetToDefaults(FunctionTool tool) const
     try {
         mapper->reset();
     } catch (const std::exception& error) {
+        // A tool that cannot be reset keeps its values.
         qCWarning(lcToolState) << "[ToolStateSnapshotService] reset failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcToolState) << "[ToolStateSnapshotService] reset failed";
     }
 }
 
