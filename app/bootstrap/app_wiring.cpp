@@ -93,7 +93,7 @@ void stopProcessPolling()
 {
     if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing())
         tracker->stopTrackingStoredProcesses();
-    if (ProcessPollingService* polling = ProcessPollingService::existing())
+    if (ProcessPollingService* polling = ProcessPollingService::existing(ServiceContainer::instance()))
         polling->stopAllPolling();
 }
 

@@ -183,12 +183,13 @@ TEST_F(FaceDetectPollingTest, StopAllPollingLeavesNoTimerAndNormalisingKeepsPlai
 
 TEST_F(FaceDetectPollingTest, EnsureRegistersTheServiceUnderTheWorkspaceInterface)
 {
-    ServiceContainer& container = ServiceContainer::instance();
-    FaceDetectPollingService& ensured = FaceDetectPollingService::ensure();
-    EXPECT_EQ(&FaceDetectPollingService::ensure(), &ensured);
+    ServiceContainer container;
+    FaceDetectPollingService& ensured = FaceDetectPollingService::ensure(container);
+    EXPECT_EQ(&FaceDetectPollingService::ensure(container), &ensured);
     ASSERT_TRUE(container.isRegistered<zarvi::FaceDetectPolling>());
     EXPECT_EQ(container.findOrNull<zarvi::FaceDetectPolling>(), static_cast<zarvi::FaceDetectPolling*>(&ensured));
-    container.remove<FaceDetectPollingService>();
+    EXPECT_FALSE(ServiceContainer::instance().isRegistered<FaceDetectPollingService>());
+    container.clear();
 }
 
 } // namespace

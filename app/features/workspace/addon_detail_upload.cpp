@@ -331,7 +331,8 @@ QCoro::Task<> AddonDetailController::_registerJobListener(QString jobId)
     // The polling service keeps its callback as a plain function, which no
     // scope or connection context of this controller ends: it asks itself.
     QPointer<AddonDetailController> self(this);
-    FaceDetectPollingService::ensure().startPollingImmediate(jobId, [self, jobId](QJsonObject result) -> QCoro::Task<> {
+    FaceDetectPollingService& polling = FaceDetectPollingService::ensure(ServiceContainer::instance());
+    polling.startPollingImmediate(jobId, [self, jobId](QJsonObject result) -> QCoro::Task<> {
         if (self)
             self->_handleFaceDetectJobResult(jobId, result);
         co_return;

@@ -94,7 +94,8 @@ QCoro::Task<> CollectionFaceDetectTracker::registerJobListener(QString jobId)
     // The polling service keeps this answer's callback and may outlive the
     // tracker: the check stays, since no scope of ours holds the callback.
     QPointer<CollectionFaceDetectTracker> self(this);
-    FaceDetectPollingService::ensure().startPollingImmediate(id, [self, id](QJsonObject answer) -> QCoro::Task<> {
+    FaceDetectPollingService& polling = FaceDetectPollingService::ensure(ServiceContainer::instance());
+    polling.startPollingImmediate(id, [self, id](QJsonObject answer) -> QCoro::Task<> {
         if (!self)
             co_return;
         auto handling = self->handleFaceDetectJobResult(id, answer);

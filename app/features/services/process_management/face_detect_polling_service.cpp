@@ -49,9 +49,8 @@ FaceDetectPollingService::FaceDetectPollingService(FileRepository* files, QObjec
 
 FaceDetectPollingService::~FaceDetectPollingService() = default;
 
-FaceDetectPollingService& FaceDetectPollingService::ensure()
+FaceDetectPollingService& FaceDetectPollingService::ensure(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<FaceDetectPollingService>())
         container.lazyPut<FaceDetectPollingService>([] { return new FaceDetectPollingService; }, true);
     if (!container.isRegistered<FaceDetectPolling>())

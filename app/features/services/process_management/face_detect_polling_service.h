@@ -27,6 +27,7 @@
 namespace zarvi {
 
 class FileRepository;
+class ServiceContainer;
 
 class FaceDetectPollingService : public Service, public FaceDetectPolling {
     Q_OBJECT
@@ -46,9 +47,9 @@ public:
     explicit FaceDetectPollingService(FileRepository* files = nullptr, QObject* parent = nullptr);
     ~FaceDetectPollingService() override;
 
-    // Registers the service (re-created after a disposal) and the
-    // FaceDetectPolling alias when missing, then finds it.
-    static FaceDetectPollingService& ensure();
+    // Registers the service in `container` (re-created after a disposal)
+    // and the FaceDetectPolling alias when missing, then finds it.
+    static FaceDetectPollingService& ensure(ServiceContainer& container);
 
     // The first poll after the first interval (2 s). Nothing for an empty
     // id or a job polled already.

@@ -110,7 +110,7 @@ ProcessManagementController* ProcessManagementController::existing()
 
 void ProcessManagementController::onInit()
 {
-    _pollingService = ProcessPollingService::existingIn(m_container);
+    _pollingService = ProcessPollingService::existing(m_container);
     watchAllActiveProcesses();
     if (m_listensToBroker)
         launch(listenToBroker());
@@ -146,7 +146,7 @@ QCoro::Task<> ProcessManagementController::listenToBroker()
 
 ProcessPollingService* ProcessManagementController::pollingService() const
 {
-    return _pollingService ? _pollingService : ProcessPollingService::existingIn(m_container);
+    return _pollingService ? _pollingService : ProcessPollingService::existing(m_container);
 }
 
 AiRepository& ProcessManagementController::ai() const

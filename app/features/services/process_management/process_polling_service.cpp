@@ -87,12 +87,7 @@ ProcessPollingService::ProcessPollingService(ServiceContainer& container, Proces
 
 ProcessPollingService::~ProcessPollingService() = default;
 
-ProcessPollingService* ProcessPollingService::existing()
-{
-    return existingIn(ServiceContainer::instance());
-}
-
-ProcessPollingService* ProcessPollingService::existingIn(ServiceContainer& container)
+ProcessPollingService* ProcessPollingService::existing(ServiceContainer& container)
 {
     if (!container.isRegistered<ProcessPollingService>() || !container.hasInstance<ProcessPollingService>())
         return nullptr;

@@ -60,10 +60,7 @@ public:
     ~ProcessPollingService() override;
 
     // The service registered in `container`, or null (never creates it).
-    static ProcessPollingService* existingIn(ServiceContainer& container);
-    // The same in the program's container, for the add-on tracker and the
-    // sign-out wiring, which are built without a container yet.
-    static ProcessPollingService* existing();
+    static ProcessPollingService* existing(ServiceContainer& container);
 
     // Smart backup polling of an add-on or 4K-export process; the first
     // poll goes out at once. Nothing when its polling is disabled or it is

@@ -96,7 +96,7 @@ void AddonProcessManagementController::setMqReadiness(std::function<QCoro::Task<
 
 void AddonProcessManagementController::onInit()
 {
-    m_pollingService = ProcessPollingService::existing();
+    m_pollingService = ProcessPollingService::existing(ServiceContainer::instance());
     trackStoredActiveProcesses();
     startFileCheckTimer();
 }
@@ -112,7 +112,7 @@ ProcessPollingService* AddonProcessManagementController::pollingService() const
 {
     if (m_pollingService)
         return m_pollingService;
-    return ProcessPollingService::existing();
+    return ProcessPollingService::existing(ServiceContainer::instance());
 }
 
 AiRepository& AddonProcessManagementController::ai() const
