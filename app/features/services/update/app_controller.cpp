@@ -26,11 +26,6 @@ AppController::AppController(AppRepository* repository, AppUpdateService* update
 
 AppController::~AppController() = default;
 
-AppController& AppController::instance()
-{
-    return ServiceContainer::instance().find<AppController>();
-}
-
 AppRepository& AppController::repository() const
 {
     return m_repository ? *m_repository : AppRepository::instance();

@@ -26,9 +26,6 @@ public:
                            QObject* parent = nullptr);
     ~AppController() override;
 
-    // The container's instance.
-    static AppController& instance();
-
     Observable<AppReleaseModel>& latestRelease() { return m_latestRelease; }
     Observable<bool>& isLoadingRelease() { return m_isLoadingRelease; }
 
