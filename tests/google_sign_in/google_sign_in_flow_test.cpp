@@ -1,6 +1,7 @@
 // The Google sign-in of the sign-in and sign-up pages against the fake
 // consent page, the fake identity provider and the local photo service.
 #include "bootstrap/app_wiring.h"
+#include "data/repositories/authentication/firebase_exceptions.h"
 #include "features/services/maintenance/maintenance_service.h"
 #include "tests/google_sign_in/google_sign_in_fixture.h"
 #include "tests/support/network_catch_up.h"
@@ -293,6 +294,30 @@ TEST_P(GoogleSignInFlowTest, AnUnreachableIdentityProvider)
     else
         EXPECT_EQ(notices.first(),
                   (Notice{"error", "Oh Snap", "Connection error: the identity provider did not answer."}));
+}
+
+TEST_P(GoogleSignInFlowTest, TheIdentityProvidersRefusalIsShownInItsWords)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString code; // the provider's error code the notice words
+    };
+    const Case cases[] = {
+        {"the credential sign-in refused", [&] { identityProvider.apiKey = QStringLiteral("another-key"); },
+         QStringLiteral("app-not-authorized")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        notices.clear();
+        launcher.opened.clear();
+        signInThroughTheBrowser();
+        EXPECT_EQ(notices, (QList<Notice>{{"error", "Oh Snap", ZFirebaseAuthException::messageForCode(c.code)}}));
+        EXPECT_TRUE(service().requestsTo("auth/verify-user-google").isEmpty());
+        EXPECT_FALSE(controller->isGoogleLoading().value());
+        EXPECT_FALSE(store.contains(AuthenticationRepository::kTokenKey));
+    }
 }
 
 TEST_P(GoogleSignInFlowTest, ATakenLoopbackPortIsReported)

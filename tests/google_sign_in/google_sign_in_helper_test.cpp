@@ -17,14 +17,12 @@ struct SignInOutcome {
 
 QCoro::Task<> signInto(GoogleSignInClient& client, std::shared_ptr<SignInOutcome> out)
 {
-    try {
-        auto signingIn = client.signIn();
-        out->credentials = co_await signingIn;
-    } catch (const GoogleSignInException& e) {
-        out->error = e.message;
-    } catch (const std::exception& e) {
-        out->error = QString::fromUtf8(e.what());
-    }
+    auto signingIn = client.signIn();
+    const Result<std::optional<GoogleCredentials>> answer = co_await signingIn;
+    if (answer.isFailure())
+        out->error = answer.failureText();
+    else
+        out->credentials = answer.value();
     out->done = true;
 }
 

@@ -3,7 +3,6 @@
 #include "config/app_config.h"
 #include "core/clock.h"
 #include "data/repositories/authentication/firebase_exceptions.h"
-#include "features/account/google/google_sign_in_helper.h"
 #include "utils/network/network_connections.h"
 #include "utils/network/network_hooks.h"
 
@@ -59,6 +58,12 @@ QString textOf(const QJsonObject& object, const char* name)
     return value.isString() ? value.toString() : QString();
 }
 
+// No reply at all: worded so the pages show their connection notice.
+ShownFailure noAnswer()
+{
+    return ShownFailure::plain(QStringLiteral("Connection error: the identity provider did not answer."));
+}
+
 } // namespace
 
 FirebaseIdentitySettings FirebaseIdentitySettings::fromConfig(const AppConfig& config)
@@ -91,7 +96,7 @@ void FirebaseIdentityClient::setInstanceForTests(FirebaseIdentityClient* client)
     g_testInstance = client;
 }
 
-QCoro::Task<QJsonObject> FirebaseIdentityClient::call(QString method, QJsonObject body)
+QCoro::Task<Result<QJsonObject>> FirebaseIdentityClient::call(QString method, QJsonObject body)
 {
     QString base = m_settings.identityUrl;
     while (base.endsWith(QLatin1Char('/')))
@@ -116,28 +121,27 @@ QCoro::Task<QJsonObject> FirebaseIdentityClient::call(QString method, QJsonObjec
     }
     bound.reset();
     if (!reply)
-        throw GoogleSignInException(QStringLiteral("Connection error: the identity provider did not answer."));
+        co_return noAnswer();
     reply->deleteLater();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray data = reply->readAll();
     if (status == 0 || timedOut) {
-        // No reply at all: worded so the pages show their connection notice.
         debugLine(QStringLiteral("accounts:%1 got no reply").arg(method));
-        throw GoogleSignInException(QStringLiteral("Connection error: the identity provider did not answer."));
+        co_return noAnswer();
     }
     const QJsonObject answer = QJsonDocument::fromJson(data).object();
     if (status < 200 || status >= 300) {
         const QString message =
             answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
         debugLine(QStringLiteral("accounts:%1 refused (HTTP %2): %3").arg(method).arg(status).arg(message));
-        throw ZFirebaseAuthException(authCodeFor(message));
+        co_return ShownFailure::plain(ZFirebaseAuthException::messageForCode(authCodeFor(message)));
     }
     co_return answer;
 }
 
-QCoro::Task<IdentityProviderUser> FirebaseIdentityClient::signInWithGoogleCredential(QString idToken,
-                                                                                     QString accessToken)
+QCoro::Task<Result<IdentityProviderUser>> FirebaseIdentityClient::signInWithGoogleCredential(QString idToken,
+                                                                                             QString accessToken)
 {
     // The caller gets the user even when this client went meanwhile; only
     // the kept user is this client's.
@@ -152,7 +156,10 @@ QCoro::Task<IdentityProviderUser> FirebaseIdentityClient::signInWithGoogleCreden
                            {QStringLiteral("requestUri"), QStringLiteral("http://localhost")},
                            {QStringLiteral("returnIdpCredential"), true},
                            {QStringLiteral("returnSecureToken"), true}};
-    const QJsonObject answer = co_await call(QStringLiteral("signInWithIdp"), body);
+    const Result<QJsonObject> reply = co_await call(QStringLiteral("signInWithIdp"), body);
+    if (reply.isFailure())
+        co_return reply.failure();
+    const QJsonObject& answer = reply.value();
     IdentityProviderUser user;
     user.uid = textOf(answer, "localId");
     user.email = textOf(answer, "email");
@@ -160,7 +167,7 @@ QCoro::Task<IdentityProviderUser> FirebaseIdentityClient::signInWithGoogleCreden
     user.refreshToken = textOf(answer, "refreshToken");
     user.idToken = textOf(answer, "idToken");
     if (user.uid.isEmpty() || user.idToken.isEmpty())
-        throw ZFirebaseAuthException(QStringLiteral("internal-error"));
+        co_return ShownFailure::plain(ZFirebaseAuthException::messageForCode(QStringLiteral("internal-error")));
     if (self) {
         m_user = user;
         debugLine(QStringLiteral("signed in with a Google credential"));
@@ -168,16 +175,21 @@ QCoro::Task<IdentityProviderUser> FirebaseIdentityClient::signInWithGoogleCreden
     co_return user;
 }
 
-QCoro::Task<> FirebaseIdentityClient::reload()
+QCoro::Task<Result<bool>> FirebaseIdentityClient::reload()
 {
     if (!m_user)
-        co_return;
+        co_return false;
     QPointer<FirebaseIdentityClient> self(this);
     const QString uid = m_user->uid;
     auto request = call(QStringLiteral("lookup"), QJsonObject{{QStringLiteral("idToken"), m_user->idToken}});
-    const QJsonObject answer = co_await request;
-    if (!self || !m_user || m_user->uid != uid)
-        co_return; // signed out or replaced meanwhile
+    const Result<QJsonObject> reply = co_await request;
+    if (reply.isFailure())
+        co_return reply.failure();
+    if (!self || !m_user || m_user->uid != uid) {
+        const bool left = self && m_user; // signed out or replaced meanwhile
+        co_return left;
+    }
+    const QJsonObject& answer = reply.value();
     const QJsonArray users = answer.value(QStringLiteral("users")).toArray();
     QJsonObject record;
     for (const QJsonValue& entry : users)
@@ -186,10 +198,11 @@ QCoro::Task<> FirebaseIdentityClient::reload()
     if (record.isEmpty()) {
         debugLine(QStringLiteral("the provider no longer knows the user: signed out"));
         m_user.reset();
-        co_return;
+        co_return false;
     }
     m_user->email = textOf(record, "email");
     m_user->phoneNumber = textOf(record, "phoneNumber");
+    co_return true;
 }
 
 QCoro::Task<> FirebaseIdentityClient::signOut()

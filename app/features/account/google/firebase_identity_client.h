@@ -3,6 +3,8 @@
 // turns a Google credential into a provider user (credential sign-in),
 // reloads that user, and signs it out. The provider user is kept in memory
 // for the run; nothing of it is written to disk.
+#include "utils/failures/result.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -51,19 +53,20 @@ public:
     static void setInstanceForTests(FirebaseIdentityClient* client);
 
     // Signs in with a Google credential (its ID token and access token) and
-    // makes the result the current user. Fails with ZFirebaseAuthException
-    // for the provider's refusals, and with a connection-error text when no
-    // reply came.
-    QCoro::Task<IdentityProviderUser> signInWithGoogleCredential(QString idToken, QString accessToken);
+    // makes the result the current user. A failure carries the provider's
+    // refusal as ZFirebaseAuthException words it, or a connection-error text
+    // when no reply came.
+    QCoro::Task<Result<IdentityProviderUser>> signInWithGoogleCredential(QString idToken, QString accessToken);
     // Reads the current user's record again (e-mail, phone number). A user
     // the provider no longer knows is signed out. No current user: nothing.
-    QCoro::Task<> reload();
+    // The value: whether a current user is left; a failure as above.
+    QCoro::Task<Result<bool>> reload();
     QCoro::Task<> signOut();
 
     const std::optional<IdentityProviderUser>& currentUser() const { return m_user; }
 
 private:
-    QCoro::Task<QJsonObject> call(QString method, QJsonObject body);
+    QCoro::Task<Result<QJsonObject>> call(QString method, QJsonObject body);
 
     FirebaseIdentitySettings m_settings;
     QNetworkAccessManager* m_network;

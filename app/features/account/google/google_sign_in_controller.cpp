@@ -2,14 +2,11 @@
 
 #include "core/timeout.h"
 #include "data/repositories/authentication/authentication_repository.h"
-#include "data/repositories/authentication/firebase_exceptions.h"
 #include "features/account/google/firebase_identity_client.h"
 #include "features/account/google/google_sign_in_helper.h"
 #include "features/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
-#include "utils/exceptions/z_exceptions.h"
 #include "utils/network/network_hooks.h"
-#include "utils/network/request_error.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
@@ -24,31 +21,6 @@ namespace {
 void debugLine(const QString& line)
 {
     Network::debug(line);
-}
-
-QString failureTextOf(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZApiException& e) {
-        return e.message;
-    } catch (const ZExceptions& e) {
-        return e.message;
-    } catch (const ZFirebaseAuthException& e) {
-        return e.message();
-    } catch (const ZFirebaseException& e) {
-        return e.message();
-    } catch (const ZPlatformException& e) {
-        return e.message();
-    } catch (const RequestError& e) {
-        return e.message();
-    } catch (const GoogleSignInException& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // Runs `task` and keeps its value, so that a bounded wait can await it as a
@@ -140,112 +112,124 @@ QCoro::Task<> GoogleSignInController::loginWithGoogle()
 
 QCoro::Task<> GoogleSignInController::run()
 {
-    QPointer<GoogleSignInController> self(this); // for the failure's report
-    const auto gone = [&self] { return !self || self->isClosed(); };
-    const bool signInPage = m_page == GoogleSignInPage::signIn;
-
     m_isGoogleLoading.set(true);
-    std::optional<QString> failure;
+    std::optional<ShownFailure> failure;
     try {
-        if (signInPage) {
-            const bool online = co_await whileOpen(connected());
-            if (!online) {
-                m_isGoogleLoading.set(false);
-                m_services.notices.toast(t().general().noInternetConnection());
-                co_return;
-            }
-        }
-
-        // Each sign-in starts from a signed-out client, so the browser shows
-        // the consent page again.
-        GoogleSignInClient& google = m_services.google ? *m_services.google : GoogleSignInHelper::instance();
-        const bool signedOut = co_await whileOpen(withTimeout(GoogleSignInHelper::signOut(google), kSignOutWaitMs));
-        if (!signedOut)
-            debugLine(QStringLiteral("SignOut timeout"));
-
-        // The browser's answer; one that comes after the bound is dropped.
-        auto answer = std::make_shared<std::optional<std::optional<GoogleCredentials>>>();
-        const bool answered = co_await whileOpen(withTimeout(keepResult(google.signIn(), answer), kBrowserWaitMs));
-        if (!answered) {
-            m_isGoogleLoading.set(false);
-            if (store().contains(AuthenticationRepository::kCurrentUserKey) || !signInPage)
-                co_return;
-            const bool online = co_await whileOpen(connected());
-            showTimeoutNotice(online);
-            co_return;
-        }
-        const std::optional<GoogleCredentials> credentials = answer->value_or(std::nullopt);
-        if (!credentials) {
-            m_isGoogleLoading.set(false);
-            co_return;
-        }
-        if (credentials->idToken.isEmpty())
-            throw GoogleSignInException(signInPage ? QStringLiteral("Failed to get ID token from Google Sign-In")
-                                                   : t().error().google().token_invalid());
-
-        const QString noUserText = signInPage ? QStringLiteral("Something went wrong. Please try again later")
-                                              : t().error().general().something_went_wrong();
-        FirebaseIdentityClient& identity =
-            m_services.identity ? *m_services.identity : FirebaseIdentityClient::instance();
-        (void)co_await whileOpen(identity.signInWithGoogleCredential(credentials->idToken, credentials->accessToken));
-        if (!identity.currentUser())
-            throw GoogleSignInException(noUserText);
-        co_await whileOpen(identity.reload());
-        if (!identity.currentUser())
-            throw GoogleSignInException(noUserText);
-        const IdentityProviderUser user = *identity.currentUser();
-
-        const QString token = co_await whileOpen(chooseServiceToken(user));
-
-        AuthenticationRepository* repo = repository();
-        if (!repo)
-            throw GoogleSignInException(noUserText);
-        auto reply = std::make_shared<std::optional<AccountResult>>();
-        const bool verified = co_await whileOpen([&] {
-            return withTimeout(keepResult(repo->verifyUserGoogle(token, user.email, user.phoneNumber), reply),
-                               kVerifyWaitMs);
-        });
-        if (!verified)
-            throw GoogleSignInException(
-                QStringLiteral("Connection timeout during registration. Please check your internet."));
-        // The service refused the identity or could not be reached.
-        if (*reply && (*reply)->isFailure()) {
-            if (!gone())
-                co_await reportFailure((*reply)->failureText());
-            co_return;
-        }
-        const QJsonValue success = (*reply ? (*reply)->body() : QJsonObject{}).value(QStringLiteral("success"));
-        if (!success.isBool())
-            throw GoogleSignInException(
-                QStringLiteral("Unexpected error occurred: the reply's success is not a truth value"));
-        if (success.toBool()) {
-            const auto info = co_await whileOpen([&] { return repo->getUserInfo(); });
-            if (info.isFailure()) {
-                if (!gone())
-                    co_await reportFailure(info.failureText());
-                co_return;
-            }
-            m_isGoogleLoading.set(false);
-            co_await repo->screenRedirect();
-            co_return;
-        }
-        m_isGoogleLoading.set(false);
-        co_return;
-    } catch (...) {
-        failure = failureTextOf(std::current_exception());
+        failure = co_await whileOpen(signInSteps());
+    } catch (const std::exception& e) {
+        // Every expected failure comes back as a value; this is a fault of
+        // ours. It still ends like a failure, so the button does not stay busy.
+        debugLine(QStringLiteral("Google sign-in ended unexpectedly: ") + QString::fromUtf8(e.what()));
+        failure = ShownFailure::plain(QString::fromUtf8(e.what()));
     }
-    if (failure && !gone())
-        co_await reportFailure(*failure);
+    // Awaited through the scope: this runs only while the controller is open.
+    if (failure)
+        co_await reportFailure(failure->text);
 }
 
-QCoro::Task<QString> GoogleSignInController::chooseServiceToken(IdentityProviderUser user)
+QCoro::Task<std::optional<ShownFailure>> GoogleSignInController::signInSteps()
+{
+    const bool signInPage = m_page == GoogleSignInPage::signIn;
+    if (signInPage) {
+        const bool online = co_await whileOpen(connected());
+        if (!online) {
+            m_isGoogleLoading.set(false);
+            m_services.notices.toast(t().general().noInternetConnection());
+            co_return std::nullopt;
+        }
+    }
+
+    // Each sign-in starts from a signed-out client, so the browser shows
+    // the consent page again.
+    GoogleSignInClient& google = m_services.google ? *m_services.google : GoogleSignInHelper::instance();
+    const bool signedOut = co_await whileOpen(withTimeout(GoogleSignInHelper::signOut(google), kSignOutWaitMs));
+    if (!signedOut)
+        debugLine(QStringLiteral("SignOut timeout"));
+
+    // The browser's answer; one that comes after the bound is dropped.
+    using BrowserAnswer = Result<std::optional<GoogleCredentials>>;
+    auto answer = std::make_shared<std::optional<BrowserAnswer>>();
+    const bool answered = co_await whileOpen(withTimeout(keepResult(google.signIn(), answer), kBrowserWaitMs));
+    if (!answered) {
+        m_isGoogleLoading.set(false);
+        if (store().contains(AuthenticationRepository::kCurrentUserKey) || !signInPage)
+            co_return std::nullopt;
+        const bool online = co_await whileOpen(connected());
+        showTimeoutNotice(online);
+        co_return std::nullopt;
+    }
+    if (*answer && (*answer)->isFailure())
+        co_return (*answer)->failure();
+    const std::optional<GoogleCredentials> credentials =
+        *answer ? (*answer)->value() : std::optional<GoogleCredentials>();
+    if (!credentials) {
+        m_isGoogleLoading.set(false);
+        co_return std::nullopt;
+    }
+    if (credentials->idToken.isEmpty()) {
+        if (signInPage)
+            co_return ShownFailure::plain(QStringLiteral("Failed to get ID token from Google Sign-In"));
+        co_return ShownFailure::worded(QStringLiteral("error.google.token_invalid"),
+                                       t().error().google().token_invalid());
+    }
+
+    const ShownFailure noUser =
+        signInPage ? ShownFailure::plain(QStringLiteral("Something went wrong. Please try again later"))
+                   : ShownFailure::worded(QStringLiteral("error.general.something_went_wrong"),
+                                          t().error().general().something_went_wrong());
+    FirebaseIdentityClient& identity = m_services.identity ? *m_services.identity : FirebaseIdentityClient::instance();
+    const Result<IdentityProviderUser> signedIn =
+        co_await whileOpen(identity.signInWithGoogleCredential(credentials->idToken, credentials->accessToken));
+    if (signedIn.isFailure())
+        co_return signedIn.failure();
+    if (!identity.currentUser())
+        co_return noUser;
+    const Result<bool> reloaded = co_await whileOpen(identity.reload());
+    if (reloaded.isFailure())
+        co_return reloaded.failure();
+    if (!identity.currentUser())
+        co_return noUser;
+    const IdentityProviderUser user = *identity.currentUser();
+
+    const Result<QString> token = co_await whileOpen(chooseServiceToken(user));
+    if (token.isFailure())
+        co_return token.failure();
+
+    AuthenticationRepository* repo = repository();
+    if (!repo)
+        co_return noUser;
+    auto reply = std::make_shared<std::optional<AccountResult>>();
+    const bool verified = co_await whileOpen([&] {
+        return withTimeout(keepResult(repo->verifyUserGoogle(token.value(), user.email, user.phoneNumber), reply),
+                           kVerifyWaitMs);
+    });
+    if (!verified)
+        co_return ShownFailure::plain(
+            QStringLiteral("Connection timeout during registration. Please check your internet."));
+    // The service refused the identity or could not be reached.
+    if (*reply && (*reply)->isFailure())
+        co_return (*reply)->failure();
+    const QJsonValue success = (*reply ? (*reply)->body() : QJsonObject{}).value(QStringLiteral("success"));
+    if (!success.isBool())
+        co_return ShownFailure::plain(
+            QStringLiteral("Unexpected error occurred: the reply's success is not a truth value"));
+    if (success.toBool()) {
+        const auto info = co_await whileOpen([&] { return repo->getUserInfo(); });
+        if (info.isFailure())
+            co_return info.failure();
+        m_isGoogleLoading.set(false);
+        co_await repo->screenRedirect();
+        co_return std::nullopt;
+    }
+    m_isGoogleLoading.set(false);
+    co_return std::nullopt;
+}
+
+QCoro::Task<Result<QString>> GoogleSignInController::chooseServiceToken(IdentityProviderUser user)
 {
     if (!user.refreshToken.isEmpty()) {
-        QString reason;
-        try {
-            AuthenticationRepository* repo = repository();
-            if (!repo)
-                throw GoogleSignInException(QStringLiteral("no session repository"));
+        QString reason = QStringLiteral("no session repository");
+        if (AuthenticationRepository* repo = repository()) {
             const AccountResult reply = co_await repo->getTokenId(user.refreshToken);
             const QJsonValue access = reply.body().value(QStringLiteral("access_token"));
             if (access.isString() && !access.toString().isEmpty())
@@ -254,13 +238,11 @@ QCoro::Task<QString> GoogleSignInController::chooseServiceToken(IdentityProvider
                      : access.isUndefined() || access.isNull() ? QStringLiteral("access_token is missing")
                      : access.isString()                       ? QStringLiteral("access_token is empty")
                                                                : QStringLiteral("access_token is not a text");
-        } catch (...) {
-            reason = failureTextOf(std::current_exception());
         }
         debugLine(QStringLiteral("Failed to get token from refreshToken, using ID token: ") + reason);
     }
     if (user.idToken.isEmpty())
-        throw GoogleSignInException(QStringLiteral("Failed to get ID token from Firebase user"));
+        co_return ShownFailure::plain(QStringLiteral("Failed to get ID token from Firebase user"));
     co_return user.idToken;
 }
 

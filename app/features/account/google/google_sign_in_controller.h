@@ -8,10 +8,12 @@
 // then and always reports failures with the failure's own text.
 #include "core/controller.h"
 #include "core/observable.h"
+#include "utils/failures/result.h"
 
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
 #endif
@@ -77,7 +79,10 @@ protected:
 
 private:
     QCoro::Task<> run();
-    QCoro::Task<QString> chooseServiceToken(IdentityProviderUser user);
+    // The flow's steps: the failure to report, or nothing when the flow
+    // ended on its own (signed in, given up, or a notice already shown).
+    QCoro::Task<std::optional<ShownFailure>> signInSteps();
+    QCoro::Task<Result<QString>> chooseServiceToken(IdentityProviderUser user);
     QCoro::Task<> reportFailure(QString text);
     void showTimeoutNotice(bool connected);
 

@@ -78,7 +78,7 @@ QByteArray PkcePair::challengeFor(const QByteArray& verifier)
 struct GoogleSignInClient::Attempt {
     struct Outcome {
         std::optional<GoogleCredentials> credentials;
-        std::exception_ptr error;
+        std::optional<ShownFailure> failure;
     };
     Completer<Outcome> done;
 #if defined(ZARVI_HAVE_NETWORK_AUTH)
@@ -151,16 +151,15 @@ void GoogleSignInClient::abandonPending()
     }
 }
 
-QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
+QCoro::Task<Result<std::optional<GoogleCredentials>>> GoogleSignInClient::signIn()
 {
     abandonPending();
     if (m_settings.clientId.isEmpty() || !m_settings.authorizationUrl.isValid() || !m_settings.tokenUrl.isValid())
-        throw GoogleSignInException(QStringLiteral("Google Sign-In is not configured for this build."));
+        co_return ShownFailure::plain(QStringLiteral("Google Sign-In is not configured for this build."));
 #if !defined(ZARVI_HAVE_NETWORK_AUTH)
     // Built without Qt Network Authorization (the Windows program): the
     // browser flow does not exist.
-    throw GoogleSignInException(QStringLiteral("Google Sign-In is not available in this build."));
-    co_return std::nullopt;
+    co_return ShownFailure::plain(QStringLiteral("Google Sign-In is not available in this build."));
 #else
 
     auto attempt = std::make_shared<Attempt>();
@@ -170,7 +169,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
         new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), m_settings.redirectPort, this);
     if (!handler->isListening()) {
         delete handler;
-        throw GoogleSignInException(
+        co_return ShownFailure::plain(
             QStringLiteral(
                 "Google Sign-In cannot receive the browser's answer: port %1 on 127.0.0.1 is already in use.")
                 .arg(m_settings.redirectPort));
@@ -180,7 +179,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
     const auto fail = [this, weak](const QString& message) {
         if (auto current = weak.lock()) {
             debugLine(message);
-            current->result = {std::nullopt, std::make_exception_ptr(GoogleSignInException(message))};
+            current->result = {std::nullopt, ShownFailure::plain(message)};
             finish(current);
         }
     };
@@ -256,7 +255,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
         credentials.tokenType = current->tokenReply.value(QStringLiteral("token_type")).toString();
         const QString scope = current->tokenReply.value(QStringLiteral("scope"), flow->scope()).toString();
         credentials.scopes = scope.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        current->result = {std::move(credentials), nullptr};
+        current->result = {std::move(credentials), std::nullopt};
         debugLine(QStringLiteral("signed in"));
         finish(current);
     });
@@ -282,10 +281,10 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignInClient::signIn()
     m_pending = attempt;
     flow->grant();
 
-    const Attempt::Outcome outcome = co_await attempt->done.future();
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return outcome.credentials;
+    Attempt::Outcome outcome = co_await attempt->done.future();
+    if (outcome.failure)
+        co_return std::move(*outcome.failure);
+    co_return std::move(outcome.credentials);
 #endif
 }
 

@@ -6,13 +6,14 @@
 // The desktop client secret ships with the application and so cannot stay
 // secret: every exchange is bound to its attempt with PKCE (RFC 7636, S256)
 // and the flow's random state.
+#include "utils/failures/result.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <exception>
 #include <memory>
 #include <optional>
 #ifndef Q_MOC_RUN
@@ -70,17 +71,6 @@ struct PkcePair {
     static QByteArray challengeFor(const QByteArray& verifier);
 };
 
-// A failure of the browser sign-in itself (listener, browser, code exchange).
-class GoogleSignInException : public std::exception {
-public:
-    explicit GoogleSignInException(QString message) : message(std::move(message)), m_what(this->message.toUtf8()) {}
-    const char* what() const noexcept override { return m_what.constData(); }
-    QString message;
-
-private:
-    QByteArray m_what;
-};
-
 class GoogleSignInClient : public QObject {
     Q_OBJECT
 public:
@@ -94,9 +84,10 @@ public:
     // Opens the consent page and waits for the browser's answer: the
     // credentials once a code arrived and was exchanged, nothing when no code
     // arrived within the wait (or a newer sign-in or a sign-out took over).
-    // Fails with GoogleSignInException when the loopback port cannot be
-    // listened on, the browser cannot be opened, or the exchange is refused.
-    QCoro::Task<std::optional<GoogleCredentials>> signIn();
+    // A failure, with the text the user is shown, when the loopback port
+    // cannot be listened on, the browser cannot be opened, or the exchange
+    // is refused.
+    QCoro::Task<Result<std::optional<GoogleCredentials>>> signIn();
     // Forgets the cached credentials and gives up a sign-in that still waits.
     QCoro::Task<> signOut();
 
