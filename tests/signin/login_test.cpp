@@ -332,6 +332,26 @@ TEST_F(LoginTest, FailuresEndInTheirNotice)
     }
 }
 
+// A reply that the service accepted but whose "success" is no truth value
+// is not taken as a sign-in: the general text, worded by the text tree.
+TEST_F(LoginTest, AReplyWhoseSuccessIsNoTruthValueShowsTheGeneralText)
+{
+    LoginController& login = open();
+    auto form = formFor(login);
+    login.emailController = QString::fromLatin1(kDemoEmail);
+    login.passwordController = QString::fromLatin1(kDemoPassword);
+    service().script(QStringLiteral("auth/signin"), 200,
+                     QJsonObject{{QStringLiteral("success"), QStringLiteral("yes")},
+                                 {QStringLiteral("token"), QStringLiteral("token-1")}},
+                     1);
+    signIn(login);
+    const QString text = t().error().general().something_went_wrong();
+    EXPECT_EQ(errorMessages(), QStringList{t().error().general().title() + QStringLiteral(" | ") + text});
+    EXPECT_TRUE(debugLines.contains(QStringLiteral("Login error: ") + text));
+    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_FALSE(ZFullScreenLoader::isLoaderOpen());
+}
+
 TEST_F(LoginTest, NothingIsSentWithoutBothFieldsOrAConnection)
 {
     LoginController& login = open();

@@ -4,18 +4,17 @@
 #include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/storage/remembered_sign_in_store.h"
-#include "features/account/account_failure_text.h"
 #include "features/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "platform/user_verification.h"
-#include "utils/exceptions/z_exceptions.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_loaders.h"
 #include "utils/storage/key_value_store.h"
 
 #include <exception>
+#include <optional>
 
 namespace zarvi {
 
@@ -129,62 +128,61 @@ QCoro::Task<> LoginController::emailAndPasswordSignIn()
     QPointer<AuthenticationRepository> session(repository());
 
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().loggingIn());
-    std::exception_ptr failure;
-    std::optional<QString> refusal; // the sign-in's own failure, shown as it says
+    // The sign-in's failure, shown as it says; every expected one comes back
+    // as a value.
+    std::optional<ShownFailure> failure;
+    const ShownFailure noSession = ShownFailure::plain(QStringLiteral("no session repository"));
     try {
         const bool connected = co_await whileOpen(isConnected());
-        if (!connected) {
+        if (!connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
             m_running = false;
             co_return;
         }
-        if (!formKey.validate()) {
-            ZFullScreenLoader::stopLoading();
-            m_running = false;
-            co_return;
-        }
-        if (!session)
-            throw std::runtime_error("no session repository");
-        const AccountResult signedIn = co_await session->loginDBWithEmailAndPassword(email, password);
+        AccountResult signedIn(noSession);
+        if (session)
+            signedIn = co_await session->loginDBWithEmailAndPassword(email, password);
+        const QJsonValue success = signedIn.body().value(QStringLiteral("success"));
         if (signedIn.isFailure()) {
-            refusal = signedIn.failureText();
-        } else {
-            const QJsonValue success = signedIn.body().value(QStringLiteral("success"));
-            if (!success.isBool())
-                throw ZApiException(t().error().general().something_went_wrong());
-            if (success.toBool()) {
-                // Remembered only once the service has accepted the pair, so a
-                // mistyped password is never kept.
-                if (remember) {
-                    RememberedSignInStore remembered(kv, credentials);
-                    const bool kept = co_await remembered.remember(email, password);
-                    // The sign-in goes on; the password is simply not kept.
-                    if (!kept)
-                        ZLoaders::customToast(t().login().keyringUnavailable());
-                }
-                if (!session)
-                    throw std::runtime_error("no session repository");
-                const auto info = co_await session->getUserInfo();
-                if (info.isFailure())
-                    refusal = info.failureText();
-                else if (!session)
-                    throw std::runtime_error("no session repository");
-                else
-                    co_await session->screenRedirect();
+            failure = signedIn.failure();
+        } else if (!success.isBool()) {
+            failure = ShownFailure::worded(QStringLiteral("error.general.something_went_wrong"),
+                                           t().error().general().something_went_wrong());
+        } else if (success.toBool()) {
+            // Remembered only once the service has accepted the pair, so a
+            // mistyped password is never kept.
+            if (remember) {
+                RememberedSignInStore remembered(kv, credentials);
+                const bool kept = co_await remembered.remember(email, password);
+                // The sign-in goes on; the password is simply not kept.
+                if (!kept)
+                    ZLoaders::customToast(t().login().keyringUnavailable());
             }
-            if (!refusal)
-                ZFullScreenLoader::stopLoading();
+            AuthenticationRepository::UserInfoResult info(noSession);
+            if (session)
+                info = co_await session->getUserInfo();
+            if (info.isFailure())
+                failure = info.failure();
+            else if (!session)
+                failure = noSession;
+            else
+                co_await session->screenRedirect();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        if (!failure)
+            ZFullScreenLoader::stopLoading();
+    } catch (const std::exception& e) {
+        // A fault of ours, not a refusal: it still ends like a failure, so
+        // the loading page closes and the button works again.
+        debugLine(QStringLiteral("Login ended unexpectedly: ") + QString::fromUtf8(e.what()));
+        failure = ShownFailure::plain(QString::fromUtf8(e.what()));
     }
     if (self)
         m_running = false;
-    if (!failure && !refusal)
+    if (!failure)
         co_return;
 
     ZFullScreenLoader::stopLoading();
-    const QString text = refusal ? *refusal : accountFailureText(failure);
+    const QString text = failure->text;
     bool connectedNow = true;
     if (self)
         connectedNow = co_await isConnected();
