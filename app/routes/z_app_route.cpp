@@ -114,7 +114,8 @@ QList<RouteDefinition> buildPages()
         route(
             ZRoutes::collection, [] { return new CollectionsScreen; }, bindings<CollectionsBinding>(), guarded),
         route(
-            ZRoutes::editImage, [] { return new EditScreen; }, bindings<EditBinding, CollectionsBinding>(), guarded),
+            ZRoutes::editImage, [] { return new EditScreen(ServiceContainer::instance()); },
+            bindings<EditBinding, CollectionsBinding>(), guarded),
         route(
             ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
         route(

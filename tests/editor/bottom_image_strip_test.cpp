@@ -121,7 +121,7 @@ TEST_F(BottomImageStripTest, TilesFollowTheListSelectionUploadAndReadableFiles)
 {
     selectEditorImage(green);
     ASSERT_TRUE(listed(3));
-    BottomImageView strip(collection);
+    BottomImageView strip(ServiceContainer::instance(), collection);
     strip.resize(600, BottomImageView::kHeight);
     strip.show();
     EXPECT_EQ(strip.tileIds(), (QList<qint64>{red.id, green.id, missing.id}));
@@ -163,16 +163,38 @@ TEST_F(BottomImageStripTest, ACollectionNoLongerListedShowsOnlyThePlusTile)
     ASSERT_TRUE(listed(3));
     CollectionEntity other = collection;
     other.id = collection.id + 1000;
-    BottomImageView strip(other);
+    BottomImageView strip(ServiceContainer::instance(), other);
     EXPECT_TRUE(strip.tileIds().isEmpty());
     EXPECT_NE(strip.addTile(), nullptr);
+}
+
+// Built by a container of its own: the tiles follow that container's
+// collections holder and the "+" tile asks that container's dialogs; the
+// program's are left alone.
+TEST_F(BottomImageStripTest, AStripOfALocalContainerUsesItsOwnCollectionsHolder)
+{
+    ASSERT_TRUE(listed(3));
+    ServiceContainer local;
+    QueuedPicks* ownPicks = nullptr;
+    local.put<IFileOperationService>(ownPicks = new QueuedPicks, true);
+    auto* own = local.put(new CollectionsController(local));
+    ASSERT_TRUE(waitUntil([&] { return !own->collections.isEmpty(); }));
+    {
+        BottomImageView strip(local, collection);
+        EXPECT_EQ(strip.tileIds(), (QList<qint64>{red.id, green.id, missing.id}));
+        click(strip.addTile());
+        ASSERT_TRUE(waitUntil([&] { return ownPicks->kinds.size() == 1; }));
+        EXPECT_TRUE(picks->kinds.isEmpty());
+    }
+    local.clear();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(BottomImageStripTest, AClickSelectsAndNothingReactsWhileAJobIsSubmitted)
 {
     selectEditorImage(red);
     ASSERT_TRUE(listed(3));
-    BottomImageView strip(collection);
+    BottomImageView strip(ServiceContainer::instance(), collection);
     strip.resize(600, BottomImageView::kHeight);
     strip.show();
     click(strip.tile(green.id));
@@ -201,7 +223,7 @@ TEST_F(BottomImageStripTest, ARunningJobDimsItsTileAlsoWhenNotSelected)
     startTracker();
     selectEditorImage(red);
     ASSERT_TRUE(listed(3));
-    BottomImageView strip(collection);
+    BottomImageView strip(ServiceContainer::instance(), collection);
     const QString job = startEditJob(green);
     ASSERT_TRUE(waitUntil([&] { return strip.tile(green.id) && strip.tile(green.id)->property("running").toBool(); }));
     EXPECT_FALSE(strip.tile(red.id)->property("running").toBool());
@@ -213,7 +235,7 @@ TEST_F(BottomImageStripTest, DeletingMovesTheSelectionOnlyWhenTheSelectedGoes)
 {
     selectEditorImage(green);
     ASSERT_TRUE(listed(3));
-    BottomImageView strip(collection);
+    BottomImageView strip(ServiceContainer::instance(), collection);
     // Another image: the selection stays.
     strip.deleteImage(missing);
     ASSERT_TRUE(waitUntil([&] { return strip.tileIds() == QList<qint64>{red.id, green.id}; }));
@@ -232,7 +254,7 @@ TEST_F(BottomImageStripTest, TheMenuDeletesAndThePlusTileImportsUnlessAJobIsSubm
     navigator->start(ZRoutes::addons);
     navigator->resize(1000, 700);
     navigator->show();
-    BottomImageView strip(collection, navigator.get());
+    BottomImageView strip(ServiceContainer::instance(), collection, navigator.get());
     strip.setGeometry(0, 600, 1000, BottomImageView::kHeight);
     strip.show();
 
@@ -293,7 +315,7 @@ TEST_F(BottomImageStripTest, DeletingTheLastImageLeavesTheEditor)
                 return c.images.list().size() == 1;
         return false;
     }));
-    BottomImageView strip(single);
+    BottomImageView strip(ServiceContainer::instance(), single);
     ASSERT_EQ(strip.tileIds(), QList<qint64>{only.id});
     const quint64 before = navigator->topPage()->id;
     strip.deleteImage(only);
@@ -323,7 +345,7 @@ TEST_F(BottomImageStripTest, Pictures)
     auto* frame = new QWidget(navigator.get());
     frame->setAutoFillBackground(true);
     frame->setGeometry(0, 140, 520, BottomImageView::kHeight + 20);
-    auto* strip = new BottomImageView(collection, frame);
+    auto* strip = new BottomImageView(ServiceContainer::instance(), collection, frame);
     strip->setGeometry(10, 10, 500, BottomImageView::kHeight);
     frame->show();
     const QString job = startEditJob(green);

@@ -109,7 +109,7 @@ TEST_F(BottomNavTest, TheActionsFollowStepsReadinessChangesAndTheClipboard)
         ASSERT_TRUE(waitUntil([&] { return controller->deliveries() > before; }));
         ensureEditorHolder<LipController>().selectedTemplate.set(c.changes ? QStringLiteral("3") : QString());
         nav->canPaste.set(c.canPaste);
-        BottomNav bar(collection);
+        BottomNav bar(ServiceContainer::instance(), collection);
         bar.resize(1100, 52);
         bar.show();
         EXPECT_EQ(bar.actionLabels(), c.actions);
@@ -145,7 +145,7 @@ TEST_F(BottomNavTest, ApplyIsHalfTransparentAndInertWhileAJobIsSent)
     selectEditorImage(imageWith(true, true));
     ensureEditorHolder<LipController>().selectedTemplate.set(QStringLiteral("3"));
     editor->setIsProcessing(true);
-    BottomNav bar(collection);
+    BottomNav bar(ServiceContainer::instance(), collection);
     bar.resize(1100, 52);
     bar.show();
     ButtonSolid* apply = bar.action(QStringLiteral("Apply changes"));
@@ -166,7 +166,7 @@ TEST_F(BottomNavTest, TheProcessCountComesFromTheCollectionsRows)
     const ImageEntity a = imageWith(true, true);
     const ImageEntity b = imageWith(true, true);
     selectEditorImage(a);
-    BottomNav bar(collection);
+    BottomNav bar(ServiceContainer::instance(), collection);
     bar.resize(1100, 52);
     bar.show();
     EXPECT_TRUE(bar.processCount()->isHidden());
@@ -195,7 +195,7 @@ TEST_F(BottomNavTest, TheProcessCountComesFromTheCollectionsRows)
 TEST_F(BottomNavTest, TheCompareButtonEndsTheComparisonWhereverItIsReleased)
 {
     selectEditorImage(imageWith(true, true));
-    BottomNav bar(collection);
+    BottomNav bar(ServiceContainer::instance(), collection);
     bar.resize(1100, 52);
     bar.show();
     QWidget* button = bar.compareButton();
@@ -213,7 +213,7 @@ TEST_F(BottomNavTest, TheZoomListOpensAboveTheBoxAndClosesOnTheClock)
     view.boundarySize = QSizeF(800, 600);
     view.containedImageSize = QSizeF(400, 600);
     QWidget window;
-    auto* bar = new BottomNav(collection, &window);
+    auto* bar = new BottomNav(ServiceContainer::instance(), collection, &window);
     window.resize(1100, 400);
     bar->setGeometry(0, 348, 1100, 52);
     window.show();
@@ -293,7 +293,7 @@ TEST_F(BottomNavTest, Pictures)
             dark.setColor(QPalette::Window, QColor(0x0f, 0x0f, 0x0f));
             window.setPalette(dark);
             window.setAutoFillBackground(true);
-            auto* bar = new BottomNav(collection, &window);
+            auto* bar = new BottomNav(ServiceContainer::instance(), collection, &window);
             window.resize(1180, 300);
             bar->setGeometry(0, 248, 1180, 52);
             window.show();

@@ -157,7 +157,7 @@ TEST_F(EditScreenTest, TheLayersFollowTheNewestStep)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         show(c.image, c.steps);
-        ImageView view;
+        ImageView view(ServiceContainer::instance());
         view.resize(900, 700);
         view.show();
         ASSERT_NE(view.original(), nullptr);
@@ -176,7 +176,7 @@ TEST_F(EditScreenTest, TheCropErrorStaysAtTheBottomRightAtEveryZoom)
 {
     const ImageEntity failed = imageIn(collection, original, {}, QStringLiteral("Failed to crop image"));
     EditController& editor = show(failed, 0);
-    ImageView view;
+    ImageView view(ServiceContainer::instance());
     view.resize(900, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return editor.containedImageSize().value().width() > 0; }));
@@ -198,7 +198,7 @@ TEST_F(EditScreenTest, SpaceComparesWhileHeldAndRepeatsChangeNothing)
     const ImageEntity edited = imageIn(collection, original);
     stepOf(edited, resultFile);
     EditController& editor = show(edited, 1);
-    ImageView view;
+    ImageView view(ServiceContainer::instance());
     view.resize(900, 700);
     view.show();
     EXPECT_TRUE(view.hasFocus() || view.focusPolicy() == Qt::StrongFocus);
@@ -227,7 +227,7 @@ TEST_F(EditScreenTest, PanAndZoomMoveOriginalResultAndLogoTogether)
     const ImageEntity edited = imageIn(collection, original);
     stepOf(edited, resultFile);
     EditController& editor = show(edited, 1);
-    ImageView view;
+    ImageView view(ServiceContainer::instance());
     view.resize(900, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return editor.containedImageSize().value().width() > 0; }));
@@ -252,7 +252,7 @@ TEST_F(EditScreenTest, PanAndZoomMoveOriginalResultAndLogoTogether)
 TEST_F(EditScreenTest, AMovedOriginalShowsTheNotice)
 {
     EditController& editor = show(shown, 0);
-    ImageView view;
+    ImageView view(ServiceContainer::instance());
     view.resize(900, 700);
     view.show();
     ASSERT_NE(view.original(), nullptr);
@@ -293,7 +293,7 @@ TEST_F(EditScreenTest, TheEditorsNoticesAreInTheUsersLanguage)
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitUntil([&] { return editor->selectedImage.hasValue(); }));
     const ImageEntity tapped = *editor->selectedImage.value();
-    ImageView view;
+    ImageView view(ServiceContainer::instance());
     view.resize(900, 700);
     view.show();
     ASSERT_TRUE(QFile::rename(original, original + QStringLiteral(".moved")));

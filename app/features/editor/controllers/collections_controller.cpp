@@ -124,11 +124,6 @@ CollectionsController::CollectionsController(ServiceContainer& container, Option
 
 CollectionsController::~CollectionsController() = default;
 
-CollectionsController* CollectionsController::instance()
-{
-    return ServiceContainer::instance().findOrNull<CollectionsController>();
-}
-
 FileRepository& CollectionsController::files() const
 {
     return m_options.files ? *m_options.files : FileRepository::instance();

@@ -59,9 +59,6 @@ public:
     CollectionsController(ServiceContainer& container, Options options, QObject* parent = nullptr);
     ~CollectionsController() override;
 
-    // The registered controller; null when none is registered.
-    static CollectionsController* instance();
-
     ObservableList<CollectionEntity> collections;
     NullableObservable<CollectionEntity> selectedCollection;
     Observable<bool> isDragging{false};

@@ -41,15 +41,13 @@ namespace zarvi {
 
 namespace {
 
-EditController* registeredEditor()
+EditController* registeredEditor(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     return container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr;
 }
 
-UndoRedoController* registeredSteps()
+UndoRedoController* registeredSteps(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     return container.isRegistered<UndoRedoController>() ? &container.find<UndoRedoController>() : nullptr;
 }
 
@@ -166,7 +164,8 @@ void WaterMaskOverlay::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- image view
 
-ImageView::ImageView(QWidget* parent) : QWidget(parent), m_editor(registeredEditor()), m_steps(registeredSteps())
+ImageView::ImageView(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_editor(registeredEditor(container)), m_steps(registeredSteps(container))
 {
     setObjectName(QStringLiteral("imageView"));
     setAccessibleName(QStringLiteral("ImageView Focus"));
@@ -440,7 +439,9 @@ void ImageView::keyReleaseEvent(QKeyEvent* event)
 
 // ---------------------------------------------------------------- layout
 
-EditDesktopScreen::EditDesktopScreen(std::optional<CollectionEntity> argument, QWidget* parent) : QWidget(parent)
+EditDesktopScreen::EditDesktopScreen(ServiceContainer& container, std::optional<CollectionEntity> argument,
+                                     QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("editDesktopScreen"));
     auto* outer = new QVBoxLayout(this);
@@ -467,7 +468,7 @@ EditDesktopScreen::EditDesktopScreen(std::optional<CollectionEntity> argument, Q
     m_drop->setOverlayVisible(false);
     outer->addWidget(m_drop);
 
-    CollectionsController* collections = CollectionsController::instance();
+    CollectionsController* collections = m_container.findOrNull<CollectionsController>();
     if (collections) {
         QPointer<FileDropRegion> region(m_drop);
         bindObservable(collections->isDragging, m_drop, [region, collections] {
@@ -494,14 +495,14 @@ EditDesktopScreen::EditDesktopScreen(std::optional<CollectionEntity> argument, Q
 
 std::optional<CollectionEntity> EditDesktopScreen::_resolveCollection(const std::optional<CollectionEntity>& argument)
 {
-    CollectionsController* collections = CollectionsController::instance();
+    CollectionsController* collections = m_container.findOrNull<CollectionsController>();
     const bool selected = collections && collections->selectedCollection.hasValue();
     if (!argument && !selected)
         return std::nullopt;
     const CollectionEntity collection = selected ? *collections->selectedCollection.value() : *argument;
     if (collections && !selected)
         collections->selectedCollection.set(collection);
-    if (EditController* editor = registeredEditor(); editor && !editor->selectedImage.hasValue()) {
+    if (EditController* editor = registeredEditor(m_container); editor && !editor->selectedImage.hasValue()) {
         const QList<ImageEntity> images = collection.images.list();
         if (!images.isEmpty()) {
             editor->setSelectedImage(images.first());
@@ -525,11 +526,11 @@ QWidget* EditDesktopScreen::_buildEditContainer()
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_imageView = new ImageView(column);
+    m_imageView = new ImageView(m_container, column);
     layout->addWidget(m_imageView, 1);
-    m_bottomBar = new BottomNav(*m_collection, column);
+    m_bottomBar = new BottomNav(m_container, *m_collection, column);
     layout->addWidget(m_bottomBar);
-    m_strip = new BottomImageView(*m_collection, column);
+    m_strip = new BottomImageView(m_container, *m_collection, column);
     m_strip->setFixedHeight(kStripHeight);
     layout->addWidget(m_strip);
     return column;
@@ -537,7 +538,7 @@ QWidget* EditDesktopScreen::_buildEditContainer()
 
 // ---------------------------------------------------------------- page
 
-EditScreen::EditScreen(QWidget* parent) : QWidget(parent)
+EditScreen::EditScreen(ServiceContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("editScreen"));
     std::optional<CollectionEntity> argument;
@@ -545,7 +546,7 @@ EditScreen::EditScreen(QWidget* parent) : QWidget(parent)
         if (const std::optional<RouteInfo> route = navigator->routeBeingBuilt())
             if (route->arguments.canConvert<CollectionEntity>())
                 argument = route->arguments.value<CollectionEntity>();
-    m_desktop = new EditDesktopScreen(argument);
+    m_desktop = new EditDesktopScreen(m_container, argument);
     ZSiteTemplate::Options options;
     options.content = m_desktop;
     options.useLayout = true;
@@ -567,7 +568,7 @@ QWidget* EditScreen::_buildHeaderButton()
 
 void EditScreen::onExport()
 {
-    CollectionsController* collections = CollectionsController::instance();
+    CollectionsController* collections = m_container.findOrNull<CollectionsController>();
     if (!collections || !collections->selectedCollection.hasValue())
         return;
     const qint64 id = collections->selectedCollection.value()->id;

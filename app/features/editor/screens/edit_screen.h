@@ -31,6 +31,7 @@ class LeftPanel;
 class LeftTool;
 class PanelTools;
 class UndoRedoController;
+class ServiceContainer;
 class ZRightTool;
 class ZoomableContainer;
 
@@ -67,7 +68,8 @@ class ImageView : public QWidget {
 public:
     static constexpr int kFacesBox = 240;
 
-    explicit ImageView(QWidget* parent = nullptr);
+    // The holders it shows are looked up in `container`.
+    explicit ImageView(ServiceContainer& container, QWidget* parent = nullptr);
 
     // The layers (null when not shown).
     ZoomableContainer* original() const { return m_original; }
@@ -122,8 +124,9 @@ public:
     static constexpr int kBottomBarHeight = 52;
     static constexpr int kStripHeight = 70;
 
-    // `argument`: the route's collection, when it has one.
-    explicit EditDesktopScreen(std::optional<CollectionEntity> argument, QWidget* parent = nullptr);
+    // `argument`: the route's collection, when it has one; the holders are
+    // looked up in `container`.
+    EditDesktopScreen(ServiceContainer& container, std::optional<CollectionEntity> argument, QWidget* parent = nullptr);
 
     // The collection edited; none: the area stays empty.
     const std::optional<CollectionEntity>& collection() const { return m_collection; }
@@ -139,6 +142,7 @@ private:
     std::optional<CollectionEntity> _resolveCollection(const std::optional<CollectionEntity>& argument);
     QWidget* _buildEditContainer();
 
+    ServiceContainer& m_container;
     std::optional<CollectionEntity> m_collection;
     FileDropRegion* m_drop = nullptr;
     ImageView* m_imageView = nullptr;
@@ -153,7 +157,8 @@ class EditScreen : public QWidget {
 public:
     static constexpr int kExportButtonWidth = 144;
 
-    explicit EditScreen(QWidget* parent = nullptr);
+    // The page's holders are looked up in `container`.
+    explicit EditScreen(ServiceContainer& container, QWidget* parent = nullptr);
 
     EditDesktopScreen* desktop() const { return m_desktop; }
     ButtonPrimary* exportButton() const { return m_export; }
@@ -162,6 +167,7 @@ private:
     QWidget* _buildHeaderButton();
     void onExport();
 
+    ServiceContainer& m_container;
     EditDesktopScreen* m_desktop;
     ButtonPrimary* m_export = nullptr;
     // The export's image lookup: it ends with the screen.

@@ -28,9 +28,8 @@ namespace {
 
 constexpr int kRowHeight = 32;
 
-EditController* registeredEditor()
+EditController* registeredEditor(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     return container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr;
 }
 
@@ -279,8 +278,11 @@ QString BottomNav::zoomText(double scale)
     return QString::number(std::lround(scale * 100)) + QStringLiteral(" %");
 }
 
-BottomNav::BottomNav(CollectionEntity collection, QWidget* parent)
-    : QWidget(parent), m_collection(std::move(collection)), m_editor(registeredEditor())
+BottomNav::BottomNav(ServiceContainer& container, CollectionEntity collection, QWidget* parent)
+    : QWidget(parent),
+      m_container(container),
+      m_collection(std::move(collection)),
+      m_editor(registeredEditor(container))
 {
     setObjectName(QStringLiteral("bottomNav"));
     setFixedHeight(kHeight);
@@ -331,17 +333,17 @@ BottomNav::BottomNav(CollectionEntity collection, QWidget* parent)
         for (const ObservableBase* source : sources)
             connect(source, &ObservableBase::changed, this, [this] { rebuildActions(); });
     }
-    if (auto* steps = ServiceContainer::instance().findOrNull<UndoRedoController>())
+    if (auto* steps = m_container.findOrNull<UndoRedoController>())
         connect(&steps->undoList, &ObservableBase::changed, this, [this] { rebuildActions(); });
-    if (BottomNavController* nav = BottomNavController::instance()) {
+    if (BottomNavController* nav = pasteHolder()) {
         connect(&nav->canPaste, &ObservableBase::changed, this, [this] { rebuildActions(); });
         connect(&nav->isPasting, &ObservableBase::changed, this, [this] { rebuildActions(); });
     }
-    if (CollectionsController* collections = CollectionsController::instance())
+    if (CollectionsController* collections = m_container.findOrNull<CollectionsController>())
         connect(&collections->collections, &ObservableBase::changed, this, [this] { rebuildInfo(); });
     // The panels' choices decide Apply: they live in the holders, so the
     // group looks again whenever a holder changes anything.
-    connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this, [this] { rebuildActions(); });
+    connect(&m_container, &ServiceContainer::registrationChanged, this, [this] { rebuildActions(); });
     rebuildActions();
 }
 
@@ -357,10 +359,15 @@ void BottomNav::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(0, 0, width(), 1), zPalette().borderChip);
 }
 
+BottomNavController* BottomNav::pasteHolder() const
+{
+    return m_container.isRegistered<BottomNavController>() ? &m_container.find<BottomNavController>() : nullptr;
+}
+
 void BottomNav::rebuildInfo()
 {
     int images = int(m_collection.images.list().size());
-    if (CollectionsController* collections = CollectionsController::instance())
+    if (CollectionsController* collections = m_container.findOrNull<CollectionsController>())
         for (const CollectionEntity& listed : collections->collections)
             if (listed.id == m_collection.id)
                 images = int(listed.images.list().size());
@@ -407,8 +414,8 @@ void BottomNav::rebuildActions()
         m_leadingDivider->deleteLater();
         m_leadingDivider = nullptr;
     }
-    UndoRedoController* steps = ServiceContainer::instance().findOrNull<UndoRedoController>();
-    BottomNavController* nav = BottomNavController::instance();
+    UndoRedoController* steps = m_container.findOrNull<UndoRedoController>();
+    BottomNavController* nav = pasteHolder();
     const bool hasSteps = steps && !steps->undoList.isEmpty();
     const bool canPaste = nav && nav->canPaste.value();
     const bool notReady = !(m_editor && m_editor->isUploaded.value() && m_editor->isFaceDetected.value());

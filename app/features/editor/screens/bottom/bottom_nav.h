@@ -16,8 +16,10 @@ class QHBoxLayout;
 
 namespace zarvi {
 
+class BottomNavController;
 class ButtonSolid;
 class EditController;
+class ServiceContainer;
 
 // The zoom box: a magnifier and the current zoom; resting the pointer on it
 // opens the list of levels above it in the window's top layer. The list
@@ -82,7 +84,8 @@ public:
     static constexpr int kHeight = 52;
     static constexpr int kFileNameWidth = 240;
 
-    explicit BottomNav(CollectionEntity collection, QWidget* parent = nullptr);
+    // The holders it shows are looked up in `container`.
+    BottomNav(ServiceContainer& container, CollectionEntity collection, QWidget* parent = nullptr);
     ~BottomNav() override;
 
     ZoomDropdownWidget* zoom() const { return m_zoom; }
@@ -106,7 +109,10 @@ protected:
 private:
     void rebuildInfo();
     void rebuildActions();
+    // The paste holder, while it is registered.
+    BottomNavController* pasteHolder() const;
 
+    ServiceContainer& m_container;
     CollectionEntity m_collection;
     QPointer<EditController> m_editor;
     ZoomDropdownWidget* m_zoom = nullptr;

@@ -32,9 +32,8 @@ namespace {
 
 const QColor kSelectedFrame(0x22, 0xC5, 0x5E);
 
-EditController* registeredEditor()
+EditController* registeredEditor(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     return container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr;
 }
 
@@ -217,7 +216,7 @@ void dropLinks(QList<QMetaObject::Connection>& links)
 
 } // namespace
 
-BottomImageView::BottomImageView(CollectionEntity collection, QWidget* parent)
+BottomImageView::BottomImageView(ServiceContainer& container, CollectionEntity collection, QWidget* parent)
     : QWidget(parent), m_collection(std::move(collection))
 {
     setObjectName(QStringLiteral("bottomImageView"));
@@ -247,8 +246,8 @@ BottomImageView::BottomImageView(CollectionEntity collection, QWidget* parent)
     m_scroll->setWidget(m_row);
     layout->addWidget(m_scroll);
     // The holders are looked up once, as the strip is built.
-    m_editor = registeredEditor();
-    m_collections = CollectionsController::instance();
+    m_editor = registeredEditor(container);
+    m_collections = container.findOrNull<CollectionsController>();
     m_tracker = ProcessManagementController::existing();
     follow();
     rebuild();

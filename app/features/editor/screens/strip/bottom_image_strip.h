@@ -20,6 +20,7 @@ namespace zarvi {
 class CollectionsController;
 class EditController;
 class ProcessManagementController;
+class ServiceContainer;
 
 class BottomImageView : public QWidget {
     Q_OBJECT
@@ -27,7 +28,8 @@ public:
     static constexpr int kHeight = 70;
     static constexpr int kTile = 70;
 
-    explicit BottomImageView(CollectionEntity collection, QWidget* parent = nullptr);
+    // The holders it shows are looked up once in `container`.
+    BottomImageView(ServiceContainer& container, CollectionEntity collection, QWidget* parent = nullptr);
     ~BottomImageView() override;
 
     // The ids of the image tiles, in row order (the "+" tile not included).
