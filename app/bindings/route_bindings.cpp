@@ -82,7 +82,7 @@ void AddonRenderPhotoBinding::dependencies()
 void RenderPhotoDetailBinding::dependencies()
 {
     ServiceContainer::instance().lazyPut<RenderPhotoDetailController>(std::function<RenderPhotoDetailController*()>(
-        [] { return RenderPhotoDetailController::fromRouteBeingBuilt(); }));
+        [] { return RenderPhotoDetailController::fromRouteBeingBuilt(ServiceContainer::instance()); }));
 }
 namespace {
 // The editor's state holder, step history, zoom and reset belong to the collections and

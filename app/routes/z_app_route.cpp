@@ -84,7 +84,8 @@ QList<RouteDefinition> buildPages()
         // The gallery shows the signed-in user's own photos: guarded like
         // every other signed-in page.
         route(
-            ZRoutes::renderPhoto, [] { return new RenderPhotoScreen; }, bindings<AddonRenderPhotoBinding>(), guarded),
+            ZRoutes::renderPhoto, [] { return new RenderPhotoScreen(ServiceContainer::instance()); },
+            bindings<AddonRenderPhotoBinding>(), guarded),
         route(ZRoutes::renderPhotoDetail, renderPhotoDetailPage, bindings<RenderPhotoDetailBinding>(), guarded),
         route(
             ZRoutes::addonFavorite,

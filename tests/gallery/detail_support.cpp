@@ -94,8 +94,8 @@ RenderPhotoDetailController& DetailTest::openDetail(const RenderPhotoModel& phot
 {
     ServiceContainer& container = ServiceContainer::instance();
     container.setCurrentRoute(77);
-    container.lazyPut<RenderPhotoDetailController>(
-        std::function<RenderPhotoDetailController*()>([photo] { return new RenderPhotoDetailController(photo); }));
+    container.lazyPut<RenderPhotoDetailController>(std::function<RenderPhotoDetailController*()>(
+        [photo, &container] { return new RenderPhotoDetailController(container, photo); }));
     m_detail = &container.find<RenderPhotoDetailController>();
     return *m_detail;
 }

@@ -136,7 +136,7 @@ TEST_F(GalleryTest, ASelectionLineDescribesTheGallerysLatestCopy)
     stale.imageUrl = QStringLiteral("http://old/") + digits(120);
     stale.beforeImageUrl.reset();
 
-    const QStringList lines = AddonRenderPhotoController::selectionLines(20, 1, stale, QStringLiteral("grid"),
+    const QStringList lines = AddonRenderPhotoController::selectionLines(&photos, 20, 1, stale, QStringLiteral("grid"),
                                                                          QStringLiteral(" prev-1 "), true, false);
     const RenderPhotoModel& latest = photos.photos.at(1);
     EXPECT_EQ(lines.first(), QStringLiteral("[RENDER_PHOTO] select | source=grid | index=2/20 | prevUuid=prev-1 | "
@@ -148,10 +148,10 @@ TEST_F(GalleryTest, ASelectionLineDescribesTheGallerysLatestCopy)
 
     // Without a uuid the address finds it; unknown photos stay themselves.
     RenderPhotoModel byAddress = photo("", "", QStringLiteral(" ") + latest.imageUrl);
-    EXPECT_EQ(AddonRenderPhotoController::resolveLatestRenderPhoto(byAddress).uuid, latest.uuid);
+    EXPECT_EQ(AddonRenderPhotoController::resolveLatestRenderPhoto(&photos, byAddress).uuid, latest.uuid);
     const RenderPhotoModel unknown = photo("nobody", "", "http://h/none.png");
-    EXPECT_EQ(AddonRenderPhotoController::resolveLatestRenderPhoto(unknown).uuid, QStringLiteral("nobody"));
-    EXPECT_EQ(AddonRenderPhotoController::selectionLines(std::nullopt, std::nullopt, unknown, "strip").first(),
+    EXPECT_EQ(AddonRenderPhotoController::resolveLatestRenderPhoto(&photos, unknown).uuid, QStringLiteral("nobody"));
+    EXPECT_EQ(AddonRenderPhotoController::selectionLines(&photos, std::nullopt, std::nullopt, unknown, "strip").first(),
               QStringLiteral("[RENDER_PHOTO] select | source=strip | after=http://h/none.png | "
                              "reference_image_url=(empty)"));
 }

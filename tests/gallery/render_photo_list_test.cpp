@@ -1,6 +1,7 @@
 // The gallery's list against the local photo service: pages, repeats, the
 // quiet sync of the newest page, failures, connectivity and sign-out.
 #include "core/service_container.h"
+#include "features/gallery/detail/render_photo_detail_controller.h"
 #include "tests/gallery/gallery_fixture.h"
 
 #include <QPointer>
@@ -313,9 +314,30 @@ TEST_F(GalleryTest, AGalleryOfALocalContainerLoadsItsFirstPageThere)
     AddonRenderPhotoController* gallery = local.put(new AddonRenderPhotoController(local, options), true);
     ASSERT_TRUE(waitUntil([&] { return gallery->photos.size() == 20 && !gallery->isAutoRefreshing.value(); }));
     EXPECT_EQ(gallery->currentPage(), 1);
-    EXPECT_EQ(AddonRenderPhotoController::find(), nullptr);
+    EXPECT_EQ(AddonRenderPhotoController::find(ServiceContainer::instance()), nullptr);
     AddonRenderPhotoController::clearRegistered(local);
     EXPECT_FALSE(local.isRegistered<AddonRenderPhotoController>());
+}
+
+// A detail state built in a container of its own lists that container's
+// gallery and asks it, not the program's, for the next page.
+TEST_F(GalleryTest, ADetailOfALocalContainerFollowsThatContainersGallery)
+{
+    AddonRenderPhotoController::Options options;
+    options.repository = [this]() -> AddonRepository& { return *addons; };
+    ServiceContainer local;
+    AddonRenderPhotoController* gallery = local.put(new AddonRenderPhotoController(local, options), true);
+    ASSERT_TRUE(waitUntil([&] { return gallery->photos.size() == 20 && !gallery->isAutoRefreshing.value(); }));
+    {
+        RenderPhotoDetailController detail(local, gallery->photos.at(3));
+        EXPECT_EQ(detail.galleryPhotos().size(), 20);
+        EXPECT_EQ(detail.currentIndex(), 3);
+        detail.loadMoreGalleryPhotos();
+        ASSERT_TRUE(waitUntil([&] { return gallery->currentPage() == 2 && !gallery->isLoading.value(); }));
+        EXPECT_EQ(detail.galleryPhotos().size(), gallery->photos.size());
+    }
+    EXPECT_EQ(AddonRenderPhotoController::find(ServiceContainer::instance()), nullptr);
+    AddonRenderPhotoController::clearRegistered(local);
 }
 
 TEST_F(GalleryTest, ClosingTheGalleryAbortsItsStalledFetch)
@@ -337,11 +359,11 @@ TEST_F(GalleryTest, TheSignOutHookClearsAndRemovesTheRegisteredGallery)
     AddonRenderPhotoController::clearRegistered(ServiceContainer::instance()); // nothing registered: nothing happens
     AddonRenderPhotoController& photos = open();
     QPointer<AddonRenderPhotoController> alive(&photos);
-    ASSERT_EQ(AddonRenderPhotoController::find(), &photos);
+    ASSERT_EQ(AddonRenderPhotoController::find(ServiceContainer::instance()), &photos);
     ASSERT_NE(ServiceContainer::instance().findOrNull<RenderPhotoRefresh>(), nullptr);
 
     AddonRenderPhotoController::clearRegistered(ServiceContainer::instance());
-    EXPECT_EQ(AddonRenderPhotoController::find(), nullptr);
+    EXPECT_EQ(AddonRenderPhotoController::find(ServiceContainer::instance()), nullptr);
     EXPECT_EQ(ServiceContainer::instance().findOrNull<RenderPhotoRefresh>(), nullptr);
     ASSERT_FALSE(alive.isNull());
     EXPECT_TRUE(alive->isClosed()); // deleted on the next turn of the loop

@@ -95,7 +95,7 @@ protected:
     }
     RenderPhotoDesktopScreen& showPage(QSize size)
     {
-        page = std::make_unique<RenderPhotoDesktopScreen>();
+        page = std::make_unique<RenderPhotoDesktopScreen>(ServiceContainer::instance());
         page->resize(size);
         page->show();
         return *page;
@@ -355,7 +355,7 @@ TEST_F(RenderPhotoScreenTest, PicturesInThreeLanguages)
     SidebarController::instance().setActiveItem(ZRoutes::renderPhoto);
     for (int i = 0; i < 3; ++i) {
         LocaleSettings::instance().setLocale(locales[i]);
-        auto shown = std::make_unique<RenderPhotoScreen>();
+        auto shown = std::make_unique<RenderPhotoScreen>(ServiceContainer::instance());
         shown->resize(1440, 900);
         shown->show();
         ASSERT_TRUE(pageIdle());
@@ -400,9 +400,10 @@ TEST_F(RenderPhotoScreenTest, AdjustOpensThePreferencesAndACardItsDetailAfterThe
     for (const QString& name : {ZRoutes::renderPhoto, ZRoutes::renderPhotoDetail, ZRoutes::previewSetting}) {
         RouteDefinition route;
         route.name = name;
-        route.page = name == ZRoutes::renderPhoto
-                         ? std::function<QWidget*()>([] { return new RenderPhotoDesktopScreen; })
-                         : std::function<QWidget*()>([] { return new QWidget; });
+        route.page =
+            name == ZRoutes::renderPhoto
+                ? std::function<QWidget*()>([] { return new RenderPhotoDesktopScreen(ServiceContainer::instance()); })
+                : std::function<QWidget*()>([] { return new QWidget; });
         routes.append(route);
     }
     navigator->setRoutes(routes);

@@ -74,12 +74,13 @@ struct Recorded {
     QList<QPair<int, Qt::KeyboardModifiers>> taps;
     int selectAll = 0;
     int clear = 0;
+    int loadMore = 0;
     RenderPhotoThumbnailStrip::Actions actions()
     {
         return {[this](int i, Qt::KeyboardModifiers m) {
                     taps.append({i, m});
                 },
-                [this] { ++selectAll; }, [this] { ++clear; }};
+                [this] { ++selectAll; }, [this] { ++clear; }, [this] { ++loadMore; }};
     }
 };
 

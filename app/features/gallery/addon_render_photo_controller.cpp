@@ -135,9 +135,9 @@ AddonRenderPhotoController::~AddonRenderPhotoController()
     QObject::disconnect(m_registrationSubscription);
 }
 
-AddonRenderPhotoController* AddonRenderPhotoController::find()
+AddonRenderPhotoController* AddonRenderPhotoController::find(ServiceContainer& container)
 {
-    return ServiceContainer::instance().findOrNull<AddonRenderPhotoController>();
+    return container.findOrNull<AddonRenderPhotoController>();
 }
 
 AddonRenderPhotoController& AddonRenderPhotoController::ensureRegistered(ServiceContainer& container)
@@ -551,9 +551,9 @@ bool AddonRenderPhotoController::areListsEqual(const QList<RenderPhotoModel>& a,
     return true;
 }
 
-RenderPhotoModel AddonRenderPhotoController::resolveLatestRenderPhoto(const RenderPhotoModel& photo)
+RenderPhotoModel AddonRenderPhotoController::resolveLatestRenderPhoto(const AddonRenderPhotoController* gallery,
+                                                                      const RenderPhotoModel& photo)
 {
-    AddonRenderPhotoController* gallery = find();
     if (!gallery)
         return photo;
     const QString uuid = photo.uuid.trimmed();
@@ -645,12 +645,13 @@ QStringList AddonRenderPhotoController::listFetchedLines(const QList<RenderPhoto
     return lines;
 }
 
-QStringList AddonRenderPhotoController::selectionLines(std::optional<int> galleryLength, std::optional<int> index,
+QStringList AddonRenderPhotoController::selectionLines(const AddonRenderPhotoController* gallery,
+                                                       std::optional<int> galleryLength, std::optional<int> index,
                                                        const RenderPhotoModel& given, const QString& source,
                                                        const std::optional<QString>& previousUuid,
                                                        std::optional<bool> shiftSelect, std::optional<bool> multiSelect)
 {
-    const RenderPhotoModel photo = resolveLatestRenderPhoto(given);
+    const RenderPhotoModel photo = resolveLatestRenderPhoto(gallery, given);
     QStringList parts{QStringLiteral("[RENDER_PHOTO] select"), QStringLiteral("source=") + source};
     if (index) {
         QString part = QStringLiteral("index=%1").arg(*index + 1);
@@ -683,13 +684,14 @@ void AddonRenderPhotoController::logRenderPhotoData(const RenderPhotoModel& phot
     debugLines(renderPhotoDataBlock(photo, label));
 }
 
-void AddonRenderPhotoController::logRenderPhotoSelection(std::optional<int> galleryLength, std::optional<int> index,
+void AddonRenderPhotoController::logRenderPhotoSelection(const AddonRenderPhotoController* gallery,
+                                                         std::optional<int> galleryLength, std::optional<int> index,
                                                          const RenderPhotoModel& photo, const QString& source,
                                                          const std::optional<QString>& previousUuid,
                                                          std::optional<bool> shiftSelect,
                                                          std::optional<bool> multiSelect)
 {
-    debugLines(selectionLines(galleryLength, index, photo, source, previousUuid, shiftSelect, multiSelect));
+    debugLines(selectionLines(gallery, galleryLength, index, photo, source, previousUuid, shiftSelect, multiSelect));
 }
 
 } // namespace zarvi

@@ -54,8 +54,8 @@ public:
     explicit AddonRenderPhotoController(ServiceContainer& container, Options options = {});
     ~AddonRenderPhotoController() override;
 
-    // The registered instance, or none.
-    static AddonRenderPhotoController* find();
+    // The instance registered in `container`, or none.
+    static AddonRenderPhotoController* find(ServiceContainer& container);
     // Registers the gallery's state in `container` permanently, when
     // absent, and makes it the sidebar's RenderPhotoRefresh there.
     static AddonRenderPhotoController& ensureRegistered(ServiceContainer& container);
@@ -104,24 +104,26 @@ public:
     static bool isSamePhoto(const RenderPhotoModel& a, const RenderPhotoModel& b);
     static QList<RenderPhotoModel> deduplicate(const QList<RenderPhotoModel>& photos);
     static bool areListsEqual(const QList<RenderPhotoModel>& a, const QList<RenderPhotoModel>& b);
-    // The gallery's latest copy of a photo (by uuid, else by result address),
-    // else the photo itself.
-    static RenderPhotoModel resolveLatestRenderPhoto(const RenderPhotoModel& photo);
+    // The latest copy of a photo in `gallery`'s list (by uuid, else by
+    // result address), else the photo itself (also without a gallery).
+    static RenderPhotoModel resolveLatestRenderPhoto(const AddonRenderPhotoController* gallery,
+                                                     const RenderPhotoModel& photo);
 
     // ---- debug lines
     static QString shortUrl(const QString& url);
     static QStringList renderPhotoDataLines(const RenderPhotoModel& photo);
     static QStringList renderPhotoDataBlock(const RenderPhotoModel& photo, const QString& label);
     static QStringList listFetchedLines(const QList<RenderPhotoModel>& photos);
-    static QStringList selectionLines(std::optional<int> galleryLength, std::optional<int> index,
-                                      const RenderPhotoModel& photo, const QString& source,
+    // `gallery`: whose latest copy of the photo the lines describe.
+    static QStringList selectionLines(const AddonRenderPhotoController* gallery, std::optional<int> galleryLength,
+                                      std::optional<int> index, const RenderPhotoModel& photo, const QString& source,
                                       const std::optional<QString>& previousUuid = std::nullopt,
                                       std::optional<bool> shiftSelect = std::nullopt,
                                       std::optional<bool> multiSelect = std::nullopt);
     static void logRenderPhotoListFetched(const QList<RenderPhotoModel>& photos);
     static void logRenderPhotoData(const RenderPhotoModel& photo, const QString& label);
-    static void logRenderPhotoSelection(std::optional<int> galleryLength, std::optional<int> index,
-                                        const RenderPhotoModel& photo, const QString& source,
+    static void logRenderPhotoSelection(const AddonRenderPhotoController* gallery, std::optional<int> galleryLength,
+                                        std::optional<int> index, const RenderPhotoModel& photo, const QString& source,
                                         const std::optional<QString>& previousUuid = std::nullopt,
                                         std::optional<bool> shiftSelect = std::nullopt,
                                         std::optional<bool> multiSelect = std::nullopt);

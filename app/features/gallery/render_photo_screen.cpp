@@ -176,7 +176,8 @@ private:
 
 // ---- PhotoCard -------------------------------------------------------------
 
-PhotoCard::PhotoCard(RenderPhotoModel photo, QWidget* parent) : QWidget(parent), m_photo(std::move(photo))
+PhotoCard::PhotoCard(ServiceContainer& container, RenderPhotoModel photo, QWidget* parent)
+    : QWidget(parent), m_container(container), m_photo(std::move(photo))
 {
     setObjectName(QStringLiteral("photoCard"));
     setFixedSize(kWidth, kHeight);
@@ -316,7 +317,7 @@ void PhotoCard::_prefetchForDetail(const RenderPhotoModel& photo, qreal ratio)
 
 void PhotoCard::openDetail()
 {
-    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find();
+    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find(m_container);
     const QList<RenderPhotoModel> list = gallery ? gallery->photos.values() : QList<RenderPhotoModel>{};
     const QString uuid = m_photo.uuid.trimmed();
     const QString url = m_photo.imageUrl.trimmed();
@@ -328,9 +329,10 @@ void PhotoCard::openDetail()
         }
     }
     const RenderPhotoModel chosen =
-        index ? list.at(*index) : AddonRenderPhotoController::resolveLatestRenderPhoto(m_photo);
+        index ? list.at(*index) : AddonRenderPhotoController::resolveLatestRenderPhoto(gallery, m_photo);
     AddonRenderPhotoController::logRenderPhotoSelection(
-        list.isEmpty() ? std::nullopt : std::optional<int>(int(list.size())), index, chosen, QStringLiteral("grid"));
+        gallery, list.isEmpty() ? std::nullopt : std::optional<int>(int(list.size())), index, chosen,
+        QStringLiteral("grid"));
     _prefetchForDetail(chosen, devicePixelRatioF());
     if (Navigator* navigator = navigatorOf(this))
         navigator->toNamed(ZRoutes::renderPhotoDetail, QVariant::fromValue(chosen));
@@ -338,9 +340,11 @@ void PhotoCard::openDetail()
 
 void PhotoCard::openDownload()
 {
-    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find();
+    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find(m_container);
     const QList<RenderPhotoModel> list = gallery ? gallery->photos.values() : QList<RenderPhotoModel>{m_photo};
-    RenderPhotoDownload::openRenderPhotoDownloadModal(list, m_photo, std::nullopt, navigatorOf(this)); // not awaited
+    RenderPhotoDownload::openRenderPhotoDownloadModal(list, m_photo, std::nullopt, navigatorOf(this),
+                                                      RenderPhotoDownload::Lookups::application(m_container));
+    // not awaited
 }
 
 // ---- PhotoCardFlow ---------------------------------------------------------
@@ -417,7 +421,7 @@ void PhotoCardFlow::place()
 
 // ---- PhotoGrid -------------------------------------------------------------
 
-PhotoGrid::PhotoGrid(QWidget* parent) : QWidget(parent)
+PhotoGrid::PhotoGrid(ServiceContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("photoGrid"));
     m_stack = new QStackedLayout(this);
@@ -501,7 +505,7 @@ void PhotoGrid::setPhotos(const QList<RenderPhotoModel>& photos, bool loadingMor
         if (card)
             card->setPhoto(photo);
         else
-            card = new PhotoCard(photo);
+            card = new PhotoCard(m_container, photo);
         kept.insert(key, card);
         ordered.append(card);
     }
@@ -588,15 +592,17 @@ void RenderPhotoGridSkeleton::resizeEvent(QResizeEvent*)
 
 // ---- RenderPhotoLoadError --------------------------------------------------
 
-RenderPhotoLoadError::RenderPhotoLoadError(std::function<void()> onRetry, QWidget* parent) : QWidget(parent)
+RenderPhotoLoadError::RenderPhotoLoadError(ServiceContainer& container, std::function<void()> onRetry, QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("renderPhotoLoadError"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new ZLoadErrorWidget(QString(), std::move(onRetry));
     layout->addWidget(m_view);
-    if (ServiceContainer::instance().isRegistered<NetworkManager>())
-        connect(&NetworkManager::instance().connected(), &ObservableBase::changed, this, [this] { refreshText(); });
+    if (m_container.isRegistered<NetworkManager>())
+        connect(&m_container.find<NetworkManager>().connected(), &ObservableBase::changed, this,
+                [this] { refreshText(); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { refreshText(); });
 }
 
@@ -616,7 +622,7 @@ QString RenderPhotoLoadError::shownText() const
     if (!NetworkManager::isConnectionError(m_message))
         return m_message;
     bool online = true;
-    if (auto* network = ServiceContainer::instance().findOrNull<NetworkManager>())
+    if (auto* network = m_container.findOrNull<NetworkManager>())
         online = network->connected().value();
     return online ? texts().general().connectionError() : texts().general().noInternetConnection();
 }
@@ -628,11 +634,10 @@ void RenderPhotoLoadError::refreshText()
 
 // ---- RenderPhotoDesktopScreen ---------------------------------------------
 
-RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(QWidget* parent)
-    : QWidget(parent), m_gallery(AddonRenderPhotoController::find())
+RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_gallery(AddonRenderPhotoController::find(container))
 {
     setObjectName(QStringLiteral("renderPhotoContent"));
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<PreviewSettingController>())
         container.put<PreviewSettingController>(new PreviewSettingController(container));
     m_preferences = &container.find<PreviewSettingController>();
@@ -697,8 +702,8 @@ RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(QWidget* parent)
     m_stack = new QStackedLayout(area);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_skeleton = new RenderPhotoGridSkeleton;
-    m_error = new RenderPhotoLoadError([this] { refreshFromTop(); });
-    m_grid = new PhotoGrid;
+    m_error = new RenderPhotoLoadError(container, [this] { refreshFromTop(); });
+    m_grid = new PhotoGrid(container);
     m_stack->addWidget(m_skeleton);
     m_stack->addWidget(m_error);
     m_stack->addWidget(m_grid);
@@ -828,7 +833,8 @@ void RenderPhotoDesktopScreen::_checkAutoFillViewport()
 
 // ---- RenderPhotoScreen -----------------------------------------------------
 
-RenderPhotoScreen::RenderPhotoScreen(QWidget* parent) : QWidget(parent), m_content(new RenderPhotoDesktopScreen)
+RenderPhotoScreen::RenderPhotoScreen(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_content(new RenderPhotoDesktopScreen(container))
 {
     setObjectName(QStringLiteral("renderPhotoScreen"));
     auto* layout = new QVBoxLayout(this);

@@ -27,6 +27,7 @@ namespace zarvi {
 class AddonRenderPhotoController;
 class ClockTimer;
 class PreviewSettingController;
+class ServiceContainer;
 class ZClockAnimation;
 class ZCircularLoader;
 class ZLoadErrorWidget;
@@ -44,7 +45,9 @@ public:
     static constexpr int kBarHeight = 48;
     static inline const QString kDownloadIcon = QStringLiteral("assets/icons/download-icon.svg");
 
-    explicit PhotoCard(RenderPhotoModel photo, QWidget* parent = nullptr);
+    // The gallery it opens the detail and the download from is the one
+    // registered in `container`.
+    PhotoCard(ServiceContainer& container, RenderPhotoModel photo, QWidget* parent = nullptr);
     ~PhotoCard() override;
 
     const RenderPhotoModel& photo() const { return m_photo; }
@@ -76,6 +79,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    ServiceContainer& m_container;
     RenderPhotoModel m_photo;
     QToolButton* m_download = nullptr;
     QLabel* m_label = nullptr;
@@ -123,7 +127,8 @@ private:
 class PhotoGrid : public QWidget {
     Q_OBJECT
 public:
-    explicit PhotoGrid(QWidget* parent = nullptr);
+    // Its cards look up the gallery in `container`.
+    explicit PhotoGrid(ServiceContainer& container, QWidget* parent = nullptr);
 
     // The photos to show, filtered to one per key (uuid, else address).
     void setPhotos(const QList<RenderPhotoModel>& photos, bool loadingMore);
@@ -149,6 +154,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    ServiceContainer& m_container;
     QStackedLayout* m_stack = nullptr;
     QScrollArea* m_scroll = nullptr;
     PhotoCardFlow* m_flow = nullptr;
@@ -177,7 +183,9 @@ private:
 class RenderPhotoLoadError : public QWidget {
     Q_OBJECT
 public:
-    RenderPhotoLoadError(std::function<void()> onRetry, QWidget* parent = nullptr);
+    // The connection state it words a connection failure by is the
+    // connectivity monitor's registered in `container`.
+    RenderPhotoLoadError(ServiceContainer& container, std::function<void()> onRetry, QWidget* parent = nullptr);
     void setMessage(const QString& message);
     void setRefreshing(bool refreshing);
     ZLoadErrorWidget* view() const { return m_view; }
@@ -185,6 +193,7 @@ public:
 
 private:
     void refreshText();
+    ServiceContainer& m_container;
     QString m_message;
     ZLoadErrorWidget* m_view = nullptr;
 };
@@ -198,7 +207,9 @@ public:
     static constexpr int kFillSlack = 100;
     enum class View { skeleton, loadError, grid };
 
-    explicit RenderPhotoDesktopScreen(QWidget* parent = nullptr);
+    // The gallery, the preview settings and the connectivity monitor are
+    // those of `container`.
+    explicit RenderPhotoDesktopScreen(ServiceContainer& container, QWidget* parent = nullptr);
     ~RenderPhotoDesktopScreen() override;
 
     View view() const { return m_view; }
@@ -244,7 +255,7 @@ private:
 class RenderPhotoScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit RenderPhotoScreen(QWidget* parent = nullptr);
+    explicit RenderPhotoScreen(ServiceContainer& container, QWidget* parent = nullptr);
     RenderPhotoDesktopScreen* content() const { return m_content; }
 
 private:

@@ -52,17 +52,20 @@ QCoro::Task<> resolveSize(QString url)
 
 } // namespace
 
-RenderPhotoDetailController::RenderPhotoDetailController(RenderPhotoModel photo) : currentPhoto(std::move(photo)) {}
+RenderPhotoDetailController::RenderPhotoDetailController(ServiceContainer& container, RenderPhotoModel photo)
+    : currentPhoto(std::move(photo)), m_container(container)
+{
+}
 
 RenderPhotoDetailController::~RenderPhotoDetailController() = default;
 
-RenderPhotoDetailController* RenderPhotoDetailController::fromRouteBeingBuilt()
+RenderPhotoDetailController* RenderPhotoDetailController::fromRouteBeingBuilt(ServiceContainer& container)
 {
     Navigator* navigator = Navigator::current();
     const std::optional<RouteInfo> building = navigator ? navigator->routeBeingBuilt() : std::nullopt;
     if (!building || building->arguments.metaType() != QMetaType::fromType<RenderPhotoModel>())
         throw std::invalid_argument(kMissingPhoto.toStdString());
-    return new RenderPhotoDetailController(building->arguments.value<RenderPhotoModel>());
+    return new RenderPhotoDetailController(container, building->arguments.value<RenderPhotoModel>());
 }
 
 // ---- derived values ---------------------------------------------------------
@@ -75,7 +78,7 @@ QString RenderPhotoDetailController::photoKey(const RenderPhotoModel& photo)
 
 QList<RenderPhotoModel> RenderPhotoDetailController::galleryPhotos() const
 {
-    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find();
+    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find(m_container);
     if (gallery && !gallery->photos.isEmpty())
         return gallery->photos.values();
     return {currentPhoto.value()};
@@ -162,7 +165,8 @@ void RenderPhotoDetailController::refreshSelectedIndexes()
 
 void RenderPhotoDetailController::onInit()
 {
-    currentPhoto.set(AddonRenderPhotoController::resolveLatestRenderPhoto(currentPhoto.value()));
+    currentPhoto.set(AddonRenderPhotoController::resolveLatestRenderPhoto(AddonRenderPhotoController::find(m_container),
+                                                                          currentPhoto.value()));
     const QList<RenderPhotoModel> gallery = galleryPhotos();
     const int index = indexIn(gallery, currentPhoto.value());
     if (index >= 0) {
@@ -174,9 +178,9 @@ void RenderPhotoDetailController::onInit()
     const QString before = currentPhoto.value().beforeImageUrl.value_or(QString()).trimmed();
     if (!before.isEmpty())
         launch(resolveSize(before));
-    AddonRenderPhotoController::logRenderPhotoSelection(int(gallery.size()),
-                                                        index >= 0 ? std::optional<int>(index) : std::nullopt,
-                                                        currentPhoto.value(), QStringLiteral("detail_open"));
+    AddonRenderPhotoController::logRenderPhotoSelection(
+        AddonRenderPhotoController::find(m_container), int(gallery.size()),
+        index >= 0 ? std::optional<int>(index) : std::nullopt, currentPhoto.value(), QStringLiteral("detail_open"));
 }
 
 void RenderPhotoDetailController::onClose()
@@ -192,7 +196,7 @@ void RenderPhotoDetailController::onClose()
 void RenderPhotoDetailController::followGallery()
 {
     auto attach = [this] {
-        AddonRenderPhotoController* gallery = AddonRenderPhotoController::find();
+        AddonRenderPhotoController* gallery = AddonRenderPhotoController::find(m_container);
         if (gallery == m_gallery)
             return;
         QObject::disconnect(m_gallerySubscription);
@@ -203,8 +207,7 @@ void RenderPhotoDetailController::followGallery()
         refreshSelectedIndexes();
     };
     attach();
-    m_registrationSubscription =
-        connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this, attach);
+    m_registrationSubscription = connect(&m_container, &ServiceContainer::registrationChanged, this, attach);
 }
 
 // ---- selection --------------------------------------------------------------
@@ -253,8 +256,9 @@ void RenderPhotoDetailController::onThumbnailTap(int index, Qt::KeyboardModifier
     const QString previousUuid = currentPhoto.value().uuid;
     m_anchor = tapped;
     setSelection(std::move(photos));
-    currentPhoto.set(AddonRenderPhotoController::resolveLatestRenderPhoto(tapped));
-    AddonRenderPhotoController::logRenderPhotoSelection(int(gallery.size()), index, currentPhoto.value(),
+    AddonRenderPhotoController* holder = AddonRenderPhotoController::find(m_container);
+    currentPhoto.set(AddonRenderPhotoController::resolveLatestRenderPhoto(holder, tapped));
+    AddonRenderPhotoController::logRenderPhotoSelection(holder, int(gallery.size()), index, currentPhoto.value(),
                                                         QStringLiteral("strip"), previousUuid, shift, multi);
 }
 
@@ -265,6 +269,14 @@ void RenderPhotoDetailController::selectAllPhotos()
         return;
     m_anchor = gallery.at(std::clamp(currentIndex(), 0, int(gallery.size()) - 1));
     setSelection(gallery);
+}
+
+void RenderPhotoDetailController::loadMoreGalleryPhotos()
+{
+    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find(m_container);
+    if (!gallery || gallery->isLoading.value() || gallery->isAutoRefreshing.value() || !gallery->hasMore.value())
+        return;
+    gallery->loadNextPage(); // not awaited: new photos come back through the gallery's list
 }
 
 void RenderPhotoDetailController::clearMultiSelection()
@@ -325,7 +337,8 @@ void RenderPhotoDetailController::openDownloadModal()
 {
     DownloadRequest request = downloadRequest();
     launch(RenderPhotoDownload::openRenderPhotoDownloadModal(std::move(request.photos), std::move(request.current),
-                                                             std::move(request.initialSelection)));
+                                                             std::move(request.initialSelection), nullptr,
+                                                             RenderPhotoDownload::Lookups::application(m_container)));
 }
 
 // ---- add-on of a service name ---------------------------------------------

@@ -31,6 +31,7 @@
 namespace zarvi {
 
 class AddonRenderPhotoController;
+class ServiceContainer;
 
 class RenderPhotoDetailController : public Controller {
     Q_OBJECT
@@ -40,13 +41,17 @@ public:
     static inline const QString kSlider = QStringLiteral("slider");
     static inline const QString kSplit = QStringLiteral("split");
 
-    explicit RenderPhotoDetailController(RenderPhotoModel photo);
+    // `container` is the one it is registered in: the gallery's list is
+    // followed there, and the page's parts look up what they show in it.
+    RenderPhotoDetailController(ServiceContainer& container, RenderPhotoModel photo);
     ~RenderPhotoDetailController() override;
 
     // The controller for the route being built, from its argument; throws
     // std::invalid_argument with kMissingPhoto when that is no
     // RenderPhotoModel (or no route is being built).
-    static RenderPhotoDetailController* fromRouteBeingBuilt();
+    static RenderPhotoDetailController* fromRouteBeingBuilt(ServiceContainer& container);
+
+    ServiceContainer& container() const { return m_container; }
 
     // ---- state the page reads
     Observable<RenderPhotoModel> currentPhoto;
@@ -78,6 +83,8 @@ public:
     void onThumbnailTap(int index);
     void selectAllPhotos();
     void clearMultiSelection();
+    // The gallery's next page, unless it is loading, refreshing or has none.
+    void loadMoreGalleryPhotos();
     QCoro::Task<> shareCurrentImage();
     // The same, run for this state without waiting (the Share button).
     void launchShare();
@@ -121,6 +128,7 @@ private:
     QList<RenderPhotoModel> m_selected; // in the order picked
     std::optional<RenderPhotoModel> m_anchor;
     int _prefetchGeneration = 0;
+    ServiceContainer& m_container;
     QPointer<AddonRenderPhotoController> m_gallery;
     QMetaObject::Connection m_gallerySubscription;
     QMetaObject::Connection m_registrationSubscription;

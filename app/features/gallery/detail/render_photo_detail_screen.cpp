@@ -68,13 +68,17 @@ RenderPhotoDetailDesktopScreen::RenderPhotoDetailDesktopScreen(RenderPhotoDetail
         if (state)
             state->clearMultiSelection();
     };
+    actions.loadMore = [state] {
+        if (state)
+            state->loadMoreGalleryPhotos();
+    };
     m_strip = new RenderPhotoThumbnailStrip(std::move(actions), this);
     column->addWidget(m_strip);
 
     connect(&detail.currentPhoto, &ObservableBase::changed, this, [this] { rebuild(); });
     connect(&detail.selectedIndexes, &ObservableBase::changed, this, [this] { rebuild(); });
     followGallery();
-    connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this, [this] { followGallery(); });
+    connect(&detail.container(), &ServiceContainer::registrationChanged, this, [this] { followGallery(); });
     rebuild();
     setFocus(Qt::OtherFocusReason);
 }
@@ -83,7 +87,7 @@ RenderPhotoDetailDesktopScreen::~RenderPhotoDetailDesktopScreen() = default;
 
 void RenderPhotoDetailDesktopScreen::followGallery()
 {
-    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find();
+    AddonRenderPhotoController* gallery = m_detail ? AddonRenderPhotoController::find(m_detail->container()) : nullptr;
     if (gallery == m_gallery)
         return;
     QObject::disconnect(m_gallerySubscription);

@@ -26,7 +26,7 @@ bool usable(const QString& name)
 
 } // namespace
 
-RenderPhotoDownload::Lookups RenderPhotoDownload::Lookups::application()
+RenderPhotoDownload::Lookups RenderPhotoDownload::Lookups::application(ServiceContainer& container)
 {
     Lookups l;
     l.findOriginalFileName = [](QString id, QString originId, QString processId, QString resultUrl, QString sourceUrl,
@@ -36,10 +36,10 @@ RenderPhotoDownload::Lookups RenderPhotoDownload::Lookups::application()
     l.localOriginals = [](QString fileId, QString imageUrl, QString uuid) {
         return SavedAddonImagesStore::findLocalOriginalPathCandidates(fileId, imageUrl, uuid);
     };
-    l.resolveLatest = [](const RenderPhotoModel& photo) {
-        return AddonRenderPhotoController::resolveLatestRenderPhoto(photo);
+    l.resolveLatest = [&container](const RenderPhotoModel& photo) {
+        return AddonRenderPhotoController::resolveLatestRenderPhoto(AddonRenderPhotoController::find(container), photo);
     };
-    l.quota = [] { return ServiceContainer::instance().findOrNull<HeaderQuotaReadings>(); };
+    l.quota = [&container] { return container.findOrNull<HeaderQuotaReadings>(); };
     l.errorNotice = [](QString title, QString message) { ZLoaders::errorSnackBar(title, QVariant(message)); };
     return l;
 }

@@ -22,6 +22,7 @@ namespace zarvi {
 
 class HeaderQuotaReadings;
 class Navigator;
+class ServiceContainer;
 
 class RenderPhotoDownload {
 public:
@@ -39,7 +40,9 @@ public:
         std::function<RenderPhotoModel(const RenderPhotoModel&)> resolveLatest;
         std::function<HeaderQuotaReadings*()> quota;
         std::function<void(QString title, QString message)> errorNotice;
-        static Lookups application();
+        // The application's parts, the gallery and the quota being those
+        // registered in `container`.
+        static Lookups application(ServiceContainer& container);
     };
 
     // The photo's keys that may carry its original name, in order.
@@ -58,10 +61,9 @@ public:
 
     // Prepares and opens the dialog on `navigator` (the application's when
     // null); completes once it is open or refused.
-    static QCoro::Task<>
-    openRenderPhotoDownloadModal(QList<RenderPhotoModel> photos, RenderPhotoModel current,
-                                 std::optional<QList<RenderPhotoModel>> initialSelectedPhotos = std::nullopt,
-                                 Navigator* navigator = nullptr, Lookups lookups = Lookups::application());
+    static QCoro::Task<> openRenderPhotoDownloadModal(QList<RenderPhotoModel> photos, RenderPhotoModel current,
+                                                      std::optional<QList<RenderPhotoModel>> initialSelectedPhotos,
+                                                      Navigator* navigator, Lookups lookups);
 };
 
 } // namespace zarvi

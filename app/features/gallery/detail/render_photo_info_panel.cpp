@@ -226,7 +226,7 @@ void RenderPhotoCopyButton::mouseReleaseEvent(QMouseEvent* event)
 // ---- RenderPhotoInfoPanel ---------------------------------------------------------
 
 RenderPhotoInfoPanel::RenderPhotoInfoPanel(RenderPhotoDetailController& detail, QWidget* parent)
-    : QWidget(parent), m_detail(&detail)
+    : QWidget(parent), m_detail(&detail), m_container(detail.container())
 {
     setObjectName(QStringLiteral("renderPhotoInfoPanel"));
     setFixedWidth(kWidth);
@@ -284,13 +284,13 @@ RenderPhotoInfoPanel::RenderPhotoInfoPanel(RenderPhotoDetailController& detail, 
     connect(&detail.selectedIndexes, &ObservableBase::changed, this, [this] { refreshActions(); });
     auto followOpening = [this] {
         QObject::disconnect(m_openingSubscription);
-        if (auto* opener = ServiceContainer::instance().findOrNull<PhotoshopResultOpener>())
+        if (auto* opener = m_container.findOrNull<PhotoshopResultOpener>())
             m_openingSubscription =
                 connect(&opener->openingFlag(), &ObservableBase::changed, this, [this] { refreshActions(); });
         refreshActions();
     };
     followOpening();
-    connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this, followOpening);
+    connect(&m_container, &ServiceContainer::registrationChanged, this, followOpening);
     setPhoto(detail.currentPhoto.value());
 }
 
@@ -429,7 +429,7 @@ void RenderPhotoInfoPanel::rebuild()
     const RenderPhotoModel& photo = m_photo;
     const auto& r = texts().renderPhoto();
     const QString language = ShellServices::languageCode();
-    auto* catalogueHolder = ServiceContainer::instance().findOrNull<AddonController>();
+    auto* catalogueHolder = m_container.findOrNull<AddonController>();
     const QList<AddonModelPtr> catalogue =
         catalogueHolder ? catalogueHolder->namingCatalogue() : QList<AddonModelPtr>{};
     const QList<AddonModelPtr>* shown = catalogueHolder ? &catalogue : nullptr;

@@ -23,6 +23,7 @@ class ButtonSolid;
 class ClockTimer;
 class PhotoshopIconButton;
 class RenderPhotoDetailController;
+class ServiceContainer;
 
 // The small copy button of a copyable value: copied (green check) for 2 s
 // after a copy, on the Clock; each copy starts its own wait.
@@ -85,6 +86,9 @@ private:
     QWidget* referenceBox(const QString& url);
 
     QPointer<RenderPhotoDetailController> m_detail;
+    // The detail's container: the result opener and the catalogue are
+    // looked up there.
+    ServiceContainer& m_container;
     RenderPhotoModel m_photo;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;

@@ -469,10 +469,8 @@ void RenderPhotoThumbnailStrip::_onThumbnailStripScroll()
 
 void RenderPhotoThumbnailStrip::_triggerLoadMorePhotos()
 {
-    AddonRenderPhotoController* gallery = AddonRenderPhotoController::find();
-    if (!gallery || gallery->isLoading.value() || gallery->isAutoRefreshing.value() || !gallery->hasMore.value())
-        return;
-    gallery->loadNextPage(); // not awaited: new photos come back through the page's inputs
+    if (m_actions.loadMore)
+        m_actions.loadMore(); // new photos come back through the page's inputs
 }
 
 // ---- keys and focus ------------------------------------------------------------

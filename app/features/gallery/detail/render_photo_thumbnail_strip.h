@@ -47,6 +47,9 @@ public:
         std::function<void(int index, Qt::KeyboardModifiers held)> tap;
         std::function<void()> selectAll;
         std::function<void()> clearSelection;
+        // The row is scrolled near its end: the next page of photos, when
+        // there is one to ask for.
+        std::function<void()> loadMore;
     };
 
     explicit RenderPhotoThumbnailStrip(Actions actions, QWidget* parent = nullptr);
