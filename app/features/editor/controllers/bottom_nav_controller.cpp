@@ -60,12 +60,6 @@ void BottomNavController::ensureRegistered(ServiceContainer& container)
         container.lazyPut<BottomNavController>([&container] { return new BottomNavController(container); });
 }
 
-BottomNavController* BottomNavController::instance()
-{
-    ServiceContainer& container = ServiceContainer::instance();
-    return container.isRegistered<BottomNavController>() ? &container.find<BottomNavController>() : nullptr;
-}
-
 void BottomNavController::onInit()
 {
     launch(checkClipboard());

@@ -48,7 +48,6 @@ public:
 
     // Registers the bar's state in `container` unless it is there.
     static void ensureRegistered(ServiceContainer& container);
-    static BottomNavController* instance();
 
     Observable<bool> canPaste{false};
     // A paste is being sent (Paste is inert meanwhile).
