@@ -192,7 +192,8 @@ QCoro::Task<> BottomNavController::handleCopy()
         writeClipboard(text);
         canPaste.set(true);
         ZLoaders::customToast(t().edit().editStepCopied());
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The clipboard or the step's text failing; shown, not passed on.
         const QString text = exceptionText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Error copying edit processed: ") + text;
         ZLoaders::errorSnackBar(t().error().general().title(), t().edit().copyFailed({.error = text}));
@@ -253,7 +254,9 @@ QCoro::Task<> BottomNavController::handlePaste()
                 }
             }
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A pasted text of the wrong shape, a refused request or a failed
+        // write: shown, and the bar can paste again.
         const QString text = exceptionText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Error pasting edit processed: ") + text;
         ZLoaders::errorSnackBar(t().error().general().title(), t().edit().pasteFailed({.error = text}));

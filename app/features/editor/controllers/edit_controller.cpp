@@ -222,7 +222,9 @@ QCoro::Task<> EditController::applyChanges()
                 }
             }
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A refused or unanswered request, a reply of the wrong shape, or the
+        // face crops not cut: shown, and the editor takes input again.
         const QString text = ServiceErrors::failureText(std::current_exception());
         qCDebug(lcEditor).noquote() << QStringLiteral("Error applying changes: ") + text;
         ZLoaders::errorSnackBar(t().error().general().title(), QVariant(text));

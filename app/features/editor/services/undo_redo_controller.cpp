@@ -125,7 +125,8 @@ QCoro::Task<> UndoRedoController::storeInactive(qint64 stepId)
     std::exception_ptr failure;
     try {
         co_await whileOpen(m_store->deactivateUndo(stepId));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The store's write failed (a database error, or the database closed).
         failure = std::current_exception();
     }
     if (!failure)
@@ -178,7 +179,8 @@ QCoro::Task<bool> UndoRedoController::selectActiveStep(qint64 stepId)
         co_return false;
     try {
         co_await whileOpen(m_store->deactivateGroupByGroup(newer));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // As above: the lists stay as they were.
         qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not undo the newer steps:"
                                         << exceptionText(std::current_exception());
         co_return false;
@@ -211,7 +213,8 @@ QCoro::Task<bool> UndoRedoController::selectUndoneStep(qint64 stepId)
         step.isActive = true;
     try {
         co_await whileOpen(m_store->activateGroupByGroup(older));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // As above: the lists stay as they were.
         qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not redo the steps:"
                                         << exceptionText(std::current_exception());
         co_return false;

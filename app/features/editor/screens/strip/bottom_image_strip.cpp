@@ -406,9 +406,8 @@ void BottomImageView::deleteImage(const ImageEntity& image)
             if (first && editor)
                 editor->setSelectedImage(first);
         } catch (const std::exception& error) {
+            // The store's read of the next image failed: the selection stays.
             qDebug().noquote() << "[BottomImageView] delete image error:" << error.what();
-        } catch (...) {
-            qDebug().noquote() << "[BottomImageView] delete image error";
         }
     }(m_collections, m_editor, m_collection.id, image.id, wasSelected);
 }
