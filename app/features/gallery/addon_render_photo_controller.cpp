@@ -34,6 +34,7 @@ void debugLine(const QString& line)
     qCDebug(lcRenderPhoto).noquote() << line;
 }
 
+// The text of a failure its callers caught as a std::exception.
 QString failureText(std::exception_ptr failure)
 {
     try {
@@ -48,8 +49,6 @@ QString failureText(std::exception_ptr failure)
         return e.message;
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
     }
 }
 
@@ -320,7 +319,9 @@ QCoro::Task<> AddonRenderPhotoController::fetchRenderPhotos(int page, bool reset
     try {
         auto fetching = whileOpen([&] { return repository().getRenderPhotos(page); });
         reply = co_await fetching;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The list request refused, unanswered or of the wrong shape: shown
+        // below as the list's error.
         failure = failureText(std::current_exception());
     }
     // Signed out, or the list was reset, while the reply was on its way.
@@ -407,7 +408,8 @@ QCoro::Task<> AddonRenderPhotoController::refresh()
     try {
         auto loading = whileOpen(loadFirstPage());
         co_await loading;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A refresh nobody awaits: its failure is logged, the list stays.
         debugLine(kControllerTag + QStringLiteral("refresh error: ") + failureText(std::current_exception()));
     }
     if (session != m_session)
@@ -435,7 +437,8 @@ QCoro::Task<> AddonRenderPhotoController::runAutoRefresh(bool force)
     try {
         auto refreshing = whileOpen(!m_loadedPhotos.isEmpty() ? syncNewestPhotos() : loadFirstPage());
         co_await refreshing;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // As the refresh: logged, the list stays.
         debugLine(kControllerTag + QStringLiteral("autoRefreshOnEnter error: ") +
                   failureText(std::current_exception()));
     }
@@ -454,7 +457,8 @@ QCoro::Task<> AddonRenderPhotoController::syncNewestPhotos()
     try {
         auto fetching = whileOpen([this] { return repository().getRenderPhotos(1); });
         reply = co_await fetching;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A quiet sync: logged, the list stays.
         debugLine(kControllerTag + QStringLiteral("_syncNewestPhotos error: ") + failureText(std::current_exception()));
         co_return;
     }
