@@ -113,7 +113,8 @@ QList<RouteDefinition> buildPages()
         route(
             ZRoutes::dashboard, [] { return new DashboardScreen; }, {}, guarded),
         route(
-            ZRoutes::collection, [] { return new CollectionsScreen; }, bindings<CollectionsBinding>(), guarded),
+            ZRoutes::collection, [] { return new CollectionsScreen(ServiceContainer::instance()); },
+            bindings<CollectionsBinding>(), guarded),
         route(
             ZRoutes::editImage, [] { return new EditScreen(ServiceContainer::instance()); },
             bindings<EditBinding, CollectionsBinding>(), guarded),

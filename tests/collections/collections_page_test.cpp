@@ -31,6 +31,7 @@
 #include "tests/service_calls/service_calls_fixture.h"
 #include "tests/support/file_drag.h"
 #include "tests/support/pictures.h"
+#include "tests/support/queued_picks.h"
 #include "tests/support/refusing_port.h"
 #include "tools/local_service/upload_switches.h"
 #include "utils/amqp/rabbit_mq_client.h"
@@ -291,6 +292,32 @@ TEST_F(CollectionsPage, EmptyStateThenTheGridNewestFirst)
     EXPECT_EQ(page()->countLabel()->text(), "All albums (3)");
     EXPECT_EQ(page()->grid()->cards().first()->editedLabel()->text(),
               ZFormatter::formatTimeAgo(page()->grid()->cards().first()->collection().updatedAt));
+}
+
+// Built over a container of its own: the import box asks that container's
+// collections holder and its dialogs, not the program's.
+TEST_F(CollectionsPage, APageOfALocalContainerImportsThroughItsOwnHolder)
+{
+    ServiceContainer local;
+    QueuedPicks* picks = nullptr;
+    local.put<IFileOperationService>(picks = new QueuedPicks, true);
+    CollectionsController::Options options;
+    options.files = files.get();
+    options.tracker = tracker;
+    options.userId = [this] { return userId; };
+    local.put(new CollectionsController(local, options));
+    {
+        CollectionsDesktopScreen screen(local);
+        screen.resize(1200, 800);
+        screen.show();
+        ASSERT_EQ(screen.view(), CollectionsDesktopScreen::View::empty);
+        QWidget* box = screen.importBox();
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return picks->kinds.size() == 1; }));
+        EXPECT_EQ(picks->kinds.first(), FilePickKind::image);
+    }
+    local.clear();
+    spin();
 }
 
 TEST_F(CollectionsPage, ADropAnywhereOnThePageImportsIntoANewCollection)

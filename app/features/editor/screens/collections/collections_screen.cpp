@@ -45,9 +45,9 @@ const QString kSearchIcon = QStringLiteral("assets/icons/search-icon.svg");
 const QString kTrashIcon = QStringLiteral("assets/icons/trash-icon.svg");
 const QString kInfoIcon = QStringLiteral("assets/icons/info-icon.svg");
 
-CollectionsController* controller()
+CollectionsController* controller(ServiceContainer& container)
 {
-    return ServiceContainer::instance().findOrNull<CollectionsController>();
+    return container.findOrNull<CollectionsController>();
 }
 
 bool dialogOpen()
@@ -115,7 +115,7 @@ private:
 // The empty state's import box: icon, the click/drop line, the support line.
 class ImportBox : public DashedBox {
 public:
-    ImportBox() : DashedBox(kUploadIcon, 40, 1.2, 200)
+    explicit ImportBox(ServiceContainer& container) : DashedBox(kUploadIcon, 40, 1.2, 200), m_container(container)
     {
         setObjectName(QStringLiteral("collectionsImportBox"));
         setCursor(Qt::PointingHandCursor);
@@ -129,9 +129,12 @@ protected:
         QWidget::mouseReleaseEvent(event);
         if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
             return;
-        if (CollectionsController* holder = controller())
+        if (CollectionsController* holder = controller(m_container))
             holder->onClickToImport(); // not awaited
     }
+
+private:
+    ServiceContainer& m_container;
 };
 
 struct CoverFacts {
@@ -237,7 +240,8 @@ void CollectionImageView::paintEvent(QPaintEvent*)
 
 // ---- CreateProjectDropCard ---------------------------------------------------
 
-CreateProjectDropCard::CreateProjectDropCard(QWidget* parent) : QWidget(parent)
+CreateProjectDropCard::CreateProjectDropCard(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("createProjectCard"));
     setCursor(Qt::PointingHandCursor);
@@ -263,7 +267,7 @@ CreateProjectDropCard::CreateProjectDropCard(QWidget* parent) : QWidget(parent)
     m_region->setOnDragExited([this](const FileDragEvent&) { setDragging(false); });
     m_region->setOnDrop([this](const FileDropDetails& details) {
         setDragging(false);
-        if (CollectionsController* holder = controller())
+        if (CollectionsController* holder = controller(m_container))
             holder->onDropImages(details.files); // not awaited
     });
     setFixedWidth(CollectionImageView::kSize);
@@ -286,14 +290,14 @@ void CreateProjectDropCard::mouseReleaseEvent(QMouseEvent* event)
 {
     QWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        if (CollectionsController* holder = controller())
+        if (CollectionsController* holder = controller(m_container))
             holder->onClickToImport(); // not awaited
 }
 
 // ---- CollectionCard ----------------------------------------------------------
 
-CollectionCard::CollectionCard(CollectionEntity collection, QWidget* parent)
-    : QWidget(parent), m_collection(std::move(collection))
+CollectionCard::CollectionCard(ServiceContainer& container, CollectionEntity collection, QWidget* parent)
+    : QWidget(parent), m_container(container), m_collection(std::move(collection))
 {
     setObjectName(QStringLiteral("collectionCard"));
     setFixedWidth(CollectionImageView::kSize);
@@ -356,7 +360,7 @@ bool CollectionCard::eventFilter(QObject* watched, QEvent* event)
 
 void CollectionCard::open()
 {
-    if (CollectionsController* holder = controller())
+    if (CollectionsController* holder = controller(m_container))
         holder->selectedCollection.set(m_collection);
     if (Navigator* navigator = Navigator::current())
         navigator->offNamed(ZRoutes::editImage, QVariant::fromValue(m_collection));
@@ -365,8 +369,9 @@ void CollectionCard::open()
 void CollectionCard::rename()
 {
     const qint64 id = m_collection.id;
-    ZFullScreenLoader::changeCollectionNamePopup(m_collection.collectionName, [id](const QString& name) {
-        if (CollectionsController* holder = controller())
+    ServiceContainer& container = m_container;
+    ZFullScreenLoader::changeCollectionNamePopup(m_collection.collectionName, [id, &container](const QString& name) {
+        if (CollectionsController* holder = controller(container))
             holder->renameCollection(id, name); // not awaited
     });
 }
@@ -374,23 +379,24 @@ void CollectionCard::rename()
 void CollectionCard::remove()
 {
     const qint64 id = m_collection.id;
-    ZFullScreenLoader::deleteCollectionPopup([id](const ZDialogRef& dialog) {
-        CollectionsGrid::onDeleteCollectionClick(id);
+    ServiceContainer& container = m_container;
+    ZFullScreenLoader::deleteCollectionPopup([id, &container](const ZDialogRef& dialog) {
+        CollectionsGrid::onDeleteCollectionClick(container, id);
         dialog.close();
     });
 }
 
 // ---- CollectionsGrid ---------------------------------------------------------
 
-CollectionsGrid::CollectionsGrid(QWidget* parent) : QWidget(parent)
+CollectionsGrid::CollectionsGrid(ServiceContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("collectionsGrid"));
-    m_create = new CreateProjectDropCard(this);
+    m_create = new CreateProjectDropCard(m_container, this);
 }
 
-void CollectionsGrid::onDeleteCollectionClick(qint64 collectionId)
+void CollectionsGrid::onDeleteCollectionClick(ServiceContainer& container, qint64 collectionId)
 {
-    if (CollectionsController* holder = controller())
+    if (CollectionsController* holder = controller(container))
         holder->removeCollection(collectionId); // not awaited
 }
 
@@ -402,7 +408,7 @@ void CollectionsGrid::setCollections(const QList<CollectionEntity>& collections)
     }
     m_cards.clear();
     for (const CollectionEntity& collection : collections) {
-        auto* card = new CollectionCard(collection, this);
+        auto* card = new CollectionCard(m_container, collection, this);
         card->show();
         m_cards.append(card);
     }
@@ -454,7 +460,8 @@ void CollectionsGrid::resizeEvent(QResizeEvent* event)
 
 // ---- CollectionsDesktopScreen ------------------------------------------------
 
-CollectionsDesktopScreen::CollectionsDesktopScreen(QWidget* parent) : QWidget(parent), m_controller(controller())
+CollectionsDesktopScreen::CollectionsDesktopScreen(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_controller(controller(container))
 {
     setObjectName(QStringLiteral("collectionsDesktopScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -519,7 +526,7 @@ QWidget* CollectionsDesktopScreen::buildEmptyState()
     m_subline = new QLabel;
     m_subline->setFont(zText().bodyMedium.font());
     m_subline->setStyleSheet(ZStyleSheets::textColour(zPalette().textHint));
-    auto* box = new ImportBox;
+    auto* box = new ImportBox(m_container);
     m_importBox = box;
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(16, 100, 16, 24);
@@ -596,7 +603,7 @@ QWidget* CollectionsDesktopScreen::buildGridState()
     auto* holder = new QWidget;
     auto* holderColumn = new QVBoxLayout(holder);
     holderColumn->setContentsMargins(ZLayoutMetrics::listContentMargins());
-    m_grid = new CollectionsGrid;
+    m_grid = new CollectionsGrid(m_container);
     holderColumn->addWidget(m_grid);
     holderColumn->addStretch(1);
     scroll->setWidget(holder);
@@ -663,7 +670,8 @@ void CollectionsDesktopScreen::rebuild()
 
 // ---- CollectionsScreen and DashboardScreen -----------------------------------
 
-CollectionsScreen::CollectionsScreen(QWidget* parent) : QWidget(parent), m_content(new CollectionsDesktopScreen)
+CollectionsScreen::CollectionsScreen(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_content(new CollectionsDesktopScreen(container))
 {
     setObjectName(QStringLiteral("collectionsScreen"));
     ZSiteTemplate::Options options;

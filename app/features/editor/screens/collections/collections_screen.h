@@ -18,6 +18,7 @@ namespace zarvi {
 class CollectionsController;
 class DragOverlay;
 class FileDropRegion;
+class ServiceContainer;
 class ZSiteTemplate;
 
 // The cover of a collection card: its first image cropped to fill, with the
@@ -54,7 +55,8 @@ private:
 class CreateProjectDropCard : public QWidget {
     Q_OBJECT
 public:
-    explicit CreateProjectDropCard(QWidget* parent = nullptr);
+    // Its imports go to the collections holder registered in `container`.
+    explicit CreateProjectDropCard(ServiceContainer& container, QWidget* parent = nullptr);
     bool isDragging() const { return m_dragging; }
     FileDropRegion* dropRegion() const { return m_region; }
     QSize sizeHint() const override;
@@ -64,6 +66,7 @@ protected:
 
 private:
     void setDragging(bool dragging);
+    ServiceContainer& m_container;
     FileDropRegion* m_region;
     QWidget* m_box;
     QLabel* m_label;
@@ -75,7 +78,8 @@ private:
 class CollectionCard : public QWidget {
     Q_OBJECT
 public:
-    explicit CollectionCard(CollectionEntity collection, QWidget* parent = nullptr);
+    // What it does goes to the collections holder registered in `container`.
+    CollectionCard(ServiceContainer& container, CollectionEntity collection, QWidget* parent = nullptr);
     const CollectionEntity& collection() const { return m_collection; }
     CollectionImageView* cover() const { return m_cover; }
     QLabel* nameLabel() const { return m_name; }
@@ -90,6 +94,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    ServiceContainer& m_container;
     CollectionEntity m_collection;
     CollectionImageView* m_cover;
     QLabel* m_name;
@@ -103,12 +108,13 @@ class CollectionsGrid : public QWidget {
 public:
     static constexpr int kCardWidth = 164;
     static constexpr int kSpacing = 24;
-    explicit CollectionsGrid(QWidget* parent = nullptr);
+    // Its cards act on the collections holder registered in `container`.
+    explicit CollectionsGrid(ServiceContainer& container, QWidget* parent = nullptr);
     void setCollections(const QList<CollectionEntity>& collections);
     CreateProjectDropCard* createCard() const { return m_create; }
     QList<CollectionCard*> cards() const { return m_cards; }
-    // Starts removeCollection without waiting and closes the dialog.
-    static void onDeleteCollectionClick(qint64 collectionId);
+    // Starts the holder's removeCollection in `container` without waiting.
+    static void onDeleteCollectionClick(ServiceContainer& container, qint64 collectionId);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -118,6 +124,7 @@ protected:
 
 private:
     int place(int width, bool apply) const;
+    ServiceContainer& m_container;
     CreateProjectDropCard* m_create;
     QList<CollectionCard*> m_cards;
 };
@@ -126,7 +133,8 @@ class CollectionsDesktopScreen : public QWidget {
     Q_OBJECT
 public:
     enum class View { empty, grid };
-    explicit CollectionsDesktopScreen(QWidget* parent = nullptr);
+    // The collections holder and its imports are those of `container`.
+    explicit CollectionsDesktopScreen(ServiceContainer& container, QWidget* parent = nullptr);
     View view() const { return m_view; }
     FileDropRegion* dropRegion() const { return m_region; }
     CollectionsGrid* grid() const { return m_grid; }
@@ -143,6 +151,7 @@ private:
     QWidget* buildGridState();
     void retranslate();
 
+    ServiceContainer& m_container;
     QPointer<CollectionsController> m_controller;
     FileDropRegion* m_region;
     QStackedLayout* m_stack;
@@ -164,7 +173,7 @@ private:
 class CollectionsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit CollectionsScreen(QWidget* parent = nullptr);
+    explicit CollectionsScreen(ServiceContainer& container, QWidget* parent = nullptr);
     ZSiteTemplate* siteTemplate() const { return m_template; }
     CollectionsDesktopScreen* content() const { return m_content; }
 
