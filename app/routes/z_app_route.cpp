@@ -4,10 +4,12 @@
 #include "common/widgets/layout/z_page_not_found_screen.h"
 #include "core/service_container.h"
 #include "features/account/language/language_selection_screen.h"
+#include "features/account/onboarding/on_boarding_controller.h"
 #include "features/account/onboarding/on_boarding_screen.h"
 #include "features/account/password/change_password_form.h"
 #include "features/account/password/password_screens.h"
 #include "features/account/profile/profile_screen.h"
+#include "features/account/signin/login_controller.h"
 #include "features/account/signin/login_screen.h"
 #include "features/account/signup/register_screen.h"
 #include "features/account/verification/email_verification_screen.h"
@@ -94,9 +96,12 @@ QList<RouteDefinition> buildPages()
         route(
             ZRoutes::userPrompts, [] { return new UserPromptsScreen; }, {}, guarded),
         route(
-            ZRoutes::onBoarding, [] { return new OnBoardingScreen; }, bindings<OnBoardingBinding>(), open),
+            ZRoutes::onBoarding,
+            [] { return new OnBoardingScreen(ServiceContainer::instance().find<OnBoardingController>()); },
+            bindings<OnBoardingBinding>(), open),
         route(
-            ZRoutes::login, [] { return new LoginScreen; }, bindings<LoginBinding>(), open),
+            ZRoutes::login, [] { return new LoginScreen(ServiceContainer::instance().find<LoginController>()); },
+            bindings<LoginBinding>(), open),
         route(
             ZRoutes::registerRoute, [] { return new RegisterScreen; }, bindings<RegisterBinding>(), open),
         route(

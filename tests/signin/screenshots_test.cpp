@@ -92,7 +92,7 @@ TEST_P(Screenshots, Welcome)
 TEST_P(Screenshots, Introduction)
 {
     OnBoardingController controller(&store);
-    OnBoardingScreen screen(&controller);
+    OnBoardingScreen screen(controller);
     expectPicture(screen, QStringLiteral("onboarding_page1"));
     controller.pageController.jumpToPage(2);
     expectPicture(screen, QStringLiteral("onboarding_page3"));
@@ -106,7 +106,7 @@ TEST_P(Screenshots, SignIn)
     LoginController controller(services);
     controller.setInitialArguments(QVariantMap{{QStringLiteral("email"), QStringLiteral("ana@example.com")}});
     controller.start();
-    LoginScreen screen(&controller);
+    LoginScreen screen(controller);
     expectPicture(screen, QStringLiteral("login"));
 }
 

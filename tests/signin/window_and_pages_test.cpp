@@ -288,7 +288,7 @@ TEST_F(PagesTest, HoverFollowsThePointer)
 TEST_F(PagesTest, IntroductionTurnsWithinItsThreePages)
 {
     OnBoardingController controller(&store);
-    OnBoardingScreen screen(&controller);
+    OnBoardingScreen screen(controller);
     screen.resize(1200, 800);
     auto settle = [&] { clock.advance(OnBoardingController::kAnimationMs + 50); };
     auto key = [&](Qt::Key k) {
@@ -352,7 +352,7 @@ TEST_F(PagesTest, GetStartedOnAnyPageOpensSignIn)
     for (int page = 0; page < 3; ++page) {
         navigator.offAllNamed(ZRoutes::onBoarding);
         OnBoardingController controller(&store);
-        OnBoardingScreen screen(&controller);
+        OnBoardingScreen screen(controller);
         controller.pageController.jumpToPage(page);
         store.remove(QStringLiteral("IS_FIRST_TIME"));
         screen.pageWidgets().at(page)->getStartedButton()->click();

@@ -1,7 +1,6 @@
 #include "features/account/onboarding/on_boarding_controller.h"
 
 #include "core/navigator.h"
-#include "core/service_container.h"
 #include "utils/constants/z_routes.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
@@ -12,11 +11,6 @@ OnBoardingController::OnBoardingController(KeyValueStore* store, QObject* parent
     : Controller(parent), m_store(store ? store : &KeyValueStore::instance())
 {
     connect(&pageController, &ZPageController::pageChanged, this, [this](int page) { updatePageIndicator(page); });
-}
-
-OnBoardingController& OnBoardingController::instance()
-{
-    return ServiceContainer::instance().find<OnBoardingController>();
 }
 
 QEasingCurve OnBoardingController::easeInToLinear()

@@ -20,7 +20,6 @@ public:
     static inline const QString kFirstTimeKey = QStringLiteral("IS_FIRST_TIME");
 
     explicit OnBoardingController(KeyValueStore* store = nullptr, QObject* parent = nullptr);
-    static OnBoardingController& instance();
 
     // Ease-in to linear: cubic Bézier through (0.67, 0.03) and (0.65, 0.09).
     static QEasingCurve easeInToLinear();

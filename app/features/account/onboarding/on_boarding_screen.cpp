@@ -225,8 +225,8 @@ const std::array<OnBoardingScreen::PageSpec, 3>& OnBoardingScreen::pages()
     return list;
 }
 
-OnBoardingScreen::OnBoardingScreen(OnBoardingController* controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller ? controller : &OnBoardingController::instance())
+OnBoardingScreen::OnBoardingScreen(OnBoardingController& controller, QWidget* parent)
+    : QWidget(parent), m_controller(&controller)
 {
     setObjectName(QStringLiteral("OnBoardingScreen"));
     setFocusPolicy(Qt::StrongFocus);

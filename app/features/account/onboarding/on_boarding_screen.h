@@ -75,7 +75,8 @@ public:
     };
     static const std::array<PageSpec, 3>& pages();
 
-    explicit OnBoardingScreen(OnBoardingController* controller = nullptr, QWidget* parent = nullptr);
+    // `controller`: the page's state, registered by the route's binding.
+    explicit OnBoardingScreen(OnBoardingController& controller, QWidget* parent = nullptr);
     QList<OnBoardingPage*> pageWidgets() const { return m_pages; }
     OnBoardingDotNavigation* dots() const { return m_dots; }
 

@@ -1,7 +1,6 @@
 #include "features/account/signin/login_controller.h"
 
 #include "core/navigator.h"
-#include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/storage/remembered_sign_in_store.h"
 #include "features/services/connectivity/network_manager.h"
@@ -33,11 +32,6 @@ LoginController::LoginController(LoginServices services, QObject* parent)
 }
 
 LoginController::~LoginController() = default;
-
-LoginController& LoginController::instance()
-{
-    return ServiceContainer::instance().find<LoginController>();
-}
 
 AuthenticationRepository* LoginController::repository() const
 {

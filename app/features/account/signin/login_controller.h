@@ -45,9 +45,6 @@ public:
     explicit LoginController(LoginServices services = {}, QObject* parent = nullptr);
     ~LoginController() override;
 
-    // The registered instance (created by the route's binding).
-    static LoginController& instance();
-
     Observable<bool> hidePassword{true};
     Observable<bool> rememberMe{false};
     Observable<bool> isGoogleLoading{false};

@@ -179,10 +179,9 @@ QWidget* loginHeaderAndForm(LoginController& controller, bool mobile)
 
 } // namespace
 
-LoginScreen::LoginScreen(LoginController* controller, QWidget* parent)
+LoginScreen::LoginScreen(LoginController& controller, QWidget* parent)
     : AuthPageTemplate(
-          [guard = QPointer<LoginController>(controller ? controller : &LoginController::instance())](
-              bool mobile) -> QWidget* {
+          [guard = QPointer<LoginController>(&controller)](bool mobile) -> QWidget* {
               if (!guard)
                   return new QWidget;
               return loginHeaderAndForm(*guard, mobile);

@@ -41,7 +41,8 @@ class LoginScreen : public AuthPageTemplate {
     Q_OBJECT
 public:
     static constexpr int kColumnWidth = ZLayoutMetrics::authColumnWidth;
-    explicit LoginScreen(LoginController* controller = nullptr, QWidget* parent = nullptr);
+    // `controller`: the page's state, registered by the route's binding.
+    explicit LoginScreen(LoginController& controller, QWidget* parent = nullptr);
 };
 
 } // namespace zarvi
