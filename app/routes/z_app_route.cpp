@@ -7,11 +7,15 @@
 #include "features/account/onboarding/on_boarding_controller.h"
 #include "features/account/onboarding/on_boarding_screen.h"
 #include "features/account/password/change_password_form.h"
+#include "features/account/password/forget_password_controller.h"
 #include "features/account/password/password_screens.h"
+#include "features/account/password/reset_password_controller.h"
 #include "features/account/profile/profile_screen.h"
 #include "features/account/signin/login_controller.h"
 #include "features/account/signin/login_screen.h"
+#include "features/account/signup/register_controller.h"
 #include "features/account/signup/register_screen.h"
+#include "features/account/verification/email_verification_controller.h"
 #include "features/account/verification/email_verification_screen.h"
 #include "features/catalogue/addon_controller.h"
 #include "features/catalogue/addons_screen.h"
@@ -103,16 +107,23 @@ QList<RouteDefinition> buildPages()
             ZRoutes::login, [] { return new LoginScreen(ServiceContainer::instance().find<LoginController>()); },
             bindings<LoginBinding>(), open),
         route(
-            ZRoutes::registerRoute, [] { return new RegisterScreen; }, bindings<RegisterBinding>(), open),
+            ZRoutes::registerRoute,
+            [] { return new RegisterScreen(ServiceContainer::instance().find<RegisterController>()); },
+            bindings<RegisterBinding>(), open),
         route(
-            ZRoutes::forgetPassword, [] { return new ForgetPassword; }, bindings<ForgetPasswordBinding>(), open),
+            ZRoutes::forgetPassword,
+            [] { return new ForgetPassword(ServiceContainer::instance().find<ForgetPasswordController>()); },
+            bindings<ForgetPasswordBinding>(), open),
         route(
-            ZRoutes::resetPassword, [] { return new ResetPassword; }, bindings<ResetPasswordBinding>(), open),
+            ZRoutes::resetPassword,
+            [] { return new ResetPassword(ServiceContainer::instance().find<ResetPasswordController>()); },
+            bindings<ResetPasswordBinding>(), open),
         route(
             ZRoutes::newPasswordSuccessfully, [] { return new ResetPasswordSuccessfullyScreen; }, {}, open),
         route(
-            ZRoutes::emailVerification, [] { return new EmailVerification; }, bindings<EmailVerificationBinding>(),
-            open),
+            ZRoutes::emailVerification,
+            [] { return new EmailVerification(ServiceContainer::instance().find<EmailVerificationController>()); },
+            bindings<EmailVerificationBinding>(), open),
         route(
             ZRoutes::registerSuccessfully, [] { return new RegisterSuccessfullyScreen; }, {}, open),
         route(

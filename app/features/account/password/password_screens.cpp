@@ -1,7 +1,6 @@
 #include "features/account/password/password_screens.h"
 
 #include "common/widgets/button_primary.h"
-#include "core/service_container.h"
 #include "features/account/password/forget_password_controller.h"
 #include "features/account/password/reset_password_controller.h"
 #include "localization/locale_settings.h"
@@ -137,21 +136,21 @@ QWidget* resetPasswordForm(ResetPasswordController& controller, bool mobile)
 
 } // namespace
 
-ForgetPassword::ForgetPassword(ForgetPasswordController* controller, QWidget* parent)
+ForgetPassword::ForgetPassword(ForgetPasswordController& controller, QWidget* parent)
     : AuthPageTemplate(
-          [controller = QPointer<ForgetPasswordController>(
-               controller ? controller : &ServiceContainer::instance().find<ForgetPasswordController>())](
-              bool mobile) -> QWidget* { return controller ? forgetPasswordForm(*controller, mobile) : new QWidget; },
+          [controller = QPointer<ForgetPasswordController>(&controller)](bool mobile) -> QWidget* {
+              return controller ? forgetPasswordForm(*controller, mobile) : new QWidget;
+          },
           parent)
 {
     setObjectName(QStringLiteral("ForgetPassword"));
 }
 
-ResetPassword::ResetPassword(ResetPasswordController* controller, QWidget* parent)
+ResetPassword::ResetPassword(ResetPasswordController& controller, QWidget* parent)
     : AuthPageTemplate(
-          [controller = QPointer<ResetPasswordController>(
-               controller ? controller : &ServiceContainer::instance().find<ResetPasswordController>())](
-              bool mobile) -> QWidget* { return controller ? resetPasswordForm(*controller, mobile) : new QWidget; },
+          [controller = QPointer<ResetPasswordController>(&controller)](bool mobile) -> QWidget* {
+              return controller ? resetPasswordForm(*controller, mobile) : new QWidget;
+          },
           parent)
 {
     setObjectName(QStringLiteral("ResetPassword"));

@@ -13,7 +13,8 @@ class ResetPasswordController;
 class ForgetPassword : public AuthPageTemplate {
     Q_OBJECT
 public:
-    explicit ForgetPassword(ForgetPasswordController* controller = nullptr, QWidget* parent = nullptr);
+    // `controller`: the page's state, registered by the route's binding.
+    explicit ForgetPassword(ForgetPasswordController& controller, QWidget* parent = nullptr);
 };
 
 // "/resetPassword": the lock icon over the card with the new password
@@ -21,7 +22,8 @@ public:
 class ResetPassword : public AuthPageTemplate {
     Q_OBJECT
 public:
-    explicit ResetPassword(ResetPasswordController* controller = nullptr, QWidget* parent = nullptr);
+    // `controller`: the page's state, registered by the route's binding.
+    explicit ResetPassword(ResetPasswordController& controller, QWidget* parent = nullptr);
 };
 
 // "/newPasswordSuccessfully": the logo over the confirmation card, whose

@@ -4,7 +4,6 @@
 #include "common/widgets/button_primary.h"
 #include "common/widgets/z_glass2_container.h"
 #include "common/widgets/z_svg_icon.h"
-#include "core/service_container.h"
 #include "features/account/google/google_sign_in_button.h"
 #include "features/account/signup/register_controller.h"
 #include "localization/locale_settings.h"
@@ -153,11 +152,11 @@ QWidget* registerHeaderAndForm(RegisterController& controller, bool mobile)
 
 } // namespace
 
-RegisterScreen::RegisterScreen(RegisterController* controller, QWidget* parent)
+RegisterScreen::RegisterScreen(RegisterController& controller, QWidget* parent)
     : AuthPageTemplate(
-          [controller = QPointer<RegisterController>(
-               controller ? controller : &ServiceContainer::instance().find<RegisterController>())](bool mobile)
-              -> QWidget* { return controller ? registerHeaderAndForm(*controller, mobile) : new QWidget; },
+          [controller = QPointer<RegisterController>(&controller)](bool mobile) -> QWidget* {
+              return controller ? registerHeaderAndForm(*controller, mobile) : new QWidget;
+          },
           parent)
 {
     setObjectName(QStringLiteral("RegisterScreen"));

@@ -30,7 +30,8 @@ private:
 class RegisterScreen : public AuthPageTemplate {
     Q_OBJECT
 public:
-    explicit RegisterScreen(RegisterController* controller = nullptr, QWidget* parent = nullptr);
+    // `controller`: the page's state, registered by the route's binding.
+    explicit RegisterScreen(RegisterController& controller, QWidget* parent = nullptr);
 };
 
 // The page of "/registerSuccessfully": the logo and a card with the

@@ -1,6 +1,5 @@
 #include "features/account/verification/email_verification_screen.h"
 
-#include "core/service_container.h"
 #include "features/account/verification/email_verification_controller.h"
 #include "features/account/verification/otp_code_form.h"
 #include "localization/locale_settings.h"
@@ -33,11 +32,9 @@ QWidget* EmailVerification::headerAndForm(EmailVerificationController& controlle
                                      mobile);
 }
 
-EmailVerification::EmailVerification(EmailVerificationController* controller, QWidget* parent)
+EmailVerification::EmailVerification(EmailVerificationController& controller, QWidget* parent)
     : AuthPageTemplate(
-          [controller = QPointer<EmailVerificationController>(
-               controller ? controller : &ServiceContainer::instance().find<EmailVerificationController>())](
-              bool mobile) -> QWidget* {
+          [controller = QPointer<EmailVerificationController>(&controller)](bool mobile) -> QWidget* {
               if (!controller)
                   return new QWidget;
               return headerAndForm(*controller, mobile);

@@ -12,7 +12,8 @@ class EmailVerification : public AuthPageTemplate {
     Q_OBJECT
 public:
     // `controller` null: the registered one.
-    explicit EmailVerification(EmailVerificationController* controller = nullptr, QWidget* parent = nullptr);
+    // `controller`: the page's state, registered by the route's binding.
+    explicit EmailVerification(EmailVerificationController& controller, QWidget* parent = nullptr);
 
     // The header (icon) and the card with the form, at most 640 wide.
     static QWidget* headerAndForm(EmailVerificationController& controller, bool mobile = false);
