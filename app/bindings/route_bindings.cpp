@@ -112,7 +112,8 @@ void EditBinding::dependencies()
 
 void EmailVerificationBinding::dependencies()
 {
-    ServiceContainer::instance().lazyPut<EmailVerificationController>();
+    ServiceContainer& container = ServiceContainer::instance();
+    container.lazyPut<EmailVerificationController>([&container] { return new EmailVerificationController(container); });
 }
 
 void ForgetPasswordBinding::dependencies()

@@ -15,20 +15,16 @@
 
 namespace zarvi {
 
-EmailVerificationController::EmailVerificationController(AuthenticationRepository* repository, QObject* parent)
-    : Controller(parent), m_repository(repository)
+EmailVerificationController::EmailVerificationController(ServiceContainer& container,
+                                                         AuthenticationRepository* repository, QObject* parent)
+    : Controller(parent), m_container(container), m_repository(repository)
 {
-}
-
-EmailVerificationController& EmailVerificationController::instance()
-{
-    return ServiceContainer::instance().find<EmailVerificationController>();
 }
 
 AuthenticationRepository& EmailVerificationController::repository()
 {
     if (!m_repository)
-        m_repository = &ServiceContainer::instance().find<AuthenticationRepository>();
+        m_repository = &m_container.find<AuthenticationRepository>();
     return *m_repository;
 }
 

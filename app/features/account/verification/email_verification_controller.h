@@ -12,6 +12,7 @@
 namespace zarvi {
 
 class AuthenticationRepository;
+class ServiceContainer;
 
 // The state of the code page ("/emailVerification"): the address the code
 // went to, the route the page was opened from (which decides where a
@@ -21,12 +22,12 @@ class EmailVerificationController : public Controller {
 public:
     static inline const QString kShowFirstLoginWarningKey = QStringLiteral("SHOW_FIRST_LOGIN_WARNING");
 
-    // `repository` null: the registered one. The route's arguments and the
-    // route it came from are read when the controller starts inside a page
-    // build; tests may give them.
-    explicit EmailVerificationController(AuthenticationRepository* repository = nullptr, QObject* parent = nullptr);
-
-    static EmailVerificationController& instance();
+    // `container` is the one it is registered in; `repository` null: the
+    // one registered there. The route's arguments and the route it came
+    // from are read when the controller starts inside a page build; tests
+    // may give them.
+    explicit EmailVerificationController(ServiceContainer& container, AuthenticationRepository* repository = nullptr,
+                                         QObject* parent = nullptr);
 
     void setRouteContext(const QVariantMap& arguments, const QString& previousRoute);
 
@@ -49,6 +50,7 @@ protected:
 
 private:
     AuthenticationRepository& repository();
+    ServiceContainer& m_container;
     QPointer<AuthenticationRepository> m_repository;
     OtpCodeState m_otp;
     QString m_email;
