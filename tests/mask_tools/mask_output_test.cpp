@@ -28,6 +28,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <functional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -90,14 +92,19 @@ protected:
         LocalServiceFixture::TearDown();
     }
     template <class T>
-    T run(QCoro::Task<T> task)
+    std::optional<T> runToEnd(QCoro::Task<T> task)
     {
         std::optional<T> out;
         auto wrapper = [](QCoro::Task<T> t, std::optional<T>& result) -> QCoro::Task<> {
             result = co_await std::move(t);
         }(std::move(task), out);
         EXPECT_TRUE(waitUntil([&] { return out.has_value(); }));
-        return out.value_or(T{});
+        return out;
+    }
+    template <class T>
+    T run(QCoro::Task<T> task)
+    {
+        return runToEnd(std::move(task)).value_or(T{});
     }
     // A published result of `size`; its address.
     QString publish(const QString& name, QSize size, QColor colour = Qt::darkGreen)
@@ -105,6 +112,16 @@ protected:
         return local_service::MediaFiles::of(service())
             .publish(QStringLiteral("results/") + name + QStringLiteral(".png"), pngOf(size, colour))
             .toString();
+    }
+    // The holder's working picture of the image; empty on a failure.
+    QString workingPath(MaskPaintController& holder)
+    {
+        auto working = holder.ensureWorkingImagePath(image);
+        const std::optional<Result<QString>> found = runToEnd(std::move(working));
+        if (!found)
+            return {};
+        EXPECT_FALSE(found->isFailure()) << found->failureText().toStdString();
+        return found->valueOr(QString());
     }
     int uploads() const { return int(const_cast<MaskOutput*>(this)->service().requestsTo(kUpload).size()); }
     int downloadsOf(const QString& name)
@@ -230,19 +247,19 @@ TEST_F(MaskOutput, AnUploadUnderWayEndsWithTheClosedTool)
 TEST_F(MaskOutput, AResultsWorkingCopyIsDownloadedOnceAndAgainWhenGoneOrReplaced)
 {
     image->imageEditedUrl = publish("first", QSize(64, 48));
-    const QString path = run(remover.ensureWorkingImagePath(image));
+    const QString path = workingPath(remover);
     EXPECT_EQ(path, QDir(folder.filePath("support/remove_object_working")).filePath(uuid + "_edited_working.png"));
     EXPECT_EQ(downloadsOf("first"), 1);
-    EXPECT_EQ(run(remover.ensureWorkingImagePath(image)), path);
+    EXPECT_EQ(workingPath(remover), path);
     EXPECT_EQ(downloadsOf("first"), 1) << "reused while the address holds";
 
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_EQ(run(remover.ensureWorkingImagePath(image)), path);
+    EXPECT_EQ(workingPath(remover), path);
     EXPECT_EQ(downloadsOf("first"), 2) << "a deleted copy is fetched again";
 
     const int generation = remover.pictureGeneration(uuid);
     image->imageEditedUrl = publish("second", QSize(32, 24), Qt::darkRed);
-    EXPECT_EQ(run(remover.ensureWorkingImagePath(image)), path);
+    EXPECT_EQ(workingPath(remover), path);
     EXPECT_EQ(downloadsOf("second"), 1);
     EXPECT_GT(remover.pictureGeneration(uuid), generation) << "the embedding of the old result is dropped";
     EXPECT_EQ(QImage(path).size(), QSize(32, 24));
@@ -268,6 +285,69 @@ TEST_F(MaskOutput, AMovedSourceFailsTheRenderWithTheSaveWarning)
     EXPECT_EQ(takeWarnings(), (QStringList{QStringLiteral("Remove Object | The mask file could not be saved."),
                                            QStringLiteral("AI Tools | Mask upload failed")}));
     EXPECT_EQ(uploads(), 0);
+}
+
+// A working picture that cannot be made is a failure with the text the
+// user is shown, worded by its key where the text is ours.
+TEST_F(MaskOutput, AWorkingPictureThatCannotBeMadeSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<ImageModelPtr()> image;
+        QString key;
+        QString text;
+    };
+    const QString source = *image->originalFullPath;
+    const QString missing = publish("published", QSize(8, 8)).replace("published", "never-published");
+    const std::vector<Case> cases{
+        {"no image", [] { return ImageModelPtr(); }, "addons.mask.cannotRead", "The photo file could not be read"},
+        {"a source that is gone",
+         [&] {
+             auto gone = ImageModel::create(uuid);
+             gone->originalFullPath = folder.filePath("gone.png");
+             return gone;
+         },
+         "addons.mask.cannotRead", "The photo file could not be read"},
+        {"a result of an image without a uuid",
+         [&] {
+             auto nameless = ImageModel::create(QString());
+             nameless->imageEditedUrl = publish("first", QSize(8, 8));
+             return nameless;
+         },
+         "addons.mask.missingImageId", "The photo has no id yet"},
+        {"a result the service no longer has",
+         [&] {
+             auto result = ImageModel::create(uuid);
+             result->originalFullPath = source;
+             result->imageEditedUrl = missing;
+             return result;
+         },
+         QString(), "Download overlay failed: 404"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto working = remover.ensureWorkingImagePath(c.image());
+        const std::optional<Result<QString>> found = runToEnd(std::move(working));
+        ASSERT_TRUE(found.has_value());
+        ASSERT_TRUE(found->isFailure()) << found->valueOr(QString()).toStdString();
+        EXPECT_EQ(found->failureKey(), c.key);
+        EXPECT_EQ(found->failureText(), c.text);
+    }
+}
+
+// A result whose download fails: the state shows the download's failure,
+// the user gets the save warning, nothing is uploaded.
+TEST_F(MaskOutput, AResultThatCannotBeDownloadedShowsTheDownloadsFailure)
+{
+    image->imageEditedUrl = publish("published", QSize(8, 8)).replace("published", "never-published");
+    paintDot(remover, uuid);
+    EXPECT_FALSE(run(remover.uploadMask(image)));
+    const RemoveObjectMaskState state = remover.maskStateFor(uuid);
+    EXPECT_EQ(state.uploadStatus(), MaskUploadStatus::error);
+    EXPECT_EQ(state.uploadError(), QStringLiteral("Download overlay failed: 404"));
+    EXPECT_EQ(takeWarnings(), QStringList{QStringLiteral("Remove Object | The mask file could not be saved.")});
+    EXPECT_EQ(uploads(), 0);
+    EXPECT_TRUE(remover.workingCopyPathFor(uuid).isEmpty()) << "nothing is remembered of a failed download";
 }
 
 // A composite that cannot be written: the state shows why, the user gets

@@ -41,11 +41,11 @@ public:
         masked.remove(uuid);
         revision.set(revision.value() + 1);
     }
-    QCoro::Task<QString> ensureWorkingImagePath(ImageModelPtr image) override
+    QCoro::Task<Result<QString>> ensureWorkingImagePath(ImageModelPtr image) override
     {
-        if (workingPath.isEmpty())
-            throw std::runtime_error("Không đọc được file ảnh");
         Q_UNUSED(image);
+        if (workingPath.isEmpty())
+            co_return ShownFailure::plain(QStringLiteral("Không đọc được file ảnh"));
         // A copy: g++ 12 moves from a member named in co_return.
         const QString path = workingPath;
         co_return path;

@@ -6,6 +6,7 @@
 // nothing otherwise; a kind without a lookup has no holder.
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "utils/failures/result.h"
 #include "utils/image/mask_layers.h" // MaskUploadStatus
 
 #include <QKeyEvent>
@@ -180,9 +181,10 @@ public:
         co_return;
     }
 
-    // The path of the picture masks of the image are painted on; fails
-    // when there is none. The default has none (an empty path).
-    virtual QCoro::Task<QString> ensureWorkingImagePath(ImageModelPtr image)
+    // The path of the picture masks of the image are painted on, or the
+    // failure the user is shown when it cannot be made. The default has
+    // none (an empty path).
+    virtual QCoro::Task<Result<QString>> ensureWorkingImagePath(ImageModelPtr image)
     {
         Q_UNUSED(image);
         co_return QString();

@@ -23,17 +23,12 @@ QCoro::Task<std::optional<QSize>> loadMaskPaintImageNaturalSize(ImageModelPtr im
     MaskPaintInteraction* tool = resolveMaskPaintInteraction();
     if (!tool || !image)
         co_return std::nullopt;
-    QString path;
-    try {
-        auto working = tool->ensureWorkingImagePath(image);
-        path = co_await working;
-    } catch (const std::exception& error) {
-        // No working picture: the size stays unknown.
-        qCDebug(lcAddonDetail).noquote() << QStringLiteral("[MaskPaint] no working picture: ") +
-                                                QString::fromUtf8(error.what());
-        path.clear();
-    }
-    path = path.trimmed();
+    auto working = tool->ensureWorkingImagePath(image);
+    const Result<QString> found = co_await working;
+    // No working picture: the size stays unknown.
+    if (found.isFailure())
+        qCDebug(lcAddonDetail).noquote() << QStringLiteral("[MaskPaint] no working picture: ") + found.failureText();
+    const QString path = found.valueOr(QString()).trimmed();
     if (path.isEmpty() || !QFileInfo::exists(path))
         co_return std::nullopt;
     // The decode the canvas shows pictures from: its natural size is the

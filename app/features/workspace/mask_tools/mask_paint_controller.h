@@ -166,9 +166,9 @@ public:
     virtual MaskOutputProfile outputProfile() const = 0;
     // The picture masks of the image are painted on and composed from: a
     // copy of its result, else its upload reference preview.
-    QCoro::Task<QString> ensureWorkingImagePath(ImageModelPtr image) override;
-    QCoro::Task<QString> _ensureOriginalWorkingPath(ImageModelPtr image);
-    QCoro::Task<QString> _ensureEditedWorkingPath(ImageModelPtr image, QString resultUrl);
+    QCoro::Task<Result<QString>> ensureWorkingImagePath(ImageModelPtr image) override;
+    QCoro::Task<Result<QString>> _ensureOriginalWorkingPath(ImageModelPtr image);
+    QCoro::Task<Result<QString>> _ensureEditedWorkingPath(ImageModelPtr image, QString resultUrl);
     // originalFullPath when set, else fullPath; trimmed.
     static QString _sourcePathFor(const ImageModel& image);
     QString _workingImageDirectory() const;
@@ -177,8 +177,7 @@ public:
     // then the state holds the error).
     QCoro::Task<std::optional<QString>> renderAndSaveComposite(ImageModelPtr image);
     // The composite written into the mask folder: its path, or the failure
-    // the state shows. A failure of the working copy is thrown, as
-    // ensureWorkingImagePath() throws it.
+    // the state shows (the working copy's among them).
     QCoro::Task<Result<QString>> composeAndSave(ImageModelPtr image, QString uuid, RemoveObjectMaskState state);
     QCoro::Task<bool> uploadMask(ImageModelPtr image);
     QCoro::Task<bool> ensureMaskUploaded(ImageModelPtr image) override;

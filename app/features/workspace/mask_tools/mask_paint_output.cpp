@@ -8,9 +8,12 @@
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/mask_tools/mask_paint_controller.h"
 #include "localization/locale_settings.h"
+#include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/image/z_image_utils.h"
+#include "utils/network/request_error.h"
+#include "utils/network/service_error_rules.h"
 #include "utils/popups/z_full_screen_loader.h"
 
 #include <QDebug>
@@ -20,7 +23,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
 
@@ -49,15 +51,6 @@ Result<QString> fileNameFor(const QString& uuid, const QString& suffix)
     return uuid + suffix;
 }
 
-// The working copy's steps give their failures as exceptions, as the
-// holders' working-picture call does for every caller.
-QString throwIfFailed(const Result<QString>& result)
-{
-    if (result.isFailure())
-        throw std::runtime_error(result.failureText().toStdString());
-    return result.value();
-}
-
 QString folderUnderSupport(const QString& name)
 {
     const QString path = QDir(MaskPaintController::supportFolder()).filePath(name);
@@ -82,6 +75,26 @@ Result<QString> writeFile(const QString& path, const QByteArray& bytes)
         return ShownFailure::worded(QStringLiteral("addons.mask.cannotWrite"),
                                     t().addons().mask().cannotWrite({.reason = file.errorString()}));
     return path;
+}
+
+ShownFailure cannotRead()
+{
+    return ShownFailure::worded(QStringLiteral("addons.mask.cannotRead"), t().addons().mask().cannotRead());
+}
+
+// The result's bytes, or the download's failure with its text: a refused
+// address or status, or a network failure.
+QCoro::Task<Result<QByteArray>> downloadResult(QString url)
+{
+    try {
+        auto downloading = ZImageUtils::downloadBytes(QUrl(url));
+        QByteArray bytes = co_await std::move(downloading);
+        co_return bytes;
+    } catch (const ZExceptions&) {
+        co_return ShownFailure::plain(ServiceErrors::failureText(std::current_exception()));
+    } catch (const RequestError&) {
+        co_return ShownFailure::plain(ServiceErrors::failureText(std::current_exception()));
+    }
 }
 
 QCoro::Task<Result<QString>> writeOnPool(QString path, QByteArray bytes)
@@ -147,26 +160,26 @@ QString MaskPaintController::_maskDirectory() const
     return folderUnderSupport(outputProfile().maskFolder);
 }
 
-QCoro::Task<QString> MaskPaintController::ensureWorkingImagePath(ImageModelPtr image)
+QCoro::Task<Result<QString>> MaskPaintController::ensureWorkingImagePath(ImageModelPtr image)
 {
     if (!image)
-        throw std::runtime_error(t().addons().mask().cannotRead().toStdString());
+        co_return cannotRead();
     const QString url = image->imageEditedUrl.trimmed();
     if (!url.isEmpty()) {
         auto copying = _ensureEditedWorkingPath(image, url);
-        const QString path = co_await std::move(copying);
+        Result<QString> path = co_await std::move(copying);
         co_return path;
     }
     auto preparing = _ensureOriginalWorkingPath(image);
-    const QString path = co_await std::move(preparing);
+    Result<QString> path = co_await std::move(preparing);
     co_return path;
 }
 
-QCoro::Task<QString> MaskPaintController::_ensureOriginalWorkingPath(ImageModelPtr image)
+QCoro::Task<Result<QString>> MaskPaintController::_ensureOriginalWorkingPath(ImageModelPtr image)
 {
     const QString source = _sourcePathFor(*image);
     if (source.isEmpty() || !QFileInfo(source).isFile())
-        throw std::runtime_error(t().addons().mask().cannotRead().toStdString());
+        co_return cannotRead();
     std::optional<QString> preview =
         image->previewFullPath ? std::optional(image->previewFullPath->trimmed()) : std::nullopt;
     if (preview && preview->isEmpty())
@@ -179,25 +192,29 @@ QCoro::Task<QString> MaskPaintController::_ensureOriginalWorkingPath(ImageModelP
     co_return path;
 }
 
-QCoro::Task<QString> MaskPaintController::_ensureEditedWorkingPath(ImageModelPtr image, QString resultUrl)
+QCoro::Task<Result<QString>> MaskPaintController::_ensureEditedWorkingPath(ImageModelPtr image, QString resultUrl)
 {
     const QString uuid = image->uuid.trimmed();
-    if (uuid.isEmpty())
-        throw std::runtime_error(t().addons().mask().missingImageId().toStdString());
+    const Result<QString> name = fileNameFor(uuid, QStringLiteral("_edited_working.png"));
+    if (name.isFailure())
+        co_return name;
     const QString url = resultUrl;
     const QString remembered = m_workingImagePaths.value(uuid);
     if (m_workingSourceUrls.value(uuid) == url && !remembered.isEmpty() && QFileInfo::exists(remembered))
         co_return remembered;
     if (m_workingSourceUrls.contains(uuid) && m_workingSourceUrls.value(uuid) != url)
         onWorkingPictureReplaced(uuid);
-    const QString path = QDir(_workingImageDirectory())
-                             .filePath(throwIfFailed(fileNameFor(uuid, QStringLiteral("_edited_working.png"))));
-    auto downloading = ZImageUtils::downloadBytes(QUrl(url));
-    const QByteArray bytes = co_await whileOpen(std::move(downloading));
+    const QString path = QDir(_workingImageDirectory()).filePath(name.value());
+    auto downloading = downloadResult(url);
+    const Result<QByteArray> bytes = co_await whileOpen(std::move(downloading));
+    if (bytes.isFailure())
+        co_return bytes.failure();
     // The bytes as they came (whatever their format): the picture is read
     // by its content.
-    auto writing = writeOnPool(path, bytes);
-    throwIfFailed(co_await whileOpen(std::move(writing)));
+    auto writing = writeOnPool(path, bytes.value());
+    const Result<QString> written = co_await whileOpen(std::move(writing));
+    if (written.isFailure())
+        co_return written;
     m_workingSourceUrls.insert(uuid, url);
     m_workingImagePaths.insert(uuid, path);
     co_return path;
@@ -226,14 +243,8 @@ QCoro::Task<std::optional<QString>> MaskPaintController::renderAndSaveComposite(
         co_return std::nullopt;
     _putState(uuid, maskStateFor(uuid).copyWith(MaskUploadStatus::saving));
     const MaskOutputProfile profile = outputProfile();
-    Result<QString> written = ShownFailure::plain(QString());
-    try {
-        auto composing = composeAndSave(image, uuid, state);
-        written = co_await whileOpen(std::move(composing));
-    } catch (...) {
-        // The working copy's download or preparation: its text is shown.
-        written = ShownFailure::plain(errorText(std::current_exception()));
-    }
+    auto composing = composeAndSave(image, uuid, state);
+    const Result<QString> written = co_await whileOpen(std::move(composing));
     if (written.isFailure()) {
         const QString text = written.failureText();
         qDebug().noquote() << (profile.inpaint ? QStringLiteral("inpaint renderAndSaveComposite error: ")
@@ -257,11 +268,14 @@ QCoro::Task<Result<QString>> MaskPaintController::composeAndSave(ImageModelPtr i
     if (name.isFailure())
         co_return name;
     auto working = ensureWorkingImagePath(image);
-    const QString picture = co_await whileOpen(std::move(working));
+    const Result<QString> found = co_await whileOpen(std::move(working));
+    if (found.isFailure())
+        co_return found;
+    const QString picture = found.value();
     auto reading = inBackground([picture] { return readFile(picture); });
     const std::optional<QByteArray> bytes = co_await whileOpen(std::move(reading));
     if (!bytes)
-        co_return ShownFailure::worded(QStringLiteral("addons.mask.cannotRead"), t().addons().mask().cannotRead());
+        co_return cannotRead();
     auto composing = ZImageUtils::composeImageWithMaskLayers(*bytes, state.regionValues(), state.segmentValues(),
                                                              state.strokeValues());
     const QByteArray png = co_await whileOpen(std::move(composing));

@@ -1,5 +1,6 @@
 #include "features/workspace/settings/mask/remove_object_settings_controller.h"
 
+#include "core/cancel_token.h"
 #include "core/exception_text.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "localization/locale_settings.h"
@@ -14,7 +15,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScopeGuard>
-#include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
 
@@ -32,11 +32,12 @@ QString pictureOf(const ImageModelPtr& image)
     return image ? image->imageEditedUrl.trimmed() : QString();
 }
 
-QByteArray readBytes(const QString& path)
+// On the pool: the bytes, or none when the file cannot be read.
+std::optional<QByteArray> readBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(t().addons().mask().cannotRead().toStdString());
+        return std::nullopt;
     return file.readAll();
 }
 
@@ -151,44 +152,53 @@ QList<QJsonObject> RemoveObjectSettingsController::buildBatchData(const QList<Im
     return {row};
 }
 
+QCoro::Task<Result<SamImageEmbedding>> RemoveObjectSettingsController::encodeWorkingPicture(ImageModelPtr image)
+{
+    auto resolving = whileOpen(ensureWorkingImagePath(image));
+    const Result<QString> file = co_await resolving;
+    if (file.isFailure())
+        co_return file.failure();
+    const QString path = file.value();
+    auto reading = inBackground([path] { return readBytes(path); });
+    std::optional<QByteArray> bytes = co_await whileOpen(std::move(reading));
+    if (!bytes)
+        co_return ShownFailure::worded(QStringLiteral("addons.mask.cannotRead"), t().addons().mask().cannotRead());
+    auto encoding = whileOpen(m_segmenter->encodeImage(std::move(*bytes)));
+    SamImageEmbedding embedding = co_await encoding;
+    co_return embedding;
+}
+
 QCoro::Task<> RemoveObjectSettingsController::runEncode(QString uuid, ImageModelPtr image, int generation,
                                                         Completer<EncodeOutcome> done)
 {
-    QPointer<RemoveObjectSettingsController> self(this);
     const QString picture = pictureOf(image);
     EncodeOutcome outcome;
     // The encode's waiters hear of its end however it ends: when this
     // controller closes meanwhile, the coroutine ends where it waits.
     const auto tell = qScopeGuard([&outcome, &done] {
-        if (!outcome.embedding && !outcome.error)
-            outcome.error = std::make_exception_ptr(std::runtime_error("closed"));
+        if (!outcome.encoded && !outcome.error)
+            outcome.error = std::make_exception_ptr(CancelledError());
         done.complete(std::move(outcome));
     });
     try {
-        auto resolving = whileOpen(ensureWorkingImagePath(image));
-        const QString file = co_await resolving;
-        QFuture<QByteArray> reading = runInBackground([file] { return readBytes(file); });
-        QByteArray bytes = co_await reading;
-        if (!self)
-            throw std::runtime_error("closed");
-        auto encoding = whileOpen(m_segmenter->encodeImage(std::move(bytes)));
-        outcome.embedding = co_await encoding;
+        auto encoding = whileOpen(encodeWorkingPicture(image));
+        outcome.encoded = co_await encoding;
     } catch (...) {
+        // The segmenter's failures reach every waiter of this encode.
         outcome.error = std::current_exception();
     }
-    if (self) {
-        const auto pending = m_pendingEncodes.constFind(uuid);
-        if (pending != m_pendingEncodes.constEnd() && pending->generation == generation)
-            m_pendingEncodes.erase(pending);
-        // Kept only while it is still of the image's working picture.
-        if (outcome.embedding && isCurrent(uuid, generation, picture, image)) {
-            m_embeddings.insert(uuid, *outcome.embedding);
-            m_embeddingPictures.insert(uuid, picture);
-        }
+    const auto pending = m_pendingEncodes.constFind(uuid);
+    if (pending != m_pendingEncodes.constEnd() && pending->generation == generation)
+        m_pendingEncodes.erase(pending);
+    // Kept only while it is still of the image's working picture.
+    if (outcome.encoded && outcome.encoded->hasValue() && isCurrent(uuid, generation, picture, image)) {
+        m_embeddings.insert(uuid, outcome.encoded->value());
+        m_embeddingPictures.insert(uuid, picture);
     }
 }
 
-QCoro::Task<SamImageEmbedding> RemoveObjectSettingsController::_ensureEmbedding(QString uuid, ImageModelPtr image)
+QCoro::Task<Result<SamImageEmbedding>> RemoveObjectSettingsController::_ensureEmbedding(QString uuid,
+                                                                                        ImageModelPtr image)
 {
     const auto cached = m_embeddings.constFind(uuid);
     if (cached != m_embeddings.constEnd())
@@ -207,7 +217,8 @@ QCoro::Task<SamImageEmbedding> RemoveObjectSettingsController::_ensureEmbedding(
     const EncodeOutcome outcome = co_await std::move(waiting);
     if (outcome.error)
         std::rethrow_exception(outcome.error);
-    co_return *outcome.embedding;
+    Result<SamImageEmbedding> encoded = *outcome.encoded;
+    co_return encoded;
 }
 
 // ---- click segmentation
@@ -217,58 +228,24 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
     uuid = uuid.trimmed();
     if (isSegmenting.value() || uuid.isEmpty())
         co_return;
-    QPointer<RemoveObjectSettingsController> self(this);
     isSegmenting.set(true);
     isSamInitializing.set(true);
     dropIfPictureChanged(uuid, image);
-    const int generation = pictureGeneration(uuid);
-    const QString picture = pictureOf(image);
-    const int borderPx = clickBorderPx();
-    const int featherPx = clickFeatherPx();
     std::exception_ptr failure;
+    std::optional<ShownFailure> refused;
     try {
-        const std::function<void(double)> progress = [self](double fraction) {
-            if (self)
-                self->samDownloadProgress.set(fraction);
-        };
-        auto loading = whileOpen(m_segmenter->ensureInitialized(progress));
-        co_await loading;
-        isSamInitializing.set(m_preloads > 0);
-        auto embeddingTask = whileOpen(_ensureEmbedding(uuid, image));
-        SamImageEmbedding embedding = co_await embeddingTask;
-        std::optional<QSize> size;
-        if (isCurrent(uuid, generation, picture, image)) {
-            auto resolving = whileOpen(ensureWorkingImagePath(image));
-            const QString file = co_await resolving;
-            auto reading = whileOpen(ZImageUtils::readImagePixelSize(file));
-            size = co_await reading;
-        }
-        if (!size || size->isEmpty())
-            size = QSize(embedding.preprocessedImage.originalWidth, embedding.preprocessedImage.originalHeight);
-        std::optional<MaskSegment> segment;
-        if (isCurrent(uuid, generation, picture, image)) {
-            const double x = point.x * size->width();
-            const double y = point.y * size->height();
-            auto cutting = whileOpen(m_segmenter->segmentAtPoint(borderPx, std::move(embedding), featherPx, x, y));
-            segment = co_await cutting;
-        }
-        if (segment && isCurrent(uuid, generation, picture, image)) {
-            _recordMaskLayersChange(uuid);
-            RemoveObjectMaskStateChanges changes;
-            changes.segments = maskStateFor(uuid).segments();
-            changes.segments->append(std::make_shared<const MaskSegment>(std::move(*segment)));
-            storeEdit(uuid, std::move(changes));
-        } else {
-            qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick: the picture changed meanwhile; dropped");
-        }
+        auto cutting = whileOpen(cutSegmentAt(uuid, image, point));
+        refused = co_await cutting;
     } catch (...) {
+        // The segmenter's failures, told apart below.
         failure = std::current_exception();
     }
-    if (failure) {
-        qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick error: ") + exceptionText(failure);
+    if (failure || refused) {
+        qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick error: ") +
+                                              (refused ? refused->text : exceptionText(failure));
         // Without a checkable model list no model is fetched: the tool
         // cannot work in this build, whatever spot is clicked.
-        const bool unavailable = failureIs<SamModelsUnavailableError>(failure);
+        const bool unavailable = failure && failureIs<SamModelsUnavailableError>(failure);
         ShellServices::warningSnackBar(
             ShellServices::text(QStringLiteral("addons.removeObjectToolClick"), QStringLiteral("Click")),
             unavailable ? ShellServices::text(QStringLiteral("addons.removeObjectClickUnavailable"),
@@ -280,6 +257,58 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
     }
     isSegmenting.set(false);
     isSamInitializing.set(m_preloads > 0);
+}
+
+QCoro::Task<std::optional<ShownFailure>> RemoveObjectSettingsController::cutSegmentAt(QString uuid, ImageModelPtr image,
+                                                                                      MaskStrokePoint point)
+{
+    QPointer<RemoveObjectSettingsController> self(this);
+    const int generation = pictureGeneration(uuid);
+    const QString picture = pictureOf(image);
+    const int borderPx = clickBorderPx();
+    const int featherPx = clickFeatherPx();
+    // The segmenter keeps the callback as a plain function, which no scope
+    // ends: it asks whether this holder is still there.
+    const std::function<void(double)> progress = [self](double fraction) {
+        if (self)
+            self->samDownloadProgress.set(fraction);
+    };
+    auto loading = whileOpen(m_segmenter->ensureInitialized(progress));
+    co_await loading;
+    isSamInitializing.set(m_preloads > 0);
+    auto embeddingTask = whileOpen(_ensureEmbedding(uuid, image));
+    Result<SamImageEmbedding> encoded = co_await embeddingTask;
+    if (encoded.isFailure())
+        co_return encoded.failure();
+    SamImageEmbedding& embedding = encoded.value();
+    std::optional<QSize> size;
+    if (isCurrent(uuid, generation, picture, image)) {
+        auto resolving = whileOpen(ensureWorkingImagePath(image));
+        const Result<QString> file = co_await resolving;
+        if (file.isFailure())
+            co_return file.failure();
+        auto reading = whileOpen(ZImageUtils::readImagePixelSize(file.value()));
+        size = co_await reading;
+    }
+    if (!size || size->isEmpty())
+        size = QSize(embedding.preprocessedImage.originalWidth, embedding.preprocessedImage.originalHeight);
+    std::optional<MaskSegment> segment;
+    if (isCurrent(uuid, generation, picture, image)) {
+        const double x = point.x * size->width();
+        const double y = point.y * size->height();
+        auto cutting = whileOpen(m_segmenter->segmentAtPoint(borderPx, std::move(embedding), featherPx, x, y));
+        segment = co_await cutting;
+    }
+    if (segment && isCurrent(uuid, generation, picture, image)) {
+        _recordMaskLayersChange(uuid);
+        RemoveObjectMaskStateChanges changes;
+        changes.segments = maskStateFor(uuid).segments();
+        changes.segments->append(std::make_shared<const MaskSegment>(std::move(*segment)));
+        storeEdit(uuid, std::move(changes));
+    } else {
+        qCDebug(lcMaskTools).noquote() << QStringLiteral("onSegmentClick: the picture changed meanwhile; dropped");
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr image)
@@ -302,7 +331,9 @@ QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr 
         auto loading = whileOpen(m_segmenter->ensureInitialized(progress));
         co_await loading;
         auto encoding = whileOpen(_ensureEmbedding(uuid, image));
-        (void)co_await encoding;
+        const Result<SamImageEmbedding> encoded = co_await encoding;
+        if (encoded.isFailure())
+            qCDebug(lcMaskTools).noquote() << QStringLiteral("SAM preload error: ") + encoded.failureText();
     } catch (...) {
         failure = std::current_exception();
     }

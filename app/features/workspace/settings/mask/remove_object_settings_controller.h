@@ -80,7 +80,9 @@ protected:
 
 private:
     struct EncodeOutcome {
-        std::optional<SamImageEmbedding> embedding;
+        // The embedding, or why the working picture gave none.
+        std::optional<Result<SamImageEmbedding>> encoded;
+        // What the segmenter threw, or the end of a closed holder's encode.
         std::exception_ptr error;
     };
     struct PendingEncode {
@@ -88,8 +90,14 @@ private:
         QString picture;
         Completer<EncodeOutcome> done;
     };
-    QCoro::Task<SamImageEmbedding> _ensureEmbedding(QString uuid, ImageModelPtr image);
+    // The image's embedding, or the failure of its working picture; the
+    // segmenter's failures are thrown.
+    QCoro::Task<Result<SamImageEmbedding>> _ensureEmbedding(QString uuid, ImageModelPtr image);
+    QCoro::Task<Result<SamImageEmbedding>> encodeWorkingPicture(ImageModelPtr image);
     QCoro::Task<> runEncode(QString uuid, ImageModelPtr image, int generation, Completer<EncodeOutcome> done);
+    // The click's segment added to the mask (nothing when the picture
+    // changed meanwhile), or the failure of the working picture.
+    QCoro::Task<std::optional<ShownFailure>> cutSegmentAt(QString uuid, ImageModelPtr image, MaskStrokePoint point);
     // Forgets what was made of an older picture of the image (its result
     // changed since).
     void dropIfPictureChanged(const QString& uuid, const ImageModelPtr& image);
