@@ -3,10 +3,12 @@
 // their text once, and the order of the reports of one process holds.
 #include "core/service_container.h"
 #include "data/models/image_model.h"
+#include "features/services/export/unified_export_service.h"
 #include "features/services/loading_messages/loading_message_service.h"
 #include "features/workspace/settings/mask/remove_object_settings_controller.h"
 #include "localization/translated_string.h"
 #include "tests/addon_tracking/tracker_support.h"
+#include "tools/local_service/media_files.h"
 #include "tools/local_service/status_publisher.h"
 
 #include <QDir>
@@ -518,6 +520,41 @@ TEST_F(TrackerReports, AFourKExportResultIsWrittenOnceWhicheverCameFirst)
         EXPECT_EQ(tracker->export4kSourceNames.value(id), QStringLiteral("https://cdn.test/source.png"));
         EXPECT_EQ(tracker->countExport4kJobsInFlight(), 0);
     }
+}
+
+// A 4K result that is no picture: the export ends failed, nothing is
+// written, and the stored row says why.
+TEST_F(TrackerReports, AFourKResultThatIsNoPictureEndsTheExportFailedWithItsReason)
+{
+    TempDir exports;
+    const QString uuid = QStringLiteral("export-junk");
+    addImage(uuid);
+    const QString id =
+        state().startProcess(AddonProcessManagementController::kExport4kKey, {}, QString(), QString(), false).id;
+    Export4kProcessRegistrar& registrar = *tracker;
+    ASSERT_FALSE(run(registrar.createProcess(20, id, 0.0, AddonProcessManagementController::kExport4kKey,
+                                             QStringLiteral("pending"),
+                                             AddonProcessManagementController::kExport4kMessage, {uuid}, false))
+                     ->error);
+    registrar.registerExport4kDiskSave(QStringLiteral("junk"), QString(), QStringLiteral("png"), id,
+                                       QStringLiteral("https://cdn.test/source.png"), exports.path());
+    const QString junk = local_service::MediaFiles::of(service())
+                             .publish(QStringLiteral("results/junk.png"), "this is no picture")
+                             .toString();
+    auto done = hand(id, report(id, QStringLiteral("success"), 100, {junk}));
+    ASSERT_TRUE(settle([&] {
+        return *done && stateOf(id)->terminalStatus.hasValue() && !tracker->isSavingExport4k(id) &&
+               tracker->reportsInProgress() == 0;
+    }));
+    EXPECT_EQ(stateOf(id)->terminalStatus.value(), std::optional<QString>(QStringLiteral("failed")));
+    EXPECT_EQ(stateOf(id)->errorMessage.value(),
+              getTranslatedString(QStringLiteral("processingComplete.export4kFailed")));
+    const std::optional<ProcessEntity> stored = row(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, std::optional<QString>(QStringLiteral("failed")));
+    EXPECT_EQ(stored->errorMessage, std::optional<QString>(UnifiedExportService::decodeText()));
+    EXPECT_TRUE(QDir(exports.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(tracker->export4kSavedPaths.contains(id));
 }
 
 } // namespace

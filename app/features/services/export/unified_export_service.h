@@ -31,15 +31,6 @@ namespace zarvi {
 class KeyValueStore;
 class ServiceContainer;
 
-// The export's own failures; printed as "Exception: " + message.
-class UnifiedExportException : public std::exception {
-public:
-    explicit UnifiedExportException(QString message) : message(std::move(message)) {}
-    const char* what() const noexcept override { return "UnifiedExportException"; }
-    QString printable() const { return QStringLiteral("Exception: ") + message; }
-    QString message;
-};
-
 struct UnifiedExportResult {
     QString file;
 };
@@ -125,15 +116,9 @@ public:
     export4kBatchAndSave(ServiceContainer& container, QString exportFileName, QString fileNamePrefix,
                          QList<Export4kItem> items, QString format, QList<ImageModelPtr> sourceImages,
                          QString targetDirectory);
-    // The value, or the failure as the export's own exception: for a caller
-    // that still tells its failures apart by their type.
-    template <typename T>
-    static T valueOrThrow(Result<T> outcome)
-    {
-        if (outcome.isFailure())
-            throw UnifiedExportException(outcome.failureText());
-        return std::move(outcome.value());
-    }
+    // The printable form of one of the export's refusals, as a job shows
+    // it: "Exception: " + its text.
+    static QString printable(const ShownFailure& failure) { return QStringLiteral("Exception: ") + failure.text; }
 
     // The disk target the tracker keeps for a 4K process (prefix "export_4k"
     // when blank, extension by the format, names trimmed).

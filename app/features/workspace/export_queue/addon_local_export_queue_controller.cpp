@@ -49,8 +49,6 @@ QString errorTextOf(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const UnifiedExportException& e) {
-        return e.printable();
     } catch (const ServiceError& e) {
         return e.message();
     } catch (const ZExceptions& e) {
@@ -399,14 +397,19 @@ QCoro::Task<> AddonLocalExportQueueController::_runLocalJob(LocalExportJobPtr jo
     }
     job->progress.set(0.25);
     std::optional<QString> written;
+    std::optional<ShownFailure> refused;
     std::exception_ptr failure;
     try {
         auto exporting = whileOpen(UnifiedExportService::exportAndSave(
             job->exportFileName, job->fileNamePrefix, job->sourceUrl, job->maxLongEdgeCap, job->format, job->quality,
             job->targetDirectory, job->cancel));
-        UnifiedExportResult result = UnifiedExportService::valueOrThrow(co_await exporting);
-        written = result.file;
+        const Result<UnifiedExportResult> result = co_await exporting;
+        if (result.isFailure())
+            refused = result.failure();
+        else
+            written = result.value().file;
     } catch (...) {
+        // A failed download or write, or the export's cancel.
         failure = std::current_exception();
     }
     if (written) {
@@ -421,10 +424,10 @@ QCoro::Task<> AddonLocalExportQueueController::_runLocalJob(LocalExportJobPtr jo
         }
         job->progress.set(1.0);
         finish(job, Status::success);
-    } else if (m_stopCurrentLocal || m_cancelAll || job->cancel->isCancelled() || isCancelled(failure)) {
+    } else if (m_stopCurrentLocal || m_cancelAll || job->cancel->isCancelled() || (failure && isCancelled(failure))) {
         _finishCancelled(job);
     } else {
-        job->errorMessage.set(errorTextOf(failure));
+        job->errorMessage.set(refused ? UnifiedExportService::printable(*refused) : errorTextOf(failure));
         finish(job, Status::failed);
     }
     m_stopCurrentLocal = false;
@@ -487,8 +490,12 @@ QCoro::Task<> AddonLocalExportQueueController::_submit4kJob(LocalExportJobPtr jo
         auto submitting = whileOpen(UnifiedExportService::export4kSingleAndRegister(
             m_container, job->exportFileName, fileId, job->fileNamePrefix, job->sourceUrl, job->format, image,
             job->targetDirectory));
-        const AddonBatchResultItem result = UnifiedExportService::valueOrThrow(co_await submitting);
-        const QString processId = trimmedOr(result.processId);
+        const Result<AddonBatchResultItem> result = co_await submitting;
+        if (result.isFailure()) {
+            _failSubmission(job, UnifiedExportService::printable(result.failure()));
+            co_return;
+        }
+        const QString processId = trimmedOr(result.value().processId);
         const bool dismissed = m_dismissedWhileSubmitting.remove(job->id);
         if (m_cancelAll || dismissed || job->status.value() != Status::exporting) {
             // The process was started for a job nobody wants any more.
@@ -510,18 +517,23 @@ QCoro::Task<> AddonLocalExportQueueController::_submit4kJob(LocalExportJobPtr jo
         if (AddonProcessManagementController* t = tracker(); t && isTerminal(processStatusOf(*t, processId)))
             _onExport4kProcessTerminal(processId);
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        m_dismissedWhileSubmitting.remove(job->id);
-        if (job->status.value() != Status::exporting)
-            co_return;
-        if (m_cancelAll) {
-            _finishCancelled(job);
-            co_return;
-        }
-        job->errorMessage.set(errorTextOf(failure));
-        finish(job, Status::failed);
-        recountBadge();
+        // A failed request of the preparation or the submission.
+        _failSubmission(job, errorTextOf(std::current_exception()));
     }
+}
+
+void AddonLocalExportQueueController::_failSubmission(const LocalExportJobPtr& job, const QString& text)
+{
+    m_dismissedWhileSubmitting.remove(job->id);
+    if (job->status.value() != Status::exporting)
+        return;
+    if (m_cancelAll) {
+        _finishCancelled(job);
+        return;
+    }
+    job->errorMessage.set(text);
+    finish(job, Status::failed);
+    recountBadge();
 }
 
 QCoro::Task<> AddonLocalExportQueueController::cancelProcess(QString processId)

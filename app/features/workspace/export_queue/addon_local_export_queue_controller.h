@@ -138,6 +138,9 @@ private:
     QCoro::Task<> _exportPsdSidecar(LocalExportJobPtr job, QString savedPath);
     QCoro::Task<> cancelProcess(QString processId);
     void _finishCancelled(const LocalExportJobPtr& job);
+    // A 4K job whose submission failed: failed with `text`, unless it was
+    // dismissed meanwhile or everything is being cancelled.
+    void _failSubmission(const LocalExportJobPtr& job, const QString& text);
     void _wireProcessTerminal();
     void finish(const LocalExportJobPtr& job, LocalExportJobStatus status);
     LocalExportJobPtr firstQueued(bool fourK) const;

@@ -715,33 +715,35 @@ QCoro::Task<> AddonProcessManagementController::saveExport4k(QString p, QString 
     m_export4kPendingUrls.remove(p);
     m_pollingDisabledProcessIds.remove(p);
     const Export4kDiskSaveTarget target = m_export4kTargets.value(p);
-    QString written;
-    std::exception_ptr failure;
+    // The written path, or why the result was not written: bytes that are
+    // no picture, or a failed download or write.
+    Result<QString> written = ShownFailure::plain(QString());
     try {
         auto downloading = whileOpen(ZImageUtils::downloadBytes(QUrl(url)));
         const QByteArray bytes = co_await downloading;
         auto writing = whileOpen(UnifiedExportService::saveExport4kResult(target, p, bytes));
-        written = UnifiedExportService::valueOrThrow(co_await writing);
+        written = co_await writing;
     } catch (...) {
-        failure = std::current_exception();
+        // A failed download or write ends the export failed, with its text.
+        written = ShownFailure::plain(ServiceErrors::failureText(std::current_exception()));
     }
     m_export4kSaving.remove(p);
     m_export4kTargets.remove(p);
     m_export4kEnded.insert(p);
     ProcessRepository::ProcessUpdate update;
     update.isActive = false;
-    if (!failure) {
-        export4kSavedPaths.insert(p, written);
+    if (written.hasValue()) {
+        export4kSavedPaths.insert(p, written.value());
         update.status = QStringLiteral("success");
         update.progress = 100.0;
     } else {
-        log(QStringLiteral("[Export 4K] saving process %1 failed: %2").arg(p, ServiceErrors::failureText(failure)));
+        log(QStringLiteral("[Export 4K] saving process %1 failed: %2").arg(p, written.failureText()));
         update.status = QStringLiteral("failed");
-        update.errorMessage = ServiceErrors::failureText(failure);
+        update.errorMessage = written.failureText();
     }
     auto updating = whileOpen(m_processRepository.updateProcess(p, update));
     co_await updating;
-    if (!failure) {
+    if (written.hasValue()) {
         updateLocalState(p, QStringLiteral("success"), std::nullopt, false, true, 100.0);
         emitDesktopNotificationOnTerminal(true, p);
         co_return;
