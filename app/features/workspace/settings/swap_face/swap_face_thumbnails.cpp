@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSwapFace)
 
@@ -73,11 +74,19 @@ void SwapFaceSettingsController::flushThumbReads()
 
 QCoro::Task<> SwapFaceSettingsController::cutThumbs(QString path, QList<ThumbRequest> requests)
 {
-    QPointer<SwapFaceSettingsController> self(this);
     const QString file = path;
     QList<QList<double>> boxes;
-    for (const ThumbRequest& request : std::as_const(requests))
+    QList<Completer<std::optional<QByteArray>>> readers;
+    for (const ThumbRequest& request : std::as_const(requests)) {
         boxes.append(request.box);
+        readers.append(m_thumbFutures.value(request.key));
+    }
+    // The readers hear of the end however the cut ends: a holder that closes
+    // meanwhile ends this coroutine where it waits, and they get nothing.
+    const auto answerTheRest = qScopeGuard([readers] {
+        for (Completer<std::optional<QByteArray>> reader : readers)
+            reader.complete(std::nullopt);
+    });
     const int side = thumbPixelSide();
     QList<std::optional<QByteArray>> cut;
     bool decoded = false;
@@ -87,7 +96,7 @@ QCoro::Task<> SwapFaceSettingsController::cutThumbs(QString path, QList<ThumbReq
                 return std::nullopt;
             return face_thumbnails::cutScaled(file, boxes, side);
         });
-        const std::optional<QList<std::optional<QByteArray>>> result = co_await cutting;
+        const std::optional<QList<std::optional<QByteArray>>> result = co_await whileOpen(std::move(cutting));
         if (result) {
             cut = *result;
             decoded = true;
@@ -96,8 +105,6 @@ QCoro::Task<> SwapFaceSettingsController::cutThumbs(QString path, QList<ThumbReq
         qCDebug(lcSwapFace).noquote()
             << QStringLiteral("[SwapFace] face picture of %1: %2").arg(file, QString::fromUtf8(error.what()));
     }
-    if (!self)
-        co_return;
     if (decoded)
         ++m_thumbDecodes;
     for (qsizetype i = 0; i < requests.size(); ++i) {
