@@ -21,14 +21,18 @@
 #include "utils/storage/key_value_store.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -242,6 +246,43 @@ TEST_F(MaskOutput, AnUploadUnderWayEndsWithTheClosedTool)
                          {"files", QJsonArray{QJsonObject{{"id", "f-late"}, {"url", "http://127.0.0.1/late.png"}}}}});
     EXPECT_FALSE(remover.maskStateFor(uuid).maskImageUrl().has_value());
     EXPECT_TRUE(takeWarnings().isEmpty());
+}
+
+// A tool that closes while its click encode reads the working picture ends
+// the encode there: the model is not asked and nothing is kept.
+TEST_F(MaskOutput, AnEncodeUnderWayEndsWithTheClosedTool)
+{
+    image->imageEditedUrl = publish("first", QSize(64, 48));
+    ASSERT_FALSE(workingPath(remover).isEmpty()) << "the working copy is at hand: only its read is left";
+    // Every thread of the background pool waits meanwhile, so the read
+    // cannot end before the tool closes. (Shared: a job may still be inside
+    // acquire() when the test ends.)
+    QThreadPool* pool = backgroundPool();
+    const int threads = pool->maxThreadCount();
+    const auto running = std::make_shared<QSemaphore>();
+    const auto held = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([running, held] {
+            running->release();
+            held->acquire();
+        });
+    running->acquire(threads);
+    bool ended = false;
+    auto preloading = [](RemoveObjectSettingsController& h, ImageModelPtr i, bool& end) -> QCoro::Task<> {
+        auto loading = h._preloadSamForImage(i);
+        co_await loading;
+        end = true;
+    }(remover, image, ended);
+    ASSERT_TRUE(remover.isSamInitializing.value());
+    remover.close();
+    held->release(threads);
+    pool->waitForDone();
+    // The read's answer, posted by the pool, is delivered here.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ended) << "the preload ends with the tool, not after its read";
+    EXPECT_EQ(segmenter->encodes, 0);
+    EXPECT_FALSE(remover.hasEmbedding(uuid));
 }
 
 TEST_F(MaskOutput, AResultsWorkingCopyIsDownloadedOnceAndAgainWhenGoneOrReplaced)
