@@ -499,12 +499,11 @@ void OutputHistoryPicture::loadNext(int index)
         update();
         return;
     }
-    QPointer<OutputHistoryPicture> self(this);
     const QString source = m_sources.at(index);
-    auto run = [](QPointer<OutputHistoryPicture> self, QString source, int index, int generation) -> QCoro::Task<> {
+    m_scope.launch([](OutputHistoryPicture* self, QString source, int index, int generation) -> QCoro::Task<> {
         auto loading = CanvasPictureLoader::load(source, QStringLiteral("1080p"));
-        const std::optional<CanvasPicture> picture = co_await loading;
-        if (!self || self->m_generation != generation)
+        const std::optional<CanvasPicture> picture = co_await self->m_scope.whileOpen(std::move(loading));
+        if (self->m_generation != generation)
             co_return;
         if (!picture || picture->frame.isNull()) {
             self->loadNext(index + 1);
@@ -514,8 +513,7 @@ void OutputHistoryPicture::loadNext(int index)
         self->m_settled = true;
         emit self->settled();
         self->update();
-    };
-    run(self, source, index, generation);
+    }(this, source, index, generation));
 }
 
 void OutputHistoryPicture::paintEvent(QPaintEvent*)

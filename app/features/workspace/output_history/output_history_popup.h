@@ -6,6 +6,7 @@
 // button; the face-swap add-on gets its own layout, every other one the
 // standard layout. Pictures are decoded off the UI thread (network ones
 // through the download cache). The texts follow the current locale.
+#include "core/request_scope.h"
 #include "data/models/image_model.h"
 #include "features/workspace/output_history/addon_output_history.h"
 
@@ -112,6 +113,8 @@ private:
     QImage m_frame;
     bool m_settled = false;
     int m_generation = 0;
+    // The picture loads: none resumes into a picture that went.
+    RequestScope m_scope;
 };
 
 // Prompt, cut after 4 lines, with a copy button: a press copies the whole
