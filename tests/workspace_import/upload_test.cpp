@@ -7,8 +7,10 @@
 #include "tests/support/wait.h"
 #include "tests/workspace_import/import_support.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -351,6 +353,27 @@ TEST_F(UploadTest, TheWaitEndsWhenTheJobIsNoLongerFollowedAndAfterTwoMinutes)
     clock.advance(AddonDetailController::kFaceDetectCheckMs);
     ASSERT_TRUE(settle([&] { return second->done; }));
     EXPECT_EQ(second->value, false);
+}
+
+// The server preparation and the queues await the wait: a workspace that
+// goes meanwhile answers them with what is known instead of ending them.
+TEST_F(UploadTest, TheWaitAnswersWhatIsKnownWhenTheWorkspaceGoes)
+{
+    open(QStringLiteral("swapface"));
+    const ImageModelPtr image = picture("face.png");
+    image->jobId = QStringLiteral("job-4");
+    workspace().detectingJobIds.insert(QStringLiteral("job-4"));
+    auto waiting = start(workspace().waitForFaceDetectComplete(image));
+    clock.advance(AddonDetailController::kFaceDetectCheckMs);
+    EXPECT_FALSE(waiting->done);
+    QPointer<AddonDetailController> gone(&workspace());
+    ServiceContainer::instance().remove<AddonDetailController>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(gone.isNull());
+    clock.advance(AddonDetailController::kFaceDetectCheckMs);
+    ASSERT_TRUE(settle([&] { return waiting->done; })) << "answered, long before the two minutes";
+    EXPECT_FALSE(waiting->error) << "not ended";
+    EXPECT_EQ(waiting->value, false);
 }
 
 } // namespace

@@ -473,6 +473,7 @@ QCoro::Task<bool> AddonDetailController::waitForFaceDetectComplete(ImageModelPtr
             co_return true;
         if (!image->cropError.trimmed().isEmpty())
             co_return false;
+        // Not through the scope: a workspace that went answers what is known.
         if (!self || !self->detectingJobIds.contains(jobId))
             co_return !image->persons.isEmpty();
         co_await Clock::instance().sleep(kFaceDetectCheckMs);

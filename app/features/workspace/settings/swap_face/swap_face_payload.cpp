@@ -62,7 +62,7 @@ QCoro::Task<bool> SwapFaceSettingsController::ensureTargetServerReady()
     Clock& clock = Clock::instance();
     const qint64 deadline = clock.monotonicMs() + kTargetWaitMs;
     for (;;) {
-        // A closed holder has no target to wait for.
+        // Not through the scope: a holder that closed or went answers "not ready".
         if (!self || isClosed())
             co_return false;
         const ImageModelPtr target = targetImage.value().value_or(nullptr);
