@@ -12,6 +12,7 @@
 #include "features/workspace/settings/mask/remove_object_settings_controller.h"
 #include "localization/locale_settings.h"
 #include "mask_tools_support.h"
+#include "tests/support/held_pool.h"
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/wait.h"
 #include "tools/local_service/media_files.h"
@@ -27,12 +28,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QUuid>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -254,19 +252,7 @@ TEST_F(MaskOutput, AnEncodeUnderWayEndsWithTheClosedTool)
 {
     image->imageEditedUrl = publish("first", QSize(64, 48));
     ASSERT_FALSE(workingPath(remover).isEmpty()) << "the working copy is at hand: only its read is left";
-    // Every thread of the background pool waits meanwhile, so the read
-    // cannot end before the tool closes. (Shared: a job may still be inside
-    // acquire() when the test ends.)
-    QThreadPool* pool = backgroundPool();
-    const int threads = pool->maxThreadCount();
-    const auto running = std::make_shared<QSemaphore>();
-    const auto held = std::make_shared<QSemaphore>();
-    for (int i = 0; i < threads; ++i)
-        pool->start([running, held] {
-            running->release();
-            held->acquire();
-        });
-    running->acquire(threads);
+    HeldPool pool; // the read cannot end before the tool closes
     bool ended = false;
     auto preloading = [](RemoveObjectSettingsController& h, ImageModelPtr i, bool& end) -> QCoro::Task<> {
         auto loading = h._preloadSamForImage(i);
@@ -275,8 +261,7 @@ TEST_F(MaskOutput, AnEncodeUnderWayEndsWithTheClosedTool)
     }(remover, image, ended);
     ASSERT_TRUE(remover.isSamInitializing.value());
     remover.close();
-    held->release(threads);
-    pool->waitForDone();
+    pool.release();
     // The read's answer, posted by the pool, is delivered here.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

@@ -4,16 +4,13 @@
 // and the face pictures.
 #include "core/service_container.h"
 #include "localization/locale_settings.h"
+#include "tests/support/held_pool.h"
 #include "tests/support/private_rabbitmq.h"
 #include "tests/swap_face/swap_face_support.h"
 #include "tools/local_service/status_publisher.h"
-#include "utils/helpers/background_task.h"
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QSemaphore>
-#include <QThreadPool>
-#include <memory>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -312,28 +309,15 @@ TEST_F(TargetDetection, AFacePictureReadEndsWithTheHolderThatWent)
 {
     open();
     const QString path = writePicture("faces.png", QSize(800, 600));
-    // Every thread of the background pool waits meanwhile, so the cut
-    // cannot end before the holder goes. (Shared: a job may still be inside
-    // acquire() when the test ends.)
-    QThreadPool* pool = backgroundPool();
-    const int threads = pool->maxThreadCount();
-    const auto running = std::make_shared<QSemaphore>();
-    const auto held = std::make_shared<QSemaphore>();
-    for (int i = 0; i < threads; ++i)
-        pool->start([running, held] {
-            running->release();
-            held->acquire();
-        });
-    running->acquire(threads);
+    HeldPool pool; // the cut cannot end before the holder goes
     auto read = start(holder().getSourceFaceThumbFuture(path, "person-1", "face", {100, 100, 300, 400}));
     QCoreApplication::processEvents(); // the turn after the request: the cut starts
     ASSERT_EQ(holder().thumbDecodes(), 0);
     closeHolder();
-    held->release(threads);
+    pool.release();
     ASSERT_TRUE(drive([&] { return read->done; })) << "the reader ends with the holder";
     ASSERT_TRUE(read->value) << "the reader is answered, not failed";
     EXPECT_FALSE(*read->value);
-    pool->waitForDone();
 }
 
 } // namespace
