@@ -572,16 +572,13 @@ void IDPhotoSettingsForm::rebuild()
     m_colors = nullptr;
     QPointer<IDPhotoSettingsController> owner(m_holder);
     if (m_holder->currentTab.value() == 1) {
-        AddonPromptSection::Params params;
-        params.promptController = m_holder->promptField.promptController;
-        params.prompt = &m_holder->promptField.prompt;
-        params.maxLength = IDPhotoSettingsController::kPromptLimit;
-        params.maxLines = 10;
-        params.onGenerate = [owner] {
-            if (owner)
-                owner->suggestPrompt();
-        };
-        m_prompt = new AddonPromptSection(params, this);
+        m_prompt = AddonPromptSection::forField(
+            m_holder->promptField, IDPhotoSettingsController::kPromptLimit,
+            [owner] {
+                if (owner)
+                    owner->suggestPrompt();
+            },
+            this);
         m_content->addWidget(m_prompt);
         return;
     }

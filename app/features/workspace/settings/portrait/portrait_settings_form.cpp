@@ -54,16 +54,13 @@ void PortraitSettingsForm::rebuild()
         }
         break;
     case 1: {
-        AddonPromptSection::Params params;
-        params.promptController = m_holder->promptField.promptController;
-        params.prompt = &m_holder->promptField.prompt;
-        params.maxLength = PortraitSettingsController::kPromptLimit;
-        params.maxLines = 10;
-        params.onGenerate = [owner] {
-            if (owner)
-                owner->suggestPrompt();
-        };
-        m_prompt = new AddonPromptSection(params, this);
+        m_prompt = AddonPromptSection::forField(
+            m_holder->promptField, PortraitSettingsController::kPromptLimit,
+            [owner] {
+                if (owner)
+                    owner->suggestPrompt();
+            },
+            this);
         m_content->addWidget(m_prompt);
         break;
     }
@@ -78,16 +75,13 @@ PromptEditSettingsForm::PromptEditSettingsForm(PromptEditSettingsController* hol
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     QPointer<PromptEditSettingsController> owner(holder);
-    AddonPromptSection::Params params;
-    params.promptController = holder->promptField.promptController;
-    params.prompt = &holder->promptField.prompt;
-    params.maxLength = PromptEditSettingsController::kPromptLimit;
-    params.maxLines = 10;
-    params.onGenerate = [owner] {
-        if (owner)
-            owner->suggestPrompt();
-    };
-    m_prompt = new AddonPromptSection(params, this);
+    m_prompt = AddonPromptSection::forField(
+        holder->promptField, PromptEditSettingsController::kPromptLimit,
+        [owner] {
+            if (owner)
+                owner->suggestPrompt();
+        },
+        this);
     column->addWidget(m_prompt);
 }
 

@@ -185,12 +185,8 @@ RestoreColorizeSettingsForm::RestoreColorizeSettingsForm(RestoreColorizeSettings
             },
             AddonTabStyle::underline(), this);
         column->addWidget(m_header);
-        AddonPromptSection::Params params;
-        params.promptController = holder->promptField.promptController;
-        params.prompt = &holder->promptField.prompt;
-        params.maxLength = RestoreColorizeSettingsController::kPromptLimit;
-        params.maxLines = 10;
-        m_prompt = new AddonPromptSection(params, this);
+        m_prompt = AddonPromptSection::forField(holder->promptField, RestoreColorizeSettingsController::kPromptLimit,
+                                                {}, this);
         column->addWidget(m_prompt);
         column->addWidget(settings_form_parts::divider(this));
     }

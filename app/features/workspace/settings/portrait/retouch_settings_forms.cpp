@@ -48,17 +48,6 @@ std::optional<AddonModel> workspaceAddon()
     return AddonTemplateFetch::currentAddon();
 }
 
-AddonPromptSection* makePromptSection(AddonPromptField& field, std::function<void()> onGenerate, QWidget* parent)
-{
-    AddonPromptSection::Params params;
-    params.promptController = field.promptController;
-    params.prompt = &field.prompt;
-    params.maxLength = 4000;
-    params.maxLines = 10;
-    params.onGenerate = std::move(onGenerate);
-    return new AddonPromptSection(params, parent);
-}
-
 } // namespace
 
 // ---- face and makeup
@@ -85,7 +74,7 @@ void FaceMakeupRetouchSettingsForm::rebuild()
     m_prompt = nullptr;
     QPointer<FaceMakeupRetouchSettingsController> owner(m_holder);
     if (m_holder->currentTab.value() == 1) {
-        m_prompt = makePromptSection(m_holder->promptField, {}, this);
+        m_prompt = AddonPromptSection::forField(m_holder->promptField, AddonPromptSection::kDefaultMaxLength, {}, this);
         m_content->addWidget(m_prompt);
         return;
     }
@@ -247,8 +236,8 @@ void SkinRetouchSettingsForm::rebuild()
     m_prompt = nullptr;
     QPointer<SkinRetouchSettingsController> owner(m_holder);
     if (m_holder->currentTab.value() == 1) {
-        m_prompt = makePromptSection(
-            m_holder->promptField,
+        m_prompt = AddonPromptSection::forField(
+            m_holder->promptField, AddonPromptSection::kDefaultMaxLength,
             [owner] {
                 if (owner)
                     owner->generatePrompt();

@@ -7,6 +7,7 @@
 #include "core/service_container.h"
 #include "data/repositories/user_prompt_repository.h"
 #include "features/workspace/addon_detail_controller.h"
+#include "features/workspace/settings/shared/addon_prompt_field.h"
 #include "features/workspace/settings/shared/save_prompt_dialog.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -311,6 +312,17 @@ void SavedPromptsList::confirmDelete(const QJsonObject& prompt)
 }
 
 // ---- AddonPromptSection ----------------------------------------------------
+
+AddonPromptSection* AddonPromptSection::forField(AddonPromptField& field, int maxLength,
+                                                 std::function<void()> onGenerate, QWidget* parent)
+{
+    Params params;
+    params.promptController = field.promptController;
+    params.prompt = &field.prompt;
+    params.maxLength = maxLength;
+    params.onGenerate = std::move(onGenerate);
+    return new AddonPromptSection(std::move(params), parent);
+}
 
 AddonPromptSection::AddonPromptSection(Params params, QWidget* parent)
     : QWidget(parent), m_params(std::move(params)), m_controller(m_params.promptController)

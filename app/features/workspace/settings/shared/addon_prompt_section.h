@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace zarvi {
 
+class AddonPromptField;
 class ZTextAppField;
 class ButtonSecondary;
 
@@ -90,6 +91,10 @@ public:
     };
 
     explicit AddonPromptSection(Params params, QWidget* parent = nullptr);
+    // The section over a holder's prompt field, of at most `maxLength`
+    // characters; with a suggest button that calls `onGenerate` when set.
+    static AddonPromptSection* forField(AddonPromptField& field, int maxLength, std::function<void()> onGenerate,
+                                        QWidget* parent);
 
     ZTextAppField* field() const { return m_field; }
     QLabel* counter() const { return m_counter; }
