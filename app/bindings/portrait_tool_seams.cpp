@@ -26,43 +26,44 @@ namespace {
 // The form of `keys`, made over the registered holder; the generic form
 // while the holder is not there.
 template <class Holder, class Form>
-void registerForm(const QStringList& keys)
+void registerForm(ServiceContainer& container, const QStringList& keys)
 {
-    AddonSettingsForms::install(keys, []() -> QWidget* {
-        Holder* holder = ServiceContainer::instance().findOrNull<Holder>();
+    AddonSettingsForms::install(keys, [&container]() -> QWidget* {
+        Holder* holder = container.findOrNull<Holder>();
         return holder ? new Form(holder) : nullptr;
     });
 }
 
 } // namespace
 
-void PortraitToolSeams::install()
+void PortraitToolSeams::install(ServiceContainer& container)
 {
     using Kind = AddonSettingsHolderKind;
-    registerSettingsHolder<UpscaleSettingsController>(Kind::Upscale);
-    registerSettingsHolder<RestoreColorizeSettingsController>(Kind::RestoreColorize);
-    registerSettingsHolder<PortraitSettingsController>(Kind::Portrait);
-    registerSettingsHolder<PromptEditSettingsController>(Kind::PromptEdit);
-    registerSettingsHolder<EnhanceFaceSettingsController>(Kind::EnhanceFace);
-    registerSettingsHolder<BodyShapeSettingsController>(Kind::BodyShape);
-    registerSettingsHolder<FaceRetouchSettingsController>(Kind::FaceRetouch);
-    registerSettingsHolder<MakeupRetouchSettingsController>(Kind::MakeupRetouch);
-    registerSettingsHolder<SkinRetouchSettingsController>(Kind::SkinRetouch);
-    registerSettingsHolder<IDPhotoSettingsController>(Kind::IDPhoto);
+    registerSettingsHolder<UpscaleSettingsController>(Kind::Upscale, container);
+    registerSettingsHolder<RestoreColorizeSettingsController>(Kind::RestoreColorize, container);
+    registerSettingsHolder<PortraitSettingsController>(Kind::Portrait, container);
+    registerSettingsHolder<PromptEditSettingsController>(Kind::PromptEdit, container);
+    registerSettingsHolder<EnhanceFaceSettingsController>(Kind::EnhanceFace, container);
+    registerSettingsHolder<BodyShapeSettingsController>(Kind::BodyShape, container);
+    registerSettingsHolder<FaceRetouchSettingsController>(Kind::FaceRetouch, container);
+    registerSettingsHolder<MakeupRetouchSettingsController>(Kind::MakeupRetouch, container);
+    registerSettingsHolder<SkinRetouchSettingsController>(Kind::SkinRetouch, container);
+    registerSettingsHolder<IDPhotoSettingsController>(Kind::IDPhoto, container);
 
-    registerForm<UpscaleSettingsController, UpscaleSettingsForm>({QStringLiteral("upscale")});
-    registerForm<RestoreColorizeSettingsController, RestoreColorizeSettingsForm>({QStringLiteral("restore-colorize")});
-    registerForm<PortraitSettingsController, PortraitSettingsForm>({QStringLiteral("portrait")});
-    registerForm<PromptEditSettingsController, PromptEditSettingsForm>({QStringLiteral("prompt-edit")});
+    registerForm<UpscaleSettingsController, UpscaleSettingsForm>(container, {QStringLiteral("upscale")});
+    registerForm<RestoreColorizeSettingsController, RestoreColorizeSettingsForm>(container,
+                                                                                 {QStringLiteral("restore-colorize")});
+    registerForm<PortraitSettingsController, PortraitSettingsForm>(container, {QStringLiteral("portrait")});
+    registerForm<PromptEditSettingsController, PromptEditSettingsForm>(container, {QStringLiteral("prompt-edit")});
     registerForm<BodyShapeSettingsController, BodyShapeSettingsForm>(
-        {QStringLiteral("bodyshape"), QStringLiteral("body-shape"), QStringLiteral("body_shape")});
+        container, {QStringLiteral("bodyshape"), QStringLiteral("body-shape"), QStringLiteral("body_shape")});
     registerForm<FaceRetouchSettingsController, FaceMakeupRetouchSettingsForm>(
-        {QStringLiteral("face-retouch"), QStringLiteral("face_retouch")});
+        container, {QStringLiteral("face-retouch"), QStringLiteral("face_retouch")});
     registerForm<MakeupRetouchSettingsController, FaceMakeupRetouchSettingsForm>(
-        {QStringLiteral("makeup-retouch"), QStringLiteral("makeup_retouch")});
-    registerForm<IDPhotoSettingsController, IDPhotoSettingsForm>({QStringLiteral("id-photo")});
+        container, {QStringLiteral("makeup-retouch"), QStringLiteral("makeup_retouch")});
+    registerForm<IDPhotoSettingsController, IDPhotoSettingsForm>(container, {QStringLiteral("id-photo")});
     registerForm<SkinRetouchSettingsController, SkinRetouchSettingsForm>(
-        {QStringLiteral("skin-retouch"), QStringLiteral("skin_retouch")});
+        container, {QStringLiteral("skin-retouch"), QStringLiteral("skin_retouch")});
 }
 
 } // namespace zarvi

@@ -65,7 +65,7 @@ void AddonDetailBinding::dependencies()
     WorkspaceSeams::install();
     MaskToolSeams::install();
     SceneToolSeams::install();
-    PortraitToolSeams::install();
+    PortraitToolSeams::install(ServiceContainer::instance());
     ReferenceToolSeams::install();
     SwapFaceSeams::install();
 }

@@ -35,7 +35,7 @@ protected:
             return;
         startTracker();
         state().concurrentLimit = 1000;
-        PortraitToolSeams::install();
+        PortraitToolSeams::install(ServiceContainer::instance());
     }
     void TearDown() override
     {

@@ -187,7 +187,7 @@ TEST_F(IdPhotoHolder, PresetColoursToggleAndInvalidCodesAreIgnored)
 
 TEST_F(IdPhotoHolder, TheBadgeIsRememberedInTheStore)
 {
-    IDPhotoSettingsController photo(&store);
+    IDPhotoSettingsController photo(ServiceContainer::instance(), &store);
     photo.start();
     EXPECT_TRUE(photo.showBlemishesHint.value());
     photo.setKeepBlemishes(true);
@@ -200,7 +200,7 @@ TEST_F(IdPhotoHolder, TheBadgeIsRememberedInTheStore)
     KeyValueStore reopened;
     ASSERT_TRUE(reopened.open(QFileInfo(store.filePath()).path(), QFileInfo(store.filePath()).fileName()));
     EXPECT_TRUE(reopened.readBool(IDPhotoSettingsController::kBadgeKey));
-    IDPhotoSettingsController fresh(&reopened);
+    IDPhotoSettingsController fresh(ServiceContainer::instance(), &reopened);
     fresh.start();
     EXPECT_FALSE(fresh.showBlemishesHint.value());
     fresh.close();

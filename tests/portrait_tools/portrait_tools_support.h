@@ -21,7 +21,7 @@ protected:
         PromptToolsTest::SetUp();
         ServiceContainer::instance().put(new AddonRepository(*client), true);
         workspace = &workspaceWith(toolAddon(QStringLiteral("portrait")));
-        PortraitToolSeams::install();
+        PortraitToolSeams::install(ServiceContainer::instance());
     }
     void TearDown() override
     {

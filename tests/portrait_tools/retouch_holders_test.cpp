@@ -1,9 +1,12 @@
 // The face, makeup and skin retouch holders: the face choice per image, the
 // filters, group choices and their combined prompt, validity per tab, the
-// finished rows, Generate, and the workspace reset.
+// finished rows, Generate, the workspace reset, and the holders that read
+// the workspace of the container they are registered in.
 #include "features/workspace/apply_queue/addon_apply_payload_factory.h"
 #include "features/workspace/apply_queue/addon_local_queue_submit_service.h"
+#include "features/workspace/settings/portrait/enhance_face_settings_controller.h"
 #include "features/workspace/settings/portrait/face_retouch_settings_controller.h"
+#include "features/workspace/settings/portrait/id_photo_settings_controller.h"
 #include "features/workspace/settings/portrait/skin_retouch_settings_controller.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 
@@ -45,6 +48,34 @@ protected:
         return {&holder<FaceRetouchSettingsController>(), &holder<MakeupRetouchSettingsController>()};
     }
 };
+
+// Holders built in a container of their own read that container's
+// workspace, not the program's (which has no selection and no viewed image
+// here): the enhance holder's validity, the face choice over the selection,
+// and the ID photo's options dropped when the viewed image changes.
+TEST_F(RetouchHolders, HoldersOfALocalContainerReadItsWorkspace)
+{
+    ServiceContainer local;
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    auto* own = local.put(new AddonDetailController(std::move(options)));
+    auto* enhance = local.put(new EnhanceFaceSettingsController(local));
+    auto* face = local.put(new FaceRetouchSettingsController(local));
+    auto* photo = local.put(new IDPhotoSettingsController(local));
+    settle();
+    EXPECT_FALSE(enhance->isValid());
+    EXPECT_FALSE(face->hasSelectedFaces());
+
+    own->selectedImages.assign({withPersons("alone", 1)});
+    photo->removeGlasses = true;
+    own->viewingImage.set(withPersons("viewed", 0));
+    EXPECT_TRUE(enhance->isValid());
+    EXPECT_TRUE(face->hasSelectedFaces());
+    EXPECT_FALSE(photo->removeGlasses.value());
+    EXPECT_TRUE(workspace->selectedImages.isEmpty());
+    local.clear();
+    settle();
+}
 
 TEST_F(RetouchHolders, TheFaceChoiceCountsAnOnlyPersonAndBlocksOnUnchosenCrowds)
 {

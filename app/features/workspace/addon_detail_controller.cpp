@@ -36,9 +36,8 @@ QString trimmedUuid(const ImageModelPtr& image)
 // A job service that exists now; one only registered has nothing running
 // and is not created by asking.
 template <class T>
-T* existingService()
+T* existingService(ServiceContainer& container = ServiceContainer::instance())
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<T>() || !container.hasInstance<T>())
         return nullptr;
     return container.findOrNull<T>();
@@ -130,6 +129,11 @@ bool AddonDetailController::isRegistered()
 AddonDetailController* AddonDetailController::existing()
 {
     return existingService<AddonDetailController>();
+}
+
+AddonDetailController* AddonDetailController::existingIn(ServiceContainer& container)
+{
+    return existingService<AddonDetailController>(container);
 }
 
 void AddonDetailController::setModifierSource(ModifierSource source)

@@ -38,6 +38,7 @@ class AddonJobImageState;
 class FileRepository;
 class RabbitMQClient;
 class FaceDetectPollingService;
+class ServiceContainer;
 
 class AddonDetailController : public Controller, public WorkspaceDropState, public WorkspaceSelection {
     Q_OBJECT
@@ -76,8 +77,12 @@ public:
     static AddonDetailController& instance();
     static bool isRegistered();
     // Registered, and its instance exists: the test of callers outside the
-    // workspace that must not create it.
+    // workspace that must not create it. Looks in the program's container,
+    // for the callers that are not handed one.
     static AddonDetailController* existing();
+    // Registered in `container`, and its instance exists (none is created
+    // by asking): the lookup of the parts handed the workspace's container.
+    static AddonDetailController* existingIn(ServiceContainer& container);
 
     // The keyboard's pressed modifiers at the moment of a click (tests).
     using ModifierSource = std::function<Qt::KeyboardModifiers()>;

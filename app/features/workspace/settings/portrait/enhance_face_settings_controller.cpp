@@ -4,19 +4,10 @@
 
 namespace zarvi {
 
-namespace {
-bool workspaceHasSelection()
-{
-    if (!AddonDetailController::isRegistered())
-        return false;
-    AddonDetailController* workspace = AddonDetailController::existing();
-    return workspace && !workspace->selectedImages.isEmpty();
-}
-} // namespace
-
 bool EnhanceFaceSettingsController::isValid() const
 {
-    return workspaceHasSelection();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
+    return workspace && !workspace->selectedImages.isEmpty();
 }
 
 QList<QJsonObject> EnhanceFaceSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
@@ -38,7 +29,7 @@ QList<QJsonObject> EnhanceFaceSettingsController::buildBatchData(const QList<Ima
 std::optional<QList<QJsonObject>>
 EnhanceFaceSettingsController::buildBatchDataForQueueSlice(const QList<ImageModelPtr>& images) const
 {
-    if (!workspaceHasSelection() || images.isEmpty())
+    if (!isValid() || images.isEmpty())
         return std::nullopt;
     QList<QJsonObject> rows = buildBatchData(images);
     if (rows.isEmpty())

@@ -5,12 +5,16 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 // The settings holder of "enhance-face" ("ai_enhancement"): no options;
 // Apply needs a selected workspace image.
 class EnhanceFaceSettingsController final : public Controller, public AddonSettingsHolder, public AddonApplySettings {
     Q_OBJECT
 public:
-    EnhanceFaceSettingsController() = default;
+    // `container` is the one it is registered in: the workspace's
+    // selection is read there.
+    explicit EnhanceFaceSettingsController(ServiceContainer& container) : m_container(container) {}
 
     bool isValid() const override;
     // The rows of the images on the server: {"image_url", "file_id" when
@@ -18,6 +22,9 @@ public:
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
     // None without a selection or images, or when no image gives a row.
     std::optional<QList<QJsonObject>> buildBatchDataForQueueSlice(const QList<ImageModelPtr>& images) const override;
+
+private:
+    ServiceContainer& m_container;
 };
 
 } // namespace zarvi

@@ -31,8 +31,9 @@ QString textForm(const QJsonValue& value)
 
 } // namespace
 
-FaceMakeupRetouchSettingsController::FaceMakeupRetouchSettingsController(Variant variant, QString slug)
-    : m_variant(variant), m_fetch(std::move(slug), templates, isLoadingTemplates)
+FaceMakeupRetouchSettingsController::FaceMakeupRetouchSettingsController(ServiceContainer& container, Variant variant,
+                                                                         QString slug)
+    : m_container(container), m_variant(variant), m_fetch(std::move(slug), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity, {&currentTab, &selectedTemplate, &groupChoices, &promptField.prompt, &chosenFaces});
 }
@@ -136,9 +137,7 @@ void FaceMakeupRetouchSettingsController::toggleFaceSelection(const ImageModelPt
 
 bool FaceMakeupRetouchSettingsController::hasSelectedFaces() const
 {
-    if (!AddonDetailController::isRegistered())
-        return true;
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     if (!workspace)
         return true;
     QList<ImageModelPtr> considered = workspace->selectedImages.values();

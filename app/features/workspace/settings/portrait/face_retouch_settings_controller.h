@@ -21,6 +21,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class FaceMakeupRetouchSettingsController : public Controller,
                                             public AddonSettingsHolder,
                                             public AddonApplySettings,
@@ -99,12 +101,15 @@ public:
     FaceSelectionChoice* faceSelectionChoice() override { return this; }
 
 protected:
-    FaceMakeupRetouchSettingsController(Variant variant, QString slug);
+    // `container` is the one it is registered in: the workspace's
+    // selection and viewed image are read there.
+    FaceMakeupRetouchSettingsController(ServiceContainer& container, Variant variant, QString slug);
     void onInit() override;
 
 private:
     void updateCombinedPrompt();
 
+    ServiceContainer& m_container;
     Variant m_variant;
     AddonTemplateFetch m_fetch;
 };
@@ -112,7 +117,8 @@ private:
 class FaceRetouchSettingsController final : public FaceMakeupRetouchSettingsController {
     Q_OBJECT
 public:
-    FaceRetouchSettingsController() : FaceMakeupRetouchSettingsController(Variant::face, QStringLiteral("face-retouch"))
+    explicit FaceRetouchSettingsController(ServiceContainer& container)
+        : FaceMakeupRetouchSettingsController(container, Variant::face, QStringLiteral("face-retouch"))
     {
     }
 };
@@ -120,8 +126,8 @@ public:
 class MakeupRetouchSettingsController final : public FaceMakeupRetouchSettingsController {
     Q_OBJECT
 public:
-    MakeupRetouchSettingsController()
-        : FaceMakeupRetouchSettingsController(Variant::makeup, QStringLiteral("makeup-retouch"))
+    explicit MakeupRetouchSettingsController(ServiceContainer& container)
+        : FaceMakeupRetouchSettingsController(container, Variant::makeup, QStringLiteral("makeup-retouch"))
     {
     }
 };

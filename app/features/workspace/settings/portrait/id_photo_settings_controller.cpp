@@ -23,8 +23,8 @@ const QStringList& IDPhotoSettingsController::defaultSizes()
     return sizes;
 }
 
-IDPhotoSettingsController::IDPhotoSettingsController(KeyValueStore* store)
-    : m_store(store), m_fetch(QStringLiteral("id-photo"), templates, isLoadingTemplates)
+IDPhotoSettingsController::IDPhotoSettingsController(ServiceContainer& container, KeyValueStore* store)
+    : m_container(container), m_store(store), m_fetch(QStringLiteral("id-photo"), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity, {&currentTab, &selectedTemplate, &keepClothes, &promptField.prompt});
     m_fetch.setDetailsTaken([this](const AddonModel& details) -> std::optional<QString> {
@@ -48,13 +48,12 @@ void IDPhotoSettingsController::onInit()
 {
     showBlemishesHint = !store().readBool(kBadgeKey, false);
     launch(fetchTemplates());
-    if (AddonDetailController::isRegistered())
-        if (AddonDetailController* workspace = AddonDetailController::existing())
-            m_viewedWatch = connect(&workspace->viewingImage, &ObservableBase::changed, this, [this] {
-                removeGlasses = false;
-                keepBlemishes = false;
-                keepClothes = false;
-            });
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(m_container))
+        m_viewedWatch = connect(&workspace->viewingImage, &ObservableBase::changed, this, [this] {
+            removeGlasses = false;
+            keepBlemishes = false;
+            keepClothes = false;
+        });
 }
 
 void IDPhotoSettingsController::onClose()

@@ -19,6 +19,7 @@
 namespace zarvi {
 
 class KeyValueStore;
+class ServiceContainer;
 
 class IDPhotoSettingsController final : public Controller,
                                         public AddonSettingsHolder,
@@ -32,8 +33,10 @@ public:
     static inline const QString kSuggestedPrompt = QStringLiteral("beach sunset with palm trees");
     static const QStringList& defaultSizes();
 
-    // `store`: where the badge is remembered; the application's store when null.
-    explicit IDPhotoSettingsController(KeyValueStore* store = nullptr);
+    // `container` is the one it is registered in: the workspace's viewed
+    // image is followed there. `store`: where the badge is remembered; the
+    // application's store when null.
+    explicit IDPhotoSettingsController(ServiceContainer& container, KeyValueStore* store = nullptr);
     ~IDPhotoSettingsController() override;
 
     Observable<int> currentTab{0};
@@ -98,6 +101,7 @@ private:
     void applySizeOptions(const QStringList& options);
     KeyValueStore& store() const;
 
+    ServiceContainer& m_container;
     KeyValueStore* m_store;
     AddonTemplateFetch m_fetch;
     QMetaObject::Connection m_viewedWatch;
