@@ -8,18 +8,19 @@
 
 namespace zarvi {
 
-void MaskToolSeams::install()
+void MaskToolSeams::install(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
-    container.lazyPut<RemoveObjectSettingsController>(true);
-    container.lazyPut<InpaintWhiteMaskSettingsController>(true);
-    AddonSettingsHolders::install(AddonSettingsHolderKind::RemoveObject, []() -> AddonSettingsHolder* {
-        return ServiceContainer::instance().findOrNull<RemoveObjectSettingsController>();
+    container.lazyPut<RemoveObjectSettingsController>(
+        [&container] { return new RemoveObjectSettingsController(container); }, true);
+    container.lazyPut<InpaintWhiteMaskSettingsController>(
+        [&container] { return new InpaintWhiteMaskSettingsController(container); }, true);
+    AddonSettingsHolders::install(AddonSettingsHolderKind::RemoveObject, [&container]() -> AddonSettingsHolder* {
+        return container.findOrNull<RemoveObjectSettingsController>();
     });
-    AddonSettingsHolders::install(AddonSettingsHolderKind::InpaintWhiteMask, []() -> AddonSettingsHolder* {
-        return ServiceContainer::instance().findOrNull<InpaintWhiteMaskSettingsController>();
+    AddonSettingsHolders::install(AddonSettingsHolderKind::InpaintWhiteMask, [&container]() -> AddonSettingsHolder* {
+        return container.findOrNull<InpaintWhiteMaskSettingsController>();
     });
-    MaskToolForms::install();
+    MaskToolForms::install(container);
 }
 
 } // namespace zarvi

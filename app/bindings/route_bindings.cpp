@@ -63,7 +63,7 @@ void AddonDetailBinding::dependencies()
     startAddonMqReadiness();
     CatalogueSeams::installLazy();
     WorkspaceSeams::install();
-    MaskToolSeams::install();
+    MaskToolSeams::install(ServiceContainer::instance());
     SceneToolSeams::install();
     PortraitToolSeams::install(ServiceContainer::instance());
     ReferenceToolSeams::install();

@@ -565,7 +565,8 @@ namespace {
 // the picture the mask was drawn on has been replaced.
 TEST_F(TrackerReports, ARemoveObjectResultClearsTheMaskToolAndGoesBackToNavigate)
 {
-    auto* tool = ServiceContainer::instance().put(new RemoveObjectSettingsController(), true);
+    auto* tool =
+        ServiceContainer::instance().put(new RemoveObjectSettingsController(ServiceContainer::instance()), true);
     addImage(QStringLiteral("img-mask"));
     tool->toolMode.set(RemoveObjectToolMode::draw);
     const QString other = startJob({QStringLiteral("img-mask")}); // a portrait job changes nothing

@@ -30,7 +30,7 @@ protected:
     {
         PromptToolsTest::SetUp();
         workspace = &workspaceWith(addon(QStringLiteral("remove-object"), QStringLiteral("Remove object")));
-        MaskToolSeams::install();
+        MaskToolSeams::install(ServiceContainer::instance());
         MaskPaintController::setSupportFolderForTests(folder.filePath(QStringLiteral("support")));
     }
     void TearDown() override
@@ -160,6 +160,40 @@ TEST_F(MaskForms, TheHintFollowsTheViewedImagesResult)
     settle();
     EXPECT_EQ(form->hint()->text(), "Paint or select the object to remove using the tools below, then click Apply "
                                     "for AI to process the image.");
+}
+
+// Registered in a container of their own, the holders and the form follow
+// that container's workspace: the hint after a result and the Apply check
+// of the painted image, while the program's workspace shows nothing.
+TEST_F(MaskForms, TheToolsOfALocalContainerFollowItsWorkspace)
+{
+    ServiceContainer local;
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    auto* own = local.put(new AddonDetailController(std::move(options)));
+    own->currentAddon.set(addon(QStringLiteral("remove-object"), QStringLiteral("Remove object")));
+    MaskToolSeams::install(local);
+    auto* form = show<RemoveObjectSettingsForm>(QStringLiteral("remove-object"));
+    ASSERT_NE(form, nullptr);
+    auto* holder = local.findOrNull<RemoveObjectSettingsController>();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_NE(holder, ServiceContainer::instance().findOrNull<RemoveObjectSettingsController>());
+
+    auto done = ImageModel::create(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    done->imageEditedUrl = QStringLiteral("http://127.0.0.1/r.png");
+    own->workspaceImages.assign({done});
+    own->viewingImage.set(done);
+    testing_masks::paintDot(*holder, done->uuid);
+    settle();
+    EXPECT_EQ(form->hint()->text(), "Continue selecting areas to remove on the result image, then click Apply.");
+    EXPECT_TRUE(holder->isValid());
+    EXPECT_FALSE(workspace->viewingImage.value().has_value());
+    delete m_column;
+    m_column = nullptr;
+    AddonSettingsForms::clear();
+    AddonSettingsHolders::clear();
+    local.clear();
+    settle();
 }
 
 TEST_F(MaskForms, TheInpaintFormKeepsItsPromptAndTogglesTheBrush)

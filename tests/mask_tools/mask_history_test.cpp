@@ -1,4 +1,5 @@
 // Per-image mask records and their undo history.
+#include "core/service_container.h"
 #include "features/workspace/settings/mask/inpaint_white_mask_settings_controller.h"
 #include "features/workspace/settings/mask/remove_object_settings_controller.h"
 #include "mask_tools_support.h"
@@ -17,7 +18,7 @@ const QString kB = QStringLiteral("img-b");
 class MaskHistoryTest : public ::testing::Test {
 public:
     std::shared_ptr<FakeSegmenter> segmenter = std::make_shared<FakeSegmenter>();
-    RemoveObjectSettingsController holder{segmenter};
+    RemoveObjectSettingsController holder{ServiceContainer::instance(), segmenter};
 
     // A record of `uuid` that carries an upload.
     void markUploaded(const QString& uuid)
@@ -231,7 +232,7 @@ TEST_F(MaskHistoryTest, TheRedoStackIsCappedToo)
 
 TEST(InpaintMaskHistory, HoldsStrokesOnly)
 {
-    InpaintWhiteMaskSettingsController inpaint;
+    InpaintWhiteMaskSettingsController inpaint{ServiceContainer::instance()};
     paintDot(inpaint, kA);
     addSegment(inpaint, kA); // a segment that reached the record anyway
     EXPECT_TRUE(inpaint.segmentsFor(kA).isEmpty());

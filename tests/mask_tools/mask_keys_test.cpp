@@ -47,7 +47,7 @@ protected:
         workspace = ServiceContainer::instance().put(new AddonDetailController({}), true);
         image = ImageModel::create(kA);
         workspace->viewingImage.set(image);
-        holder = new RemoveObjectSettingsController(std::make_shared<FakeSegmenter>());
+        holder = new RemoveObjectSettingsController(ServiceContainer::instance(), std::make_shared<FakeSegmenter>());
         holder->start();
         sink.setFocusPolicy(Qt::StrongFocus);
         sink.resize(200, 150);
@@ -186,7 +186,7 @@ TEST_F(MaskKeysTest, AClosedHolderHearsNoKeys)
 
 TEST_F(MaskKeysTest, InpaintTakesSpaceOnly)
 {
-    InpaintWhiteMaskSettingsController inpaint;
+    InpaintWhiteMaskSettingsController inpaint{ServiceContainer::instance()};
     inpaint.start();
     inpaint.selectTool();
     inpaint.beginStroke({0.4, 0.4}, false, 0.02);

@@ -150,8 +150,8 @@ protected:
     QString uuid;
     ImageModelPtr image;
     std::shared_ptr<FakeSegmenter> segmenter = std::make_shared<FakeSegmenter>();
-    RemoveObjectSettingsController remover{segmenter};
-    InpaintWhiteMaskSettingsController inpaint;
+    RemoveObjectSettingsController remover{ServiceContainer::instance(), segmenter};
+    InpaintWhiteMaskSettingsController inpaint{ServiceContainer::instance()};
 };
 
 TEST_F(MaskOutput, AnUnchangedUploadedMaskIsReadyWithoutWorkAndAChangedOneUploadsAgain)

@@ -1,5 +1,6 @@
 // Strokes, area selections and their geometry, tools and sliders.
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "features/workspace/mask_tools/mask_region_geometry.h"
 #include "features/workspace/mask_tools/polygon_click_closer.h"
 #include "features/workspace/settings/mask/remove_object_settings_controller.h"
@@ -19,7 +20,7 @@ const QString kA = QStringLiteral("img-a");
 
 class MaskPaintingTest : public ::testing::Test {
 protected:
-    RemoveObjectSettingsController holder{std::make_shared<FakeSegmenter>()};
+    RemoveObjectSettingsController holder{ServiceContainer::instance(), std::make_shared<FakeSegmenter>()};
 
     void polygon(std::initializer_list<MaskStrokePoint> points)
     {

@@ -60,7 +60,7 @@ public:
     ImageModelPtr image;
     QStringList warnings;
     std::shared_ptr<FakeSegmenter> segmenter = std::make_shared<FakeSegmenter>();
-    RemoveObjectSettingsController holder{segmenter};
+    RemoveObjectSettingsController holder{ServiceContainer::instance(), segmenter};
 };
 
 TEST_F(SegmentClickTest, AClickAddsOneUndoableSegmentScaledToTheWorkingPicture)
@@ -273,7 +273,7 @@ TEST_F(SegmentClickTest, CloseDisposesTheModelSessions)
 
 TEST(MaskToolSeamsTest, TheHoldersAnswerForTheirSlugs)
 {
-    MaskToolSeams::install();
+    MaskToolSeams::install(ServiceContainer::instance());
     AddonSettingsHolder* removeObject = AddonSettingsHolders::forSlug(QStringLiteral("remove-object"));
     AddonSettingsHolder* inpaint = AddonSettingsHolders::forSlug(QStringLiteral("inpaint-white-mask"));
     ASSERT_NE(removeObject, nullptr);

@@ -74,7 +74,7 @@ bool MaskPaintInteractionX::isInteractiveMaskTool(RemoveObjectToolMode mode)
            mode == RemoveObjectToolMode::selection;
 }
 
-MaskPaintController::MaskPaintController()
+MaskPaintController::MaskPaintController(ServiceContainer& container) : m_container(container)
 {
     // Who follows the Space state through the workspace's view learns that
     // way when the tool turns interactive or not (spacePanPressed()).
@@ -531,11 +531,15 @@ void MaskPaintController::syncSpacePanFromKeyboard()
     setSpacePan(m_spaceHeld && MaskPaintInteractionX::isInteractiveMaskTool(toolMode.value()));
 }
 
+AddonDetailController* MaskPaintController::workspace() const
+{
+    return AddonDetailController::existingIn(m_container);
+}
+
 ImageModelPtr MaskPaintController::viewedImage() const
 {
-    if (!AddonDetailController::isRegistered())
-        return {};
-    return AddonDetailController::instance().viewingImage.value().value_or(ImageModelPtr());
+    AddonDetailController* shown = workspace();
+    return shown ? shown->viewingImage.value().value_or(ImageModelPtr()) : ImageModelPtr();
 }
 
 void MaskPaintController::handleSelectionShortcut(const QKeyEvent& event)

@@ -27,6 +27,9 @@
 
 namespace zarvi {
 
+class AddonDetailController;
+class ServiceContainer;
+
 // "RemoveObjectToolMode.draw", "RemoveObjectSelectionSubMode.polygon" and so on.
 QString toString(RemoveObjectToolMode mode);
 QString toString(RemoveObjectSelectionSubMode mode);
@@ -66,6 +69,10 @@ public:
     // The holder of the open mask add-on (resolveMaskPaintInteraction), or
     // none.
     static MaskPaintController* current();
+
+    // The workspace of the container this holder is registered in, or none
+    // while it has none.
+    AddonDetailController* workspace() const;
 
     Observable<RemoveObjectToolMode> toolMode{RemoveObjectToolMode::navigate};
     Observable<RemoveObjectSelectionSubMode> selectionSubMode{RemoveObjectSelectionSubMode::lasso};
@@ -199,7 +206,8 @@ public:
     static bool _isAltPressed(const QKeyEvent* event = nullptr);
 
 protected:
-    MaskPaintController();
+    // `container` is the one the holder is registered in (the workspace's).
+    explicit MaskPaintController(ServiceContainer& container);
 
     void onInit() override;
     void onClose() override;
@@ -225,6 +233,8 @@ protected:
     void setSpacePan(bool pressed);
 
 private:
+    ServiceContainer& m_container;
+
     struct ActiveSelectionDraft {
         QString imageKey;
         MaskRegionKind kind = MaskRegionKind::lasso;

@@ -417,7 +417,7 @@ QCoro::Task<> MaskPaintController::confirmAndResetFromBeginning(ImageModelPtr im
             ZFullScreenLoader::closeDialog(dialog);
             if (!self)
                 return;
-            if (AddonDetailController* workspace = AddonDetailController::existing())
+            if (AddonDetailController* workspace = self->workspace())
                 workspace->resetTransformation();
             self->launch(self->resetFromBeginning(image));
         },
@@ -459,7 +459,7 @@ QCoro::Task<> MaskPaintController::resetFromBeginning(ImageModelPtr image)
     }
     if (isCanonicalUuid(uuid))
         removeInside(_maskDirectory(), QDir(_maskDirectory()).filePath(uuid + QStringLiteral("_mask.png")));
-    if (AddonDetailController* workspace = AddonDetailController::existing()) {
+    if (AddonDetailController* workspace = this->workspace()) {
         workspace->workspaceImages.update([](QList<ImageModelPtr>&) {});
         const ImageModelPtr viewed =
             workspace->resolveWorkspaceImage(workspace->viewingImage.value().value_or(nullptr));

@@ -6,7 +6,8 @@
 
 namespace zarvi {
 
-InpaintWhiteMaskSettingsController::InpaintWhiteMaskSettingsController() : promptController(new QTextDocument(this))
+InpaintWhiteMaskSettingsController::InpaintWhiteMaskSettingsController(ServiceContainer& container)
+    : MaskPaintController(container), promptController(new QTextDocument(this))
 {
     connect(promptController, &QTextDocument::contentsChanged, this,
             [this] { prompt.set(promptController->toPlainText()); });
@@ -97,8 +98,8 @@ void InpaintWhiteMaskSettingsController::onApplyCompleted(const QString& uuid)
     clearMask(key);
     forgetWorkingEntries(key);
     toolMode.set(RemoveObjectToolMode::navigate);
-    if (AddonDetailController* workspace = AddonDetailController::existing())
-        workspace->syncSelectionWithViewingImage(key);
+    if (AddonDetailController* shown = workspace())
+        shown->syncSelectionWithViewingImage(key);
 }
 
 } // namespace zarvi

@@ -13,7 +13,8 @@ class InpaintWhiteMaskSettingsController final : public MaskPaintController, pub
 public:
     static constexpr int kDefaultPromptLimit = 4000;
 
-    InpaintWhiteMaskSettingsController();
+    // `container` is the one it is registered in (the workspace's).
+    explicit InpaintWhiteMaskSettingsController(ServiceContainer& container);
 
     bool hasAreaTools() const override { return false; }
     MaskOutputProfile outputProfile() const override;

@@ -82,9 +82,9 @@ SliderTool* slider(Observable<double>* value, const QString& label, double minim
     return new SliderTool(config, parent);
 }
 
-ImageModelPtr viewedImage()
+ImageModelPtr viewedImage(const MaskPaintController& holder)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = holder.workspace();
     return workspace ? workspace->viewingImage.value().value_or(nullptr) : nullptr;
 }
 
@@ -224,7 +224,7 @@ RemoveObjectSettingsForm::RemoveObjectSettingsForm(RemoveObjectSettingsControlle
     column->addStretch(1);
 
     bindObservables({holder->maskRevision(), &holder->toolMode}, this, [this] { refreshHint(); });
-    if (AddonDetailController* workspace = AddonDetailController::existing())
+    if (AddonDetailController* workspace = holder->workspace())
         connect(&workspace->viewingImage, &ObservableBase::changed, this, [this] { refreshHint(); });
     bindObservables({&holder->toolMode, &holder->selectionSubMode}, this, [this] {
         for (MaskToolButton* button : std::as_const(m_tools))
@@ -235,7 +235,7 @@ RemoveObjectSettingsForm::RemoveObjectSettingsForm(RemoveObjectSettingsControlle
 
 void RemoveObjectSettingsForm::refreshHint()
 {
-    const ImageModelPtr image = viewedImage();
+    const ImageModelPtr image = viewedImage(*m_holder);
     const bool hasResult = image && !image->imageEditedUrl.trimmed().isEmpty();
     m_hint->setText(hasResult ? t().addons().removeObjectHintAfterResult() : t().addons().removeObjectHint());
 }
@@ -367,14 +367,14 @@ void InpaintWhiteMaskSettingsForm::rebuildOptions()
 
 // ---- registration ----------------------------------------------------------
 
-void MaskToolForms::install()
+void MaskToolForms::install(ServiceContainer& container)
 {
-    AddonSettingsForms::install({QStringLiteral("remove-object")}, []() -> QWidget* {
-        auto* holder = ServiceContainer::instance().findOrNull<RemoveObjectSettingsController>();
+    AddonSettingsForms::install({QStringLiteral("remove-object")}, [&container]() -> QWidget* {
+        auto* holder = container.findOrNull<RemoveObjectSettingsController>();
         return holder ? new RemoveObjectSettingsForm(holder) : nullptr;
     });
-    AddonSettingsForms::install({QStringLiteral("inpaint-white-mask")}, []() -> QWidget* {
-        auto* holder = ServiceContainer::instance().findOrNull<InpaintWhiteMaskSettingsController>();
+    AddonSettingsForms::install({QStringLiteral("inpaint-white-mask")}, [&container]() -> QWidget* {
+        auto* holder = container.findOrNull<InpaintWhiteMaskSettingsController>();
         return holder ? new InpaintWhiteMaskSettingsForm(holder) : nullptr;
     });
 }

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace zarvi {
 
 class AddonPromptSection;
+class ServiceContainer;
 class InpaintWhiteMaskSettingsController;
 class RemoveObjectSettingsController;
 
@@ -97,8 +98,8 @@ class MaskToolForms {
 public:
     MaskToolForms() = delete;
     // The forms of "remove-object" and "inpaint-white-mask", made while
-    // their holders are registered.
-    static void install();
+    // their holders are registered in `container`.
+    static void install(ServiceContainer& container);
 };
 
 } // namespace zarvi

@@ -50,8 +50,10 @@ QCoro::Task<> disposeSegmenter(std::shared_ptr<MaskSegmenter> segmenter)
 
 } // namespace
 
-RemoveObjectSettingsController::RemoveObjectSettingsController(std::shared_ptr<MaskSegmenter> segmenter)
-    : m_segmenter(segmenter ? std::move(segmenter) : std::make_shared<SamMaskSegmenter>())
+RemoveObjectSettingsController::RemoveObjectSettingsController(ServiceContainer& container,
+                                                               std::shared_ptr<MaskSegmenter> segmenter)
+    : MaskPaintController(container),
+      m_segmenter(segmenter ? std::move(segmenter) : std::make_shared<SamMaskSegmenter>())
 {
 }
 
@@ -129,8 +131,8 @@ void RemoveObjectSettingsController::onWorkingPictureReplaced(const QString& uui
 
 bool RemoveObjectSettingsController::isValid() const
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
-    const ImageModelPtr target = workspace ? workspace->maskPaintApplyTargetImage() : nullptr;
+    AddonDetailController* shown = workspace();
+    const ImageModelPtr target = shown ? shown->maskPaintApplyTargetImage() : nullptr;
     const QString uuid = target ? target->uuid.trimmed() : QString();
     return !uuid.isEmpty() && hasMask(uuid);
 }
@@ -360,21 +362,19 @@ void RemoveObjectSettingsController::onClickToolChosen()
 
 void RemoveObjectSettingsController::followViewedImage()
 {
-    if (!AddonDetailController::isRegistered())
+    AddonDetailController* shown = workspace();
+    if (!shown || shown->currentAddonKey.value().value_or(QString()) != kRemoveObject)
         return;
-    AddonDetailController& workspace = AddonDetailController::instance();
-    if (workspace.currentAddonKey.value().value_or(QString()) != kRemoveObject)
-        return;
-    if (ImageModelPtr image = workspace.viewingImage.value().value_or(ImageModelPtr()))
+    if (ImageModelPtr image = shown->viewingImage.value().value_or(ImageModelPtr()))
         launch(_preloadSamForImage(std::move(image)));
 }
 
 void RemoveObjectSettingsController::onInit()
 {
     MaskPaintController::onInit();
-    if (AddonDetailController::isRegistered()) {
-        m_viewedConnection = connect(&AddonDetailController::instance().viewingImage, &ObservableBase::changed, this,
-                                     [this] { followViewedImage(); });
+    if (AddonDetailController* shown = workspace()) {
+        m_viewedConnection =
+            connect(&shown->viewingImage, &ObservableBase::changed, this, [this] { followViewedImage(); });
         followViewedImage();
     }
 }

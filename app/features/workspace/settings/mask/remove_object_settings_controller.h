@@ -31,7 +31,8 @@ public:
     static constexpr double kClickSmoothnessDefault = 2.5;
 
     // Over the shared segmentation service unless a segmenter is given.
-    explicit RemoveObjectSettingsController(std::shared_ptr<MaskSegmenter> segmenter = {});
+    // `container` is the one it is registered in (the workspace's).
+    explicit RemoveObjectSettingsController(ServiceContainer& container, std::shared_ptr<MaskSegmenter> segmenter = {});
     ~RemoveObjectSettingsController() override;
 
     bool hasAreaTools() const override { return true; }
