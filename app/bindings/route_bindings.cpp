@@ -67,7 +67,7 @@ void AddonDetailBinding::dependencies()
     SceneToolSeams::install();
     PortraitToolSeams::install(ServiceContainer::instance());
     ReferenceToolSeams::install();
-    SwapFaceSeams::install();
+    SwapFaceSeams::install(ServiceContainer::instance());
 }
 
 // The gallery's state is registered at the first visit and serves every

@@ -8,15 +8,16 @@
 
 namespace zarvi {
 
-void SwapFaceSeams::install()
+void SwapFaceSeams::install(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<SwapFaceSettingsController>())
-        container.lazyPut<SwapFaceSettingsController>(true);
-    AddonSettingsHolders::install(AddonSettingsHolderKind::SwapFace, []() -> AddonSettingsHolder* {
-        return ServiceContainer::instance().findOrNull<SwapFaceSettingsController>();
+        container.lazyPut<SwapFaceSettingsController>(
+            [&container] { return new SwapFaceSettingsController(container); }, true);
+    AddonSettingsHolders::install(AddonSettingsHolderKind::SwapFace, [&container]() -> AddonSettingsHolder* {
+        return container.findOrNull<SwapFaceSettingsController>();
     });
-    AddonSettingsForms::install({QStringLiteral("swapface")}, [] { return new SwapFaceSettingsForm; });
+    AddonSettingsForms::install({QStringLiteral("swapface")},
+                                [&container] { return new SwapFaceSettingsForm(container); });
 }
 
 } // namespace zarvi

@@ -2,6 +2,7 @@
 // taps, the strips' dragging and wheel, the drop area, and its pictures in
 // the three languages (written to <folder>/swap_face/ with --pictures).
 #include "common/widgets/upload/upload_drop_zones.h"
+#include "core/service_container.h"
 #include "features/workspace/settings/swap_face/swap_face_settings_form.h"
 #include "localization/locale_settings.h"
 #include "tests/support/pictures.h"
@@ -38,7 +39,7 @@ protected:
         m_frame->setPalette(palette);
         auto* column = new QVBoxLayout(m_frame.get());
         column->setContentsMargins(20, 20, 20, 20);
-        m_form = new SwapFaceSettingsForm;
+        m_form = new SwapFaceSettingsForm(ServiceContainer::instance());
         column->addWidget(m_form);
         column->addStretch(1);
         m_frame->resize(400, height);

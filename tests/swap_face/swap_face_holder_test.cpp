@@ -3,7 +3,9 @@
 #include "bindings/swap_face_seams.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/screen/addon_settings_forms.h"
+#include "features/workspace/settings/swap_face/swap_face_settings_form.h"
 #include "localization/locale_settings.h"
 #include "tests/swap_face/swap_face_support.h"
 
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMatrix4x4>
+#include <memory>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -138,14 +141,41 @@ TEST_F(SwapFaceTest, TheWorkspaceBindingRegistersTheHolderAndItsForm)
 {
     openWorkspace(QStringLiteral("swapface"));
     AddonSettingsHolders::uninstall(AddonSettingsHolderKind::SwapFace);
-    SwapFaceSeams::install();
+    SwapFaceSeams::install(ServiceContainer::instance());
     EXPECT_TRUE(AddonSettingsForms::isInstalled(QStringLiteral("swapface")));
     auto* found = dynamic_cast<SwapFaceSettingsController*>(AddonSettingsHolders::forSlug("swapface"));
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found, SwapFaceSettingsController::instance());
+    EXPECT_EQ(found, SwapFaceSettingsController::instance(ServiceContainer::instance()));
     EXPECT_EQ(applyPartOf<SwapFaceApplySteps>(QStringLiteral("swapface")), found);
     EXPECT_TRUE(found->isInitialized());
     AddonSettingsForms::uninstall({QStringLiteral("swapface")});
+}
+
+// Made by a form in a container of its own, the holder is registered there
+// and follows that container's workspace, its source and its add-on; the
+// program's workspace (on face swap too) has no selection.
+TEST_F(SwapFaceTest, AHolderOfALocalContainerFollowsItsWorkspace)
+{
+    open();
+    ServiceContainer local;
+    AddonDetailController::Options options;
+    options.files = files.get();
+    options.broker = &brokerClient();
+    auto* own = local.put(new AddonDetailController(std::move(options)));
+    auto form = std::make_unique<SwapFaceSettingsForm>(local);
+    SwapFaceSettingsController* made = form->holder();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, local.findOrNull<SwapFaceSettingsController>());
+    EXPECT_NE(made, &holder());
+    EXPECT_FALSE(made->isSwapFaceAddon());
+    own->currentAddonKey.set(QStringLiteral("swapface"));
+    EXPECT_TRUE(made->isSwapFaceAddon());
+    const ImageModelPtr a = addImage(writePicture("a.png", QSize(40, 40)));
+    own->selectedImages.assign({a});
+    EXPECT_EQ(made->primarySourceImage(), a);
+    EXPECT_TRUE(workspace().selectedImages.isEmpty());
+    form.reset();
+    local.clear();
 }
 
 // ---- what clears the choice

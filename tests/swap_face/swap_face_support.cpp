@@ -46,7 +46,8 @@ void SwapFaceTest::reopenHolder(RabbitMQClient* broker)
     options.files = files.get();
     options.broker = broker ? broker : &brokerClient();
     options.devicePixelRatio = [] { return 1.0; };
-    m_holder = ServiceContainer::instance().put(new SwapFaceSettingsController(std::move(options)), true);
+    m_holder = ServiceContainer::instance().put(
+        new SwapFaceSettingsController(ServiceContainer::instance(), std::move(options)), true);
 }
 
 void SwapFaceTest::closeHolder()

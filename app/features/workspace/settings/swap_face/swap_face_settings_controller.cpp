@@ -32,9 +32,13 @@ bool hasLocalImage(const ImageModelPtr& image)
 
 } // namespace
 
-SwapFaceSettingsController::SwapFaceSettingsController() : SwapFaceSettingsController(Options{}) {}
+SwapFaceSettingsController::SwapFaceSettingsController(ServiceContainer& container)
+    : SwapFaceSettingsController(container, Options{})
+{
+}
 
-SwapFaceSettingsController::SwapFaceSettingsController(Options options) : m_options(std::move(options))
+SwapFaceSettingsController::SwapFaceSettingsController(ServiceContainer& container, Options options)
+    : m_container(container), m_options(std::move(options))
 {
     // Every input of canApply announces itself through one value, which the
     // settings panel follows for its Apply button.
@@ -46,9 +50,9 @@ SwapFaceSettingsController::SwapFaceSettingsController(Options options) : m_opti
 
 SwapFaceSettingsController::~SwapFaceSettingsController() = default;
 
-SwapFaceSettingsController* SwapFaceSettingsController::instance()
+SwapFaceSettingsController* SwapFaceSettingsController::instance(ServiceContainer& container)
 {
-    return ServiceContainer::instance().findOrNull<SwapFaceSettingsController>();
+    return container.findOrNull<SwapFaceSettingsController>();
 }
 
 const QStringList& SwapFaceSettingsController::acceptedExtensions()
@@ -94,7 +98,7 @@ int SwapFaceSettingsController::thumbPixelSide() const
 
 ImageModelPtr SwapFaceSettingsController::primarySourceImage() const
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     if (!workspace)
         return nullptr;
     if (const ImageModelPtr viewed = workspace->viewingImage.value().value_or(nullptr))
@@ -158,9 +162,9 @@ bool SwapFaceSettingsController::canApply() const
     return true;
 }
 
-bool SwapFaceSettingsController::isSwapFaceAddon()
+bool SwapFaceSettingsController::isSwapFaceAddon() const
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     return workspace && workspace->currentAddonKey.value() == QLatin1String(kAddonKey);
 }
 
@@ -174,32 +178,31 @@ void SwapFaceSettingsController::setTarget(const ImageModelPtr& record)
 
 void SwapFaceSettingsController::startSourcePrep(const ImageModelPtr& image)
 {
-    if (!image || !isSwapFaceAddon() || !ServiceContainer::instance().isRegistered<AddonServerPrepController>())
+    if (!image || !isSwapFaceAddon() || !m_container.isRegistered<AddonServerPrepController>())
         return;
     // Not awaited: the outcome stays with the preparation and the image.
-    launch([](ImageModelPtr source) -> QCoro::Task<> {
+    launch([](ServiceContainer* container, ImageModelPtr source) -> QCoro::Task<> {
         try {
-            auto preparing =
-                AddonServerPrepController::instance(ServiceContainer::instance()).ensureServerReady(source, true);
+            auto preparing = AddonServerPrepController::instance(*container).ensureServerReady(source, true);
             co_await preparing;
         } catch (const std::exception& error) {
             qCDebug(lcSwapFace).noquote()
                 << QStringLiteral("[SwapFace] source preparation: ") << QString::fromUtf8(error.what());
         }
-    }(image));
+    }(&m_container, image));
 }
 
 void SwapFaceSettingsController::onViewedImageChanged()
 {
     clearSourceSelection();
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     if (workspace && workspace == m_workspace.data())
         startSourcePrep(workspace->viewingImage.value().value_or(nullptr));
 }
 
 void SwapFaceSettingsController::onInit()
 {
-    if (AddonDetailController* workspace = AddonDetailController::existing()) {
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(m_container)) {
         m_workspace = workspace;
         startSourcePrep(workspace->viewingImage.value().value_or(nullptr));
         m_listeners.append(
@@ -261,7 +264,7 @@ QCoro::Task<> SwapFaceSettingsController::confirmAndResetFromBeginning(ImageMode
 
 void SwapFaceSettingsController::resetFromBeginning(const ImageModelPtr& image)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     if (workspace)
         workspace->viewTransform.set(QMatrix4x4());
     // The target goes, and with it its detection: the drop area is free.

@@ -36,6 +36,7 @@ namespace zarvi {
 
 class FileRepository;
 class RabbitMQClient;
+class ServiceContainer;
 struct CropPartEntity;
 struct UploadResponse;
 
@@ -66,13 +67,16 @@ public:
         bool settled = false; // a final answer was taken
     };
 
-    SwapFaceSettingsController();
-    explicit SwapFaceSettingsController(Options options);
+    // `container` is the one it is registered in: the workspace, the file
+    // dialogs, the server preparation and the face-detect polling are
+    // found there.
+    explicit SwapFaceSettingsController(ServiceContainer& container);
+    SwapFaceSettingsController(ServiceContainer& container, Options options);
     ~SwapFaceSettingsController() override;
 
-    // The registered holder, created at this lookup when needed; none when
-    // no registration exists.
-    static SwapFaceSettingsController* instance();
+    // The holder registered in `container`, created at this lookup when
+    // needed; none when no registration exists.
+    static SwapFaceSettingsController* instance(ServiceContainer& container);
     // The accepted extensions, in lower case: "jpg", "jpeg", "png", "webp".
     static const QStringList& acceptedExtensions();
     static bool hasAcceptedExtension(const QString& path);
@@ -99,7 +103,7 @@ public:
     void clearTargetSelection();
     bool canApply() const;
     // The current add-on of the workspace is face swap.
-    static bool isSwapFaceAddon();
+    bool isSwapFaceAddon() const;
 
     // ---- the target photo
     QCoro::Task<> pickAndUploadImageTarget();
@@ -175,6 +179,7 @@ private:
     void flushThumbReads();
     QCoro::Task<> cutThumbs(QString path, QList<ThumbRequest> requests);
 
+    ServiceContainer& m_container;
     Options m_options;
     ObservableBase m_validity;
     QList<QMetaObject::Connection> m_listeners;

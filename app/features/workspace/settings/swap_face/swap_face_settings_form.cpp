@@ -353,14 +353,14 @@ bool SwapFaceStrip::viewportEvent(QEvent* event)
 
 // ---- SwapFaceSettingsForm
 
-SwapFaceSettingsForm::SwapFaceSettingsForm(QWidget* parent) : QWidget(parent)
+SwapFaceSettingsForm::SwapFaceSettingsForm(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("swapFaceSettingsForm"));
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<SwapFaceSettingsController>())
-        container.lazyPut<SwapFaceSettingsController>(true);
-    m_holder = SwapFaceSettingsController::instance();
-    m_workspace = AddonDetailController::existing();
+        container.lazyPut<SwapFaceSettingsController>(
+            [&container] { return new SwapFaceSettingsController(container); }, true);
+    m_holder = SwapFaceSettingsController::instance(container);
+    m_workspace = AddonDetailController::existingIn(container);
 
     const Translations& tr = t();
     m_column = new QVBoxLayout(this);

@@ -24,6 +24,7 @@ namespace zarvi {
 
 class AddonDetailController;
 class ImageUploadDropZone;
+class ServiceContainer;
 class SwapFaceSettingsController;
 
 // A round face picture with a coloured ring: the cut face when it is read,
@@ -100,7 +101,9 @@ public:
     static constexpr int kPlaceholders = 6;
     static constexpr int kPickerColumns = 5;
 
-    explicit SwapFaceSettingsForm(QWidget* parent = nullptr);
+    // The holder and the workspace are those of `container` (the
+    // workspace's); the holder is registered there when it is not.
+    explicit SwapFaceSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
     ~SwapFaceSettingsForm() override;
 
     SwapFaceSettingsController* holder() const { return m_holder; }

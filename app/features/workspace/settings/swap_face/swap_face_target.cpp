@@ -90,7 +90,7 @@ ImageModelPtr newTargetRecord(const QString& path)
 QCoro::Task<> SwapFaceSettingsController::pickAndUploadImageTarget()
 {
     try {
-        auto* dialogs = ServiceContainer::instance().findOrNull<IFileOperationService>();
+        auto* dialogs = m_container.findOrNull<IFileOperationService>();
         if (!dialogs)
             co_return;
         PickFilesOptions options;
@@ -373,9 +373,8 @@ void SwapFaceSettingsController::stopJob(const QString& jobId)
         if (client)
             co_await client->stopListening(queue);
     }(&broker(), jobId);
-    ServiceContainer& container = ServiceContainer::instance();
-    if (container.isRegistered<FaceDetectPollingService>() && container.hasInstance<FaceDetectPollingService>())
-        container.find<FaceDetectPollingService>().stopPolling(jobId);
+    if (m_container.isRegistered<FaceDetectPollingService>() && m_container.hasInstance<FaceDetectPollingService>())
+        m_container.find<FaceDetectPollingService>().stopPolling(jobId);
 }
 
 void SwapFaceSettingsController::_stopFaceDetectTracking(const QString& jobId)
