@@ -86,7 +86,8 @@ QList<RouteDefinition> buildPages()
             [] { return new AddonsScreen(ServiceContainer::instance().findOrNull<AddonController>()); },
             bindings<AddonBinding>(), guarded),
         route(
-            ZRoutes::addonDetail, [] { return new AddonDetailScreen; }, bindings<AddonDetailBinding>(), guarded),
+            ZRoutes::addonDetail, [] { return new AddonDetailScreen(ServiceContainer::instance()); },
+            bindings<AddonDetailBinding>(), guarded),
         // The gallery shows the signed-in user's own photos: guarded like
         // every other signed-in page.
         route(

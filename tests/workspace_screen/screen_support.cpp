@@ -177,7 +177,7 @@ void WorkspaceScreenTest::openWorkspace(const QString& addonKey, QSize size)
     catalogue.page = [] { return new QWidget; };
     RouteDefinition detail;
     detail.name = ZRoutes::addonDetail;
-    detail.page = [] { return new AddonDetailScreen; };
+    detail.page = [] { return new AddonDetailScreen(ServiceContainer::instance()); };
     navigator->setRoutes({catalogue, detail});
     navigator->setHomePage([] { return new QWidget; });
     layout->addWidget(navigator);

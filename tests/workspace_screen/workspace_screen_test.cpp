@@ -1,6 +1,7 @@
 // The workspace screen: its key map (also with a text input focused),
 // held arrows, the mask tools' space key, keys under a dialog, the page's
 // scrolling, file drops and leaving.
+#include "common/widgets/header/z_section_header.h"
 #include "common/widgets/upload/file_drop_region.h"
 #include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
@@ -402,6 +403,33 @@ TEST_F(WorkspaceScreenTest, ATapOnTheTitleAreaEndsTheSelection)
     click(page()->header(), QPoint(4, 4));
     EXPECT_FALSE(workspace().viewingImage.hasValue());
     EXPECT_TRUE(workspace().selectedImages.isEmpty());
+}
+
+// A title area made for a container of its own shows that container's
+// add-on and ends that container's selection; the program's workspace keeps
+// its own.
+TEST_F(WorkspaceScreenTest, TheTitleAreaOfALocalContainerFollowsItsWorkspace)
+{
+    openWorkspace();
+    const QList<ImageModelPtr> images = addImages(2);
+    workspace().onImageTap(images.at(0), true);
+    ServiceContainer local;
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    auto* own = local.put(new AddonDetailController(std::move(options)));
+    AddonModel tool;
+    tool.key = QStringLiteral("upscale");
+    tool.name = QStringLiteral("Local tool");
+    own->currentAddon.set(tool);
+    own->selectedImages.assign({images.at(1)});
+    auto header = std::make_unique<AddonDetailHeader>(local);
+    EXPECT_EQ(header->section()->options().title, QStringLiteral("Local tool"));
+    header->resize(300, 60);
+    click(header.get(), QPoint(4, 4));
+    EXPECT_TRUE(own->selectedImages.isEmpty());
+    EXPECT_EQ(int(workspace().selectedImages.size()), 1);
+    header.reset();
+    local.clear();
 }
 
 TEST_F(WorkspaceScreenTest, PageCreatesTheLazilyRegisteredHolderAndTracker)

@@ -11,6 +11,7 @@
 #include "common/widgets/z_text_app_field.h"
 #include "core/frame.h"
 #include "core/navigator.h"
+#include "core/service_container.h"
 #include "features/catalogue/addon_controller.h"
 #include "features/services/preferences/saved_images_controller.h"
 #include "features/workspace/addon_detail_controller.h"
@@ -108,7 +109,8 @@ void BackAddonsButton::press()
 
 // ---- AddonDetailHeader -----------------------------------------------------
 
-AddonDetailHeader::AddonDetailHeader(QWidget* parent) : QWidget(parent)
+AddonDetailHeader::AddonDetailHeader(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("addonDetailHeader"));
     auto* layout = new QHBoxLayout(this);
@@ -116,14 +118,19 @@ AddonDetailHeader::AddonDetailHeader(QWidget* parent) : QWidget(parent)
     m_section = new ZSectionHeader({});
     layout->addWidget(m_section);
     rebuild();
-    if (AddonDetailController* workspace = AddonDetailController::existing())
+    if (AddonDetailController* workspace = workspaceHolder())
         bindObservables({&workspace->currentAddon, &workspace->returnRoute}, this, [this] { rebuild(); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { rebuild(); });
 }
 
+AddonDetailController* AddonDetailHeader::workspaceHolder() const
+{
+    return AddonDetailController::existingIn(m_container);
+}
+
 void AddonDetailHeader::rebuild()
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = workspaceHolder();
     const std::optional<AddonModel> addon = workspace ? workspace->currentAddon.value() : std::nullopt;
     const QString route = workspace ? workspace->returnRoute.value().value_or(QString()) : QString();
     const QString language = ShellServices::languageCode();
@@ -137,14 +144,15 @@ void AddonDetailHeader::rebuild()
 
 void AddonDetailHeader::mousePressEvent(QMouseEvent* event)
 {
-    if (AddonDetailController* workspace = AddonDetailController::existing())
+    if (AddonDetailController* workspace = workspaceHolder())
         workspace->clearSelection();
     QWidget::mousePressEvent(event);
 }
 
 // ---- AddonDetailDesktopScreen ----------------------------------------------
 
-AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(parent)
+AddonDetailDesktopScreen::AddonDetailDesktopScreen(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("addonDetailDesktopScreen"));
     const Translations& tr = LocaleSettings::instance().currentTranslations();
@@ -172,7 +180,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(ZLayoutMetrics::pageMargin, 0, 4, ZLayoutMetrics::pageMargin);
     column->setSpacing(ZSpacing::l);
-    m_header = new AddonDetailHeader;
+    m_header = new AddonDetailHeader(container);
     column->addWidget(m_header);
 
     m_mainRow = new QWidget;
@@ -207,15 +215,15 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
     m_drop->setOnDragEntered([this](const FileDragEvent&) {
         if (isDialogOpen())
             return;
-        if (AddonDetailController* workspace = AddonDetailController::existing())
+        if (AddonDetailController* workspace = workspaceHolder())
             workspace->isDraggingFiles.set(true);
     });
-    m_drop->setOnDragExited([](const FileDragEvent&) {
-        if (AddonDetailController* workspace = AddonDetailController::existing())
+    m_drop->setOnDragExited([this](const FileDragEvent&) {
+        if (AddonDetailController* workspace = workspaceHolder())
             workspace->isDraggingFiles.set(false);
     });
     m_drop->setOnDrop([this](const FileDropDetails& details) {
-        AddonDetailController* workspace = AddonDetailController::existing();
+        AddonDetailController* workspace = workspaceHolder();
         if (!workspace)
             return;
         if (isDialogOpen()) {
@@ -231,7 +239,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
     column->addWidget(m_mainRow);
     m_scroll->setWidget(m_content);
 
-    if (AddonDetailController* workspace = AddonDetailController::existing()) {
+    if (AddonDetailController* workspace = workspaceHolder()) {
         bindObservable(workspace->isDraggingFiles, m_drop,
                        [this, workspace] { m_drop->setOverlayVisible(workspace->isDraggingFiles.value()); });
     }
@@ -243,6 +251,11 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(QWidget* parent) : QWidget(pa
 AddonDetailDesktopScreen::~AddonDetailDesktopScreen()
 {
     qApp->removeEventFilter(this);
+}
+
+AddonDetailController* AddonDetailDesktopScreen::workspaceHolder() const
+{
+    return AddonDetailController::existingIn(m_container);
 }
 
 bool AddonDetailDesktopScreen::isDialogOpen() const
@@ -291,7 +304,7 @@ bool AddonDetailDesktopScreen::pageScrollLocked() const
 {
     if (m_pointerOverCanvas.value())
         return true;
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = workspaceHolder();
     if (!workspace || !isMaskPaintingAddon(workspace->currentAddonKey.value().value_or(QString())))
         return false;
     MaskPaintInteraction* masks = resolveMaskPaintInteraction();
@@ -303,7 +316,7 @@ bool AddonDetailDesktopScreen::shouldConsumeMaskPaintSpaceKey() const
 {
     if (textInputFocused())
         return false;
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = workspaceHolder();
     if (!workspace)
         return false;
     return isMaskPaintingAddon(workspace->currentAddonKey.value().value_or(QString())) &&
@@ -314,7 +327,7 @@ bool AddonDetailDesktopScreen::handleAddonKeyEvent(QKeyEvent* event)
 {
     if (isDialogOpen())
         return false;
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = workspaceHolder();
     if (event->key() == Qt::Key_Space && shouldConsumeMaskPaintSpaceKey()) {
         if (MaskPaintInteraction* masks = resolveMaskPaintInteraction())
             masks->handleSpacePanKeyEvent(*event);
@@ -365,7 +378,7 @@ bool AddonDetailDesktopScreen::handleShortcut(QKeyEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = workspaceHolder();
     if (!workspace)
         return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -419,7 +432,7 @@ void AddonDetailDesktopScreen::closePage()
 
 void AddonDetailDesktopScreen::onBackAttempt()
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = workspaceHolder();
     if (!workspace) {
         closePage();
         return;
@@ -490,15 +503,16 @@ bool AddonDetailDesktopScreen::eventFilter(QObject* watched, QEvent* event)
 namespace {
 // The route's binding registers the state holder lazily; the page creates
 // it (linked to its route) before any part of it looks for it.
-AddonDetailDesktopScreen* createContent()
+AddonDetailDesktopScreen* createContent(ServiceContainer& container)
 {
-    if (AddonDetailController::isRegistered())
-        AddonDetailController::instance();
-    return new AddonDetailDesktopScreen;
+    if (container.isRegistered<AddonDetailController>())
+        (void)container.find<AddonDetailController>();
+    return new AddonDetailDesktopScreen(container);
 }
 } // namespace
 
-AddonDetailScreen::AddonDetailScreen(QWidget* parent) : QWidget(parent), m_content(createContent())
+AddonDetailScreen::AddonDetailScreen(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(&container), m_content(createContent(container))
 {
     setObjectName(QStringLiteral("addonDetailScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -516,8 +530,9 @@ AddonDetailScreen::~AddonDetailScreen()
 {
     // After the current frame: the workspace empties and the settings
     // holders go back to their first values.
-    afterNextFrame(QCoreApplication::instance(), [] {
-        if (AddonDetailController* workspace = AddonDetailController::existing()) {
+    afterNextFrame(QCoreApplication::instance(), [container = m_container] {
+        AddonDetailController* workspace = container ? AddonDetailController::existingIn(*container) : nullptr;
+        if (workspace) {
             workspace->resetAddonWorkspace();
             AddonDetailController::resetAllAddonSettingsControllers();
         }
@@ -542,7 +557,7 @@ void AddonDetailScreen::enter()
         }
     }
     m_entered = true;
-    if (AddonDetailController* workspace = AddonDetailController::existing()) {
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(*m_container)) {
         workspace->onEnterAddon(addon, currentRoute);
         AddonDetailController::resetAllAddonSettingsControllers();
     }

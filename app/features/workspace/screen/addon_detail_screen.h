@@ -26,6 +26,7 @@ namespace zarvi {
 class AddonDetailController;
 class BottomImageAddonView;
 class FileDropRegion;
+class ServiceContainer;
 class ZSectionHeader;
 
 // The back button: returns to the route the workspace was opened from,
@@ -49,7 +50,8 @@ private:
 class AddonDetailHeader : public QWidget {
     Q_OBJECT
 public:
-    explicit AddonDetailHeader(QWidget* parent = nullptr);
+    // `container`: the workspace's (its holder is read there).
+    explicit AddonDetailHeader(ServiceContainer& container, QWidget* parent = nullptr);
     ZSectionHeader* section() const { return m_section; }
 
 protected:
@@ -57,6 +59,9 @@ protected:
 
 private:
     void rebuild();
+    AddonDetailController* workspaceHolder() const;
+
+    ServiceContainer& m_container;
     ZSectionHeader* m_section;
 };
 
@@ -69,7 +74,8 @@ public:
     static constexpr int kMinMainRowHeight = 440;
     static constexpr int kSettingsPanelWidth = AddonSettingsPanel::kWidth;
 
-    explicit AddonDetailDesktopScreen(QWidget* parent = nullptr);
+    // `container`: the workspace's (its holder is read there).
+    explicit AddonDetailDesktopScreen(ServiceContainer& container, QWidget* parent = nullptr);
     ~AddonDetailDesktopScreen() override;
 
     // The workspace's focus node ("AddonDetailKeyboard").
@@ -103,7 +109,9 @@ private:
     bool pageScrollLocked() const;
     bool isDialogOpen() const;
     void closePage();
+    AddonDetailController* workspaceHolder() const;
 
+    ServiceContainer& m_container;
     Observable<bool> m_pointerOverCanvas{false};
     QWidget* m_keyboard = nullptr;
     QScrollArea* m_scroll = nullptr;
@@ -120,13 +128,15 @@ private:
 class AddonDetailScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AddonDetailScreen(QWidget* parent = nullptr);
+    // `container`: the one the route's binding registers the workspace in.
+    explicit AddonDetailScreen(ServiceContainer& container, QWidget* parent = nullptr);
     ~AddonDetailScreen() override;
     AddonDetailDesktopScreen* content() const { return m_content; }
     bool hasEntered() const { return m_entered; }
 
 private:
     void enter();
+    QPointer<ServiceContainer> m_container;
     AddonDetailDesktopScreen* m_content;
     bool m_entered = false;
 };
