@@ -346,9 +346,11 @@ void ImageAddonItem::loadPicture()
     m_pictureSettled = false;
     const StripPictureSource source = m_state.picture;
     const int side = tilePicturePx(this);
+    std::optional<QString> fileKey;
     if (source.kind == StripPictureSource::Kind::file) {
         // A picture already decoded shows at once, without a turn of the loop.
-        if (std::optional<QImage> cached = StripThumbnailLoader::cachedFile(source.location, side)) {
+        fileKey = StripThumbnailLoader::fileKey(source.location, side);
+        if (std::optional<QImage> cached = fileKey ? StripThumbnailLoader::cached(*fileKey) : std::nullopt) {
             m_picture = *cached;
             m_pictureSettled = true;
             prepareBase();
@@ -365,7 +367,7 @@ void ImageAddonItem::loadPicture()
     const ImageModelPtr image = m_image;
     const int networkPx = StripThumbnailLoader::networkThumbnailPx(devicePixelRatioF());
     m_scope.launch([](ImageAddonItem* self, quint64 generation, StripPictureSource source, int side, int networkPx,
-                      ImageModelPtr image) -> QCoro::Task<> {
+                      ImageModelPtr image, std::optional<QString> fileKey) -> QCoro::Task<> {
         // Every awaitable is named first: g++ 12 destroys temporaries of an
         // awaited expression twice.
         std::optional<QImage> picture;
@@ -373,9 +375,10 @@ void ImageAddonItem::loadPicture()
             // The base for the tile's dimming is composed in the decode's own
             // job.
             const BaseKey wanted = self->baseKey();
-            auto decoding = StripThumbnailLoader::decodeFileAnd(source.location, side, [wanted](const QImage& decoded) {
-                return composeBase(decoded, wanted.dimmed, wanted.ratio);
-            });
+            auto decoding = StripThumbnailLoader::decodeFileAnd(
+                source.location, side,
+                [wanted](const QImage& decoded) { return composeBase(decoded, wanted.dimmed, wanted.ratio); },
+                fileKey);
             std::optional<StripThumbnailLoader::Decoded> decoded = co_await self->m_scope.whileOpen(std::move(decoding));
             if (decoded) {
                 picture = decoded->picture;
@@ -433,7 +436,7 @@ void ImageAddonItem::loadPicture()
         self->m_pictureSettled = true;
         self->prepareBase();
         self->update();
-    }(this, generation, source, side, networkPx, image));
+    }(this, generation, source, side, networkPx, image, fileKey));
 }
 
 bool ImageAddonItem::event(QEvent* event)

@@ -24,7 +24,7 @@ QSet<QString> g_cachedKeys;
 // The file's modification time in milliseconds since the epoch, truncated
 // as QFileInfo's; none when it does not exist. Read without the local time
 // conversion of QFileInfo::lastModified(), which reads the time zone again
-// on every call: a tile entering the strip asks twice.
+// on every call: every tile entering the strip asks once.
 std::optional<qint64> modifiedMs(const QString& path)
 {
     if (path.isEmpty())
@@ -64,12 +64,25 @@ std::optional<QImage> StripThumbnailLoader::decodeNow(const QString& path, int s
     return image;
 }
 
-std::optional<QImage> StripThumbnailLoader::cachedFile(const QString& path, int sidePx)
+std::optional<QString> StripThumbnailLoader::fileKey(const QString& path, int sidePx)
 {
     const std::optional<qint64> modified = modifiedMs(path);
     if (!modified)
         return std::nullopt;
-    return ImageMemoryCache::instance().find(cacheKey(path, *modified, sidePx));
+    return cacheKey(path, *modified, sidePx);
+}
+
+std::optional<QImage> StripThumbnailLoader::cached(const QString& key)
+{
+    return ImageMemoryCache::instance().find(key);
+}
+
+std::optional<QImage> StripThumbnailLoader::cachedFile(const QString& path, int sidePx)
+{
+    const std::optional<QString> key = fileKey(path, sidePx);
+    if (!key)
+        return std::nullopt;
+    return cached(*key);
 }
 
 QCoro::Task<std::optional<QImage>> StripThumbnailLoader::decodeFile(QString path, int sidePx)
@@ -82,12 +95,14 @@ QCoro::Task<std::optional<QImage>> StripThumbnailLoader::decodeFile(QString path
 }
 
 QCoro::Task<std::optional<StripThumbnailLoader::Decoded>>
-StripThumbnailLoader::decodeFileAnd(QString path, int sidePx, std::function<QImage(const QImage&)> make)
+StripThumbnailLoader::decodeFileAnd(QString path, int sidePx, std::function<QImage(const QImage&)> make,
+                                    std::optional<QString> knownKey)
 {
-    const std::optional<qint64> modified = modifiedMs(path);
-    if (!modified)
+    if (!knownKey)
+        knownKey = fileKey(path, sidePx);
+    if (!knownKey)
         co_return std::nullopt;
-    const QString key = cacheKey(path, *modified, sidePx);
+    const QString key = *knownKey;
     if (std::optional<QImage> cached = ImageMemoryCache::instance().find(key))
         co_return Decoded{*cached, QImage()};
     ++g_decodesInFlight;

@@ -29,11 +29,19 @@ public:
         QImage picture;
         QImage made;
     };
+    // `key`, when given, is fileKey() of the same path and side, read a
+    // moment before: the file is not asked for its modification time again.
     static QCoro::Task<std::optional<Decoded>> decodeFileAnd(QString path, int sidePx,
-                                                             std::function<QImage(const QImage&)> make);
+                                                             std::function<QImage(const QImage&)> make,
+                                                             std::optional<QString> key = std::nullopt);
     // The cached decode of the file, when there is one (no disk access
     // beyond the modification time).
     static std::optional<QImage> cachedFile(const QString& path, int sidePx);
+    // The cache key of the file's decode at `sidePx` as the file is now
+    // (its modification time read once); none when it does not exist.
+    static std::optional<QString> fileKey(const QString& path, int sidePx);
+    // The decode cached under a key of fileKey().
+    static std::optional<QImage> cached(const QString& key);
     // The thumbnail service's picture of `url` (already sized), through the
     // download cache; none when the download or the decode fails.
     static QCoro::Task<std::optional<QImage>> fetchNetwork(QString url, int sidePx);
