@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace zarvi::test {
 
@@ -249,6 +251,60 @@ TEST_F(PreviewTest, AsksForAPictureUnderWayShareItsLoad)
     ask(url, 344, later); // not awaited
     ASSERT_TRUE(settle([&] { return later.has_value(); }));
     EXPECT_EQ(loads, 3);
+}
+
+// Loads wait in line: no more than parallelLoads() run at once, and a
+// freed turn goes to the pictures of shown previews before the list's
+// preloads; a preload a preview asks for counts as shown from then on.
+TEST_F(PreviewTest, LoadsWaitInLineShownPicturesFirst)
+{
+    QStringList started;
+    QList<std::shared_ptr<QPromise<void>>> held;
+    AddonPreviewNetworkImages::setLoader([&](QString url, int) -> QCoro::Task<QImage> {
+        started.append(url.section(QLatin1Char('/'), -1));
+        auto release = std::make_shared<QPromise<void>>();
+        release->start();
+        held.append(release);
+        BackgroundAwaiter<void> waiting{release->future()};
+        co_await waiting;
+        co_return solid(QColor(230, 140, 40));
+    });
+    using Use = AddonPreviewNetworkImages::Use;
+    int done = 0;
+    const auto ask = [&done](QString name, Use use) -> QCoro::Task<> {
+        (void)co_await AddonPreviewNetworkImages::load(QStringLiteral("https://cdn.example.com/") + name, 344, use);
+        ++done;
+    };
+    const int parallel = AddonPreviewNetworkImages::parallelLoads();
+    ASSERT_GE(parallel, 2);
+    QStringList first;
+    for (int i = 0; i < parallel; ++i) {
+        first.append(QStringLiteral("busy-%1").arg(i));
+        ask(first.last(), Use::shown); // not awaited
+    }
+    ask(QStringLiteral("preload-a"), Use::preload); // not awaited
+    ask(QStringLiteral("preload-b"), Use::preload); // not awaited
+    ask(QStringLiteral("shown"), Use::shown); // not awaited
+    ask(QStringLiteral("preload-b"), Use::shown); // not awaited: the preload moves up
+    EXPECT_EQ(started, first);
+    EXPECT_EQ(AddonPreviewNetworkImages::loadsRunning(), parallel);
+    EXPECT_EQ(AddonPreviewNetworkImages::loadsWaiting(), 3);
+
+    const auto releaseOne = [&](int index) {
+        held.at(index)->finish();
+        const qsizetype before = started.size();
+        return settle([&] { return started.size() == before + 1; });
+    };
+    ASSERT_TRUE(releaseOne(0));
+    ASSERT_TRUE(releaseOne(1));
+    ASSERT_TRUE(releaseOne(2));
+    EXPECT_EQ(started.mid(parallel).join(QLatin1Char(' ')).toStdString(), "preload-b shown preload-a");
+    EXPECT_EQ(AddonPreviewNetworkImages::loadsRunning(), parallel);
+    for (const auto& release : held)
+        release->finish();
+    ASSERT_TRUE(settle([&] { return done == parallel + 4; }));
+    EXPECT_EQ(AddonPreviewNetworkImages::loadsRunning(), 0);
+    EXPECT_EQ(AddonPreviewNetworkImages::loadsWaiting(), 0);
 }
 
 // The comparison is drawn once and copied on later frames until the divider

@@ -60,7 +60,7 @@ QString cardKey(const AddonModel& addon)
 QCoro::Task<> preload(QString url, int height)
 {
     try {
-        (void)co_await AddonPreviewNetworkImages::load(url, height);
+        (void)co_await AddonPreviewNetworkImages::load(url, height, AddonPreviewNetworkImages::Use::preload);
     } catch (...) {
         logUnexpected(QStringLiteral("the add-on card preload"), std::current_exception());
     }

@@ -8,6 +8,7 @@
 #include "utils/theme/z_app_theme.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFile>
 #include <QImageReader>
@@ -16,12 +17,17 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
+#include <QTimer>
 #if QT_CONFIG(tabletevent)
 #include <QTabletEvent>
 #endif
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <coroutine>
+#include <deque>
 #include <limits>
 
 namespace zarvi {
@@ -32,6 +38,11 @@ AddonPreviewNetworkImages::Loader& customLoader()
 {
     static AddonPreviewNetworkImages::Loader loader;
     return loader;
+}
+
+QString memoryKey(const QString& url, int maxHeight)
+{
+    return QStringLiteral("addon-preview:%1@%2").arg(url).arg(maxHeight);
 }
 
 // At most `maxHeight` high; thread-safe.
@@ -56,7 +67,7 @@ QImage decodeBytes(const QByteArray& bytes, int maxHeight)
 // image memory cache.
 QCoro::Task<QImage> cachedImage(QString url, int maxHeight)
 {
-    const QString key = QStringLiteral("addon-preview:%1@%2").arg(url).arg(maxHeight);
+    const QString key = memoryKey(url, maxHeight);
     if (std::optional<QImage> cached = ImageMemoryCache::instance().find(key))
         co_return *cached;
     const std::optional<QString> file = co_await ZarviCacheManager::instance().getSingleFile(url);
@@ -75,26 +86,120 @@ QCoro::Task<QImage> cachedImage(QString url, int maxHeight)
     co_return image;
 }
 
+
+// The line the loads wait in (UI thread only). A load waits for its turn
+// when parallelLoads() run already; an ending load hands its turn to the
+// first shown load waiting (in the order they came), else to the first
+// preload, on the next turn of the event loop (a load that ends at once
+// never resumes the next one inside itself).
+class LoadLine {
+public:
+    struct Place {
+        QString key;
+        bool preload = false;
+        std::coroutine_handle<> waiting;
+    };
+    class Turn {
+    public:
+        Turn(LoadLine& line, QString key, bool preload) : m_line(line), m_key(std::move(key)), m_preload(preload) {}
+        bool await_ready()
+        {
+            if (m_line.m_running >= AddonPreviewNetworkImages::parallelLoads())
+                return false;
+            ++m_line.m_running;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> waiting)
+        {
+            m_line.m_waiting.push_back({m_key, m_preload, waiting});
+        }
+        void await_resume() {}
+
+    private:
+        LoadLine& m_line;
+        QString m_key;
+        bool m_preload;
+    };
+
+    Turn turn(QString key, bool preload) { return Turn(*this, std::move(key), preload); }
+    // A shown preview asks for a picture whose preload waits: it moves up.
+    void promote(const QString& key)
+    {
+        for (Place& place : m_waiting)
+            if (place.key == key)
+                place.preload = false;
+    }
+    void finished()
+    {
+        --m_running;
+        if (m_waiting.empty())
+            return;
+        auto next = std::find_if(m_waiting.begin(), m_waiting.end(), [](const Place& p) { return !p.preload; });
+        if (next == m_waiting.end())
+            next = m_waiting.begin();
+        const std::coroutine_handle<> waiting = next->waiting;
+        m_waiting.erase(next);
+        ++m_running;
+        QTimer::singleShot(0, QCoreApplication::instance(), [waiting] { waiting.resume(); });
+    }
+    int running() const { return m_running; }
+    int waiting() const { return int(m_waiting.size()); }
+
+private:
+    int m_running = 0;
+    std::deque<Place> m_waiting;
+};
+
+LoadLine& loadLine()
+{
+    static LoadLine line;
+    return line;
+}
+
 } // namespace
 
 // ---- AddonPreviewNetworkImages ---------------------------------------------
 
-QCoro::Task<QImage> AddonPreviewNetworkImages::load(QString url, int maxHeight)
+int AddonPreviewNetworkImages::parallelLoads()
+{
+    return std::max(2, QThread::idealThreadCount() / 2);
+}
+
+int AddonPreviewNetworkImages::loadsRunning()
+{
+    return loadLine().running();
+}
+
+int AddonPreviewNetworkImages::loadsWaiting()
+{
+    return loadLine().waiting();
+}
+
+QCoro::Task<QImage> AddonPreviewNetworkImages::load(QString url, int maxHeight, Use use)
 {
     // One load per picture and height at a time: the grid's preload and the
     // card asking together share its download and decode.
     static QHash<QString, QFuture<QImage>> underWay;
     const QString key = QStringLiteral("%1@%2").arg(url).arg(maxHeight);
     if (auto it = underWay.constFind(key); it != underWay.cend()) {
+        if (use == Use::shown)
+            loadLine().promote(key);
         const QFuture<QImage> future = it.value();
         BackgroundAwaiter<void> shared{QFuture<void>(future)};
         co_await shared;
         // (A load given up without a picture leaves none.)
         co_return future.resultCount() > 0 ? future.result() : QImage();
     }
+    const Loader& custom = customLoader();
+    // A picture decoded already shows without waiting in line.
+    if (!custom)
+        if (std::optional<QImage> cached = ImageMemoryCache::instance().find(memoryKey(url, maxHeight)))
+            co_return *cached;
     QPromise<QImage> promise;
     promise.start();
     underWay.insert(key, promise.future());
+    auto turn = loadLine().turn(key, use == Use::preload);
+    co_await turn;
     QImage image;
     try {
         if (const Loader& loader = customLoader())
@@ -102,11 +207,13 @@ QCoro::Task<QImage> AddonPreviewNetworkImages::load(QString url, int maxHeight)
         else
             image = co_await cachedImage(url, maxHeight);
     } catch (...) {
+        loadLine().finished();
         underWay.remove(key);
         promise.addResult(QImage());
         promise.finish();
         throw;
     }
+    loadLine().finished();
     underWay.remove(key);
     promise.addResult(image);
     promise.finish();

@@ -25,13 +25,24 @@ class ClockTimer;
 // Network pictures of the previews: through the application's image cache,
 // at most `maxHeight` pixels high; a null image when the picture cannot be
 // had. Replaceable for tests.
+//
+// Loads wait in one line: a few run at once, so that a long list asking
+// for all its pictures leaves cores to the frames; the pictures of shown
+// previews go before the list's preloads (a preload asked for by a preview
+// moves up).
 struct AddonPreviewNetworkImages {
     static constexpr int kMaxHeight = 1024;
     // The height to load for an area `height` high at `ratio` device pixels
     // per pixel: its device height, at most kMaxHeight.
     static int heightFor(qreal height, qreal ratio);
     using Loader = std::function<QCoro::Task<QImage>(QString url, int maxHeight)>;
-    static QCoro::Task<QImage> load(QString url, int maxHeight);
+    enum class Use { shown, preload };
+    static QCoro::Task<QImage> load(QString url, int maxHeight, Use use = Use::shown);
+    // Loads that run at once: half the cores, two at least.
+    static int parallelLoads();
+    // Loads running and waiting in line now (tests).
+    static int loadsRunning();
+    static int loadsWaiting();
     // An empty loader goes back to the cache.
     static void setLoader(Loader loader);
 };
