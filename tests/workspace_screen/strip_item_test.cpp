@@ -472,6 +472,41 @@ TEST_F(WorkspaceScreenTest, ADecodedTileIsComposedBeforeItsFirstFrame)
     EXPECT_EQ(tile.repaintCount(), 0);
 }
 
+// What a tile keeps of its picture is the square it shows: a photo's longer
+// side beyond it is never drawn, so no decode of the tile holds it.
+struct KeptSquareCase {
+    const char* name;
+    QSize photo;
+    int expectedSide; // 0: the tile's picture side
+};
+
+class KeptSquare : public WorkspaceScreenTest, public ::testing::WithParamInterface<KeptSquareCase> {};
+
+TEST_P(KeptSquare, TheTileKeepsOnlyTheSquareItShows)
+{
+    startTracker();
+    openWorkspace();
+    auto image = ImageModel::create(QStringLiteral("u0"));
+    image->fullPath = writePng(QStringLiteral("photo.png"), QColor(0x30, 0x60, 0x90), GetParam().photo);
+    image->originalFullPath = image->fullPath;
+    ImageAddonItem tile(image, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tile.isPictureSettled(); }));
+    ASSERT_TRUE(tile.hasComposedBase());
+    const int side = int(std::ceil((ImageAddonItem::kSize - 4) * tile.devicePixelRatioF()));
+    const std::optional<QImage> kept = StripThumbnailLoader::cachedFile(tile.state().picture.location, side);
+    ASSERT_TRUE(kept.has_value());
+    const int expected = GetParam().expectedSide > 0 ? GetParam().expectedSide : side;
+    EXPECT_EQ(kept->width(), expected);
+    EXPECT_EQ(kept->height(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, KeptSquare,
+                         ::testing::Values(KeptSquareCase{"Landscape", QSize(1200, 800), 0},
+                                           KeptSquareCase{"Portrait", QSize(600, 900), 0},
+                                           KeptSquareCase{"Square", QSize(500, 500), 0},
+                                           KeptSquareCase{"SmallerThanTheTile", QSize(60, 40), 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Leaving the workspace takes the strip's decoded pictures out of the
 // application's image cache again (their files stay).
 TEST_F(WorkspaceScreenTest, LeavingTheWorkspaceTakesTheStripsPicturesOutOfTheCache)

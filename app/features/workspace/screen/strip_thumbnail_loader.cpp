@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QImageReader>
 #include <QSet>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -61,6 +62,12 @@ std::optional<QImage> StripThumbnailLoader::decodeNow(const QString& path, int s
         return std::nullopt;
     if (image.width() > sidePx * 2 || image.height() > sidePx * 2) // formats that ignore the scaled size
         image = image.scaled(QSize(sidePx, sidePx), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    // Every square showing it covers itself with the centre: the rest of a
+    // photo's longer side is never drawn, so it is not kept (a third of a
+    // 3:2 photo's decode).
+    const int shown = std::min(image.width(), image.height());
+    if (image.width() != image.height())
+        image = image.copy((image.width() - shown) / 2, (image.height() - shown) / 2, shown, shown);
     return image;
 }
 

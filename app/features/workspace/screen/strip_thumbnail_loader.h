@@ -18,8 +18,8 @@ public:
     StripThumbnailLoader() = delete;
 
     // The file decoded to cover a `sidePx` square (the reader scales while it
-    // decodes); none when it cannot be read. Cached by path, modification
-    // time and side.
+    // decodes) and cut to the square it covers, centred; none when it cannot
+    // be read. Cached by path, modification time and side.
     static QCoro::Task<std::optional<QImage>> decodeFile(QString path, int sidePx);
     // The same decode with `make` run on the decoded picture in the same job
     // of the pool (a tile's composed base): one job and one hand-over to the
