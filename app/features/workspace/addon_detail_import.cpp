@@ -6,6 +6,7 @@
 #include "core/exception_text.h"
 #include "core/frame.h"
 #include "core/service_container.h"
+#include "engine/application.h"
 #include "features/services/process_management/workspace_job_services.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/screen/strip_thumbnail_loader.h"
@@ -215,6 +216,12 @@ void AddonDetailController::_pumpStripThumbQueue()
                 // _generateStripThumb handles its own failures
             }
             --self->stripThumbRunning;
+            // The import's decodes and encodes have all ended: their buffers
+            // were freed in between blocks that live on, in every thread's
+            // heap, and stay resident until the heaps are told to give them
+            // back (the turn after, once this job's frame has gone too).
+            if (self->stripThumbRunning == 0 && self->stripThumbQueue.isEmpty())
+                QTimer::singleShot(0, self, [] { engine::returnFreedMemoryToTheSystem(); });
             self->_scheduleStripThumbPump();
         }(this, image));
     }
