@@ -1,8 +1,8 @@
 // Resident size (VmRSS) of the program's real screens, built in this
 // process on the display it is given (scripts/bench's virtual X display):
 // - the add-on catalogue (26 add-ons, their before and after previews
-//   downloaded from the local photo service, on a thread of its own, through
-//   the application's cache and decoded as the cards ask);
+//   downloaded from the local photo service through the application's cache
+//   and decoded as the cards ask);
 // - with a workspace open (its state holder, the job tracker and the image
 //   strip in the window);
 // - after importing 50 photos of 24 megapixels, then 150 more (200), every
@@ -14,6 +14,11 @@
 // gives back what it took (the size after closing against the size before
 // it opened). Each size is read once everything started has settled: the
 // background work drained and the event loop idle.
+//
+// The photo service runs in a process of its own (this program started
+// again with --serve-previews), as the program's service is never in the
+// program's process: its HTTP server, TLS libraries and its copies of the
+// previews would otherwise count as the program's.
 #include "bench/bench_pair.h"
 #include "bench/service_thread.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
@@ -23,10 +28,10 @@
 #include "data/repositories/local/process_repository.h"
 #include "engine/application.h"
 #include "features/catalogue/addon_controller.h"
+#include "features/catalogue/addons_grid.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/job_tracking/addon_process_management_controller.h"
 #include "features/workspace/screen/bottom_image_addon_view.h"
-#include "features/catalogue/addons_grid.h"
 #include "utils/helpers/background_task.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -38,8 +43,10 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -138,9 +145,51 @@ QByteArray previewPicture(int tone)
     return bytes;
 }
 
+constexpr const char* kServeOption = "--serve-previews";
+
+// The child's side: the photo service with every add-on's before and after
+// preview published, their addresses written to standard output one per
+// line (before, after, before, …), until the parent ends the process.
+int servePreviews(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    bench::ServiceThread service;
+    if (!service.started())
+        return 1;
+    for (int i = 0; i < kAddons; ++i) {
+        const QUrl before = service.publish(QStringLiteral("before-%1.png").arg(i), previewPicture(i), "image/png");
+        const QUrl after = service.publish(QStringLiteral("after-%1.png").arg(i), previewPicture(i + 50), "image/png");
+        std::printf("%s\n%s\n", before.toString().toUtf8().constData(), after.toString().toUtf8().constData());
+    }
+    std::fflush(stdout);
+    return app.exec();
+}
+
+// The parent's side: the photo service started in a process of its own; its
+// preview addresses, or none when it did not start.
+QStringList startPreviewService(QProcess& service)
+{
+    service.setReadChannel(QProcess::StandardOutput);
+    service.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kServeOption)});
+    if (!service.waitForStarted(kHangGuardMs))
+        return {};
+    QStringList addresses;
+    QByteArray pending;
+    while (addresses.size() < 2 * kAddons && service.state() == QProcess::Running &&
+           service.waitForReadyRead(kHangGuardMs)) {
+        pending += service.readAllStandardOutput();
+        int end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            addresses.append(QString::fromUtf8(pending.left(end)));
+            pending.remove(0, end + 1);
+        }
+    }
+    return addresses.size() == 2 * kAddons ? addresses : QStringList{};
+}
+
 // The add-ons, each with a before and an after preview of its own on the
 // photo service.
-QList<AddonModelPtr> addons(bench::ServiceThread& service)
+QList<AddonModelPtr> addons(const QStringList& previewAddresses)
 {
     QList<AddonModelPtr> list;
     for (int i = 0; i < kAddons; ++i) {
@@ -148,10 +197,8 @@ QList<AddonModelPtr> addons(bench::ServiceThread& service)
         addon->id = addon->key = QStringLiteral("addon-%1").arg(i);
         addon->name = QStringLiteral("Add-on %1").arg(i);
         addon->description = QStringLiteral("What add-on %1 does to a photo, in two lines.").arg(i);
-        addon->beforePreviewUrl =
-            service.publish(QStringLiteral("before-%1.png").arg(i), previewPicture(i), "image/png").toString();
-        addon->afterPreviewUrl =
-            service.publish(QStringLiteral("after-%1.png").arg(i), previewPicture(i + 50), "image/png").toString();
+        addon->beforePreviewUrl = previewAddresses.at(2 * i);
+        addon->afterPreviewUrl = previewAddresses.at(2 * i + 1);
         list.append(addon);
     }
     return list;
@@ -188,8 +235,13 @@ bool importAll(AddonDetailController& workspace, const QStringList& paths)
 Sizes measureSizes()
 {
     Sizes sizes;
-    bench::ServiceThread service;
-    if (!service.started()) {
+    QProcess service;
+    const QStringList previewAddresses = startPreviewService(service);
+    const auto stopService = qScopeGuard([&] {
+        service.kill();
+        service.waitForFinished(kHangGuardMs);
+    });
+    if (previewAddresses.isEmpty()) {
         sizes.failed = "the photo service did not start";
         return sizes;
     }
@@ -225,7 +277,7 @@ Sizes measureSizes()
     catalogueOptions.connectedFlag = &offline;
     ServiceContainer& container = ServiceContainer::instance();
     auto* catalogue = container.put(new AddonController(container, catalogueOptions), true);
-    catalogue->allAddons = addons(service);
+    catalogue->allAddons = addons(previewAddresses);
     catalogue->addons.assign(catalogue->allAddons);
     auto* grid = new AddonsGrid(catalogue, false);
     layout->addWidget(grid);
@@ -310,6 +362,8 @@ BENCHMARK(BM_ResidentSize)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], kServeOption) == 0)
+        return servePreviews(argc, argv);
     QTemporaryDir home;
     for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR"})
         qputenv(name, QFile::encodeName(home.path()));
