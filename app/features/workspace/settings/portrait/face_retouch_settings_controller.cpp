@@ -56,15 +56,7 @@ void FaceMakeupRetouchSettingsController::selectTemplate(const QString& order)
 
 void FaceMakeupRetouchSettingsController::onTemplateTap(const AddonTemplateModel& model)
 {
-    const QString key = QString::number(model.order);
-    if (key == selectedTemplate.value()) {
-        selectTemplate(QString());
-        promptField.clear();
-        return;
-    }
-    selectTemplate(key);
-    if (model.prompt)
-        promptField.setText(*model.prompt);
+    promptField.followTemplateTap(selectedTemplate, model);
 }
 
 void FaceMakeupRetouchSettingsController::selectTemplateInGroup(const QString& group, const AddonTemplateModel& model)

@@ -104,15 +104,7 @@ void IDPhotoSettingsController::selectTemplate(const AddonTemplateModel& model)
 {
     if (keepClothes.value())
         keepClothes = false;
-    const QString key = QString::number(model.order);
-    if (key == selectedTemplate.value()) {
-        selectedTemplate = QString();
-        promptField.clear();
-        return;
-    }
-    selectedTemplate = key;
-    if (model.prompt)
-        promptField.setText(*model.prompt);
+    promptField.followTemplateTap(selectedTemplate, model);
 }
 
 void IDPhotoSettingsController::setKeepClothes(bool value)

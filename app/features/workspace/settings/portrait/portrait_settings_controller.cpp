@@ -23,15 +23,7 @@ QCoro::Task<> PortraitSettingsController::fetchTemplates()
 
 void PortraitSettingsController::onTemplateTap(const AddonTemplateModel& model)
 {
-    const QString key = QString::number(model.order);
-    if (key == selectedTemplate.value()) {
-        selectedTemplate = QString();
-        promptField.clear();
-        return;
-    }
-    selectedTemplate = key;
-    if (model.prompt)
-        promptField.setText(*model.prompt);
+    promptField.followTemplateTap(selectedTemplate, model);
 }
 
 std::optional<qint64> PortraitSettingsController::templateNumber() const

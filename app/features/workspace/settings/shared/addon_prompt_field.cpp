@@ -1,5 +1,7 @@
 #include "features/workspace/settings/shared/addon_prompt_field.h"
 
+#include "data/models/addon_model.h"
+
 #include <QTextDocument>
 
 namespace zarvi {
@@ -15,6 +17,19 @@ void AddonPromptField::setText(const QString& text)
 {
     promptController->setPlainText(text);
     prompt = text;
+}
+
+void AddonPromptField::followTemplateTap(Observable<QString>& selectedTemplate, const AddonTemplateModel& model)
+{
+    const QString key = QString::number(model.order);
+    if (key == selectedTemplate.value()) {
+        selectedTemplate = QString();
+        clear();
+        return;
+    }
+    selectedTemplate = key;
+    if (model.prompt)
+        setText(*model.prompt);
 }
 
 bool AddonPromptField::filled(int limit) const

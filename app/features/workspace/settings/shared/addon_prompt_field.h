@@ -11,6 +11,8 @@ class QTextDocument;
 
 namespace zarvi {
 
+struct AddonTemplateModel;
+
 class AddonPromptField : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,11 @@ public:
     bool filled(int limit) const;
     // The trimmed UTF-16 length is at most limit.
     bool within(int limit) const { return trimmed().size() <= limit; }
+
+    // A tap on a template whose prompt fills this field: the template's
+    // order becomes `selectedTemplate` and its prompt (when it has one) the
+    // text; a tap on the chosen template clears both.
+    void followTemplateTap(Observable<QString>& selectedTemplate, const AddonTemplateModel& model);
 };
 
 } // namespace zarvi
