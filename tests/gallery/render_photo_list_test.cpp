@@ -305,7 +305,8 @@ TEST_F(GalleryTest, AReplyAfterSignOutChangesNothing)
 }
 
 // Built in a container of its own: the list loads, and the program's
-// container knows nothing of it.
+// container knows nothing of it. A detail state built over that container
+// lists that gallery and asks it, not the program's, for the next page.
 TEST_F(GalleryTest, AGalleryOfALocalContainerLoadsItsFirstPageThere)
 {
     AddonRenderPhotoController::Options options;
@@ -315,19 +316,6 @@ TEST_F(GalleryTest, AGalleryOfALocalContainerLoadsItsFirstPageThere)
     ASSERT_TRUE(waitUntil([&] { return gallery->photos.size() == 20 && !gallery->isAutoRefreshing.value(); }));
     EXPECT_EQ(gallery->currentPage(), 1);
     EXPECT_EQ(AddonRenderPhotoController::find(ServiceContainer::instance()), nullptr);
-    AddonRenderPhotoController::clearRegistered(local);
-    EXPECT_FALSE(local.isRegistered<AddonRenderPhotoController>());
-}
-
-// A detail state built in a container of its own lists that container's
-// gallery and asks it, not the program's, for the next page.
-TEST_F(GalleryTest, ADetailOfALocalContainerFollowsThatContainersGallery)
-{
-    AddonRenderPhotoController::Options options;
-    options.repository = [this]() -> AddonRepository& { return *addons; };
-    ServiceContainer local;
-    AddonRenderPhotoController* gallery = local.put(new AddonRenderPhotoController(local, options), true);
-    ASSERT_TRUE(waitUntil([&] { return gallery->photos.size() == 20 && !gallery->isAutoRefreshing.value(); }));
     {
         RenderPhotoDetailController detail(local, gallery->photos.at(3));
         EXPECT_EQ(detail.galleryPhotos().size(), 20);
@@ -336,8 +324,8 @@ TEST_F(GalleryTest, ADetailOfALocalContainerFollowsThatContainersGallery)
         ASSERT_TRUE(waitUntil([&] { return gallery->currentPage() == 2 && !gallery->isLoading.value(); }));
         EXPECT_EQ(detail.galleryPhotos().size(), gallery->photos.size());
     }
-    EXPECT_EQ(AddonRenderPhotoController::find(ServiceContainer::instance()), nullptr);
     AddonRenderPhotoController::clearRegistered(local);
+    EXPECT_FALSE(local.isRegistered<AddonRenderPhotoController>());
 }
 
 TEST_F(GalleryTest, ClosingTheGalleryAbortsItsStalledFetch)
