@@ -86,7 +86,8 @@ QCoro::Task<QImage> loadCardPicture(QString url, QSize size)
     try {
         auto load = NetworkImageSource::current().load(url, size, ImageFit::contain);
         picture = co_await load;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The image source answers no picture rather than fail: a fault of ours.
         logUnexpected(QStringLiteral("the gallery card picture"), std::current_exception());
     }
     co_return picture;
@@ -97,7 +98,8 @@ QCoro::Task<> warm(QString url, QSize size)
     try {
         auto load = NetworkImageSource::current().load(url, size, ImageFit::contain);
         (void)co_await load;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The image source answers no picture rather than fail: a fault of ours.
         logUnexpected(QStringLiteral("the gallery picture warm-up"), std::current_exception());
     }
 }

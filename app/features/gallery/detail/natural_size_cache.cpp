@@ -71,7 +71,8 @@ QCoro::Task<std::optional<QSizeF>> NaturalSizeCache::resolve(QString url)
         const std::optional<QSize> pixels = co_await reading;
         if (pixels && pixels->width() > 0 && pixels->height() > 0)
             result = QSizeF(*pixels);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The image source answers no picture rather than fail: a fault of ours.
         logUnexpected(QStringLiteral("the rendered photo size probe"), std::current_exception());
     }
     // A reset meanwhile forgot this probe: store nothing for it.

@@ -113,7 +113,8 @@ QCoro::Task<> RenderPhotoPreviewImage::loadThumbnail()
     try {
         auto loading = m_scope.whileOpen(NetworkImageSource::current().load(address, decode, ImageFit::contain));
         picture = co_await loading;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The image source answers no picture rather than fail: a fault of ours.
         logUnexpected(QStringLiteral("the compare thumbnail"), std::current_exception());
     }
     if (picture.isNull()) {
@@ -140,7 +141,8 @@ QCoro::Task<> RenderPhotoPreviewImage::loadFull()
             try {
                 auto reading = m_scope.whileOpen(NetworkImageSource::current().pixelSize(url));
                 real = co_await reading;
-            } catch (...) {
+            } catch (const std::exception&) {
+                // The image source answers no picture rather than fail: a fault of ours.
                 logUnexpected(QStringLiteral("the compare picture size"), std::current_exception());
             }
             const QString quality = ZImageUtils::readPreviewQualityOrDefault();
@@ -152,7 +154,8 @@ QCoro::Task<> RenderPhotoPreviewImage::loadFull()
         try {
             auto loading = m_scope.whileOpen(NetworkImageSource::current().load(url, decode, ImageFit::contain));
             picture = co_await loading;
-        } catch (...) {
+        } catch (const std::exception&) {
+            // The image source answers no picture rather than fail: a fault of ours.
             logUnexpected(QStringLiteral("the compare picture"), std::current_exception());
         }
         if (!picture.isNull()) {

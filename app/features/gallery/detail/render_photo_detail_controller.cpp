@@ -38,7 +38,8 @@ QCoro::Task<> warmPicture(QString url, QSize size)
     try {
         auto loading = NetworkImageSource::current().load(url, size, ImageFit::contain);
         (void)co_await loading;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The image source answers no picture rather than fail: a fault of ours.
         logUnexpected(QStringLiteral("the detail picture warm-up"), std::current_exception());
     }
 }

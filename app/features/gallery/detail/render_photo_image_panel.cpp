@@ -49,7 +49,8 @@ QCoro::Task<> warmBefore(QString url, int edge)
         auto loading = NetworkImageSource::current().load(buildRenderPhotoThumbnailUrl(url, size), QSize(edge, edge),
                                                           ImageFit::contain);
         (void)co_await loading;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The image source answers no picture rather than fail: a fault of ours.
         logUnexpected(QStringLiteral("the detail picture warm-up"), std::current_exception());
     }
 }

@@ -71,7 +71,8 @@ public:
                 auto loading =
                     self->m_scope.whileOpen(NetworkImageSource::current().load(address, size, ImageFit::contain));
                 picture = co_await loading;
-            } catch (...) {
+            } catch (const std::exception&) {
+                // The image source answers no picture rather than fail: a fault of ours.
                 logUnexpected(QStringLiteral("the detail information picture"), std::current_exception());
             }
             self->m_loading = false;

@@ -70,7 +70,8 @@ QCoro::Task<QImage> loadThumbnail(QString url)
         auto loading = NetworkImageSource::current().load(
             url, QSize(RenderPhotoThumbnailStrip::kThumbEdge, RenderPhotoThumbnailStrip::kThumbEdge), ImageFit::cover);
         picture = co_await loading;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The image source answers no picture rather than fail: a fault of ours.
         logUnexpected(QStringLiteral("the strip thumbnail"), std::current_exception());
     }
     co_return picture;
@@ -82,7 +83,8 @@ QCoro::Task<> warmThumbnail(QString url)
         auto loading = NetworkImageSource::current().load(
             url, QSize(RenderPhotoThumbnailStrip::kThumbEdge, RenderPhotoThumbnailStrip::kThumbEdge), ImageFit::cover);
         (void)co_await loading;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The image source answers no picture rather than fail: a fault of ours.
         logUnexpected(QStringLiteral("the strip thumbnail warm-up"), std::current_exception());
     }
 }
