@@ -140,7 +140,7 @@ void AppWiring::install(StartupServices& services)
     // The editor's export dialog.
     ZFullScreenLoader::setExportScreenFactory(
         [](const QList<ImageEntity>& images, const ImageEntity& current) -> QWidget* {
-            return new ExportScreen(images, current);
+            return new ExportScreen(ServiceContainer::instance(), images, current);
         });
 
     // ---- the session

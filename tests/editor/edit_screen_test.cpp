@@ -490,7 +490,7 @@ TEST_F(EditorExportTest, TheFileNameIsTheImagesNameBeforeItsLastDot)
         EXPECT_EQ(exporter->fileName.value(), QString::fromLatin1(c.after)) << c.name.value_or("<none>").toStdString();
     }
     // ".jpg" leaves the field empty and Export asks for a name.
-    ExportScreen screen({shown}, shown, store.get());
+    ExportScreen screen(ServiceContainer::instance(), {shown}, shown, store.get());
     screen.resize(840, 680);
     screen.show();
     ASSERT_TRUE(waitUntil([&] { return screen.form() != nullptr; }));
@@ -650,7 +650,7 @@ TEST_F(EditorExportTest, FastSwitchingKeepsTheSelectedImagesPreview)
     const ImageEntity second = imageIn(collection, resultFile, QStringLiteral("second.png"));
     const QString merged = writePng(files.filePath(QStringLiteral("merged.png")), {400, 600}, Qt::darkGreen);
     stepOf(second, merged);
-    ExportScreen screen({shown, second}, shown, store.get());
+    ExportScreen screen(ServiceContainer::instance(), {shown, second}, shown, store.get());
     screen.resize(840, 680);
     screen.show();
     EXPECT_FALSE(screen.exportPath().has_value());
@@ -680,7 +680,7 @@ TEST_F(EditScreenTest, Pictures)
     stepOf(edited, resultFile);
     const ImageEntity failed = imageIn(collection, original, {}, QStringLiteral("Failed to crop image"));
     ZFullScreenLoader::setExportScreenFactory([this](const QList<ImageEntity>& images, const ImageEntity& current) {
-        return new ExportScreen(images, current, store.get());
+        return new ExportScreen(ServiceContainer::instance(), images, current, store.get());
     });
     for (const auto& l : locales) {
         SCOPED_TRACE(l.suffix);

@@ -46,9 +46,8 @@ ExportController::ExportController(ServiceContainer& container, Options options,
 {
 }
 
-ExportController& ExportController::ensureRegistered()
+ExportController& ExportController::ensureRegistered(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<ExportController>())
         container.put<ExportController>(new ExportController(container), true);
     return container.find<ExportController>();

@@ -45,9 +45,9 @@ public:
     explicit ExportController(ServiceContainer& container, QObject* parent = nullptr);
     ExportController(ServiceContainer& container, Options options, QObject* parent = nullptr);
 
-    // The program's controller, registered there now (and started) when
-    // missing.
-    static ExportController& ensureRegistered();
+    // The controller registered in `container`, registered there now (and
+    // started) when missing.
+    static ExportController& ensureRegistered(ServiceContainer& container);
 
     Observable<QString> fileName;
     Observable<QString> folder;

@@ -379,12 +379,13 @@ bool ExportForm::validate()
 
 // ---------------------------------------------------------------- screen
 
-ExportScreen::ExportScreen(QList<ImageEntity> images, ImageEntity selected, UndoRepository* undo, QWidget* parent)
+ExportScreen::ExportScreen(ServiceContainer& container, QList<ImageEntity> images, ImageEntity selected,
+                           UndoRepository* undo, QWidget* parent)
     : QWidget(parent),
       m_images(std::move(images)),
       m_selected(std::move(selected)),
       m_undo(undo),
-      m_controller(ExportController::ensureRegistered())
+      m_controller(ExportController::ensureRegistered(container))
 {
     setObjectName(QStringLiteral("exportScreen"));
     auto* column = new QVBoxLayout(this);

@@ -25,6 +25,7 @@ namespace zarvi {
 
 class ButtonPrimary;
 class ExportController;
+class ServiceContainer;
 class UndoRepository;
 class ZTextFormField;
 class ZClockAnimation;
@@ -131,9 +132,10 @@ class ExportScreen : public QWidget {
 public:
     static constexpr int kWidth = 840;
 
-    // `undo` null: the application's undo store.
-    ExportScreen(QList<ImageEntity> images, ImageEntity selected, UndoRepository* undo = nullptr,
-                 QWidget* parent = nullptr);
+    // The export's state is the one of `container`; `undo` null: the
+    // application's undo store.
+    ExportScreen(ServiceContainer& container, QList<ImageEntity> images, ImageEntity selected,
+                 UndoRepository* undo = nullptr, QWidget* parent = nullptr);
 
     ExportController& controller() const { return m_controller; }
     const ImageEntity& selectedImage() const { return m_selected; }
