@@ -529,6 +529,48 @@ TEST_F(CatalogueScreensTest, ACardKeepsItsLinesAndBadgeBetweenFrames)
     EXPECT_EQ(fresh.grab().toImage(), again) << "as a card made for the new record draws it";
 }
 
+// The cards just below the first screen are drawn on the pool before they
+// scroll into sight (again when their pictures arrive): they show the
+// pixels of a card drawn at its first paint, and that paint copies them.
+TEST_F(CatalogueScreensTest, CardsBelowTheScreenAreDrawnAheadAsAtTheirFirstPaint)
+{
+    stateOf(service()).setCatalogueSize(260);
+    openScreen(ZRoutes::addons);
+    ASSERT_TRUE(waitUntil([&] { return grid()->precacheRuns() == 1; }, 5000));
+    const int shown = grid()->scrollArea()->viewport()->height();
+    AddonCard* below = nullptr;
+    for (AddonCard* card : grid()->flow()->cards())
+        if (card->y() > shown) {
+            below = card;
+            break;
+        }
+    ASSERT_NE(below, nullptr);
+    AddonBeforeAfterSlider* slider = below->preview()->slider();
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return below->preview()->isSettled() && below->holdsPictures() && !slider->picture().isPreparing() &&
+                   slider->picture().isHeld();
+        },
+        15000));
+    EXPECT_TRUE(slider->visibleRegion().isEmpty()) << "never painted";
+    const int shades = below->shadeDrawCount();
+    const int comparisons = slider->picture().drawCount();
+    EXPECT_EQ(shades, 1);
+    EXPECT_GE(comparisons, 1);
+
+    AddonCard drawn(below->addon(), controller, {});
+    ASSERT_TRUE(waitUntil([&] { return drawn.preview()->isSettled(); }, 15000));
+    drawn.resize(below->size());
+    // (Compared as pixels: the two grabs may differ in format alone.)
+    const auto pixels = [](AddonCard& card) {
+        return card.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    EXPECT_EQ(pixels(*below), pixels(drawn));
+    EXPECT_EQ(below->shadeDrawCount(), shades) << "the paint copies the shade drawn ahead";
+    EXPECT_EQ(slider->picture().drawCount(), comparisons) << "and the comparison";
+}
+
 // A scroll step copies the cards' drawn pictures instead of drawing them
 // again; a hover draws the shade again; cards far out of sight give their
 // pictures back and draw them again when they return.

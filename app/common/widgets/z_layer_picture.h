@@ -4,10 +4,19 @@
 // (the key) is drawn once into a pixmap and copied on every later frame: a
 // scrolled page repaints each visible widget on every step with nothing in
 // it changed.
+#include "utils/helpers/background_task.h"
+
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <cmath>
+#include <functional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
 
 namespace zarvi {
 
@@ -15,7 +24,7 @@ template <typename Key>
 class ZLayerPicture {
 public:
     // Paints the kept picture at the widget's origin; first draws it with
-    // `draw(QPainter&)` (over a transparent pixmap, in the widget's
+    // `draw(QPainter&)` (over a transparent picture, in the widget's
     // coordinates) when there is none or the size, the ratio or `key`
     // changed.
     template <typename Draw>
@@ -25,35 +34,91 @@ public:
         const qreal ratio = widget.devicePixelRatioF();
         if (size.isEmpty())
             return;
-        if (m_picture.isNull() || m_size != size || m_ratio != ratio || !(m_key == key)) {
-            QPixmap picture(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
-            {
-                QPainter layer(&picture);
-                draw(layer);
-            }
-            m_picture = std::move(picture);
-            m_size = size;
-            m_ratio = ratio;
-            m_key = key;
+        if (!holds(size, ratio, key)) {
+            keep(QPixmap::fromImage(drawn(size, ratio, draw)), size, ratio, key);
             ++m_draws;
         }
         painter.drawPixmap(0, 0, m_picture);
     }
 
+    // Draws the picture for `key` on the background pool, ahead of the
+    // widget's next paint (a widget about to scroll into sight), and keeps
+    // it when it is done, unless a picture was kept meanwhile. `draw` runs on
+    // a pool thread: it must hold copies of everything it draws and never
+    // touch the widget.
+    void prepare(QWidget& widget, const Key& key, std::function<void(QPainter&)> draw)
+    {
+        const QSize size = widget.size();
+        const qreal ratio = widget.devicePixelRatioF();
+        if (size.isEmpty() || m_preparing || holds(size, ratio, key))
+            return;
+        m_preparing = true;
+        prepareOnPool(QPointer<QWidget>(&widget), size, ratio, key, m_kept, std::move(draw)); // not awaited
+    }
+    bool isPreparing() const { return m_preparing; }
+
     // Gives the pixmap back; the next paint draws it again.
     void release() { m_picture = QPixmap(); }
     bool isHeld() const { return !m_picture.isNull(); }
-    // Times the picture was drawn.
+    // Times the picture was drawn (here or on the pool).
     int drawCount() const { return m_draws; }
 
 private:
+    bool holds(const QSize& size, qreal ratio, const Key& key) const
+    {
+        return !m_picture.isNull() && m_size == size && m_ratio == ratio && m_key == key;
+    }
+    void keep(QPixmap picture, const QSize& size, qreal ratio, const Key& key)
+    {
+        m_picture = std::move(picture);
+        m_size = size;
+        m_ratio = ratio;
+        m_key = key;
+        ++m_kept;
+    }
+    // The picture drawn over a transparent image at the device size (any
+    // thread): the paint and the pool draw the same pixels.
+    template <typename Draw>
+    static QImage drawn(const QSize& size, qreal ratio, Draw&& draw)
+    {
+        QImage picture(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+                       QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter layer(&picture);
+            draw(layer);
+        }
+        return picture;
+    }
+    // The frame holds `this` only to come back to it while the widget that
+    // owns this picture exists.
+    QCoro::Task<> prepareOnPool(QPointer<QWidget> widget, QSize size, qreal ratio, Key key, quint64 kept,
+                                std::function<void(QPainter&)> draw)
+    {
+        QImage picture;
+        try {
+            auto drawing = inBackground([size, ratio, draw] { return drawn(size, ratio, draw); });
+            picture = co_await drawing;
+        } catch (...) {
+            picture = QImage(); // the next paint draws it
+        }
+        if (!widget)
+            co_return;
+        m_preparing = false;
+        if (picture.isNull() || m_kept != kept)
+            co_return;
+        keep(QPixmap::fromImage(std::move(picture)), size, ratio, key);
+        ++m_draws;
+    }
+
     QPixmap m_picture;
     QSize m_size;
     qreal m_ratio = 0;
     Key m_key{};
     int m_draws = 0;
+    quint64 m_kept = 0; // pictures kept so far
+    bool m_preparing = false;
 };
 
 } // namespace zarvi

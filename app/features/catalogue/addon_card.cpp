@@ -70,52 +70,94 @@ public:
     }
     void releasePicture() { m_picture.release(); }
     const auto& picture() const { return m_picture; }
+    // Draws the shade and texts on the pool ahead of the first paint.
+    void prepare()
+    {
+        const Look look = currentLook();
+        m_picture.prepare(*this, look.key, [look](QPainter& layer) { draw(layer, look); });
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        m_picture.paint(p, *this, currentKey(), [&](QPainter& layer) { draw(layer, currentLook()); });
+    }
+    void hideEvent(QHideEvent*) override { m_picture.release(); }
+
+private:
+    // Hover, add-on present, name, description, name colour.
+    using Key = std::tuple<qreal, bool, QString, QString, QRgb>;
+    // Everything the shade and texts are drawn from, copied (a pool thread
+    // may draw them).
+    struct Look {
+        Key key;
+        QSize size;
+        qreal hover = 0;
+        bool hasName = false;
+        QStringList name;
+        QStringList description;
+        QFont nameFont;
+        QFont descriptionFont;
+        QColor nameColour;
+    };
+    Key currentKey() const
     {
         const AddonModelPtr& addon = m_card->addon();
         const QString language = ShellServices::languageCode();
         const QString name = addon ? addon->getLocalizedName(language) : QString();
         const QString description = addon ? addon->getLocalizedDescription(language) : QString();
-        const qreal hover = m_card->hoverValue();
-        QPainter p(this);
-        m_picture.paint(p, *this, {hover, bool(addon), name, description, zPalette().textPrimary.rgba()},
-                        [&](QPainter& layer) { draw(layer, hover, addon ? &name : nullptr, description); });
+        return {m_card->hoverValue(), bool(addon), name, description, zPalette().textPrimary.rgba()};
     }
-    void hideEvent(QHideEvent*) override { m_picture.release(); }
-
-private:
-    // The shade, then the texts of `name` (none without an add-on).
-    void draw(QPainter& p, qreal hover, const QString* nameText, const QString& descriptionText)
+    Look currentLook()
     {
+        Look look;
+        look.key = currentKey();
+        const auto& [hover, hasName, name, description, colour] = look.key;
+        (void)colour;
+        look.hover = hover;
+        look.nameColour = zPalette().textPrimary;
+        look.size = size();
+        look.hasName = hasName;
+        if (look.hasName) {
+            const qreal width = this->width() - 2 * AddonCard::kPadding;
+            const Lines& lines = wrapped(name, description, width, look.hover <= 0);
+            look.name = lines.name;
+            look.description = lines.description;
+            look.nameFont = ZAppTheme::font(kNamePx, 600);
+            look.descriptionFont = ZAppTheme::font(kDescriptionPx, 400);
+        }
+        return look;
+    }
+
+    // The shade, then the texts (none without an add-on).
+    static void draw(QPainter& p, const Look& look)
+    {
+        const QRectF area(QPointF(0, 0), QSizeF(look.size));
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), AddonCard::kRadius, AddonCard::kRadius);
+        clip.addRoundedRect(area, AddonCard::kRadius, AddonCard::kRadius);
         p.setClipPath(clip);
 
-        QLinearGradient shade(0, height(), 0, 0);
+        QLinearGradient shade(0, area.height(), 0, 0);
         shade.setColorAt(0, QColor(0, 0, 0, 255));
-        shade.setColorAt(std::clamp(0.5 + 0.2 * hover, 0.0, 1.0), QColor(0, 0, 0, 128));
+        shade.setColorAt(std::clamp(0.5 + 0.2 * look.hover, 0.0, 1.0), QColor(0, 0, 0, 128));
         shade.setColorAt(1, QColor(0, 0, 0, 0));
         p.setOpacity(0.8);
-        p.fillRect(rect(), shade);
+        p.fillRect(QRect(QPoint(0, 0), look.size), shade);
         p.setOpacity(1.0);
 
-        if (!nameText)
+        if (!look.hasName)
             return;
-        const qreal width = this->width() - 2 * AddonCard::kPadding;
-        const QFont nameFont = ZAppTheme::font(kNamePx, 600);
-        const QFont descriptionFont = ZAppTheme::font(kDescriptionPx, 400);
-        const Lines& lines = wrapped(*nameText, descriptionText, width, hover <= 0);
-        const QStringList& name = lines.name;
-        const QStringList& description = lines.description;
-        const qreal nameLine = QFontMetricsF(nameFont).lineSpacing();
-        const qreal descriptionLine = QFontMetricsF(descriptionFont).lineSpacing();
+        const qreal width = area.width() - 2 * AddonCard::kPadding;
+        const QStringList& name = look.name;
+        const QStringList& description = look.description;
+        const qreal nameLine = QFontMetricsF(look.nameFont).lineSpacing();
+        const qreal descriptionLine = QFontMetricsF(look.descriptionFont).lineSpacing();
 
-        qreal y = height() - AddonCard::kPadding - description.size() * descriptionLine;
-        p.setFont(descriptionFont);
+        qreal y = area.height() - AddonCard::kPadding - description.size() * descriptionLine;
+        p.setFont(look.descriptionFont);
         p.setPen(QColor(255, 255, 255));
         for (int i = 0; i < description.size(); ++i)
             p.drawText(QRectF(AddonCard::kPadding, y + i * descriptionLine, width, descriptionLine),
@@ -123,14 +165,13 @@ private:
         if (!description.isEmpty())
             y -= kNameGap;
         y -= name.size() * nameLine;
-        p.setFont(nameFont);
-        p.setPen(zPalette().textPrimary);
+        p.setFont(look.nameFont);
+        p.setPen(look.nameColour);
         for (int i = 0; i < name.size(); ++i)
             p.drawText(QRectF(AddonCard::kPadding, y + i * nameLine, width, nameLine),
                        Qt::AlignHCenter | Qt::AlignVCenter, name.at(i));
     }
 
-private:
     // The texts as laid out in lines, kept while they, the width and the
     // cut stay the same: a scroll repaints every card on each step.
     struct Lines {
@@ -157,8 +198,7 @@ private:
 
     AddonCard* m_card;
     Lines m_lines;
-    // Hover, add-on present, name, description, name colour.
-    ZLayerPicture<std::tuple<qreal, bool, QString, QString, QRgb>> m_picture;
+    ZLayerPicture<Key> m_picture;
 };
 
 // The row on top of a card: the "Popular" badge, space, the star.
@@ -438,6 +478,12 @@ void AddonCard::releasePictures()
 {
     m_preview->releasePictures();
     static_cast<CardShade*>(m_shade)->releasePicture();
+}
+
+void AddonCard::preparePictures()
+{
+    m_preview->prepare();
+    static_cast<CardShade*>(m_shade)->prepare();
 }
 
 bool AddonCard::holdsPictures() const

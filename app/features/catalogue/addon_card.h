@@ -108,6 +108,9 @@ public:
     // Gives back the kept pictures of the preview and the shade (a card
     // scrolled far out of sight); the next paint draws them again.
     void releasePictures();
+    // Draws the comparison and the shade on the pool ahead of the card's
+    // first paint (a card about to scroll into sight).
+    void preparePictures();
     // The pictures of the preview and the shade are kept.
     bool holdsPictures() const;
     // Times the shade and its texts were drawn.

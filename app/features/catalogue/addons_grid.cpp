@@ -334,7 +334,9 @@ void AddonsGrid::syncCards(const QList<AddonModelPtr>& list)
 
 // The cards' kept pictures stay within a window's height of the shown part
 // (half a window at least, between two looks); farther ones are drawn again
-// when they come back into sight.
+// when they come back into sight. The cards within that height that hold
+// none yet have them drawn on the pool, so that a card scrolling into
+// sight is copied instead of drawn on the frame it enters.
 void AddonsGrid::releaseFarPictures()
 {
     // Looked for every half window of scrolling, not on every step.
@@ -343,11 +345,22 @@ void AddonsGrid::releaseFarPictures()
     if (m_releasedAt && std::abs(value - *m_releasedAt) < shown / 2)
         return;
     m_releasedAt = value;
-    const int top = value - m_flow->y();
+    preparePictures();
+}
+
+void AddonsGrid::preparePictures()
+{
+    const int shown = m_scroll->viewport()->height();
+    const int top = m_scroll->verticalScrollBar()->value() - m_flow->y();
     const QRect near(0, top - shown, m_flow->width(), 3 * shown);
-    for (AddonCard* card : m_flow->cards())
-        if (!card->geometry().intersects(near) && card->holdsPictures())
-            card->releasePictures();
+    for (AddonCard* card : m_flow->cards()) {
+        if (!card->geometry().intersects(near)) {
+            if (card->holdsPictures())
+                card->releasePictures();
+        } else if (!card->holdsPictures()) {
+            card->preparePictures();
+        }
+    }
 }
 
 QStringList AddonsGrid::precacheAddresses(const QList<AddonModelPtr>& addons)
@@ -381,6 +394,7 @@ void AddonsGrid::schedulePrecache(const QList<AddonModelPtr>& list)
         const QList<AddonModelPtr> now = shownList() ? shownList()->values() : QList<AddonModelPtr>{};
         if (!isVisible() || now.isEmpty())
             return;
+        preparePictures(); // the cards below the first screen
         ++m_precacheRuns;
         const int height = AddonPreviewNetworkImages::heightFor(AddonCard::kHeight, devicePixelRatioF());
         for (const QString& url : precacheAddresses(now))

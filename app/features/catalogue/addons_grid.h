@@ -85,6 +85,7 @@ private:
     void syncCards(const QList<AddonModelPtr>& list);
     void schedulePrecache(const QList<AddonModelPtr>& list);
     void releaseFarPictures();
+    void preparePictures();
     QString errorMessage() const;
     const ObservableList<AddonModelPtr>* shownList() const;
     QCoro::Task<> open(AddonModelPtr addon);

@@ -359,8 +359,15 @@ AddonBeforeAfterSlider::AddonBeforeAfterSlider(AddonPreviewSide* before, AddonPr
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::SizeHorCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(before, &AddonPreviewSide::changed, this, qOverload<>(&QWidget::update));
-    connect(after, &AddonPreviewSide::changed, this, qOverload<>(&QWidget::update));
+    for (AddonPreviewSide* side : {before, after}) {
+        connect(side, &AddonPreviewSide::changed, this, [this] {
+            // A comparison drawn ahead out of sight is drawn again ahead
+            // with the new picture; one in sight is drawn by the frame.
+            if (m_picture.isHeld() && isVisible() && visibleRegion().isEmpty())
+                prepare();
+            update();
+        });
+    }
 }
 
 QSizeF AddonBeforeAfterSlider::layoutSize(const QSizeF& available)
@@ -609,37 +616,54 @@ void AddonBeforeAfterSlider::fitPictures()
 void AddonBeforeAfterSlider::paintEvent(QPaintEvent*)
 {
     fitPictures();
-    const ZPalette& pal = zPalette();
     QPainter p(this);
-    m_picture.paint(
-        p, *this,
-        {m_value, m_before->image().cacheKey(), m_after->image().cacheKey(), pal.scaffold.rgba(), pal.primary.rgba()},
-        [this](QPainter& layer) { draw(layer); });
+    const Look look = currentLook();
+    m_picture.paint(p, *this, look.key, [&look](QPainter& layer) { draw(layer, look); });
 }
 
-void AddonBeforeAfterSlider::draw(QPainter& p) const
+void AddonBeforeAfterSlider::prepare()
+{
+    const Look look = currentLook();
+    m_picture.prepare(*this, look.key, [look](QPainter& layer) { draw(layer, look); });
+}
+
+AddonBeforeAfterSlider::Look AddonBeforeAfterSlider::currentLook() const
 {
     const ZPalette& pal = zPalette();
+    Look look;
+    look.area = QRectF(rect());
+    look.radius = m_radius;
+    look.value = m_value;
+    look.before = m_before->image();
+    look.after = m_after->image();
+    look.scaffold = pal.scaffold;
+    look.primary = pal.primary;
+    look.key = {m_value, look.before.cacheKey(), look.after.cacheKey(), pal.scaffold.rgba(), pal.primary.rgba()};
+    return look;
+}
+
+void AddonBeforeAfterSlider::draw(QPainter& p, const Look& look)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect());
+    const QRectF area = look.area;
     QPainterPath clip;
-    clip.addRoundedRect(area, m_radius, m_radius);
+    clip.addRoundedRect(area, look.radius, look.radius);
     p.setClipPath(clip);
-    p.fillRect(area, pal.scaffold);
-    UploadImages::drawCover(p, m_before->image(), area);
-    const qreal dividerX = m_value * area.width();
+    p.fillRect(area, look.scaffold);
+    UploadImages::drawCover(p, look.before, area);
+    const qreal dividerX = look.value * area.width();
     if (dividerX > 0) {
         const QRectF left(area.left(), area.top(), dividerX, area.height());
         p.save();
         p.setClipRect(left, Qt::IntersectClip);
-        UploadImages::drawCover(p, m_after->image(), area);
+        UploadImages::drawCover(p, look.after, area);
         // Black at 10 % in darken blending.
         p.setCompositionMode(QPainter::CompositionMode_Darken);
         p.fillRect(left, QColor(0, 0, 0, 26));
         p.restore();
     }
     // The divider: a 1.2 px red line with a 6 x 24 rounded thumb.
-    QColor red = pal.primary;
+    QColor red = look.primary;
     const qreal x = std::clamp(dividerX, 0.6, area.width() - 0.6);
     p.setPen(QPen(red, 1.2));
     p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
@@ -713,6 +737,12 @@ void AddonBeforeAfterPreview::resizeEvent(QResizeEvent*)
 {
     if (m_slider)
         m_slider->setGeometry(rect());
+}
+
+void AddonBeforeAfterPreview::prepare()
+{
+    if (m_slider)
+        m_slider->prepare();
 }
 
 void AddonBeforeAfterPreview::releasePictures()

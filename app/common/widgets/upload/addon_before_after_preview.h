@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -138,6 +139,9 @@ public:
     // The comparison as last drawn, kept while nothing in it changes.
     const ZLayerPicture<std::tuple<qreal, qint64, qint64, QRgb, QRgb>>& picture() const { return m_picture; }
     void releasePicture() { m_picture.release(); }
+    // Draws the comparison on the pool ahead of the first paint (the
+    // widget about to scroll into sight).
+    void prepare();
 
     // The state's operations, in the widget's own coordinates.
     void setValueFromLocalX(qreal x);
@@ -173,8 +177,22 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    using Key = std::tuple<qreal, qint64, qint64, QRgb, QRgb>;
+    // Everything the comparison is drawn from, copied (a pool thread may
+    // draw it).
+    struct Look {
+        Key key;
+        QRectF area;
+        qreal radius = 0;
+        qreal value = 0;
+        QImage before;
+        QImage after;
+        QColor scaffold;
+        QColor primary;
+    };
+    Look currentLook() const;
+    static void draw(QPainter& p, const Look& look);
     void setValue(qreal value);
-    void draw(QPainter& p) const;
     void fitPictures();
     void cancelLongPress();
     AddonPreviewSide* m_before;
@@ -189,7 +207,7 @@ private:
     bool m_viewDrag = false;
     int m_rebuilds = 0;
     // Divider position, the two pictures, the background and divider colours.
-    ZLayerPicture<std::tuple<qreal, qint64, qint64, QRgb, QRgb>> m_picture;
+    ZLayerPicture<Key> m_picture;
 };
 
 // The picture area of an add-on card: a before/after comparison when the
@@ -219,6 +237,8 @@ public:
     // Gives back the drawn pictures of the preview; the next paint draws
     // them again.
     void releasePictures();
+    // Draws the comparison on the pool ahead of the first paint.
+    void prepare();
 
     QSize sizeHint() const override;
 
