@@ -8,6 +8,7 @@
 #include "bench/bench_pair.h"
 #include "bench/stall_meter.h"
 #include "core/image_memory_cache.h"
+#include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/canvas/canvas_layers.h"
 #include "features/workspace/canvas/canvas_picture_loader.h"
@@ -90,7 +91,10 @@ double ours(benchmark::State& state)
     workspace.currentAddonKey.set(QStringLiteral("upscale"));
     workspace.workspaceImages.assign({image});
 
-    zarvi::AddonImageCanvas canvas(workspace, {});
+    // The canvas finds no queue, preparation or tracker in a container of
+    // its own: only the picture's first frame is measured.
+    zarvi::ServiceContainer container;
+    zarvi::AddonImageCanvas canvas(container, workspace, {});
     canvas.resize(1200, 800);
     canvas.show();
     QElapsedTimer timer;

@@ -56,7 +56,8 @@ ImageAddonView& CanvasTest::showView(QSize size)
     AddonCanvasOptions options;
     options.resultHosts =
         RenderPhotoHosts{QStringLiteral("127.0.0.1"), QStringLiteral("http://127.0.0.1:%1").arg(service().port())};
-    m_view = std::make_unique<ImageAddonView>([](bool) {}, [] {}, options);
+    m_view = std::make_unique<ImageAddonView>(
+        ServiceContainer::instance(), [](bool) {}, [] {}, options);
     m_view->resize(size);
     m_view->show();
     settle();

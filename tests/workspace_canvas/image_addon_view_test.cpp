@@ -78,6 +78,34 @@ TEST_F(Canvas, EmptyWorkspaceAndNoViewedImageHaveTheirTexts)
     EXPECT_EQ(view()->emptyText(), QString());
 }
 
+// A panel made for a container of its own follows that container's
+// workspace: its texts and its canvas, while the program's workspace holds
+// no image.
+TEST_F(Canvas, APanelOfALocalContainerFollowsItsWorkspace)
+{
+    ServiceContainer local;
+    auto* own = local.put(new AddonDetailController);
+    auto panel = std::make_unique<ImageAddonView>(
+        local, [](bool) {}, [] {});
+    panel->resize(800, 600);
+    panel->show();
+    settle();
+    EXPECT_EQ(panel->emptyText(), QStringLiteral("No photos"));
+    auto image = ImageModel::create(QStringLiteral("local"));
+    image->originalFullPath = writeScene(QStringLiteral("local_original.png"), QSize(160, 120));
+    own->workspaceImages.assign({image});
+    settle();
+    EXPECT_EQ(panel->emptyText(), QStringLiteral("No image selected"));
+    own->currentAddonKey.set(QStringLiteral("upscale"));
+    own->viewingImage.set(image);
+    settle();
+    EXPECT_NE(panel->canvas(), nullptr);
+    EXPECT_TRUE(holder().workspaceImages.isEmpty());
+    panel.reset();
+    local.clear();
+    settle();
+}
+
 TEST_F(Canvas, QueuedPlainImageShowsTheOriginalAndKeepsTheResultHidden)
 {
     AddonLocalApplyQueueController& queue = installQueue();

@@ -30,9 +30,8 @@ namespace {
 using Kind = AddonSettingsHolderKind;
 
 template <class T>
-T* createdService()
+T* createdService(ServiceContainer& container = ServiceContainer::instance())
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<T>() || !container.hasInstance<T>())
         return nullptr;
     return container.findOrNull<T>();
@@ -101,6 +100,11 @@ AddonLocalApplyQueueController& AddonLocalApplyQueueController::instance()
 AddonLocalApplyQueueController* AddonLocalApplyQueueController::existing()
 {
     return createdService<AddonLocalApplyQueueController>();
+}
+
+AddonLocalApplyQueueController* AddonLocalApplyQueueController::existingIn(ServiceContainer& container)
+{
+    return createdService<AddonLocalApplyQueueController>(container);
 }
 
 // ---- lifecycle

@@ -44,6 +44,7 @@ namespace zarvi {
 
 class AddonDetailController;
 class AddonProcessManagementController;
+class ServiceContainer;
 
 // A queued Apply: the add-on slug and the enqueue payload built at Apply,
 // kept unchanged until its last item leaves.
@@ -106,8 +107,11 @@ public:
 
     // The registered queue (created at the first lookup).
     static AddonLocalApplyQueueController& instance();
-    // Registered, and created: never creates it.
+    // Registered, and created: never creates it. In the program's
+    // container, for the callers that are not handed one.
     static AddonLocalApplyQueueController* existing();
+    // Registered in `container`, and created there: never creates it.
+    static AddonLocalApplyQueueController* existingIn(ServiceContainer& container);
 
     // ---- state
     ObservableList<LocalApplyQueueItem> queue;

@@ -39,9 +39,8 @@ const QColor kBorder(0x2D, 0x2D, 0x2D);
 const QColor kDot(0x26, 0x26, 0x2A);
 
 template <class T>
-T* registeredService()
+T* registeredService(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<T>() || !container.hasInstance<T>())
         return nullptr;
     return container.findOrNull<T>();
@@ -56,8 +55,10 @@ QString uuidOf(const ImageModelPtr& image)
 
 // ---- AddonImageCanvas -----------------------------------------------------
 
-AddonImageCanvas::AddonImageCanvas(AddonDetailController& holder, AddonCanvasOptions options, QWidget* parent)
+AddonImageCanvas::AddonImageCanvas(ServiceContainer& container, AddonDetailController& holder,
+                                   AddonCanvasOptions options, QWidget* parent)
     : QWidget(parent),
+      m_container(container),
       m_holder(holder),
       m_options(std::move(options)),
       m_hosts(m_options.resultHosts ? *m_options.resultHosts : RenderPhotoHosts::fromConfig())
@@ -117,11 +118,11 @@ void AddonImageCanvas::bindSources()
         announceAccessibleChange(this);
         update();
     });
-    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
+    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(m_container))
         connect(&queue->queue, &ObservableBase::changed, this, [this] { rebuild(); });
-    if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredService<WorkspaceServerPrep>()))
+    if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredService<WorkspaceServerPrep>(m_container)))
         connect(&prep->preparingUuids, &ObservableBase::changed, this, [this] { rebuild(); });
-    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing()) {
+    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(m_container)) {
         followProcessStates();
         for (const ObservableBase* source :
              std::initializer_list<const ObservableBase*>{&tracker->processStates, &tracker->processStatesByUuid})
@@ -137,7 +138,7 @@ void AddonImageCanvas::bindSources()
 
 void AddonImageCanvas::followProcessStates()
 {
-    AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
+    AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(m_container);
     if (!tracker)
         return;
     for (const QString& id : tracker->processStates.keys())
@@ -284,7 +285,7 @@ void AddonImageCanvas::rebuild()
     m_rebuilding = true;
     const QString uuid = uuidOf(image);
     m_addonKey = m_holder.currentAddonKey.value().value_or(QString());
-    AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
+    AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(m_container);
     m_working = !uuid.isEmpty() && tracker && tracker->isAddonUiWorkingForImage(uuid);
     // Working, or waiting in the local apply queue; never without a tracker.
     m_queueOverlay = !uuid.isEmpty() && tracker && addonShowQueueOverlayForImage(uuid, tracker);
@@ -881,14 +882,18 @@ void AddonImageCanvas::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- ImageAddonView -------------------------------------------------------
 
-ImageAddonView::ImageAddonView(std::function<void(bool)> onHover, std::function<void()> onFocus,
-                               AddonCanvasOptions options, QWidget* parent)
-    : QWidget(parent), m_onHover(std::move(onHover)), m_onFocus(std::move(onFocus)), m_options(std::move(options))
+ImageAddonView::ImageAddonView(ServiceContainer& container, std::function<void(bool)> onHover,
+                               std::function<void()> onFocus, AddonCanvasOptions options, QWidget* parent)
+    : QWidget(parent),
+      m_container(container),
+      m_onHover(std::move(onHover)),
+      m_onFocus(std::move(onFocus)),
+      m_options(std::move(options))
 {
     setObjectName(QStringLiteral("imageAddonView"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumHeight(kMinHeight);
-    if (AddonDetailController* holder = AddonDetailController::existing())
+    if (AddonDetailController* holder = AddonDetailController::existingIn(m_container))
         bindObservables({&holder->viewingImage, &holder->workspaceImages}, this, [this] { rebuild(); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { update(); });
 }
@@ -897,7 +902,7 @@ QString ImageAddonView::emptyText() const
 {
     if (m_canvas)
         return {};
-    AddonDetailController* holder = AddonDetailController::existing();
+    AddonDetailController* holder = AddonDetailController::existingIn(m_container);
     if (holder && !holder->workspaceImages.isEmpty())
         return t().general().noImageSelected();
     return t().addons().noImages();
@@ -905,10 +910,10 @@ QString ImageAddonView::emptyText() const
 
 void ImageAddonView::rebuild()
 {
-    AddonDetailController* holder = AddonDetailController::existing();
+    AddonDetailController* holder = AddonDetailController::existingIn(m_container);
     const bool viewing = holder && holder->viewingImage.value().value_or(nullptr) != nullptr;
     if (viewing && !m_canvas) {
-        m_canvas = new AddonImageCanvas(*holder, m_options, this);
+        m_canvas = new AddonImageCanvas(m_container, *holder, m_options, this);
         m_canvas->setGeometry(rect());
         m_canvas->show();
     } else if (!viewing && m_canvas) {

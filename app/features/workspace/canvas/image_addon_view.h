@@ -29,6 +29,7 @@ class OriginalImageLayer;
 class RemoveObjectMaskFixedStatus;
 class RemoveObjectMaskFixedToolbar;
 class RemoveObjectMaskOverlay;
+class ServiceContainer;
 
 struct AddonCanvasOptions {
     // The content and thumbnail hosts of results; the settings' when unset.
@@ -44,7 +45,10 @@ public:
     // A press released within this distance (widget pixels) is a click.
     static constexpr qreal kClickSlop = 6;
 
-    AddonImageCanvas(AddonDetailController& holder, AddonCanvasOptions options, QWidget* parent = nullptr);
+    // `container`: the workspace's, where the apply queue, the server
+    // preparation and the tracker are found.
+    AddonImageCanvas(ServiceContainer& container, AddonDetailController& holder, AddonCanvasOptions options,
+                     QWidget* parent = nullptr);
     ~AddonImageCanvas() override;
 
     // ---- what the last build saw
@@ -135,6 +139,7 @@ private:
     template <class Layer>
     Layer* layer(const QString& key) const;
 
+    ServiceContainer& m_container;
     AddonDetailController& m_holder;
     AddonCanvasOptions m_options;
     RenderPhotoHosts m_hosts;
@@ -192,7 +197,8 @@ public:
     static constexpr int kMinHeight = 600;
     static constexpr qreal kRadius = 12;
 
-    ImageAddonView(std::function<void(bool over)> onHover, std::function<void()> onFocus,
+    // `container`: the workspace's (its holder is read there).
+    ImageAddonView(ServiceContainer& container, std::function<void(bool over)> onHover, std::function<void()> onFocus,
                    AddonCanvasOptions options = {}, QWidget* parent = nullptr);
     AddonImageCanvas* canvas() const { return m_canvas; }
     // The hint shown without a viewed image; empty while the canvas shows.
@@ -206,6 +212,7 @@ protected:
 
 private:
     void rebuild();
+    ServiceContainer& m_container;
     std::function<void(bool)> m_onHover;
     std::function<void()> m_onFocus;
     AddonCanvasOptions m_options;

@@ -80,7 +80,11 @@ AddonProcessManagementController::~AddonProcessManagementController() = default;
 
 AddonProcessManagementController* AddonProcessManagementController::existing()
 {
-    ServiceContainer& container = ServiceContainer::instance();
+    return existingIn(ServiceContainer::instance());
+}
+
+AddonProcessManagementController* AddonProcessManagementController::existingIn(ServiceContainer& container)
+{
     if (!container.isRegistered<AddonProcessManagementController>() ||
         !container.hasInstance<AddonProcessManagementController>())
         return nullptr;

@@ -57,6 +57,7 @@ class ImageModel;
 class ProcessPollingService;
 class ProcessRepository;
 class RabbitMQHandlerService;
+class ServiceContainer;
 struct ProcessEntity;
 
 class AddonProcessManagementController : public Service,
@@ -78,8 +79,11 @@ public:
 
     // The tracker when it was created, or null (never creates it). The
     // bootstrap registers it lazily with its aliases (AddonProcessPollingTarget,
-    // AddonJobActivity, AddonJobImageState).
+    // AddonJobActivity, AddonJobImageState). In the program's container,
+    // for the callers that are not handed one.
     static AddonProcessManagementController* existing();
+    // The tracker created in `container`, or null (never creates it).
+    static AddonProcessManagementController* existingIn(ServiceContainer& container);
 
     // ---- observable state
     ObservableMap<QString, ProcessStatePtr> processStatesByUuid; // image uuid -> its process's state

@@ -196,8 +196,8 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(ServiceContainer& container, 
     mainLayout->setSpacing(ZSpacing::l);
     // The canvas and the drop region are this screen's children: their
     // calls never outlive it.
-    m_imageView =
-        new ImageAddonView([this](bool over) { m_pointerOverCanvas.set(over); }, [this] { ensureKeyboardFocus(); });
+    m_imageView = new ImageAddonView(
+        container, [this](bool over) { m_pointerOverCanvas.set(over); }, [this] { ensureKeyboardFocus(); });
     mainLayout->addWidget(m_imageView, 1);
     m_strip = new BottomImageAddonView;
     mainLayout->addWidget(m_strip);
