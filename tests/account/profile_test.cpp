@@ -272,6 +272,48 @@ TEST_F(ProfileTest, UnknownCountryAndPrivateRelayAddress)
     LocaleSettings::instance().setLocale(AppLocale::en);
 }
 
+// A refresh the service fails leaves the user signed in and shows the
+// failure's text under the general error title.
+TEST_F(ProfileTest, AFailedRefreshShowsTheFailureText)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QJsonObject body;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"the service's message", 500,
+         QJsonObject{{QStringLiteral("success"), false},
+                     {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), 500},
+                                                           {QStringLiteral("message"), QStringLiteral("Store is down")}}}},
+         QStringLiteral("Store is down")},
+        {"no error object", 500, QJsonObject{{QStringLiteral("success"), false}},
+         t().error().general().something_went_wrong()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLoaders::resetForTests();
+        if (ServiceContainer::instance().isRegistered<ProfileController>())
+            ServiceContainer::instance().remove<ProfileController>();
+        service().script(QStringLiteral("auth/user-info"), c.status, c.body, 1);
+        open(ZRoutes::profile);
+        ASSERT_TRUE(drive([&] { return profile().completedRefreshes() == 1; }));
+        QStringList shown;
+        // The notice comes up after its short delay.
+        ASSERT_TRUE(drive([&] {
+            shown.clear();
+            for (const ZNotificationModel& model : ZLoaders::notifications().values())
+                if (model.kind == ZNotificationKind::error)
+                    shown << model.title + QStringLiteral(" | ") + model.message;
+            return !shown.isEmpty();
+        }));
+        EXPECT_EQ(shown, QStringList{t().error().general().title() + QStringLiteral(" | ") + c.expected});
+        EXPECT_TRUE(repository->authUser().has_value()) << "still signed in";
+        EXPECT_TRUE(logged(QStringLiteral("Failed to fetch fresh user info: ") + c.expected));
+    }
+}
+
 TEST_F(ProfileTest, SignOutRemovesTheProfileState)
 {
     openProfile();

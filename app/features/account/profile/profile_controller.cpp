@@ -8,7 +8,6 @@
 #include "features/account/account_failure_text.h"
 #include "features/account/verification/otp_code_form.h"
 #include "localization/locale_settings.h"
-#include "utils/exceptions/z_exceptions.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/service_error_rules.h"
@@ -149,22 +148,22 @@ void ProfileController::fetchLatestUserInfo()
 QCoro::Task<> ProfileController::refreshUserInfo()
 {
     QPointer<AuthenticationRepository> repo(&repository());
-    std::exception_ptr failure;
+    QString text;
     try {
         const auto info = co_await whileOpen([&] { return repo->getUserInfo(); });
-        if (info.isFailure())
-            throw ZApiException(info.failureText()); // shown below as a failed request is
         ++m_refreshes;
-        if (!info.value())
+        if (info.isFailure()) {
+            text = info.failureText();
+        } else {
+            if (info.value())
+                if (const std::optional<AuthUserProfile> user = repository().authUser())
+                    fillFields(*user);
             co_return;
-        if (const std::optional<AuthUserProfile> user = repository().authUser())
-            fillFields(*user);
-        co_return;
+        }
     } catch (...) {
-        failure = std::current_exception();
+        ++m_refreshes;
+        text = accountFailureText(std::current_exception());
     }
-    ++m_refreshes;
-    const QString text = accountFailureText(failure);
     Network::debug(QStringLiteral("Failed to fetch fresh user info: ") + text);
     const Translations& tr = t();
     const bool rejected = text.contains(tr.error().auth().user_not_found()) ||
