@@ -164,7 +164,7 @@ void ProfileBinding::dependencies()
 {
     ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<ProfileController>()) {
-        container.put(new ProfileController, true);
+        container.put(new ProfileController(container), true);
         container.alias<ProfileRefresh, ProfileController>();
     }
 }

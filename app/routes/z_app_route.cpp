@@ -136,7 +136,7 @@ QList<RouteDefinition> buildPages()
             ZRoutes::editImage, [] { return new EditScreen(ServiceContainer::instance()); },
             bindings<EditBinding, CollectionsBinding>(), guarded),
         route(
-            ZRoutes::profile, [] { return new ProfileScreen; }, bindings<ProfileBinding>(), guarded),
+            ZRoutes::profile, [] { return new ProfileScreen(ServiceContainer::instance()); }, bindings<ProfileBinding>(), guarded),
         route(
             ZRoutes::previewSetting, [] { return new PreviewSettingScreen(ServiceContainer::instance()); },
             bindings<PreviewSettingBinding>(), guarded),
@@ -144,7 +144,7 @@ QList<RouteDefinition> buildPages()
             ZRoutes::savedImages, [] { return new SavedImagesScreen(ServiceContainer::instance()); },
             bindings<SavedImagesBinding>(), guarded),
         route(
-            ZRoutes::changePassword, [] { return new ChangePasswordScreen; }, bindings<ChangePasswordBinding>(),
+            ZRoutes::changePassword, [] { return new ChangePasswordScreen(ServiceContainer::instance()); }, bindings<ChangePasswordBinding>(),
             guarded),
     };
 }

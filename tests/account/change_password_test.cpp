@@ -57,7 +57,7 @@ protected:
 TEST_F(AccountTest, AChangePasswordHolderOfALocalContainerAsksItsProfilePage)
 {
     ServiceContainer local;
-    auto* profile = local.put(new ProfileController(repository));
+    auto* profile = local.put(new ProfileController(local, repository));
     auto* change = local.put(new ChangePasswordController(local, repository));
     const struct {
         const char* name;

@@ -314,6 +314,28 @@ TEST_F(ProfileTest, AFailedRefreshShowsTheFailureText)
     }
 }
 
+// Built by a container of its own: the session service is looked for
+// there, and the sign-out takes the state out of that container.
+TEST_F(ProfileTest, AProfileStateOfALocalContainerLivesInIt)
+{
+    ServiceContainer local;
+    auto* without = local.put(new ProfileController(local));
+    EXPECT_EQ(without->nameController.value(), QString()) << "no session service in that container: empty form";
+    EXPECT_EQ(without->originalEmail, QString());
+    local.remove<ProfileController>();
+    settle();
+
+    QPointer<ProfileController> profile(local.put(new ProfileController(local, repository)));
+    EXPECT_EQ(profile->originalEmail, kPatEmail);
+    EXPECT_FALSE(ServiceContainer::instance().isRegistered<ProfileController>());
+    store.remove(QStringLiteral("currentUser"));
+    settle();
+    EXPECT_FALSE(local.isRegistered<ProfileController>()) << "the sign-out ends the local state";
+    EXPECT_TRUE(profile.isNull());
+    local.clear();
+    settle();
+}
+
 TEST_F(ProfileTest, SignOutRemovesTheProfileState)
 {
     openProfile();

@@ -20,9 +20,8 @@ ChangePasswordController::ChangePasswordController(ServiceContainer& container, 
 {
 }
 
-ChangePasswordController& ChangePasswordController::instance()
+ChangePasswordController& ChangePasswordController::registeredIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<ChangePasswordController>())
         container.lazyPut<ChangePasswordController>([&container] { return new ChangePasswordController(container); });
     return container.find<ChangePasswordController>();

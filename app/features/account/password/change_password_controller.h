@@ -28,8 +28,9 @@ public:
     // (unless `repository` is given) and the profile page are found there.
     explicit ChangePasswordController(ServiceContainer& container, AuthenticationRepository* repository = nullptr,
                                       QObject* parent = nullptr);
-    // The program's one; the form registers one there when none is.
-    static ChangePasswordController& instance();
+    // The one registered in `container`; one is registered there when none
+    // is (the profile page shows the form without the page's binding).
+    static ChangePasswordController& registeredIn(ServiceContainer& container);
 
     TextHolder newPasswordController;
     TextHolder confirmPasswordController;

@@ -21,7 +21,7 @@ namespace zarvi {
 
 ChangePasswordForm::ChangePasswordForm(ChangePasswordController* controller, bool showTitle, QWidget* parent)
     : QWidget(parent),
-      m_controller(controller ? controller : &ChangePasswordController::instance()),
+      m_controller(controller),
       m_showTitle(showTitle)
 {
     setObjectName(QStringLiteral("ChangePasswordForm"));
@@ -129,13 +129,13 @@ void ChangePasswordForm::build()
     column->addWidget(button, 0, Qt::AlignLeft);
 }
 
-ChangePasswordScreen::ChangePasswordScreen(QWidget* parent) : QWidget(parent)
+ChangePasswordScreen::ChangePasswordScreen(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ChangePasswordScreen"));
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(32, 24, 24, 32);
-    auto* form = new ChangePasswordForm(nullptr, false);
+    auto* form = new ChangePasswordForm(&ChangePasswordController::registeredIn(container), false);
     form->setMaximumWidth(ZLayoutMetrics::accountFormMaxWidth);
     contentLayout->addWidget(form);
     contentLayout->addStretch(1);

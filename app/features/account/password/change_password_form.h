@@ -18,7 +18,7 @@ class ChangePasswordForm : public QWidget {
 public:
     // `showTitle`: the form's own "Change password" line (the profile page);
     // the change-password page shows its title in the page header instead.
-    explicit ChangePasswordForm(ChangePasswordController* controller = nullptr, bool showTitle = true,
+    explicit ChangePasswordForm(ChangePasswordController* controller, bool showTitle = true,
                                 QWidget* parent = nullptr);
     ChangePasswordController* controller() const { return m_controller; }
 
@@ -34,7 +34,8 @@ private:
 class ChangePasswordScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit ChangePasswordScreen(QWidget* parent = nullptr);
+    // `container`: where the page's binding registered the form's state.
+    explicit ChangePasswordScreen(ServiceContainer& container, QWidget* parent = nullptr);
 };
 
 } // namespace zarvi

@@ -45,20 +45,16 @@ QString or_empty(const std::optional<QString>& text)
 
 } // namespace
 
-ProfileController::ProfileController(AuthenticationRepository* repository, QObject* parent)
-    : Controller(parent), m_repository(repository)
+ProfileController::ProfileController(ServiceContainer& container, AuthenticationRepository* repository,
+                                     QObject* parent)
+    : Controller(parent), m_container(container), m_repository(repository)
 {
-}
-
-ProfileController& ProfileController::instance()
-{
-    return ServiceContainer::instance().find<ProfileController>();
 }
 
 AuthenticationRepository& ProfileController::repository()
 {
     if (!m_repository)
-        m_repository = &ServiceContainer::instance().find<AuthenticationRepository>();
+        m_repository = &m_container.find<AuthenticationRepository>();
     return *m_repository;
 }
 
@@ -69,7 +65,7 @@ void ProfileController::onInit()
     m_otp.clear();
     checkOtpButtonState();
     if (!m_repository)
-        m_repository = AuthenticationRepository::find();
+        m_repository = m_container.findOrNull<AuthenticationRepository>();
     if (!m_repository)
         return; // no session service: an empty form, and every call fails
     if (const std::optional<AuthUserProfile> user = m_repository->authUser())
@@ -82,9 +78,8 @@ void ProfileController::onInit()
         if (!m_repository || m_repository->authUser())
             return;
         QTimer::singleShot(0, this, [this] {
-            if (ServiceContainer::instance().hasInstance<ProfileController>() &&
-                &ServiceContainer::instance().find<ProfileController>() == this)
-                ServiceContainer::instance().remove<ProfileController>();
+            if (m_container.hasInstance<ProfileController>() && &m_container.find<ProfileController>() == this)
+                m_container.remove<ProfileController>();
         });
     });
 }

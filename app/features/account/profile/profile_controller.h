@@ -15,6 +15,7 @@
 namespace zarvi {
 
 class AuthenticationRepository;
+class ServiceContainer;
 struct AuthUserProfile;
 
 // The state of the profile page ("/profile"): name, e-mail, phone and
@@ -30,9 +31,10 @@ public:
         QStringLiteral("Request timeout. Please check your connection and try again.");
     static inline const QString kPrivateRelaySuffix = QStringLiteral("@privaterelay.appleid.com");
 
-    explicit ProfileController(AuthenticationRepository* repository = nullptr, QObject* parent = nullptr);
-    // The registered one.
-    static ProfileController& instance();
+    // `container`: where it is registered (it leaves it at the sign-out) and
+    // where it finds the session service unless `repository` is given.
+    explicit ProfileController(ServiceContainer& container, AuthenticationRepository* repository = nullptr,
+                               QObject* parent = nullptr);
 
     TextHolder emailController;
     TextHolder phoneController;
@@ -87,6 +89,7 @@ private:
     QCoro::Task<AccountResult> confirmContactRequest(Contact contact, QString email, QString phone);
     QCoro::Task<AccountResult> contactCodeRequest(Contact contact);
     QCoro::Task<> resendContactCode(Contact contact);
+    ServiceContainer& m_container;
     QPointer<AuthenticationRepository> m_repository;
     OtpCodeState m_otp;
     quint64 m_dialog = 0;

@@ -55,7 +55,7 @@ protected:
 } // namespace
 
 ProfileForm::ProfileForm(ProfileController* controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller ? controller : &ProfileController::instance())
+    : QWidget(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("ProfileForm"));
     auto* layout = new QVBoxLayout(this);
@@ -239,7 +239,7 @@ void ProfileForm::buildCountry()
     m_countryBox->layout()->addWidget(dropdown);
 }
 
-ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent)
+ProfileScreen::ProfileScreen(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ProfileScreen"));
     auto* content = new QWidget;
@@ -247,10 +247,10 @@ ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(0);
-    column->addWidget(new ProfileForm);
+    column->addWidget(new ProfileForm(&container.find<ProfileController>()));
     column->addSpacing(ZSpacing::xxl);
     column->addWidget(new ProfileDivider);
-    auto* password = new ChangePasswordForm;
+    auto* password = new ChangePasswordForm(&ChangePasswordController::registeredIn(container));
     password->setMaximumWidth(ZLayoutMetrics::accountFormMaxWidth);
     column->addWidget(password);
     column->addSpacing(ZSpacing::xxl);

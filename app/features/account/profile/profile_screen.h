@@ -19,7 +19,7 @@ class ButtonPrimary;
 class ProfileForm : public QWidget {
     Q_OBJECT
 public:
-    explicit ProfileForm(ProfileController* controller = nullptr, QWidget* parent = nullptr);
+    explicit ProfileForm(ProfileController* controller, QWidget* parent = nullptr);
 
     ZDropdownAppBase* countryDropdown() const { return m_country; }
     // "country_<code>_<language>": the drop-down's identity.
@@ -45,7 +45,8 @@ private:
 class ProfileScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit ProfileScreen(QWidget* parent = nullptr);
+    // `container`: where the page's binding registered the profile's state.
+    explicit ProfileScreen(ServiceContainer& container, QWidget* parent = nullptr);
 };
 
 } // namespace zarvi
