@@ -695,8 +695,8 @@ TEST_F(EditScreenTest, Pictures)
         ASSERT_NE(screen, nullptr);
         QCoreApplication::processEvents();
         EXPECT_TRUE(screen->exportButton()->isVisible()) << "the desktop header holds Export";
-        RightToolController::instance().activeTools.clear();
-        RightToolController::instance().menuOnTap(FunctionTool::skinRetouch);
+        RightToolController::registeredIn(ServiceContainer::instance()).activeTools.clear();
+        RightToolController::registeredIn(ServiceContainer::instance()).menuOnTap(FunctionTool::skinRetouch);
         clock.advance(400);
         ImageView* view = screen->desktop()->imageView();
         ASSERT_TRUE(waitUntil([&] {

@@ -49,7 +49,7 @@ protected:
         selectEditorImage(image);
         RightToolController::ensureRegistered(ServiceContainer::instance());
     }
-    RightToolController& right() { return RightToolController::instance(); }
+    RightToolController& right() { return RightToolController::registeredIn(ServiceContainer::instance()); }
 };
 
 void tap(QWidget* widget)
@@ -122,8 +122,8 @@ TEST_F(ToolBarsTest, PressesOpenAndCloseTheHostsSections)
         right().activeTools.clear();
         QWidget window;
         auto* row = new QHBoxLayout(&window);
-        auto* host = new PanelTools(&window);
-        auto* bar = new ZRightTool(&window);
+        auto* host = new PanelTools(ServiceContainer::instance(), &window);
+        auto* bar = new ZRightTool(ServiceContainer::instance(), &window);
         row->addWidget(host);
         row->addWidget(bar);
         window.resize(330, 900);
@@ -140,7 +140,7 @@ TEST_F(ToolBarsTest, PressesOpenAndCloseTheHostsSections)
 
 TEST_F(ToolBarsTest, AHeaderOfTheHostTogglesTheSameListAndAnimatesOnTheClock)
 {
-    PanelTools host;
+    PanelTools host(ServiceContainer::instance());
     host.resize(280, 900);
     host.show();
     ExpandSection* makeup = host.section(FunctionTool::makeup);
@@ -164,7 +164,7 @@ TEST_F(ToolBarsTest, AHeaderOfTheHostTogglesTheSameListAndAnimatesOnTheClock)
 
 TEST_F(ToolBarsTest, HistoryHidesEverySectionAndBringsBackTheSameOnes)
 {
-    PanelTools host;
+    PanelTools host(ServiceContainer::instance());
     host.resize(280, 900);
     host.show();
     right().menuOnTap(FunctionTool::makeup);
@@ -185,7 +185,7 @@ TEST_F(ToolBarsTest, HistoryHidesEverySectionAndBringsBackTheSameOnes)
 
 TEST_F(ToolBarsTest, BackUndoesTheNewestStepAndIsNeverHighlighted)
 {
-    ZRightTool bar;
+    ZRightTool bar(ServiceContainer::instance());
     bar.resize(50, 800);
     bar.show();
     ZToolItem* back = bar.item(FunctionTool::back);
@@ -223,7 +223,7 @@ TEST_F(ToolBarsTest, ABarOfALocalContainerUndoesThroughItsHistory)
 
 TEST_F(ToolBarsTest, HoverNeverMarksAnActiveItemAndLeavingClearsIt)
 {
-    ZRightTool bar;
+    ZRightTool bar(ServiceContainer::instance());
     bar.resize(50, 800);
     bar.show();
     ZToolItem* lip = bar.item(FunctionTool::lip);
@@ -249,12 +249,30 @@ TEST_F(ToolBarsTest, HoverNeverMarksAnActiveItemAndLeavingClearsIt)
     EXPECT_EQ(hair->tooltip(), nullptr);
 }
 
+// Built for a container of its own: the left bar and its panel share that
+// container's state, and the program's container gets none.
+TEST_F(ToolBarsTest, TheLeftBarOfALocalContainerUsesItsState)
+{
+    ServiceContainer local;
+    {
+        QWidget window;
+        auto* bar = new LeftTool(local, &window);
+        auto* panel = new LeftPanel(local, &window);
+        ASSERT_TRUE(local.isRegistered<LeftToolController>());
+        EXPECT_EQ(&bar->controller(), &local.find<LeftToolController>());
+        EXPECT_EQ(&panel->controller(), &bar->controller());
+        EXPECT_FALSE(ServiceContainer::instance().isRegistered<LeftToolController>());
+    }
+    local.clear();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(ToolBarsTest, TheLeftPanelKeepsItsSectionsWhenClosed)
 {
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* bar = new LeftTool(&window);
-    auto* panel = new LeftPanel(&window);
+    auto* bar = new LeftTool(ServiceContainer::instance(), &window);
+    auto* panel = new LeftPanel(ServiceContainer::instance(), &window);
     row->addWidget(bar, 0, Qt::AlignTop);
     row->addWidget(panel);
     window.resize(400, 600);
@@ -287,7 +305,7 @@ TEST_F(ToolBarsTest, SectionBodiesWaitForAnUploadedAndFaceDetectedImage)
         bool detected;
         bool usable;
     } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
-    PanelTools host;
+    PanelTools host(ServiceContainer::instance());
     host.resize(280, 1400);
     host.show();
     right().menuOnTap(FunctionTool::makeup);
@@ -367,7 +385,7 @@ TEST_F(ToolBarsTest, SkinSwitchesRestWhileTheJobIsInFlight)
 TEST_F(ToolBarsTest, TitlesKeepTheirLanguageWhileSwitchLabelsFollow)
 {
     LocaleSettings::instance().setLocale(AppLocale::en);
-    PanelTools host;
+    PanelTools host(ServiceContainer::instance());
     LocaleSettings::instance().setLocale(AppLocale::vi);
     EXPECT_EQ(host.section(FunctionTool::skinRetouch)->title(), "Skin retouch");
     auto* skin = qobject_cast<SkinRetouchPanel*>(host.section(FunctionTool::skinRetouch)->body());
@@ -383,7 +401,7 @@ TEST_F(EditorRoutesTest, HomeAndAiAutoLeaveForTheCatalogue)
         SCOPED_TRACE(index);
         navigator->start(ZRoutes::editImage);
         ASSERT_EQ(navigator->currentRouteName(), ZRoutes::editImage);
-        LeftTool bar;
+        LeftTool bar(ServiceContainer::instance());
         bar.resize(50, 200);
         bar.show();
         tap(bar.items()[index]);
@@ -406,7 +424,7 @@ TEST_F(ToolBarsTest, Pictures)
         SCOPED_TRACE(l.suffix);
         LocaleSettings::instance().setLocale(l.locale);
         right().activeTools.clear();
-        LeftToolController::instance().activeTools.clear();
+        LeftToolController::registeredIn(ServiceContainer::instance()).activeTools.clear();
         QWidget window;
         QPalette dark = window.palette();
         dark.setColor(QPalette::Window, zPalette().scaffold);
@@ -414,10 +432,10 @@ TEST_F(ToolBarsTest, Pictures)
         window.setAutoFillBackground(true);
         auto* row = new QHBoxLayout(&window);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* leftBar = new LeftTool(&window);
-        auto* leftPanel = new LeftPanel(&window);
-        auto* host = new PanelTools(&window);
-        auto* bar = new ZRightTool(&window);
+        auto* leftBar = new LeftTool(ServiceContainer::instance(), &window);
+        auto* leftPanel = new LeftPanel(ServiceContainer::instance(), &window);
+        auto* host = new PanelTools(ServiceContainer::instance(), &window);
+        auto* bar = new ZRightTool(ServiceContainer::instance(), &window);
         row->addWidget(leftBar, 0, Qt::AlignTop);
         row->addWidget(leftPanel, 0, Qt::AlignTop);
         row->addStretch(1);

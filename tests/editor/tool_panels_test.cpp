@@ -138,7 +138,7 @@ TEST_F(ToolPanelsTest, EachGridHasItsCardsInRowsOfThree)
 
 TEST_F(ToolPanelsTest, TheNoTemplateCardFollowsTheLanguage)
 {
-    LipPanel lip;
+    LipPanel lip(ServiceContainer::instance());
     lip.show();
     const QList<TemplateGridCard*> cards = lip.findChildren<TemplateGridCard*>();
     ASSERT_FALSE(cards.isEmpty());
@@ -439,8 +439,8 @@ TEST_F(ToolPanelsTest, EveryPanelIsDimmedAndInertWhileTheJobIsInFlight)
     ASSERT_TRUE(waitUntil([&] { return EditorJobDimmer::selectedImageInFlight(); }));
 
     MakeupPanel makeup;
-    LipPanel lip;
-    EyePanel eye;
+    LipPanel lip(ServiceContainer::instance());
+    EyePanel eye(ServiceContainer::instance());
     BodyShapePanel body;
     for (QWidget* panel : std::initializer_list<QWidget*>{&makeup, &lip, &eye, &body}) {
         panel->resize(280, 900);
@@ -497,7 +497,7 @@ TEST_F(ToolPanelsTest, EveryPanelIsDimmedAndInertWhileTheJobIsInFlight)
 
 TEST_F(ToolPanelsTest, TheEyeSubSectionsOpenOnTheirOwnAndKeepTheirChoices)
 {
-    EyePanel eye;
+    EyePanel eye(ServiceContainer::instance());
     eye.resize(280, 1600);
     eye.show();
     const QStringList titles = {t().panelTools().eyeLinerTitle(), t().panelTools().eyeLashesTitle(),
@@ -544,8 +544,8 @@ TEST_F(ToolPanelsTest, Pictures)
         SCOPED_TRACE(l.suffix);
         LocaleSettings::instance().setLocale(l.locale);
         MakeupPanel makeup;
-        LipPanel lip;
-        EyePanel eye;
+        LipPanel lip(ServiceContainer::instance());
+        EyePanel eye(ServiceContainer::instance());
         BodyShapePanel body;
         for (EyeSubSection* section : eye.sections())
             section->setOpen(true);

@@ -50,9 +50,8 @@ void RightToolController::ensureRegistered(ServiceContainer& container)
         }));
 }
 
-RightToolController& RightToolController::instance()
+RightToolController& RightToolController::registeredIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     ensureRegistered(container);
     return container.find<RightToolController>();
 }
@@ -98,9 +97,8 @@ void RightToolController::setOpen(FunctionTool tool, bool open)
 
 // ---------------------------------------------------------------- left bar
 
-LeftToolController& LeftToolController::instance()
+LeftToolController& LeftToolController::registeredIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (container.isRegistered<LeftToolController>())
         return container.find<LeftToolController>();
     return *container.put(new LeftToolController);

@@ -28,8 +28,8 @@ public:
     // Registers it lazily in `container` with the editor's route (and the
     // editor's state holder, which its lookup makes sure of).
     static void ensureRegistered(ServiceContainer& container);
-    // The program's one, registered there when absent.
-    static RightToolController& instance();
+    // The one of `container`, registered there when absent.
+    static RightToolController& registeredIn(ServiceContainer& container);
 
     // Back undoes the newest active step and is never added; any other
     // tool is added when absent and removed when present.
@@ -53,9 +53,9 @@ public:
     // Kept like the right bar's, but nothing sets it.
     NullableObservable<LeftFunctionTool> hoverItem;
 
-    // The registered one, created and linked to the current route when
-    // missing (the first left item that is built does that).
-    static LeftToolController& instance();
+    // The one registered in `container`, created and linked to the current
+    // route when missing (the first left item that is built does that).
+    static LeftToolController& registeredIn(ServiceContainer& container);
 
     // "Preset" opens and closes the left panel; every other item of the
     // bar leaves the editor for the collections page.

@@ -176,8 +176,8 @@ ImageView::ImageView(ServiceContainer& container, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack);
 
-    m_leftTool = new LeftTool(this);
-    m_leftPanel = new LeftPanel(this);
+    m_leftTool = new LeftTool(container, this);
+    m_leftPanel = new LeftPanel(container, this);
     m_faces = new FacesGrid(this);
     m_faces->setFixedSize(kFacesBox, kFacesBox);
 
@@ -456,9 +456,9 @@ EditDesktopScreen::EditDesktopScreen(ServiceContainer& container, std::optional<
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(_buildEditContainer(), 1);
-    m_panelTools = new PanelTools(content);
+    m_panelTools = new PanelTools(m_container, content);
     row->addWidget(m_panelTools);
-    m_rightTool = new ZRightTool(content);
+    m_rightTool = new ZRightTool(m_container, content);
     row->addWidget(m_rightTool);
     m_drop->setContent(content);
     DragOverlay::Config overlay;

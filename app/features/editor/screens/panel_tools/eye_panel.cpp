@@ -92,16 +92,14 @@ void EyeSubSection::setOpen(bool open)
     m_header->update();
 }
 
-EyePanel::EyePanel(QWidget* parent)
+EyePanel::EyePanel(ServiceContainer& container, QWidget* parent)
     : QWidget(parent),
       // Registered in this order: eyebrows, eyeliner, eyelashes, eyeshadow.
       m_brows(ensureEditorHolder<EyeBrowsController>()),
       m_liner(ensureEditorHolder<EyeLinerController>()),
       m_lashes(ensureEditorHolder<EyeLashesController>()),
       m_shadow(ensureEditorHolder<EyeShadowController>()),
-      m_editor(ServiceContainer::instance().isRegistered<EditController>()
-                   ? &ServiceContainer::instance().find<EditController>()
-                   : nullptr)
+      m_editor(container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr)
 {
     setObjectName(QStringLiteral("eyePanel"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -15,6 +15,7 @@ class EyeBrowsController;
 class EyeLashesController;
 class EyeLinerController;
 class EyeShadowController;
+class ServiceContainer;
 class EditorJobDimmer;
 class TemplateGrid;
 
@@ -45,7 +46,8 @@ private:
 class EyePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit EyePanel(QWidget* parent = nullptr);
+    // `container`: where the editor's state is registered.
+    explicit EyePanel(ServiceContainer& container, QWidget* parent = nullptr);
 
     EyeBrowsController& eyeBrowsController() const { return m_brows; }
     EyeLinerController& eyeLinerController() const { return m_liner; }

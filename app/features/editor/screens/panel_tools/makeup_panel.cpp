@@ -16,11 +16,9 @@ namespace zarvi {
 
 namespace {
 
-EditController* registeredEditor()
+EditController* registeredEditor(ServiceContainer& container)
 {
-    return ServiceContainer::instance().isRegistered<EditController>()
-               ? &ServiceContainer::instance().find<EditController>()
-               : nullptr;
+    return container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr;
 }
 
 } // namespace
@@ -80,10 +78,10 @@ void MakeupPanel::retranslate()
     m_templateLabel->setText(t().makeup().template_());
 }
 
-LipPanel::LipPanel(QWidget* parent)
+LipPanel::LipPanel(ServiceContainer& container, QWidget* parent)
     : ToolPanelFrame(parent),
       m_holder(ensureEditorHolder<LipController>()),
-      m_grid(TemplateGrid::lip(m_holder, registeredEditor(), content()))
+      m_grid(TemplateGrid::lip(m_holder, registeredEditor(container), content()))
 {
     setObjectName(QStringLiteral("lipPanel"));
     contentLayout()->addWidget(m_grid);

@@ -13,6 +13,7 @@ class QLabel;
 namespace zarvi {
 
 class LipController;
+class ServiceContainer;
 class MakeupController;
 class TemplateGrid;
 enum class GenderOption;
@@ -41,7 +42,8 @@ private:
 class LipPanel : public ToolPanelFrame {
     Q_OBJECT
 public:
-    explicit LipPanel(QWidget* parent = nullptr);
+    // `container`: where the editor's state is registered.
+    explicit LipPanel(ServiceContainer& container, QWidget* parent = nullptr);
 
     LipController& lipController() const { return m_holder; }
     TemplateGrid* grid() const { return m_grid; }

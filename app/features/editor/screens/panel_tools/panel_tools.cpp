@@ -70,7 +70,8 @@ void SkinRetouchPanel::retranslate()
 
 // ---------------------------------------------------------------- host
 
-PanelTools::PanelTools(QWidget* parent) : QWidget(parent), m_controller(RightToolController::instance())
+PanelTools::PanelTools(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_controller(RightToolController::registeredIn(container))
 {
     setObjectName(QStringLiteral("panelTools"));
     setFixedWidth(kWidth);
@@ -79,8 +80,8 @@ PanelTools::PanelTools(QWidget* parent) : QWidget(parent), m_controller(RightToo
     m_tools = {
         {t().panelTools().skinRetouch(), new SkinRetouchPanel, FunctionTool::skinRetouch},
         {t().panelTools().makeup(), new MakeupPanel, FunctionTool::makeup},
-        {t().panelTools().eye(), new EyePanel, FunctionTool::eye},
-        {t().panelTools().lip(), new LipPanel, FunctionTool::lip},
+        {t().panelTools().eye(), new EyePanel(container), FunctionTool::eye},
+        {t().panelTools().lip(), new LipPanel(container), FunctionTool::lip},
         {t().panelTools().bodyShape(), new BodyShapePanel, FunctionTool::bodyShape},
     };
     m_stack = new QStackedLayout(this);
@@ -122,7 +123,7 @@ QWidget* PanelTools::_renderTool()
 
 HistoryPanel* PanelTools::_renderHistory()
 {
-    return new HistoryPanel(ServiceContainer::instance().find<UndoRedoController>(), this);
+    return new HistoryPanel(m_container.find<UndoRedoController>(), this);
 }
 
 ExpandSection* PanelTools::section(FunctionTool tool) const

@@ -20,6 +20,7 @@ class EditorReadyDimmer;
 class ExpandSection;
 class HistoryPanel;
 class RightToolController;
+class ServiceContainer;
 class SkinRetouchController;
 
 // The skin retouch section: four switches, one service each.
@@ -53,7 +54,8 @@ public:
         FunctionTool tool;
     };
 
-    explicit PanelTools(QWidget* parent = nullptr);
+    // `container`: where the editor's state holders are registered.
+    explicit PanelTools(ServiceContainer& container, QWidget* parent = nullptr);
 
     RightToolController& controller() const { return m_controller; }
     const QList<ToolItem>& tools() const { return m_tools; }
@@ -73,6 +75,7 @@ private:
     HistoryPanel* _renderHistory();
     void follow(bool animate);
 
+    ServiceContainer& m_container;
     RightToolController& m_controller;
     QList<ToolItem> m_tools;
     QList<ExpandSection*> m_sections;

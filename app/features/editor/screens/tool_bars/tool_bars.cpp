@@ -35,7 +35,8 @@ void paintBar(QWidget* bar)
 
 // ---------------------------------------------------------------- left bar
 
-LeftTool::LeftTool(QWidget* parent) : QWidget(parent), m_controller(LeftToolController::instance())
+LeftTool::LeftTool(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_controller(LeftToolController::registeredIn(container))
 {
     setObjectName(QStringLiteral("leftTool"));
     setFixedWidth(kWidth);
@@ -96,7 +97,8 @@ const QList<ZRightTool::Entry>& ZRightTool::entries()
     return list;
 }
 
-ZRightTool::ZRightTool(QWidget* parent) : QWidget(parent), m_controller(RightToolController::instance())
+ZRightTool::ZRightTool(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_controller(RightToolController::registeredIn(container))
 {
     setObjectName(QStringLiteral("rightTool"));
     setFixedWidth(kWidth);
@@ -185,7 +187,8 @@ void PresetPanel::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- left panel
 
-LeftPanel::LeftPanel(QWidget* parent) : QWidget(parent), m_controller(LeftToolController::instance())
+LeftPanel::LeftPanel(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_controller(LeftToolController::registeredIn(container))
 {
     setObjectName(QStringLiteral("leftPanel"));
     setFixedWidth(kWidth);

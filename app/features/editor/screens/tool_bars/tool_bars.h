@@ -15,6 +15,7 @@ namespace zarvi {
 class ExpandSection;
 class LeftToolController;
 class RightToolController;
+class ServiceContainer;
 class ZChoiceChip;
 class ZToolItem;
 enum class LeftFunctionTool;
@@ -24,7 +25,8 @@ class LeftTool : public QWidget {
 public:
     static constexpr int kWidth = 50;
 
-    explicit LeftTool(QWidget* parent = nullptr);
+    // `container`: where the bar's state holder is registered.
+    explicit LeftTool(ServiceContainer& container, QWidget* parent = nullptr);
 
     LeftToolController& controller() const { return m_controller; }
     // Home, Preset, Ai Auto.
@@ -54,7 +56,7 @@ public:
     // Shape.
     static const QList<Entry>& entries();
 
-    explicit ZRightTool(QWidget* parent = nullptr);
+    explicit ZRightTool(ServiceContainer& container, QWidget* parent = nullptr);
 
     RightToolController& controller() const { return m_controller; }
     const QList<ZToolItem*>& items() const { return m_items; }
@@ -90,7 +92,7 @@ class LeftPanel : public QWidget {
 public:
     static constexpr int kWidth = 280;
 
-    explicit LeftPanel(QWidget* parent = nullptr);
+    explicit LeftPanel(ServiceContainer& container, QWidget* parent = nullptr);
 
     LeftToolController& controller() const { return m_controller; }
     const QList<ExpandSection*>& sections() const { return m_sections; }
