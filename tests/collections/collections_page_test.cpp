@@ -91,7 +91,7 @@ protected:
         });
         polling = container.put(new FaceDetectPollingService(files.get()), true);
         container.alias<FaceDetectPolling, FaceDetectPollingService>();
-        tracker = container.put(new CollectionFaceDetectTracker(away.get()), true);
+        tracker = container.put(new CollectionFaceDetectTracker(container, away.get()), true);
         CollectionsController::Options options;
         options.files = files.get();
         options.tracker = tracker;

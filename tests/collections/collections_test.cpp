@@ -82,7 +82,7 @@ protected:
         ServiceContainer& container = ServiceContainer::instance();
         polling = container.put(new FaceDetectPollingService(files.get()), true);
         container.alias<FaceDetectPolling, FaceDetectPollingService>();
-        tracker = container.put(new CollectionFaceDetectTracker(broker.get()), true);
+        tracker = container.put(new CollectionFaceDetectTracker(container, broker.get()), true);
         openController();
     }
     void TearDown() override
@@ -599,7 +599,7 @@ TEST_F(CollectionsTest, BrokerDownPollingAloneCompletes)
     });
     ServiceContainer::instance().remove<CollectionsController>();
     ServiceContainer::instance().remove<CollectionFaceDetectTracker>();
-    tracker = ServiceContainer::instance().put(new CollectionFaceDetectTracker(away.get()), true);
+    tracker = ServiceContainer::instance().put(new CollectionFaceDetectTracker(ServiceContainer::instance(), away.get()), true);
     openController();
     switches().faceChannels = UploadSwitches::FaceChannels::PollOnly;
     import({image("alone.png")});
@@ -607,6 +607,28 @@ TEST_F(CollectionsTest, BrokerDownPollingAloneCompletes)
     EXPECT_TRUE(storedImages().first().isFaceDetected);
     ServiceContainer::instance().remove<CollectionFaceDetectTracker>();
     tracker = nullptr;
+    (void)run(away->close());
+}
+
+// A tracker of a container of its own follows a job through that
+// container's polling service; the program's never hears of the job.
+TEST_F(CollectionsTest, ATrackerOfALocalContainerPollsThroughIt)
+{
+    RefusingPort refusing;
+    auto away = std::make_unique<RabbitMQClient>([&refusing] {
+        return BrokerEndpoint{QStringLiteral("127.0.0.1"), refusing.port(), QStringLiteral("guest"),
+                              QStringLiteral("guest")};
+    });
+    ServiceContainer local;
+    auto* localPolling = local.put(new FaceDetectPollingService(files.get()), true);
+    auto* localTracker = local.put(new CollectionFaceDetectTracker(local, away.get()), true);
+    EXPECT_EQ(&CollectionFaceDetectTracker::registeredIn(local), localTracker);
+    const QString job = QStringLiteral("local-job");
+    (void)run(localTracker->registerJobListener(job));
+    EXPECT_TRUE(localPolling->isPolling(job));
+    EXPECT_FALSE(polling->isPolling(job));
+    local.clear();
+    QCoreApplication::processEvents();
     (void)run(away->close());
 }
 

@@ -131,7 +131,7 @@ FileRepository& CollectionsController::files() const
 
 CollectionFaceDetectTracker& CollectionsController::tracker() const
 {
-    return m_options.tracker ? *m_options.tracker : CollectionFaceDetectTracker::instance();
+    return m_options.tracker ? *m_options.tracker : CollectionFaceDetectTracker::registeredIn(m_container);
 }
 
 CollectionFaceDetectTracker* CollectionsController::existingTracker() const

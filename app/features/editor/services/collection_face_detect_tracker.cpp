@@ -59,19 +59,19 @@ PersonEntity personRecord(const Person& person, const ImageEntity& image)
 
 } // namespace
 
-CollectionFaceDetectTracker::CollectionFaceDetectTracker(RabbitMQClient* broker, QObject* parent)
-    : Service(parent), m_broker(broker), m_givenBroker(broker != nullptr)
+CollectionFaceDetectTracker::CollectionFaceDetectTracker(ServiceContainer& container, RabbitMQClient* broker,
+                                                         QObject* parent)
+    : Service(parent), m_container(container), m_broker(broker), m_givenBroker(broker != nullptr)
 {
 }
 
 CollectionFaceDetectTracker::~CollectionFaceDetectTracker() = default;
 
-CollectionFaceDetectTracker& CollectionFaceDetectTracker::instance()
+CollectionFaceDetectTracker& CollectionFaceDetectTracker::registeredIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (auto* registered = container.findOrNull<CollectionFaceDetectTracker>())
         return *registered;
-    return *container.put(new CollectionFaceDetectTracker, true);
+    return *container.put(new CollectionFaceDetectTracker(container), true);
 }
 
 RabbitMQClient* CollectionFaceDetectTracker::broker() const
@@ -94,7 +94,7 @@ QCoro::Task<> CollectionFaceDetectTracker::registerJobListener(QString jobId)
     // The polling service keeps this answer's callback and may outlive the
     // tracker: the check stays, since no scope of ours holds the callback.
     QPointer<CollectionFaceDetectTracker> self(this);
-    FaceDetectPollingService& polling = FaceDetectPollingService::ensure(ServiceContainer::instance());
+    FaceDetectPollingService& polling = FaceDetectPollingService::ensure(m_container);
     polling.startPollingImmediate(id, [self, id](QJsonObject answer) -> QCoro::Task<> {
         if (!self)
             co_return;
@@ -209,7 +209,7 @@ QCoro::Task<> CollectionFaceDetectTracker::applyCropError(QString jobId, QString
         const std::optional<ImageEntity> image = co_await finding;
         if (!image)
             co_return;
-        if (auto* editor = ServiceContainer::instance().findOrNull<EditController>()) {
+        if (auto* editor = m_container.findOrNull<EditController>()) {
             QPointer<EditController> guard(editor);
             auto refreshing = editor->refreshSelectedImageIfMatch(image->id);
             co_await refreshing;
@@ -281,7 +281,7 @@ QCoro::Task<> CollectionFaceDetectTracker::updateImageFromJob(QString fileId, QS
     const std::optional<ImageEntity> updated = co_await writing;
     if (!updated)
         co_return;
-    if (auto* editor = ServiceContainer::instance().findOrNull<EditController>()) {
+    if (auto* editor = m_container.findOrNull<EditController>()) {
         const std::optional<ImageEntity>& selected = editor->selectedImage.value();
         if (selected && selected->id == updated->id)
             editor->setSelectedImage(updated);
@@ -297,9 +297,8 @@ void CollectionFaceDetectTracker::stopFaceDetectTracking(const QString& jobId)
         auto stopping = client->stopListening(id);
         co_await stopping;
     }(broker(), jobId));
-    ServiceContainer& container = ServiceContainer::instance();
-    if (container.isRegistered<FaceDetectPollingService>() && container.hasInstance<FaceDetectPollingService>())
-        container.find<FaceDetectPollingService>().stopPolling(jobId);
+    if (m_container.isRegistered<FaceDetectPollingService>() && m_container.hasInstance<FaceDetectPollingService>())
+        m_container.find<FaceDetectPollingService>().stopPolling(jobId);
 }
 
 QCoro::Task<> CollectionFaceDetectTracker::stopListeningJob(QString jobId)

@@ -27,16 +27,21 @@
 namespace zarvi {
 
 class RabbitMQClient;
+class ServiceContainer;
 
 class CollectionFaceDetectTracker : public Service {
     Q_OBJECT
 public:
-    // The broker client; the application's when null.
-    explicit CollectionFaceDetectTracker(RabbitMQClient* broker = nullptr, QObject* parent = nullptr);
+    // `container`: where it is registered, and where the polling service and
+    // the editor it reports to are found. The broker client; the
+    // application's when null.
+    explicit CollectionFaceDetectTracker(ServiceContainer& container, RabbitMQClient* broker = nullptr,
+                                         QObject* parent = nullptr);
     ~CollectionFaceDetectTracker() override;
 
-    // The registered tracker; registers one for the run when none is.
-    static CollectionFaceDetectTracker& instance();
+    // The tracker registered in `container`; registers one for the run
+    // when none is.
+    static CollectionFaceDetectTracker& registeredIn(ServiceContainer& container);
 
     // The jobs being followed, in the order they came.
     ObservableList<QString> listeningJobIds;
@@ -80,6 +85,7 @@ private:
     // skips the broker.
     RabbitMQClient* broker() const;
 
+    ServiceContainer& m_container;
     QPointer<RabbitMQClient> m_broker;
     bool m_givenBroker = false;
     QHash<QString, std::function<QCoro::Task<>(QJsonValue)>> m_handlers;
