@@ -49,16 +49,16 @@ protected:
     ScriptedOpener* useOpener()
     {
         auto* opener = new ScriptedOpener;
-        ServiceContainer::instance().put<PhotoshopResultOpener>(opener);
+        container.put<PhotoshopResultOpener>(opener);
         return opener;
     }
     void run(ImageModelPtr image)
     {
         bool done = false;
-        auto task = [](ImageModelPtr i, bool& flag) -> QCoro::Task<> {
-            co_await PhotoshopOpenAction::openInPhotoshop(i);
+        auto task = [](ImageModelPtr i, ServiceContainer& c, bool& flag) -> QCoro::Task<> {
+            co_await PhotoshopOpenAction::openInPhotoshop(i, c);
             flag = true;
-        }(std::move(image), done);
+        }(std::move(image), container, done);
         // The automation dialog holds the press until it closes.
         for (int i = 0; i < 20 && !done; ++i)
             QApplication::processEvents();
@@ -87,6 +87,7 @@ protected:
     TempDir data;
     TempDir storeFolder;
     KeyValueStore store;
+    ServiceContainer container; // the action's own: it finds the opener there
     std::unique_ptr<engine::Engine> engine;
     StandInEditor* editor = nullptr;
     bool automationShown = false;
@@ -172,10 +173,12 @@ TEST_F(PhotoshopAction, EachFailureOfTheOpenIsShownItsOwnWay)
 
 TEST_F(PhotoshopAction, TheBusyFlagIsTheOpenServicesOwn)
 {
-    EXPECT_FALSE(PhotoshopOpenAction::isOpening()) << "no service";
+    EXPECT_FALSE(PhotoshopOpenAction::isOpening(container)) << "no service";
     ScriptedOpener* opener = useOpener();
     opener->opening.set(true);
-    EXPECT_TRUE(PhotoshopOpenAction::isOpening());
+    EXPECT_TRUE(PhotoshopOpenAction::isOpening(container));
+    EXPECT_FALSE(PhotoshopOpenAction::isOpening(ServiceContainer::instance()))
+        << "the flag is the one of the container handed in";
 }
 
 } // namespace

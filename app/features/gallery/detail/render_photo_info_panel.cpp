@@ -275,7 +275,7 @@ RenderPhotoInfoPanel::RenderPhotoInfoPanel(RenderPhotoDetailController& detail, 
     actions->addWidget(m_share, 1);
     // The button goes into this panel's layout: its callback goes with it.
     m_editor = new PhotoshopIconButton(false, false, [this] {
-        PhotoshopOpenAction::openInPhotoshop(editorImageFor(m_photo)); // not awaited
+        PhotoshopOpenAction::openInPhotoshop(editorImageFor(m_photo), m_container); // not awaited
     });
     m_editor->setObjectName(QStringLiteral("renderPhotoEditor"));
     actions->addWidget(m_editor);
@@ -331,7 +331,7 @@ void RenderPhotoInfoPanel::refreshActions()
     m_share->setBackgroundColor(sharing ? QColor(0x2D, 0x2D, 0x2D, 153) : QColor(0x2D, 0x2D, 0x2D));
     m_share->setEnabled(!sharing);
     const bool several = m_detail->selectedIndexes.size() >= 2;
-    const bool opening = PhotoshopOpenAction::isOpening();
+    const bool opening = PhotoshopOpenAction::isOpening(m_container);
     m_editor->setState(several || opening, opening);
     m_editor->setVisible(!m_photo.imageUrl.trimmed().isEmpty());
 }

@@ -12,9 +12,9 @@
 
 namespace zarvi {
 
-bool PhotoshopOpenAction::isOpening()
+bool PhotoshopOpenAction::isOpening(ServiceContainer& container)
 {
-    auto* opener = ServiceContainer::instance().findOrNull<PhotoshopResultOpener>();
+    auto* opener = container.findOrNull<PhotoshopResultOpener>();
     return opener && opener->openingFlag().value();
 }
 
@@ -36,7 +36,7 @@ QString PhotoshopOpenAction::photoshopErrorMessage(const QString& code)
     return errors.open_failed();
 }
 
-QCoro::Task<> PhotoshopOpenAction::openInPhotoshop(ImageModelPtr image)
+QCoro::Task<> PhotoshopOpenAction::openInPhotoshop(ImageModelPtr image, ServiceContainer& container)
 {
     ImageModelPtr viewed = image;
     if (!viewed || viewed->imageEditedUrl.trimmed().isEmpty()) {
@@ -49,7 +49,7 @@ QCoro::Task<> PhotoshopOpenAction::openInPhotoshop(ImageModelPtr image)
         PhotoshopNotFoundDialog::show();
         co_return;
     }
-    auto* opener = ServiceContainer::instance().findOrNull<PhotoshopResultOpener>();
+    auto* opener = container.findOrNull<PhotoshopResultOpener>();
     if (!opener) {
         Network::debug(QStringLiteral("[PhotoshopOpenAction] no open service"));
         ZLoaders::errorSnackBar(t().general().retry(), QVariant(t().error().photoshop().open_failed()));
