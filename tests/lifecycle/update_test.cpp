@@ -1,5 +1,6 @@
 // Update prompts: the release from the local photo service, the start-up
 // prompt, the manual check and the hand-over to the native updater.
+#include "common/widgets/layout/z_frame_services.h"
 #include "core/service_container.h"
 #include "features/services/update/app_controller.h"
 #include "features/services/update/app_update_service.h"
@@ -278,6 +279,17 @@ TEST_F(UpdateTest, NativeUpdaterIsSetUpOnlyWithAFeed)
     EXPECT_EQ(updater.checks, (QList<bool>{true}));
     EXPECT_TRUE(
         log.has(QStringLiteral("NativeAutoUpdateService: init OK — https://updates.zarvi.invalid/appcast.xml")));
+}
+
+TEST_F(UpdateTest, TheSidebarReadsTheReleaseOfTheControllerItsContainerHolds)
+{
+    const auto latestRelease = [] {
+        const auto& source = FrameServices::defaults().latestRelease;
+        return source ? source() : nullptr;
+    };
+    EXPECT_EQ(ServiceContainer::instance().findOrNull<AppController>(), nullptr);
+    AppController& controller = registerController();
+    EXPECT_EQ(latestRelease(), &controller.latestRelease()) << "a container of the test's own";
 }
 
 TEST(ReleaseNotesHeightTest, FollowsTheWindow)

@@ -2,22 +2,10 @@
 
 #include "common/widgets/layout/z_frame_services.h"
 #include "core/exception_text.h"
-#include "core/service_container.h"
 #include "features/services/update/app_update_service.h"
 #include "utils/version/app_repository.h"
 
 namespace zarvi {
-
-namespace {
-// The sidebar's version label reads the latest release through the frame.
-const bool kFrameReadsLatestRelease = [] {
-    FrameServices::defaults().latestRelease = []() -> Observable<AppReleaseModel>* {
-        AppController* app = ServiceContainer::instance().findOrNull<AppController>();
-        return app ? &app->latestRelease() : nullptr;
-    };
-    return true;
-}();
-} // namespace
 
 AppController::AppController(AppRepository* repository, AppUpdateService* updates, QObject* parent)
     : Service(parent), m_repository(repository), m_updates(updates)
@@ -47,6 +35,11 @@ QCoro::Task<> AppController::fetchLatestRelease()
 void AppController::onInit()
 {
     Service::onInit();
+    // The sidebar's version label reads the latest release through the
+    // frame: this controller's from its registration on, none once it is gone.
+    FrameServices::defaults().latestRelease = [self = QPointer<AppController>(this)]() -> Observable<AppReleaseModel>* {
+        return self ? &self->latestRelease() : nullptr;
+    };
     launch(loadReleaseAndMaybePrompt());
 }
 
