@@ -14,22 +14,31 @@ namespace {
 // The editor buttons' view of the open service.
 class OpenServiceOpener final : public PhotoshopResultOpener {
 public:
-    Observable<bool>& openingFlag() override { return PhotoshopOpenService::instance().isOpening; }
+    explicit OpenServiceOpener(ServiceContainer& container) : m_container(container) {}
+    Observable<bool>& openingFlag() override { return PhotoshopOpenService::registeredIn(m_container).isOpening; }
     QCoro::Task<> openResult(ImageModelPtr image) override
     {
-        auto opening = PhotoshopOpenService::instance().openAddonImage(std::move(image));
+        auto opening = PhotoshopOpenService::registeredIn(m_container).openAddonImage(std::move(image));
         co_await opening;
     }
+
+private:
+    ServiceContainer& m_container;
 };
 
 // The export queue's view of it: the PSD beside an export.
 class OpenServicePsdSidecar final : public ExportPsdSidecar {
 public:
+    explicit OpenServicePsdSidecar(ServiceContainer& container) : m_container(container) {}
     QCoro::Task<> exportPsdAlongside(ImageModelPtr image, QString savedPath, QString psdPath) override
     {
-        auto exporting = PhotoshopOpenService::instance().exportPsdAlongside(std::move(image), savedPath, psdPath);
+        auto exporting =
+            PhotoshopOpenService::registeredIn(m_container).exportPsdAlongside(std::move(image), savedPath, psdPath);
         co_await exporting;
     }
+
+private:
+    ServiceContainer& m_container;
 };
 
 // The export dialog's view of the preferences' editor-found flag: the
@@ -59,8 +68,8 @@ void installExternalEditor()
             preferences->loadPhotoshopInstallDir();
     };
     ServiceContainer& container = ServiceContainer::instance();
-    container.lazyPut<PhotoshopResultOpener>([] { return new OpenServiceOpener; }, true);
-    container.lazyPut<ExportPsdSidecar>([] { return new OpenServicePsdSidecar; }, true);
+    container.lazyPut<PhotoshopResultOpener>([&container] { return new OpenServiceOpener(container); }, true);
+    container.lazyPut<ExportPsdSidecar>([&container] { return new OpenServicePsdSidecar(container); }, true);
     container.lazyPut<ExternalEditorPresence>([] { return new PreferencesEditorPresence; }, true);
     container.lazyPut<ExternalEditorLauncher>([] { return new PhotoshopEditorLauncher; }, true);
 }

@@ -19,7 +19,7 @@ void installJobNotices(StartupServices& services)
     };
     services.registerDesktopNotifications = []() -> QCoro::Task<> {
         ServiceContainer& container = ServiceContainer::instance();
-        DesktopNotificationService* service = DesktopNotificationService::instance();
+        DesktopNotificationService* service = container.findOrNull<DesktopNotificationService>();
         if (!service)
             service = container.put(new DesktopNotificationService, true);
         auto initialising = service->init();

@@ -20,6 +20,16 @@ using namespace zarvi::test;
 
 namespace {
 
+TEST(PhotoshopOpenServiceRegistration, IsMadeOnceInTheContainerHandedIn)
+{
+    ServiceContainer own;
+    PhotoshopOpenService& service = PhotoshopOpenService::registeredIn(own);
+    EXPECT_EQ(own.findOrNull<PhotoshopOpenService>(), &service);
+    EXPECT_EQ(&PhotoshopOpenService::registeredIn(own), &service) << "the registered one is kept";
+    EXPECT_EQ(ServiceContainer::instance().findOrNull<PhotoshopOpenService>(), nullptr)
+        << "the application's container is left alone";
+}
+
 class PhotoshopOpenServiceTest : public LocalServiceFixture {
 protected:
     void SetUp() override

@@ -126,12 +126,16 @@ std::optional<QString> extensionFromContent(const QByteArray& head)
 
 PhotoshopOpenService::PhotoshopOpenService(QObject* parent) : Service(parent) {}
 
-PhotoshopOpenService& PhotoshopOpenService::instance()
+PhotoshopOpenService& PhotoshopOpenService::registeredIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (auto* service = container.findOrNull<PhotoshopOpenService>())
         return *service;
     return *container.put<PhotoshopOpenService>(new PhotoshopOpenService, true);
+}
+
+PhotoshopOpenService& PhotoshopOpenService::instance()
+{
+    return registeredIn(ServiceContainer::instance());
 }
 
 QString PhotoshopOpenService::_guessExt(const QString& address)

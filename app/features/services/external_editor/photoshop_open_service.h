@@ -19,6 +19,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 // What a successful open gives back (nothing to read: it started).
 struct PhotoshopPreparedFiles {
     bool operator==(const PhotoshopPreparedFiles&) const = default;
@@ -35,7 +37,10 @@ public:
 
     explicit PhotoshopOpenService(QObject* parent = nullptr);
 
-    // The registered service, created when missing.
+    // The service registered in `container`, created there when missing.
+    static PhotoshopOpenService& registeredIn(ServiceContainer& container);
+    // The one of the application's container, for the workspace's editor
+    // launcher, which is not handed a container yet.
     static PhotoshopOpenService& instance();
 
     // Set while an open or a PSD export is being prepared and started.
