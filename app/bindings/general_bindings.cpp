@@ -12,6 +12,7 @@
 #include "features/services/preferences/z_debug_log_controller.h"
 #include "features/services/quota/quota_controller.h"
 #include "features/services/update/app_controller.h"
+#include "features/services/update/app_update_service.h"
 #include "utils/network/http_client.h"
 #include "utils/version/app_repository.h"
 
@@ -49,7 +50,9 @@ void GeneralBindings::dependencies()
     container.alias<HeaderQuotaReadings, QuotaController>();
     container.alias<QuotaRefresh, QuotaController>();
     container.put<QuotaController>(new QuotaController(container), permanent);
-    container.put<AppController>(new AppController, permanent);
+    // The update prompts and checks of the run, and the release they read.
+    auto* updates = container.put<AppUpdateService>(new AppUpdateService(container), permanent);
+    container.put<AppController>(new AppController(nullptr, updates), permanent);
     SidebarController::instance(); // permanent, found as the sidebar selection
     ZHeaderController::instance(); // permanent, found as the page header
 }

@@ -215,7 +215,8 @@ void AppWiring::install(StartupServices& services)
     installFeedback();
     // 2 s after the redirect that follows a sign-in.
     session.maybePromptUpdate = [] {
-        AppUpdateService::instance().maybePromptOnStartup(); // not awaited
+        if (auto* updates = ServiceContainer::instance().findOrNull<AppUpdateService>())
+            updates->maybePromptOnStartup(); // not awaited
     };
     // The compact sign-in window and its release after a sign-in.
     session.lockCompact = [](bool recentre) { return AuthWindowHelper::lockCompact(recentre); };

@@ -240,7 +240,8 @@ QCoro::Task<> SessionBootstrap::resetQueuesOnLogout()
     log(QStringLiteral("--- [SessionBootstrap] resetQueuesOnLogout ---"));
     readinessSlot().reset(); // a run in progress goes on; the next caller starts a new one
     try {
-        AppUpdateService::instance().resetSessionPromptState();
+        if (auto* updates = ServiceContainer::instance().findOrNull<AppUpdateService>())
+            updates->resetSessionPromptState();
     } catch (...) {
         log(QStringLiteral("Error resetting the update prompt on logout: ") + errorText(std::current_exception()));
     }

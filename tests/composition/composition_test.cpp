@@ -137,7 +137,7 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     EXPECT_TRUE(settle([&] { return requests(QStringLiteral("loading-messages")) >= 1; }));
     EXPECT_EQ(LocaleSettings::instance().currentLocale(), AppLocale::en);
     EXPECT_TRUE(repository->hasSessionTimer());
-    ASSERT_TRUE(settle([&] { return AppUpdateService::instance().hasPromptedThisSession(); }))
+    ASSERT_TRUE(settle([&] { return ServiceContainer::instance().find<AppUpdateService>().hasPromptedThisSession(); }))
         << "the start's release check never ended";
     ASSERT_TRUE(settle([&] { return windows()->isVisible() && windows()->isResizable(); }));
     const QByteArray refreshedToken = KeyValueStore::instance().readString(QStringLiteral("token")).toUtf8();
@@ -226,7 +226,7 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     EXPECT_FALSE(ServiceContainer::instance().isRegistered<ProfileController>()) << "session controllers removed";
     EXPECT_FALSE(ServiceContainer::instance().hasInstance<FileRepository>());
     EXPECT_TRUE(logged(QStringLiteral("--- [SessionBootstrap] resetQueuesOnLogout ---")));
-    EXPECT_FALSE(AppUpdateService::instance().hasPromptedThisSession()) << "the next session may prompt again";
+    EXPECT_FALSE(ServiceContainer::instance().find<AppUpdateService>().hasPromptedThisSession()) << "the next session may prompt again";
     EXPECT_EQ(sessionSteps, (QStringList{"showLoading", "resetQueues", "identitySignOut", "closeLoading",
                                          "removeSignInControllers", "lockCompact", "removeSessionControllers"}));
     sessionSteps.clear();
@@ -268,7 +268,7 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     EXPECT_EQ(requests(QStringLiteral("app/releases/latest")), releaseChecks);
     clock.advance(100);
     EXPECT_TRUE(settle([&] { return requests(QStringLiteral("app/releases/latest")) == releaseChecks + 1; }));
-    EXPECT_TRUE(settle([] { return AppUpdateService::instance().hasPromptedThisSession(); }));
+    EXPECT_TRUE(settle([] { return ServiceContainer::instance().find<AppUpdateService>().hasPromptedThisSession(); }));
     EXPECT_EQ(sessionSteps, (QStringList{"warmAfterLogin", "expandForApp", "maybePromptUpdate"}));
 
     // ---- the window is closed: the graceful shutdown in its order

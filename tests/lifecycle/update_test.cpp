@@ -60,8 +60,7 @@ protected:
         LifecycleTest::SetUp();
         repository = new AppRepository(&store, transportOf(client.get()));
         container.put<AppRepository>(repository, true);
-        updates = std::make_unique<AppUpdateService>();
-        updates->setContainer(&container);
+        updates = std::make_unique<AppUpdateService>(container);
         updates->setPackageInfo(&package);
         updates->setDownloadPageSource([] { return QStringLiteral("https://zarvi.invalid/en/download"); });
         updates->setUrlLauncher([this](const QUrl& url) {
@@ -281,7 +280,7 @@ TEST_F(UpdateTest, NativeUpdaterIsSetUpOnlyWithAFeed)
         log.has(QStringLiteral("NativeAutoUpdateService: init OK — https://updates.zarvi.invalid/appcast.xml")));
 }
 
-TEST_F(UpdateTest, TheSidebarReadsTheReleaseOfTheControllerItsContainerHolds)
+TEST_F(UpdateTest, TheFrameGoesThroughTheControllerItsContainerHolds)
 {
     const auto latestRelease = [] {
         const auto& source = FrameServices::defaults().latestRelease;
@@ -290,6 +289,12 @@ TEST_F(UpdateTest, TheSidebarReadsTheReleaseOfTheControllerItsContainerHolds)
     EXPECT_EQ(ServiceContainer::instance().findOrNull<AppController>(), nullptr);
     AppController& controller = registerController();
     EXPECT_EQ(latestRelease(), &controller.latestRelease()) << "a container of the test's own";
+
+    // The version label's manual check runs the controller's update service.
+    ASSERT_TRUE(FrameServices::defaults().checkForUpdatesManually);
+    FrameServices::defaults().checkForUpdatesManually();
+    ASSERT_TRUE(waitUntil([&] { return prompts.updateOpened == 1; }));
+    EXPECT_EQ(prompts.update->title, QStringLiteral("You are up to date"));
 }
 
 TEST(ReleaseNotesHeightTest, FollowsTheWindow)

@@ -1,5 +1,6 @@
 #include "features/catalogue/addons_grid.h"
 
+#include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "common/widgets/upload/addon_preview_resolver.h"
 #include "common/widgets/z_load_error_widget.h"
@@ -15,7 +16,6 @@
 #include "data/repositories/addon_repository.h"
 #include "features/catalogue/addon_card.h"
 #include "features/services/connectivity/network_manager.h"
-#include "features/services/update/app_update_service.h"
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_full_screen_loader.h"
@@ -459,7 +459,7 @@ QCoro::Task<> AddonsGrid::open(AddonModelPtr addon)
             installed,
             [] {
                 if (Navigator::current())
-                    AppUpdateService::instance().checkForUpdatesManually(); // not awaited
+                    FrameServices::checkForUpdatesManually(); // not awaited
             },
             ZFullScreenLoader::supportedVersionsText(versions)); // not awaited
         co_return;

@@ -40,6 +40,12 @@ void AppController::onInit()
     FrameServices::defaults().latestRelease = [self = QPointer<AppController>(this)]() -> Observable<AppReleaseModel>* {
         return self ? &self->latestRelease() : nullptr;
     };
+    // The frame's manual update check (the version label, the sidebar entry).
+    if (m_updates)
+        FrameServices::defaults().checkForUpdatesManually = [updates = QPointer<AppUpdateService>(m_updates)] {
+            if (updates)
+                updates->checkForUpdatesManually(); // not awaited
+        };
     launch(loadReleaseAndMaybePrompt());
 }
 
@@ -47,7 +53,8 @@ QCoro::Task<> AppController::loadReleaseAndMaybePrompt()
 {
     try {
         co_await whileOpen(fetchLatestRelease());
-        co_await (m_updates ? *m_updates : AppUpdateService::instance()).maybePromptOnStartup();
+        if (m_updates)
+            co_await m_updates->maybePromptOnStartup();
     } catch (...) {
         logUnexpected(QStringLiteral("the update prompt at start-up"), std::current_exception());
         // the prompt waits for the next sign-in

@@ -20,8 +20,8 @@ class AppUpdateService;
 class AppController : public Service {
     Q_OBJECT
 public:
-    // `repository` null: the registered AppRepository; `updates` null: the
-    // application's update service.
+    // `repository` null: the registered AppRepository; `updates` null: no
+    // update prompt and no manual check through the frame.
     explicit AppController(AppRepository* repository = nullptr, AppUpdateService* updates = nullptr,
                            QObject* parent = nullptr);
     ~AppController() override;

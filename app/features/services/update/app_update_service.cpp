@@ -1,6 +1,5 @@
 #include "features/services/update/app_update_service.h"
 
-#include "common/widgets/layout/z_frame_services.h"
 #include "config/app_config.h"
 #include "core/clock.h"
 #include "core/exception_text.h"
@@ -18,30 +17,12 @@
 
 namespace zarvi {
 
-namespace {
-// The frame's manual update check (the version label, the sidebar entry).
-const bool kFrameChecksForUpdates = [] {
-    FrameServices::defaults().checkForUpdatesManually = [] {
-        AppUpdateService::instance().checkForUpdatesManually(); // not awaited
-    };
-    return true;
-}();
-} // namespace
-
-AppUpdateService& AppUpdateService::instance()
+AppUpdateService::AppUpdateService(ServiceContainer& container, QObject* parent)
+    : QObject(parent), m_container(container)
 {
-    static AppUpdateService* service = new AppUpdateService; // lives for the run
-    return *service;
 }
-
-AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent) {}
 
 AppUpdateService::~AppUpdateService() = default;
-
-ServiceContainer& AppUpdateService::container() const
-{
-    return m_container ? *m_container : ServiceContainer::instance();
-}
 
 int AppUpdateService::releaseNotesMaxHeight(int windowHeight)
 {
@@ -62,7 +43,7 @@ bool AppUpdateService::shouldPromptForRelease(const AppUpdateEvaluation& evaluat
 
 QCoro::Task<AppUpdateEvaluation> AppUpdateService::evaluateLatestRelease()
 {
-    if (AppController* controller = container().findOrNull<AppController>()) {
+    if (AppController* controller = m_container.findOrNull<AppController>()) {
         // A controller that closes meanwhile ends its fetch with CancelledError.
         co_await m_scope.whileOpen(controller->fetchLatestRelease());
         co_return AppUpdateUtils::evaluate(readInstalledVersion(), controller->latestRelease().value());

@@ -33,12 +33,10 @@ public:
     static inline const QString kUpdateIcon = QStringLiteral(":/zarvi/icons/zap-icon.svg");
     static inline const QString kUpToDateIcon = QStringLiteral(":/zarvi/icons/circle-checked-icon.svg");
 
-    static AppUpdateService& instance();
-    explicit AppUpdateService(QObject* parent = nullptr);
+    // Looks AppController up in `container`.
+    explicit AppUpdateService(ServiceContainer& container, QObject* parent = nullptr);
     ~AppUpdateService() override;
 
-    // Where AppController is looked up (the application's container when unset).
-    void setContainer(ServiceContainer* container) { m_container = container; }
     // The package information (the registered plugin when unset).
     void setPackageInfo(const platform::PackageInfo* package) { m_package = package; }
     // Opens an address in the default browser (QDesktopServices when unset).
@@ -66,11 +64,10 @@ private:
     void showUpToDateDialog(const AppUpdateEvaluation& evaluation);
     QCoro::Task<> openDownloadPage();
     QString downloadPageUrl() const;
-    ServiceContainer& container() const;
 
     bool m_isManualCheckRunning = false;
     bool m_hasPromptedThisSession = false;
-    ServiceContainer* m_container = nullptr;
+    ServiceContainer& m_container;
     const platform::PackageInfo* m_package = nullptr;
     std::function<bool(const QUrl&)> m_launcher;
     std::function<QString()> m_downloadPage;
