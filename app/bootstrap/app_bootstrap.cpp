@@ -107,7 +107,7 @@ StartupServices AppBootstrap::applicationServices()
         // Not permanent; no route exists yet, so it stays for the run. The
         // shell's guard, observer and root find it as the session state.
         ServiceContainer& container = ServiceContainer::instance();
-        container.put<AuthenticationRepository>(new AuthenticationRepository);
+        container.put<AuthenticationRepository>(new AuthenticationRepository(container));
         container.alias<SessionState, AuthenticationRepository>();
         // The REST client signs the user out on the two account error keys.
         Network::hooks().handleAccountNotFound = []() -> QCoro::Task<> {

@@ -52,7 +52,7 @@ void AccountTest::SetUp()
     client->setStore(&store);
     client->setDevelopment(true);
     ServiceContainer& container = ServiceContainer::instance();
-    repository = container.put(new AuthenticationRepository(client.get(), &store), true);
+    repository = container.put(new AuthenticationRepository(container, client.get(), &store), true);
     container.alias<SessionState, AuthenticationRepository>();
     container.put(new NetworkManager(&connectivity), true);
 

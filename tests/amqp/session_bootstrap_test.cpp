@@ -50,7 +50,8 @@ protected:
     {
         Clock::setInstance(&clock);
         ASSERT_TRUE(store.open(folder.path()));
-        ServiceContainer::instance().put<AuthenticationRepository>(new AuthenticationRepository(nullptr, &store), true);
+        ServiceContainer::instance().put<AuthenticationRepository>(
+            new AuthenticationRepository(ServiceContainer::instance(), nullptr, &store), true);
         const int port = freeTcpPort(); // nobody listens: the broker is down
         client = std::make_unique<RabbitMQClient>([this, port] {
             ++connects;

@@ -7,6 +7,7 @@
 //   remembered_sign_in_probe <store folder> <service address> show
 //     opens the page and prints the filled fields as "EMAIL <e>" and "PASSWORD <p>".
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "features/account/signin/login_controller.h"
@@ -43,7 +44,8 @@ QCoro::Task<int> run(QStringList args)
     HttpClient client;
     client.setBaseUrl(QUrl(address));
     client.setStore(&store);
-    AuthenticationRepository repository(&client, &store);
+    ServiceContainer container;
+    AuthenticationRepository repository(container, &client, &store);
     platform::linux_impl::LinuxCredentialStore credentials;
     platform::linux_impl::LinuxUserVerification verification;
 

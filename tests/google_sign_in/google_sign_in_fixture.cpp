@@ -1,5 +1,6 @@
 #include "tests/google_sign_in/google_sign_in_fixture.h"
 
+#include "core/service_container.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "localization/locale_settings.h"
 #include "tests/support/wait.h"
@@ -54,7 +55,7 @@ void GoogleSignInTest::SetUp()
     client->setStore(&store);
     client->setDevelopment(true);
     client->setAppVersion(QStringLiteral("2.3.1"));
-    repository = std::make_unique<AuthenticationRepository>(client.get(), &store);
+    repository = std::make_unique<AuthenticationRepository>(ServiceContainer::instance(), client.get(), &store);
     repository->setTokenExchangeUrl(
         identityProvider.url(QStringLiteral("v1/token?key=") + identityProvider.apiKey).toString());
 

@@ -27,7 +27,8 @@ protected:
         store.write(QStringLiteral("token"), tokens.accessToken);
         store.write(QStringLiteral("refresh_token"), tokens.refreshToken);
         signIn(demo->email);
-        ServiceContainer::instance().put<AuthenticationRepository>(new AuthenticationRepository(client.get(), &store));
+        ServiceContainer::instance().put<AuthenticationRepository>(
+            new AuthenticationRepository(ServiceContainer::instance(), client.get(), &store));
         // The repository refreshes the session once it is ready; calls sent
         // meanwhile would carry the token the refresh retires.
         ASSERT_TRUE(waitUntil([this] { return logged(QStringLiteral("User info synced after refresh")); }));

@@ -97,7 +97,8 @@ protected:
         ASSERT_TRUE(store.open(storeFolder.path()));
         PhotoshopLauncher::setStore(&store);
         ServiceContainer::instance().clear();
-        ServiceContainer::instance().put<AuthenticationRepository>(new AuthenticationRepository(nullptr, &store));
+        ServiceContainer::instance().put<AuthenticationRepository>(
+            new AuthenticationRepository(ServiceContainer::instance(), nullptr, &store));
         previousHooks = Network::hooks();
         Network::hooks().debugLog = [this](const QString& line) { debugLines.append(line); };
     }

@@ -90,7 +90,7 @@ void SessionTest::SetUp()
     client->setBaseUrl(service().baseUrl());
     client->setStore(&store);
     client->setDevelopment(true);
-    repository = std::make_unique<AuthenticationRepository>(client.get(), &store);
+    repository = std::make_unique<AuthenticationRepository>(container, client.get(), &store);
 }
 
 void SessionTest::TearDown()

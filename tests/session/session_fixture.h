@@ -1,5 +1,6 @@
 #pragma once
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "tests/support/local_service_fixture.h"
@@ -103,6 +104,9 @@ protected:
     FakeClock clock;
     TempDir folder;
     KeyValueStore store;
+    // The container the repository is made for: the program's stays
+    // untouched.
+    ServiceContainer container;
     std::unique_ptr<HttpClient> client;
     std::unique_ptr<AuthenticationRepository> repository;
 

@@ -1,4 +1,7 @@
+#include "core/shell_services.h"
+#include "data/repositories/addon_repository.h"
 #include "data/repositories/authentication/firebase_exceptions.h"
+#include "data/repositories/file_repository.h"
 #include "tests/session/session_fixture.h"
 #include "utils/exceptions/z_exceptions.h"
 
@@ -14,6 +17,39 @@ const QString kToken = QStringLiteral("token");
 const QString kRefresh = QStringLiteral("refresh_token");
 
 class SessionRepositoryTest : public SessionTest {};
+
+// The maintenance check and the broker warm-up of one container, writing
+// what they are asked into the session's steps.
+class RecordedMaintenance final : public MaintenanceCheck {
+public:
+    explicit RecordedMaintenance(QStringList& steps) : m_steps(steps) {}
+    void startPeriodicCheck() override { m_steps.append(QStringLiteral("maintenance: periodic")); }
+    QCoro::Task<> checkMaintenanceStatus(bool force) override
+    {
+        m_steps.append(QStringLiteral("maintenance: check(%1)").arg(force));
+        co_return;
+    }
+    void ensureModalShownIfActive(bool forceReopen) override
+    {
+        m_steps.append(QStringLiteral("maintenance: modal(%1)").arg(forceReopen));
+    }
+
+private:
+    QStringList& m_steps;
+};
+
+class RecordedWarmUp final : public SessionWarmUp {
+public:
+    explicit RecordedWarmUp(QStringList& steps) : m_steps(steps) {}
+    QCoro::Task<> ensureAddonMqReady() override
+    {
+        m_steps.append(QStringLiteral("warm-up"));
+        co_return;
+    }
+
+private:
+    QStringList& m_steps;
+};
 
 TEST_F(SessionRepositoryTest, ExpiryIsReadOnlyFromAnIntegerExpOfAThreePartToken)
 {
@@ -437,6 +473,41 @@ TEST_F(SessionRepositoryTest, UnsuccessfulUserInfoStoresNothing)
     EXPECT_TRUE(store.contains(kUser));
     EXPECT_TRUE(steps.contains(QStringLiteral("fetchQuota(force)")));
     EXPECT_TRUE(steps.contains(QStringLiteral("ensureAddonMqReady")));
+}
+
+// The repository lives in a container of the test's own: the maintenance
+// check, the warm-up and the repositories the sign-out ends are that
+// container's, not the program's.
+TEST_F(SessionRepositoryTest, TheSessionsNeighboursAreThoseOfItsOwnContainer)
+{
+    container.put<MaintenanceCheck>(new RecordedMaintenance(steps), true);
+    container.put<SessionWarmUp>(new RecordedWarmUp(steps), true);
+    container.lazyPut<AddonRepository>([this] { return new AddonRepository(*client); }, true);
+    container.lazyPut<FileRepository>([this] { return new FileRepository(*client); }, true);
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<MaintenanceCheck>());
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<SessionWarmUp>());
+
+    signIn();
+    // Without a warm-up hook the user record asks the container's warm-up.
+    Session::hooks().ensureAddonMqReady = nullptr;
+    auto info = run(repository->getUserInfo());
+    ASSERT_TRUE(info->value && info->value->hasValue()) << info->errorText().toStdString();
+    EXPECT_EQ(steps.filter(QStringLiteral("warm-up")).size(), 1);
+
+    steps.clear();
+    auto redirect = run(repository->screenRedirect());
+    EXPECT_FALSE(redirect->error);
+    EXPECT_EQ(steps.value(0), QStringLiteral("maintenance: check(0)"));
+    EXPECT_TRUE(steps.contains(QStringLiteral("route /addons")));
+    EXPECT_EQ(steps.filter(QStringLiteral("maintenance: modal(1)")).size(), 1);
+
+    container.find<AddonRepository>();
+    container.find<FileRepository>();
+    auto signOut = run(repository->logout());
+    EXPECT_FALSE(signOut->error) << signOut->errorText().toStdString();
+    EXPECT_FALSE(container.hasInstance<AddonRepository>()) << "the session's catalogue calls end with it";
+    EXPECT_FALSE(container.hasInstance<FileRepository>());
+    EXPECT_TRUE(container.isRegistered<AddonRepository>()) << "a later session makes a new one";
 }
 
 TEST_F(SessionRepositoryTest, RedirectAfterSignInOrFallsBackByLanguage)

@@ -93,7 +93,7 @@ protected:
         client->setBaseUrl(service().baseUrl());
         client->setStore(&store);
         client->setDevelopment(true);
-        repository = std::make_unique<AuthenticationRepository>(client.get(), &store);
+        repository = std::make_unique<AuthenticationRepository>(ServiceContainer::instance(), client.get(), &store);
     }
     void TearDown() override
     {

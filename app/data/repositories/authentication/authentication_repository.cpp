@@ -25,8 +25,10 @@ namespace zarvi {
 
 using namespace auth_support;
 
-AuthenticationRepository::AuthenticationRepository(HttpClient* client, KeyValueStore* store, QObject* parent)
+AuthenticationRepository::AuthenticationRepository(ServiceContainer& container, HttpClient* client,
+                                                   KeyValueStore* store, QObject* parent)
     : Service(parent),
+      m_container(container),
       m_client(client ? client : &HttpClient::instance()),
       m_store(store ? store : &KeyValueStore::instance())
 {
@@ -106,7 +108,7 @@ void AuthenticationRepository::onReady()
         launch(refreshDBToken());
         startSessionTimer();
     }
-    if (auto* maintenance = ServiceContainer::instance().findOrNull<MaintenanceCheck>())
+    if (auto* maintenance = m_container.findOrNull<MaintenanceCheck>())
         maintenance->checkMaintenanceStatus(false); // not awaited
 }
 
@@ -202,11 +204,12 @@ QCoro::Task<AuthenticationRepository::UserInfoResult> AuthenticationRepository::
                 hooks.fetchQuota(true); // not awaited
             if (hooks.ensureAddonMqReady)
                 hooks.ensureAddonMqReady();
-            else if (auto* warmUp = ServiceContainer::instance().findOrNull<SessionWarmUp>())
+            else if (auto* warmUp = m_container.findOrNull<SessionWarmUp>())
                 warmUp->ensureAddonMqReady(); // not awaited
         }
         co_return UserInfoResult(std::optional<QJsonObject>(body));
     } catch (...) {
+        // Worded below by the account-read rule, which may sign out first.
         failure = std::current_exception();
     }
     const std::optional<ShownFailure> shown = co_await accountReadFailure(failure);

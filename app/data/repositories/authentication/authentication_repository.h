@@ -23,6 +23,7 @@ class ClockTimer;
 class HttpClient;
 class KeyValueStore;
 class RequestError;
+class ServiceContainer;
 struct ErrorResponse;
 
 // The signed-in session: the token pair and the user record in the
@@ -41,9 +42,12 @@ public:
     static inline const QString kRefreshTokenKey = QStringLiteral("refresh_token");
     static inline const QString kCurrentUserKey = QStringLiteral("currentUser");
 
-    // The shared REST client and the default store when none are given.
-    explicit AuthenticationRepository(HttpClient* client = nullptr, KeyValueStore* store = nullptr,
-                                      QObject* parent = nullptr);
+    // `container` is the one the repository is registered in: the session's
+    // neighbours (the maintenance check, the broker warm-up, the
+    // repositories that end with the session) are found there. The shared
+    // REST client and the default store when none are given.
+    explicit AuthenticationRepository(ServiceContainer& container, HttpClient* client = nullptr,
+                                      KeyValueStore* store = nullptr, QObject* parent = nullptr);
     ~AuthenticationRepository() override;
 
     // The registered instance, or none.
@@ -178,6 +182,7 @@ private:
     QCoro::Task<AccountResult> accountPageCall(QString path, QJsonObject body, bool authorize);
     QCoro::Task<AccountResult> confirmContactChange(QString path, QJsonObject body);
 
+    ServiceContainer& m_container;
     HttpClient* m_client;
     KeyValueStore* m_store;
     std::unique_ptr<ClockTimer> m_expiryTimer;

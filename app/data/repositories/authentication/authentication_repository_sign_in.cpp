@@ -26,7 +26,7 @@ QCoro::Task<> AuthenticationRepository::screenRedirect()
 {
     QPointer<AuthenticationRepository> self(this);
     const SessionHooks hooks = Session::hooks();
-    auto* maintenance = ServiceContainer::instance().findOrNull<MaintenanceCheck>();
+    auto* maintenance = m_container.findOrNull<MaintenanceCheck>();
     auto replaceAll = [&](const QString& route) {
         if (hooks.replaceAllRoutes)
             hooks.replaceAllRoutes(route);
@@ -83,6 +83,8 @@ QCoro::Task<> AuthenticationRepository::screenRedirect()
                 Session::hooks().maybePromptUpdate();
         });
     } catch (...) {
+        // The redirect never fails: whatever went wrong is logged and the
+        // signed-out pages are shown instead.
         failed = true;
         debugLine(
             QStringLiteral("--- [AUTH REPO] screenRedirect error: %1 ---").arg(failureText(std::current_exception())));

@@ -136,10 +136,10 @@ QCoro::Task<> AuthenticationRepository::runLogout()
         }
         if (!self)
             co_return;
-        ServiceContainer& container = ServiceContainer::instance();
-        container.remove<AddonRepository>();
-        container.remove<FileRepository>();
+        m_container.remove<AddonRepository>();
+        m_container.remove<FileRepository>();
     } catch (...) {
+        // The local session is ended below before the failure is passed on.
         failure = std::current_exception();
     }
     if (!self)
@@ -168,6 +168,7 @@ QCoro::Task<> AuthenticationRepository::runLogout()
     } catch (const ZPlatformException& e) {
         text = e.message();
     } catch (...) {
+        // Thrown on below as the general text.
         text = QStringLiteral("Something went wrong. Please try again");
     }
     debugLine(QStringLiteral("Logout step failed: ") + text);
