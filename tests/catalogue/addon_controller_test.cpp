@@ -136,19 +136,29 @@ TEST_F(AddonControllerTest, AFailedLoadShowsItsTextOrTheConnectionText)
         QString message;
         bool connectionText;
     };
+    // Status 0: no request, the stored token is missing.
     const Case cases[] = {
         {"service refusal", 500, QStringLiteral("Catalogue is resting"), false},
         {"connection failure", 502, QStringLiteral("Connection refused"), true},
+        {"missing token", 0, QStringLiteral("Authentication token not found. Please login again."), false},
     };
     startNavigator();
     startController();
     ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));
     controller->clearData();
+    const QString token = store.readString(QStringLiteral("token"));
+    ASSERT_FALSE(token.isEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZLoaders::resetForTests();
-        service().failNext(kListPath, c.status, c.status, c.message);
+        const int requestsBefore = listRequests();
+        if (c.status)
+            service().failNext(kListPath, c.status, c.status, c.message);
+        else
+            store.remove(QStringLiteral("token"));
         load(true);
+        store.write(QStringLiteral("token"), token);
+        EXPECT_EQ(listRequests(), requestsBefore + (c.status ? 1 : 0));
         ASSERT_TRUE(controller->errorText.hasValue());
         EXPECT_TRUE(controller->errorText.value()->contains(c.message)) << controller->errorText.value()->toStdString();
         EXPECT_TRUE(controller->hasLoadError());

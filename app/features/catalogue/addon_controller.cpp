@@ -2,6 +2,7 @@
 
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "core/clock.h"
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "core/shell_services.h"
 #include "data/repositories/addon_repository.h"
@@ -10,6 +11,7 @@
 #include "localization/locale_settings.h"
 #include "utils/constants/z_routes.h"
 #include "utils/exceptions/z_exceptions.h"
+#include "utils/failures/result.h"
 #include "utils/helpers/shell_services.h"
 #include "utils/network/request_error.h"
 #include "utils/network/service_error_rules.h"
@@ -26,6 +28,7 @@ Q_LOGGING_CATEGORY(lcAddonCatalogue, "zarvi.addon.catalogue")
 
 namespace {
 
+// The text a failed catalogue call leaves in the debug log.
 QString failureText(std::exception_ptr failure)
 {
     try {
@@ -46,6 +49,27 @@ QString failureText(std::exception_ptr failure)
 void debugLine(const QString& line)
 {
     qCDebug(lcAddonCatalogue).noquote() << line;
+}
+
+// The catalogue, or the failure the page shows. The repository words every
+// failure of the list call: a ServiceError with the text to show, or the
+// client's ZExceptions for a missing token. Anything else is a fault of
+// ours: it is logged as one and shown by its own text, so that the page
+// stays ready for the next load.
+QCoro::Task<Result<QList<AddonModel>>> fetchCatalogue(AddonRepository& repository)
+{
+    auto fetching = repository.getAllAddons();
+    try {
+        co_return co_await fetching;
+    } catch (const ServiceError& e) {
+        co_return ShownFailure::plain(e.message());
+    } catch (const ZExceptions& e) {
+        co_return ShownFailure::plain(e.message);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        logUnexpected(QStringLiteral("the add-on catalogue's list call"), failure);
+        co_return ShownFailure::plain(failureText(failure));
+    }
 }
 
 } // namespace
@@ -188,13 +212,7 @@ QCoro::Task<> AddonController::load(bool force)
     // The user the answer is for: one user's favourite flags never reach
     // the lists of the next.
     const std::optional<QString> startedFor = userId();
-    std::exception_ptr failure;
-    QList<AddonModel> received;
-    try {
-        received = co_await whileOpen([this] { return repository().getAllAddons(); });
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Result<QList<AddonModel>> received = co_await whileOpen([this] { return fetchCatalogue(repository()); });
 
     if (signingOut() || userId() != startedFor) {
         isLoading.set(false);
@@ -203,34 +221,28 @@ QCoro::Task<> AddonController::load(bool force)
         co_return;
     }
 
-    if (!failure) {
-        try {
-            QList<AddonModelPtr> enabled;
-            QList<AddonModelPtr> favourites;
-            for (AddonModel& addon : received) {
-                if (!addon.enabled)
-                    continue;
-                auto record = std::make_shared<AddonModel>(std::move(addon));
-                enabled.append(record);
-                if (record->isFavoriteAddon)
-                    favourites.append(record);
-            }
-            if (!areAddonListsEqual(enabled, allAddons)) {
-                allAddons = enabled;
-                addons.assign(allAddons);
-            }
-            if (!areAddonListsEqual(favourites, allFavoriteAddons)) {
-                allFavoriteAddons = favourites;
-                favoriteAddons.assign(allFavoriteAddons);
-            }
-            errorText.clear();
-        } catch (...) {
-            failure = std::current_exception();
+    if (received.hasValue()) {
+        QList<AddonModelPtr> enabled;
+        QList<AddonModelPtr> favourites;
+        for (AddonModel& addon : received.value()) {
+            if (!addon.enabled)
+                continue;
+            auto record = std::make_shared<AddonModel>(std::move(addon));
+            enabled.append(record);
+            if (record->isFavoriteAddon)
+                favourites.append(record);
         }
-    }
-
-    if (failure) {
-        const QString text = failureText(failure);
+        if (!areAddonListsEqual(enabled, allAddons)) {
+            allAddons = enabled;
+            addons.assign(allAddons);
+        }
+        if (!areAddonListsEqual(favourites, allFavoriteAddons)) {
+            allFavoriteAddons = favourites;
+            favoriteAddons.assign(allFavoriteAddons);
+        }
+        errorText.clear();
+    } else {
+        const QString text = received.failureText();
         errorText.set(text);
         debugLine(QStringLiteral("--- [ADDON CONTROLLER] refreshAddons error: ") + text);
         if (connectedNow()) {
@@ -256,6 +268,8 @@ QCoro::Task<> AddonController::toggleFavorite(AddonModelPtr addon)
         // request is not the scope's, only the wait is.
         co_await whileOpen(repository().toggleFavorite(*addon));
     } catch (...) {
+        // A database failure: the flag stays as it was, and the card, which
+        // shows the flag, is left as the user saw it.
         debugLine(QStringLiteral("--- [ADDON CONTROLLER] toggleFavorite error: ") +
                   failureText(std::current_exception()));
         co_return;

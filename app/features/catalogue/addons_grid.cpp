@@ -446,6 +446,7 @@ QCoro::Task<> AddonsGrid::open(AddonModelPtr addon)
             if (m_controller)
                 m_controller->replaceShownAddon(chosen);
         } catch (...) {
+            // The fresh record is only a refresh: the listed one opens.
             qCDebug(lcAddonsGrid).noquote()
                 << QStringLiteral("--- [AddonsGrid] fetch latest addon details fallback: ") +
                        failureText(std::current_exception());
