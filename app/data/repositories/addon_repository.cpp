@@ -271,10 +271,10 @@ QCoro::Task<AddonBatchSubmitResponse> AddonRepository::postAddonBatch(OptionMaps
         try {
             refusal = AddonBatchSubmitResponse::fromJson(error.response()->data.toObject());
         } catch (...) {
-            failure = std::current_exception();
+            failure = std::current_exception(); // an unreadable refusal, worded below
         }
     } catch (...) {
-        failure = std::current_exception();
+        failure = std::current_exception(); // worded below
     }
     if (refusal)
         co_return *refusal; // the service's refusal, for the queue to read

@@ -69,6 +69,8 @@ QCoro::Task<QJsonValue> AiRepository::guarded(Call call, std::exception_ptr fail
     throw mapped;
 }
 
+// Each call keeps whatever it failed with and hands it to guarded(), which
+// words it as the error to show (a handler itself cannot co_await).
 QCoro::Task<QJsonValue> AiRepository::applyChanges(QList<QJsonObject> data, QList<QJsonObject> services)
 {
     std::exception_ptr failure;

@@ -116,7 +116,7 @@ QCoro::Task<T> fileCall(Fn call)
     try {
         co_return co_await call();
     } catch (...) {
-        failure = std::current_exception();
+        failure = std::current_exception(); // worded by failFileCall
     }
     failFileCall(failure);
 }

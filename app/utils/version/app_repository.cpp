@@ -1,15 +1,19 @@
 #include "utils/version/app_repository.h"
 
+#include "core/exception_text.h"
 #include "core/service_container.h"
 #include "utils/network/http_client.h"
 #include "utils/storage/key_value_store.h"
 
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QUrlQuery>
 #include <stdexcept>
 
 namespace zarvi {
+
+Q_LOGGING_CATEGORY(lcAppRelease, "zarvi.version.release")
 
 namespace {
 JsonGetTransport& installedTransport()
@@ -104,6 +108,10 @@ QCoro::Task<AppReleaseModel> AppRepository::fetchLatestRelease()
     try {
         body = co_await transport(std::move(request));
     } catch (...) {
+        // No answer or a refused one (offline, the service down) means no
+        // known release; the next check asks again.
+        qCDebug(lcAppRelease).noquote() << QStringLiteral("Latest release check failed: ") +
+                                               exceptionText(std::current_exception());
         co_return AppReleaseModel::empty();
     }
     co_return releaseFromReply(body);
