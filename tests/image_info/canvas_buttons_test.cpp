@@ -1,6 +1,6 @@
 // The compare and fit buttons of the strip's header: the compare mode's
-// rules against the workspace and a process state of the tracker, and the
-// fit button's reset at any time; pictures of their states.
+// rules against the workspace of the container the button is given, and
+// the fit button's reset at any time; pictures of their states.
 #include "core/service_container.h"
 #include "features/services/process_management/process_state.h"
 #include "features/workspace/addon_detail_controller.h"
@@ -23,11 +23,11 @@ protected:
     {
         ZAppTheme::apply(*qApp);
         LocaleSettings::instance().setLocale(AppLocale::en);
-        workspace = ServiceContainer::instance().put(new AddonDetailController(), true);
+        workspace = container.put(new AddonDetailController(), true);
     }
     void TearDown() override
     {
-        ServiceContainer::instance().remove<AddonDetailController>();
+        container.remove<AddonDetailController>();
         LocaleSettings::instance().setLocale(AppLocale::vi);
     }
     ImageModelPtr withResult(const QString& uuid)
@@ -37,12 +37,15 @@ protected:
         workspace->workspaceImages.append(image);
         return image;
     }
+    // The workspace's own container, not the program's.
+    ServiceContainer container;
     AddonDetailController* workspace = nullptr;
 };
 
 TEST_F(CanvasButtonsTest, CompareIgnoresTapsWithoutAResultAndTwoTapsGoBack)
 {
-    CompareButton compare;
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<AddonDetailController>());
+    CompareButton compare(container);
     compare.show();
     EXPECT_EQ(compare.toolTip(), QStringLiteral("Split-screen preview"));
     EXPECT_FALSE(compare.isActive());

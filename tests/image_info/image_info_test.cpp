@@ -114,13 +114,13 @@ protected:
         view = new engine::View;
         view->setContent(new QWidget);
         engine->setView(view);
-        workspace = ServiceContainer::instance().put(new AddonDetailController(), true);
+        workspace = container.put(new AddonDetailController(), true);
     }
     void TearDown() override
     {
         window.reset();
-        ServiceContainer::instance().remove<ImageInfoPopupController>();
-        ServiceContainer::instance().remove<AddonDetailController>();
+        container.remove<ImageInfoPopupController>();
+        container.remove<AddonDetailController>();
         spin();
         backgroundPool()->waitForDone();
         spin();
@@ -169,7 +169,7 @@ protected:
         // Where the strip's header puts it: the settings panel to its right.
         row->setContentsMargins(9, 9, 420, 9);
         row->addStretch(1);
-        button = new ImageInfoButton;
+        button = new ImageInfoButton(container);
         row->addWidget(button, 0, Qt::AlignBottom);
         window->show();
         spin();
@@ -186,6 +186,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    // The workspace's own container, not the program's.
+    ServiceContainer container;
     std::unique_ptr<engine::Engine> engine;
     engine::View* view = nullptr;
     AddonDetailController* workspace = nullptr;
@@ -325,7 +327,7 @@ TEST_F(ImageInfoTest, TheNewestPressWinsAndAnySystemFieldsComeFirst)
     const QString second = writeJpeg(folder.filePath(QStringLiteral("second.jpg")));
     writeCameraExif(second);
     showWindow();
-    ImageInfoPopupController& popup = ImageInfoPopupController::ensure();
+    ImageInfoPopupController& popup = ImageInfoPopupController::ensure(container);
     workspace->viewingImage.set(imageAt(first, QStringLiteral("a")));
     QTest::mouseClick(button, Qt::LeftButton);
     workspace->viewingImage.set(imageAt(second, QStringLiteral("b")));
@@ -354,7 +356,13 @@ TEST_F(ImageInfoTest, TheNewestPressWinsAndAnySystemFieldsComeFirst)
 TEST_F(ImageInfoTest, ThePanelFollowsTheWindowAndTheButtonWithoutImageDoesNothing)
 {
     showWindow();
-    ImageInfoPopupController& popup = ImageInfoPopupController::ensure();
+    // The button's panel and workspace are those of its container.
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<AddonDetailController>());
+    EXPECT_FALSE(ServiceContainer::instance().isRegistered<ImageInfoPopupController>());
+    ImageInfoPopupController* made = ImageInfoPopupController::existingIn(container);
+    ASSERT_TRUE(made) << "the first button registers the panel's controller";
+    ImageInfoPopupController& popup = ImageInfoPopupController::ensure(container);
+    EXPECT_EQ(&popup, made);
     QTest::mouseClick(button, Qt::LeftButton);
     spin();
     EXPECT_FALSE(popup.open.value());
@@ -407,7 +415,7 @@ TEST_F(ImageInfoTest, ImageInfoPictures)
         setLanguage(language.locale, QString::fromLatin1(language.code));
         for (const auto& [path, name] :
              {std::pair{camera, QStringLiteral("with_exif")}, std::pair{plain, QStringLiteral("without_exif")}}) {
-            ImageInfoPopupController& popup = ImageInfoPopupController::ensure();
+            ImageInfoPopupController& popup = ImageInfoPopupController::ensure(container);
             workspace->viewingImage.set(imageAt(path));
             QTest::mouseClick(button, Qt::LeftButton);
             ASSERT_TRUE(waitUntil([&] { return popup.open.value(); }));

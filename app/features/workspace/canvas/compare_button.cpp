@@ -17,14 +17,6 @@ const QString kCompareIcon = QStringLiteral(":/zarvi/icons/compare-icon.svg");
 const QString kExpandIcon = QStringLiteral(":/zarvi/icons/expand-icon.svg");
 const QString kSplit = QStringLiteral("split");
 const QString kSlider = QStringLiteral("slider");
-
-AddonProcessManagementController* tracker()
-{
-    ServiceContainer& container = ServiceContainer::instance();
-    if (!container.hasInstance<AddonProcessManagementController>())
-        return nullptr;
-    return container.findOrNull<AddonProcessManagementController>();
-}
 } // namespace
 
 // ---- CanvasRoundButton
@@ -103,14 +95,15 @@ void CanvasRoundButton::paintEvent(QPaintEvent*)
 
 // ---- CompareButton
 
-CompareButton::CompareButton(QWidget* parent) : CanvasRoundButton(kCompareIcon, 20, parent)
+CompareButton::CompareButton(ServiceContainer& container, QWidget* parent)
+    : CanvasRoundButton(kCompareIcon, 20, parent), m_container(&container)
 {
     setObjectName(QStringLiteral("compareButton"));
-    if (AddonDetailController* workspace = AddonDetailController::existing()) {
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(container)) {
         connect(&workspace->viewingImage, &ObservableBase::changed, this, &CompareButton::refresh);
         connect(&workspace->compareMode, &ObservableBase::changed, this, &CompareButton::refresh);
     }
-    if (AddonProcessManagementController* processes = tracker()) {
+    if (AddonProcessManagementController* processes = AddonProcessManagementController::existingIn(container)) {
         // A state that changes inside (a job in flight again) counts too.
         connect(&processes->processStatesByUuid, &ObservableBase::changed, this, &CompareButton::refresh);
         connect(&processes->processStates, &ObservableBase::changed, this, &CompareButton::refresh);
@@ -120,10 +113,11 @@ CompareButton::CompareButton(QWidget* parent) : CanvasRoundButton(kCompareIcon, 
     refresh();
 }
 
+CompareButton::CompareButton(QWidget* parent) : CompareButton(ServiceContainer::instance(), parent) {}
+
 CompareButton::CompareButton(Inputs inputs, QWidget* parent) : CanvasRoundButton(kCompareIcon, 20, parent)
 {
     setObjectName(QStringLiteral("compareButton"));
-    m_selfManaged = false;
     m_inputs = std::move(inputs);
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &CompareButton::refresh);
     connect(this, &QAbstractButton::clicked, this, &CompareButton::tap);
@@ -132,7 +126,7 @@ CompareButton::CompareButton(Inputs inputs, QWidget* parent) : CanvasRoundButton
 
 void CompareButton::setInputs(Inputs inputs)
 {
-    m_selfManaged = false;
+    m_container = nullptr;
     m_inputs = std::move(inputs);
     refresh();
 }
@@ -140,40 +134,39 @@ void CompareButton::setInputs(Inputs inputs)
 void CompareButton::refresh()
 {
     setToolTip(LocaleSettings::instance().currentTranslations().general().compare());
-    if (!m_selfManaged) {
+    if (!m_container) {
         setActive(m_inputs.enabled.value_or(true));
         setHighlighted(m_inputs.splitActive.value_or(false));
         return;
     }
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(*m_container);
+    AddonProcessManagementController* processes = AddonProcessManagementController::existingIn(*m_container);
     const ImageModelPtr image =
         workspace && workspace->viewingImage.value() ? *workspace->viewingImage.value() : ImageModelPtr();
     bool enabled = image && !image->imageEditedUrl.isEmpty();
-    if (enabled)
-        if (AddonProcessManagementController* processes = tracker()) {
-            const ProcessStatePtr state = processes->processStatesByUuid.value(image->uuid);
-            if (state && state->addonStillInFlight())
-                enabled = false;
-        }
+    if (enabled && processes) {
+        const ProcessStatePtr state = processes->processStatesByUuid.value(image->uuid);
+        if (state && state->addonStillInFlight())
+            enabled = false;
+    }
     setActive(enabled);
     setHighlighted(workspace && workspace->compareMode.value() == kSplit);
     // The state of a shown process changes inside: follow it too.
-    if (image)
-        if (AddonProcessManagementController* processes = tracker())
-            if (const ProcessStatePtr state = processes->processStatesByUuid.value(image->uuid))
-                connect(state.get(), &ProcessState::changed, this, &CompareButton::refresh, Qt::UniqueConnection);
+    if (image && processes)
+        if (const ProcessStatePtr state = processes->processStatesByUuid.value(image->uuid))
+            connect(state.get(), &ProcessState::changed, this, &CompareButton::refresh, Qt::UniqueConnection);
 }
 
 void CompareButton::tap()
 {
     if (!isActive())
         return;
-    if (!m_selfManaged) {
+    if (!m_container) {
         if (m_inputs.onTap)
             m_inputs.onTap();
         return;
     }
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(*m_container);
     if (!workspace)
         return;
     workspace->compareMode.set(workspace->compareMode.value() == kSlider ? kSplit : kSlider);

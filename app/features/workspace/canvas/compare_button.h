@@ -1,14 +1,16 @@
 #pragma once
 // The round canvas buttons of the strip's header: the compare mode
 // ("slider" or "split") and the fit to screen. The compare button manages
-// itself from the workspace (viewed image, its job, the compare mode) when
-// it is given nothing; the gallery's detail screen drives it with its own
-// values.
+// itself from a workspace (viewed image, its job, the compare mode) when it
+// is given the container that workspace lives in; the gallery's detail
+// screen drives it with its own values.
 #include <QAbstractButton>
 #include <functional>
 #include <optional>
 
 namespace zarvi {
+
+class ServiceContainer;
 
 // A dark round 36 px button with a tinted icon, at half opacity while
 // disabled (taps then do nothing).
@@ -47,7 +49,10 @@ public:
         std::function<void()> onTap;
         std::optional<bool> enabled;
     };
-    // Self-managed: follows the workspace holder and the process tracker.
+    // Self-managed: follows the workspace holder and the process tracker
+    // found in `container`.
+    explicit CompareButton(ServiceContainer& container, QWidget* parent = nullptr);
+    // Self-managed over the program's container (the strip's header).
     explicit CompareButton(QWidget* parent = nullptr);
     // Driven by the caller; missing values: split off, enabled.
     explicit CompareButton(Inputs inputs, QWidget* parent = nullptr);
@@ -57,7 +62,8 @@ private:
     void refresh();
     void tap();
 
-    bool m_selfManaged = true;
+    // The workspace's container; null while driven by the caller.
+    ServiceContainer* m_container = nullptr;
     Inputs m_inputs;
 };
 

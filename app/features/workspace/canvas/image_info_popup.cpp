@@ -1,6 +1,7 @@
 #include "features/workspace/canvas/image_info_popup.h"
 
 #include "common/widgets/z_svg_icon.h"
+#include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/canvas/image_info_popup_controller.h"
 #include "features/workspace/output_history/output_history_popup.h"
@@ -37,12 +38,6 @@ const QColor kPanelFill = QColor(0x16, 0x16, 0x18);
 const Translations& texts()
 {
     return LocaleSettings::instance().currentTranslations();
-}
-
-ImageModelPtr viewedImage()
-{
-    AddonDetailController* workspace = AddonDetailController::existing();
-    return workspace && workspace->viewingImage.value() ? *workspace->viewingImage.value() : ImageModelPtr();
 }
 
 QString joinedDevice(const QString& make, const QString& model)
@@ -281,12 +276,13 @@ QList<ImageInfoFacts::Row> ImageInfoFacts::cameraRows() const
 
 // ---- ImageInfoButton
 
-ImageInfoButton::ImageInfoButton(QWidget* parent) : QAbstractButton(parent)
+ImageInfoButton::ImageInfoButton(ServiceContainer& container, QWidget* parent)
+    : QAbstractButton(parent), m_container(container)
 {
     setObjectName(QStringLiteral("imageInfoButton"));
     setFixedSize(kSide, kSide);
     setFocusPolicy(Qt::NoFocus);
-    ImageInfoPopupController& popup = ImageInfoPopupController::ensure();
+    ImageInfoPopupController& popup = ImageInfoPopupController::ensure(container);
     popup.setButton(this);
     connect(&popup.open, &ObservableBase::changed, this, [this] { update(); });
     const auto refresh = [this] {
@@ -294,15 +290,23 @@ ImageInfoButton::ImageInfoButton(QWidget* parent) : QAbstractButton(parent)
         setCursor(hasImage() ? Qt::PointingHandCursor : Qt::ArrowCursor);
         update();
     };
-    if (AddonDetailController* workspace = AddonDetailController::existing())
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(container))
         connect(&workspace->viewingImage, &ObservableBase::changed, this, refresh);
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, refresh);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        ImageInfoPopupController& controller = ImageInfoPopupController::ensure();
+        ImageInfoPopupController& controller = ImageInfoPopupController::ensure(m_container);
         controller.setButton(this);
         controller.press(viewedImage());
     });
     refresh();
+}
+
+ImageInfoButton::ImageInfoButton(QWidget* parent) : ImageInfoButton(ServiceContainer::instance(), parent) {}
+
+ImageModelPtr ImageInfoButton::viewedImage() const
+{
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
+    return workspace && workspace->viewingImage.value() ? *workspace->viewingImage.value() : ImageModelPtr();
 }
 
 bool ImageInfoButton::hasImage() const
@@ -336,7 +340,7 @@ void ImageInfoButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(kButtonFill);
     painter.drawEllipse(QRectF(rect()));
-    const ImageInfoPopupController* popup = ImageInfoPopupController::existing();
+    const ImageInfoPopupController* popup = ImageInfoPopupController::existingIn(m_container);
     const QColor tint = popup && popup->open.value() ? kIconRed : kIconGrey;
     constexpr qreal kIcon = 20;
     ZSvgIcon::paint(painter, kInfoIcon, QRectF((width() - kIcon) / 2, (height() - kIcon) / 2, kIcon, kIcon), tint);

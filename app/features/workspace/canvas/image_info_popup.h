@@ -19,6 +19,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 struct ImageInfoFacts {
     static inline const QString kUnknown = QStringLiteral("--");
 
@@ -53,6 +55,10 @@ class ImageInfoButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int kSide = 32;
+    // For the workspace in `container`; its panel's controller is
+    // registered there.
+    explicit ImageInfoButton(ServiceContainer& container, QWidget* parent = nullptr);
+    // Over the program's container (the strip's header).
     explicit ImageInfoButton(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {kSide, kSide}; }
 
@@ -62,7 +68,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    ImageModelPtr viewedImage() const;
     bool hasImage() const;
+
+    ServiceContainer& m_container;
 };
 
 class ImageInfoPopup : public QWidget {

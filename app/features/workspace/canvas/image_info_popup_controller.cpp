@@ -21,17 +21,15 @@ ImageInfoPopupController::~ImageInfoPopupController()
         delete m_overlay.data();
 }
 
-ImageInfoPopupController& ImageInfoPopupController::ensure()
+ImageInfoPopupController& ImageInfoPopupController::ensure(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (ImageInfoPopupController* found = container.findOrNull<ImageInfoPopupController>())
         return *found;
     return *container.put(new ImageInfoPopupController, true);
 }
 
-ImageInfoPopupController* ImageInfoPopupController::existing()
+ImageInfoPopupController* ImageInfoPopupController::existingIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.hasInstance<ImageInfoPopupController>())
         return nullptr;
     return container.findOrNull<ImageInfoPopupController>();

@@ -2,7 +2,7 @@
 // Collects the facts of a workspace image (its file, then the system's EXIF
 // reading, else the application's own, off the UI thread) and opens the
 // image-information panel for them on the button's window. One permanent
-// service, created by the first info button. The newest press wins: the
+// service of the workspace's container, created by the first info button. The newest press wins: the
 // facts of an older, slower collection are dropped. The open panel follows
 // the window's resizes and moves.
 #include "core/controller.h"
@@ -19,14 +19,18 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class ImageInfoPopupController : public Service {
     Q_OBJECT
 public:
     explicit ImageInfoPopupController(QObject* parent = nullptr);
     ~ImageInfoPopupController() override;
 
-    static ImageInfoPopupController& ensure();
-    static ImageInfoPopupController* existing();
+    // The one registered in `container`, registered there when missing.
+    static ImageInfoPopupController& ensure(ServiceContainer& container);
+    // The one registered in `container`, or null (never creates it).
+    static ImageInfoPopupController* existingIn(ServiceContainer& container);
 
     // The button the panel is placed against.
     void setButton(QWidget* button);
