@@ -349,7 +349,7 @@ TEST_F(DownloadModalTest, TheWorkspacesDownloadActionOpensTheDialogForItsResults
     EXPECT_EQ(workspaceDownloadParams(*workspace).initialUrl, second);
 
     // The panel's download button opens it on the navigator.
-    AddonSettingsPanel panel;
+    AddonSettingsPanel panel(ServiceContainer::instance());
     panel.flush();
     ASSERT_FALSE(panel.downloadButton()->isHidden()) << "the viewed image has a result";
     Navigator* previous = Navigator::current();

@@ -122,7 +122,7 @@ TEST_F(SceneForms, EachKeyGetsItsForm)
 TEST_F(SceneForms, ThePanelShowsTheFormOfTheOpenAddonAndLetsTheSelfScrollingOnesFill)
 {
     openAddon(QStringLiteral("weather-effect"));
-    AddonSettingsPanel panel;
+    AddonSettingsPanel panel(ServiceContainer::instance());
     panel.resize(AddonSettingsPanel::kWidth, 800);
     panel.show();
     settle();

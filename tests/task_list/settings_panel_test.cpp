@@ -8,6 +8,7 @@
 #include "core/completer.h"
 #include "core/service_container.h"
 #include "features/workspace/addon_apply_actions.h"
+#include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/addon_result_actions.h"
 #include "features/workspace/apply_queue/addon_apply_steps.h"
 #include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMatrix4x4>
+#include <QPointer>
 #include <stdexcept>
 
 using namespace zarvi;
@@ -374,6 +376,35 @@ TEST_F(SettingsPanelTest, ButtonsFollowTheWorkspace)
     EXPECT_EQ(dialog.requests[0].initialUrl, QStringLiteral("https://cdn.example/r.png"));
     EXPECT_EQ(dialog.requests[0].images, (QList<ImageModelPtr>{images[0], images[2]}));
     EXPECT_EQ(dialog.requests[0].addonFunction, QStringLiteral("upscale"));
+}
+
+// A panel made for a container of its own reads that container, not the
+// program's (which holds another workspace and no external editor): the
+// form is built again for its workspace's add-on, the editor button
+// follows its launcher.
+TEST_F(SettingsPanelTest, APanelReadsTheContainerItIsGiven)
+{
+    ServiceContainer own;
+    AddonDetailController* ownWorkspace = own.put(new AddonDetailController(), true);
+    own.lazyPutShared<ExternalEditorLauncher>([this] { return &editor; });
+    ASSERT_NE(AddonDetailController::existing(), ownWorkspace);
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<ExternalEditorLauncher>());
+    AddonSettingsPanel panel(own);
+    spin();
+    EXPECT_FALSE(panel.editorButton()->isLoading());
+    editor.opening.set(true);
+    spin();
+    EXPECT_TRUE(panel.editorButton()->isLoading()) << "the launcher's change refreshes the buttons";
+
+    const QPointer<QWidget> form = panel.form();
+    ASSERT_TRUE(form);
+    workspace().currentAddon.set(AddonModel::fromJson({{QStringLiteral("key"), QStringLiteral("upscale")}}));
+    spin();
+    EXPECT_EQ(panel.form(), form.data()) << "the program's workspace is not this panel's";
+    ownWorkspace->currentAddon.set(AddonModel::fromJson({{QStringLiteral("key"), QStringLiteral("upscale")}}));
+    spin();
+    EXPECT_FALSE(form) << "its own workspace's add-on builds the form again";
+    EXPECT_TRUE(panel.form());
 }
 
 TEST_F(SettingsPanelTest, ExportQuotaRefusesOnlyAtItsLimit)

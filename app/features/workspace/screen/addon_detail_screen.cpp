@@ -234,7 +234,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(ServiceContainer& container, 
     });
     row->addWidget(m_drop, 1);
 
-    m_panel = new AddonSettingsPanel;
+    m_panel = new AddonSettingsPanel(container);
     row->addWidget(m_panel);
     column->addWidget(m_mainRow);
     m_scroll->setWidget(m_content);

@@ -36,7 +36,8 @@ const QColor kBoxEdge = QColor(0x2D, 0x2D, 0x2D);
 
 // ---- AddonSettingsPanel -----------------------------------------------------
 
-AddonSettingsPanel::AddonSettingsPanel(QWidget* parent) : QWidget(parent)
+AddonSettingsPanel::AddonSettingsPanel(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("addonSettingsPanel"));
     setFixedWidth(kWidth);
@@ -108,7 +109,7 @@ AddonSettingsPanel::AddonSettingsPanel(QWidget* parent) : QWidget(parent)
     };
     retranslate();
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, retranslate);
-    if (AddonDetailController* workspace = AddonDetailController::existing()) {
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(container)) {
         connect(&workspace->currentAddonKey, &ObservableBase::changed, this, [this] {
             rebuildForm();
             followButtonDependencies();
@@ -143,7 +144,7 @@ void AddonSettingsPanel::rebuildForm()
     m_form = nullptr;
 
     QString description;
-    if (AddonDetailController* workspace = AddonDetailController::existing())
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(m_container))
         if (const auto addon = workspace->currentAddon.value())
             description = addon->getLocalizedDescription(ShellServices::languageCode());
     m_form = AddonSettingsForms::create(key, description);
@@ -185,7 +186,7 @@ void AddonSettingsPanel::followButtonDependencies()
         if (source)
             m_followed.append(connect(source, &ObservableBase::changed, this, [this] { scheduleRefresh(); }));
     };
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     if (!workspace)
         return;
     for (const ObservableBase* value : {static_cast<const ObservableBase*>(&workspace->selectedImages),
@@ -194,9 +195,9 @@ void AddonSettingsPanel::followButtonDependencies()
                                         static_cast<const ObservableBase*>(&workspace->isApplyRunning),
                                         static_cast<const ObservableBase*>(&workspace->uploadingUuids)})
         follow(value);
-    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
+    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(m_container))
         follow(&queue->queue);
-    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing()) {
+    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(m_container)) {
         follow(&tracker->processStates);
         follow(&tracker->processStatesByUuid);
         // A process ending frees its images.
@@ -215,7 +216,7 @@ void AddonSettingsPanel::followButtonDependencies()
         if (MaskPaintInteraction* mask = holder->maskPaintInteraction())
             follow(mask->maskRevision());
     }
-    if (auto* launcher = ServiceContainer::instance().findOrNull<ExternalEditorLauncher>())
+    if (auto* launcher = m_container.findOrNull<ExternalEditorLauncher>())
         follow(&launcher->isOpening());
 }
 
@@ -242,7 +243,7 @@ void AddonSettingsPanel::refreshButtons()
     m_download->setVisible(results && AddonApplyActions::hasDownloadDialog());
     m_editor->setVisible(results && AddonApplyActions::hasExternalEditor());
     const bool enabled = AddonApplyActions::externalEditorEnabled();
-    auto* launcher = ServiceContainer::instance().findOrNull<ExternalEditorLauncher>();
+    auto* launcher = m_container.findOrNull<ExternalEditorLauncher>();
     const bool opening = launcher && launcher->isOpening().value();
     m_editor->setEnabled(enabled);
     m_editor->setState(!enabled, opening);

@@ -18,6 +18,7 @@ namespace zarvi {
 
 class ButtonPrimary;
 class PhotoshopIconButton;
+class ServiceContainer;
 
 class ObservableBase;
 
@@ -25,7 +26,9 @@ class AddonSettingsPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 400;
-    explicit AddonSettingsPanel(QWidget* parent = nullptr);
+    // `container`: the workspace's (its holder, queue, tracker and external
+    // editor are read there).
+    explicit AddonSettingsPanel(ServiceContainer& container, QWidget* parent = nullptr);
     ~AddonSettingsPanel() override;
 
     QLabel* header() const { return m_header; }
@@ -46,6 +49,7 @@ private:
     void scheduleRefresh();
     void followButtonDependencies();
 
+    ServiceContainer& m_container;
     QLabel* m_header = nullptr;
     QVBoxLayout* m_boxColumn = nullptr;
     QWidget* m_box = nullptr;
