@@ -3,6 +3,7 @@
 // that progress reports leave the rows' tiles standing.
 #include "common/widgets/button_solid.h"
 #include "common/widgets/layout/z_frame_services.h"
+#include "core/service_container.h"
 #include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
 #include "features/workspace/screen/addon_server_eta_progress.h"
 #include "features/workspace/screen/apply_queue_row_tile.h"
@@ -131,6 +132,35 @@ TEST_F(TaskManagerTest, ProgressReportsLeaveTheTilesStandingAndAnEndRebuildsTheR
     end(a, QStringLiteral("success"));
     spin();
     EXPECT_EQ(page->tilesBuilt(), built + 1) << "only the row that changed tab is new";
+}
+
+// A tile made for a container of its own follows its process in that
+// container's tracker; the program's container has no tracker at all.
+TEST_F(TaskManagerTest, ALiveTileFollowsTheTrackerOfTheContainerItIsGiven)
+{
+    ServiceContainer own;
+    auto* created = new AddonProcessManagementController(processes.get());
+    created->setMqReadiness([this]() -> QCoro::Task<> {
+        auto waiting = neverReady.future();
+        co_await waiting;
+    });
+    tracker = own.put<AddonProcessManagementController>(created, true);
+    ASSERT_FALSE(AddonProcessManagementController::existing());
+    const ProcessStatePtr state = process(QStringLiteral("p-own"), {}, 10);
+    ASSERT_TRUE(state);
+    ApplyQueueRowUi row;
+    row.id = QStringLiteral("p-own");
+    row.title = QStringLiteral("Upscale");
+    row.phase = ApplyQueueRowPhase::processing;
+    {
+        ApplyQueueRowTile tile(row, own);
+        EXPECT_TRUE(tile.followsLiveState());
+        state->progress.set(42);
+        spin();
+        ASSERT_TRUE(tile.serverProgress());
+        EXPECT_EQ(tile.serverProgress()->percentText(), QStringLiteral("42%"));
+    }
+    tracker = nullptr;
 }
 
 TEST_F(TaskManagerTest, PauseAllNeedsWorkAndTogglesTheQueue)

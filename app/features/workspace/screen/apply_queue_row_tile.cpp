@@ -1,6 +1,7 @@
 #include "features/workspace/screen/apply_queue_row_tile.h"
 
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "features/workspace/export_queue/export_folder.h"
 #include "features/workspace/job_tracking/addon_process_management_controller.h"
 #include "features/workspace/screen/addon_server_eta_progress.h"
@@ -430,7 +431,8 @@ QColor ApplyQueueRowTile::subtitleColor(const ApplyQueueRowUi& row)
 
 // ---- ApplyQueueRowTile ------------------------------------------------------
 
-ApplyQueueRowTile::ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent) : QWidget(parent), m_row(std::move(row))
+ApplyQueueRowTile::ApplyQueueRowTile(ApplyQueueRowUi row, ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_row(std::move(row))
 {
     setObjectName(QStringLiteral("applyQueueRowTile"));
     auto* line = new QHBoxLayout(this);
@@ -463,11 +465,16 @@ ApplyQueueRowTile::ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent) : QWi
     }
 
     if (useLiveAddonProcessState(m_row))
-        followTracker();
+        followTracker(container);
     if (m_liveState)
         rebuildLive();
     else
         buildStaticColumn();
+}
+
+ApplyQueueRowTile::ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent)
+    : ApplyQueueRowTile(std::move(row), ServiceContainer::instance(), parent)
+{
 }
 
 ApplyQueueRowTile::~ApplyQueueRowTile() = default;
@@ -549,9 +556,9 @@ void ApplyQueueRowTile::setServerProgress(bool shown, const AddonServerEtaProgre
     m_column->addWidget(m_serverProgress);
 }
 
-void ApplyQueueRowTile::followTracker()
+void ApplyQueueRowTile::followTracker(ServiceContainer& container)
 {
-    AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
+    AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(container);
     if (!tracker)
         return;
     m_tracker = tracker;

@@ -22,6 +22,7 @@ namespace zarvi {
 
 class AddonProcessManagementController;
 class AddonServerEtaProgress;
+class ServiceContainer;
 class ElidedTextLabel;
 
 // The thumbnail source a row resolves to.
@@ -81,6 +82,10 @@ private:
 class ApplyQueueRowTile : public QWidget {
     Q_OBJECT
 public:
+    // A live row follows its process in the tracker of `container` (the
+    // workspace's).
+    ApplyQueueRowTile(ApplyQueueRowUi row, ServiceContainer& container, QWidget* parent = nullptr);
+    // Over the program's container (the task manager's rows).
     explicit ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent = nullptr);
     ~ApplyQueueRowTile() override;
 
@@ -115,7 +120,7 @@ private:
     void rebuildLive();
     void setSubtitle(QWidget* subtitle);
     void setServerProgress(bool shown, const struct AddonServerEtaProgressInputs* inputs);
-    void followTracker();
+    void followTracker(ServiceContainer& container);
 
     ApplyQueueRowUi m_row;
     QVBoxLayout* m_column = nullptr;
