@@ -451,6 +451,50 @@ TEST_F(MaskOutput, RepliesOfBothHolders)
     EXPECT_EQ(uploads(), before);
 }
 
+// An upload that fails (the service refuses it, nobody is signed in) ends
+// the mask in its error state with the failure's own words: shown to the
+// user, and kept as the inpaint image's prepError.
+TEST_F(MaskOutput, AFailedUploadIsShownInItsOwnWords)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QJsonValue body;
+        bool signedIn;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"refused with a message", 422, QJsonObject{{"message", "Mask store is full"}}, true,
+         QStringLiteral("Mask store is full")},
+        {"refused without words", 409, QJsonValue(QStringLiteral("conflict")), true,
+         QStringLiteral("Server Error (409)")},
+        {"signed out", 200, QJsonObject{}, false,
+         QStringLiteral("Authentication token not found. Please login again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paintDot(remover, uuid);
+        paintDot(inpaint, uuid);
+        if (c.signedIn)
+            service().script(kUpload, c.status, c.body, 2);
+        else
+            store.remove(QStringLiteral("token"));
+        EXPECT_FALSE(run(remover.uploadMask(image)));
+        EXPECT_EQ(remover.maskStateFor(uuid).uploadStatus(), MaskUploadStatus::error);
+        EXPECT_EQ(remover.maskStateFor(uuid).uploadError(), c.text);
+        EXPECT_EQ(takeWarnings(), QStringList{QStringLiteral("Remove Object | ") + c.text});
+        image->prepError.reset();
+        EXPECT_FALSE(run(inpaint.uploadMask(image)));
+        EXPECT_EQ(inpaint.maskStateFor(uuid).uploadStatus(), MaskUploadStatus::error);
+        EXPECT_EQ(inpaint.maskStateFor(uuid).uploadError(), c.text);
+        EXPECT_EQ(image->prepError, c.text);
+        EXPECT_EQ(takeWarnings(), QStringList{QStringLiteral("AI Tools | ") + c.text});
+        service().clearSwitches();
+        store.write(QStringLiteral("token"), QStringLiteral("tok-masks-secret"));
+    }
+    EXPECT_EQ(uploads(), 4) << "the signed-out uploads never left";
+}
+
 TEST_F(MaskOutput, TheCompositeIsWhiteWherePaintedAndCutWhereErased)
 {
     image->imageEditedUrl = publish("fixture", QSize(64, 48), Qt::black);

@@ -107,14 +107,19 @@ QCoro::Task<Result<QString>> writeOnPool(QString path, QByteArray bytes)
     co_return written;
 }
 
-QString errorText(std::exception_ptr error)
+// The upload's reply, or the failure it is known to end with: the service
+// refused it, the connection failed or no one is signed in (the file store
+// words each of them). Anything else is no expected outcome and goes on.
+QCoro::Task<Result<UploadResponse>> uploadComposite(FileRepository& files, ImageModelPtr record, QString addonKey)
 {
     try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
+        auto uploading = files.uploadFilesAddons({record}, addonKey);
+        UploadResponse reply = co_await std::move(uploading);
+        co_return reply;
+    } catch (const ZExceptions& refused) {
+        co_return ShownFailure::plain(refused.message);
+    } catch (const ServiceError& refused) {
+        co_return ShownFailure::plain(refused.message());
     }
 }
 
@@ -319,9 +324,15 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
     bool shown = true;
     try {
         auto uploading =
-            whileOpen([&] { return FileRepository::instance().uploadFilesAddons({record}, profile.addonKey); });
-        const UploadResponse reply = co_await uploading;
-        if (reply.success && reply.files && !reply.files->isEmpty()) {
+            whileOpen([&] { return uploadComposite(FileRepository::instance(), record, profile.addonKey); });
+        const Result<UploadResponse> answer = co_await uploading;
+        const UploadResponse reply = answer.valueOr(UploadResponse{});
+        if (answer.isFailure()) {
+            failure = answer.failureText();
+            qDebug().noquote() << (profile.inpaint ? QStringLiteral("inpaint uploadMask error: ")
+                                                   : QStringLiteral("uploadMask error: ")) +
+                                      *failure;
+        } else if (reply.success && reply.files && !reply.files->isEmpty()) {
             const UploadedFile& file = reply.files->first();
             const QString error = file.error.value_or(QString()).trimmed();
             const QString url = file.url.value_or(QString()).trimmed();
@@ -362,11 +373,10 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
             }
         }
     } catch (...) {
-        const QString text = errorText(std::current_exception());
-        qDebug().noquote() << (profile.inpaint ? QStringLiteral("inpaint uploadMask error: ")
-                                               : QStringLiteral("uploadMask error: ")) +
-                                  text;
-        failure = text;
+        // Not a failure the upload is known for: logged as such, and the
+        // mask still ends in its error state, with the failure's text.
+        logUnexpected(QStringLiteral("the mask upload"), std::current_exception());
+        failure = ServiceErrors::failureText(std::current_exception());
     }
     RemoveObjectMaskStateChanges changes;
     changes.uploadError = *failure;
