@@ -1,6 +1,7 @@
 // The click segmentation through the real runtime and the stand-in models
 // (a disc of radius 100, in the encoder's 1024 frame, round the click), and
 // its pure steps against tables.
+#include "features/workspace/mask_tools/mask_segmenter.h"
 #include "tests/segmentation/segmentation_support.h"
 #include "tests/support/wait.h"
 
@@ -188,6 +189,25 @@ TEST_F(SegmentServiceTest, BorderAndFeatherWidenTheMask)
     EXPECT_EQ(maskAt(plain, 500 + 105, 500), 0);
     EXPECT_EQ(maskAt(grown, 500 + 105, 500), 255);
     EXPECT_EQ(maskAt(grown, 500 + 115, 500), 0);
+}
+
+// The click tool's segmenter answers with the service it is given: the
+// load, the cut and the disposal are that service's, and no shared service
+// is made.
+TEST_F(SegmentServiceTest, TheClickToolsSegmenterWorksOverTheServiceItIsGiven)
+{
+    SamMaskSegmenter segmenter(*m_service);
+    awaitTask(segmenter.ensureInitialized({}));
+    EXPECT_TRUE(m_service->isLoaded());
+    EXPECT_EQ(openSessions(), 2);
+    const SamImageEmbedding embedding = awaitTask(segmenter.encodeImage(test::solidPicture(640, 480, Qt::gray)));
+    const MaskSegment cut = awaitTask(segmenter.segmentAtPoint(0, embedding, 0, 320, 240));
+    EXPECT_EQ(cut.width(), 640);
+    EXPECT_EQ(cut.height(), 480);
+    awaitTask(segmenter.dispose());
+    EXPECT_FALSE(m_service->isLoaded());
+    EXPECT_EQ(openSessions(), 0);
+    EXPECT_FALSE(SamSegmentService::existing()) << "no shared service was made";
 }
 
 TEST_F(SegmentServiceTest, TwoConcurrentCallersShareOneDownloadAndOneLoad)

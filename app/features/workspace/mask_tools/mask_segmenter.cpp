@@ -2,17 +2,18 @@
 
 namespace zarvi {
 
+// Tasks are named before they are awaited: g++ 12 mishandles temporaries
+// inside a co_await expression.
+
 QCoro::Task<> SamMaskSegmenter::ensureInitialized(std::function<void(double)> onDownloadProgress)
 {
-    // Tasks are named before they are awaited: g++ 12 mishandles temporaries
-    // inside a co_await expression.
-    QCoro::Task<> loading = SamSegmentService::instance().ensureInitialized(std::move(onDownloadProgress));
+    QCoro::Task<> loading = m_service.ensureInitialized(std::move(onDownloadProgress));
     co_await std::move(loading);
 }
 
 QCoro::Task<SamImageEmbedding> SamMaskSegmenter::encodeImage(QByteArray bytes)
 {
-    QCoro::Task<SamImageEmbedding> encoding = SamSegmentService::instance().encodeImage(std::move(bytes));
+    QCoro::Task<SamImageEmbedding> encoding = m_service.encodeImage(std::move(bytes));
     SamImageEmbedding embedding = co_await std::move(encoding);
     co_return embedding;
 }
@@ -21,18 +22,16 @@ QCoro::Task<MaskSegment> SamMaskSegmenter::segmentAtPoint(int borderRadiusPx, Sa
                                                           int featherRadiusPx, double x, double y)
 {
     QCoro::Task<MaskSegment> cutting =
-        SamSegmentService::instance().segmentAtPoint(borderRadiusPx, std::move(embedding), featherRadiusPx, x, y);
+        m_service.segmentAtPoint(borderRadiusPx, std::move(embedding), featherRadiusPx, x, y);
     MaskSegment segment = co_await std::move(cutting);
     co_return segment;
 }
 
 QCoro::Task<> SamMaskSegmenter::dispose()
 {
-    // Nothing to close when the service was never made.
-    if (SamSegmentService* service = SamSegmentService::existing()) {
-        QCoro::Task<> disposing = service->dispose();
-        co_await std::move(disposing);
-    }
+    // Closes only what was loaded; a service never used has nothing open.
+    QCoro::Task<> disposing = m_service.dispose();
+    co_await std::move(disposing);
 }
 
 } // namespace zarvi

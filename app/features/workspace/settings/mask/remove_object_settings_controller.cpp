@@ -53,7 +53,7 @@ QCoro::Task<> disposeSegmenter(std::shared_ptr<MaskSegmenter> segmenter)
 RemoveObjectSettingsController::RemoveObjectSettingsController(ServiceContainer& container,
                                                                std::shared_ptr<MaskSegmenter> segmenter)
     : MaskPaintController(container),
-      m_segmenter(segmenter ? std::move(segmenter) : std::make_shared<SamMaskSegmenter>())
+      m_segmenter(segmenter ? std::move(segmenter) : std::make_shared<SamMaskSegmenter>(SamSegmentService::instance()))
 {
 }
 
@@ -239,7 +239,8 @@ QCoro::Task<> RemoveObjectSettingsController::onSegmentClick(QString uuid, Image
         auto cutting = whileOpen(cutSegmentAt(uuid, image, point));
         refused = co_await cutting;
     } catch (...) {
-        // The segmenter's failures, told apart below.
+        // Whatever the segmenter fails with is logged and shown below (a
+        // build without models is told apart there).
         failure = std::current_exception();
     }
     if (failure || refused) {
@@ -337,6 +338,8 @@ QCoro::Task<> RemoveObjectSettingsController::_preloadSamForImage(ImageModelPtr 
         if (encoded.isFailure())
             qCDebug(lcMaskTools).noquote() << QStringLiteral("SAM preload error: ") + encoded.failureText();
     } catch (...) {
+        // A preload is only a head start: its failure is logged, and the
+        // click that needs the model tells the user.
         failure = std::current_exception();
     }
     if (failure)
