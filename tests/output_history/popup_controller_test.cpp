@@ -60,13 +60,13 @@ protected:
     }
     void TearDown() override
     {
-        if (Popup* popup = Popup::existing())
+        if (Popup* popup = Popup::existingIn(ServiceContainer::instance()))
             popup->removeOverlay();
         window.reset();
         HistoryTest::TearDown();
     }
 
-    Popup& popup() { return Popup::ensure(); }
+    Popup& popup() { return Popup::ensure(ServiceContainer::instance()); }
     void view(const ImageModelPtr& image) { workspace->viewingImage.set(image); }
     void press() { QTest::mouseClick(button, Qt::LeftButton); }
 
@@ -149,6 +149,55 @@ TEST_F(PopupControllerTest, ThePanelFollowsTheViewedImageAfterTheFrame)
     EXPECT_FALSE(popup().overlay());
     EXPECT_FALSE(popup().shown.value());
     EXPECT_FALSE(popup().shownImage());
+}
+
+// A button made for a container of its own follows that container's
+// workspace and opens that container's panel, laid out for its add-on; the
+// program's workspace and panel stay as they are.
+TEST_F(PopupControllerTest, AButtonOfALocalContainerFollowsItsWorkspaceAndPanel)
+{
+    openAddon(QStringLiteral("upscale"));
+    view(ImageModel::create(QStringLiteral("plain")));
+    ServiceContainer local;
+    auto* own = local.put(new AddonDetailController, true);
+    own->currentAddon.set(AddonModel::fromJson(QJsonObject{{QStringLiteral("key"), QStringLiteral("swap-face")}}));
+    own->currentAddonKey.set(QStringLiteral("swap-face"));
+    {
+        QWidget localWindow;
+        localWindow.resize(1280, 720);
+        auto* row = new QHBoxLayout(&localWindow);
+        auto* localButton = new OutputHistoryButton(local);
+        row->addWidget(localButton, 0, Qt::AlignBottom);
+        localWindow.show();
+        spin();
+        EXPECT_FALSE(localButton->isVisible());
+        AddonOutputHistory record;
+        record.prompt = QStringLiteral("local");
+        const ImageModelPtr image = ImageModel::create(QStringLiteral("local-image"));
+        image->outputHistory = recordOf(record);
+        own->viewingImage.set(image);
+        EXPECT_TRUE(localButton->isVisible());
+        EXPECT_FALSE(button->isVisible());
+
+        QTest::mouseClick(localButton, Qt::LeftButton);
+        Popup* localPopup = Popup::existingIn(local);
+        ASSERT_TRUE(localPopup);
+        EXPECT_NE(localPopup, &popup());
+        ASSERT_TRUE(localPopup->shown.value());
+        EXPECT_EQ(localPopup->shownImage(), image);
+        EXPECT_EQ(localPopup->overlay()->parentWidget(), &localWindow);
+        auto* layer = qobject_cast<OutputHistoryPopup*>(localPopup->overlay());
+        ASSERT_TRUE(layer);
+        EXPECT_TRUE(layer->isSwapFaceLayout());
+        EXPECT_FALSE(popup().shown.value());
+
+        // Its panel follows its own workspace's viewed image.
+        own->viewingImage.set(ImageModel::create(QStringLiteral("no-result")));
+        spin();
+        EXPECT_FALSE(localPopup->shown.value());
+    }
+    local.clear();
+    spin();
 }
 
 TEST_F(PopupControllerTest, AResizedWindowPlacesThePanelAgainstTheButton)

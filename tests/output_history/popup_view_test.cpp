@@ -54,7 +54,8 @@ protected:
             anchor->setGeometry(850, 590, 36, 36);
             window->show();
         }
-        auto popup = std::make_unique<OutputHistoryPopup>(window.get(), anchor, image, std::move(history), [] {});
+        auto popup = std::make_unique<OutputHistoryPopup>(ServiceContainer::instance(), window.get(), anchor, image,
+                                                          std::move(history), [] {});
         popup->show();
         spin();
         return popup;
@@ -223,15 +224,15 @@ TEST_F(PopupViewTest, FaceSwapSummaryCountsAndTechnicalFallbacks)
     EXPECT_EQ(Format::resolutionText(none, image), QString::fromUtf8("30 × 20"));
 
     // The layout goes by the pairs, or by the add-on's key as stored.
-    EXPECT_FALSE(Format::usesSwapFaceLayout(none));
+    EXPECT_FALSE(Format::usesSwapFaceLayout(none, workspace));
     openAddon(QStringLiteral("swap-face"));
-    EXPECT_TRUE(Format::usesSwapFaceLayout(none));
+    EXPECT_TRUE(Format::usesSwapFaceLayout(none, workspace));
     openAddon(QStringLiteral("Swapface"));
-    EXPECT_FALSE(Format::usesSwapFaceLayout(none));
-    EXPECT_FALSE(Format::usesSwapFaceLayout(empty));
+    EXPECT_FALSE(Format::usesSwapFaceLayout(none, workspace));
+    EXPECT_FALSE(Format::usesSwapFaceLayout(empty, workspace));
     AddonOutputHistory pairs;
     pairs.swapPairs = QStringList{QStringLiteral("a → b")};
-    EXPECT_TRUE(Format::usesSwapFaceLayout(pairs));
+    EXPECT_TRUE(Format::usesSwapFaceLayout(pairs, workspace));
 }
 
 TEST_F(PopupViewTest, CopyingThePromptCopiesAllOfItAndTurnsBackAfterTwoSeconds)
@@ -365,7 +366,8 @@ TEST_F(OutputHistoryPictures, StandardLayoutWithOptionsReferenceAndPrompt)
     for (const Language& language : kLanguages) {
         setLanguage(language.locale, QString::fromLatin1(language.code));
         const ImageModelPtr image = standardImage();
-        auto popup = popupFor(image, OutputHistoryPopupController::ensure().resolveHistory(image));
+        auto popup =
+            popupFor(image, OutputHistoryPopupController::ensure(ServiceContainer::instance()).resolveHistory(image));
         EXPECT_FALSE(popup->isSwapFaceLayout());
         const QStringList rows = rowNames(popup->panel());
         for (const char* row : {"rowAddon", "rowMode", "rowTemplate", "rowPhotoSize", "rowBackgroundColor",
@@ -386,7 +388,8 @@ TEST_F(OutputHistoryPictures, FaceSwapLayoutExpandedAndCollapsed)
     for (const Language& language : kLanguages) {
         setLanguage(language.locale, QString::fromLatin1(language.code));
         const ImageModelPtr image = swapImage();
-        auto popup = popupFor(image, OutputHistoryPopupController::ensure().resolveHistory(image));
+        auto popup =
+            popupFor(image, OutputHistoryPopupController::ensure(ServiceContainer::instance()).resolveHistory(image));
         ASSERT_TRUE(popup->isSwapFaceLayout());
         EXPECT_TRUE(popup->technicalExpanded());
         EXPECT_EQ(rowValue(popup->panel(), QStringLiteral("rowJobId")),

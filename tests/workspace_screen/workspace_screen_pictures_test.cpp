@@ -3,6 +3,7 @@
 // delete mode, and a strip with a tile in every state. Each is checked for
 // cut texts and overflowing widgets.
 #include "common/widgets/header/z_section_header.h"
+#include "core/service_container.h"
 #include "features/workspace/output_history/addon_output_history.h"
 #include "features/workspace/output_history/output_history_button.h"
 #include "features/workspace/output_history/output_history_popup_controller.h"
@@ -138,12 +139,12 @@ TEST_P(WorkspacePictures, OutputHistoryButtonAndPanel)
     EXPECT_TRUE(button->isVisible());
     save(QStringLiteral("output_history_button"));
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(OutputHistoryPopupController::ensure().shown.value());
+    ASSERT_TRUE(OutputHistoryPopupController::ensure(ServiceContainer::instance()).shown.value());
     save(QStringLiteral("output_history_open"));
-    QWidget* layer = OutputHistoryPopupController::ensure().overlay();
+    QWidget* layer = OutputHistoryPopupController::ensure(ServiceContainer::instance()).overlay();
     ASSERT_TRUE(layer);
     EXPECT_EQ(layer->geometry(), window->rect());
-    OutputHistoryPopupController::ensure().removeOverlay();
+    OutputHistoryPopupController::ensure(ServiceContainer::instance()).removeOverlay();
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WorkspacePictures, ::testing::ValuesIn(kLocales),

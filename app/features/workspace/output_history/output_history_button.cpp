@@ -1,6 +1,7 @@
 #include "features/workspace/output_history/output_history_button.h"
 
 #include "common/widgets/z_svg_icon.h"
+#include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/output_history/output_history_popup_controller.h"
 #include "localization/locale_settings.h"
@@ -13,33 +14,45 @@ namespace zarvi {
 namespace {
 const QString kIcon = QStringLiteral(":/zarvi/icons/output-history-icon.svg");
 
-ImageModelPtr viewedImage()
+ImageModelPtr viewedImageOf(const AddonDetailController* workspace)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
     return workspace && workspace->viewingImage.value() ? *workspace->viewingImage.value() : ImageModelPtr();
 }
 } // namespace
 
-OutputHistoryButton::OutputHistoryButton(QWidget* parent) : QAbstractButton(parent)
+OutputHistoryButton::OutputHistoryButton(QWidget* parent) : OutputHistoryButton(ServiceContainer::instance(), parent) {}
+
+OutputHistoryButton::OutputHistoryButton(ServiceContainer& container, QWidget* parent)
+    : QAbstractButton(parent), m_container(container)
 {
     setObjectName(QStringLiteral("outputHistoryButton"));
     setFixedSize(kSide, kSide);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    OutputHistoryPopupController& popup = OutputHistoryPopupController::ensure();
+    OutputHistoryPopupController& popup = this->popup();
     popup.setAnchor(this);
     popup.init();
     connect(&popup.shown, &ObservableBase::changed, this, [this] { update(); });
-    if (AddonDetailController* workspace = AddonDetailController::existing())
+    if (AddonDetailController* workspace = this->workspace())
         connect(&workspace->viewingImage, &ObservableBase::changed, this, &OutputHistoryButton::refresh);
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &OutputHistoryButton::refresh);
     connect(this, &QAbstractButton::clicked, this, &OutputHistoryButton::toggle);
     refresh();
 }
 
-bool OutputHistoryButton::viewedImageHasResult()
+AddonDetailController* OutputHistoryButton::workspace() const
 {
-    const ImageModelPtr image = viewedImage();
+    return AddonDetailController::existingIn(m_container);
+}
+
+OutputHistoryPopupController& OutputHistoryButton::popup() const
+{
+    return OutputHistoryPopupController::ensure(m_container);
+}
+
+bool OutputHistoryButton::viewedImageHasResult() const
+{
+    const ImageModelPtr image = viewedImageOf(workspace());
     return image && (image->outputHistory || !image->imageEditedUrl.trimmed().isEmpty());
 }
 
@@ -56,12 +69,12 @@ void OutputHistoryButton::refresh()
 
 void OutputHistoryButton::toggle()
 {
-    OutputHistoryPopupController& popup = OutputHistoryPopupController::ensure();
+    OutputHistoryPopupController& popup = this->popup();
     popup.setAnchor(this);
     if (popup.shown.value())
         popup.removeOverlay();
     else
-        popup.createAndShowOverlay(this, viewedImage());
+        popup.createAndShowOverlay(this, viewedImageOf(workspace()));
 }
 
 void OutputHistoryButton::enterEvent(QEnterEvent* event)
@@ -86,7 +99,7 @@ void OutputHistoryButton::paintEvent(QPaintEvent*)
     painter.setPen(QPen(zPalette().borderChip, 1));
     painter.setBrush(m_hovered ? zPalette().surfaceInactive : zPalette().surfaceSolid);
     painter.drawEllipse(box);
-    const OutputHistoryPopupController* popup = OutputHistoryPopupController::existing();
+    const OutputHistoryPopupController* popup = OutputHistoryPopupController::existingIn(m_container);
     const bool open = popup && popup->shown.value();
     const QColor tint = open ? zPalette().primary : zPalette().iconOnLight;
     constexpr qreal kIconSide = 18;

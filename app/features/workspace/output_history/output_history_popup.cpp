@@ -189,9 +189,8 @@ QWidget* referenceRow(const AddonOutputHistory& history)
 
 // ---- OutputHistoryFormat -------------------------------------------------------
 
-QString OutputHistoryFormat::currentAddonKey()
+QString OutputHistoryFormat::currentAddonKey(const AddonDetailController* workspace)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
     if (!workspace)
         return {};
     QString key = workspace->currentAddonKey.value().value_or(QString());
@@ -380,11 +379,10 @@ QString OutputHistoryFormat::jobIdText(const AddonOutputHistory& history, const 
     return QStringLiteral("—");
 }
 
-bool OutputHistoryFormat::usesSwapFaceLayout(const AddonOutputHistory& history)
+bool OutputHistoryFormat::usesSwapFaceLayout(const AddonOutputHistory& history, const AddonDetailController* workspace)
 {
     if (history.swapPairs && !history.swapPairs->isEmpty())
         return true;
-    AddonDetailController* workspace = AddonDetailController::existing();
     const std::optional<AddonModel> addon = workspace ? workspace->currentAddon.value() : std::nullopt;
     return addon && (addon->key == QLatin1String("swapface") || addon->key == QLatin1String("swap-face"));
 }
@@ -621,16 +619,17 @@ void OutputHistoryPromptRow::updateLook()
 
 // ---- OutputHistoryPopup --------------------------------------------------------
 
-OutputHistoryPopup::OutputHistoryPopup(QWidget* window, QPointer<QWidget> anchor, ImageModelPtr image,
-                                       AddonOutputHistoryPtr history, std::function<void()> close)
+OutputHistoryPopup::OutputHistoryPopup(ServiceContainer& container, QWidget* window, QPointer<QWidget> anchor,
+                                       ImageModelPtr image, AddonOutputHistoryPtr history, std::function<void()> close)
     : QWidget(window),
+      m_workspace(AddonDetailController::existingIn(container)),
       m_anchor(std::move(anchor)),
       m_image(std::move(image)),
       m_history(history ? std::move(history) : std::make_shared<const AddonOutputHistory>()),
       m_close(std::move(close))
 {
     setObjectName(QStringLiteral("outputHistoryLayer"));
-    m_swapFace = OutputHistoryFormat::usesSwapFaceLayout(*m_history);
+    m_swapFace = OutputHistoryFormat::usesSwapFaceLayout(*m_history, m_workspace);
     m_panel = m_swapFace ? buildSwapFace() : buildStandard();
     m_panel->setParent(this);
     m_panel->setObjectName(QStringLiteral("outputHistoryPanel"));
@@ -693,7 +692,7 @@ QWidget* OutputHistoryPopup::buildStandard()
 {
     const AddonOutputHistory& h = *m_history;
     const auto& a = texts().addons();
-    const QString key = OutputHistoryFormat::currentAddonKey();
+    const QString key = OutputHistoryFormat::currentAddonKey(m_workspace);
     const QString language = ShellServices::languageCode();
     auto* panel = new QWidget;
     auto* row = new QHBoxLayout(panel);

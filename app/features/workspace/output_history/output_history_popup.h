@@ -24,14 +24,17 @@ class QToolButton;
 
 namespace zarvi {
 
+class AddonDetailController;
 class ClockTimer;
+class ServiceContainer;
 
 // The value texts of the panel, apart from the widgets.
 struct OutputHistoryFormat {
     OutputHistoryFormat() = delete;
 
-    // The open add-on's key, trimmed and lower-cased; empty without a workspace.
-    static QString currentAddonKey();
+    // The key of the add-on open in `workspace`, trimmed and lower-cased;
+    // empty without a workspace.
+    static QString currentAddonKey(const AddonDetailController* workspace);
     // "—" for a blank mode; the localised names of the three known modes;
     // any other mode as recorded.
     static QString modeText(const std::optional<QString>& mode);
@@ -58,8 +61,9 @@ struct OutputHistoryFormat {
     // Face swap's technical rows, "—" when unknown.
     static QString resolutionText(const AddonOutputHistory& history, const ImageModelPtr& image);
     static QString jobIdText(const AddonOutputHistory& history, const ImageModelPtr& image);
-    // The face-swap layout is used for the record.
-    static bool usesSwapFaceLayout(const AddonOutputHistory& history);
+    // The face-swap layout is used for the record (of an add-on open in
+    // `workspace`).
+    static bool usesSwapFaceLayout(const AddonOutputHistory& history, const AddonDetailController* workspace);
 };
 
 // Text wrapped to the widget's width, cut with an ellipsis after
@@ -148,8 +152,9 @@ private:
 class OutputHistoryPopup : public QWidget {
     Q_OBJECT
 public:
-    OutputHistoryPopup(QWidget* window, QPointer<QWidget> anchor, ImageModelPtr image, AddonOutputHistoryPtr history,
-                       std::function<void()> close);
+    // `container`: the workspace's (its open add-on decides the layout).
+    OutputHistoryPopup(ServiceContainer& container, QWidget* window, QPointer<QWidget> anchor, ImageModelPtr image,
+                       AddonOutputHistoryPtr history, std::function<void()> close);
     QWidget* panel() const { return m_panel; }
     bool isSwapFaceLayout() const { return m_swapFace; }
     // Covers the window again and places the panel against the anchor.
@@ -168,6 +173,8 @@ private:
     QWidget* buildTechnicalRows();
     int wantedHeight() const;
 
+    // The workspace whose open add-on the panel is laid out for.
+    QPointer<AddonDetailController> m_workspace;
     QPointer<QWidget> m_anchor;
     ImageModelPtr m_image;
     AddonOutputHistoryPtr m_history;

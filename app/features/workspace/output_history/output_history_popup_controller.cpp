@@ -30,9 +30,8 @@ bool hasResult(const ImageModelPtr& image)
     return image && (image->outputHistory || !image->imageEditedUrl.trimmed().isEmpty());
 }
 
-QString addonNameFor(const QString& language)
+QString addonNameFor(const AddonDetailController* workspace, const QString& language)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
     const std::optional<AddonModel> addon = workspace ? workspace->currentAddon.value() : std::nullopt;
     if (addon) {
         const QString localized = addon->getLocalizedName(language).trimmed();
@@ -111,7 +110,10 @@ void completeFromHolders(ReferenceValues& values)
 
 } // namespace
 
-OutputHistoryPopupController::OutputHistoryPopupController(QObject* parent) : Service(parent) {}
+OutputHistoryPopupController::OutputHistoryPopupController(ServiceContainer& container, QObject* parent)
+    : Service(parent), m_container(container)
+{
+}
 
 OutputHistoryPopupController::~OutputHistoryPopupController()
 {
@@ -119,20 +121,23 @@ OutputHistoryPopupController::~OutputHistoryPopupController()
         delete m_overlay.data();
 }
 
-OutputHistoryPopupController& OutputHistoryPopupController::ensure()
+OutputHistoryPopupController& OutputHistoryPopupController::ensure(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (OutputHistoryPopupController* found = container.findOrNull<OutputHistoryPopupController>())
         return *found;
-    return *container.put(new OutputHistoryPopupController, true);
+    return *container.put(new OutputHistoryPopupController(container), true);
 }
 
-OutputHistoryPopupController* OutputHistoryPopupController::existing()
+OutputHistoryPopupController* OutputHistoryPopupController::existingIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.hasInstance<OutputHistoryPopupController>())
         return nullptr;
     return container.findOrNull<OutputHistoryPopupController>();
+}
+
+AddonDetailController* OutputHistoryPopupController::workspace() const
+{
+    return AddonDetailController::existingIn(m_container);
 }
 
 void OutputHistoryPopupController::setAnchor(QWidget* anchor)
@@ -155,7 +160,7 @@ void OutputHistoryPopupController::init()
 {
     disconnect(m_follower);
     disconnect(m_workspaceClosed);
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = this->workspace();
     if (!workspace)
         return;
     m_follower = connect(&workspace->viewingImage, &ObservableBase::changed, this,
@@ -167,7 +172,7 @@ void OutputHistoryPopupController::onViewedImageChanged()
 {
     if (!m_overlay)
         return;
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = this->workspace();
     const ImageModelPtr image =
         workspace && workspace->viewingImage.value() ? *workspace->viewingImage.value() : ImageModelPtr();
     const bool withResult = hasResult(image);
@@ -201,7 +206,7 @@ void OutputHistoryPopupController::rebuild()
         delete m_overlay.data();
     m_shownHistory = resolveHistory(m_shownImage);
     QPointer<OutputHistoryPopupController> self(this);
-    auto* popup = new OutputHistoryPopup(m_window, m_anchor, m_shownImage, m_shownHistory, [self] {
+    auto* popup = new OutputHistoryPopup(m_container, m_window, m_anchor, m_shownImage, m_shownHistory, [self] {
         if (self)
             self->removeOverlay();
     });
@@ -282,7 +287,7 @@ AddonOutputHistoryPtr OutputHistoryPopupController::resolveHistory(const ImageMo
     if (!image)
         return nullptr;
     const QString language = ShellServices::languageCode();
-    const QString name = addonNameFor(language);
+    const QString name = addonNameFor(workspace(), language);
     if (image->outputHistory) {
         const AddonOutputHistory& stored = *image->outputHistory;
         ReferenceValues values{nonBlank(stored.referenceImagePath), stored.referenceImageWidth,

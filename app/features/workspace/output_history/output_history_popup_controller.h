@@ -5,7 +5,9 @@
 // layer on the button's window, above the navigator (not a route); a press
 // outside the panel closes it. It is placed again when the window is
 // resized and follows the workspace's viewed image: another image with a
-// result shows that image's record, one without closes the panel.
+// result shows that image's record, one without closes the panel. The
+// workspace it follows is the one registered in the container it is
+// registered in.
 #include "core/controller.h"
 #include "core/observable.h"
 #include "data/models/image_model.h"
@@ -20,6 +22,9 @@
 
 namespace zarvi {
 
+class AddonDetailController;
+class ServiceContainer;
+
 class OutputHistoryPopupController : public Service {
     Q_OBJECT
 public:
@@ -29,14 +34,15 @@ public:
     static constexpr int kAnchorOffset = 430; // the panel's left edge, left of the button's
     static constexpr int kGapAboveAnchor = 40;
 
-    explicit OutputHistoryPopupController(QObject* parent = nullptr);
+    // `container`: the one it is registered in (the workspace is read there).
+    explicit OutputHistoryPopupController(ServiceContainer& container, QObject* parent = nullptr);
     ~OutputHistoryPopupController() override;
 
-    // The registered controller, created and registered permanently at the
-    // first call.
-    static OutputHistoryPopupController& ensure();
-    // The controller when it was created, else null.
-    static OutputHistoryPopupController* existing();
+    // The controller registered in `container`, created and registered
+    // there permanently at the first call.
+    static OutputHistoryPopupController& ensure(ServiceContainer& container);
+    // The controller of `container` when it was created, else null.
+    static OutputHistoryPopupController* existingIn(ServiceContainer& container);
 
     // The button the panel is placed against (the anchor key).
     void setAnchor(QWidget* anchor);
@@ -82,7 +88,9 @@ private:
     void onViewedImageChanged();
     void rebuild();
     void watchWindow(QWidget* window);
+    AddonDetailController* workspace() const;
 
+    ServiceContainer& m_container;
     QPointer<QWidget> m_anchor;
     QPointer<QWidget> m_overlay;
     QPointer<QWidget> m_window;
