@@ -280,7 +280,7 @@ int main(int argc, char** argv)
         }
     }
 
-    fixture.modal = std::make_unique<zarvi::TaskManagerModal>(true);
+    fixture.modal = std::make_unique<zarvi::TaskManagerModal>(zarvi::ServiceContainer::instance(), true);
     fixture.modal->resize(460, 900);
     fixture.modal->show();
     QList<ProgressRows::Row> listRows;

@@ -40,7 +40,7 @@ void installExportQueue(StartupServices& services)
     parts.startTrackers = [startTrackers] {
         if (startTrackers)
             startTrackers();
-        resumeExportQueueAfterPmInit();
+        resumeExportQueueAfterPmInit(ServiceContainer::instance());
     };
 
     AppShutdownService::steps().cancelExports = []() -> QCoro::Task<> {

@@ -1,6 +1,7 @@
 // Dismissing a 4K export's row in the task manager while it runs cancels
 // its process on the service, and the row then lists it as failed.
 #include "core/request_scope.h"
+#include "core/service_container.h"
 #include "features/workspace/task_manager/task_manager_export_rows.h"
 #include "features/workspace/task_manager/task_manager_modal.h"
 #include "localization/locale_settings.h"
@@ -45,7 +46,7 @@ TEST_F(TaskManagerDismiss, DismissingARunningFourKExportCancelsItOnTheService)
     ASSERT_TRUE(TaskManagerQueueRow::canDismissRow(*row));
 
     RequestScope scope;
-    TaskManagerQueueRow::dismiss(*row, scope);
+    TaskManagerQueueRow::dismiss(ServiceContainer::instance(), *row, scope);
     ASSERT_TRUE(
         settle([&] { return stateOf(p) && stateOf(p)->terminalStatus.value() == QStringLiteral("cancelled"); }));
     EXPECT_EQ(service().requestsTo(cancelPath(p)).size(), 1);

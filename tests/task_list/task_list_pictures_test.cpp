@@ -176,7 +176,7 @@ TEST_P(TaskListPictures, TaskManagerWithOneTab)
     process(QStringLiteral("p-wait"), {QStringLiteral("u1")}, 0);
     holdInQueue(QStringLiteral("u2"));
     end(process(QStringLiteral("p-done"), {QStringLiteral("u3")}, 100), QStringLiteral("success"));
-    TaskManagerModal::open(window);
+    TaskManagerModal::open(ServiceContainer::instance(), window);
     settle();
     auto* modal = window->findChild<TaskManagerModal*>();
     ASSERT_TRUE(modal);
@@ -191,7 +191,7 @@ TEST_P(TaskListPictures, TaskManagerWithTwoTabs)
     const ProcessStatePtr failed = process(QStringLiteral("p-fail"), {QStringLiteral("u1")}, 10);
     end(failed, QStringLiteral("cancelled"));
     process(QStringLiteral("e-4k"), {QStringLiteral("u2")}, 40, true, AddonProcessManagementController::kExport4kKey);
-    TaskManagerModal::open(window);
+    TaskManagerModal::open(ServiceContainer::instance(), window);
     settle();
     auto* modal = window->findChild<TaskManagerModal*>();
     ASSERT_TRUE(modal);

@@ -5,6 +5,7 @@
 #include "common/widgets/layout/z_frame_services.h"
 #include "core/service_container.h"
 #include "features/workspace/apply_queue/addon_local_apply_queue_controller.h"
+#include "features/workspace/export_queue/addon_local_export_queue_controller.h"
 #include "features/workspace/screen/addon_server_eta_progress.h"
 #include "features/workspace/screen/apply_queue_row_tile.h"
 #include "features/workspace/task_manager/task_manager_export_rows.h"
@@ -27,7 +28,9 @@ protected:
     }
     TaskManagerModal* openModal()
     {
-        FrameServices::hooks().openTaskManager = [](QWidget* context) { TaskManagerModal::open(context); };
+        FrameServices::hooks().openTaskManager = [](QWidget* context) {
+            TaskManagerModal::open(ServiceContainer::instance(), context);
+        };
         FrameServices::hooks().openTaskManager(window);
         spin();
         return window->findChild<TaskManagerModal*>();
@@ -41,14 +44,14 @@ TEST_F(TaskManagerTest, OutsideTheWorkspaceOnlyExportsShowAndWithoutATabBar)
     openWithImages(2);
     process(QStringLiteral("p-run"), {QStringLiteral("u0")}, 30);
     {
-        TaskManagerModal modal(false);
+        TaskManagerModal modal(ServiceContainer::instance(), false);
         ASSERT_TRUE(modal.body());
         EXPECT_TRUE(modal.body()->visibleTabs().isEmpty());
         ASSERT_TRUE(modal.body()->emptyText());
         EXPECT_EQ(modal.body()->emptyText()->text(), QStringLiteral("There are no tasks in the queue right now"));
     }
     export4k(QStringLiteral("e-1"), {QStringLiteral("u1")}, 0);
-    TaskManagerModal modal(false);
+    TaskManagerModal modal(ServiceContainer::instance(), false);
     EXPECT_EQ(modal.body()->visibleTabs(), QList<TaskManagerTabKind>{TaskManagerTabKind::export_});
     EXPECT_EQ(modal.body()->tabBar(), nullptr);
     ASSERT_TRUE(modal.body()->page(TaskManagerTabKind::export_));
@@ -182,7 +185,7 @@ TEST_F(TaskManagerTest, PauseAllNeedsWorkAndTogglesTheQueue)
     spin();
     // No queued item and no add-on job in flight: only the export tab is left.
     EXPECT_EQ(modal->body()->visibleTabs(), QList<TaskManagerTabKind>{TaskManagerTabKind::export_});
-    TaskManagerTabPage detached(TaskManagerTabKind::tasks);
+    TaskManagerTabPage detached(ServiceContainer::instance(), TaskManagerTabKind::tasks);
     EXPECT_FALSE(detached.pauseButton()->isEnabled());
     EXPECT_FALSE(detached.cancelAllButton()->isEnabled());
 }
@@ -325,7 +328,7 @@ TEST_F(TaskManagerTest, WithoutTrackerAndExportQueueTheEmptyTextStays)
 {
     installQueue();
     openWorkspace();
-    TaskManagerModal modal(true);
+    TaskManagerModal modal(ServiceContainer::instance(), true);
     EXPECT_EQ(modal.body(), nullptr);
     ASSERT_TRUE(modal.emptyText());
     EXPECT_EQ(modal.emptyText()->text(), QStringLiteral("There are no tasks in the queue right now"));
@@ -376,4 +379,45 @@ TEST_F(TaskManagerTest, TabsAndRowsAreNamedForAssistiveTechnologyAndAFolderKeeps
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("exports"))) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QChar(0x2026))) << shown[0].toStdString();
     EXPECT_EQ(subtitle->toolTip(), QStringLiteral("Saved to: ") + folder);
+}
+
+// A dialog made for a container of its own lists that container's export
+// queue and dismisses its rows there; the program's container, without a
+// tracker or an export queue, still has nothing to show.
+TEST_F(TaskManagerTest, ADialogOfALocalContainerListsAndDismissesItsOwnExports)
+{
+    installQueue();
+    openWorkspace();
+    ServiceContainer local;
+    auto* exports = local.put(new AddonLocalExportQueueController(local), true);
+    auto job = std::make_shared<LocalExportJobEntry>();
+    job->id = QStringLiteral("local-job");
+    job->sourceUrl = QStringLiteral("http://127.0.0.1:9/result.jpg");
+    job->fileName = QStringLiteral("holiday.jpg");
+    job->quality = QStringLiteral("2K");
+    exports->jobs.append(job);
+    {
+        TaskManagerModal program(ServiceContainer::instance(), true);
+        EXPECT_EQ(program.body(), nullptr);
+    }
+    {
+        TaskManagerModal modal(local, false);
+        modal.resize(460, 600);
+        modal.show();
+        ASSERT_TRUE(modal.body());
+        EXPECT_EQ(modal.body()->visibleTabs(), QList<TaskManagerTabKind>{TaskManagerTabKind::export_});
+        TaskManagerTabPage* page = modal.body()->page(TaskManagerTabKind::export_);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->rowWidgets().size(), 1);
+        TaskManagerQueueRow* row = page->rowWidgets().at(0);
+        EXPECT_EQ(row->row().id, QStringLiteral("local-job"));
+        ASSERT_TRUE(row->dismissButton());
+        click(row->dismissButton());
+        EXPECT_EQ(job->status.value(), LocalExportJobStatus::cancelled);
+        EXPECT_EQ(exports->jobById(QStringLiteral("local-job")), nullptr);
+        modal.body()->flush();
+        EXPECT_TRUE(modal.body()->visibleTabs().isEmpty());
+    }
+    local.clear();
+    spin();
 }

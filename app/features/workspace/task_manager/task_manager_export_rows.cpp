@@ -1,5 +1,6 @@
 #include "features/workspace/task_manager/task_manager_export_rows.h"
 
+#include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/export_queue/addon_local_export_queue_controller.h"
 #include "features/workspace/export_queue/export_folder.h"
@@ -55,10 +56,12 @@ ImageModelPtr imageForProcess(const TaskManagerExportSources& sources, const QSt
 
 } // namespace
 
-TaskManagerExportSources TaskManagerExportSources::registered()
+TaskManagerExportSources TaskManagerExportSources::registeredIn(ServiceContainer& container)
 {
-    return {AddonDetailController::existing(), AddonProcessManagementController::existing(),
-            AddonLocalExportQueueController::existing()};
+    const bool exports = container.isRegistered<AddonLocalExportQueueController>() &&
+                         container.hasInstance<AddonLocalExportQueueController>();
+    return {AddonDetailController::existingIn(container), AddonProcessManagementController::existingIn(container),
+            exports ? container.findOrNull<AddonLocalExportQueueController>() : nullptr};
 }
 
 std::optional<QString> TaskManagerExportRows::_thumbFilePath(const ImageModelPtr& image)

@@ -15,13 +15,14 @@ namespace zarvi {
 class AddonDetailController;
 class AddonLocalExportQueueController;
 class AddonProcessManagementController;
+class ServiceContainer;
 
 struct TaskManagerExportSources {
     const AddonDetailController* workspace = nullptr;
     const AddonProcessManagementController* tracker = nullptr;
     const AddonLocalExportQueueController* exports = nullptr;
-    // The registered ones that exist (none is created).
-    static TaskManagerExportSources registered();
+    // The ones registered in `container` that exist (none is created).
+    static TaskManagerExportSources registeredIn(ServiceContainer& container);
 };
 
 class TaskManagerExportRows {
@@ -31,8 +32,7 @@ public:
     static constexpr int kMessageTitleChars = 40;
     static inline const QString k4kBadge = QStringLiteral("4K");
 
-    static QList<ApplyQueueRowUi>
-    build(const TaskManagerExportSources& sources = TaskManagerExportSources::registered());
+    static QList<ApplyQueueRowUi> build(const TaskManagerExportSources& sources);
 
     static QList<ApplyQueueRowUi> _rowsFromPm(const TaskManagerExportSources& sources);
     static ApplyQueueRowUi _buildExportRow(const TaskManagerExportSources& sources, const QString& processId,
@@ -45,11 +45,5 @@ public:
     static std::optional<QString> _thumbNetworkUrl(const ImageModelPtr& image);
     static void _sortExportRows(QList<ApplyQueueRowUi>& rows);
 };
-
-// buildTaskManagerExportRows of the registered parts.
-inline QList<ApplyQueueRowUi> buildTaskManagerExportRows()
-{
-    return TaskManagerExportRows::build();
-}
 
 } // namespace zarvi

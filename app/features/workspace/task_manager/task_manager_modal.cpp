@@ -50,10 +50,11 @@ const QString kSyncIcon = QStringLiteral("assets/icons/sync-arrows-icon.svg");
 const QString kCheckIcon = QStringLiteral("assets/icons/check-circle-outline-icon.svg");
 const QString kErrorIcon = QStringLiteral("assets/icons/error-circle-icon.svg");
 
+// The instance of T registered in `container`, when one was created (none
+// is created by asking).
 template <class T>
-T* existing()
+T* existingIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<T>() || !container.hasInstance<T>())
         return nullptr;
     return container.findOrNull<T>();
@@ -167,16 +168,16 @@ private:
 
 } // namespace
 
-void resumeExportQueueAfterPmInit()
+void resumeExportQueueAfterPmInit(ServiceContainer& container)
 {
-    if (AddonLocalExportQueueController* queue = AddonLocalExportQueueController::existing())
+    if (auto* queue = existingIn<AddonLocalExportQueueController>(container))
         queue->ensureWiredAndResumePump();
 }
 
 // ---- TaskManagerQueueRow ----------------------------------------------------
 
-TaskManagerQueueRow::TaskManagerQueueRow(ApplyQueueRowUi row, QString key, QWidget* parent)
-    : QWidget(parent), m_key(std::move(key))
+TaskManagerQueueRow::TaskManagerQueueRow(ServiceContainer& container, ApplyQueueRowUi row, QString key, QWidget* parent)
+    : QWidget(parent), m_container(container), m_key(std::move(key))
 {
     setObjectName(m_key);
     auto* line = new QHBoxLayout(this);
@@ -199,7 +200,7 @@ TaskManagerQueueRow::TaskManagerQueueRow(ApplyQueueRowUi row, QString key, QWidg
         auto* button = new CloseGlyphButton(28, 14, this);
         button->setObjectName(QStringLiteral("taskManagerDismissRow"));
         button->setToolTip(t().general().taskManagerDismissRow());
-        connect(button, &QAbstractButton::clicked, this, [this] { dismiss(m_tile->row(), m_scope); });
+        connect(button, &QAbstractButton::clicked, this, [this] { dismiss(m_container, m_tile->row(), m_scope); });
         m_dismiss = button;
         line->addWidget(button, 0, Qt::AlignVCenter);
     }
@@ -222,19 +223,19 @@ bool TaskManagerQueueRow::canDismissRow(const ApplyQueueRowUi& row)
     return row.tab == ApplyQueueTab::processing;
 }
 
-void TaskManagerQueueRow::dismiss(const ApplyQueueRowUi& row, RequestScope& scope)
+void TaskManagerQueueRow::dismiss(ServiceContainer& container, const ApplyQueueRowUi& row, RequestScope& scope)
 {
     if (row.exportKind == ExportJobKind::local) {
-        if (AddonLocalExportQueueController* exports = AddonLocalExportQueueController::existing())
+        if (auto* exports = existingIn<AddonLocalExportQueueController>(container))
             exports->removeById(row.id);
         return;
     }
     if (row.phase == ApplyQueueRowPhase::localQueued) {
-        if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
+        if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(container))
             queue->removeQueuedItemByUuid(row.id);
         return;
     }
-    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing())
+    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(container))
         scope.launch(tracker->cancelAddonProcess(row.id));
 }
 
@@ -347,7 +348,8 @@ int TaskManagerSummaryCardRow::count(ApplyQueueTab tab) const
 
 // ---- TaskManagerTabPage -----------------------------------------------------
 
-TaskManagerTabPage::TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
+TaskManagerTabPage::TaskManagerTabPage(ServiceContainer& container, TaskManagerTabKind kind, QWidget* parent)
+    : QWidget(parent), m_container(container), m_kind(kind)
 {
     setObjectName(kind == TaskManagerTabKind::tasks ? QStringLiteral("taskManagerTasksTab")
                                                     : QStringLiteral("taskManagerExportTab"));
@@ -374,23 +376,23 @@ TaskManagerTabPage::TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent)
     if (kind == TaskManagerTabKind::tasks) {
         m_pause = actionButton(general.taskManagerPauseAll(), kPauseIcon, QColor::fromRgba(0xFF161B26));
         m_pause->setObjectName(QStringLiteral("taskManagerPauseAll"));
-        m_pause->setAction([] {
-            if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
+        m_pause->setAction([this] {
+            if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(m_container))
                 queue->togglePause();
         });
         m_cancelAll = actionButton(general.taskManagerCancelAll(), kDeleteIcon, zPalette().textRed);
         m_cancelAll->setObjectName(QStringLiteral("taskManagerCancelAll"));
         m_cancelAll->setAction([this] {
-            m_scope.launch([]() -> QCoro::Task<> {
-                if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing()) {
+            m_scope.launch([](ServiceContainer& container) -> QCoro::Task<> {
+                if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(container)) {
                     auto cancelling = queue->cancelQueueAndActiveProcesses();
                     co_await cancelling;
                 }
-                if (auto* quota = existing<QuotaRefresh>()) {
+                if (auto* quota = existingIn<QuotaRefresh>(container)) {
                     auto refreshing = quota->fetchQuota(false);
                     co_await refreshing;
                 }
-            }());
+            }(m_container));
         });
         bar->addWidget(m_pause, 1);
         bar->addWidget(m_cancelAll, 1);
@@ -398,7 +400,7 @@ TaskManagerTabPage::TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent)
         m_cancelExports = actionButton(general.taskManagerExportCancelAll(), kDeleteIcon, zPalette().textRed);
         m_cancelExports->setObjectName(QStringLiteral("taskManagerExportCancelAll"));
         m_cancelExports->setAction([this] {
-            if (AddonLocalExportQueueController* exports = AddonLocalExportQueueController::existing())
+            if (auto* exports = existingIn<AddonLocalExportQueueController>(m_container))
                 m_scope.launch(exports->cancelAllActive());
         });
         bar->addWidget(m_cancelExports, 1);
@@ -442,8 +444,8 @@ void TaskManagerTabPage::refreshActions()
 {
     const auto& general = t().general();
     if (m_kind == TaskManagerTabKind::tasks) {
-        AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
-        AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
+        AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(m_container);
+        AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(m_container);
         const bool work = (queue && !queue->queue.isEmpty()) || (tracker && tracker->countAddonJobsInFlight() > 0);
         const bool paused = queue && queue->paused.value();
         m_pause->setText(paused ? general.taskManagerResumeAll() : general.taskManagerPauseAll());
@@ -452,7 +454,7 @@ void TaskManagerTabPage::refreshActions()
         setActionEnabled(m_cancelAll, work, zPalette().textRed);
         return;
     }
-    AddonLocalExportQueueController* exports = AddonLocalExportQueueController::existing();
+    auto* exports = existingIn<AddonLocalExportQueueController>(m_container);
     setActionEnabled(m_cancelExports, exports && exports->hasActiveWork(), zPalette().textRed);
 }
 
@@ -478,7 +480,7 @@ void TaskManagerTabPage::setRows(const QList<ApplyQueueRowUi>& rows)
             next.append(kept);
             continue;
         }
-        next.append(new TaskManagerQueueRow(row, key));
+        next.append(new TaskManagerQueueRow(m_container, row, key));
         ++m_tilesBuilt;
     }
     for (TaskManagerQueueRow* gone : std::as_const(old))
@@ -614,16 +616,17 @@ void TaskManagerTabBar::mousePressEvent(QMouseEvent* event)
 
 // ---- TaskManagerBody --------------------------------------------------------
 
-TaskManagerBody::TaskManagerBody(bool onWorkspace, QWidget* parent) : QWidget(parent), m_onWorkspace(onWorkspace)
+TaskManagerBody::TaskManagerBody(ServiceContainer& container, bool onWorkspace, QWidget* parent)
+    : QWidget(parent), m_container(container), m_onWorkspace(onWorkspace)
 {
     setObjectName(QStringLiteral("taskManagerBody"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_tracker = AddonProcessManagementController::existing();
-    m_exports = AddonLocalExportQueueController::existing();
-    m_queue = AddonLocalApplyQueueController::existing();
-    m_workspace = AddonDetailController::existing();
+    m_tracker = AddonProcessManagementController::existingIn(container);
+    m_exports = existingIn<AddonLocalExportQueueController>(container);
+    m_queue = AddonLocalApplyQueueController::existingIn(container);
+    m_workspace = AddonDetailController::existingIn(container);
     m_reactive = m_tracker || m_exports;
     if (m_reactive)
         follow();
@@ -752,9 +755,9 @@ QList<ApplyQueueRowUi> TaskManagerBody::taskRows() const
     return rows;
 }
 
-QList<ApplyQueueRowUi> TaskManagerBody::exportRows()
+QList<ApplyQueueRowUi> TaskManagerBody::exportRows() const
 {
-    return buildTaskManagerExportRows();
+    return TaskManagerExportRows::build(TaskManagerExportSources::registeredIn(m_container));
 }
 
 void TaskManagerBody::rebuild()
@@ -809,7 +812,7 @@ void TaskManagerBody::rebuildStructure(const QList<TaskManagerTabKind>& tabs)
     }
     m_stack = new QStackedWidget(this);
     for (TaskManagerTabKind kind : tabs) {
-        auto* page = new TaskManagerTabPage(kind, m_stack);
+        auto* page = new TaskManagerTabPage(m_container, kind, m_stack);
         m_stack->addWidget(page);
         m_pages.append(page);
     }
@@ -828,7 +831,7 @@ void TaskManagerBody::rebuildStructure(const QList<TaskManagerTabKind>& tabs)
 
 // ---- TaskManagerModal -------------------------------------------------------
 
-TaskManagerModal::TaskManagerModal(bool onWorkspace, QWidget* parent) : QWidget(parent)
+TaskManagerModal::TaskManagerModal(ServiceContainer& container, bool onWorkspace, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("taskManagerModal"));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -852,7 +855,8 @@ TaskManagerModal::TaskManagerModal(bool onWorkspace, QWidget* parent) : QWidget(
     head->addWidget(close);
     column->addLayout(head);
 
-    const bool anyPart = AddonProcessManagementController::existing() || AddonLocalExportQueueController::existing();
+    const bool anyPart = AddonProcessManagementController::existingIn(container) ||
+                         existingIn<AddonLocalExportQueueController>(container);
     if (!anyPart) {
         m_empty = makeLabel(t().general().taskManagerEmptyNothingAtAll(), 12, kMuted);
         m_empty->setObjectName(QStringLiteral("taskManagerEmpty"));
@@ -861,7 +865,7 @@ TaskManagerModal::TaskManagerModal(bool onWorkspace, QWidget* parent) : QWidget(
         column->addWidget(m_empty, 1);
         return;
     }
-    m_body = new TaskManagerBody(onWorkspace, this);
+    m_body = new TaskManagerBody(container, onWorkspace, this);
     column->addWidget(m_body, 1);
 }
 
@@ -879,13 +883,13 @@ QSize TaskManagerModal::sizeFor(const QSize& window)
     return {std::min(kMaxWidth, int(window.width() * 0.9)), int(window.height() * 0.65)};
 }
 
-quint64 TaskManagerModal::open(QWidget* context)
+quint64 TaskManagerModal::open(ServiceContainer& container, QWidget* context)
 {
     Navigator* navigator = Navigator::current();
     if (!navigator)
         return 0;
     Q_UNUSED(context);
-    auto* modal = new TaskManagerModal(isOnWorkspace());
+    auto* modal = new TaskManagerModal(container, isOnWorkspace());
     modal->setFixedSize(sizeFor(navigator->size()));
     navigator->installEventFilter(modal);
     ModalOptions options;

@@ -11,6 +11,9 @@
 // per turn of the event loop, a progress report of a running process does
 // not rebuild anything (its tile follows the process itself), and a row
 // whose values did not change keeps its tile.
+//
+// The queues, the tracker and the workspace are those registered in the
+// container the dialog is made for; each part hands it to what it builds.
 #include "core/request_scope.h"
 #include "features/workspace/job_tracking/apply_queue_row_ui.h"
 
@@ -35,6 +38,7 @@ class AddonProcessManagementController;
 class ApplyQueueRowTile;
 class ButtonSolid;
 class ProcessState;
+class ServiceContainer;
 
 enum class TaskManagerTabKind { tasks, export_ };
 
@@ -43,10 +47,11 @@ enum class TaskManagerTabKind { tasks, export_ };
 class TaskManagerQueueRow : public QWidget {
     Q_OBJECT
 public:
-    TaskManagerQueueRow(ApplyQueueRowUi row, QString key, QWidget* parent = nullptr);
+    TaskManagerQueueRow(ServiceContainer& container, ApplyQueueRowUi row, QString key, QWidget* parent = nullptr);
     static bool canDismissRow(const ApplyQueueRowUi& row);
-    // Removes the queued image or local export, or cancels the server process.
-    static void dismiss(const ApplyQueueRowUi& row, RequestScope& scope);
+    // Removes the queued image or local export, or cancels the server
+    // process, of the queues and the tracker registered in `container`.
+    static void dismiss(ServiceContainer& container, const ApplyQueueRowUi& row, RequestScope& scope);
 
     const ApplyQueueRowUi& row() const;
     const QString& key() const { return m_key; }
@@ -58,6 +63,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    ServiceContainer& m_container;
     QString m_key;
     ApplyQueueRowTile* m_tile;
     QWidget* m_dismiss = nullptr;
@@ -82,7 +88,7 @@ private:
 class TaskManagerTabPage : public QWidget {
     Q_OBJECT
 public:
-    TaskManagerTabPage(TaskManagerTabKind kind, QWidget* parent = nullptr);
+    TaskManagerTabPage(ServiceContainer& container, TaskManagerTabKind kind, QWidget* parent = nullptr);
     TaskManagerTabKind kind() const { return m_kind; }
     // Keeps the tile of every row whose values did not change.
     void setRows(const QList<ApplyQueueRowUi>& rows);
@@ -96,6 +102,7 @@ public:
     int tilesBuilt() const { return m_tilesBuilt; }
 
 private:
+    ServiceContainer& m_container;
     TaskManagerTabKind m_kind;
     TaskManagerSummaryCardRow* m_cards;
     ButtonSolid* m_pause = nullptr;
@@ -160,7 +167,7 @@ struct TaskManagerStateSignature {
 class TaskManagerBody : public QWidget {
     Q_OBJECT
 public:
-    explicit TaskManagerBody(bool onWorkspace, QWidget* parent = nullptr);
+    TaskManagerBody(ServiceContainer& container, bool onWorkspace, QWidget* parent = nullptr);
     ~TaskManagerBody() override;
 
     const QList<TaskManagerTabKind>& visibleTabs() const { return m_tabs; }
@@ -174,7 +181,7 @@ public:
 
     // The task rows and export rows the body shows now.
     QList<ApplyQueueRowUi> taskRows() const;
-    static QList<ApplyQueueRowUi> exportRows();
+    QList<ApplyQueueRowUi> exportRows() const;
 
 private:
     void follow();
@@ -185,6 +192,7 @@ private:
     void rebuild();
     void rebuildStructure(const QList<TaskManagerTabKind>& tabs);
 
+    ServiceContainer& m_container;
     bool m_onWorkspace;
     bool m_reactive = false;
     bool m_pending = false;
@@ -213,13 +221,15 @@ public:
     static constexpr int kMaxWidth = 460;
     static inline const QString kRouteName = QStringLiteral("TaskManagerModal");
 
-    explicit TaskManagerModal(bool onWorkspace, QWidget* parent = nullptr);
+    // `container`: the one the queues, the tracker and the workspace are
+    // registered in.
+    TaskManagerModal(ServiceContainer& container, bool onWorkspace, QWidget* parent = nullptr);
     TaskManagerBody* body() const { return m_body; }
     QLabel* emptyText() const { return m_empty; }
     QWidget* closeButton() const { return m_close; }
 
     // The dialog over `context`'s navigator, at the top right of the window.
-    static quint64 open(QWidget* context);
+    static quint64 open(ServiceContainer& container, QWidget* context);
     // The current route is "/addonDetail" or starts with "/addonDetail?".
     static bool isOnWorkspace();
     // 90 % of the window but at most 460 wide, 65 % of its height tall.
@@ -235,8 +245,8 @@ private:
     QWidget* m_close = nullptr;
 };
 
-// The add-on tracker's hook once it is running: the export queue takes up
-// its 4K exports again.
-void resumeExportQueueAfterPmInit();
+// The add-on tracker's hook once it is running: the export queue of
+// `container` takes up its 4K exports again.
+void resumeExportQueueAfterPmInit(ServiceContainer& container);
 
 } // namespace zarvi
