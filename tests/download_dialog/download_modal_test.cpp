@@ -10,6 +10,7 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "features/services/export/unified_export_service.h"
+#include "features/services/external_editor/external_editor_presence.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/export_dialog/addon_download_modal.h"
 #include "features/workspace/export_dialog/addon_download_thumbnails.h"
@@ -325,6 +326,53 @@ TEST_F(DownloadModalTest, ComingBackToTheForegroundRefreshesTheProfile)
     EXPECT_FALSE(routeOpen());
 }
 
+// A dialog opened with the parts of a container of its own reads that
+// container's counters, workspace and editor presence, and follows that
+// editor's flag; the program's container has none of them.
+TEST_F(DownloadModalTest, TheApplicationsPartsAreThoseOfTheContainerItIsOpenedWith)
+{
+    struct Presence final : ExternalEditorPresence {
+        Observable<bool>& editorFound() override { return found; }
+        Observable<bool> found{false};
+    };
+    ServiceContainer local;
+    auto* quota = new FakeQuota;
+    quota->set(5, 4);
+    local.put<HeaderQuotaReadings>(quota, true);
+    auto* presence = new Presence;
+    local.put<ExternalEditorPresence>(presence, true);
+    auto* workspace = local.put(new AddonDetailController, true);
+    const ImageModelPtr image = resultImage(QStringLiteral("local"), QStringLiteral("https://cdn.example/local.png"));
+    workspace->workspaceImages.assign({image});
+
+    const AddonDownloadModalServices services = AddonDownloadModalServices::application(local);
+    EXPECT_EQ(services.quota(), quota);
+    EXPECT_EQ(services.editorPresence(), presence);
+    EXPECT_EQ(services.workspaceImages(), QList<ImageModelPtr>{image});
+    EXPECT_FALSE(services.editorFound());
+    const AddonDownloadModalServices program = AddonDownloadModalServices::application(ServiceContainer::instance());
+    EXPECT_EQ(program.quota(), nullptr);
+    EXPECT_TRUE(program.workspaceImages().isEmpty());
+
+    routeId = AddonDownloadModal::open(local, params(3), navigator);
+    QPointer<AddonDownloadModal> dialog = AddonDownloadModal::current();
+    ASSERT_TRUE(dialog);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->state()->_remainingQuota(), 1) << "five a day, four used";
+    EXPECT_FALSE(dialog->photoshopSwitch()->isTapEnabled());
+    EXPECT_FALSE(dialog->photoshopNotDetected()->isHidden());
+    presence->found.set(true);
+    EXPECT_TRUE(dialog->photoshopSwitch()->isTapEnabled());
+    EXPECT_TRUE(dialog->photoshopNotDetected()->isHidden());
+
+    // Gone before the parts it reads.
+    dialog->_closeModal();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(dialog);
+    local.clear();
+}
+
 TEST_F(DownloadModalTest, TheWorkspacesDownloadActionOpensTheDialogForItsResults)
 {
     auto* workspace = ServiceContainer::instance().put(new AddonDetailController, true);
@@ -365,7 +413,7 @@ TEST_F(DownloadModalTest, TheWorkspacesDownloadActionOpensTheDialogForItsResults
 
     // Without results the action only warns.
     workspace->workspaceImages.assign({pending});
-    EXPECT_EQ(openWorkspaceDownloadModal(*workspace, navigator), 0u);
+    EXPECT_EQ(openWorkspaceDownloadModal(ServiceContainer::instance(), *workspace, navigator), 0u);
     EXPECT_FALSE(AddonDownloadModal::current());
     ServiceContainer::instance().remove<AddonDetailController>();
 }

@@ -1,5 +1,6 @@
 #include "tests/download_dialog/download_test_support.h"
 
+#include "core/service_container.h"
 #include "features/services/export/unified_export_service.h"
 #include "features/workspace/export_queue/addon_local_export_queue_controller.h"
 
@@ -59,7 +60,7 @@ AddonDownloadModalServices DownloadWorld::services()
 AddonDownloadModalServices DownloadWorld::servicesWithRealQueue()
 {
     AddonDownloadModalServices s = services();
-    const AddonDownloadModalServices real = AddonDownloadModalServices::application();
+    const AddonDownloadModalServices real = AddonDownloadModalServices::application(ServiceContainer::instance());
     s.enqueue = [this, real](AddonExportBatch batch) -> QCoro::Task<int> {
         batches.append(batch);
         auto handing = real.enqueue(batch);

@@ -423,7 +423,7 @@ void AddonApplyActions::openAddonDownloadModal(const QStringList& urls, QWidget*
     params.imageUrls = request.urls;
     params.addonFunction = request.addonFunction;
     params.images = request.images;
-    AddonDownloadModal::open(std::move(params));
+    AddonDownloadModal::open(ServiceContainer::instance(), std::move(params));
 }
 
 QString AddonApplyActions::photoshopErrorMessage(const QString& code)

@@ -41,6 +41,7 @@ RenderPhotoDownload::Lookups RenderPhotoDownload::Lookups::application(ServiceCo
     };
     l.quota = [&container] { return container.findOrNull<HeaderQuotaReadings>(); };
     l.errorNotice = [](QString title, QString message) { ZLoaders::errorSnackBar(title, QVariant(message)); };
+    l.dialogServices = [&container] { return AddonDownloadModalServices::application(container); };
     return l;
 }
 
@@ -163,9 +164,9 @@ QCoro::Task<> RenderPhotoDownload::openRenderPhotoDownloadModal(QList<RenderPhot
     QPointer<Navigator> target = navigator ? navigator : Navigator::current();
     auto preparing = prepare(std::move(photos), std::move(current), std::move(initialSelected), lookups);
     std::optional<AddonDownloadModalParams> params = co_await preparing;
-    if (!params || !target)
+    if (!params || !target || !lookups.dialogServices)
         co_return;
-    AddonDownloadModal::open(std::move(*params), target);
+    AddonDownloadModal::open(std::move(*params), target, lookups.dialogServices());
 }
 
 } // namespace zarvi

@@ -40,6 +40,8 @@ public:
         std::function<RenderPhotoModel(const RenderPhotoModel&)> resolveLatest;
         std::function<HeaderQuotaReadings*()> quota;
         std::function<void(QString title, QString message)> errorNotice;
+        // The export dialog's outside services.
+        std::function<AddonDownloadModalServices()> dialogServices;
         // The application's parts, the gallery and the quota being those
         // registered in `container`.
         static Lookups application(ServiceContainer& container);

@@ -8,7 +8,6 @@
 #include "common/widgets/z_svg_icon.h"
 #include "core/frame.h"
 #include "core/navigator.h"
-#include "core/service_container.h"
 #include "features/services/external_editor/external_editor_presence.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/export_dialog/addon_download_thumbnails.h"
@@ -254,7 +253,8 @@ AddonDownloadModal::AddonDownloadModal(AddonDownloadModalParams params, AddonDow
 
     if (HeaderQuotaReadings* quota = m_state->services().quota ? m_state->services().quota() : nullptr)
         m_watch.append(connect(&quota->quotaChanges(), &ObservableBase::changed, this, [this] { refresh(); }));
-    if (auto* presence = ServiceContainer::instance().findOrNull<ExternalEditorPresence>())
+    if (ExternalEditorPresence* presence =
+            m_state->services().editorPresence ? m_state->services().editorPresence() : nullptr)
         m_watch.append(connect(&presence->editorFound(), &ObservableBase::changed, this, [this] { refresh(); }));
     m_watch.append(connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive || !m_state->services().refreshProfile)
@@ -291,6 +291,11 @@ AddonDownloadModal::~AddonDownloadModal()
     m_state->setShown(false);
     if (qApp)
         qApp->removeEventFilter(this);
+}
+
+quint64 AddonDownloadModal::open(ServiceContainer& container, AddonDownloadModalParams params, Navigator* navigator)
+{
+    return open(std::move(params), navigator, AddonDownloadModalServices::application(container));
 }
 
 quint64 AddonDownloadModal::open(AddonDownloadModalParams params, Navigator* navigator,
@@ -940,14 +945,15 @@ AddonDownloadModalParams workspaceDownloadParams(const AddonDetailController& wo
     return params;
 }
 
-quint64 openWorkspaceDownloadModal(const AddonDetailController& workspace, Navigator* navigator)
+quint64 openWorkspaceDownloadModal(ServiceContainer& container, const AddonDetailController& workspace,
+                                   Navigator* navigator)
 {
     AddonDownloadModalParams params = workspaceDownloadParams(workspace);
     if (params.imageUrls.isEmpty()) {
         ZLoaders::warningSnackBar(t().general().retry(), t().processingComplete().noImageToDownload());
         return 0;
     }
-    return AddonDownloadModal::open(std::move(params), navigator);
+    return AddonDownloadModal::open(container, std::move(params), navigator);
 }
 
 } // namespace zarvi

@@ -58,14 +58,13 @@ public:
     static constexpr int kPanelGap = 12;
     static inline const QString kRouteName = QStringLiteral("AddonDownloadModal");
 
-    explicit AddonDownloadModal(AddonDownloadModalParams params,
-                                AddonDownloadModalServices services = AddonDownloadModalServices::application(),
-                                QWidget* parent = nullptr);
+    AddonDownloadModal(AddonDownloadModalParams params, AddonDownloadModalServices services, QWidget* parent = nullptr);
     ~AddonDownloadModal() override;
 
     // Shows the dialog as a modal route a click outside closes; the route's id.
-    static quint64 open(AddonDownloadModalParams params, Navigator* navigator = nullptr,
-                        AddonDownloadModalServices services = AddonDownloadModalServices::application());
+    static quint64 open(AddonDownloadModalParams params, Navigator* navigator, AddonDownloadModalServices services);
+    // The same with the application's parts registered in `container`.
+    static quint64 open(ServiceContainer& container, AddonDownloadModalParams params, Navigator* navigator = nullptr);
     // The open dialog (the last one opened and still shown), or null.
     static AddonDownloadModal* current();
 
@@ -163,8 +162,10 @@ class AddonDetailController;
 // processed images, the viewed image's result first when it is one of
 // them, its add-on key and the images that have a result.
 AddonDownloadModalParams workspaceDownloadParams(const AddonDetailController& workspace);
-// The workspace's download action: opens the dialog for its results; 0
-// (and a warning) when no image has a result yet.
-quint64 openWorkspaceDownloadModal(const AddonDetailController& workspace, Navigator* navigator = nullptr);
+// The workspace's download action: opens the dialog for its results, with
+// the parts registered in `container`; 0 (and a warning) when no image has
+// a result yet.
+quint64 openWorkspaceDownloadModal(ServiceContainer& container, const AddonDetailController& workspace,
+                                   Navigator* navigator = nullptr);
 
 } // namespace zarvi

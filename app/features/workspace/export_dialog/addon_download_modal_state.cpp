@@ -86,20 +86,21 @@ QString clipUrl(const QString& url)
 
 // ---- services --------------------------------------------------------------
 
-AddonDownloadModalServices AddonDownloadModalServices::application()
+AddonDownloadModalServices AddonDownloadModalServices::application(ServiceContainer& container)
 {
     AddonDownloadModalServices s;
-    s.quota = [] { return ServiceContainer::instance().findOrNull<HeaderQuotaReadings>(); };
-    s.editorFound = [] {
-        auto* presence = ServiceContainer::instance().findOrNull<ExternalEditorPresence>();
+    s.quota = [&container] { return container.findOrNull<HeaderQuotaReadings>(); };
+    s.editorPresence = [&container] { return container.findOrNull<ExternalEditorPresence>(); };
+    s.editorFound = [&container] {
+        auto* presence = container.findOrNull<ExternalEditorPresence>();
         return presence && presence->editorFound().value();
     };
-    s.refreshEditor = [] {
+    s.refreshEditor = [&container] {
         // The preferences holder is registered lazily by the general
         // bindings; looking it up creates it. Its start refreshes the flag
         // as well, so a run without the bindings only skips the lookup.
-        if (ServiceContainer::instance().isRegistered<PreviewSettingController>())
-            (void)ServiceContainer::instance().find<PreviewSettingController>();
+        if (container.isRegistered<PreviewSettingController>())
+            (void)container.find<PreviewSettingController>();
         if (const auto& load = PreviewSettingController::hooks().loadPhotoshopInstallDir)
             load();
     };
@@ -109,8 +110,9 @@ AddonDownloadModalServices AddonDownloadModalServices::application()
         const bool online = co_await asking;
         co_return online;
     };
-    s.chooseDirectory = [](std::optional<QString> start, QString title) -> QCoro::Task<std::optional<QString>> {
-        auto* files = ServiceContainer::instance().findOrNull<IFileOperationService>();
+    s.chooseDirectory = [&container](std::optional<QString> start,
+                                     QString title) -> QCoro::Task<std::optional<QString>> {
+        auto* files = container.findOrNull<IFileOperationService>();
         if (!files)
             co_return std::nullopt;
         auto asking = files->getDirectoryPath(start, title);
@@ -120,15 +122,15 @@ AddonDownloadModalServices AddonDownloadModalServices::application()
     s.lastExportDirectory = [] { return UnifiedExportService::getLastExportDirectory(); };
     s.saveLastExportDirectory = [](QString path) { return UnifiedExportService::saveLastExportDirectory(path); };
     s.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    s.enqueue = [](AddonExportBatch batch) -> QCoro::Task<int> {
-        auto handing = AddonLocalExportQueueController::instance().enqueueBatchAndStart(
+    s.enqueue = [&container](AddonExportBatch batch) -> QCoro::Task<int> {
+        auto handing = container.find<AddonLocalExportQueueController>().enqueueBatchAndStart(
             batch.fileNamePrefix, batch.format, batch.items, batch.quality, batch.targetDirectory,
             batch.maxLongEdgeCap);
         const int count = co_await handing;
         co_return count;
     };
-    s.workspaceImages = []() -> QList<ImageModelPtr> {
-        if (auto* workspace = ServiceContainer::instance().findOrNull<AddonDetailController>())
+    s.workspaceImages = [&container]() -> QList<ImageModelPtr> {
+        if (auto* workspace = container.findOrNull<AddonDetailController>())
             return workspace->workspaceImages.values();
         return {};
     };
@@ -158,16 +160,19 @@ AddonDownloadModalServices AddonDownloadModalServices::application()
     };
     s.log = [](const QString& line) { qCDebug(lcDownloadModal).noquote() << line; };
     s.thumbnailHosts = [] { return RenderPhotoHosts::fromConfig(); };
-    s.refreshProfile = []() -> QCoro::Task<> {
-        auto* session = ServiceContainer::instance().findOrNull<AuthenticationRepository>();
+    s.refreshProfile = [&container]() -> QCoro::Task<> {
+        auto* session = container.findOrNull<AuthenticationRepository>();
         if (!session)
             co_return;
         try {
+            // A refused or unreachable refresh comes back as a failure value
+            // and keeps the counters shown: nothing to tell the user.
             auto asking = session->getUserInfo();
             (void)co_await asking;
         } catch (...) {
+            // Only what the repository did not expect lands here; the
+            // dialog goes on with the counters it has.
             logUnexpected(QStringLiteral("refreshing the download counters"), std::current_exception());
-            // A failed refresh keeps the counters shown.
         }
     };
     return s;

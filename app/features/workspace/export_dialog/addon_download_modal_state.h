@@ -24,7 +24,9 @@
 
 namespace zarvi {
 
+class ExternalEditorPresence;
 class HeaderQuotaReadings;
+class ServiceContainer;
 
 enum class AddonExportOutputMode { quick, highDetail };
 enum class ExportFileNameOption { keepOriginal, autoName };
@@ -60,6 +62,9 @@ struct AddonExportBatch {
 struct AddonDownloadModalServices {
     // The usage counters (the quota holder); null when not registered.
     std::function<HeaderQuotaReadings*()> quota;
+    // The external editor's presence, whose flag the dialog follows; null
+    // when not registered.
+    std::function<ExternalEditorPresence*()> editorPresence;
     // The editor-found flag, read now; and its refresh at the dialog's start.
     std::function<bool()> editorFound;
     std::function<void()> refreshEditor;
@@ -88,7 +93,9 @@ struct AddonDownloadModalServices {
     // Refreshes the signed-in profile (and with it the usage counters).
     std::function<QCoro::Task<>()> refreshProfile;
 
-    static AddonDownloadModalServices application();
+    // The application's parts registered in `container` (which outlives
+    // the dialog).
+    static AddonDownloadModalServices application(ServiceContainer& container);
 };
 
 class AddonDownloadModalState : public QObject {
