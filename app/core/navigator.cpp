@@ -73,8 +73,6 @@ Navigator::Navigator(ServiceContainer& container, QWidget* parent)
     g_current = this;
 }
 
-Navigator::Navigator(QWidget* parent) : Navigator(ServiceContainer::instance(), parent) {}
-
 Navigator::~Navigator()
 {
     // Everything linked to a route leaves with the navigator; observers are

@@ -93,7 +93,6 @@ public:
     static constexpr int kMaxRedirects = 8;
 
     explicit Navigator(ServiceContainer& container, QWidget* parent = nullptr);
-    explicit Navigator(QWidget* parent = nullptr);
     ~Navigator() override;
 
     // The application's navigator (the one created last and still alive).

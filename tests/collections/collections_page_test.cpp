@@ -119,7 +119,7 @@ protected:
         window->resize(1440, 900);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator(window);
+        navigator = new Navigator(ServiceContainer::instance(), window);
         navigator->setRoutes({collection, editor});
         layout->addWidget(navigator);
         navigator->start(ZRoutes::collection);

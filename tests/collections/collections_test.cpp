@@ -68,7 +68,7 @@ protected:
         window.resize(1024, 720);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator(&window);
+        navigator = new Navigator(ServiceContainer::instance(), &window);
         layout->addWidget(navigator);
         navigator->start(QString());
         window.show();

@@ -66,7 +66,7 @@ protected:
         NetworkImageSource::setCurrent(source.get());
         window = new QWidget;
         window->resize(1440, 1000);
-        navigator = new Navigator(window);
+        navigator = new Navigator(ServiceContainer::instance(), window);
         navigator->setGeometry(window->rect());
         navigator->setHomePage([] { return new QWidget; });
         navigator->start(QString());

@@ -2,6 +2,7 @@
 // flow of its kind, shows its busy state, and says what its kind says when
 // the browser's answer does not come in time.
 #include "core/navigator.h"
+#include "core/service_container.h"
 #include "features/account/google/google_sign_in_button.h"
 #include "features/account/signin/login_controller.h"
 #include "features/account/signin/login_screen.h"
@@ -36,7 +37,7 @@ protected:
         window->resize(1200, 800);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* navigator = new Navigator(window.get());
+        auto* navigator = new Navigator(ServiceContainer::instance(), window.get());
         navigator->setHomePage([] { return new QWidget; });
         layout->addWidget(navigator);
         window->show();

@@ -1,5 +1,6 @@
 // The maintenance check against the local photo service over real HTTP.
 #include "core/navigator.h"
+#include "core/service_container.h"
 #include "features/services/maintenance/maintenance_service.h"
 #include "tests/lifecycle/lifecycle_support.h"
 #include "tests/support/refusing_port.h"
@@ -347,7 +348,7 @@ TEST(LifecyclePromptsFallbackTest, MaintenanceDialogOnlyClosesByItsOwner)
 {
     LifecyclePrompts fallback;
     EXPECT_FALSE(fallback.hasOverlay()) << "no navigator yet";
-    Navigator navigator;
+    Navigator navigator(ServiceContainer::instance());
     EXPECT_TRUE(fallback.hasOverlay());
 
     MaintenanceDialogContent content;

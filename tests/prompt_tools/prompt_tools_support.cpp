@@ -1,5 +1,6 @@
 #include "tests/prompt_tools/prompt_tools_support.h"
 
+#include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "tests/support/pictures.h"
 #include "utils/helpers/background_task.h"
@@ -53,7 +54,7 @@ void PromptToolsTest::SetUp()
     window.resize(1280, 900);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    navigator = new Navigator(&window);
+    navigator = new Navigator(ServiceContainer::instance(), &window);
     navigator->setHomePage([] {
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("home"));

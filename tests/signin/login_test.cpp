@@ -71,7 +71,7 @@ protected:
         window->resize(1200, 800);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator(window.get());
+        navigator = new Navigator(ServiceContainer::instance(), window.get());
         navigator->setHomePage([] { return new QWidget; });
         layout->addWidget(navigator);
         window->show();

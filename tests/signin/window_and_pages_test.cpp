@@ -339,7 +339,7 @@ TEST_F(PagesTest, IndexFollowsThePagerNotTheStartOfAnAnimation)
 
 TEST_F(PagesTest, GetStartedOnAnyPageOpensSignIn)
 {
-    Navigator navigator;
+    Navigator navigator(ServiceContainer::instance());
     RouteDefinition onboarding;
     onboarding.name = ZRoutes::onBoarding;
     onboarding.page = [] { return new QWidget; };

@@ -171,7 +171,7 @@ void WorkspaceScreenTest::openWorkspace(const QString& addonKey, QSize size)
     window->setObjectName(QStringLiteral("workspaceWindow"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    navigator = new Navigator(window);
+    navigator = new Navigator(ServiceContainer::instance(), window);
     RouteDefinition catalogue;
     catalogue.name = ZRoutes::addons;
     catalogue.page = [] { return new QWidget; };
