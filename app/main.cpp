@@ -5,6 +5,7 @@
 #include "bootstrap/app_wiring.h"
 #include "common/widgets/z_accessible.h"
 #include "config/app_config.h"
+#include "core/service_container.h"
 #include "core/startup_trace.h"
 #include "engine/engine.h"
 #include "engine/view.h"
@@ -47,7 +48,7 @@ void main()
 {
     if (AppConfig::instance().environment() == AppEnvironment::dev)
         startup_trace::enable();
-    installPopups(); // notifications and dialogs for every service, from the first step on
+    installPopups(ServiceContainer::instance()); // notifications and dialogs for every service, from the first step on
     installAccessibleInterfaces(); // painted controls and scroll areas for screen readers
     installTooltipNames(); // icon buttons are named for screen readers
     startup_trace::mark(QStringLiteral("popups"));

@@ -64,8 +64,9 @@ TEST_P(DialogPictures, EveryDialog)
     maintenance.exitText = t().fullScreenLoader().maintenanceExitApp();
     maintenance.checkAgainText = t().fullScreenLoader().maintenanceCheckAgain();
     const QList<Picture> pictures = {
-        {"leave_ai_processing", [] { ZFullScreenLoader::confirmLeaveAiProcessing([] {}); }},
-        {"leave_export", [] { ZFullScreenLoader::confirmLeaveExport([] {}); }},
+        {"leave_ai_processing",
+         [] { ZFullScreenLoader::confirmLeaveAiProcessing(ServiceContainer::instance(), [] {}); }},
+        {"leave_export", [] { ZFullScreenLoader::confirmLeaveExport(ServiceContainer::instance(), [] {}); }},
         {"logout", [] { ZFullScreenLoader::logoutPopup([] {}); }},
         {"maintenance", [&] { ZFullScreenLoader::openMaintenanceDialog(maintenance, {}, {}); }},
         {"addon_version_update",
@@ -74,7 +75,8 @@ TEST_P(DialogPictures, EveryDialog)
          }},
         {"storage_exceeded",
          [] { ZFullScreenLoader::showStorageExceededDialog(QStringLiteral("5 GB"), {}, QStringLiteral("5.24 GB")); }},
-        {"manage_saved_images", [] { ZFullScreenLoader::showManageSavedImagesDialog(nullptr, {}); }},
+        {"manage_saved_images",
+         [] { ZFullScreenLoader::showManageSavedImagesDialog(ServiceContainer::instance(), nullptr, {}); }},
         {"delete_saved_images", [] { ZFullScreenLoader::confirmDeleteSavedImagesPopup(3, {}); }},
         {"delete_collection", [] { ZFullScreenLoader::deleteCollectionPopup({}); }},
         {"rename_collection", [] { ZFullScreenLoader::changeCollectionNamePopup(QStringLiteral("Summer trip"), {}); }},

@@ -267,8 +267,8 @@ TEST_F(Leaving, ShouldWarnBeforeLeaveDecidesInOrder)
         work.waiting = c.waiting;
         work.addon = c.addon;
         work.exporting = c.exporting;
-        EXPECT_EQ(ZFullScreenLoader::shouldWarnBeforeLeave(), c.withoutExport);
-        EXPECT_EQ(ZFullScreenLoader::shouldWarnBeforeLeave(true), c.withExport);
+        EXPECT_EQ(ZFullScreenLoader::shouldWarnBeforeLeave(ServiceContainer::instance()), c.withoutExport);
+        EXPECT_EQ(ZFullScreenLoader::shouldWarnBeforeLeave(ServiceContainer::instance(), true), c.withExport);
     }
 }
 
@@ -279,8 +279,38 @@ TEST_F(Leaving, TrackersNeverCreatedCountAsIdleAndAreNotCreated)
         created = true;
         return nullptr;
     });
-    EXPECT_FALSE(ZFullScreenLoader::shouldWarnBeforeLeave(true));
+    EXPECT_FALSE(ZFullScreenLoader::shouldWarnBeforeLeave(ServiceContainer::instance(), true));
     EXPECT_FALSE(created);
+}
+
+TEST_F(Leaving, TheWorkAskedAboutIsTheOneOfTheContainerHandedIn)
+{
+    // The program's container holds no work; the container handed in does.
+    ServiceContainer own;
+    own.lazyPutShared<ApplyQueueActivity>([this] { return static_cast<ApplyQueueActivity*>(&work); });
+    own.lazyPutShared<QuotaRefresh>([this] { return static_cast<QuotaRefresh*>(&work); });
+    (void)own.find<ApplyQueueActivity>();
+    (void)own.find<QuotaRefresh>();
+    installPopups(own);
+    LeaveConfirmation& confirmation = own.find<LeaveConfirmation>();
+    struct Case {
+        int waiting;
+        bool handedIn, program, installed;
+    };
+    for (const Case c : {Case{0, false, false, false}, Case{3, true, false, true}}) {
+        SCOPED_TRACE(c.waiting);
+        work.waiting = c.waiting;
+        EXPECT_EQ(ZFullScreenLoader::shouldWarnBeforeLeave(own), c.handedIn);
+        EXPECT_EQ(ZFullScreenLoader::shouldWarnBeforeLeave(ServiceContainer::instance()), c.program);
+        EXPECT_EQ(confirmation.shouldWarnBeforeLeave(false), c.installed);
+    }
+
+    int left = 0;
+    ZFullScreenLoader::confirmLeaveAiProcessing(own, [&] { ++left; });
+    press(QStringLiteral("secondaryButton"));
+    clock.advance(10);
+    EXPECT_EQ(work.calls, (QStringList{"queue", "quota"})) << "the handed-in container's queue is cancelled";
+    EXPECT_EQ(left, 1);
 }
 
 TEST_F(Leaving, StayClosesWithoutCancellingLeaveCancelsThenLeaves)
@@ -288,17 +318,17 @@ TEST_F(Leaving, StayClosesWithoutCancellingLeaveCancelsThenLeaves)
     registerAll();
     work.waiting = 2;
     int left = 0;
-    ZFullScreenLoader::confirmLeaveAiProcessing([&] { ++left; });
+    ZFullScreenLoader::confirmLeaveAiProcessing(ServiceContainer::instance(), [&] { ++left; });
     EXPECT_EQ(button(QStringLiteral("secondaryButton"))->text(), QStringLiteral("Leave"));
     press(QStringLiteral("primaryButton")); // Stay
     EXPECT_EQ(routeNames(), QStringList{"/"});
     EXPECT_TRUE(work.calls.isEmpty());
 
-    ZFullScreenLoader::confirmLeaveAiProcessing([&] { ++left; });
+    ZFullScreenLoader::confirmLeaveAiProcessing(ServiceContainer::instance(), [&] { ++left; });
     escape(); // stays as well
     EXPECT_EQ(routeNames(), QStringList{"/"});
 
-    ZFullScreenLoader::confirmLeaveAiProcessing([&] { ++left; });
+    ZFullScreenLoader::confirmLeaveAiProcessing(ServiceContainer::instance(), [&] { ++left; });
     press(QStringLiteral("secondaryButton"));
     clock.advance(10);
     EXPECT_EQ(routeNames(), QStringList{"/"});
@@ -311,7 +341,7 @@ TEST_F(Leaving, AFailedCancellationKeepsTheUserInPlace)
     registerAll();
     work.failCancel = true;
     int left = 0;
-    ZFullScreenLoader::confirmLeaveAiProcessing([&] { ++left; });
+    ZFullScreenLoader::confirmLeaveAiProcessing(ServiceContainer::instance(), [&] { ++left; });
     press(QStringLiteral("secondaryButton"));
     clock.advance(10);
     EXPECT_EQ(routeNames(), QStringList{"/"});
@@ -333,7 +363,8 @@ TEST_F(Leaving, LogoutAsksAndSignsOutOnConfirmOnly)
 
 TEST_F(Leaving, ExportWarningCarriesTheCallersLeaveText)
 {
-    ZFullScreenLoader::confirmLeaveExport([] {}, t().general().logout());
+    ZFullScreenLoader::confirmLeaveExport(
+        ServiceContainer::instance(), [] {}, t().general().logout());
     EXPECT_EQ(button(QStringLiteral("secondaryButton"))->text(), QStringLiteral("Logout"));
 }
 
@@ -343,7 +374,7 @@ TEST_F(Leaving, ExportLeaveCancelsTheExportsThenAllWorkThenLeaves)
     registerAll();
     work.exporting = true;
     int left = 0;
-    ZFullScreenLoader::confirmLeaveExport([&] {
+    ZFullScreenLoader::confirmLeaveExport(ServiceContainer::instance(), [&] {
         work.calls << QStringLiteral("left");
         ++left;
     });
@@ -449,11 +480,13 @@ TEST_F(Dialogs, ContinueToSavedImagesCancelsExportsThenWorkThenNavigates)
     c.lazyPutShared<ApplyQueueActivity>([&] { return static_cast<ApplyQueueActivity*>(&work); });
     (void)c.find<ExportQueueActivity>();
     (void)c.find<ApplyQueueActivity>();
-    auto stay = ZFullScreenLoader::showManageSavedImagesDialog(nullptr, [&] { work.calls << QStringLiteral("nav"); });
+    auto stay = ZFullScreenLoader::showManageSavedImagesDialog(ServiceContainer::instance(), nullptr,
+                                                               [&] { work.calls << QStringLiteral("nav"); });
     press(QStringLiteral("closeButton"));
     EXPECT_EQ(routeNames(), QStringList{"/"});
     EXPECT_TRUE(work.calls.isEmpty());
-    auto go = ZFullScreenLoader::showManageSavedImagesDialog(nullptr, [&] { work.calls << QStringLiteral("nav"); });
+    auto go = ZFullScreenLoader::showManageSavedImagesDialog(ServiceContainer::instance(), nullptr,
+                                                             [&] { work.calls << QStringLiteral("nav"); });
     press(QStringLiteral("primaryButton"));
     clock.advance(10);
     EXPECT_EQ(work.calls, (QStringList{"exports", "queue", "nav"}));

@@ -109,34 +109,34 @@ private:
     ZDialogRef m_update;
 };
 
-// What the root asks before the window closes.
+// What the root asks before the window closes, about the work of the
+// container it is registered in.
 class PopupLeaveConfirmation final : public LeaveConfirmation {
 public:
+    explicit PopupLeaveConfirmation(ServiceContainer& container) : m_container(container) {}
+
     void stopLoading() override { ZFullScreenLoader::stopLoading(); }
     bool shouldWarnBeforeLeave(bool includeExport) override
     {
-        return ZFullScreenLoader::shouldWarnBeforeLeave(includeExport);
+        return ZFullScreenLoader::shouldWarnBeforeLeave(m_container, includeExport);
     }
     void confirmLeaveAiProcessing(bool cancelExportQueue, std::function<void()> leave) override
     {
-        ZFullScreenLoader::confirmLeaveAiProcessing(std::move(leave), cancelExportQueue);
+        ZFullScreenLoader::confirmLeaveAiProcessing(m_container, std::move(leave), cancelExportQueue);
     }
     void confirmLeaveExport(std::function<void()> leave) override
     {
-        ZFullScreenLoader::confirmLeaveExport(std::move(leave));
+        ZFullScreenLoader::confirmLeaveExport(m_container, std::move(leave));
     }
+
+private:
+    ServiceContainer& m_container;
 };
 
 PopupPrompts& prompts()
 {
     static PopupPrompts* instance = new PopupPrompts; // lives for the run
     return *instance;
-}
-
-PopupLeaveConfirmation& leaveConfirmation()
-{
-    static PopupLeaveConfirmation instance;
-    return instance;
 }
 
 } // namespace
@@ -152,12 +152,8 @@ void installPopups(ServiceContainer& container)
     Network::hooks().successSnackBar = [](const QString& title, const QString& message) {
         ZLoaders::successSnackBar(title, message);
     };
-    container.lazyPutShared<LeaveConfirmation>([] { return &leaveConfirmation(); });
-}
-
-void installPopups()
-{
-    installPopups(ServiceContainer::instance());
+    // Holds nothing but the container: a fresh one after a disposal is the same.
+    container.lazyPut<LeaveConfirmation>([&container] { return new PopupLeaveConfirmation(container); }, true);
 }
 
 } // namespace zarvi

@@ -2,12 +2,12 @@
 // Joins the notifications and dialogs to the rest of the application: the
 // prompts of the maintenance, update and connectivity services, the shell
 // helpers' and the REST client's snack bars, and the root's leave
-// confirmation. Called once at start; calling again changes nothing.
+// confirmation, registered in `container`. Called once at start; calling
+// again changes nothing.
 namespace zarvi {
 
 class ServiceContainer;
 
-void installPopups();
 void installPopups(ServiceContainer& container);
 
 } // namespace zarvi

@@ -29,6 +29,7 @@ class QWidget;
 namespace zarvi {
 
 class Navigator;
+class ServiceContainer;
 struct ImageEntity;
 
 // One open dialog (a modal route of a navigator).
@@ -127,14 +128,18 @@ public:
     static ZDialogRef openCustomPopupMenu(const QRect& position, QList<ZPopupMenuEntry> entries);
 
     // ---- Leaving while work runs, signing out ---------------------------
-    static bool shouldWarnBeforeLeave(bool includeExport = false);
-    static void confirmLeaveAiProcessing(std::function<void()> onLeave, bool cancelExportQueue = false,
+    // The session and the trackers whose work would be lost are the ones
+    // registered in `container`.
+    static bool shouldWarnBeforeLeave(ServiceContainer& container, bool includeExport = false);
+    static void confirmLeaveAiProcessing(ServiceContainer& container, std::function<void()> onLeave,
+                                         bool cancelExportQueue = false,
                                          std::optional<QString> secondaryButtonText = std::nullopt);
-    static void confirmLeaveExport(std::function<void()> onLeave,
+    static void confirmLeaveExport(ServiceContainer& container, std::function<void()> onLeave,
                                    std::optional<QString> secondaryButtonText = std::nullopt);
     static void logoutPopup(std::function<void()> onConfirm);
-    // Cancels the apply queue and add-on jobs, then refreshes the usage counters.
-    static QCoro::Task<> cancelWorkBeforeNavigate();
+    // Cancels the apply queue and add-on jobs of `container`, then refreshes
+    // its usage counters.
+    static QCoro::Task<> cancelWorkBeforeNavigate(ServiceContainer& container);
 
     // ---- Maintenance and newer version ----------------------------------
     static QCoro::Task<> openMaintenanceDialog(const MaintenanceModel& status, std::function<void()> onExit,
@@ -155,7 +160,9 @@ public:
     static QCoro::Task<> showStorageExceededDialog(const QString& limit, std::function<void()> onAction,
                                                    const QString& used, Navigator* context = nullptr);
     static bool isStorageDialogOpen();
-    static QCoro::Task<> showManageSavedImagesDialog(Navigator* context, std::function<void()> onContinue);
+    // Continuing cancels the exports and the work of `container` first.
+    static QCoro::Task<> showManageSavedImagesDialog(ServiceContainer& container, Navigator* context,
+                                                     std::function<void()> onContinue);
     static void confirmDeleteSavedImagesPopup(int count, std::function<void()> onConfirm);
 
     // ---- Collections and the editor's export -----------------------------

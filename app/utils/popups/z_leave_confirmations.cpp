@@ -17,9 +17,8 @@ namespace {
 // The tracker registered under `T` when it exists; a registered tracker
 // that was never created has no work and is not created here.
 template <class T>
-T* existing()
+T* existing(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.hasInstance<T>())
         return nullptr;
     return container.findOrNull<T>();
@@ -34,18 +33,19 @@ void logFailure(const char* step, const std::exception* error)
 
 // Leave in the processing warning: cancel, then leave. A failed
 // cancellation keeps the user where they are.
-QCoro::Task<> leaveAfterProcessing(bool cancelExportQueue, std::function<void()> onLeave)
+QCoro::Task<> leaveAfterProcessing(ServiceContainer& container, bool cancelExportQueue, std::function<void()> onLeave)
 {
     try {
         if (cancelExportQueue) {
             co_await WorkCancellation::cancelActiveWorkBeforeExit();
         } else {
-            co_await ZFullScreenLoader::cancelWorkBeforeNavigate();
+            co_await ZFullScreenLoader::cancelWorkBeforeNavigate(container);
         }
     } catch (const std::exception& error) {
         logFailure("cancelling before leave", &error);
         co_return;
     } catch (...) {
+        // Whatever stopped the cancellation, the user stays: logged only.
         logFailure("cancelling before leave", nullptr);
         co_return;
     }
@@ -53,10 +53,10 @@ QCoro::Task<> leaveAfterProcessing(bool cancelExportQueue, std::function<void()>
         onLeave();
 }
 
-QCoro::Task<> leaveAfterExport(std::function<void()> onLeave)
+QCoro::Task<> leaveAfterExport(ServiceContainer& container, std::function<void()> onLeave)
 {
     try {
-        if (auto* exports = existing<ExportQueueActivity>()) {
+        if (auto* exports = existing<ExportQueueActivity>(container)) {
             co_await exports->cancelAllActive();
         }
         co_await WorkCancellation::cancelActiveWorkBeforeExit();
@@ -64,6 +64,7 @@ QCoro::Task<> leaveAfterExport(std::function<void()> onLeave)
         logFailure("cancelling exports before leave", &error);
         co_return;
     } catch (...) {
+        // As above: the user stays, the failure goes to the log.
         logFailure("cancelling exports before leave", nullptr);
         co_return;
     }
@@ -73,9 +74,8 @@ QCoro::Task<> leaveAfterExport(std::function<void()> onLeave)
 
 } // namespace
 
-bool ZFullScreenLoader::shouldWarnBeforeLeave(bool includeExport)
+bool ZFullScreenLoader::shouldWarnBeforeLeave(ServiceContainer& container, bool includeExport)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     // 1. Nobody signed in: nothing of theirs can be lost.
     if (container.isRegistered<SessionState>()) {
         const QJsonValue user = container.find<SessionState>().sessionStore().read(QStringLiteral("currentUser"));
@@ -83,44 +83,44 @@ bool ZFullScreenLoader::shouldWarnBeforeLeave(bool includeExport)
             return false;
     }
     // 2. Editor jobs.
-    if (auto* editor = existing<EditorJobActivity>(); editor && editor->editorJobsInFlight() > 0)
+    if (auto* editor = existing<EditorJobActivity>(container); editor && editor->editorJobsInFlight() > 0)
         return true;
     // 3. Waiting applies.
-    if (auto* queue = existing<ApplyQueueActivity>(); queue && queue->waitingCount() > 0)
+    if (auto* queue = existing<ApplyQueueActivity>(container); queue && queue->waitingCount() > 0)
         return true;
     // 4. Add-on jobs (4K exports not counted).
-    if (auto* jobs = existing<AddonJobActivity>(); jobs && jobs->addonJobsInFlight() > 0)
+    if (auto* jobs = existing<AddonJobActivity>(container); jobs && jobs->addonJobsInFlight() > 0)
         return true;
     // 5., 6. Exports only when asked.
     if (!includeExport)
         return false;
-    if (auto* exports = existing<ExportQueueActivity>(); exports && exports->hasActiveWork())
+    if (auto* exports = existing<ExportQueueActivity>(container); exports && exports->hasActiveWork())
         return true;
     return false;
 }
 
-QCoro::Task<> ZFullScreenLoader::cancelWorkBeforeNavigate()
+QCoro::Task<> ZFullScreenLoader::cancelWorkBeforeNavigate(ServiceContainer& container)
 {
-    if (auto* queue = existing<ApplyQueueActivity>()) {
+    if (auto* queue = existing<ApplyQueueActivity>(container)) {
         co_await queue->cancelQueueAndActiveProcesses();
-    } else if (auto* jobs = existing<AddonJobActivity>()) {
+    } else if (auto* jobs = existing<AddonJobActivity>(container)) {
         co_await jobs->cancelAllActiveProcesses();
     }
-    if (auto* quota = existing<QuotaRefresh>()) {
+    if (auto* quota = existing<QuotaRefresh>(container)) {
         co_await quota->fetchQuota(false);
     }
 }
 
-void ZFullScreenLoader::confirmLeaveAiProcessing(std::function<void()> onLeave, bool cancelExportQueue,
-                                                 std::optional<QString> secondaryButtonText)
+void ZFullScreenLoader::confirmLeaveAiProcessing(ServiceContainer& container, std::function<void()> onLeave,
+                                                 bool cancelExportQueue, std::optional<QString> secondaryButtonText)
 {
     const auto& texts = t().fullScreenLoader();
     ZPopupDialogOptions options;
     options.routeName = QStringLiteral("ZLeaveAiProcessingDialog");
     options.secondaryText = secondaryButtonText.value_or(texts.leaveButton());
-    options.onPressSecondaryButton = [cancelExportQueue, onLeave](const ZDialogRef& dialog) {
+    options.onPressSecondaryButton = [&container, cancelExportQueue, onLeave](const ZDialogRef& dialog) {
         dialog.close();
-        leaveAfterProcessing(cancelExportQueue, onLeave); // not awaited
+        leaveAfterProcessing(container, cancelExportQueue, onLeave); // not awaited
     };
     openPopupDialog(
         new ZDialogBadge(popups::kWarningIcon, QColor::fromRgba(popups::kWarningOrange)),
@@ -128,15 +128,16 @@ void ZFullScreenLoader::confirmLeaveAiProcessing(std::function<void()> onLeave, 
         texts.leaveAiProcessingTitle(), std::move(options));
 }
 
-void ZFullScreenLoader::confirmLeaveExport(std::function<void()> onLeave, std::optional<QString> secondaryButtonText)
+void ZFullScreenLoader::confirmLeaveExport(ServiceContainer& container, std::function<void()> onLeave,
+                                           std::optional<QString> secondaryButtonText)
 {
     const auto& texts = t().fullScreenLoader();
     ZPopupDialogOptions options;
     options.routeName = QStringLiteral("ZLeaveExportDialog");
     options.secondaryText = secondaryButtonText.value_or(texts.leaveButton());
-    options.onPressSecondaryButton = [onLeave](const ZDialogRef& dialog) {
+    options.onPressSecondaryButton = [&container, onLeave](const ZDialogRef& dialog) {
         dialog.close();
-        leaveAfterExport(onLeave); // not awaited
+        leaveAfterExport(container, onLeave); // not awaited
     };
     openPopupDialog(
         new ZDialogBadge(popups::kShareIcon, QColor::fromRgba(popups::kWarningOrange)),

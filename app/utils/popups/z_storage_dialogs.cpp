@@ -41,6 +41,7 @@ quint64 pushWithFallback(Navigator* navigator, QWidget* panel, const ModalOption
             *used = fallback;
             return fallback->pushModal(panel, modal);
         } catch (...) {
+            // The dialog is dropped below; the cause goes to the log.
             logUnexpected(QStringLiteral("opening the dialog on the current navigator"), std::current_exception());
         }
     }
@@ -104,17 +105,17 @@ protected:
     void leaveEvent(QEvent*) override { update(); }
 };
 
+// The tracker registered under `T` when it exists (one never created has no work).
 template <class T>
-T* existing()
+T* existing(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     return container.hasInstance<T>() ? container.findOrNull<T>() : nullptr;
 }
 
-QCoro::Task<> continueToSavedImages(std::function<void()> onContinue)
+QCoro::Task<> continueToSavedImages(ServiceContainer& container, std::function<void()> onContinue)
 {
     try {
-        if (auto* exports = existing<ExportQueueActivity>()) {
+        if (auto* exports = existing<ExportQueueActivity>(container)) {
             co_await exports->cancelAllActive();
         }
     } catch (const std::exception& error) {
@@ -122,7 +123,7 @@ QCoro::Task<> continueToSavedImages(std::function<void()> onContinue)
                       QString::fromUtf8(error.what()));
     }
     try {
-        co_await ZFullScreenLoader::cancelWorkBeforeNavigate();
+        co_await ZFullScreenLoader::cancelWorkBeforeNavigate(container);
     } catch (const std::exception& error) {
         popups::debug(QStringLiteral("[ZFullScreenLoader] cancelling work failed: ") + QString::fromUtf8(error.what()));
     }
@@ -195,7 +196,8 @@ QCoro::Task<> ZFullScreenLoader::showStorageExceededDialog(const QString& limit,
         g_storageDialogOpen = false;
 }
 
-QCoro::Task<> ZFullScreenLoader::showManageSavedImagesDialog(Navigator* context, std::function<void()> onContinue)
+QCoro::Task<> ZFullScreenLoader::showManageSavedImagesDialog(ServiceContainer& container, Navigator* context,
+                                                             std::function<void()> onContinue)
 {
     Navigator* navigator = popups::contextOr(context);
     if (!navigator)
@@ -224,9 +226,9 @@ QCoro::Task<> ZFullScreenLoader::showManageSavedImagesDialog(Navigator* context,
     QObject::connect(stay, &QAbstractButton::clicked, stay, [ref] { ref->close(); });
     auto* next = new ButtonPrimary(
         t().resetPasswordSuccessfully().continueButton(),
-        [ref, onContinue] {
+        [&container, ref, onContinue] {
             ref->close();
-            continueToSavedImages(onContinue); // not awaited
+            continueToSavedImages(container, onContinue); // not awaited
         },
         panel);
     next->setObjectName(QStringLiteral("primaryButton"));

@@ -42,7 +42,7 @@ bool FrameServices::shouldWarnBeforeLeave(bool includeExport)
 {
     if (hooks().shouldWarnBeforeLeave)
         return hooks().shouldWarnBeforeLeave(includeExport);
-    return ZFullScreenLoader::shouldWarnBeforeLeave(includeExport);
+    return ZFullScreenLoader::shouldWarnBeforeLeave(ServiceContainer::instance(), includeExport);
 }
 
 void FrameServices::confirmLeaveAiProcessing(std::function<void()> onLeave, bool cancelExportQueue,
@@ -52,7 +52,8 @@ void FrameServices::confirmLeaveAiProcessing(std::function<void()> onLeave, bool
         hooks().confirmLeaveAiProcessing(std::move(onLeave), cancelExportQueue, std::move(secondaryButtonText));
         return;
     }
-    ZFullScreenLoader::confirmLeaveAiProcessing(std::move(onLeave), cancelExportQueue, std::move(secondaryButtonText));
+    ZFullScreenLoader::confirmLeaveAiProcessing(ServiceContainer::instance(), std::move(onLeave), cancelExportQueue,
+                                                std::move(secondaryButtonText));
 }
 
 void FrameServices::confirmLeaveExport(std::function<void()> onLeave, std::optional<QString> secondaryButtonText)
@@ -61,7 +62,8 @@ void FrameServices::confirmLeaveExport(std::function<void()> onLeave, std::optio
         hooks().confirmLeaveExport(std::move(onLeave), std::move(secondaryButtonText));
         return;
     }
-    ZFullScreenLoader::confirmLeaveExport(std::move(onLeave), std::move(secondaryButtonText));
+    ZFullScreenLoader::confirmLeaveExport(ServiceContainer::instance(), std::move(onLeave),
+                                          std::move(secondaryButtonText));
 }
 
 void FrameServices::logoutPopup(std::function<void()> onConfirm)

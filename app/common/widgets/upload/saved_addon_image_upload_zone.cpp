@@ -533,11 +533,12 @@ void SavedAddonImageUploadZone::seeMore()
 
 void SavedAddonImageUploadZone::openManage()
 {
-    auto dialog = ZFullScreenLoader::showManageSavedImagesDialog(Navigator::current(), [] {
-        markSavedImagesActive();
-        if (Navigator* navigator = Navigator::current())
-            navigator->offNamed(ZRoutes::savedImages);
-    });
+    auto dialog =
+        ZFullScreenLoader::showManageSavedImagesDialog(ServiceContainer::instance(), Navigator::current(), [] {
+            markSavedImagesActive();
+            if (Navigator* navigator = Navigator::current())
+                navigator->offNamed(ZRoutes::savedImages);
+        });
     Q_UNUSED(dialog) // not awaited
 }
 
