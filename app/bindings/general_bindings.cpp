@@ -53,8 +53,8 @@ void GeneralBindings::dependencies()
     // The update prompts and checks of the run, and the release they read.
     auto* updates = container.put<AppUpdateService>(new AppUpdateService(container), permanent);
     container.put<AppController>(new AppController(nullptr, updates), permanent);
-    SidebarController::instance(); // permanent, found as the sidebar selection
-    ZHeaderController::instance(); // permanent, found as the page header
+    SidebarController::instance(container); // permanent, found as the sidebar selection
+    ZHeaderController::instance(container); // permanent, found as the page header
 }
 
 } // namespace zarvi

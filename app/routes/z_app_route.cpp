@@ -47,7 +47,8 @@ using PageFactory = std::function<QWidget*()>;
 QWidget* renderPhotoDetailPage()
 {
     try {
-        return new RenderPhotoDetailScreen(ServiceContainer::instance().find<RenderPhotoDetailController>());
+        ServiceContainer& container = ServiceContainer::instance();
+        return new RenderPhotoDetailScreen(container, container.find<RenderPhotoDetailController>());
     } catch (const std::exception& error) {
         qCWarning(lcAppRoute).noquote() << "[Route] photo detail:" << error.what();
         return new ZPageNotFound;
@@ -83,7 +84,10 @@ QList<RouteDefinition> buildPages()
             ZRoutes::welcome, [] { return new WelcomeScreen; }, {}, open),
         route(
             ZRoutes::addons,
-            [] { return new AddonsScreen(ServiceContainer::instance().findOrNull<AddonController>()); },
+            [] {
+                ServiceContainer& container = ServiceContainer::instance();
+                return new AddonsScreen(container, container.findOrNull<AddonController>());
+            },
             bindings<AddonBinding>(), guarded),
         route(
             ZRoutes::addonDetail, [] { return new AddonDetailScreen(ServiceContainer::instance()); },
@@ -96,10 +100,13 @@ QList<RouteDefinition> buildPages()
         route(ZRoutes::renderPhotoDetail, renderPhotoDetailPage, bindings<RenderPhotoDetailBinding>(), guarded),
         route(
             ZRoutes::addonFavorite,
-            [] { return new AddonFavoriteScreen(ServiceContainer::instance().findOrNull<AddonController>()); },
+            [] {
+                ServiceContainer& container = ServiceContainer::instance();
+                return new AddonFavoriteScreen(container, container.findOrNull<AddonController>());
+            },
             bindings<AddonFavoriteBinding>(), guarded),
         route(
-            ZRoutes::userPrompts, [] { return new UserPromptsScreen; }, {}, guarded),
+            ZRoutes::userPrompts, [] { return new UserPromptsScreen(ServiceContainer::instance()); }, {}, guarded),
         route(
             ZRoutes::onBoarding,
             [] { return new OnBoardingScreen(ServiceContainer::instance().find<OnBoardingController>()); },
@@ -128,7 +135,7 @@ QList<RouteDefinition> buildPages()
         route(
             ZRoutes::registerSuccessfully, [] { return new RegisterSuccessfullyScreen; }, {}, open),
         route(
-            ZRoutes::dashboard, [] { return new DashboardScreen; }, {}, guarded),
+            ZRoutes::dashboard, [] { return new DashboardScreen(ServiceContainer::instance()); }, {}, guarded),
         route(
             ZRoutes::collection, [] { return new CollectionsScreen(ServiceContainer::instance()); },
             bindings<CollectionsBinding>(), guarded),
@@ -160,7 +167,7 @@ const QList<RouteDefinition>& ZAppRoute::pages()
 RouteDefinition ZAppRoute::unknownRoute()
 {
     return route(
-        ZRoutes::pageNotFound, [] { return new ZPageNotFoundScreen; }, {}, false);
+        ZRoutes::pageNotFound, [] { return new ZPageNotFoundScreen(ServiceContainer::instance()); }, {}, false);
 }
 
 bool ZAppRoute::isGuarded(const QString& name)

@@ -39,10 +39,14 @@ void CatalogueScreensTest::SetUp()
             image = image.scaledToHeight(maxHeight);
         co_return image;
     });
-    pages.insert(ZRoutes::addons,
-                 [] { return new AddonsScreen(ServiceContainer::instance().findOrNull<AddonController>()); });
-    pages.insert(ZRoutes::addonFavorite,
-                 [] { return new AddonFavoriteScreen(ServiceContainer::instance().findOrNull<AddonController>()); });
+    pages.insert(ZRoutes::addons, [] {
+        return new AddonsScreen(ServiceContainer::instance(),
+                                ServiceContainer::instance().findOrNull<AddonController>());
+    });
+    pages.insert(ZRoutes::addonFavorite, [] {
+        return new AddonFavoriteScreen(ServiceContainer::instance(),
+                                       ServiceContainer::instance().findOrNull<AddonController>());
+    });
 }
 
 void CatalogueScreensTest::TearDown()
@@ -58,8 +62,8 @@ void CatalogueScreensTest::TearDown()
 
 void CatalogueScreensTest::openScreen(const QString& route, bool loadFirst, int width, int height)
 {
-    SidebarController::instance();
-    ZHeaderController::instance();
+    SidebarController::instance(ServiceContainer::instance());
+    ZHeaderController::instance(ServiceContainer::instance());
     if (!controller)
         startController();
     if (loadFirst) {

@@ -81,8 +81,8 @@ protected:
         frame.isSigningOut = [] { return false; };
         frame.installedVersion = [] { return QStringLiteral("1.22.0"); };
         FrameServices::install(frame);
-        SidebarController::instance();
-        ZHeaderController::instance();
+        SidebarController::instance(ServiceContainer::instance());
+        ZHeaderController::instance(ServiceContainer::instance());
 
         ServiceContainer& container = ServiceContainer::instance();
         away = std::make_unique<RabbitMQClient>([this] {

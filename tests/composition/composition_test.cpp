@@ -208,7 +208,7 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
 
     // ---- sign-out while the service holds the sign-out request
     service().setStalled(QStringLiteral("auth/signout"));
-    FrameServices::logout(); // the sidebar's entry, after its confirmation
+    FrameServices::logout(ServiceContainer::instance()); // the sidebar's entry, after its confirmation
     EXPECT_TRUE(ZFullScreenLoader::isLoaderOpen()) << "the indicator comes at the start of the sign-out";
     clock.advance(1000); // its first pause
     ASSERT_TRUE(settle([&] { return requests(QStringLiteral("auth/signout")) == 1; }));

@@ -80,7 +80,7 @@ TEST_F(SignInJobs, JobsLeftRunningBySignOutAreTrackedAgainAtTheNextSignInAndTheB
     EXPECT_EQ(tracker->countAddonJobsInFlight(), 3);
 
     // ---- the sign-out: the cancels fail, the rows stay active, polling stops
-    FrameServices::logout();
+    FrameServices::logout(ServiceContainer::instance());
     ASSERT_TRUE(drive([&] { return !session()->isLoggingOut() && route() == QStringLiteral("/login"); }));
     QHash<QString, int> polled;
     for (const QString& id : ids) {

@@ -60,7 +60,7 @@ TEST_F(TaskBadge, CountsRestoredBeforeReadyDoNotPulseLaterRisesDo)
 TEST_F(TaskBadge, TheHeaderButtonShowsTheCountOfTheRegisteredBadge)
 {
     ServiceContainer::instance().alias<TaskBadgeSource, TaskManagerHeaderBadgeController>();
-    ZTaskManagerHeaderButton button;
+    ZTaskManagerHeaderButton button(ServiceContainer::instance());
     EXPECT_EQ(button.badge(), nullptr) << "no badge while nothing runs";
     running = 3;
     recomputeTaskManagerHeaderBadge();

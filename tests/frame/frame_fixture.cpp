@@ -78,8 +78,8 @@ void FrameTest::SetUp()
     FrameServices::install(std::move(installed));
 
     // What GeneralBindings registers at start.
-    SidebarController::instance();
-    ZHeaderController::instance();
+    SidebarController::instance(ServiceContainer::instance());
+    ZHeaderController::instance(ServiceContainer::instance());
 }
 
 void FrameTest::TearDown()
@@ -93,9 +93,8 @@ void FrameTest::TearDown()
     settle();
 }
 
-void FrameTest::registerRefreshRecorders()
+void FrameTest::registerRefreshRecorders(ServiceContainer& c)
 {
-    ServiceContainer& c = ServiceContainer::instance();
     c.put<CatalogueRefresh>(new CatalogueRecorder(refreshes), true);
     c.put<RenderPhotoRefresh>(new RenderPhotoRecorder(refreshes), true);
     c.put<ProfileRefresh>(new ProfileRecorder(refreshes), true);

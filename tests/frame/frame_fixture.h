@@ -49,7 +49,8 @@ protected:
     Navigator& startNavigator(const QString& initial, int width = 1440, int height = 860);
     // Replaces the page builder of a route (before startNavigator).
     void setPage(const QString& route, std::function<QWidget*()> page) { m_pages[route] = std::move(page); }
-    void registerRefreshRecorders();
+    // The page refreshes and the workspace selection, recorded, in `container`.
+    void registerRefreshRecorders(ServiceContainer& container = ServiceContainer::instance());
     // Runs queued work and the "after next frame" tasks.
     static void settle();
 

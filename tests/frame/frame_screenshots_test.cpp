@@ -103,7 +103,7 @@ QWidget* samplePage(bool chinese)
     ZSiteTemplate::Options options;
     options.content = content;
     options.showGradientOverlay = true;
-    return new ZSiteTemplate(options);
+    return new ZSiteTemplate(ServiceContainer::instance(), options);
 }
 
 class FrameScreenshots : public FrameTest {
@@ -177,7 +177,7 @@ TEST_F(FrameScreenshots, FrameAtThreeWidthsInTwoLanguages)
     }
     // The unmatched-route page.
     LocaleSettings::instance().setLocale(AppLocale::en);
-    setPage(ZRoutes::profile, [] { return new ZPageNotFoundScreen; });
+    setPage(ZRoutes::profile, [] { return new ZPageNotFoundScreen(ServiceContainer::instance()); });
     startNavigator(ZRoutes::profile, 1440, 900);
     check(QStringLiteral("page_not_found"));
 }

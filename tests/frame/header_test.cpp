@@ -47,12 +47,12 @@ QWidget* titledPage(const QString& title)
     column->addStretch(1);
     ZSiteTemplate::Options options;
     options.content = content;
-    return new ZSiteTemplate(options);
+    return new ZSiteTemplate(ServiceContainer::instance(), options);
 }
 
 class HeaderTest : public FrameTest {
 protected:
-    ZHeaderController& header() { return ZHeaderController::instance(); }
+    ZHeaderController& header() { return ZHeaderController::instance(ServiceContainer::instance()); }
     ZHeader* visibleHeader()
     {
         for (ZHeader* h : navigator->widgetOf(navigator->top()->id)->findChildren<ZHeader*>())
@@ -140,7 +140,7 @@ TEST_F(HeaderTest, ChangedContentPushesAgainIdenticalContentDoesNot)
 TEST_F(HeaderTest, BadgeTextAndVisibilityFollowTheCount)
 {
     auto* source = ServiceContainer::instance().put<TaskBadgeSource>(new BadgeSource, true);
-    ZTaskManagerHeaderButton button;
+    ZTaskManagerHeaderButton button(ServiceContainer::instance());
     struct Case {
         int count;
         QString text; // empty: no badge
@@ -184,7 +184,7 @@ TEST_F(HeaderTest, PulseRunsItsQuartersAndRestartsOnEveryRise)
 
     auto* source = ServiceContainer::instance().put<TaskBadgeSource>(new BadgeSource, true);
     source->badgeCount().set(4);
-    ZTaskManagerHeaderButton button;
+    ZTaskManagerHeaderButton button(ServiceContainer::instance());
     ASSERT_NE(button.badge(), nullptr);
     QVariantAnimation* pulse = button.badge()->animation();
     EXPECT_EQ(pulse->state(), QAbstractAnimation::Stopped) << "at rest until the pulse counter moves";
@@ -205,7 +205,7 @@ TEST_F(HeaderTest, UsageChipsShowWhatIsKnown)
 {
     auto* source = new QuotaSource;
     ServiceContainer::instance().put<HeaderQuotaReadings>(source, true);
-    ZQuotaChips chips;
+    ZQuotaChips chips(ServiceContainer::instance());
     struct Case {
         std::optional<int> dUsed, dLimit, eUsed, eLimit;
         QStringList texts;
@@ -231,6 +231,39 @@ TEST_F(HeaderTest, UsageChipsShowWhatIsKnown)
     EXPECT_TRUE(chips.chipTexts().isEmpty());
 }
 
+TEST_F(HeaderTest, AHeaderShowsWhatTheContainerOfItsPageHolds)
+{
+    // The program's container holds other readings and no title: the header
+    // shows only what its own container holds.
+    auto* elsewhere = new QuotaSource;
+    elsewhere->dLimit = 99;
+    ServiceContainer::instance().put<HeaderQuotaReadings>(elsewhere, true);
+    ServiceContainer own;
+    auto* quota = new QuotaSource;
+    quota->dUsed = 2;
+    quota->dLimit = 10;
+    own.put<HeaderQuotaReadings>(quota, true);
+    auto* badge = own.put<TaskBadgeSource>(new BadgeSource, true);
+    badge->badgeCount().set(7);
+    ZHeaderController& ownTitle = ZHeaderController::instance(own);
+    ownTitle.setHeader(QStringLiteral("Own page"));
+
+    ZHeader bar(own, nullptr, nullptr, true);
+    EXPECT_EQ(bar.quotaChips()->chipTexts(), QStringList{QStringLiteral("2/10")});
+    ASSERT_NE(bar.taskButton()->badge(), nullptr);
+    EXPECT_EQ(bar.taskButton()->badge()->count(), 7);
+    ASSERT_NE(bar.titleHeader(), nullptr);
+    EXPECT_EQ(bar.titleHeader()->titleLabel()->text(), QStringLiteral("Own page"));
+    EXPECT_TRUE(header().title().value().isEmpty());
+
+    // Later changes of that container reach the header as well.
+    ownTitle.setHeader(QStringLiteral("Renamed"));
+    EXPECT_EQ(bar.titleHeader()->titleLabel()->text(), QStringLiteral("Renamed"));
+    own.remove<TaskBadgeSource>();
+    settle();
+    EXPECT_EQ(bar.taskButton()->badge(), nullptr);
+}
+
 TEST_F(HeaderTest, AvatarAsksBeforeLeavingTheLogoDoesNot)
 {
     ZSiteTemplate::Options options;
@@ -238,7 +271,7 @@ TEST_F(HeaderTest, AvatarAsksBeforeLeavingTheLogoDoesNot)
         ZSiteTemplate::Options o;
         o.content = new QLabel(QStringLiteral("workspace"));
         o.showSidebar = false;
-        return new ZSiteTemplate(o);
+        return new ZSiteTemplate(ServiceContainer::instance(), o);
     });
     startNavigator(ZRoutes::addonDetail, 1440);
     hooks.aiWork = true;

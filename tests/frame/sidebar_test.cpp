@@ -20,7 +20,7 @@ namespace {
 
 class SidebarTest : public FrameTest {
 protected:
-    SidebarController& controller() { return SidebarController::instance(); }
+    SidebarController& controller() { return SidebarController::instance(ServiceContainer::instance()); }
     quint64 topId() { return navigator->top()->id; }
 };
 
@@ -60,7 +60,7 @@ TEST_F(SidebarTest, InitialisationTakesTheCurrentRoute)
     startNavigator(ZRoutes::renderPhoto);
     ServiceContainer::instance().remove<SidebarController>();
     settle();
-    EXPECT_EQ(SidebarController::instance().activeItem().value(), ZRoutes::renderPhoto);
+    EXPECT_EQ(SidebarController::instance(ServiceContainer::instance()).activeItem().value(), ZRoutes::renderPhoto);
 }
 
 TEST_F(SidebarTest, TapsWhileSigningOutDoNothing)
@@ -177,7 +177,7 @@ TEST_F(SidebarTest, SignOutChainPicksTheDialogForTheWorkInFlight)
         hooks = {};
         hooks.aiWork = c.ai;
         hooks.exportWork = c.exports;
-        ZSidebar sidebar;
+        ZSidebar sidebar(ServiceContainer::instance());
         ZMenuItem* logout = sidebar.menuItem(SidebarController::kLogout);
         ASSERT_NE(logout, nullptr);
         EXPECT_TRUE(logout->linkAddress().isEmpty());
@@ -198,7 +198,7 @@ TEST_F(SidebarTest, SignOutChainPicksTheDialogForTheWorkInFlight)
 
 TEST_F(SidebarTest, EntriesCarryTheirTextsIconsAndLinks)
 {
-    ZSidebar sidebar;
+    ZSidebar sidebar(ServiceContainer::instance());
     const QStringList routes = {ZRoutes::addons,
                                 ZRoutes::renderPhoto,
                                 ZRoutes::addonFavorite,
@@ -229,7 +229,7 @@ TEST_F(SidebarTest, ChoosingALanguageStoresItsCode)
     const Case cases[] = {{AppLocale::zhCn, QStringLiteral("zh")},
                           {AppLocale::vi, QStringLiteral("vi")},
                           {AppLocale::en, QStringLiteral("en")}};
-    ZSidebar sidebar;
+    ZSidebar sidebar(ServiceContainer::instance());
     ZLanguagePicker* picker = sidebar.languagePicker();
     ASSERT_EQ(picker->count(), 3);
     EXPECT_EQ(picker->itemText(2), QString::fromUtf8("中文"));
@@ -273,10 +273,63 @@ TEST_F(SidebarTest, VersionLabelAndUpdateBadge)
     EXPECT_FALSE(label.isUpdateAnnounced()) << "up to date";
 }
 
+TEST_F(SidebarTest, ASidebarOfItsOwnContainerRefreshesAndClearsThatContainersPages)
+{
+    // Nothing is registered in the program's container: what the sidebar
+    // refreshes, clears and whose controller it follows are its own.
+    ServiceContainer own;
+    registerRefreshRecorders(own);
+    startNavigator(ZRoutes::addons);
+    ZSidebar sidebar(own);
+    sidebar.resize(ZSidebar::kWidth, 800);
+    sidebar.show();
+    settle();
+    SidebarController* local = own.findOrNull<SidebarController>();
+    ASSERT_NE(local, nullptr);
+    EXPECT_NE(local, &controller());
+    EXPECT_EQ(own.findOrNull<SidebarSelection>(), local);
+
+    QTest::mouseClick(sidebar.menuItem(ZRoutes::addons), Qt::LeftButton); // the page shown
+    EXPECT_EQ(refreshes.addons, 1);
+    QTest::mouseClick(sidebar.menuItem(ZRoutes::renderPhoto), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(refreshes.renderPhoto, QList<bool>{false});
+    EXPECT_EQ(navigator->currentRouteName(), ZRoutes::renderPhoto);
+    EXPECT_EQ(local->activeItem().value(), ZRoutes::renderPhoto);
+    QTest::mouseClick(&sidebar, Qt::LeftButton, {}, QPoint(ZSidebar::kWidth - 4, 790));
+    EXPECT_EQ(refreshes.clearSelection, 1);
+}
+
+TEST_F(SidebarTest, WithoutHooksTheSessionOfTheContainerHandedInIsAsked)
+{
+    struct Session final : SessionState {
+        bool signingOut = false;
+        bool isSigningOut() const override { return signingOut; }
+        KeyValueStore& sessionStore() const override { return KeyValueStore::instance(); }
+        QCoro::Task<> checkSession() override { co_return; }
+    };
+    FrameServices::reset();
+    ServiceContainer own;
+    auto* session = new Session;
+    own.put<SessionState>(session, true);
+    registerRefreshRecorders(own);
+    startNavigator(ZRoutes::addons);
+    SidebarController& local = SidebarController::instance(own);
+    for (const bool signingOut : {true, false}) {
+        SCOPED_TRACE(signingOut);
+        refreshes = {};
+        session->signingOut = signingOut;
+        EXPECT_EQ(FrameServices::isSigningOut(own), signingOut);
+        EXPECT_FALSE(FrameServices::isSigningOut(ServiceContainer::instance()));
+        local.menuOnTap(ZRoutes::addons);
+        EXPECT_EQ(refreshes.addons, signingOut ? 0 : 1);
+    }
+}
+
 TEST_F(SidebarTest, PanelPressEndsTheWorkspaceSelection)
 {
     registerRefreshRecorders();
-    ZSidebar sidebar;
+    ZSidebar sidebar(ServiceContainer::instance());
     sidebar.resize(ZSidebar::kWidth, 800);
     sidebar.show();
     settle();

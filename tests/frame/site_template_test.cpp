@@ -34,7 +34,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* page = new ZSiteTemplate(options);
+        auto* page = new ZSiteTemplate(ServiceContainer::instance(), options);
         layout->addWidget(page);
         window->resize(width, 800);
         window->show();
@@ -210,7 +210,7 @@ TEST_F(SiteTemplateTest, TabletMenuButtonOpensTheDrawer)
 
 TEST_F(SiteTemplateTest, TakeMeHomeLeavesNoRouteToGoBackTo)
 {
-    setPage(ZRoutes::profile, [] { return new ZPageNotFoundScreen; });
+    setPage(ZRoutes::profile, [] { return new ZPageNotFoundScreen(ServiceContainer::instance()); });
     Navigator& nav = startNavigator(ZRoutes::addons);
     nav.toNamed(ZRoutes::renderPhoto);
     nav.toNamed(ZRoutes::profile);

@@ -352,7 +352,7 @@ TEST_F(RenderPhotoScreenTest, PicturesInThreeLanguages)
     const char* names[] = {"vi", "en", "zh"};
     open();
     preferences().retentionDays.set(30);
-    SidebarController::instance().setActiveItem(ZRoutes::renderPhoto);
+    SidebarController::instance(ServiceContainer::instance()).setActiveItem(ZRoutes::renderPhoto);
     for (int i = 0; i < 3; ++i) {
         LocaleSettings::instance().setLocale(locales[i]);
         auto shown = std::make_unique<RenderPhotoScreen>(ServiceContainer::instance());

@@ -103,7 +103,7 @@ protected:
             ZSiteTemplate::Options site;
             site.content = body;
             site.showGradientOverlay = true;
-            auto* frame = new ZSiteTemplate(site);
+            auto* frame = new ZSiteTemplate(ServiceContainer::instance(), site);
             frame->setObjectName(QStringLiteral("page"));
             return frame;
         };

@@ -197,7 +197,7 @@ TEST_F(QuotaControllerTest, TheHeaderChipsFollowTheHolder)
     LocaleSettings::instance().setLocale(AppLocale::en);
     state().daily = {200, 12};
     state().exports = {30, 1};
-    ZQuotaChips chips;
+    ZQuotaChips chips(ServiceContainer::instance());
     EXPECT_TRUE(chips.chipTexts().isEmpty());
     QuotaController& holder = registerHolder();
     ASSERT_TRUE(waitUntil([&] {

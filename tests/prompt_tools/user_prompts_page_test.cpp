@@ -58,8 +58,8 @@ protected:
         frame.isSigningOut = [] { return false; };
         frame.installedVersion = [] { return QStringLiteral("1.22.0"); };
         FrameServices::install(frame);
-        SidebarController::instance();
-        ZHeaderController::instance();
+        SidebarController::instance(ServiceContainer::instance());
+        ZHeaderController::instance(ServiceContainer::instance());
         addonRepository = std::make_unique<AddonRepository>(*client);
         // The catalogue keeps its favourites in the local database.
         auto opened = run([](QString path) -> QCoro::Task<std::shared_ptr<db::Database>> {
@@ -79,7 +79,8 @@ protected:
         catalogue = ServiceContainer::instance().put(new AddonController(ServiceContainer::instance(), options), true);
         ASSERT_TRUE(waitUntil([&] { return !catalogue->loadInFlight && !catalogue->allAddons.isEmpty(); }, 15000));
         UserPromptsScreen::setContentFactory([] { return new UserPromptsDesktopScreen(ServiceContainer::instance()); });
-        navigator->setRoutes({RouteDefinition{ZRoutes::userPrompts, [] { return new UserPromptsScreen; }, {}, {}}});
+        navigator->setRoutes({RouteDefinition{
+            ZRoutes::userPrompts, [] { return new UserPromptsScreen(ServiceContainer::instance()); }, {}, {}}});
     }
     void TearDown() override
     {

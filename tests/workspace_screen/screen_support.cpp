@@ -165,8 +165,8 @@ StandInMaskHolder& WorkspaceScreenTest::installMaskHolder()
 
 void WorkspaceScreenTest::openWorkspace(const QString& addonKey, QSize size)
 {
-    SidebarController::instance();
-    ZHeaderController::instance();
+    SidebarController::instance(ServiceContainer::instance());
+    ZHeaderController::instance(ServiceContainer::instance());
     window = new QWidget;
     window->setObjectName(QStringLiteral("workspaceWindow"));
     auto* layout = new QVBoxLayout(window);

@@ -371,9 +371,9 @@ void AddonController::checkFirstLoginWarning()
     options.onPressSecondaryButton = [](const ZDialogRef& dialog) { ZFullScreenLoader::closeDialog(dialog); };
     ZFullScreenLoader::openPopupDialog(
         nullptr,
-        [](const ZDialogRef& dialog) {
+        [&container = m_container](const ZDialogRef& dialog) {
             ZFullScreenLoader::closeDialog(dialog);
-            SidebarController::instance().menuOnTap(ZRoutes::previewSetting);
+            SidebarController::instance(container).menuOnTap(ZRoutes::previewSetting);
         },
         texts.goToSetting(), QVariant(texts.initialCacheWarningMessage()), texts.initialCacheWarningTitle(), options);
 }

@@ -37,11 +37,11 @@ Observable<QString>* mirrorOf(AddonController* controller, bool favorites)
     return favorites ? &controller->favoriteSearchText : &controller->searchText;
 }
 
-QWidget* framed(QWidget* content)
+QWidget* framed(ServiceContainer& container, QWidget* content)
 {
     ZSiteTemplate::Options options;
     options.content = content;
-    return new ZSiteTemplate(options);
+    return new ZSiteTemplate(container, options);
 }
 
 } // namespace
@@ -187,13 +187,13 @@ AddonsDesktopScreen::AddonsDesktopScreen(AddonController* catalogue, bool favori
 
 // ---- AddonsScreen ----------------------------------------------------------
 
-AddonsScreen::AddonsScreen(AddonController* catalogue, QWidget* parent)
+AddonsScreen::AddonsScreen(ServiceContainer& container, AddonController* catalogue, QWidget* parent)
     : QWidget(parent), m_catalogue(catalogue), m_content(new AddonsDesktopScreen(catalogue, false))
 {
     setObjectName(QStringLiteral("addonsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(framed(m_content));
+    layout->addWidget(framed(container, m_content));
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &AddonsScreen::applicationStateChanged);
     afterNextFrame(this, [this] {
@@ -216,13 +216,13 @@ void AddonsScreen::startLoad()
 
 // ---- AddonFavoriteScreen ---------------------------------------------------
 
-AddonFavoriteScreen::AddonFavoriteScreen(AddonController* catalogue, QWidget* parent)
+AddonFavoriteScreen::AddonFavoriteScreen(ServiceContainer& container, AddonController* catalogue, QWidget* parent)
     : QWidget(parent), m_content(new AddonFavoriteDesktopScreen(catalogue))
 {
     setObjectName(QStringLiteral("addonFavoriteScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(framed(m_content));
+    layout->addWidget(framed(container, m_content));
 }
 
 } // namespace zarvi

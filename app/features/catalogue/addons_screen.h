@@ -9,6 +9,7 @@ class QToolButton;
 namespace zarvi {
 
 class AddonController;
+class ServiceContainer;
 class AddonsGrid;
 class ZTextAppField;
 
@@ -72,7 +73,8 @@ class AddonsScreen : public QWidget {
     Q_OBJECT
 public:
     // `catalogue`: the holder it shows and loads (its route's registration).
-    explicit AddonsScreen(AddonController* catalogue, QWidget* parent = nullptr);
+    // `container`: the one the frame's header and sidebar work in.
+    AddonsScreen(ServiceContainer& container, AddonController* catalogue, QWidget* parent = nullptr);
     AddonsDesktopScreen* content() const { return m_content; }
     // Application state changes seen (tests: the resume rule).
     void applicationStateChanged(Qt::ApplicationState state);
@@ -86,7 +88,7 @@ private:
 class AddonFavoriteScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AddonFavoriteScreen(AddonController* catalogue, QWidget* parent = nullptr);
+    AddonFavoriteScreen(ServiceContainer& container, AddonController* catalogue, QWidget* parent = nullptr);
     AddonsDesktopScreen* content() const { return m_content; }
 
 private:

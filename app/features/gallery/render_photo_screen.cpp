@@ -683,7 +683,7 @@ RenderPhotoDesktopScreen::RenderPhotoDesktopScreen(ServiceContainer& container, 
     m_adjust->setStyleSheet(
         QStringLiteral("QToolButton{border:none;background:transparent;color:#F04438;padding:0 4px;}"));
     connect(m_adjust, &QToolButton::clicked, this,
-            [] { SidebarController::instance().menuOnTap(ZRoutes::previewSetting); });
+            [&container] { SidebarController::instance(container).menuOnTap(ZRoutes::previewSetting); });
     noticeRow->addWidget(m_adjust);
     row->addWidget(m_notice, 0);
     m_loadingText = new QLabel;
@@ -846,7 +846,7 @@ RenderPhotoScreen::RenderPhotoScreen(ServiceContainer& container, QWidget* paren
     options.useLayout = true;
     options.showSidebar = true;
     options.showGradientOverlay = false;
-    layout->addWidget(new ZSiteTemplate(options));
+    layout->addWidget(new ZSiteTemplate(container, options));
 }
 
 } // namespace zarvi

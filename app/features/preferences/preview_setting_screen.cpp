@@ -623,7 +623,7 @@ PreviewSettingScreen::PreviewSettingScreen(ServiceContainer& container, QWidget*
     ZSiteTemplate::Options site;
     site.content = m_body;
     site.showGradientOverlay = true;
-    auto* frame = new ZSiteTemplate(site);
+    auto* frame = new ZSiteTemplate(container, site);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);

@@ -8,6 +8,7 @@
 #include "common/widgets/z_accessible.h"
 #include "common/widgets/z_paint.h"
 #include "common/widgets/z_svg_icon.h"
+#include "core/exception_text.h"
 #include "core/image_memory_cache.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -207,7 +208,8 @@ void ZPulsingTaskBadge::paintEvent(QPaintEvent*)
 
 // ---- ZTaskManagerHeaderButton ------------------------------------------
 
-ZTaskManagerHeaderButton::ZTaskManagerHeaderButton(QWidget* parent) : QWidget(parent)
+ZTaskManagerHeaderButton::ZTaskManagerHeaderButton(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setFixedSize(sizeHint());
     m_button = new ButtonSolidIcon(
@@ -223,14 +225,13 @@ ZTaskManagerHeaderButton::ZTaskManagerHeaderButton(QWidget* parent) : QWidget(pa
     auto retranslate = [this] { m_button->setTooltipText(t().general().taskManagerTooltip()); };
     retranslate();
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, retranslate);
-    connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this,
-            &ZTaskManagerHeaderButton::attach);
+    connect(&m_container, &ServiceContainer::registrationChanged, this, &ZTaskManagerHeaderButton::attach);
     attach();
 }
 
 void ZTaskManagerHeaderButton::attach()
 {
-    TaskBadgeSource* source = ServiceContainer::instance().findOrNull<TaskBadgeSource>();
+    TaskBadgeSource* source = m_container.findOrNull<TaskBadgeSource>();
     if (source == m_source)
         return;
     for (const auto& c : m_connections)
@@ -266,18 +267,19 @@ void ZTaskManagerHeaderButton::follow()
 
 // ---- ZQuotaChips -------------------------------------------------------
 
-ZQuotaChips::ZQuotaChips(QWidget* parent) : QWidget(parent), m_row(new QHBoxLayout(this))
+ZQuotaChips::ZQuotaChips(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_row(new QHBoxLayout(this))
 {
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(8);
-    connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this, &ZQuotaChips::attach);
+    connect(&m_container, &ServiceContainer::registrationChanged, this, &ZQuotaChips::attach);
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &ZQuotaChips::rebuild);
     attach();
 }
 
 void ZQuotaChips::attach()
 {
-    HeaderQuotaReadings* source = ServiceContainer::instance().findOrNull<HeaderQuotaReadings>();
+    HeaderQuotaReadings* source = m_container.findOrNull<HeaderQuotaReadings>();
     if (source == m_source && (source || !m_connection))
         return;
     disconnect(m_connection);
@@ -309,7 +311,8 @@ void ZQuotaChips::rebuild()
                               QStringLiteral("%1/%2").arg(m_source->exportUsed().value_or(0)).arg(*exportLimit),
                               t().general().exportQuota()));
     } catch (...) {
-        // the chips show nothing
+        // A reading that fails leaves no chips; what failed goes to the log.
+        logUnexpected(QStringLiteral("reading the usage counters"), std::current_exception());
         while (QLayoutItem* item = m_row->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -328,14 +331,14 @@ QStringList ZQuotaChips::chipTexts() const
 
 // ---- ZHeaderAvatar -----------------------------------------------------
 
-ZHeaderAvatar::ZHeaderAvatar(QWidget* parent) : QWidget(parent)
+ZHeaderAvatar::ZHeaderAvatar(ServiceContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
 {
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
     makeAccessible(this, ZAccessibleControl::button([this] { openProfile(); }));
     bindAccessibleName(this, [] { return t().routes().profile(); });
     // Read once when the header is built.
-    load(FrameServices::userPhotoUrl());
+    load(FrameServices::userPhotoUrl(m_container));
 }
 
 namespace {
@@ -407,16 +410,17 @@ void ZHeaderAvatar::openProfile()
         if (Navigator* navigator = Navigator::current())
             navigator->offNamed(ZRoutes::profile);
     };
-    if (FrameServices::shouldWarnBeforeLeave(false))
-        FrameServices::confirmLeaveAiProcessing(openProfile);
+    if (FrameServices::shouldWarnBeforeLeave(m_container, false))
+        FrameServices::confirmLeaveAiProcessing(m_container, openProfile);
     else
         openProfile();
 }
 
 // ---- ZHeader -----------------------------------------------------------
 
-ZHeader::ZHeader(ZPageScaffold* scaffold, QWidget* action, bool showSidebar, QWidget* parent)
-    : QWidget(parent), m_scaffold(scaffold), m_showSidebar(showSidebar), m_action(action)
+ZHeader::ZHeader(ServiceContainer& container, ZPageScaffold* scaffold, QWidget* action, bool showSidebar,
+                 QWidget* parent)
+    : QWidget(parent), m_container(container), m_scaffold(scaffold), m_showSidebar(showSidebar), m_action(action)
 {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -445,7 +449,7 @@ ZHeader::ZHeader(ZPageScaffold* scaffold, QWidget* action, bool showSidebar, QWi
         row->addWidget(action);
         action->show();
     }
-    m_quota = new ZQuotaChips;
+    m_quota = new ZQuotaChips(m_container);
     row->addWidget(m_quota);
     auto* feedback = new ButtonSolidIcon(QStringLiteral(":/zarvi/icons/message-square-more.svg"), [self] {
         if (self && FrameServices::hooks().openFeedback)
@@ -454,21 +458,22 @@ ZHeader::ZHeader(ZPageScaffold* scaffold, QWidget* action, bool showSidebar, QWi
     feedback->setPictureColor(kIconGrey);
     feedback->setCursor(Qt::PointingHandCursor);
     row->addWidget(feedback);
-    m_task = new ZTaskManagerHeaderButton;
+    m_task = new ZTaskManagerHeaderButton(m_container);
     row->addWidget(m_task);
-    auto* preferences = new ButtonSolidIcon(QStringLiteral(":/zarvi/icons/settings-icon.svg"),
-                                            [] { SidebarController::instance().menuOnTap(ZRoutes::previewSetting); });
+    auto* preferences = new ButtonSolidIcon(QStringLiteral(":/zarvi/icons/settings-icon.svg"), [&container] {
+        SidebarController::instance(container).menuOnTap(ZRoutes::previewSetting);
+    });
     preferences->setPictureColor(kIconGrey);
     preferences->setCursor(Qt::PointingHandCursor);
     bindAccessibleName(preferences, [] { return t().routes().previewSetting(); });
     row->addWidget(preferences);
-    row->addWidget(new ZHeaderAvatar);
+    row->addWidget(new ZHeaderAvatar(m_container));
 
     auto retranslate = [feedback] { feedback->setTooltipText(t().general().sendFeedback()); };
     retranslate();
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, retranslate);
 
-    connect(&ZHeaderController::instance(), &ZHeaderController::headerChanged, this, &ZHeader::rebuildTitle);
+    connect(&ZHeaderController::instance(m_container), &ZHeaderController::headerChanged, this, &ZHeader::rebuildTitle);
     updateResponsive();
     rebuildTitle();
 }
@@ -481,7 +486,7 @@ QSize ZHeader::sizeHint() const
 void ZHeader::rebuildTitle()
 {
     delete m_titleHeader;
-    ZHeaderController& controller = ZHeaderController::instance();
+    ZHeaderController& controller = ZHeaderController::instance(m_container);
     if (controller.title().value().isEmpty())
         return;
     ZSectionHeader::Options options;

@@ -14,6 +14,7 @@ namespace zarvi {
 
 class ZPageScaffold;
 class HeaderQuotaReadings;
+class ServiceContainer;
 class TaskBadgeSource;
 
 // The pulsing count over the task-manager button: the count below 100,
@@ -46,11 +47,12 @@ private:
     QVariantAnimation* m_animation;
 };
 
-// The task-manager button with its badge, following the badge source.
+// The task-manager button with its badge, following the badge source
+// registered in `container` (whenever one is registered or goes).
 class ZTaskManagerHeaderButton : public QWidget {
     Q_OBJECT
 public:
-    explicit ZTaskManagerHeaderButton(QWidget* parent = nullptr);
+    explicit ZTaskManagerHeaderButton(ServiceContainer& container, QWidget* parent = nullptr);
     ButtonSolidIcon* button() const { return m_button; }
     // Null while the count is 0.
     ZPulsingTaskBadge* badge() const { return m_badge; }
@@ -59,34 +61,38 @@ public:
 private:
     void attach();
     void follow();
+    ServiceContainer& m_container;
     ButtonSolidIcon* m_button;
     QPointer<ZPulsingTaskBadge> m_badge;
     TaskBadgeSource* m_source = nullptr;
     QList<QMetaObject::Connection> m_connections;
 };
 
-// The usage chips: daily jobs and exports, "used/limit".
+// The usage chips: daily jobs and exports, "used/limit", of the quota
+// readings registered in `container`.
 class ZQuotaChips : public QWidget {
     Q_OBJECT
 public:
-    explicit ZQuotaChips(QWidget* parent = nullptr);
+    explicit ZQuotaChips(ServiceContainer& container, QWidget* parent = nullptr);
     // The chip texts shown, daily first.
     QStringList chipTexts() const;
 
 private:
     void attach();
     void rebuild();
+    ServiceContainer& m_container;
     QHBoxLayout* m_row;
     HeaderQuotaReadings* m_source = nullptr;
     QMetaObject::Connection m_connection;
 };
 
-// The user's avatar: a red disc with the photo, or a person glyph.
+// The user's avatar: a red disc with the photo, or a person glyph. The
+// session and the work asked about before leaving are `container`'s.
 class ZHeaderAvatar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSize = 40;
-    explicit ZHeaderAvatar(QWidget* parent = nullptr);
+    explicit ZHeaderAvatar(ServiceContainer& container, QWidget* parent = nullptr);
     // Opens the profile, as a click does (asking first while AI work runs).
     void openProfile();
     bool hasPhoto() const { return !m_photo.isNull(); }
@@ -98,19 +104,22 @@ protected:
 
 private:
     void load(const QString& url);
+    ServiceContainer& m_container;
     QImage m_photo;
 };
 
 // The top bar of the signed-in frame. Desktop-wide: the page's title (from
 // ZHeaderController); narrower: a menu button that opens the frame's drawer
 // and the logo. On the right: the extra action, usage chips, feedback,
-// task manager, preferences and the avatar.
+// task manager, preferences and the avatar. What it shows and where it
+// navigates come from `container`, the one its page works in.
 class ZHeader : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 71;
 
-    ZHeader(ZPageScaffold* scaffold, QWidget* action, bool showSidebar, QWidget* parent = nullptr);
+    ZHeader(ServiceContainer& container, ZPageScaffold* scaffold, QWidget* action, bool showSidebar,
+            QWidget* parent = nullptr);
 
     bool showsSidebar() const { return m_showSidebar; }
     QWidget* menuButton() const { return m_menu; }
@@ -132,6 +141,7 @@ protected:
 private:
     void updateResponsive();
     void rebuildTitle();
+    ServiceContainer& m_container;
     QPointer<ZPageScaffold> m_scaffold;
     bool m_showSidebar;
     bool m_desktop = false;

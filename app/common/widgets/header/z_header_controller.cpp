@@ -13,13 +13,12 @@ ZHeaderController::ZHeaderController()
         });
 }
 
-ZHeaderController& ZHeaderController::instance()
+ZHeaderController& ZHeaderController::instance(ServiceContainer& container)
 {
-    ServiceContainer& c = ServiceContainer::instance();
-    if (auto* registered = c.findOrNull<ZHeaderController>())
+    if (auto* registered = container.findOrNull<ZHeaderController>())
         return *registered;
-    ZHeaderController* controller = c.put(new ZHeaderController, true);
-    c.alias<PageHeader, ZHeaderController>();
+    ZHeaderController* controller = container.put(new ZHeaderController, true);
+    container.alias<PageHeader, ZHeaderController>();
     return *controller;
 }
 

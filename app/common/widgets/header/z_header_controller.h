@@ -11,6 +11,8 @@ class QWidget;
 
 namespace zarvi {
 
+class ServiceContainer;
+
 // A piece of interface handed from a page to the header: it builds a fresh
 // widget wherever it is shown (in place or in the header). Two elements are
 // the same only when they are the same object.
@@ -29,9 +31,9 @@ class ZHeaderController : public Service, public PageHeader {
 public:
     ZHeaderController();
 
-    // The registered controller; registers a permanent one (also under
-    // PageHeader) when none is.
-    static ZHeaderController& instance();
+    // The controller registered in `container`; registers a permanent one
+    // (also under PageHeader) when none is.
+    static ZHeaderController& instance(ServiceContainer& container);
 
     Observable<QString>& title() { return m_title; }
     Observable<QString>& subtitle() { return m_subtitle; }

@@ -3,6 +3,7 @@
 #include "core/frame.h"
 #include "core/navigator.h"
 #include "core/route_observer.h"
+#include "core/service_container.h"
 #include "utils/device/z_device_utils.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -138,8 +139,8 @@ void ZSectionHeader::updateHeader()
         // Still shown (a covered page is hidden) and desktop-wide.
         if (!isVisible() || !ZDeviceUtils::isDesktopScreen(this))
             return;
-        ZHeaderController::instance().setHeader(m_options.title, m_options.subtitle, m_options.action,
-                                                m_options.leading);
+        ZHeaderController::instance(ServiceContainer::instance())
+            .setHeader(m_options.title, m_options.subtitle, m_options.action, m_options.leading);
     });
 }
 

@@ -38,32 +38,32 @@ void FrameServices::reset()
     hooks() = FrameHooks{};
 }
 
-bool FrameServices::shouldWarnBeforeLeave(bool includeExport)
+bool FrameServices::shouldWarnBeforeLeave(ServiceContainer& container, bool includeExport)
 {
     if (hooks().shouldWarnBeforeLeave)
         return hooks().shouldWarnBeforeLeave(includeExport);
-    return ZFullScreenLoader::shouldWarnBeforeLeave(ServiceContainer::instance(), includeExport);
+    return ZFullScreenLoader::shouldWarnBeforeLeave(container, includeExport);
 }
 
-void FrameServices::confirmLeaveAiProcessing(std::function<void()> onLeave, bool cancelExportQueue,
-                                             std::optional<QString> secondaryButtonText)
+void FrameServices::confirmLeaveAiProcessing(ServiceContainer& container, std::function<void()> onLeave,
+                                             bool cancelExportQueue, std::optional<QString> secondaryButtonText)
 {
     if (hooks().confirmLeaveAiProcessing) {
         hooks().confirmLeaveAiProcessing(std::move(onLeave), cancelExportQueue, std::move(secondaryButtonText));
         return;
     }
-    ZFullScreenLoader::confirmLeaveAiProcessing(ServiceContainer::instance(), std::move(onLeave), cancelExportQueue,
+    ZFullScreenLoader::confirmLeaveAiProcessing(container, std::move(onLeave), cancelExportQueue,
                                                 std::move(secondaryButtonText));
 }
 
-void FrameServices::confirmLeaveExport(std::function<void()> onLeave, std::optional<QString> secondaryButtonText)
+void FrameServices::confirmLeaveExport(ServiceContainer& container, std::function<void()> onLeave,
+                                       std::optional<QString> secondaryButtonText)
 {
     if (hooks().confirmLeaveExport) {
         hooks().confirmLeaveExport(std::move(onLeave), std::move(secondaryButtonText));
         return;
     }
-    ZFullScreenLoader::confirmLeaveExport(ServiceContainer::instance(), std::move(onLeave),
-                                          std::move(secondaryButtonText));
+    ZFullScreenLoader::confirmLeaveExport(container, std::move(onLeave), std::move(secondaryButtonText));
 }
 
 void FrameServices::logoutPopup(std::function<void()> onConfirm)
@@ -75,33 +75,33 @@ void FrameServices::logoutPopup(std::function<void()> onConfirm)
     ZFullScreenLoader::logoutPopup(std::move(onConfirm));
 }
 
-bool FrameServices::isSigningOut()
+bool FrameServices::isSigningOut(ServiceContainer& container)
 {
     if (hooks().isSigningOut)
         return hooks().isSigningOut();
-    if (auto* session = ServiceContainer::instance().findOrNull<SessionState>())
+    if (auto* session = container.findOrNull<SessionState>())
         return session->isSigningOut();
     return false;
 }
 
-void FrameServices::logout()
+void FrameServices::logout(ServiceContainer& container)
 {
     if (hooks().logout) {
         hooks().logout();
         return;
     }
-    if (auto* session = ServiceContainer::instance().findOrNull<AuthenticationRepository>()) {
+    if (auto* session = container.findOrNull<AuthenticationRepository>()) {
         session->logout(); // not awaited
         return;
     }
     qCDebug(lcNotices).noquote() << QStringLiteral("[Sidebar] sign-out is not available");
 }
 
-QString FrameServices::userPhotoUrl()
+QString FrameServices::userPhotoUrl(ServiceContainer& container)
 {
     if (hooks().userPhotoUrl)
         return hooks().userPhotoUrl();
-    if (auto* session = ServiceContainer::instance().findOrNull<AuthenticationRepository>())
+    if (auto* session = container.findOrNull<AuthenticationRepository>())
         if (const std::optional<AuthUserProfile> user = session->authUser())
             return user->photoUrl.value_or(QString());
     return {};

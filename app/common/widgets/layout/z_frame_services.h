@@ -7,8 +7,9 @@
 //
 // The session and the header's dialogs are reached through FrameHooks:
 // their owners install functions at start-up. Unset confirmation hooks use
-// ZFullScreenLoader's dialogs; unset session hooks ask the registered
-// AuthenticationRepository (signing-out test: the container's SessionState).
+// ZFullScreenLoader's dialogs; unset session hooks ask the
+// AuthenticationRepository registered in the container the frame works in
+// (signing-out test: that container's SessionState).
 #include "core/observable.h"
 #include "utils/version/app_release_model.h"
 
@@ -19,6 +20,8 @@
 class QWidget;
 
 namespace zarvi {
+
+class ServiceContainer;
 
 // The usage counters of the header's chips (the quota holder).
 class HeaderQuotaReadings {
@@ -109,16 +112,17 @@ public:
     static void install(FrameHooks hooks);
     static void reset();
 
-    // Each falls back as described above.
-    static bool shouldWarnBeforeLeave(bool includeExport = false);
-    static void confirmLeaveAiProcessing(std::function<void()> onLeave, bool cancelExportQueue = false,
+    // Each falls back as described above, to what `container` holds.
+    static bool shouldWarnBeforeLeave(ServiceContainer& container, bool includeExport = false);
+    static void confirmLeaveAiProcessing(ServiceContainer& container, std::function<void()> onLeave,
+                                         bool cancelExportQueue = false,
                                          std::optional<QString> secondaryButtonText = std::nullopt);
-    static void confirmLeaveExport(std::function<void()> onLeave,
+    static void confirmLeaveExport(ServiceContainer& container, std::function<void()> onLeave,
                                    std::optional<QString> secondaryButtonText = std::nullopt);
     static void logoutPopup(std::function<void()> onConfirm);
-    static bool isSigningOut();
-    static void logout();
-    static QString userPhotoUrl();
+    static bool isSigningOut(ServiceContainer& container);
+    static void logout(ServiceContainer& container);
+    static QString userPhotoUrl(ServiceContainer& container);
     static void checkForUpdatesManually();
     static QString installedVersion();
 };

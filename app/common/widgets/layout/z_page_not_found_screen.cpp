@@ -85,7 +85,7 @@ QString ZPageNotFoundScreen::message()
         "let you stay lost forever. Click the button below to return to safety!");
 }
 
-ZPageNotFoundScreen::ZPageNotFoundScreen(QWidget* parent) : QWidget(parent)
+ZPageNotFoundScreen::ZPageNotFoundScreen(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -114,7 +114,7 @@ ZPageNotFoundScreen::ZPageNotFoundScreen(QWidget* parent) : QWidget(parent)
     options.useLayout = false;
     options.showSidebar = false;
     options.showGradientOverlay = false;
-    m_template = new ZSiteTemplate(options);
+    m_template = new ZSiteTemplate(container, options);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_template);

@@ -3,6 +3,7 @@
 
 namespace zarvi {
 
+class ServiceContainer;
 class ZButtonBase;
 class ZSiteTemplate;
 
@@ -17,7 +18,7 @@ public:
     static inline const QString kButton = QStringLiteral("Take Me Home!");
     static QString message();
 
-    explicit ZPageNotFoundScreen(QWidget* parent = nullptr);
+    explicit ZPageNotFoundScreen(ServiceContainer& container, QWidget* parent = nullptr);
 
     ZButtonBase* homeButton() const { return m_home; }
     ZSiteTemplate* siteTemplate() const { return m_template; }

@@ -163,8 +163,8 @@ QWidget* column(QWidget* content)
 }
 } // namespace
 
-DesktopLayout::DesktopLayout(QWidget* content, QWidget* headerAction, bool showSidebar, bool showGradientOverlay,
-                             QWidget* parent)
+DesktopLayout::DesktopLayout(ServiceContainer& container, QWidget* content, QWidget* headerAction, bool showSidebar,
+                             bool showGradientOverlay, QWidget* parent)
     : ZPageScaffold(parent)
 {
     auto* row = new QWidget;
@@ -172,14 +172,14 @@ DesktopLayout::DesktopLayout(QWidget* content, QWidget* headerAction, bool showS
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
     if (showSidebar) {
-        m_sidebar = new ZSidebar;
+        m_sidebar = new ZSidebar(container);
         rowLayout->addWidget(m_sidebar);
     }
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
-    m_header = new ZHeader(this, headerAction, showSidebar);
+    m_header = new ZHeader(container, this, headerAction, showSidebar);
     rightLayout->addWidget(m_header);
     if (showGradientOverlay)
         m_overlay = new GradientOverlayScreen;
@@ -188,12 +188,12 @@ DesktopLayout::DesktopLayout(QWidget* content, QWidget* headerAction, bool showS
     setBody(row);
 }
 
-TabletLayout::TabletLayout(QWidget* content, QWidget* parent) : ZPageScaffold(parent)
+TabletLayout::TabletLayout(ServiceContainer& container, QWidget* content, QWidget* parent) : ZPageScaffold(parent)
 {
-    m_header = new ZHeader(this, nullptr, false);
+    m_header = new ZHeader(container, this, nullptr, false);
     setTopBar(m_header);
     setBody(column(content));
-    auto* drawer = new ZSidebar;
+    auto* drawer = new ZSidebar(container);
     drawer->resize(ZSidebar::kWidth, height());
     setDrawer(drawer);
 }
@@ -205,19 +205,20 @@ MobileLayout::MobileLayout(QWidget* content, QWidget* parent) : ZPageScaffold(pa
 
 // ---- ZSiteTemplate -----------------------------------------------------
 
-ZSiteTemplate::ZSiteTemplate(Options options, QWidget* parent) : QWidget(parent), m_options(options)
+ZSiteTemplate::ZSiteTemplate(ServiceContainer& container, Options options, QWidget* parent)
+    : QWidget(parent), m_container(container), m_options(options)
 {
     parkAll();
     ZResponsiveWidget::Builder desktop, tablet, mobile;
     if (m_options.useLayout) {
         desktop = [this]() -> QWidget* {
             parkAll();
-            return new DesktopLayout(m_options.content, m_options.headerAction, m_options.showSidebar,
+            return new DesktopLayout(m_container, m_options.content, m_options.headerAction, m_options.showSidebar,
                                      m_options.showGradientOverlay);
         };
         tablet = [this]() -> QWidget* {
             parkAll();
-            return new TabletLayout(variant(m_options.tablet));
+            return new TabletLayout(m_container, variant(m_options.tablet));
         };
         mobile = [this]() -> QWidget* {
             parkAll();

@@ -7,6 +7,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 // Chooses one of three children by the width it is given: desktop from
 // 1366, tablet from 768, mobile below. A child is built when it is chosen
 // and the previous one goes, so crossing a limit swaps the whole frame.
@@ -58,8 +60,8 @@ public:
     static constexpr int kOverlayWidth = 768;
     static constexpr int kOverlayHeight = 384;
 
-    DesktopLayout(QWidget* content, QWidget* headerAction, bool showSidebar, bool showGradientOverlay,
-                  QWidget* parent = nullptr);
+    DesktopLayout(ServiceContainer& container, QWidget* content, QWidget* headerAction, bool showSidebar,
+                  bool showGradientOverlay, QWidget* parent = nullptr);
     QWidget* sidebar() const { return m_sidebar; }
     QWidget* header() const { return m_header; }
     QWidget* overlay() const { return m_overlay; }
@@ -75,7 +77,7 @@ private:
 class TabletLayout : public ZPageScaffold {
     Q_OBJECT
 public:
-    explicit TabletLayout(QWidget* content, QWidget* parent = nullptr);
+    TabletLayout(ServiceContainer& container, QWidget* content, QWidget* parent = nullptr);
     QWidget* header() const { return m_header; }
 
 private:
@@ -91,7 +93,9 @@ public:
 
 // The template every routed page builds itself through: the signed-in
 // frames (or the bare content) chosen by width. A press that no control
-// beneath claims takes the keyboard focus away from the focused field.
+// beneath claims takes the keyboard focus away from the focused field. The
+// frames' header and sidebar work in `container`, the one the page's route
+// registers its services in.
 class ZSiteTemplate : public QWidget {
     Q_OBJECT
 public:
@@ -105,7 +109,7 @@ public:
         QWidget* headerAction = nullptr; // desktop frame only
     };
 
-    explicit ZSiteTemplate(Options options, QWidget* parent = nullptr);
+    ZSiteTemplate(ServiceContainer& container, Options options, QWidget* parent = nullptr);
 
     ZResponsiveWidget* responsive() const { return m_responsive; }
     ZResponsiveWidget::Frame currentFrame() const { return m_responsive->currentFrame(); }
@@ -121,6 +125,7 @@ private:
     void park(QWidget* widget);
     void parkAll();
     QWidget* variant(QWidget* preferred) const { return preferred ? preferred : m_options.content; }
+    ServiceContainer& m_container;
     Options m_options;
     ZResponsiveWidget* m_responsive;
 };

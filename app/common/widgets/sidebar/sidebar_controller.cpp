@@ -10,23 +10,17 @@
 
 namespace zarvi {
 
-SidebarController::SidebarController(ServiceContainer* container, QObject* parent)
+SidebarController::SidebarController(ServiceContainer& container, QObject* parent)
     : Service(parent), m_container(container)
 {
 }
 
-ServiceContainer& SidebarController::container() const
+SidebarController& SidebarController::instance(ServiceContainer& container)
 {
-    return m_container ? *m_container : ServiceContainer::instance();
-}
-
-SidebarController& SidebarController::instance()
-{
-    ServiceContainer& c = ServiceContainer::instance();
-    if (auto* registered = c.findOrNull<SidebarController>())
+    if (auto* registered = container.findOrNull<SidebarController>())
         return *registered;
-    SidebarController* controller = c.put(new SidebarController, true);
-    c.alias<SidebarSelection, SidebarController>();
+    SidebarController* controller = container.put(new SidebarController(container), true);
+    container.alias<SidebarSelection, SidebarController>();
     return *controller;
 }
 
@@ -59,16 +53,16 @@ void SidebarController::changeHoverItem(const QString& route)
 
 void SidebarController::menuOnTap(const QString& route, Action action)
 {
-    if (FrameServices::isSigningOut())
+    if (FrameServices::isSigningOut(m_container))
         return;
     if (route == kLogout) {
         if (action)
             action();
         return;
     }
-    if (FrameServices::shouldWarnBeforeLeave(false)) {
+    if (FrameServices::shouldWarnBeforeLeave(m_container, false)) {
         QPointer<SidebarController> self(this);
-        FrameServices::confirmLeaveAiProcessing([self, route, action] {
+        FrameServices::confirmLeaveAiProcessing(m_container, [self, route, action] {
             if (self)
                 self->doNavigate(route, action);
         });
@@ -79,7 +73,7 @@ void SidebarController::menuOnTap(const QString& route, Action action)
 
 void SidebarController::doNavigate(const QString& route, const Action& action)
 {
-    if (FrameServices::isSigningOut())
+    if (FrameServices::isSigningOut(m_container))
         return;
     if (action) {
         action();
@@ -89,7 +83,7 @@ void SidebarController::doNavigate(const QString& route, const Action& action)
         return;
     Navigator* navigator = Navigator::current();
     const QString current = navigator ? navigator->currentRouteName() : QString();
-    ServiceContainer& c = container();
+    ServiceContainer& c = m_container;
     const bool catalogue = route == ZRoutes::addons || route == ZRoutes::addonFavorite;
     if (route == current) {
         // The page is open already: refresh it instead of reopening it.
@@ -105,7 +99,7 @@ void SidebarController::doNavigate(const QString& route, const Action& action)
     if (route == ZRoutes::profile)
         if (auto* profile = c.findOrNull<ProfileRefresh>())
             profile->fetchLatestUserInfo();
-    if (FrameServices::isSigningOut())
+    if (FrameServices::isSigningOut(c))
         return;
     if (catalogue) {
         if (auto* addons = c.findOrNull<CatalogueRefresh>())
@@ -114,7 +108,7 @@ void SidebarController::doNavigate(const QString& route, const Action& action)
         if (auto* photos = c.findOrNull<RenderPhotoRefresh>())
             photos->autoRefreshOnEnter(false);
     }
-    if (FrameServices::isSigningOut())
+    if (FrameServices::isSigningOut(c))
         return;
     m_activeItem.set(route);
     if (navigator)
@@ -124,15 +118,17 @@ void SidebarController::doNavigate(const QString& route, const Action& action)
 void SidebarController::logoutChain()
 {
     const QString logoutText = t().general().logout();
-    if (FrameServices::shouldWarnBeforeLeave(false)) {
-        FrameServices::confirmLeaveAiProcessing([] { FrameServices::logout(); }, true, logoutText);
+    ServiceContainer& c = m_container;
+    auto logout = [&c] { FrameServices::logout(c); };
+    if (FrameServices::shouldWarnBeforeLeave(c, false)) {
+        FrameServices::confirmLeaveAiProcessing(c, logout, true, logoutText);
         return;
     }
-    if (FrameServices::shouldWarnBeforeLeave(true)) {
-        FrameServices::confirmLeaveExport([] { FrameServices::logout(); }, logoutText);
+    if (FrameServices::shouldWarnBeforeLeave(c, true)) {
+        FrameServices::confirmLeaveExport(c, logout, logoutText);
         return;
     }
-    FrameServices::logoutPopup([] { FrameServices::logout(); });
+    FrameServices::logoutPopup(logout);
 }
 
 } // namespace zarvi

@@ -22,11 +22,13 @@ public:
     static inline const QString kCheckForUpdates = QStringLiteral("check-for-updates");
     static inline const QString kLogout = QStringLiteral("logout");
 
-    explicit SidebarController(ServiceContainer* container = nullptr, QObject* parent = nullptr);
+    // `container`: the one it is registered in; the pages it refreshes and
+    // the session it asks are found there.
+    explicit SidebarController(ServiceContainer& container, QObject* parent = nullptr);
 
-    // The registered controller; registers one (permanent, also under
-    // SidebarSelection) when none is.
-    static SidebarController& instance();
+    // The controller registered in `container`; registers one (permanent,
+    // also under SidebarSelection) when none is.
+    static SidebarController& instance(ServiceContainer& container);
 
     Observable<QString>& activeItem() { return m_activeItem; }
     Observable<QString>& hoverItem() { return m_hoverItem; }
@@ -43,16 +45,15 @@ public:
     void menuOnTap(const QString& route, Action action = {});
 
     // The sign-out chain of the "Logout" entry.
-    static void logoutChain();
+    void logoutChain();
 
 protected:
     void onInit() override;
 
 private:
     void doNavigate(const QString& route, const Action& action);
-    ServiceContainer& container() const;
 
-    ServiceContainer* m_container;
+    ServiceContainer& m_container;
     Observable<QString> m_activeItem{QStringLiteral("/profile")};
     Observable<QString> m_hoverItem{QString()};
 };

@@ -71,10 +71,8 @@ void animateTo(QVariantAnimation* animation, qreal from, qreal to)
 }
 } // namespace
 
-ZMenuItem::ZMenuItem(Options options, SidebarController* controller, QWidget* parent)
-    : QWidget(parent),
-      m_options(std::move(options)),
-      m_controller(controller ? controller : &SidebarController::instance())
+ZMenuItem::ZMenuItem(Options options, SidebarController& controller, QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)), m_controller(&controller)
 {
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);

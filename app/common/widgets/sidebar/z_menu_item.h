@@ -41,7 +41,7 @@ public:
         std::function<void()> onTap;
     };
 
-    explicit ZMenuItem(Options options, SidebarController* controller = nullptr, QWidget* parent = nullptr);
+    ZMenuItem(Options options, SidebarController& controller, QWidget* parent = nullptr);
 
     const Options& options() const { return m_options; }
     const QString& route() const { return m_options.route; }

@@ -40,7 +40,7 @@ const QColor kPanel(0x0A, 0x0A, 0x0B);
 // The logo; a tap opens the catalogue through the sidebar's rules.
 class SidebarLogo : public QWidget {
 public:
-    SidebarLogo()
+    explicit SidebarLogo(SidebarController& controller) : m_controller(&controller)
     {
         setFixedHeight(32);
         setCursor(Qt::PointingHandCursor);
@@ -59,9 +59,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         event->accept();
-        if (rect().contains(event->position().toPoint()))
-            SidebarController::instance().menuOnTap(ZRoutes::addons);
+        if (m_controller && rect().contains(event->position().toPoint()))
+            m_controller->menuOnTap(ZRoutes::addons);
     }
+
+private:
+    QPointer<SidebarController> m_controller;
 };
 } // namespace
 
@@ -291,17 +294,17 @@ void ZLanguagePicker::paintEvent(QPaintEvent*)
 
 // ---- ZSidebar ----------------------------------------------------------
 
-ZSidebar::ZSidebar(QWidget* parent) : QWidget(parent)
+ZSidebar::ZSidebar(ServiceContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
 {
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_StyledBackground, false);
-    SidebarController& controller = SidebarController::instance();
+    SidebarController& controller = SidebarController::instance(m_container);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 24, 16, 20);
     column->setSpacing(0);
 
-    m_logo = new SidebarLogo;
+    m_logo = new SidebarLogo(controller);
     column->addWidget(m_logo);
     column->addSpacing(10);
     m_version = new ZSidebarVersionLabel;
@@ -338,7 +341,7 @@ ZSidebar::ZSidebar(QWidget* parent) : QWidget(parent)
         options.assetIcon = asset;
         options.icon = glyph;
         options.onTap = std::move(onTap);
-        auto* item = new ZMenuItem(std::move(options), &controller);
+        auto* item = new ZMenuItem(std::move(options), controller);
         m_items.append(item);
         menuColumn->addWidget(item);
         return item;
@@ -373,7 +376,10 @@ ZSidebar::ZSidebar(QWidget* parent) : QWidget(parent)
     entry(ZRoutes::previewSetting, QStringLiteral("assets/icons/settings-icon.svg"));
     entry(SidebarController::kCheckForUpdates, {}, ZIconGlyph::checkForUpdates,
           [] { FrameServices::checkForUpdatesManually(); });
-    entry(SidebarController::kLogout, {}, ZIconGlyph::logout, [] { SidebarController::logoutChain(); });
+    entry(SidebarController::kLogout, {}, ZIconGlyph::logout, [self = QPointer<SidebarController>(&controller)] {
+        if (self)
+            self->logoutChain();
+    });
     menuColumn->addStretch(1);
     scroll->setWidget(menu);
     column->addWidget(scroll, 1);
@@ -437,7 +443,7 @@ void ZSidebar::mousePressEvent(QMouseEvent* event)
 {
     // A press none of the controls took ends the workspace's multi-selection.
     event->accept();
-    if (auto* selection = ServiceContainer::instance().findOrNull<WorkspaceSelection>())
+    if (auto* selection = m_container.findOrNull<WorkspaceSelection>())
         selection->clearSelection();
 }
 

@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace zarvi {
 
+class ServiceContainer;
 class SidebarController;
 class ZMenuItem;
 
@@ -63,14 +64,15 @@ protected:
 
 // The main navigation of the signed-in application: logo, version, the
 // menu of pages and actions under two headings, and the language picker.
-// Always 280 wide.
+// Always 280 wide. It navigates through the SidebarController registered in
+// `container` (registering one when none is), the one its page works in.
 class ZSidebar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 280;
     static inline const QString kLogo = QStringLiteral(":/zarvi/logos/zarvi_logo.svg");
 
-    explicit ZSidebar(QWidget* parent = nullptr);
+    explicit ZSidebar(ServiceContainer& container, QWidget* parent = nullptr);
 
     const QList<ZMenuItem*>& menuItems() const { return m_items; }
     ZMenuItem* menuItem(const QString& route) const;
@@ -85,6 +87,7 @@ protected:
 private:
     void retranslate();
     QWidget* heading(QLabel** label);
+    ServiceContainer& m_container;
     QList<ZMenuItem*> m_items;
     QList<QPair<QLabel*, QString>> m_headings; // heading label, key path
     QWidget* m_logo = nullptr;

@@ -45,7 +45,7 @@ bool isWebAddress(const ImageModelPtr& image)
 
 void markSavedImagesActive()
 {
-    SidebarController::instance().changeActiveItem();
+    SidebarController::instance(ServiceContainer::instance()).changeActiveItem();
 }
 
 } // namespace

@@ -145,7 +145,7 @@ ChangePasswordScreen::ChangePasswordScreen(ServiceContainer& container, QWidget*
     scroll->setWidget(content);
     ZSiteTemplate::Options options;
     options.content = scroll;
-    auto* site = new ZSiteTemplate(options);
+    auto* site = new ZSiteTemplate(container, options);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(site);

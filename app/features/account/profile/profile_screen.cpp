@@ -266,7 +266,7 @@ ProfileScreen::ProfileScreen(ServiceContainer& container, QWidget* parent) : QWi
     scroll->setWidget(page);
     ZSiteTemplate::Options options;
     options.content = scroll;
-    auto* site = new ZSiteTemplate(options);
+    auto* site = new ZSiteTemplate(container, options);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(site);

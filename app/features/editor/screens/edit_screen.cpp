@@ -555,7 +555,7 @@ EditScreen::EditScreen(ServiceContainer& container, QWidget* parent) : QWidget(p
     options.headerAction = _buildHeaderButton();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ZSiteTemplate(options, this));
+    layout->addWidget(new ZSiteTemplate(m_container, options, this));
 }
 
 QWidget* EditScreen::_buildHeaderButton()

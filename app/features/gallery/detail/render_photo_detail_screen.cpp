@@ -123,7 +123,8 @@ void RenderPhotoDetailDesktopScreen::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-RenderPhotoDetailScreen::RenderPhotoDetailScreen(RenderPhotoDetailController& detail, QWidget* parent)
+RenderPhotoDetailScreen::RenderPhotoDetailScreen(ServiceContainer& container, RenderPhotoDetailController& detail,
+                                                 QWidget* parent)
     : QWidget(parent), m_content(new RenderPhotoDetailDesktopScreen(detail))
 {
     setObjectName(QStringLiteral("renderPhotoDetailScreen"));
@@ -134,7 +135,7 @@ RenderPhotoDetailScreen::RenderPhotoDetailScreen(RenderPhotoDetailController& de
     options.useLayout = true;
     options.showSidebar = true;
     options.showGradientOverlay = false;
-    layout->addWidget(new ZSiteTemplate(options));
+    layout->addWidget(new ZSiteTemplate(container, options));
 }
 
 } // namespace zarvi

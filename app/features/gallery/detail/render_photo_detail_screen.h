@@ -10,6 +10,7 @@ namespace zarvi {
 
 class AddonRenderPhotoController;
 class RenderPhotoDetailController;
+class ServiceContainer;
 class RenderPhotoImagePanel;
 class RenderPhotoInfoPanel;
 class RenderPhotoThumbnailStrip;
@@ -50,7 +51,9 @@ private:
 class RenderPhotoDetailScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit RenderPhotoDetailScreen(RenderPhotoDetailController& detail, QWidget* parent = nullptr);
+    // `container`: the one the frame's header and sidebar work in.
+    RenderPhotoDetailScreen(ServiceContainer& container, RenderPhotoDetailController& detail,
+                            QWidget* parent = nullptr);
     RenderPhotoDetailDesktopScreen* content() const { return m_content; }
 
 private:

@@ -587,7 +587,7 @@ SavedImagesScreen::SavedImagesScreen(ServiceContainer& container, QWidget* paren
     ZSiteTemplate::Options options;
     options.content = m_body;
     options.showGradientOverlay = true;
-    auto* site = new ZSiteTemplate(options);
+    auto* site = new ZSiteTemplate(container, options);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(site);

@@ -64,7 +64,7 @@ bool UserPromptsScreen::hasContentFactory()
     return bool(factory());
 }
 
-UserPromptsScreen::UserPromptsScreen(QWidget* parent) : QWidget(parent)
+UserPromptsScreen::UserPromptsScreen(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("userPromptsScreen"));
     m_content = factory() ? factory()() : new UserPromptsHeading;
@@ -73,7 +73,7 @@ UserPromptsScreen::UserPromptsScreen(QWidget* parent) : QWidget(parent)
     options.useLayout = true;
     options.showSidebar = true;
     options.showGradientOverlay = false;
-    m_template = new ZSiteTemplate(options);
+    m_template = new ZSiteTemplate(container, options);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_template);

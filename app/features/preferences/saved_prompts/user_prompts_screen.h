@@ -6,6 +6,7 @@
 
 namespace zarvi {
 
+class ServiceContainer;
 class ZSiteTemplate;
 
 class UserPromptsScreen : public QWidget {
@@ -17,7 +18,8 @@ public:
     static void setContentFactory(ContentFactory factory);
     static bool hasContentFactory();
 
-    explicit UserPromptsScreen(QWidget* parent = nullptr);
+    // `container`: the one the frame's header and sidebar work in.
+    explicit UserPromptsScreen(ServiceContainer& container, QWidget* parent = nullptr);
     ZSiteTemplate* siteTemplate() const { return m_template; }
     QWidget* content() const { return m_content; }
 

@@ -453,10 +453,10 @@ void SavedImagesController::checkStorageWarning(QWidget* context)
     if (SavedImagesAllowance::isExceeded(used)) {
         auto dialog = ZFullScreenLoader::showStorageExceededDialog(
             limit,
-            [] {
+            [&container = m_container] {
                 if (currentRoute() == ZRoutes::savedImages)
                     return;
-                SidebarController::instance().changeActiveItem();
+                SidebarController::instance(container).changeActiveItem();
                 if (Navigator* navigator = Navigator::current())
                     navigator->toNamed(ZRoutes::savedImages);
             },

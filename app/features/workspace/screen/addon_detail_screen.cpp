@@ -77,8 +77,8 @@ std::optional<QString> routeArgumentText(const QVariantMap& arguments, const QSt
 
 // ---- BackAddonsButton ------------------------------------------------------
 
-BackAddonsButton::BackAddonsButton(QString returnRoute, QWidget* parent)
-    : QWidget(parent), m_returnRoute(std::move(returnRoute))
+BackAddonsButton::BackAddonsButton(ServiceContainer& container, QString returnRoute, QWidget* parent)
+    : QWidget(parent), m_container(container), m_returnRoute(std::move(returnRoute))
 {
     setObjectName(QStringLiteral("backAddonsButton"));
     auto* layout = new QHBoxLayout(this);
@@ -101,8 +101,8 @@ void BackAddonsButton::press()
         if (navigator && !target.isEmpty())
             navigator->offNamed(target);
     };
-    if (FrameServices::shouldWarnBeforeLeave())
-        FrameServices::confirmLeaveAiProcessing(leave);
+    if (FrameServices::shouldWarnBeforeLeave(m_container))
+        FrameServices::confirmLeaveAiProcessing(m_container, leave);
     else
         leave();
 }
@@ -137,7 +137,8 @@ void AddonDetailHeader::rebuild()
     ZSectionHeader::Options options;
     options.title = addon ? addon->getLocalizedName(language) : QString();
     options.subtitle = addon ? addon->getLocalizedDescription(language) : QString();
-    options.leading = makeElement([route]() -> QWidget* { return new BackAddonsButton(route); });
+    options.leading =
+        makeElement([&container = m_container, route]() -> QWidget* { return new BackAddonsButton(container, route); });
     options.pushToHeader = true;
     m_section->setOptions(options);
 }
@@ -446,7 +447,7 @@ void AddonDetailDesktopScreen::onBackAttempt()
         // this screen is still there.
         QPointer<AddonDetailDesktopScreen> self(this);
         if (workspace->isApplying())
-            FrameServices::confirmLeaveAiProcessing([self] {
+            FrameServices::confirmLeaveAiProcessing(m_container, [self] {
                 if (self)
                     self->closePage();
             });
@@ -519,7 +520,7 @@ AddonDetailScreen::AddonDetailScreen(ServiceContainer& container, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     ZSiteTemplate::Options options;
     options.content = m_content;
-    layout->addWidget(new ZSiteTemplate(options));
+    layout->addWidget(new ZSiteTemplate(container, options));
     afterNextFrame(this, [this] {
         enter();
         SavedImagesController::instance().reloadAndCheck(this);

@@ -35,12 +35,14 @@ class BackAddonsButton : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kIcon = QStringLiteral("assets/icons/arrow-left-icon.svg");
-    explicit BackAddonsButton(QString returnRoute, QWidget* parent = nullptr);
+    // `container`: the workspace's (its running work is asked about before leaving).
+    BackAddonsButton(ServiceContainer& container, QString returnRoute, QWidget* parent = nullptr);
     const QString& returnRoute() const { return m_returnRoute; }
     QWidget* button() const { return m_button; }
     void press();
 
 private:
+    ServiceContainer& m_container;
     QString m_returnRoute;
     QWidget* m_button;
 };

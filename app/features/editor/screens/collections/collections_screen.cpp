@@ -679,13 +679,13 @@ CollectionsScreen::CollectionsScreen(ServiceContainer& container, QWidget* paren
     options.useLayout = true;
     options.showSidebar = true;
     options.showGradientOverlay = false;
-    m_template = new ZSiteTemplate(options);
+    m_template = new ZSiteTemplate(container, options);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_template);
 }
 
-DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent)
+DashboardScreen::DashboardScreen(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("dashboardScreen"));
     ZSiteTemplate::Options options;
@@ -695,7 +695,7 @@ DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent)
     options.useLayout = true;
     options.showSidebar = false;
     options.showGradientOverlay = false;
-    m_template = new ZSiteTemplate(options);
+    m_template = new ZSiteTemplate(container, options);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_template);

@@ -186,7 +186,7 @@ private:
 class DashboardScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit DashboardScreen(QWidget* parent = nullptr);
+    explicit DashboardScreen(ServiceContainer& container, QWidget* parent = nullptr);
     ZSiteTemplate* siteTemplate() const { return m_template; }
 
 private:
