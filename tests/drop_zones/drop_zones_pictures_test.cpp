@@ -173,7 +173,7 @@ TEST_F(DropZonePicturesTest, SavedImageZone)
     config.onSelect = [](const ImageModelPtr&) {};
     config.onPick = [] {};
 
-    auto* zone = new SavedAddonImageUploadZone(config);
+    auto* zone = new SavedAddonImageUploadZone(container, config);
     show(zone, QSize(400, 0));
     ASSERT_TRUE(settle([&] { return zone->isSettled(); }));
     const auto tilesLoaded = [&] {
@@ -194,7 +194,7 @@ TEST_F(DropZonePicturesTest, SavedImageZone)
     EXPECT_GT(share(zone, zPalette().primary, zone->cardRegion()->geometry()), 0.002);
     zone->dragExited({});
 
-    auto* empty = new SavedAddonImageUploadZone([] {
+    auto* empty = new SavedAddonImageUploadZone(container, [] {
         SavedAddonImageUploadZoneConfig c;
         c.addonKey = QStringLiteral("fashion-tryon");
         c.uploadTitle = QStringLiteral("Upload an outfit");

@@ -120,7 +120,7 @@ protected:
 
     SavedAddonImageUploadZone* makeZone()
     {
-        owner.zone = new SavedAddonImageUploadZone(owner.config);
+        owner.zone = new SavedAddonImageUploadZone(container, owner.config);
         show(owner.zone, QSize(420, 0));
         EXPECT_TRUE(settle([this] { return owner.zone->isSettled(); }));
         return owner.zone;
@@ -390,8 +390,8 @@ TEST_F(SavedImageZoneTest, TheMeasureCountsEachSavedFileOnce)
 
 TEST_F(SavedImageZoneTest, APickWaitsForTheSavedImagesListToFinishLoading)
 {
-    PendingUsage* usage = ServiceContainer::instance().put(new PendingUsage, true);
-    ServiceContainer::instance().alias<SavedImagesUsage, PendingUsage>();
+    PendingUsage* usage = container.put(new PendingUsage, true);
+    container.alias<SavedImagesUsage, PendingUsage>();
     SavedAddonImageUploadZone* zone = makeZone();
     QTest::mouseClick(zone->uploadBox()->button(), Qt::LeftButton);
     spin();
@@ -432,8 +432,8 @@ TEST_F(SavedImageZoneTest, WhileProcessingTapsAndDropsDoNothingAndTheCardOffersN
 TEST_F(SavedImageZoneTest, ARealDragOverTheCardHidesTheWorkspaceOverlayAndTheDropReachesTheOwner)
 {
     auto* workspace = new WorkspaceStub;
-    ServiceContainer::instance().put(workspace, true);
-    ServiceContainer::instance().alias<WorkspaceDropState, WorkspaceStub>();
+    container.put(workspace, true);
+    container.alias<WorkspaceDropState, WorkspaceStub>();
     const QList<ImageModelPtr> saved = saveImages(3);
     owner.config.selectedImage = saved.at(1);
     SavedAddonImageUploadZone* zone = makeZone();

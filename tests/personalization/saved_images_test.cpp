@@ -163,7 +163,7 @@ TEST_F(SavedImagesTest, GatheringReadsThePromptFolderFirstAndEachPathOnce)
     EXPECT_EQ(paths(images), (QStringList{prompt, shared, own, user}));
 
     // One reading of the lists: the reference-image zone gets the same total.
-    auto total = run(SavedImagesMeter::currentTotalBytes());
+    auto total = run(SavedImagesMeter::currentTotalBytes(ServiceContainer::instance()));
     EXPECT_EQ(total->value, 180);
     EXPECT_EQ(container.findOrNull<SavedImagesUsage>(), &images);
     // The screens' holder is registered in the program's container the same way.

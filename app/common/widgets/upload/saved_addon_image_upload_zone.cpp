@@ -43,9 +43,9 @@ bool isWebAddress(const ImageModelPtr& image)
     return url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
 }
 
-void markSavedImagesActive()
+void markSavedImagesActive(ServiceContainer& container)
 {
-    SidebarController::instance(ServiceContainer::instance()).changeActiveItem();
+    SidebarController::instance(container).changeActiveItem();
 }
 
 } // namespace
@@ -211,8 +211,9 @@ void SavedImageGrid::place()
 
 // ---- SavedAddonImageUploadZone -------------------------------------------
 
-SavedAddonImageUploadZone::SavedAddonImageUploadZone(SavedAddonImageUploadZoneConfig config, QWidget* parent)
-    : QWidget(parent), m_config(std::move(config))
+SavedAddonImageUploadZone::SavedAddonImageUploadZone(ServiceContainer& container,
+                                                     SavedAddonImageUploadZoneConfig config, QWidget* parent)
+    : QWidget(parent), m_container(container), m_config(std::move(config))
 {
     const ZPalette& pal = zPalette();
     auto* column = new QVBoxLayout(this);
@@ -533,19 +534,19 @@ void SavedAddonImageUploadZone::seeMore()
 
 void SavedAddonImageUploadZone::openManage()
 {
-    auto dialog =
-        ZFullScreenLoader::showManageSavedImagesDialog(ServiceContainer::instance(), Navigator::current(), [] {
-            markSavedImagesActive();
-            if (Navigator* navigator = Navigator::current())
-                navigator->offNamed(ZRoutes::savedImages);
-        });
+    ServiceContainer& container = m_container;
+    auto dialog = ZFullScreenLoader::showManageSavedImagesDialog(container, Navigator::current(), [&container] {
+        markSavedImagesActive(container);
+        if (Navigator* navigator = Navigator::current())
+            navigator->offNamed(ZRoutes::savedImages);
+    });
     Q_UNUSED(dialog) // not awaited
 }
 
 void SavedAddonImageUploadZone::dragEntered(const FileDragEvent& event)
 {
     // The workspace's full-window overlay stays hidden over the zone.
-    if (auto* workspace = ServiceContainer::instance().findOrNull<WorkspaceDropState>())
+    if (auto* workspace = m_container.findOrNull<WorkspaceDropState>())
         workspace->setDraggingOver(false);
     m_localDragging = true;
     rebuild();
@@ -575,7 +576,7 @@ QCoro::Task<> SavedAddonImageUploadZone::guardedByAllowance(std::function<void()
     qint64 total = 0;
     bool measured = true;
     try {
-        total = co_await SavedImagesMeter::currentTotalBytes();
+        total = co_await SavedImagesMeter::currentTotalBytes(m_container);
     } catch (const std::exception& error) {
         measured = false;
         qCDebug(lcUpload).noquote() << QStringLiteral(
@@ -588,10 +589,11 @@ QCoro::Task<> SavedAddonImageUploadZone::guardedByAllowance(std::function<void()
     if (m_config.processing)
         co_return;
     if (measured && SavedImagesAllowance::isExceeded(total)) {
+        ServiceContainer& container = m_container;
         auto dialog = ZFullScreenLoader::showStorageExceededDialog(
             QString::fromLatin1(SavedImagesAllowance::kLimitText),
-            [] {
-                markSavedImagesActive();
+            [&container] {
+                markSavedImagesActive(container);
                 if (Navigator* navigator = Navigator::current())
                     navigator->toNamed(ZRoutes::savedImages);
             },

@@ -17,6 +17,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class AsyncImage;
 class DragOverlay;
 class UploadElidedLabel;
@@ -115,7 +117,10 @@ public:
     static constexpr int kInitialRows = 3;
     static constexpr int kRowsPerSeeMore = 2;
 
-    explicit SavedAddonImageUploadZone(SavedAddonImageUploadZoneConfig config = {}, QWidget* parent = nullptr);
+    // `container`: the one the owning form works in (its workspace, its
+    // saved-images holder and the sidebar are found there).
+    explicit SavedAddonImageUploadZone(ServiceContainer& container, SavedAddonImageUploadZoneConfig config = {},
+                                       QWidget* parent = nullptr);
     ~SavedAddonImageUploadZone() override;
 
     void setConfig(SavedAddonImageUploadZoneConfig config);
@@ -178,6 +183,7 @@ private:
     QCoro::Task<> guardedByAllowance(std::function<void()> proceed);
     bool fileExists(const QString& path) const;
 
+    ServiceContainer& m_container;
     SavedAddonImageUploadZoneConfig m_config;
     std::shared_ptr<SavedImageList> m_list;
     QString m_subscribedKey;

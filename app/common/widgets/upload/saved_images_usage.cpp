@@ -151,9 +151,9 @@ QCoro::Task<qint64> SavedImagesMeter::measure()
     co_return total;
 }
 
-QCoro::Task<qint64> SavedImagesMeter::currentTotalBytes()
+QCoro::Task<qint64> SavedImagesMeter::currentTotalBytes(ServiceContainer& container)
 {
-    if (SavedImagesUsage* usage = ServiceContainer::instance().findOrNull<SavedImagesUsage>()) {
+    if (SavedImagesUsage* usage = container.findOrNull<SavedImagesUsage>()) {
         const qint64 total = co_await usage->settledTotalUsedBytes();
         co_return total;
     }

@@ -15,6 +15,7 @@
 namespace zarvi {
 
 class KeyValueStore;
+class ServiceContainer;
 
 // The workspace's flag for its full-window drop overlay.
 class WorkspaceDropState {
@@ -51,8 +52,9 @@ class SavedImagesMeter {
 public:
     SavedImagesMeter() = delete;
 
-    // The registered SavedImagesUsage when there is one, else a measurement.
-    static QCoro::Task<qint64> currentTotalBytes();
+    // The SavedImagesUsage registered in `container` when there is one, else
+    // a measurement.
+    static QCoro::Task<qint64> currentTotalBytes(ServiceContainer& container);
     static QCoro::Task<qint64> measure();
 
     // The store keys of the lists, in reading order without repeats.

@@ -323,7 +323,8 @@ AddonPromptSection* SceneSettingsForm::buildPromptSection(const QString& sampleP
 
 QWidget* SceneImageTabForm::buildImageTab()
 {
-    m_zone = new SavedAddonImageUploadZone(scene_forms::referenceZoneConfig(imageChoice(), this, zoneLook()));
+    m_zone = new SavedAddonImageUploadZone(ServiceContainer::instance(),
+                                           scene_forms::referenceZoneConfig(imageChoice(), this, zoneLook()));
     m_zone->setObjectName(QStringLiteral("sceneImageZone"));
     return m_zone;
 }
