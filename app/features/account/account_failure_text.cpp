@@ -17,6 +17,7 @@ QString accountFailureText(std::exception_ptr failure, UnexpectedFailure style)
         const QString what = QString::fromUtf8(e.what());
         return prefixed ? QStringLiteral("Unexpected error occurred: ") + what : what;
     } catch (...) {
+        // No standard exception: nothing more than a fixed text can be said.
         return prefixed ? QStringLiteral("Unexpected error occurred") : QStringLiteral("unknown error");
     }
 }

@@ -330,6 +330,7 @@ QCoro::Task<> GoogleSignInHelper::signOut(GoogleSignInClient& client)
     } catch (const std::exception& e) {
         Network::debug(QStringLiteral("Google Sign-In sign out error (ignored): ") + QString::fromUtf8(e.what()));
     } catch (...) {
+        // Best effort, as above: the session ends whatever the client says.
         Network::debug(QStringLiteral("Google Sign-In sign out error (ignored): unknown error"));
     }
 }

@@ -57,6 +57,7 @@ QCoro::Task<> ForgetPasswordController::forgetPasswordSubmit()
         // As typed: the code page trims it before each request.
         account_flow::replacePage(ZRoutes::emailVerification, QVariantMap{{QStringLiteral("email"), typed}});
     } catch (...) {
+        // Unexpected (a refusal is a value above): the notice calls it so.
         showFailure(accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed));
     }
 }

@@ -70,6 +70,7 @@ QCoro::Task<> ResetPasswordController::resetPasswordSubmit()
             ZRoutes::newPasswordSuccessfully,
             QVariantMap{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
     } catch (...) {
+        // Unexpected (a refusal is a value above): the notice calls it so.
         showFailure(accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed));
     }
 }

@@ -156,6 +156,7 @@ QCoro::Task<> ProfileController::refreshUserInfo()
             co_return;
         }
     } catch (...) {
+        // Unexpected (a failed reply is a value above): its text goes the same way.
         ++m_refreshes;
         text = accountFailureText(std::current_exception());
     }
@@ -233,6 +234,7 @@ QCoro::Task<> ProfileController::updateUserProfile()
         isFormChanged = false;
         ZLoaders::successSnackBar(t().success().title(), t().success().profile().updateProfile());
     } catch (...) {
+        // Unexpected (a failed reply is a value above): it ends the save as one does.
         saveFailed(accountFailureText(std::current_exception()));
     }
 }
@@ -345,6 +347,7 @@ QCoro::Task<> ProfileController::verifyContact(Contact contact)
         clearOtpFields();
         ZLoaders::successSnackBar(t().success().title(), t().success().profile().updateProfile());
     } catch (...) {
+        // Unexpected (a failed reply is a value above): it ends the step as one does.
         confirmFailed(accountFailureText(std::current_exception()));
     }
 }

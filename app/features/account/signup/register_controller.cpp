@@ -74,6 +74,7 @@ QCoro::Task<> RegisterController::emailAndPasswordRegister()
                                               {QStringLiteral("token"), reply.token.value_or(QString())},
                                               {QStringLiteral("password"), password}});
     } catch (...) {
+        // Unexpected (a refusal is a value above): the notice calls it so.
         showFailure(accountFailureText(std::current_exception(), UnexpectedFailure::Prefixed));
     }
 }

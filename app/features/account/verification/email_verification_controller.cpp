@@ -107,6 +107,7 @@ QCoro::Task<> EmailVerificationController::resendCode()
         ZLoaders::successSnackBar(t().verifyCodeResent().title(), t().verifyCodeResent().subTitleRegister());
         startResendCooldown();
     } catch (...) {
+        // Unexpected (a refused resend is a value above): logged like one.
         Network::debug(QStringLiteral("Resend code error: ") + accountFailureText(std::current_exception()));
     }
 }
