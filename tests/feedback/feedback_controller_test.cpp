@@ -200,21 +200,42 @@ TEST_F(FeedbackTest, TheFormNeedsPageCommentImageAndTerms)
 
 TEST_F(FeedbackTest, PageNamesByRoute)
 {
-    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/renderPhotoDetail")),
+    EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/renderPhotoDetail")),
               QStringLiteral("Render Photo Detail"));
-    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/previewSetting")),
-              QStringLiteral("Preferences"));
-    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/userPrompts")), QStringLiteral("/userPrompts"));
-    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
-    auto* workspace = ServiceContainer::instance().put(new AddonDetailController(), true);
-    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
+    EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/previewSetting")), QStringLiteral("Preferences"));
+    EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/userPrompts")), QStringLiteral("/userPrompts"));
+    EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
+    auto* workspace = container.put(new AddonDetailController(), true);
+    EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
     AddonModel addon;
     addon.key = QStringLiteral("face-retouch");
     addon.name = QStringLiteral("Face retouch");
     addon.namesByLanguage = QJsonObject{{"en", "Face retouch"}, {"vi", "Chỉnh da mặt"}};
     workspace->currentAddon.set(addon);
-    EXPECT_EQ(FeedbackController::_getPageNameByRoute(QStringLiteral("/addonDetail")),
+    EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")),
               QStringLiteral("Addon Detail: ") + addon.getLocalizedName(ShellServices::languageCode()));
+    container.remove<AddonDetailController>();
+}
+
+// The add-on named is the one of the workspace in the controller's own
+// container: a workspace of the program's is not looked at.
+TEST_F(FeedbackTest, ThePageNameReadsTheWorkspaceOfItsContainer)
+{
+    AddonModel programs;
+    programs.key = QStringLiteral("upscale");
+    programs.name = QStringLiteral("Upscale");
+    programs.namesByLanguage = QJsonObject{{"en", "Upscale"}};
+    auto* global = ServiceContainer::instance().put(new AddonDetailController(), true);
+    global->currentAddon.set(programs);
+    EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
+
+    AddonModel own;
+    own.key = QStringLiteral("head-swap");
+    own.name = QStringLiteral("Head swap");
+    own.namesByLanguage = QJsonObject{{"en", "Head swap"}};
+    container.put(new AddonDetailController(), true)->currentAddon.set(own);
+    EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail: Head swap"));
+    container.remove<AddonDetailController>();
     ServiceContainer::instance().remove<AddonDetailController>();
 }
 

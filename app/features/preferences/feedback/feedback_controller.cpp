@@ -148,7 +148,7 @@ QCoro::Task<std::optional<QByteArray>> FeedbackController::captureWithRetries()
 QCoro::Task<> FeedbackController::takeMainImage(QString route, QString folder)
 {
     if (route == ZRoutes::addonDetail) {
-        AddonDetailController* workspace = AddonDetailController::existing();
+        AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
         if (!workspace)
             co_return;
         ImageModelPtr image = workspace->viewingImage.value().value_or(nullptr);
@@ -229,7 +229,7 @@ QCoro::Task<> FeedbackController::captureScreenAndShowModal()
     }
 }
 
-QString FeedbackController::_getPageNameByRoute(const QString& route)
+QString FeedbackController::_getPageNameByRoute(const QString& route) const
 {
     static const QList<std::pair<QString, QString>> names{
         {ZRoutes::addonFavorite, QStringLiteral("Addon Favorite")},
@@ -248,7 +248,7 @@ QString FeedbackController::_getPageNameByRoute(const QString& route)
             return page;
     if (route == ZRoutes::addonDetail) {
         QString page = QStringLiteral("Addon Detail");
-        AddonDetailController* workspace = AddonDetailController::existing();
+        AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
         if (workspace && workspace->currentAddon.hasValue()) {
             const QString name = workspace->currentAddon.value()->getLocalizedName(ShellServices::languageCode());
             if (!name.isEmpty())

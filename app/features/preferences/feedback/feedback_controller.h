@@ -84,7 +84,9 @@ public:
     };
     // Reads the file's size: run it off the UI thread.
     static ImageCheck _validateImage(const QString& path);
-    static QString _getPageNameByRoute(const QString& route);
+    // The workspace's add-on is the one registered in this controller's
+    // container.
+    QString _getPageNameByRoute(const QString& route) const;
 
     // Dropped or picked files; the checks read sizes off the UI thread.
     QCoro::Task<> onDropImages(QStringList paths);
