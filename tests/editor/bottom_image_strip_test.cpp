@@ -169,8 +169,8 @@ TEST_F(BottomImageStripTest, ACollectionNoLongerListedShowsOnlyThePlusTile)
 }
 
 // Built by a container of its own: the tiles follow that container's
-// collections holder and the "+" tile asks that container's dialogs; the
-// program's are left alone.
+// collections holder and job tracker, and the "+" tile asks that
+// container's dialogs; the program's are left alone (it has no tracker).
 TEST_F(BottomImageStripTest, AStripOfALocalContainerUsesItsOwnCollectionsHolder)
 {
     ASSERT_TRUE(listed(3));
@@ -178,10 +178,23 @@ TEST_F(BottomImageStripTest, AStripOfALocalContainerUsesItsOwnCollectionsHolder)
     QueuedPicks* ownPicks = nullptr;
     local.put<IFileOperationService>(ownPicks = new QueuedPicks, true);
     auto* own = local.put(new CollectionsController(local));
+    ProcessManagementController::Stores stores;
+    stores.processes = processes.get();
+    stores.images = images.get();
+    stores.undo = store.get();
+    auto* ownTracker = new ProcessManagementController(local, stores);
+    ownTracker->setListensToBroker(false);
+    ownTracker->setLogSink([](const QString&) {});
+    local.put<ProcessManagementController>(ownTracker, true);
     ASSERT_TRUE(waitUntil([&] { return !own->collections.isEmpty(); }));
     {
         BottomImageView strip(local, collection);
         EXPECT_EQ(strip.tileIds(), (QList<qint64>{red.id, green.id, missing.id}));
+        const QString job = startEditJob(green);
+        EXPECT_TRUE(
+            waitUntil([&] { return strip.tile(green.id) && strip.tile(green.id)->property("running").toBool(); }));
+        EXPECT_FALSE(strip.tile(red.id)->property("running").toBool());
+        endEditJob(job);
         click(strip.addTile());
         ASSERT_TRUE(waitUntil([&] { return ownPicks->kinds.size() == 1; }));
         EXPECT_TRUE(picks->kinds.isEmpty());
