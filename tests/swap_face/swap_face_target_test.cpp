@@ -3,6 +3,7 @@
 // answer settles it), replacements, start over and close while it runs,
 // and the face pictures.
 #include "core/service_container.h"
+#include "features/services/process_management/face_detect_polling_service.h"
 #include "localization/locale_settings.h"
 #include "tests/support/held_pool.h"
 #include "tests/support/private_rabbitmq.h"
@@ -58,6 +59,36 @@ TEST_F(TargetDetection, FacesArriveByTheQueueAndEndBothChannels)
     ASSERT_NE(stored, nullptr);
     EXPECT_TRUE(record->imageUrl && record->imageUrl->contains(stored->id));
     EXPECT_TRUE(holder().targetJobHandlers.contains(jobId)) << "kept until the next target or the close";
+}
+
+// A holder registered in a container of its own follows its target's job
+// with the face-detect polling of that container; the program's has none.
+TEST_F(TargetDetection, AHolderOfALocalContainerPollsInThatContainer)
+{
+    open();
+    switches().faceChannels = Channels::PollOnly;
+    ServiceContainer local;
+    auto* ownPicks = new QueuedPicks;
+    local.put<IFileOperationService>(ownPicks, true);
+    SwapFaceSettingsController::Options options;
+    options.files = files.get();
+    options.broker = &brokerClient();
+    options.devicePixelRatio = [] { return 1.0; };
+    auto* made = local.put(new SwapFaceSettingsController(local, std::move(options)), true);
+    ownPicks->answers.append(QStringList{writePicture("local.png", QSize(240, 160))});
+    const auto picked = drive(made->pickAndUploadImageTarget());
+    ASSERT_TRUE(picked->done);
+    const ImageModelPtr record = made->targetImage.value().value_or(nullptr);
+    ASSERT_TRUE(record);
+    const QString jobId = jobOf(record);
+    ASSERT_FALSE(jobId.isEmpty());
+    ASSERT_TRUE(local.hasInstance<FaceDetectPollingService>());
+    EXPECT_TRUE(local.find<FaceDetectPollingService>().isPolling(jobId));
+    EXPECT_FALSE(isPolling(jobId));
+    EXPECT_TRUE(picks().answers.isEmpty() && picks().kinds.isEmpty()) << "the program's dialogs are not asked";
+    ASSERT_TRUE(drive([&] { return !made->isDetectingTargetFaces.value(); }));
+    EXPECT_EQ(record->persons.size(), 1);
+    local.clear();
 }
 
 TEST_F(TargetDetection, APollingDeadlineFailsWithTheDefaultText)

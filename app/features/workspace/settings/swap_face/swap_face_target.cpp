@@ -249,7 +249,7 @@ void SwapFaceSettingsController::_registerJobListener(const QString& jobId, cons
     // The polling service keeps its callback as a plain function, which no
     // scope or connection context of this holder ends: it asks itself.
     QPointer<SwapFaceSettingsController> self(this);
-    FaceDetectPollingService& polling = FaceDetectPollingService::ensure(ServiceContainer::instance());
+    FaceDetectPollingService& polling = FaceDetectPollingService::ensure(m_container);
     polling.startPollingImmediate(jobId, [self, jobId](QJsonObject result) -> QCoro::Task<> {
         if (self)
             self->_handleFaceDetectJobResult(jobId, result);
