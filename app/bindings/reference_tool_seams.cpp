@@ -7,11 +7,11 @@
 
 namespace zarvi {
 
-void ReferenceToolSeams::install()
+void ReferenceToolSeams::install(ServiceContainer& container)
 {
-    registerSettingsHolder<HeadSwapSettingsController>(AddonSettingsHolderKind::HeadSwap);
-    registerSettingsHolder<FashionTryonSettingsController>(AddonSettingsHolderKind::FashionTryon);
-    ReferenceToolForms::install();
+    registerSettingsHolder<HeadSwapSettingsController>(AddonSettingsHolderKind::HeadSwap, container);
+    registerSettingsHolder<FashionTryonSettingsController>(AddonSettingsHolderKind::FashionTryon, container);
+    ReferenceToolForms::install(container);
 }
 
 } // namespace zarvi

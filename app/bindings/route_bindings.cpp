@@ -64,9 +64,9 @@ void AddonDetailBinding::dependencies()
     CatalogueSeams::installLazy();
     WorkspaceSeams::install();
     MaskToolSeams::install(ServiceContainer::instance());
-    SceneToolSeams::install();
+    SceneToolSeams::install(ServiceContainer::instance());
     PortraitToolSeams::install(ServiceContainer::instance());
-    ReferenceToolSeams::install();
+    ReferenceToolSeams::install(ServiceContainer::instance());
     SwapFaceSeams::install(ServiceContainer::instance());
 }
 

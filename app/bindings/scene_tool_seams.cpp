@@ -14,19 +14,19 @@
 
 namespace zarvi {
 
-void SceneToolSeams::install()
+void SceneToolSeams::install(ServiceContainer& container)
 {
     using Kind = AddonSettingsHolderKind;
-    registerSettingsHolder<BackgroundReplaceSettingsController>(Kind::BackgroundReplace);
-    registerSettingsHolder<ProductBackgroundSettingsController>(Kind::ProductBackground);
-    registerSettingsHolder<ProductRetouchSettingsController>(Kind::ProductRetouch);
-    registerSettingsHolder<BeautifyHouseSettingsController>(Kind::BeautifyHouse);
-    registerSettingsHolder<BeautifySurfaceSettingsController>(Kind::BeautifySurface);
-    registerSettingsHolder<LightingEffectSettingsController>(Kind::LightingEffect);
-    registerSettingsHolder<WeatherEffectSettingsController>(Kind::WeatherEffect);
-    registerSettingsHolder<StyleTransferSettingsController>(Kind::StyleTransfer);
-    registerSettingsHolder<VisualEffectSettingsController>(Kind::VisualEffect);
-    SceneToolForms::install();
+    registerSettingsHolder<BackgroundReplaceSettingsController>(Kind::BackgroundReplace, container);
+    registerSettingsHolder<ProductBackgroundSettingsController>(Kind::ProductBackground, container);
+    registerSettingsHolder<ProductRetouchSettingsController>(Kind::ProductRetouch, container);
+    registerSettingsHolder<BeautifyHouseSettingsController>(Kind::BeautifyHouse, container);
+    registerSettingsHolder<BeautifySurfaceSettingsController>(Kind::BeautifySurface, container);
+    registerSettingsHolder<LightingEffectSettingsController>(Kind::LightingEffect, container);
+    registerSettingsHolder<WeatherEffectSettingsController>(Kind::WeatherEffect, container);
+    registerSettingsHolder<StyleTransferSettingsController>(Kind::StyleTransfer, container);
+    registerSettingsHolder<VisualEffectSettingsController>(Kind::VisualEffect, container);
+    SceneToolForms::install(container);
 }
 
 } // namespace zarvi

@@ -31,7 +31,7 @@ protected:
         SavedAddonImagesStore::resetCache();
         ServiceContainer::instance().put(new FileRepository(*client), true);
         ServiceContainer::instance().put<IFileOperationService>(picks = new QueuedPicks, true);
-        SceneToolSeams::install();
+        SceneToolSeams::install(ServiceContainer::instance());
         background = ServiceContainer::instance().findOrNull<BackgroundReplaceSettingsController>();
         product = ServiceContainer::instance().findOrNull<ProductBackgroundSettingsController>();
         ASSERT_TRUE(background && product);
@@ -155,6 +155,30 @@ TEST_F(ReferenceImage, PicksCancelledOrMade)
     EXPECT_EQ((*product->referenceImage.value())->fullPath, three.first());
     EXPECT_EQ(saved(QStringLiteral("product-background")), 3);
     EXPECT_EQ(picks->asked.last().dialogTitle, QStringLiteral("Choose image from device"));
+}
+
+// A holder registered in a container of its own picks with that
+// container's file dialogs; the program's are not asked.
+TEST_F(ReferenceImage, AHolderOfALocalContainerPicksWithItsDialogs)
+{
+    ServiceContainer local;
+    auto* ownPicks = new QueuedPicks;
+    local.put<IFileOperationService>(ownPicks, true);
+    SceneToolSeams::install(local);
+    auto* own = local.findOrNull<ProductBackgroundSettingsController>();
+    ASSERT_TRUE(own);
+    EXPECT_NE(own, product);
+    const QString chosen = picture("own.png");
+    ownPicks->answers.append(QStringList{chosen});
+    await([&] { return own->pickAndUploadReferenceImage(); });
+    ASSERT_EQ(ownPicks->asked.size(), 1);
+    EXPECT_EQ(ownPicks->asked.at(0).dialogTitle, QStringLiteral("Choose image from device"));
+    EXPECT_TRUE(picks->asked.isEmpty());
+    ASSERT_TRUE(own->referenceImage.hasValue());
+    EXPECT_EQ((*own->referenceImage.value())->fullPath, chosen);
+    EXPECT_FALSE(product->referenceImage.hasValue());
+    AddonSettingsHolders::clear();
+    local.clear();
 }
 
 TEST_F(ReferenceImage, AnAcceptedUploadIsSavedWithItsAddress)

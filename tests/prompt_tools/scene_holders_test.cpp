@@ -33,7 +33,7 @@ protected:
         PromptToolsTest::SetUp();
         ServiceContainer::instance().put(new AddonRepository(*client), true);
         workspace = &workspaceWith(sceneAddon(QStringLiteral("weather-effect")));
-        SceneToolSeams::install();
+        SceneToolSeams::install(ServiceContainer::instance());
     }
     void TearDown() override
     {
@@ -385,6 +385,45 @@ TEST_F(SceneHolders, StyleTransferFilters)
     EXPECT_EQ(style.selectedFilters.values(), QList<QString>{"all"});
 }
 
+// Holders registered in a container of their own read that container's
+// workspace: its add-on's prompt limit and options, and the template fetch
+// asks for its add-on; the program's workspace (on weather effect) is not
+// read.
+TEST_F(SceneHolders, HoldersOfALocalContainerReadItsWorkspace)
+{
+    ServiceContainer local;
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    auto* own = local.put(new AddonDetailController(std::move(options)));
+    own->currentAddon.set(sceneAddon(QStringLiteral("product-retouch"),
+                                     QJsonObject{{"prompt_max_length", 120}, {"options", QJsonArray{"matte"}}}));
+    SceneToolSeams::install(local);
+    auto* retouch = local.findOrNull<ProductRetouchSettingsController>();
+    ASSERT_TRUE(retouch);
+    EXPECT_NE(retouch, ServiceContainer::instance().findOrNull<ProductRetouchSettingsController>());
+    settle();
+    EXPECT_EQ(retouch->maxPromptLength(), 120);
+    EXPECT_EQ(retouch->optionKeys(), QStringList{"matte"});
+    EXPECT_EQ(holder<ProductRetouchSettingsController>().maxPromptLength(), 4000);
+
+    AddonModel weather = sceneAddon(QStringLiteral("weather-effect"));
+    weather.id = QStringLiteral("id-own-weather");
+    own->currentAddon.set(weather);
+    auto* ownWeather = local.findOrNull<WeatherEffectSettingsController>();
+    ASSERT_TRUE(ownWeather);
+    ASSERT_TRUE(waitUntil([&] { return !ownWeather->isLoadingTemplates.value(); }));
+    const qsizetype before = service().requestsTo(QStringLiteral("ai-addons/id-weather-effect")).size();
+    run([](WeatherEffectSettingsController& h) -> QCoro::Task<bool> {
+        co_await h.fetchTemplates();
+        co_return true;
+    }(*ownWeather));
+    EXPECT_FALSE(service().requestsTo(QStringLiteral("ai-addons/id-own-weather")).isEmpty());
+    EXPECT_EQ(service().requestsTo(QStringLiteral("ai-addons/id-weather-effect")).size(), before);
+    AddonSettingsHolders::clear();
+    local.clear();
+    settle();
+}
+
 TEST_F(SceneHolders, FetchKeepsEnabledTemplatesByOrderAndKeepsTheListOnFailure)
 {
     const QString path = QStringLiteral("ai-addons/id-weather-effect");
@@ -544,7 +583,7 @@ TEST_F(SceneHolders, EveryHolderIsFoundBySlugAndCreatedAgainAfterDisposal)
     ServiceContainer::instance().remove<WeatherEffectSettingsController>();
     settle();
     // Registered again at the route's next binding; a fresh holder.
-    SceneToolSeams::install();
+    SceneToolSeams::install(ServiceContainer::instance());
     auto* second = ServiceContainer::instance().findOrNull<WeatherEffectSettingsController>();
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->prompt.value().isEmpty());

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         SceneFormsTest::SetUp();
-        ReferenceToolSeams::install();
+        ReferenceToolSeams::install(ServiceContainer::instance());
         openAddon(QStringLiteral("head-swap"));
         head = &holder<HeadSwapSettingsController>();
         openAddon(QStringLiteral("fashion-tryon"), QJsonObject{{"prompt_max_length", 1000}}, schema());
@@ -92,6 +92,46 @@ TEST_F(ReferenceForms, HeadSwapShowsItsHintHeadingAndArea)
     settle();
     EXPECT_TRUE(form->imageZone()->config().processing);
     head->isUploadingReference = false;
+}
+
+// Installed for a container of its own, the panel makes the forms over that
+// container's holders: the zone follows the local head-swap holder, and the
+// fashion form's prompt limit is the local workspace's add-on's.
+TEST_F(ReferenceForms, TheFormsOfALocalContainerFollowItsHolders)
+{
+    ServiceContainer local;
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    auto* own = local.put(new AddonDetailController(std::move(options)));
+    ReferenceToolSeams::install(local);
+    auto* ownHead = local.findOrNull<HeadSwapSettingsController>();
+    ASSERT_TRUE(ownHead);
+    EXPECT_NE(ownHead, head);
+    auto* headForm = qobject_cast<HeadSwapSettingsForm*>(showForm(QStringLiteral("head-swap")));
+    ASSERT_TRUE(headForm && headForm->imageZone());
+    ownHead->isUploadingReference = true;
+    settle();
+    EXPECT_TRUE(headForm->imageZone()->config().processing);
+    head->isUploadingReference = true;
+    ownHead->isUploadingReference = false;
+    settle();
+    EXPECT_FALSE(headForm->imageZone()->config().processing);
+    head->isUploadingReference = false;
+
+    own->currentAddon.set(AddonModel::fromJson(QJsonObject{
+        {"id", "addon-own-fashion"}, {"key", "fashion-tryon"}, {"config", QJsonObject{{"prompt_max_length", 300}}}}));
+    auto* fashionForm = qobject_cast<FashionTryonSettingsForm*>(showForm(QStringLiteral("fashion-tryon")));
+    ASSERT_TRUE(fashionForm);
+    auto* ownFashion = local.findOrNull<FashionTryonSettingsController>();
+    EXPECT_EQ(fashionForm->holder(), ownFashion);
+    EXPECT_EQ(ownFashion->maxPromptLength(), 300);
+    EXPECT_EQ(fashion->maxPromptLength(), 1000);
+    delete host;
+    host = nullptr;
+    AddonSettingsForms::clear();
+    AddonSettingsHolders::clear();
+    local.clear();
+    settle();
 }
 
 TEST_F(ReferenceForms, ADragOverTheAreaTakesOverFromTheWorkspaceOverlayAndLeavingClearsIt)

@@ -48,7 +48,7 @@ protected:
     {
         SceneFormsTest::SetUp();
         ServiceContainer::instance().put<IFileOperationService>(picks = new QueuedPicks, true);
-        ReferenceToolSeams::install();
+        ReferenceToolSeams::install(ServiceContainer::instance());
         openAddon(QStringLiteral("head-swap"));
         head = &holder<HeadSwapSettingsController>();
         openAddon(QStringLiteral("fashion-tryon"));

@@ -36,7 +36,7 @@ void SceneFormsTest::SetUp()
     ServiceContainer::instance().put(new FileRepository(*client), true);
     workspace = &workspaceWith(addon(QStringLiteral("weather-effect"), QStringLiteral("Weather")));
     ServiceContainer::instance().alias<WorkspaceDropState, AddonDetailController>();
-    SceneToolSeams::install();
+    SceneToolSeams::install(ServiceContainer::instance());
 }
 
 void SceneFormsTest::TearDown()

@@ -28,7 +28,8 @@ MaskOutputProfile InpaintWhiteMaskSettingsController::outputProfile() const
 
 int InpaintWhiteMaskSettingsController::maxPromptLength() const
 {
-    return SceneSettingsController::configuredPromptLimit(SceneSettingsController::currentAddon());
+    const AddonDetailController* own = workspace();
+    return SceneSettingsController::configuredPromptLimit(own ? own->currentAddon.value() : std::nullopt);
 }
 
 bool InpaintWhiteMaskSettingsController::_promptWithinLimit() const

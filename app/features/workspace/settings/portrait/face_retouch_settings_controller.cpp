@@ -33,7 +33,7 @@ QString textForm(const QJsonValue& value)
 
 FaceMakeupRetouchSettingsController::FaceMakeupRetouchSettingsController(ServiceContainer& container, Variant variant,
                                                                          QString slug)
-    : m_container(container), m_variant(variant), m_fetch(std::move(slug), templates, isLoadingTemplates)
+    : m_container(container), m_variant(variant), m_fetch(container, std::move(slug), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity, {&currentTab, &selectedTemplate, &groupChoices, &promptField.prompt, &chosenFaces});
 }

@@ -62,6 +62,8 @@ public:
     void onTemplateTap(const AddonTemplateModel& model);
     void toggleFilter(const QString& value);
     QList<AddonTemplateModel> filteredTemplates() const;
+    // The current add-on of the holder's workspace, when one lives.
+    std::optional<AddonModel> currentAddon() const { return m_fetch.currentAddon(); }
 
     // The uuid, else the working path, trimmed.
     static QString imageKey(const ImageModelPtr& image);

@@ -24,7 +24,9 @@ const QStringList& IDPhotoSettingsController::defaultSizes()
 }
 
 IDPhotoSettingsController::IDPhotoSettingsController(ServiceContainer& container, KeyValueStore* store)
-    : m_container(container), m_store(store), m_fetch(QStringLiteral("id-photo"), templates, isLoadingTemplates)
+    : m_container(container),
+      m_store(store),
+      m_fetch(container, QStringLiteral("id-photo"), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity, {&currentTab, &selectedTemplate, &keepClothes, &promptField.prompt});
     m_fetch.setDetailsTaken([this](const AddonModel& details) -> std::optional<QString> {

@@ -4,8 +4,8 @@
 
 namespace zarvi {
 
-PortraitSettingsController::PortraitSettingsController()
-    : m_fetch(QStringLiteral("portrait"), templates, isLoadingTemplates)
+PortraitSettingsController::PortraitSettingsController(ServiceContainer& container)
+    : m_fetch(container, QStringLiteral("portrait"), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity, {&currentTab, &selectedTemplate, &promptField.prompt});
 }

@@ -14,6 +14,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class PortraitSettingsController final : public Controller,
                                          public AddonSettingsHolder,
                                          public AddonApplySettings,
@@ -24,7 +26,8 @@ public:
     static constexpr int kPromptLimit = 4000;
     static inline const QString kSuggestedPrompt = QStringLiteral("professional portrait style");
 
-    PortraitSettingsController();
+    // `container`: the one it is registered in, where its workspace is found.
+    explicit PortraitSettingsController(ServiceContainer& container);
 
     Observable<int> currentTab{0};
     // The chosen template's `order` as decimal text; empty for none.

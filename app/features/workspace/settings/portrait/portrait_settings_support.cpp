@@ -33,9 +33,9 @@ void relayChanges(ObservableBase& target, std::initializer_list<const Observable
         QObject::connect(source, &ObservableBase::changed, &target, [&target] { target.refresh(); });
 }
 
-bool currentAddonSupports(const QString& supportKey)
+bool currentAddonSupports(ServiceContainer& container, const QString& supportKey)
 {
-    const std::optional<AddonModel> addon = AddonTemplateFetch::currentAddon();
+    const std::optional<AddonModel> addon = AddonTemplateFetch::currentAddon(container);
     if (!addon)
         return true;
     return addon->isConfigEnabled(supportKey);

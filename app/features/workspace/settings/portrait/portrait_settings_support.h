@@ -26,9 +26,11 @@ QJsonValue fileIdOrNull(const ImageModelPtr& image);
 
 } // namespace portrait_rows
 
-// `AddonModel::isConfigEnabled` of the workspace's current add-on; true when
-// there is no workspace or no current add-on.
-bool currentAddonSupports(const QString& supportKey);
+class ServiceContainer;
+
+// `AddonModel::isConfigEnabled` of the current add-on of the workspace in
+// `container`; true when there is no workspace or no current add-on.
+bool currentAddonSupports(ServiceContainer& container, const QString& supportKey);
 
 // Refreshes `target` after every change of a source, while `target` lives:
 // one signal for whatever a holder's Apply test reads.

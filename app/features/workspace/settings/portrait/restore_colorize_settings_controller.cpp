@@ -4,8 +4,9 @@
 
 namespace zarvi {
 
-RestoreColorizeSettingsController::RestoreColorizeSettingsController()
-    : m_switches{{"draw_hair", "supports_draw_hair", &drawHair},
+RestoreColorizeSettingsController::RestoreColorizeSettingsController(ServiceContainer& container)
+    : m_container(container),
+      m_switches{{"draw_hair", "supports_draw_hair", &drawHair},
                  {"asian", "supports_asian", &asian},
                  {"draw_clothing", "supports_draw_clothing", &drawClothing},
                  {"enhance_background", "supports_enhance_background", &enhanceBackground},
@@ -19,38 +20,38 @@ QList<const RestoreColorizeSettingsController::Switch*> RestoreColorizeSettingsC
 {
     QList<const Switch*> offered;
     for (const Switch& entry : m_switches)
-        if (currentAddonSupports(QLatin1String(entry.supportKey)))
+        if (currentAddonSupports(m_container, QLatin1String(entry.supportKey)))
             offered.append(&entry);
     return offered;
 }
 
 bool RestoreColorizeSettingsController::supportsDrawHair() const
 {
-    return currentAddonSupports(QStringLiteral("supports_draw_hair"));
+    return currentAddonSupports(m_container, QStringLiteral("supports_draw_hair"));
 }
 bool RestoreColorizeSettingsController::supportsAsian() const
 {
-    return currentAddonSupports(QStringLiteral("supports_asian"));
+    return currentAddonSupports(m_container, QStringLiteral("supports_asian"));
 }
 bool RestoreColorizeSettingsController::supportsDrawClothing() const
 {
-    return currentAddonSupports(QStringLiteral("supports_draw_clothing"));
+    return currentAddonSupports(m_container, QStringLiteral("supports_draw_clothing"));
 }
 bool RestoreColorizeSettingsController::supportsEnhanceBackground() const
 {
-    return currentAddonSupports(QStringLiteral("supports_enhance_background"));
+    return currentAddonSupports(m_container, QStringLiteral("supports_enhance_background"));
 }
 bool RestoreColorizeSettingsController::supportsFollowFaceDetails() const
 {
-    return currentAddonSupports(QStringLiteral("supports_follow_face_details"));
+    return currentAddonSupports(m_container, QStringLiteral("supports_follow_face_details"));
 }
 bool RestoreColorizeSettingsController::supportsSignature() const
 {
-    return currentAddonSupports(QStringLiteral("supports_signature"));
+    return currentAddonSupports(m_container, QStringLiteral("supports_signature"));
 }
 bool RestoreColorizeSettingsController::supportsPrompt() const
 {
-    return currentAddonSupports(QStringLiteral("supports_prompt"));
+    return currentAddonSupports(m_container, QStringLiteral("supports_prompt"));
 }
 
 std::optional<int> RestoreColorizeSettingsController::ageNumber() const

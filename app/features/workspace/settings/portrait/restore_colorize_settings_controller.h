@@ -14,6 +14,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class RestoreColorizeSettingsController final : public Controller,
                                                 public AddonSettingsHolder,
                                                 public AddonApplySettings,
@@ -23,7 +25,8 @@ class RestoreColorizeSettingsController final : public Controller,
 public:
     static constexpr int kPromptLimit = 4000;
 
-    RestoreColorizeSettingsController();
+    // `container`: the one it is registered in, where its workspace is found.
+    explicit RestoreColorizeSettingsController(ServiceContainer& container);
 
     Observable<bool> drawHair{true};
     Observable<bool> asian{true};
@@ -78,6 +81,7 @@ public:
     void resetWorkspaceFields() override { promptField.clear(); }
 
 private:
+    ServiceContainer& m_container;
     QList<Switch> m_switches;
 };
 

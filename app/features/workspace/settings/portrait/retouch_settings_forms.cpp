@@ -43,11 +43,6 @@ QLabel* line(const QString& text, qreal points, QFont::Weight weight, QRgb colou
     return label;
 }
 
-std::optional<AddonModel> workspaceAddon()
-{
-    return AddonTemplateFetch::currentAddon();
-}
-
 } // namespace
 
 // ---- face and makeup
@@ -93,7 +88,7 @@ void FaceMakeupRetouchSettingsForm::rebuild()
         if (owner)
             owner->onTemplateTap(model);
     };
-    params.addon = workspaceAddon();
+    params.addon = m_holder->currentAddon();
     params.selectedFilters = m_holder->filters.values();
     params.onFilterTap = [owner](const QString& value) {
         if (owner)

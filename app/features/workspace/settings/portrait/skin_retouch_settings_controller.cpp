@@ -19,8 +19,8 @@ QStringList SkinRetouchSettingsController::builtInPrompts()
     };
 }
 
-SkinRetouchSettingsController::SkinRetouchSettingsController()
-    : m_fetch(QStringLiteral("skin-retouch"), templates, isLoadingTemplates)
+SkinRetouchSettingsController::SkinRetouchSettingsController(ServiceContainer& container)
+    : m_fetch(container, QStringLiteral("skin-retouch"), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity,
                  {&smoothSkin, &skinLightening, &whitePinkSkin, &facialDetail, &skinTone, &promptField.prompt});

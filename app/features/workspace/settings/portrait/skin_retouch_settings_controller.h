@@ -15,6 +15,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class SkinRetouchSettingsController final : public Controller,
                                             public AddonSettingsHolder,
                                             public AddonApplySettings,
@@ -27,7 +29,8 @@ public:
     // the current language, the others are the service's English prompts.
     static QStringList builtInPrompts();
 
-    SkinRetouchSettingsController();
+    // `container`: the one it is registered in, where its workspace is found.
+    explicit SkinRetouchSettingsController(ServiceContainer& container);
 
     Observable<int> currentTab{0};
     Observable<bool> smoothSkin{true};

@@ -8,16 +8,12 @@
 
 namespace zarvi {
 
-FashionTryonSettingsController::FashionTryonSettingsController() : SceneSettingsController(kAddonKey, false)
+FashionTryonSettingsController::FashionTryonSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, kAddonKey, false)
 {
-    holdImageChoice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
-                                             isUploadingReference, isDraggingOver, this));
+    holdImageChoice(new ReferenceImageChoice(container, ReferenceImageChoice::referenceToolFlavour(kAddonKey),
+                                             referenceImage, isUploadingReference, isDraggingOver, this));
     relayValidity({&referenceImage, &isUploadingReference, &category});
-}
-
-FashionTryonSettingsController* FashionTryonSettingsController::instance()
-{
-    return ServiceContainer::instance().findOrNull<FashionTryonSettingsController>();
 }
 
 void FashionTryonSettingsController::onInit()
@@ -27,7 +23,7 @@ void FashionTryonSettingsController::onInit()
         launch(fetchTemplates());
 }
 
-bool FashionTryonSettingsController::supportsTemplate()
+bool FashionTryonSettingsController::supportsTemplate() const
 {
     const std::optional<AddonModel> addon = currentAddon();
     return !addon || addon->isConfigEnabled(QStringLiteral("supports_template"));

@@ -12,8 +12,7 @@ class FashionTryonSettingsController final : public SceneSettingsController, pub
 public:
     static inline const QString kAddonKey = QStringLiteral("fashion-tryon");
 
-    FashionTryonSettingsController();
-    static FashionTryonSettingsController* instance();
+    explicit FashionTryonSettingsController(ServiceContainer& container);
 
     NullableObservable<ImageModelPtr> referenceImage;
     Observable<bool> isUploadingReference{false};
@@ -36,7 +35,7 @@ public:
     int maxPromptLength() const { return configuredPromptLimit(currentAddon()); }
     bool _promptWithinLimit() const { return promptWithin(maxPromptLength()); }
     // The add-on's "supports_template"; true without a current add-on.
-    static bool supportsTemplate();
+    bool supportsTemplate() const;
 
     bool isValid() const override;
     QJsonObject buildItemOptions() const override;

@@ -23,16 +23,11 @@ void finalizeReferenceAddress(QJsonObject& row)
         row.insert(key, address);
 }
 
-HeadSwapSettingsController::HeadSwapSettingsController()
+HeadSwapSettingsController::HeadSwapSettingsController(ServiceContainer& container)
 {
-    holdImageChoice(new ReferenceImageChoice(ReferenceImageChoice::referenceToolFlavour(kAddonKey), referenceImage,
-                                             isUploadingReference, isDraggingOver, this));
+    holdImageChoice(new ReferenceImageChoice(container, ReferenceImageChoice::referenceToolFlavour(kAddonKey),
+                                             referenceImage, isUploadingReference, isDraggingOver, this));
     relayChanges(applyValidity, {&referenceImage, &isUploadingReference});
-}
-
-HeadSwapSettingsController* HeadSwapSettingsController::instance()
-{
-    return ServiceContainer::instance().findOrNull<HeadSwapSettingsController>();
 }
 
 QJsonObject HeadSwapSettingsController::buildItemOptions() const

@@ -13,6 +13,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 // The apply side's reader of the reference under a name of its own, so
 // that the holders keep their field under the name the forms use.
 class ReferenceApplySettings : public AddonApplySettings {
@@ -32,8 +34,9 @@ class HeadSwapSettingsController final : public Controller,
 public:
     static inline const QString kAddonKey = QStringLiteral("head-swap");
 
-    HeadSwapSettingsController();
-    static HeadSwapSettingsController* instance();
+    // `container`: the one it is registered in, whose file dialogs the
+    // reference's pick opens.
+    explicit HeadSwapSettingsController(ServiceContainer& container);
 
     NullableObservable<ImageModelPtr> referenceImage;
     Observable<bool> isUploadingReference{false};

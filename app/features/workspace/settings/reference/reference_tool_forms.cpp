@@ -35,8 +35,8 @@ scene_forms::ReferenceZoneLook referenceLook(const Texts& texts)
 
 // ---- HeadSwapSettingsForm -------------------------------------------------------
 
-HeadSwapSettingsForm::HeadSwapSettingsForm(QWidget* parent)
-    : QWidget(parent), m_tool(ServiceContainer::instance().findOrNull<HeadSwapSettingsController>())
+HeadSwapSettingsForm::HeadSwapSettingsForm(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_tool(container.findOrNull<HeadSwapSettingsController>())
 {
     setObjectName(QStringLiteral("headSwapSettingsForm"));
     auto* column = new QVBoxLayout(this);
@@ -66,8 +66,8 @@ SavedAddonImageUploadZoneConfig HeadSwapSettingsForm::zoneConfig()
 
 // ---- FashionTryonSettingsForm -----------------------------------------------------
 
-FashionTryonSettingsForm::FashionTryonSettingsForm(QWidget* parent)
-    : SceneImageTabForm(ServiceContainer::instance().findOrNull<FashionTryonSettingsController>(),
+FashionTryonSettingsForm::FashionTryonSettingsForm(ServiceContainer& container, QWidget* parent)
+    : SceneImageTabForm(container.findOrNull<FashionTryonSettingsController>(),
                         {t().addons().template_(), t().general().upload(), t().addons().prompt()}, parent),
       m_tool(static_cast<FashionTryonSettingsController*>(holder()))
 {
@@ -160,17 +160,17 @@ QWidget* FashionTryonSettingsForm::buildTab(int tab)
 
 // ---- ReferenceToolForms ---------------------------------------------------------
 
-void ReferenceToolForms::install()
+void ReferenceToolForms::install(ServiceContainer& container)
 {
-    AddonSettingsForms::install({QStringLiteral("head-swap"), QStringLiteral("head_swap")}, []() -> QWidget* {
-        if (!ServiceContainer::instance().findOrNull<HeadSwapSettingsController>())
+    AddonSettingsForms::install({QStringLiteral("head-swap"), QStringLiteral("head_swap")}, [&container]() -> QWidget* {
+        if (!container.findOrNull<HeadSwapSettingsController>())
             return nullptr;
-        return new HeadSwapSettingsForm;
+        return new HeadSwapSettingsForm(container);
     });
-    AddonSettingsForms::install({QStringLiteral("fashion-tryon")}, []() -> QWidget* {
-        if (!ServiceContainer::instance().findOrNull<FashionTryonSettingsController>())
+    AddonSettingsForms::install({QStringLiteral("fashion-tryon")}, [&container]() -> QWidget* {
+        if (!container.findOrNull<FashionTryonSettingsController>())
             return nullptr;
-        return new FashionTryonSettingsForm;
+        return new FashionTryonSettingsForm(container);
     });
 }
 

@@ -8,13 +8,16 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class FashionTryonSettingsController;
 class HeadSwapSettingsController;
 
 class HeadSwapSettingsForm : public QWidget {
     Q_OBJECT
 public:
-    explicit HeadSwapSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit HeadSwapSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
     SavedAddonImageUploadZone* imageZone() const { return m_zone; }
 #ifndef Q_MOC_RUN
     void launchTask(QCoro::Task<> task)
@@ -34,7 +37,8 @@ private:
 class FashionTryonSettingsForm : public SceneImageTabForm {
     Q_OBJECT
 public:
-    explicit FashionTryonSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit FashionTryonSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
     AddonTemplateSelector* selector() const { return m_selector; }
 
 protected:
@@ -53,9 +57,9 @@ private:
 class ReferenceToolForms {
 public:
     ReferenceToolForms() = delete;
-    // Registers both forms with the settings panel (made only while their
-    // holders are registered).
-    static void install();
+    // Registers both forms with the settings panel, over the holders
+    // registered in `container` (made only while those are registered).
+    static void install(ServiceContainer& container);
 };
 
 } // namespace zarvi

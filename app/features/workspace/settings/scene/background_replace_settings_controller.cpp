@@ -5,10 +5,11 @@
 
 namespace zarvi {
 
-BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
-    : SceneSettingsController(QStringLiteral("background-replace"), true)
+BackgroundReplaceSettingsController::BackgroundReplaceSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("background-replace"), true)
 {
     holdImageChoice(new ReferenceImageChoice(
+        container,
         ReferenceImageChoice::Flavour{QStringLiteral("background-replace"), QStringLiteral("_uploadBackground"),
                                       QStringLiteral("pickAndUploadImageTarget"), false, true,
                                       [] { return t().addons().backgroundReplace().noValidImageFile(); },
@@ -17,11 +18,6 @@ BackgroundReplaceSettingsController::BackgroundReplaceSettingsController()
                                       [] { return t().addons().backgroundReplace().noUploadDataReturned(); }},
         targetImage, isUploadingTarget, isDraggingOver, this));
     relayValidity({&targetImage, &isUploadingTarget});
-}
-
-BackgroundReplaceSettingsController* BackgroundReplaceSettingsController::instance()
-{
-    return ServiceContainer::instance().findOrNull<BackgroundReplaceSettingsController>();
 }
 
 bool BackgroundReplaceSettingsController::isValid() const

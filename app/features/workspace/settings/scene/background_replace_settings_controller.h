@@ -9,9 +9,7 @@ namespace zarvi {
 class BackgroundReplaceSettingsController final : public SceneSettingsController, public ReferenceImageHolder {
     Q_OBJECT
 public:
-    BackgroundReplaceSettingsController();
-    // The registered holder, or none.
-    static BackgroundReplaceSettingsController* instance();
+    explicit BackgroundReplaceSettingsController(ServiceContainer& container);
 
     NullableObservable<ImageModelPtr> targetImage;
     Observable<bool> isUploadingTarget{false};

@@ -2,8 +2,8 @@
 
 namespace zarvi {
 
-BeautifyHouseSettingsController::BeautifyHouseSettingsController()
-    : SceneSettingsController(QStringLiteral("beautify-house"), false)
+BeautifyHouseSettingsController::BeautifyHouseSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("beautify-house"), false)
 {
 }
 

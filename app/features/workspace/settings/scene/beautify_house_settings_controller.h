@@ -7,7 +7,7 @@ namespace zarvi {
 class BeautifyHouseSettingsController final : public SceneSettingsController {
     Q_OBJECT
 public:
-    BeautifyHouseSettingsController();
+    explicit BeautifyHouseSettingsController(ServiceContainer& container);
 
     int maxPromptLength() const { return configuredPromptLimit(currentAddon()); }
     bool _promptWithinLimit() const { return promptWithin(maxPromptLength()); }

@@ -2,8 +2,8 @@
 
 namespace zarvi {
 
-BeautifySurfaceSettingsController::BeautifySurfaceSettingsController()
-    : SceneSettingsController(QStringLiteral("beautify-surface"), true)
+BeautifySurfaceSettingsController::BeautifySurfaceSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("beautify-surface"), true)
 {
 }
 

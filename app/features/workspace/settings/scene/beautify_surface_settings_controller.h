@@ -7,7 +7,7 @@ namespace zarvi {
 class BeautifySurfaceSettingsController final : public SceneSettingsController {
     Q_OBJECT
 public:
-    BeautifySurfaceSettingsController();
+    explicit BeautifySurfaceSettingsController(ServiceContainer& container);
 
     bool isValid() const override;
     QJsonObject buildItemOptions() const override;

@@ -2,8 +2,8 @@
 
 namespace zarvi {
 
-LightingEffectSettingsController::LightingEffectSettingsController()
-    : SceneSettingsController(QStringLiteral("lighting-effect"), true)
+LightingEffectSettingsController::LightingEffectSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("lighting-effect"), true)
 {
     relayValidity({&noRunray});
 }

@@ -8,7 +8,7 @@ namespace zarvi {
 class LightingEffectSettingsController final : public SceneSettingsController {
     Q_OBJECT
 public:
-    LightingEffectSettingsController();
+    explicit LightingEffectSettingsController(ServiceContainer& container);
 
     Observable<bool> noRunray{false};
 

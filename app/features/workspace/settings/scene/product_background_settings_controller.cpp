@@ -18,10 +18,11 @@ QString noValidImageFoundText()
 }
 } // namespace
 
-ProductBackgroundSettingsController::ProductBackgroundSettingsController()
-    : SceneSettingsController(QStringLiteral("product-background"), true)
+ProductBackgroundSettingsController::ProductBackgroundSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("product-background"), true)
 {
     holdImageChoice(new ReferenceImageChoice(
+        container,
         ReferenceImageChoice::Flavour{QStringLiteral("product-background"), QStringLiteral("_uploadReference"),
                                       QStringLiteral("pickAndUploadReferenceImage"), true, false,
                                       [] { return noValidImageFoundText(); },
@@ -30,11 +31,6 @@ ProductBackgroundSettingsController::ProductBackgroundSettingsController()
                                       [] { return t().addons().productBackground().noUploadDataReturned(); }},
         referenceImage, isUploadingReference, isDraggingOver, this));
     relayValidity({&referenceImage, &isUploadingReference});
-}
-
-ProductBackgroundSettingsController* ProductBackgroundSettingsController::instance()
-{
-    return ServiceContainer::instance().findOrNull<ProductBackgroundSettingsController>();
 }
 
 bool ProductBackgroundSettingsController::isValid() const

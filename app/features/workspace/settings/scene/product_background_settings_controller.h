@@ -9,8 +9,7 @@ namespace zarvi {
 class ProductBackgroundSettingsController final : public SceneSettingsController, public ReferenceImageHolder {
     Q_OBJECT
 public:
-    ProductBackgroundSettingsController();
-    static ProductBackgroundSettingsController* instance();
+    explicit ProductBackgroundSettingsController(ServiceContainer& container);
 
     NullableObservable<ImageModelPtr> referenceImage;
     Observable<bool> isUploadingReference{false};

@@ -6,8 +6,8 @@
 
 namespace zarvi {
 
-ProductRetouchSettingsController::ProductRetouchSettingsController()
-    : SceneSettingsController(QStringLiteral("product-retouch"), false)
+ProductRetouchSettingsController::ProductRetouchSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("product-retouch"), false)
 {
 }
 

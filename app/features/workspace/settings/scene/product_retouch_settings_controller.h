@@ -11,7 +11,7 @@ namespace zarvi {
 class ProductRetouchSettingsController final : public SceneSettingsController {
     Q_OBJECT
 public:
-    ProductRetouchSettingsController();
+    explicit ProductRetouchSettingsController(ServiceContainer& container);
 
     // The option states by key; an entry is made (off) at its first use and
     // never removed.

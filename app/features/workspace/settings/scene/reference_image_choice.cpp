@@ -69,9 +69,11 @@ const QStringList& ReferenceImageChoice::acceptedExtensions()
     return extensions;
 }
 
-ReferenceImageChoice::ReferenceImageChoice(Flavour flavour, NullableObservable<ImageModelPtr>& choice,
-                                           Observable<bool>& uploading, Observable<bool>& draggingOver, QObject* parent)
+ReferenceImageChoice::ReferenceImageChoice(ServiceContainer& container, Flavour flavour,
+                                           NullableObservable<ImageModelPtr>& choice, Observable<bool>& uploading,
+                                           Observable<bool>& draggingOver, QObject* parent)
     : QObject(parent),
+      m_container(container),
       m_flavour(std::move(flavour)),
       m_choice(choice),
       m_uploading(uploading),
@@ -174,7 +176,7 @@ QCoro::Task<> ReferenceImageChoice::onDrop(QStringList dropped)
 QCoro::Task<> ReferenceImageChoice::pick()
 {
     try {
-        auto* dialogs = ServiceContainer::instance().findOrNull<IFileOperationService>();
+        auto* dialogs = m_container.findOrNull<IFileOperationService>();
         if (!dialogs)
             co_return;
         PickFilesOptions options;

@@ -22,6 +22,7 @@
 
 namespace zarvi {
 
+class ServiceContainer;
 struct UploadedFile;
 
 class ReferenceImageChoice : public QObject {
@@ -45,8 +46,9 @@ public:
         std::function<QString()> noUploadDataText;
     };
 
-    ReferenceImageChoice(Flavour flavour, NullableObservable<ImageModelPtr>& choice, Observable<bool>& uploading,
-                         Observable<bool>& draggingOver, QObject* parent = nullptr);
+    // `container`: the holder's, whose file dialogs the pick opens.
+    ReferenceImageChoice(ServiceContainer& container, Flavour flavour, NullableObservable<ImageModelPtr>& choice,
+                         Observable<bool>& uploading, Observable<bool>& draggingOver, QObject* parent = nullptr);
 
     // The texts and switches of head swap and fashion try-on (the add-on
     // keys "head-swap" and "fashion-tryon"): a failed upload clears the
@@ -108,6 +110,7 @@ private:
     void fail(const QString& message);
     void warn(const QString& message);
 
+    ServiceContainer& m_container;
     Flavour m_flavour;
     NullableObservable<ImageModelPtr>& m_choice;
     Observable<bool>& m_uploading;

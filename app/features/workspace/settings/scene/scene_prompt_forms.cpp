@@ -53,13 +53,13 @@ QString ProductRetouchSettingsForm::optionLabel(const QString& key)
     return key;
 }
 
-ProductRetouchSettingsForm::ProductRetouchSettingsForm(QWidget* parent) : QWidget(parent)
+ProductRetouchSettingsForm::ProductRetouchSettingsForm(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("productRetouchSettingsForm"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(ZSpacing::m);
-    auto* holder = ServiceContainer::instance().findOrNull<ProductRetouchSettingsController>();
+    auto* holder = container.findOrNull<ProductRetouchSettingsController>();
     if (!holder)
         return;
     const auto& texts = t().addons().productRetouch();
@@ -84,13 +84,13 @@ ProductRetouchSettingsForm::ProductRetouchSettingsForm(QWidget* parent) : QWidge
 
 // ---- BeautifyHouseSettingsForm ------------------------------------------------
 
-BeautifyHouseSettingsForm::BeautifyHouseSettingsForm(QWidget* parent) : QWidget(parent)
+BeautifyHouseSettingsForm::BeautifyHouseSettingsForm(ServiceContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("beautifyHouseSettingsForm"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(ZSpacing::m);
-    auto* holder = ServiceContainer::instance().findOrNull<BeautifyHouseSettingsController>();
+    auto* holder = container.findOrNull<BeautifyHouseSettingsController>();
     if (!holder)
         return;
     const auto& texts = t().addons().beautifyHouse();

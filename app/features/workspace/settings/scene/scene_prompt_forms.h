@@ -8,6 +8,8 @@ class QLabel;
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class AddonPromptSection;
 class BeautifyHouseSettingsController;
 class ProductRetouchSettingsController;
@@ -24,7 +26,8 @@ AddonPromptSection* scenePromptField(SceneSettingsController* holder, int maxLen
 class ProductRetouchSettingsForm : public QWidget {
     Q_OBJECT
 public:
-    explicit ProductRetouchSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit ProductRetouchSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
     // The option's label: the known keys' texts, else the key itself.
     static QString optionLabel(const QString& key);
 
@@ -41,7 +44,8 @@ private:
 class BeautifyHouseSettingsForm : public QWidget {
     Q_OBJECT
 public:
-    explicit BeautifyHouseSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit BeautifyHouseSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
     AddonPromptSection* promptSection() const { return m_prompt; }
 
 private:

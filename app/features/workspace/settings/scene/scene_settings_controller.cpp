@@ -9,12 +9,14 @@
 
 namespace zarvi {
 
-SceneSettingsController::SceneSettingsController(QString slug, bool templated, QObject* parent)
+SceneSettingsController::SceneSettingsController(ServiceContainer& container, QString slug, bool templated,
+                                                 QObject* parent)
     : Controller(parent),
       promptController(new QTextDocument(this)),
+      m_container(container),
       m_slug(std::move(slug)),
       m_templated(templated),
-      m_fetch(m_slug, templates, isLoadingTemplates)
+      m_fetch(container, m_slug, templates, isLoadingTemplates)
 {
     relayValidity({&currentTab, &selectedTemplateId, &templates, &prompt});
 }
@@ -63,9 +65,9 @@ void SceneSettingsController::clearPrompt()
     setPromptText(QString());
 }
 
-std::optional<AddonModel> SceneSettingsController::currentAddon()
+std::optional<AddonModel> SceneSettingsController::currentAddon() const
 {
-    return AddonTemplateFetch::currentAddon();
+    return m_fetch.currentAddon();
 }
 
 bool SceneSettingsController::promptFilled(int limit) const

@@ -36,6 +36,8 @@ protected:
     virtual ImageModelPtr chosenImage() const { return {}; }
 };
 
+class ServiceContainer;
+
 class SceneSettingsController : public Controller,
                                 public AddonSettingsHolder,
                                 public SceneApplySettings,
@@ -44,8 +46,10 @@ class SceneSettingsController : public Controller,
 public:
     static constexpr int kPromptLimit = 4000;
 
-    // `slug`: the add-on the holder serves; `templated`: it offers templates.
-    SceneSettingsController(QString slug, bool templated, QObject* parent = nullptr);
+    // `container`: the one the holder is registered in, where its workspace
+    // and file dialogs are found; `slug`: the add-on the holder serves;
+    // `templated`: it offers templates.
+    SceneSettingsController(ServiceContainer& container, QString slug, bool templated, QObject* parent = nullptr);
     ~SceneSettingsController() override;
 
     const QString& slug() const { return m_slug; }
@@ -71,8 +75,9 @@ public:
     void setPromptText(const QString& text);
 
     // ---- shared rules
-    // The current add-on of the workspace, when one is registered.
-    static std::optional<AddonModel> currentAddon();
+    // The current add-on of the holder's workspace, when one lives.
+    std::optional<AddonModel> currentAddon() const;
+    ServiceContainer& container() const { return m_container; }
     // The trimmed prompt's UTF-16 length is 1 … limit.
     bool promptFilled(int limit = kPromptLimit) const;
     // The trimmed prompt's UTF-16 length is at most limit.
@@ -120,6 +125,7 @@ protected:
     virtual QString fetchErrorLead() const { return QStringLiteral("fetchTemplates error: "); }
 
 private:
+    ServiceContainer& m_container;
     QString m_slug;
     bool m_templated;
     AddonTemplateFetch m_fetch;

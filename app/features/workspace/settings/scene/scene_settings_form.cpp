@@ -31,12 +31,6 @@ namespace {
 
 constexpr int kTabGap = 16; // between the strip and the content
 
-template <class Holder>
-Holder* holderOf()
-{
-    return ServiceContainer::instance().findOrNull<Holder>();
-}
-
 } // namespace
 
 // ---- shared parts -----------------------------------------------------------
@@ -362,8 +356,8 @@ void SceneImageTabForm::refreshTab(int tab)
 
 // ---- BackgroundReplaceSettingsForm --------------------------------------------
 
-BackgroundReplaceSettingsForm::BackgroundReplaceSettingsForm(QWidget* parent)
-    : SceneImageTabForm(holderOf<BackgroundReplaceSettingsController>(),
+BackgroundReplaceSettingsForm::BackgroundReplaceSettingsForm(ServiceContainer& container, QWidget* parent)
+    : SceneImageTabForm(container.findOrNull<BackgroundReplaceSettingsController>(),
                         {t().addons().template_(), t().general().upload(), t().addons().prompt()}, parent),
       m_tool(static_cast<BackgroundReplaceSettingsController*>(holder()))
 {
@@ -395,8 +389,8 @@ scene_forms::ReferenceZoneLook BackgroundReplaceSettingsForm::zoneLook() const
 
 // ---- ProductBackgroundSettingsForm --------------------------------------------
 
-ProductBackgroundSettingsForm::ProductBackgroundSettingsForm(QWidget* parent)
-    : SceneImageTabForm(holderOf<ProductBackgroundSettingsController>(),
+ProductBackgroundSettingsForm::ProductBackgroundSettingsForm(ServiceContainer& container, QWidget* parent)
+    : SceneImageTabForm(container.findOrNull<ProductBackgroundSettingsController>(),
                         {t().addons().template_(), t().general().upload(), t().addons().prompt()}, parent),
       m_tool(static_cast<ProductBackgroundSettingsController*>(holder()))
 {
@@ -452,15 +446,15 @@ QWidget* TemplateOrPromptSettingsForm::buildTab(int tab)
     }
 }
 
-BeautifySurfaceSettingsForm::BeautifySurfaceSettingsForm(QWidget* parent)
-    : TemplateOrPromptSettingsForm(holderOf<BeautifySurfaceSettingsController>(), kSamplePrompt, parent)
+BeautifySurfaceSettingsForm::BeautifySurfaceSettingsForm(ServiceContainer& container, QWidget* parent)
+    : TemplateOrPromptSettingsForm(container.findOrNull<BeautifySurfaceSettingsController>(), kSamplePrompt, parent)
 {
     setObjectName(QStringLiteral("beautifySurfaceSettingsForm"));
     start();
 }
 
-WeatherEffectSettingsForm::WeatherEffectSettingsForm(QWidget* parent)
-    : TemplateOrPromptSettingsForm(holderOf<WeatherEffectSettingsController>(), kSamplePrompt, parent)
+WeatherEffectSettingsForm::WeatherEffectSettingsForm(ServiceContainer& container, QWidget* parent)
+    : TemplateOrPromptSettingsForm(container.findOrNull<WeatherEffectSettingsController>(), kSamplePrompt, parent)
 {
     setObjectName(QStringLiteral("weatherEffectSettingsForm"));
     start();
@@ -468,9 +462,9 @@ WeatherEffectSettingsForm::WeatherEffectSettingsForm(QWidget* parent)
 
 // ---- LightingEffectSettingsForm -----------------------------------------------
 
-LightingEffectSettingsForm::LightingEffectSettingsForm(QWidget* parent)
-    : SceneSettingsForm(holderOf<LightingEffectSettingsController>(), {t().addons().template_(), t().addons().prompt()},
-                        parent),
+LightingEffectSettingsForm::LightingEffectSettingsForm(ServiceContainer& container, QWidget* parent)
+    : SceneSettingsForm(container.findOrNull<LightingEffectSettingsController>(),
+                        {t().addons().template_(), t().addons().prompt()}, parent),
       m_tool(static_cast<LightingEffectSettingsController*>(holder()))
 {
     setObjectName(QStringLiteral("lightingEffectSettingsForm"));
@@ -516,9 +510,9 @@ QWidget* LightingEffectSettingsForm::buildTab(int tab)
 
 // ---- StyleTransferSettingsForm ------------------------------------------------
 
-StyleTransferSettingsForm::StyleTransferSettingsForm(QWidget* parent)
-    : SceneSettingsForm(holderOf<StyleTransferSettingsController>(), {t().addons().template_(), t().addons().prompt()},
-                        parent),
+StyleTransferSettingsForm::StyleTransferSettingsForm(ServiceContainer& container, QWidget* parent)
+    : SceneSettingsForm(container.findOrNull<StyleTransferSettingsController>(),
+                        {t().addons().template_(), t().addons().prompt()}, parent),
       m_tool(static_cast<StyleTransferSettingsController*>(holder()))
 {
     setObjectName(QStringLiteral("styleTransferSettingsForm"));

@@ -2,7 +2,7 @@
 // The settings forms of the scene add-ons with tabs: background
 // replacement, product background, surface beautification, lighting,
 // weather and style transfer. Each form keeps no state of its own: it reads
-// its holder, found in the service container when the form is made, and
+// its holder, found in the container it is given when the form is made, and
 // rebuilds the part that shows a value whenever that value changes.
 #include "common/widgets/upload/saved_addon_image_upload_zone.h"
 #include "core/observable.h"
@@ -22,6 +22,8 @@
 class QVBoxLayout;
 
 namespace zarvi {
+
+class ServiceContainer;
 
 class AddonPromptSection;
 class AddonTabHeader;
@@ -115,7 +117,7 @@ AddonTemplateSelector::Params filteredSelectorParams(Holder* tool)
         if (holder)
             holder->tapTemplate(model);
     };
-    params.addon = Holder::currentAddon();
+    params.addon = tool->currentAddon();
     params.selectedFilters = tool->selectedFilters.values();
     params.onFilterTap = [holder](const QString& value) {
         if (holder)
@@ -251,7 +253,8 @@ class BackgroundReplaceSettingsForm : public SceneImageTabForm {
     Q_OBJECT
 public:
     static inline const QString kSamplePrompt = QStringLiteral("beach sunset with palm trees");
-    explicit BackgroundReplaceSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit BackgroundReplaceSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
 
 protected:
     QWidget* buildTab(int tab) override;
@@ -267,7 +270,8 @@ class ProductBackgroundSettingsForm : public SceneImageTabForm {
 public:
     // The suggested prompt, in the user's language.
     static QString samplePrompt();
-    explicit ProductBackgroundSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit ProductBackgroundSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
 
 protected:
     QWidget* buildTab(int tab) override;
@@ -294,14 +298,16 @@ class BeautifySurfaceSettingsForm : public TemplateOrPromptSettingsForm {
 public:
     static inline const QString kSamplePrompt =
         QStringLiteral("lush, vibrant fresh green, rich, dense, and realistic grass texture");
-    explicit BeautifySurfaceSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit BeautifySurfaceSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
 };
 
 class WeatherEffectSettingsForm : public TemplateOrPromptSettingsForm {
     Q_OBJECT
 public:
     static inline const QString kSamplePrompt = QStringLiteral("snow falling, winter scene");
-    explicit WeatherEffectSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit WeatherEffectSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
 };
 
 // Scrolls by itself: the grid scrolls above the no-light-rays option.
@@ -309,7 +315,8 @@ class LightingEffectSettingsForm : public SceneSettingsForm {
     Q_OBJECT
 public:
     static inline const QString kSamplePrompt = QStringLiteral("golden hour lighting, warm sunset glow");
-    explicit LightingEffectSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit LightingEffectSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
     NoRunrayOption* noRunrayOption() const { return m_option; }
 
 protected:
@@ -324,7 +331,8 @@ private:
 class StyleTransferSettingsForm : public SceneSettingsForm {
     Q_OBJECT
 public:
-    explicit StyleTransferSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit StyleTransferSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
     AddonTemplateSelector* selector() const { return m_selector; }
 
 protected:

@@ -20,12 +20,12 @@ namespace zarvi {
 namespace {
 
 template <class Holder, class Form>
-void installForm(const QStringList& keys)
+void installForm(ServiceContainer& container, const QStringList& keys)
 {
-    AddonSettingsForms::install(keys, []() -> QWidget* {
-        if (!ServiceContainer::instance().findOrNull<Holder>())
+    AddonSettingsForms::install(keys, [&container]() -> QWidget* {
+        if (!container.findOrNull<Holder>())
             return nullptr;
-        return new Form;
+        return new Form(container);
     });
 }
 
@@ -42,21 +42,26 @@ const QStringList& SceneToolForms::keys()
     return all;
 }
 
-void SceneToolForms::install()
+void SceneToolForms::install(ServiceContainer& container)
 {
     installForm<BackgroundReplaceSettingsController, BackgroundReplaceSettingsForm>(
-        {QStringLiteral("background-replace")});
+        container, {QStringLiteral("background-replace")});
     installForm<ProductBackgroundSettingsController, ProductBackgroundSettingsForm>(
-        {QStringLiteral("product-background")});
-    installForm<ProductRetouchSettingsController, ProductRetouchSettingsForm>({QStringLiteral("product-retouch")});
-    installForm<BeautifyHouseSettingsController, BeautifyHouseSettingsForm>({QStringLiteral("beautify-house")});
-    installForm<BeautifySurfaceSettingsController, BeautifySurfaceSettingsForm>({QStringLiteral("beautify-surface")});
-    installForm<LightingEffectSettingsController, LightingEffectSettingsForm>({QStringLiteral("lighting-effect")});
-    installForm<WeatherEffectSettingsController, WeatherEffectSettingsForm>({QStringLiteral("weather-effect")});
+        container, {QStringLiteral("product-background")});
+    installForm<ProductRetouchSettingsController, ProductRetouchSettingsForm>(container,
+                                                                              {QStringLiteral("product-retouch")});
+    installForm<BeautifyHouseSettingsController, BeautifyHouseSettingsForm>(container,
+                                                                            {QStringLiteral("beautify-house")});
+    installForm<BeautifySurfaceSettingsController, BeautifySurfaceSettingsForm>(container,
+                                                                                {QStringLiteral("beautify-surface")});
+    installForm<LightingEffectSettingsController, LightingEffectSettingsForm>(container,
+                                                                              {QStringLiteral("lighting-effect")});
+    installForm<WeatherEffectSettingsController, WeatherEffectSettingsForm>(container,
+                                                                            {QStringLiteral("weather-effect")});
     installForm<StyleTransferSettingsController, StyleTransferSettingsForm>(
-        {QStringLiteral("style-transfer"), QStringLiteral("style_transfer")});
+        container, {QStringLiteral("style-transfer"), QStringLiteral("style_transfer")});
     installForm<VisualEffectSettingsController, VisualEffectSettingsForm>(
-        {QStringLiteral("visual-effect"), QStringLiteral("visual_effect")});
+        container, {QStringLiteral("visual-effect"), QStringLiteral("visual_effect")});
 }
 
 } // namespace zarvi

@@ -6,8 +6,8 @@
 
 namespace zarvi {
 
-StyleTransferSettingsController::StyleTransferSettingsController()
-    : SceneSettingsController(QStringLiteral("style-transfer"), true)
+StyleTransferSettingsController::StyleTransferSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("style-transfer"), true)
 {
 }
 

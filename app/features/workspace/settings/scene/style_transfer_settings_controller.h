@@ -8,7 +8,7 @@ namespace zarvi {
 class StyleTransferSettingsController final : public SceneSettingsController {
     Q_OBJECT
 public:
-    StyleTransferSettingsController();
+    explicit StyleTransferSettingsController(ServiceContainer& container);
 
     ObservableList<QString> selectedFilters{QList<QString>{QStringLiteral("all")}};
     // "all" alone, or the other categories toggled ("all" when none is left).

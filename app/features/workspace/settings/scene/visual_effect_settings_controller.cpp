@@ -4,8 +4,8 @@
 
 namespace zarvi {
 
-VisualEffectSettingsController::VisualEffectSettingsController()
-    : SceneSettingsController(QStringLiteral("visual-effect"), true)
+VisualEffectSettingsController::VisualEffectSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("visual-effect"), true)
 {
     relayValidity({&amount});
 }

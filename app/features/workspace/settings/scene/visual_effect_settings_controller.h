@@ -9,7 +9,7 @@ namespace zarvi {
 class VisualEffectSettingsController final : public SceneSettingsController {
     Q_OBJECT
 public:
-    VisualEffectSettingsController();
+    explicit VisualEffectSettingsController(ServiceContainer& container);
 
     Observable<QString> amount{QStringLiteral("medium")}; // "low", "medium", "high"
     ObservableList<QString> selectedFilters{QList<QString>{QStringLiteral("all")}};

@@ -100,8 +100,8 @@ void EffectAmountChip::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- VisualEffectSettingsForm ---------------------------------------------------
 
-VisualEffectSettingsForm::VisualEffectSettingsForm(QWidget* parent)
-    : SceneSettingsForm(ServiceContainer::instance().findOrNull<VisualEffectSettingsController>(),
+VisualEffectSettingsForm::VisualEffectSettingsForm(ServiceContainer& container, QWidget* parent)
+    : SceneSettingsForm(container.findOrNull<VisualEffectSettingsController>(),
                         {t().addons().template_(), t().addons().prompt()}, parent),
       m_tool(static_cast<VisualEffectSettingsController*>(holder()))
 {

@@ -7,6 +7,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class TemplateCategoryChip;
 class VisualEffectSettingsController;
 
@@ -39,7 +41,8 @@ private:
 class VisualEffectSettingsForm : public SceneSettingsForm {
     Q_OBJECT
 public:
-    explicit VisualEffectSettingsForm(QWidget* parent = nullptr);
+    // Over the holder registered in `container`.
+    explicit VisualEffectSettingsForm(ServiceContainer& container, QWidget* parent = nullptr);
 
     // The chip line of the template tab; none when it shows no chips.
     QScrollArea* categoryLine() const { return m_categoryLine; }

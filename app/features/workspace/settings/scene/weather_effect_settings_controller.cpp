@@ -2,8 +2,8 @@
 
 namespace zarvi {
 
-WeatherEffectSettingsController::WeatherEffectSettingsController()
-    : SceneSettingsController(QStringLiteral("weather-effect"), true)
+WeatherEffectSettingsController::WeatherEffectSettingsController(ServiceContainer& container)
+    : SceneSettingsController(container, QStringLiteral("weather-effect"), true)
 {
 }
 

@@ -8,7 +8,7 @@ namespace zarvi {
 class WeatherEffectSettingsController final : public SceneSettingsController {
     Q_OBJECT
 public:
-    WeatherEffectSettingsController();
+    explicit WeatherEffectSettingsController(ServiceContainer& container);
 
     bool isValid() const override;
     // The options after "image_url" and "file_id".

@@ -10,17 +10,15 @@
 
 namespace zarvi {
 
-AddonTemplateFetch::AddonTemplateFetch(QString slug, ObservableList<AddonTemplateModel>& templates,
-                                       Observable<bool>& loading)
-    : m_slug(std::move(slug)), m_templates(templates), m_loading(loading)
+AddonTemplateFetch::AddonTemplateFetch(ServiceContainer& container, QString slug,
+                                       ObservableList<AddonTemplateModel>& templates, Observable<bool>& loading)
+    : m_container(container), m_slug(std::move(slug)), m_templates(templates), m_loading(loading)
 {
 }
 
-std::optional<AddonModel> AddonTemplateFetch::currentAddon()
+std::optional<AddonModel> AddonTemplateFetch::currentAddon(ServiceContainer& container)
 {
-    if (!AddonDetailController::isRegistered())
-        return std::nullopt;
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     if (!workspace)
         return std::nullopt;
     return workspace->currentAddon.value();

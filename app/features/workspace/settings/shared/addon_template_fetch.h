@@ -22,6 +22,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class AddonTemplateFetch {
 public:
     // What a holder's own fields take of the newest reply (ID photo's size
@@ -31,8 +33,10 @@ public:
     using DetailsTaken = std::function<std::optional<QString>(const AddonModel& details)>;
 
     // The holder keeps this helper and the two fields; `slug` is the add-on
-    // the holder serves (aliases count as the same add-on).
-    AddonTemplateFetch(QString slug, ObservableList<AddonTemplateModel>& templates, Observable<bool>& loading);
+    // the holder serves (aliases count as the same add-on); `container` is
+    // the holder's, where the workspace is found.
+    AddonTemplateFetch(ServiceContainer& container, QString slug, ObservableList<AddonTemplateModel>& templates,
+                       Observable<bool>& loading);
 
     void setErrorLead(QString lead) { m_errorLead = std::move(lead); }
     void setDetailsTaken(DetailsTaken taken) { m_detailsTaken = std::move(taken); }
@@ -43,12 +47,15 @@ public:
 
     // The enabled templates of a list, ascending by `order` (stable).
     static QList<AddonTemplateModel> enabledSorted(const QList<AddonTemplateModel>& templates);
-    // The workspace's current add-on, when a workspace is registered.
-    static std::optional<AddonModel> currentAddon();
+    // The current add-on of the workspace in `container`, when one lives
+    // there.
+    static std::optional<AddonModel> currentAddon(ServiceContainer& container);
+    std::optional<AddonModel> currentAddon() const { return currentAddon(m_container); }
 
     int generation() const { return m_generation; }
 
 private:
+    ServiceContainer& m_container;
     QString m_slug;
     ObservableList<AddonTemplateModel>& m_templates;
     Observable<bool>& m_loading;
