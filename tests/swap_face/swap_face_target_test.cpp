@@ -67,6 +67,7 @@ TEST_F(TargetDetection, AHolderOfALocalContainerPollsInThatContainer)
 {
     open();
     switches().faceChannels = Channels::PollOnly;
+    switches().holdFaceResults = true; // the job stays pending until released
     ServiceContainer local;
     auto* ownPicks = new QueuedPicks;
     local.put<IFileOperationService>(ownPicks, true);
@@ -86,6 +87,7 @@ TEST_F(TargetDetection, AHolderOfALocalContainerPollsInThatContainer)
     EXPECT_TRUE(local.find<FaceDetectPollingService>().isPolling(jobId));
     EXPECT_FALSE(isPolling(jobId));
     EXPECT_TRUE(picks().answers.isEmpty() && picks().kinds.isEmpty()) << "the program's dialogs are not asked";
+    switches().releaseFaceJob(jobId);
     ASSERT_TRUE(drive([&] { return !made->isDetectingTargetFaces.value(); }));
     EXPECT_EQ(record->persons.size(), 1);
     local.clear();
