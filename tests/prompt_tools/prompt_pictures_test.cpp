@@ -122,14 +122,15 @@ TEST_P(PromptToolsPictures, PromptSection)
     params.promptController = &document;
     params.prompt = &prompt;
     params.onGenerate = [] {};
-    std::unique_ptr<QWidget> root(panel(new AddonPromptSection(params), 640));
+    std::unique_ptr<QWidget> root(panel(new AddonPromptSection(ServiceContainer::instance(), params), 640));
     check(root.get(), QStringLiteral("prompt_section"));
 }
 
 TEST_P(PromptToolsPictures, SavePromptDialogBothModes)
 {
     workspaceWith(addon(QStringLiteral("portrait"), QStringLiteral("Portrait"), QString::fromUtf8("Chân dung")));
-    SavePromptDialog::show(QStringLiteral("A calm lake at dawn, mist over the water, pastel sky"));
+    SavePromptDialog::show(ServiceContainer::instance(),
+                           QStringLiteral("A calm lake at dawn, mist over the water, pastel sky"));
     settle();
     auto* create = topWidget()->findChild<SavePromptDialog*>();
     ASSERT_TRUE(create);

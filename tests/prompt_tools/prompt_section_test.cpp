@@ -23,14 +23,14 @@ namespace {
 
 class PromptSection : public PromptToolsTest {
 protected:
-    AddonPromptSection* build(int maxLength = 4000)
+    AddonPromptSection* build(int maxLength = 4000, ServiceContainer& container = ServiceContainer::instance())
     {
         AddonPromptSection::Params params;
         params.promptController = &document;
         params.prompt = &prompt;
         params.maxLength = maxLength;
         params.onGenerate = [this] { ++generated; };
-        auto* section = new AddonPromptSection(params, &host);
+        auto* section = new AddonPromptSection(container, params, &host);
         host.resize(420, 700);
         section->setGeometry(0, 0, 420, 700);
         host.show();
@@ -148,6 +148,38 @@ TEST_F(PromptSection, SavedPromptsFollowTheCurrentAddon)
     EXPECT_TRUE(shownNames(section).isEmpty());
     EXPECT_FALSE(section->savedPrompts()->isVisible());
     EXPECT_FALSE(section->findChild<QLabel*>(QStringLiteral("savedPromptsTitle")));
+}
+
+// Made for a container of its own, the section lists the prompts of that
+// container's workspace's add-on, follows a workspace registered there
+// later, and saves under that add-on's name; the program's workspace (on
+// upscale) is not read.
+TEST_F(PromptSection, ASectionOfALocalContainerFollowsItsWorkspace)
+{
+    seedPrompts({QJsonObject{{"name", "mine"}, {"content", "c1"}, {"addon", "portrait"}},
+                 QJsonObject{{"name", "theirs"}, {"content", "c2"}, {"addon", "upscale"}}});
+    workspaceWith(addon(QStringLiteral("upscale"), QStringLiteral("Upscale")));
+    ServiceContainer local;
+    AddonPromptSection* section = build(4000, local);
+    EXPECT_EQ(shownNames(section), (QStringList{"mine", "theirs"})) << "no workspace in its container";
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    auto* own = local.put(new AddonDetailController(std::move(options)), true);
+    own->currentAddon.set(addon(QStringLiteral("portrait"), QStringLiteral("Portrait")));
+    settle();
+    EXPECT_EQ(shownNames(section), QStringList{"mine"});
+
+    section->field()->textEdit()->insertPlainText(QStringLiteral("dusk"));
+    settle();
+    QTest::mouseClick(section->saveButton(), Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+    ASSERT_EQ(topRouteName(), SavePromptDialog::kRouteName);
+    auto* dialog = topWidget()->findChild<SavePromptDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("Portrait"));
+    delete section;
+    local.clear();
+    settle();
 }
 
 TEST_F(PromptSection, ATapPutsTheContentIntoTheField)

@@ -25,7 +25,7 @@ protected:
     SavePromptDialog* dialog() const { return topWidget() ? topWidget()->findChild<SavePromptDialog*>() : nullptr; }
     SavePromptDialog* openCreate(const QString& content)
     {
-        SavePromptDialog::show(content);
+        SavePromptDialog::show(ServiceContainer::instance(), content);
         settle();
         return dialog();
     }
@@ -248,11 +248,13 @@ TEST_F(SavePromptDialogTest, ThePreviewComesFromTheViewedImage)
     ASSERT_TRUE(picture.save(original));
     image->originalFullPath = original;
     workspace.viewingImage.set(image);
-    EXPECT_EQ(SavePromptDialog::workspacePreviewPath(), original);
+    EXPECT_EQ(SavePromptDialog::workspacePreviewPath(ServiceContainer::instance()), original);
     image->previewFullPath = QStringLiteral("/no/such/preview.png");
-    EXPECT_EQ(SavePromptDialog::workspacePreviewPath(), QStringLiteral("/no/such/preview.png"));
+    EXPECT_EQ(SavePromptDialog::workspacePreviewPath(ServiceContainer::instance()),
+              QStringLiteral("/no/such/preview.png"));
     image->imageEditedUrl = QStringLiteral("https://cdn.test/result.png");
-    EXPECT_EQ(SavePromptDialog::workspacePreviewPath(), QStringLiteral("https://cdn.test/result.png"));
+    EXPECT_EQ(SavePromptDialog::workspacePreviewPath(ServiceContainer::instance()),
+              QStringLiteral("https://cdn.test/result.png"));
 
     // An address is loaded through the image source; the thumbnail of the
     // new prompt is made from it too.

@@ -7,7 +7,7 @@
 namespace zarvi {
 
 InpaintWhiteMaskSettingsController::InpaintWhiteMaskSettingsController(ServiceContainer& container)
-    : MaskPaintController(container), promptController(new QTextDocument(this))
+    : MaskPaintController(container), promptController(new QTextDocument(this)), m_container(container)
 {
     connect(promptController, &QTextDocument::contentsChanged, this,
             [this] { prompt.set(promptController->toPlainText()); });

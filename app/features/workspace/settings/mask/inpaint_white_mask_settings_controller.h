@@ -15,6 +15,7 @@ public:
 
     // `container` is the one it is registered in (the workspace's).
     explicit InpaintWhiteMaskSettingsController(ServiceContainer& container);
+    ServiceContainer& container() const { return m_container; }
 
     bool hasAreaTools() const override { return false; }
     MaskOutputProfile outputProfile() const override;
@@ -50,6 +51,9 @@ public:
     // next working picture is the new result, the tool goes back to
     // navigate.
     void onApplyCompleted(const QString& uuid);
+
+private:
+    ServiceContainer& m_container;
 };
 
 } // namespace zarvi

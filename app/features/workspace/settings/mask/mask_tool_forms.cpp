@@ -328,7 +328,7 @@ InpaintWhiteMaskSettingsForm::InpaintWhiteMaskSettingsForm(InpaintWhiteMaskSetti
     params.maxLength = holder->maxPromptLength();
     params.maxLines = 4;
     params.hintText = t().addons().inpaintWhiteMask().hintPrompt();
-    m_prompt = new AddonPromptSection(params, this);
+    m_prompt = new AddonPromptSection(holder->container(), params, this);
     column->addWidget(m_prompt);
     column->addWidget(sectionLabel(t().addons().inpaintWhiteMask().regionTools(), this));
     auto* row = new QHBoxLayout;

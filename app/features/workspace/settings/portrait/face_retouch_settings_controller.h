@@ -64,6 +64,8 @@ public:
     QList<AddonTemplateModel> filteredTemplates() const;
     // The current add-on of the holder's workspace, when one lives.
     std::optional<AddonModel> currentAddon() const { return m_fetch.currentAddon(); }
+    // The container it is registered in (its workspace's).
+    ServiceContainer& container() const { return m_container; }
 
     // The uuid, else the working path, trimmed.
     static QString imageKey(const ImageModelPtr& image);

@@ -37,6 +37,8 @@ public:
     // image is followed there. `store`: where the badge is remembered; the
     // application's store when null.
     explicit IDPhotoSettingsController(ServiceContainer& container, KeyValueStore* store = nullptr);
+    // The container it is registered in (its workspace's).
+    ServiceContainer& container() const { return m_container; }
     ~IDPhotoSettingsController() override;
 
     Observable<int> currentTab{0};

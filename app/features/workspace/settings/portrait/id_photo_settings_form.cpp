@@ -573,7 +573,7 @@ void IDPhotoSettingsForm::rebuild()
     QPointer<IDPhotoSettingsController> owner(m_holder);
     if (m_holder->currentTab.value() == 1) {
         m_prompt = AddonPromptSection::forField(
-            m_holder->promptField, IDPhotoSettingsController::kPromptLimit,
+            m_holder->container(), m_holder->promptField, IDPhotoSettingsController::kPromptLimit,
             [owner] {
                 if (owner)
                     owner->suggestPrompt();

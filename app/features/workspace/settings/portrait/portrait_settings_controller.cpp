@@ -5,7 +5,7 @@
 namespace zarvi {
 
 PortraitSettingsController::PortraitSettingsController(ServiceContainer& container)
-    : m_fetch(container, QStringLiteral("portrait"), templates, isLoadingTemplates)
+    : m_container(container), m_fetch(container, QStringLiteral("portrait"), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity, {&currentTab, &selectedTemplate, &promptField.prompt});
 }

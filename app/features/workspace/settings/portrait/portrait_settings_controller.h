@@ -28,6 +28,8 @@ public:
 
     // `container`: the one it is registered in, where its workspace is found.
     explicit PortraitSettingsController(ServiceContainer& container);
+    // The container it is registered in (its workspace's).
+    ServiceContainer& container() const { return m_container; }
 
     Observable<int> currentTab{0};
     // The chosen template's `order` as decimal text; empty for none.
@@ -69,6 +71,7 @@ protected:
     void onInit() override;
 
 private:
+    ServiceContainer& m_container;
     AddonTemplateFetch m_fetch;
 };
 

@@ -55,7 +55,7 @@ void PortraitSettingsForm::rebuild()
         break;
     case 1: {
         m_prompt = AddonPromptSection::forField(
-            m_holder->promptField, PortraitSettingsController::kPromptLimit,
+            m_holder->container(), m_holder->promptField, PortraitSettingsController::kPromptLimit,
             [owner] {
                 if (owner)
                     owner->suggestPrompt();
@@ -76,7 +76,7 @@ PromptEditSettingsForm::PromptEditSettingsForm(PromptEditSettingsController* hol
     column->setContentsMargins(0, 0, 0, 0);
     QPointer<PromptEditSettingsController> owner(holder);
     m_prompt = AddonPromptSection::forField(
-        holder->promptField, PromptEditSettingsController::kPromptLimit,
+        holder->container(), holder->promptField, PromptEditSettingsController::kPromptLimit,
         [owner] {
             if (owner)
                 owner->suggestPrompt();

@@ -4,7 +4,7 @@
 
 namespace zarvi {
 
-PromptEditSettingsController::PromptEditSettingsController()
+PromptEditSettingsController::PromptEditSettingsController(ServiceContainer& container) : m_container(container)
 {
     relayChanges(applyValidity, {&promptField.prompt});
 }

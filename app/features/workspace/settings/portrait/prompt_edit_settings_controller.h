@@ -9,6 +9,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class PromptEditSettingsController final : public Controller,
                                            public AddonSettingsHolder,
                                            public AddonApplySettings,
@@ -19,7 +21,10 @@ public:
     static constexpr int kPromptLimit = 4000;
     static inline const QString kSuggestedPrompt = QStringLiteral("make the sky bluer and add clouds");
 
-    PromptEditSettingsController();
+    // `container`: the one it is registered in, where its workspace is found.
+    explicit PromptEditSettingsController(ServiceContainer& container);
+    // The container it is registered in (its workspace's).
+    ServiceContainer& container() const { return m_container; }
 
     AddonPromptField promptField;
 
@@ -37,6 +42,9 @@ public:
 
     // ---- AddonSettingsHolder
     void resetWorkspaceFields() override { promptField.clear(); }
+
+private:
+    ServiceContainer& m_container;
 };
 
 } // namespace zarvi

@@ -27,6 +27,8 @@ public:
 
     // `container`: the one it is registered in, where its workspace is found.
     explicit RestoreColorizeSettingsController(ServiceContainer& container);
+    // The container it is registered in (its workspace's).
+    ServiceContainer& container() const { return m_container; }
 
     Observable<bool> drawHair{true};
     Observable<bool> asian{true};

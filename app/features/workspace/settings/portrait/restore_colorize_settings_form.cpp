@@ -185,8 +185,8 @@ RestoreColorizeSettingsForm::RestoreColorizeSettingsForm(RestoreColorizeSettings
             },
             AddonTabStyle::underline(), this);
         column->addWidget(m_header);
-        m_prompt = AddonPromptSection::forField(holder->promptField, RestoreColorizeSettingsController::kPromptLimit,
-                                                {}, this);
+        m_prompt = AddonPromptSection::forField(holder->container(), holder->promptField,
+                                                RestoreColorizeSettingsController::kPromptLimit, {}, this);
         column->addWidget(m_prompt);
         column->addWidget(settings_form_parts::divider(this));
     }

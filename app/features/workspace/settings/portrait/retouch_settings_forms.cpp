@@ -69,7 +69,8 @@ void FaceMakeupRetouchSettingsForm::rebuild()
     m_prompt = nullptr;
     QPointer<FaceMakeupRetouchSettingsController> owner(m_holder);
     if (m_holder->currentTab.value() == 1) {
-        m_prompt = AddonPromptSection::forField(m_holder->promptField, AddonPromptSection::kDefaultMaxLength, {}, this);
+        m_prompt = AddonPromptSection::forField(m_holder->container(), m_holder->promptField,
+                                                AddonPromptSection::kDefaultMaxLength, {}, this);
         m_content->addWidget(m_prompt);
         return;
     }
@@ -232,7 +233,7 @@ void SkinRetouchSettingsForm::rebuild()
     QPointer<SkinRetouchSettingsController> owner(m_holder);
     if (m_holder->currentTab.value() == 1) {
         m_prompt = AddonPromptSection::forField(
-            m_holder->promptField, AddonPromptSection::kDefaultMaxLength,
+            m_holder->container(), m_holder->promptField, AddonPromptSection::kDefaultMaxLength,
             [owner] {
                 if (owner)
                     owner->generatePrompt();

@@ -20,7 +20,7 @@ QStringList SkinRetouchSettingsController::builtInPrompts()
 }
 
 SkinRetouchSettingsController::SkinRetouchSettingsController(ServiceContainer& container)
-    : m_fetch(container, QStringLiteral("skin-retouch"), templates, isLoadingTemplates)
+    : m_container(container), m_fetch(container, QStringLiteral("skin-retouch"), templates, isLoadingTemplates)
 {
     relayChanges(applyValidity,
                  {&smoothSkin, &skinLightening, &whitePinkSkin, &facialDetail, &skinTone, &promptField.prompt});

@@ -31,6 +31,8 @@ public:
 
     // `container`: the one it is registered in, where its workspace is found.
     explicit SkinRetouchSettingsController(ServiceContainer& container);
+    // The container it is registered in (its workspace's).
+    ServiceContainer& container() const { return m_container; }
 
     Observable<int> currentTab{0};
     Observable<bool> smoothSkin{true};
@@ -75,6 +77,7 @@ protected:
     void onInit() override;
 
 private:
+    ServiceContainer& m_container;
     AddonTemplateFetch m_fetch;
 };
 

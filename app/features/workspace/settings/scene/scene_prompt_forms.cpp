@@ -36,7 +36,7 @@ AddonPromptSection* scenePromptField(SceneSettingsController* holder, int maxLen
     params.maxLength = maxLength;
     params.hintText = hint;
     params.maxLines = 10;
-    return new AddonPromptSection(std::move(params), parent);
+    return new AddonPromptSection(holder->container(), std::move(params), parent);
 }
 
 // ---- ProductRetouchSettingsForm -----------------------------------------------

@@ -309,7 +309,7 @@ AddonPromptSection* SceneSettingsForm::buildPromptSection(const QString& sampleP
             if (holder)
                 holder->setPromptText(samplePrompt);
         };
-    m_prompt = new AddonPromptSection(std::move(params));
+    m_prompt = new AddonPromptSection(m_holder->container(), std::move(params));
     return m_prompt;
 }
 

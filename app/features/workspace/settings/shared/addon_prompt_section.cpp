@@ -63,7 +63,8 @@ QWidget* zPromptNameMessage(const QString& message, const QString& name)
 
 // ---- SavePromptButton ------------------------------------------------------
 
-SavePromptButton::SavePromptButton(QWidget* parent) : QWidget(parent)
+SavePromptButton::SavePromptButton(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("savePromptButton"));
     setCursor(Qt::PointingHandCursor);
@@ -90,14 +91,14 @@ void SavePromptButton::paintEvent(QPaintEvent*)
 void SavePromptButton::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        SavePromptDialog::show(m_content);
+        SavePromptDialog::show(m_container, m_content);
     QWidget::mouseReleaseEvent(event);
 }
 
 // ---- SavedPromptsList ------------------------------------------------------
 
-SavedPromptsList::SavedPromptsList(QTextDocument* promptController, QWidget* parent)
-    : QWidget(parent), m_controller(promptController), m_column(new QVBoxLayout(this))
+SavedPromptsList::SavedPromptsList(ServiceContainer& container, QTextDocument* promptController, QWidget* parent)
+    : QWidget(parent), m_container(container), m_controller(promptController), m_column(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("savedPromptsList"));
     m_column->setContentsMargins(0, 16, 0, 0);
@@ -113,7 +114,7 @@ SavedPromptsList::SavedPromptsList(QTextDocument* promptController, QWidget* par
         }(&repository);
     }
     connect(&repository.prompts, &ObservableBase::changed, this, [this] { rebuild(); });
-    connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this, [this] { watchWorkspace(); });
+    connect(&m_container, &ServiceContainer::registrationChanged, this, [this] { watchWorkspace(); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { rebuild(); });
     watchWorkspace();
 }
@@ -121,14 +122,14 @@ SavedPromptsList::SavedPromptsList(QTextDocument* promptController, QWidget* par
 void SavedPromptsList::watchWorkspace()
 {
     disconnect(m_addonWatch);
-    if (AddonDetailController* workspace = AddonDetailController::existing())
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(m_container))
         m_addonWatch = connect(&workspace->currentAddon, &ObservableBase::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
-QString SavedPromptsList::currentAddonKey()
+QString SavedPromptsList::currentAddonKey() const
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     if (!workspace || !workspace->currentAddon.hasValue())
         return {};
     return workspace->currentAddon.value()->key;
@@ -313,7 +314,7 @@ void SavedPromptsList::confirmDelete(const QJsonObject& prompt)
 
 // ---- AddonPromptSection ----------------------------------------------------
 
-AddonPromptSection* AddonPromptSection::forField(AddonPromptField& field, int maxLength,
+AddonPromptSection* AddonPromptSection::forField(ServiceContainer& container, AddonPromptField& field, int maxLength,
                                                  std::function<void()> onGenerate, QWidget* parent)
 {
     Params params;
@@ -321,10 +322,10 @@ AddonPromptSection* AddonPromptSection::forField(AddonPromptField& field, int ma
     params.prompt = &field.prompt;
     params.maxLength = maxLength;
     params.onGenerate = std::move(onGenerate);
-    return new AddonPromptSection(std::move(params), parent);
+    return new AddonPromptSection(container, std::move(params), parent);
 }
 
-AddonPromptSection::AddonPromptSection(Params params, QWidget* parent)
+AddonPromptSection::AddonPromptSection(ServiceContainer& container, Params params, QWidget* parent)
     : QWidget(parent), m_params(std::move(params)), m_controller(m_params.promptController)
 {
     setObjectName(QStringLiteral("addonPromptSection"));
@@ -347,7 +348,7 @@ AddonPromptSection::AddonPromptSection(Params params, QWidget* parent)
     auto* overlayRow = new QHBoxLayout(m_overlay);
     overlayRow->setContentsMargins(0, 0, 0, 0);
     overlayRow->setSpacing(ZSpacing::m);
-    m_save = new SavePromptButton(m_overlay);
+    m_save = new SavePromptButton(container, m_overlay);
     overlayRow->addWidget(m_save);
     m_counter = new QLabel(m_overlay);
     m_counter->setObjectName(QStringLiteral("promptCounter"));
@@ -361,7 +362,7 @@ AddonPromptSection::AddonPromptSection(Params params, QWidget* parent)
         m_generate->setObjectName(QStringLiteral("generatePromptButton"));
         column->addWidget(m_generate);
     }
-    m_saved = new SavedPromptsList(m_params.promptController, this);
+    m_saved = new SavedPromptsList(container, m_params.promptController, this);
     column->addWidget(m_saved);
 
     if (m_controller) {

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace zarvi {
 
 class AddonPromptField;
+class ServiceContainer;
 class ZTextAppField;
 class ButtonSecondary;
 
@@ -27,11 +28,11 @@ class ButtonSecondary;
 QWidget* zPromptNameMessage(const QString& message, const QString& name);
 
 // The bookmark button beside the counter: opens the save-prompt dialog
-// with the text it was given.
+// with the text it was given, for the workspace in `container`.
 class SavePromptButton : public QWidget {
     Q_OBJECT
 public:
-    explicit SavePromptButton(QWidget* parent = nullptr);
+    explicit SavePromptButton(ServiceContainer& container, QWidget* parent = nullptr);
     void setContent(const QString& content) { m_content = content; }
     const QString& content() const { return m_content; }
     QSize sizeHint() const override;
@@ -42,20 +43,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    ServiceContainer& m_container;
     QString m_content;
 };
 
-// The saved prompts of the current add-on (all of them without one).
+// The saved prompts of the current add-on of the workspace in `container`
+// (all of them without one).
 class SavedPromptsList : public QWidget {
     Q_OBJECT
 public:
-    explicit SavedPromptsList(QTextDocument* promptController, QWidget* parent = nullptr);
+    SavedPromptsList(ServiceContainer& container, QTextDocument* promptController, QWidget* parent = nullptr);
 
     // The prompts listed for an add-on key: "addon" equal to it as text, or
     // a map whose "key" or "function" equals it; every prompt without a key.
     static QList<QJsonObject> promptsFor(const QList<QJsonObject>& prompts, const QString& addonKey);
     // The current add-on's key; empty without a workspace or add-on.
-    static QString currentAddonKey();
+    QString currentAddonKey() const;
 
     const QList<QJsonObject>& shown() const { return m_shown; }
     // The confirmation, the loader and the deletion of one prompt.
@@ -66,6 +69,7 @@ private:
     void watchWorkspace();
     QWidget* item(const QJsonObject& prompt);
 
+    ServiceContainer& m_container;
     QPointer<QTextDocument> m_controller;
     QVBoxLayout* m_column;
     QList<QJsonObject> m_shown;
@@ -90,11 +94,13 @@ public:
         std::function<void()> onGenerate;
     };
 
-    explicit AddonPromptSection(Params params, QWidget* parent = nullptr);
+    // `container`: the one of the holder, whose workspace's add-on lists
+    // the saved prompts and names a prompt saved here.
+    AddonPromptSection(ServiceContainer& container, Params params, QWidget* parent = nullptr);
     // The section over a holder's prompt field, of at most `maxLength`
     // characters; with a suggest button that calls `onGenerate` when set.
-    static AddonPromptSection* forField(AddonPromptField& field, int maxLength, std::function<void()> onGenerate,
-                                        QWidget* parent);
+    static AddonPromptSection* forField(ServiceContainer& container, AddonPromptField& field, int maxLength,
+                                        std::function<void()> onGenerate, QWidget* parent);
 
     ZTextAppField* field() const { return m_field; }
     QLabel* counter() const { return m_counter; }

@@ -206,9 +206,9 @@ private:
 
 // ---- opening ---------------------------------------------------------------
 
-std::optional<QString> SavePromptDialog::workspacePreviewPath()
+std::optional<QString> SavePromptDialog::workspacePreviewPath(ServiceContainer& container)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     if (!workspace || !workspace->viewingImage.hasValue() || !*workspace->viewingImage.value())
         return std::nullopt;
     const ImageModel& image = **workspace->viewingImage.value();
@@ -219,11 +219,13 @@ std::optional<QString> SavePromptDialog::workspacePreviewPath()
     return image.originalFullPath;
 }
 
-ZDialogRef SavePromptDialog::show(const QString& content)
+ZDialogRef SavePromptDialog::show(ServiceContainer& container, const QString& content)
 {
     SavePromptDialogParams params;
     params.content = content;
-    params.previewImagePath = workspacePreviewPath();
+    params.previewImagePath = workspacePreviewPath(container);
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(container))
+        params.addon = workspace->currentAddon.value();
     params.mode = PromptDialogMode::create;
     return open(std::move(params));
 }
@@ -357,9 +359,8 @@ SavePromptDialog::SavePromptDialog(SavePromptDialogParams params, QWidget* paren
         m_name->setText(m_params.name.value_or(QString()));
         m_allTags = m_params.tags.value_or(QStringList{});
         m_selectedTags = m_allTags;
-    } else if (AddonDetailController* workspace = AddonDetailController::existing();
-               workspace && workspace->currentAddon.hasValue()) {
-        const AddonModel& addon = *workspace->currentAddon.value();
+    } else if (m_params.addon) {
+        const AddonModel& addon = *m_params.addon;
         m_addonKey = addon.key;
         const QString name = addon.getLocalizedName(ShellServices::languageCode());
         m_name->setText(name);

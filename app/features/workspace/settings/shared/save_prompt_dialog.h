@@ -3,6 +3,7 @@
 // the prompt section) or edits a saved prompt (edit mode, from the saved
 // prompts page): name, content, tags and a preview picture.
 #include "core/request_scope.h"
+#include "data/models/addon_model.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/popups/z_popup_dialog.h"
 
@@ -21,6 +22,7 @@ namespace zarvi {
 
 class ButtonPrimary;
 class ButtonSecondary;
+class ServiceContainer;
 class ZTextAppField;
 
 enum class PromptDialogMode { create, edit };
@@ -28,6 +30,9 @@ enum class PromptDialogMode { create, edit };
 struct SavePromptDialogParams {
     QString content;
     std::optional<QString> previewImagePath; // create mode: a local path or an address
+    // Create mode: the workspace's add-on, which names the prompt and its
+    // first tag and is the prompt's add-on.
+    std::optional<AddonModel> addon;
     PromptDialogMode mode = PromptDialogMode::create;
     std::optional<QString> id; // edit mode
     std::optional<QString> name; // edit mode
@@ -42,14 +47,15 @@ public:
     static constexpr int kBarrierAlpha = 138; // black at 54 %
     static inline const QString kRouteName = QStringLiteral("SavePromptDialog");
 
-    // Create mode, the preview taken from the workspace's viewed image.
-    static ZDialogRef show(const QString& content);
+    // Create mode, the add-on and the preview taken from the workspace in
+    // `container` (its current add-on and viewed image).
+    static ZDialogRef show(ServiceContainer& container, const QString& content);
     // Edit mode with the record's "id", "name", "content" and "tags".
     static ZDialogRef showEdit(const QJsonObject& record);
     static ZDialogRef open(SavePromptDialogParams params, Navigator* navigator = nullptr);
-    // The workspace's viewed image as the preview: its result, else its
-    // reduced copy, else its source file.
-    static std::optional<QString> workspacePreviewPath();
+    // The viewed image of the workspace in `container` as the preview: its
+    // result, else its reduced copy, else its source file.
+    static std::optional<QString> workspacePreviewPath(ServiceContainer& container);
 
     explicit SavePromptDialog(SavePromptDialogParams params, QWidget* parent = nullptr);
 
