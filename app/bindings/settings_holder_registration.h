@@ -12,7 +12,7 @@ namespace zarvi {
 // holder lookup of its kind. A holder that reads the workspace is handed
 // the container it is registered in.
 template <class Holder>
-void registerSettingsHolder(AddonSettingsHolderKind kind, ServiceContainer& container = ServiceContainer::instance())
+void registerSettingsHolder(AddonSettingsHolderKind kind, ServiceContainer& container)
 {
     if constexpr (std::is_constructible_v<Holder, ServiceContainer&>)
         container.lazyPut<Holder>([&container] { return new Holder(container); }, true);
