@@ -22,13 +22,13 @@ void liveTracker()
     ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<ProcessPollingService>())
         container.put<ProcessPollingService>(new ProcessPollingService(container, ProcessRepository::instance()), true);
-    (void)Tracker::instance();
+    (void)Tracker::registeredIn(container);
 }
 
 // A tracker never created has no work and is not created to be cancelled.
 QCoro::Task<> cancelEditorJobs()
 {
-    if (Tracker* tracker = Tracker::existing()) {
+    if (Tracker* tracker = Tracker::existing(ServiceContainer::instance())) {
         auto cancelling = tracker->cancelAllActiveProcesses();
         co_await cancelling;
     }

@@ -107,7 +107,7 @@ TEST_F(BottomNavTest, TheActionsFollowStepsReadinessChangesAndTheClipboard)
         const int before = controller->deliveries();
         selectEditorImage(shown);
         ASSERT_TRUE(waitUntil([&] { return controller->deliveries() > before; }));
-        ensureEditorHolder<LipController>().selectedTemplate.set(c.changes ? QStringLiteral("3") : QString());
+        editorHolder<LipController>().selectedTemplate.set(c.changes ? QStringLiteral("3") : QString());
         nav->canPaste.set(c.canPaste);
         BottomNav bar(ServiceContainer::instance(), collection);
         bar.resize(1100, 52);
@@ -143,7 +143,7 @@ TEST_F(BottomNavTest, ABarOfALocalContainerCopiesTheStepOfItsEditor)
 TEST_F(BottomNavTest, ApplyIsHalfTransparentAndInertWhileAJobIsSent)
 {
     selectEditorImage(imageWith(true, true));
-    ensureEditorHolder<LipController>().selectedTemplate.set(QStringLiteral("3"));
+    editorHolder<LipController>().selectedTemplate.set(QStringLiteral("3"));
     editor->setIsProcessing(true);
     BottomNav bar(ServiceContainer::instance(), collection);
     bar.resize(1100, 52);
@@ -286,7 +286,7 @@ TEST_F(BottomNavTest, Pictures)
             const int before = controller->deliveries();
             selectEditorImage(s.image);
             ASSERT_TRUE(waitUntil([&] { return controller->deliveries() > before; }));
-            ensureEditorHolder<LipController>().selectedTemplate.set(s.changes ? QStringLiteral("3") : QString());
+            editorHolder<LipController>().selectedTemplate.set(s.changes ? QStringLiteral("3") : QString());
             nav->canPaste.set(s.paste);
             QWidget window;
             QPalette dark = window.palette();

@@ -325,13 +325,13 @@ TEST_F(EditJobTest, RepliesTheEditorRefusesLeaveTheChoicesAndShowTheFailure)
     expectFailures = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        ensureEditorHolder<MakeupController>().selectedTemplate = QStringLiteral("3");
+        editorHolder<MakeupController>().selectedTemplate = QStringLiteral("3");
         state().nextEditorReply = QByteArray(c.reply);
         apply();
         EXPECT_TRUE(logs.contains(QStringLiteral("Error applying changes: ") + c.shown));
         EXPECT_TRUE(logs.contains(QStringLiteral("🔴 [ZLoaders.errorSnackBar] Title: ") + t().error().general().title() +
                                   QStringLiteral(", Message: ") + c.shown));
-        EXPECT_EQ(ensureEditorHolder<MakeupController>().selectedTemplate.value(), QStringLiteral("3"));
+        EXPECT_EQ(editorHolder<MakeupController>().selectedTemplate.value(), QStringLiteral("3"));
         EXPECT_TRUE(tracker->processStates.isEmpty());
         EXPECT_FALSE(row(QStringLiteral("p1")));
     }
@@ -360,11 +360,11 @@ TEST_F(EditJobTest, ApplySendsCutCropsAndTheSuccessBecomesOneStepWithItsMergedIm
     REQUIRE_BROKER();
     const ImageEntity image = storeImageWithPerson();
     select(image);
-    MakeupController& makeup = ensureEditorHolder<MakeupController>();
+    MakeupController& makeup = editorHolder<MakeupController>();
     makeup.selectedTemplate = QStringLiteral("4");
     makeup.sliderMakeup = 40;
     makeup.setGender(GenderOption::female);
-    ensureEditorHolder<SkinRetouchController>().skinSmoothSelected = true;
+    editorHolder<SkinRetouchController>().skinSmoothSelected = true;
     apply();
 
     // The crops went out with their bytes: the service stored two pictures
@@ -405,7 +405,7 @@ TEST_F(EditJobTest, ApplySendsCutCropsAndTheSuccessBecomesOneStepWithItsMergedIm
     // Accepted: the panels are reset.
     EXPECT_EQ(makeup.selectedTemplate.value(), QString());
     EXPECT_EQ(makeup.sliderMakeup.value(), 100.0);
-    EXPECT_FALSE(ensureEditorHolder<SkinRetouchController>().skinSmoothSelected.value());
+    EXPECT_FALSE(editorHolder<SkinRetouchController>().skinSmoothSelected.value());
 
     ASSERT_TRUE(pollUntilEnded(processId));
     ASSERT_TRUE(waitUntil([&] { return steps(image.id).size() == 1; }));
@@ -436,7 +436,7 @@ TEST_F(EditJobTest, ApplySendsCutCropsAndTheSuccessBecomesOneStepWithItsMergedIm
     EXPECT_EQ(steps(image.id).size(), 1);
 
     // The next job composites onto the step's merged image.
-    ensureEditorHolder<LipController>().selectedTemplate = QStringLiteral("2");
+    editorHolder<LipController>().selectedTemplate = QStringLiteral("2");
     apply();
     const QString second = onlyProcessId();
     ASSERT_NE(second, processId);
@@ -455,7 +455,7 @@ TEST_F(EditJobTest, EachChannelAloneGivesOneStep)
         JobRunner::of(service()).setSwitches(switches);
         const ImageEntity image = storeImageWithPerson();
         select(image);
-        ensureEditorHolder<EyeBrowsController>().selectedTemplate = QStringLiteral("7");
+        editorHolder<EyeBrowsController>().selectedTemplate = QStringLiteral("7");
         apply();
         const QString processId = onlyProcessId();
         if (delivery == JobRunner::Delivery::brokerOnly) {
@@ -480,7 +480,7 @@ TEST_F(EditJobTest, ASuccessDeliveredTwiceAtOnceIsStoredOnce)
     select(image);
     for (int runIndex = 0; runIndex < 50; ++runIndex) {
         SCOPED_TRACE(runIndex);
-        ensureEditorHolder<MakeupController>().selectedTemplate = QStringLiteral("1");
+        editorHolder<MakeupController>().selectedTemplate = QStringLiteral("1");
         apply();
         const QString processId = onlyProcessId();
         JobRunner::of(service()).finish(processId);
@@ -523,7 +523,7 @@ TEST_F(EditJobTest, ResultsThatCannotBeStoredEndTheJob)
         JobRunner::of(service()).setSwitches(c.switches);
         const ImageEntity image = storeImageWithPerson();
         select(image);
-        ensureEditorHolder<LipController>().selectedTemplate = QStringLiteral("5");
+        editorHolder<LipController>().selectedTemplate = QStringLiteral("5");
         apply();
         const QString processId = onlyProcessId();
         ASSERT_TRUE(pollUntilEnded(processId));
@@ -542,7 +542,7 @@ TEST_F(EditJobTest, ANewTrackerOnTheSameFileResumesRowsInFlight)
 {
     const ImageEntity image = storeImageWithPerson();
     select(image);
-    ensureEditorHolder<MakeupController>().selectedTemplate = QStringLiteral("2");
+    editorHolder<MakeupController>().selectedTemplate = QStringLiteral("2");
     apply();
     const QString processId = onlyProcessId();
     nextPoll(); // "processing": stored, the job goes on
@@ -616,7 +616,7 @@ TEST_F(EditJobTest, SignOutCancelsEveryEditorJobNotEnded)
     select(image);
     QStringList ids;
     for (int i = 0; i < 2; ++i) {
-        ensureEditorHolder<MakeupController>().selectedTemplate = QStringLiteral("1");
+        editorHolder<MakeupController>().selectedTemplate = QStringLiteral("1");
         apply();
         ids.append(onlyProcessId());
     }

@@ -91,20 +91,20 @@ TEST_F(EditToolsTest, TheServiceListFollowsThePanels)
     EXPECT_FALSE(tools().isAnyChanges());
     EXPECT_TRUE(tools().getServices().isEmpty());
 
-    ensureEditorHolder<MakeupController>().selectedTemplate = QStringLiteral("3");
+    editorHolder<MakeupController>().selectedTemplate = QStringLiteral("3");
     EXPECT_EQ(ToolConfigurationHelper::servicesText(tools().getServices()), R"([{"name":"makeup","template_id":"3"}])");
     EXPECT_TRUE(tools().isAnyChanges());
 
-    auto& skin = ensureEditorHolder<SkinRetouchController>();
+    auto& skin = editorHolder<SkinRetouchController>();
     skin.skinSmoothSelected = true;
     skin.skinLighteningSelected = true;
     skin.skinWhitePinkSelected = true;
     skin.facialDetailSelected = true;
-    ensureEditorHolder<MakeupController>().selectedTemplate = QString();
-    ensureEditorHolder<EyeBrowsController>().selectedTemplate = QStringLiteral("7");
+    editorHolder<MakeupController>().selectedTemplate = QString();
+    editorHolder<EyeBrowsController>().selectedTemplate = QStringLiteral("7");
     // Sliders, gender and body shape never go into the list.
-    ensureEditorHolder<BodyShapeController>().sliderAmount = 60;
-    ensureEditorHolder<MakeupController>().setGender(GenderOption::male);
+    editorHolder<BodyShapeController>().sliderAmount = 60;
+    editorHolder<MakeupController>().setGender(GenderOption::male);
     EXPECT_EQ(ToolConfigurationHelper::servicesText(tools().getServices()),
               R"([{"name":"smooth_skin","template_id":null},{"name":"skin_lightening","template_id":null},)"
               R"({"name":"white_pink_skin","template_id":null},{"name":"facial_detail","template_id":null},)"
@@ -115,17 +115,17 @@ TEST_F(EditToolsTest, TheServiceListFollowsThePanels)
     skin.skinLighteningSelected = false;
     skin.skinWhitePinkSelected = false;
     skin.facialDetailSelected = false;
-    ensureEditorHolder<EyeBrowsController>().selectedTemplate = QString();
+    editorHolder<EyeBrowsController>().selectedTemplate = QString();
     EXPECT_FALSE(tools().isAnyChanges());
     EXPECT_TRUE(tools().getServices().isEmpty());
 
     // Every template tool, in the fixed order.
-    ensureEditorHolder<EyeBrowsController>().selectedTemplate = QStringLiteral("1");
-    ensureEditorHolder<EyeShadowController>().selectedTemplate = QStringLiteral("2");
-    ensureEditorHolder<EyeLinerController>().selectedTemplate = QStringLiteral("3");
-    ensureEditorHolder<EyeLashesController>().selectedTemplate = QStringLiteral("4");
-    ensureEditorHolder<LipController>().selectedTemplate = QStringLiteral("5");
-    ensureEditorHolder<MakeupController>().selectedTemplate = QStringLiteral("6");
+    editorHolder<EyeBrowsController>().selectedTemplate = QStringLiteral("1");
+    editorHolder<EyeShadowController>().selectedTemplate = QStringLiteral("2");
+    editorHolder<EyeLinerController>().selectedTemplate = QStringLiteral("3");
+    editorHolder<EyeLashesController>().selectedTemplate = QStringLiteral("4");
+    editorHolder<LipController>().selectedTemplate = QStringLiteral("5");
+    editorHolder<MakeupController>().selectedTemplate = QStringLiteral("6");
     QStringList names;
     for (const QJsonObject& entry : tools().getServices())
         names.append(entry.value("name").toString());

@@ -45,14 +45,14 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& m
 
 void registerAllHolders()
 {
-    ensureEditorHolder<SkinRetouchController>();
-    ensureEditorHolder<MakeupController>();
-    ensureEditorHolder<LipController>();
-    ensureEditorHolder<EyeBrowsController>();
-    ensureEditorHolder<EyeLinerController>();
-    ensureEditorHolder<EyeLashesController>();
-    ensureEditorHolder<EyeShadowController>();
-    ensureEditorHolder<BodyShapeController>();
+    editorHolder<SkinRetouchController>();
+    editorHolder<MakeupController>();
+    editorHolder<LipController>();
+    editorHolder<EyeBrowsController>();
+    editorHolder<EyeLinerController>();
+    editorHolder<EyeLashesController>();
+    editorHolder<EyeShadowController>();
+    editorHolder<BodyShapeController>();
 }
 
 LogCapture::LogCapture()

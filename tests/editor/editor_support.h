@@ -21,6 +21,14 @@ inline constexpr quint64 kEditorRoute = 75;
 // Registers all eight holders (as their panels do when built).
 void registerAllHolders();
 
+// The holder of type T in the program's container, registered there now
+// when missing (as its panel does when built there).
+template <class T>
+T& editorHolder()
+{
+    return ensureEditorHolder<T>(ServiceContainer::instance());
+}
+
 // Waits until the controller's lists hold these ids (as the store delivers
 // them); the failure names the lists it had.
 ::testing::AssertionResult waitForLists(UndoRedoController& controller, const QList<qint64>& active,

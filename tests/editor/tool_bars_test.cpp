@@ -8,6 +8,7 @@
 #include "features/editor/controllers/edit_controller.h"
 #include "features/editor/controllers/tool_bar_controllers.h"
 #include "features/editor/screens/history_panel.h"
+#include "features/editor/screens/panel_tools/body_shape_panel.h"
 #include "features/editor/screens/panel_tools/editor_job_dimmer.h"
 #include "features/editor/screens/panel_tools/expand_section.h"
 #include "features/editor/screens/panel_tools/makeup_panel.h"
@@ -17,6 +18,7 @@
 #include "features/editor/screens/tool_bars/z_tool_item.h"
 #include "features/editor/services/tool_configuration_helper.h"
 #include "features/services/process_management/process_management_controller.h"
+#include "features/services/tool_state/tool_settings_holders.h"
 #include "localization/locale_settings.h"
 #include "routes/z_app_route.h"
 #include "routes/z_route_observers.h"
@@ -343,7 +345,7 @@ TEST_F(ToolBarsTest, SkinSwitchesGiveTheirServicesInTableOrder)
 {
     const QList<QList<int>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}};
     for (const QList<int>& order : orders) {
-        SkinRetouchPanel panel;
+        SkinRetouchPanel panel(ServiceContainer::instance());
         panel.resize(280, 240);
         panel.show();
         SkinRetouchController& skin = panel.controller();
@@ -367,8 +369,8 @@ TEST_F(ToolBarsTest, SkinSwitchesRestWhileTheJobIsInFlight)
     selectEditorImage(busy);
     startTracker();
     const QString process = startEditJob(busy);
-    ASSERT_TRUE(waitUntil([] { return EditorJobDimmer::selectedImageInFlight(); }));
-    SkinRetouchPanel panel;
+    ASSERT_TRUE(waitUntil([] { return EditorJobDimmer::selectedImageInFlight(ServiceContainer::instance()); }));
+    SkinRetouchPanel panel(ServiceContainer::instance());
     panel.resize(280, 240);
     panel.show();
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel.content()->graphicsEffect());
@@ -377,9 +379,80 @@ TEST_F(ToolBarsTest, SkinSwitchesRestWhileTheJobIsInFlight)
     tap(panel.switches()[0]);
     EXPECT_FALSE(panel.controller().skinSmoothSelected.value());
     endEditJob(process);
-    ASSERT_TRUE(waitUntil([] { return !EditorJobDimmer::selectedImageInFlight(); }));
+    ASSERT_TRUE(waitUntil([] { return !EditorJobDimmer::selectedImageInFlight(ServiceContainer::instance()); }));
     tap(panel.switches()[0]);
     EXPECT_TRUE(panel.controller().skinSmoothSelected.value());
+}
+
+// Built for a container of its own: the sections register their holders
+// there, wait for that container's editor and rest while that container's
+// tracker has the selected image's job in flight. The program's container
+// has holders of its own, an editor on an image that is not ready and no
+// tracker.
+TEST_F(ToolBarsTest, TheHostOfALocalContainerFollowsItsEditorAndTracker)
+{
+    ImageEntity ready = storedImage();
+    ready.isUploaded = true;
+    ready.isFaceDetected = true;
+    ServiceContainer local;
+    {
+        ProcessManagementController::Stores stores;
+        stores.processes = processes.get();
+        stores.images = images.get();
+        stores.undo = store.get();
+        auto* tracker = new ProcessManagementController(local, stores);
+        tracker->setListensToBroker(false);
+        tracker->setLogSink([](const QString&) {});
+        local.put<ProcessManagementController>(tracker, true);
+        auto* own = local.put(new EditController(local, people.get(), images.get(), nullptr, store.get()));
+        own->setSelectedImage(ready);
+        PanelTools host(local);
+        host.resize(280, 1400);
+        host.show();
+
+        auto* skin = qobject_cast<SkinRetouchPanel*>(host.section(FunctionTool::skinRetouch)->body());
+        auto* makeup = qobject_cast<MakeupPanel*>(host.section(FunctionTool::makeup)->body());
+        auto* lip = qobject_cast<LipPanel*>(host.section(FunctionTool::lip)->body());
+        auto* body = qobject_cast<BodyShapePanel*>(host.section(FunctionTool::bodyShape)->body());
+        ASSERT_TRUE(skin && makeup && lip && body);
+        const struct {
+            const char* name;
+            QObject* used;
+            QObject* local;
+            QObject* program;
+        } holders[] = {
+            {"skin", &skin->controller(), local.findOrNull<SkinRetouchController>(),
+             ServiceContainer::instance().findOrNull<SkinRetouchController>()},
+            {"makeup", &makeup->makeupController(), local.findOrNull<MakeupController>(),
+             ServiceContainer::instance().findOrNull<MakeupController>()},
+            {"lip", &lip->lipController(), local.findOrNull<LipController>(),
+             ServiceContainer::instance().findOrNull<LipController>()},
+            {"body", &body->bodyController(), local.findOrNull<BodyShapeController>(),
+             ServiceContainer::instance().findOrNull<BodyShapeController>()},
+        };
+        for (const auto& h : holders) {
+            SCOPED_TRACE(h.name);
+            EXPECT_EQ(h.used, h.local);
+            EXPECT_NE(h.used, h.program);
+        }
+        EXPECT_NE(local.findOrNull<EyeLinerController>(), nullptr);
+
+        const FunctionTool tools[] = {FunctionTool::skinRetouch, FunctionTool::makeup, FunctionTool::eye,
+                                      FunctionTool::lip, FunctionTool::bodyShape};
+        for (FunctionTool tool : tools)
+            EXPECT_FALSE(host.readyDimmer(tool)->isDimmed()) << enumName(tool).toStdString();
+
+        EXPECT_FALSE(makeup->jobDimmer()->isDimmed());
+        const QString process = startEditJob(ready);
+        ASSERT_TRUE(waitUntil([&] { return EditorJobDimmer::selectedImageInFlight(local); }));
+        EXPECT_FALSE(EditorJobDimmer::selectedImageInFlight(ServiceContainer::instance()));
+        EXPECT_TRUE(makeup->jobDimmer()->isDimmed());
+        endEditJob(process);
+        ASSERT_TRUE(waitUntil([&] { return !EditorJobDimmer::selectedImageInFlight(local); }));
+        EXPECT_FALSE(makeup->jobDimmer()->isDimmed());
+    }
+    local.clear();
+    settle();
 }
 
 TEST_F(ToolBarsTest, TitlesKeepTheirLanguageWhileSwitchLabelsFollow)

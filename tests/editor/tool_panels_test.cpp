@@ -78,32 +78,32 @@ TEST_F(ToolPanelsTest, EachGridHasItsCardsInRowsOfThree)
         const char* folder;
     } cases[] = {
         {"makeup",
-         [] { return TemplateGrid::makeup(ensureEditorHolder<MakeupController>()); },
+         [] { return TemplateGrid::makeup(editorHolder<MakeupController>()); },
          13,
          {3, 3, 3, 3, 1},
          "template"},
         {"lip",
-         [] { return TemplateGrid::lip(ensureEditorHolder<LipController>(), nullptr); },
+         [] { return TemplateGrid::lip(editorHolder<LipController>(), nullptr); },
          13,
          {3, 3, 3, 3, 1},
          "lipstick"},
         {"eyebrows",
-         [] { return new EyeBrowsTemplateGrid(ensureEditorHolder<EyeBrowsController>(), nullptr); },
+         [] { return new EyeBrowsTemplateGrid(editorHolder<EyeBrowsController>(), nullptr); },
          13,
          {3, 3, 3, 3, 1},
          "eyebrows"},
         {"eyelashes",
-         [] { return new EyeLashesTemplateGrid(ensureEditorHolder<EyeLashesController>(), nullptr); },
+         [] { return new EyeLashesTemplateGrid(editorHolder<EyeLashesController>(), nullptr); },
          13,
          {3, 3, 3, 3, 1},
          "eyelashes"},
         {"eyeliner",
-         [] { return new EyeLinerTemplateGrid(ensureEditorHolder<EyeLinerController>(), nullptr); },
+         [] { return new EyeLinerTemplateGrid(editorHolder<EyeLinerController>(), nullptr); },
          8,
          {3, 3, 2},
          "eyeliner"},
         {"eyeshadow",
-         [] { return new EyeShadowTemplateGrid(ensureEditorHolder<EyeShadowController>(), nullptr); },
+         [] { return new EyeShadowTemplateGrid(editorHolder<EyeShadowController>(), nullptr); },
          13,
          {3, 3, 3, 3, 1},
          "eyeshadow"},
@@ -166,15 +166,15 @@ TEST_F(ToolPanelsTest, ATapChoosesTheCardAndResetsTheIntensity)
         std::function<Observable<double>&()> intensity;
     };
     const Case cases[] = {
-        {"makeup", [] { return TemplateGrid::makeup(ensureEditorHolder<MakeupController>()); },
-         []() -> Observable<QString>& { return ensureEditorHolder<MakeupController>().selectedTemplate; },
-         []() -> Observable<double>& { return ensureEditorHolder<MakeupController>().sliderMakeup; }},
-        {"lip", [] { return TemplateGrid::lip(ensureEditorHolder<LipController>(), nullptr); },
-         []() -> Observable<QString>& { return ensureEditorHolder<LipController>().selectedTemplate; },
-         []() -> Observable<double>& { return ensureEditorHolder<LipController>().sliderAmount; }},
-        {"eyeshadow", [] { return new EyeShadowTemplateGrid(ensureEditorHolder<EyeShadowController>(), nullptr); },
-         []() -> Observable<QString>& { return ensureEditorHolder<EyeShadowController>().selectedTemplate; },
-         []() -> Observable<double>& { return ensureEditorHolder<EyeShadowController>().sliderAmount; }},
+        {"makeup", [] { return TemplateGrid::makeup(editorHolder<MakeupController>()); },
+         []() -> Observable<QString>& { return editorHolder<MakeupController>().selectedTemplate; },
+         []() -> Observable<double>& { return editorHolder<MakeupController>().sliderMakeup; }},
+        {"lip", [] { return TemplateGrid::lip(editorHolder<LipController>(), nullptr); },
+         []() -> Observable<QString>& { return editorHolder<LipController>().selectedTemplate; },
+         []() -> Observable<double>& { return editorHolder<LipController>().sliderAmount; }},
+        {"eyeshadow", [] { return new EyeShadowTemplateGrid(editorHolder<EyeShadowController>(), nullptr); },
+         []() -> Observable<QString>& { return editorHolder<EyeShadowController>().selectedTemplate; },
+         []() -> Observable<double>& { return editorHolder<EyeShadowController>().sliderAmount; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST_F(ToolPanelsTest, ATapChoosesTheCardAndResetsTheIntensity)
 
 TEST_F(ToolPanelsTest, MakeupIdThreeMarksOnlyTheFourthCard)
 {
-    MakeupController& holder = ensureEditorHolder<MakeupController>();
+    MakeupController& holder = editorHolder<MakeupController>();
     std::unique_ptr<TemplateGrid> grid(TemplateGrid::makeup(holder));
     grid->resize(256, grid->heightForWidth(256));
     grid->show();
@@ -222,8 +222,8 @@ TEST_F(ToolPanelsTest, MakeupIdThreeMarksOnlyTheFourthCard)
 
 TEST_F(ToolPanelsTest, ARestoredIdNotInTheListMarksNothingAndIsStillSent)
 {
-    MakeupController& makeup = ensureEditorHolder<MakeupController>();
-    EyeLinerController& liner = ensureEditorHolder<EyeLinerController>();
+    MakeupController& makeup = editorHolder<MakeupController>();
+    EyeLinerController& liner = editorHolder<EyeLinerController>();
     std::unique_ptr<TemplateGrid> makeupGrid(TemplateGrid::makeup(makeup));
     std::unique_ptr<TemplateGrid> linerGrid(new EyeLinerTemplateGrid(liner, nullptr));
     makeup.selectedTemplate.set(QStringLiteral("42"));
@@ -245,13 +245,13 @@ TEST_F(ToolPanelsTest, NoTemplateSwitchesOffTheImagesStepsOfLipAndEyeToolsOnly)
     const ImageEntity other = storedImage();
     const qint64 otherLip = storeToolStep(other, QStringLiteral("lip"));
 
-    TemplateGridOptions makeupOptions = TemplateGrid::makeup(ensureEditorHolder<MakeupController>())->options();
+    TemplateGridOptions makeupOptions = TemplateGrid::makeup(editorHolder<MakeupController>())->options();
     makeupOptions.undo = store.get();
     makeupOptions.editor = &editor;
     TemplateGrid makeupGrid(makeupOptions);
     makeupGrid.choose(makeupGrid.cards()[0]->entry());
 
-    std::unique_ptr<TemplateGrid> lipMade(TemplateGrid::lip(ensureEditorHolder<LipController>(), &editor));
+    std::unique_ptr<TemplateGrid> lipMade(TemplateGrid::lip(editorHolder<LipController>(), &editor));
     TemplateGridOptions lipOptions = lipMade->options();
     lipOptions.undo = store.get();
     TemplateGrid lipGrid(lipOptions);
@@ -266,8 +266,7 @@ TEST_F(ToolPanelsTest, NoTemplateSwitchesOffTheImagesStepsOfLipAndEyeToolsOnly)
     EXPECT_TRUE(isActiveStep(otherLip)) << "another image's steps stay";
 
     // The eye grids switch off their own tool.
-    std::unique_ptr<TemplateGrid> browsMade(
-        new EyeBrowsTemplateGrid(ensureEditorHolder<EyeBrowsController>(), &editor));
+    std::unique_ptr<TemplateGrid> browsMade(new EyeBrowsTemplateGrid(editorHolder<EyeBrowsController>(), &editor));
     TemplateGridOptions browsOptions = browsMade->options();
     browsOptions.undo = store.get();
     TemplateGrid browsGrid(browsOptions);
@@ -289,7 +288,7 @@ TEST_F(ToolPanelsTest, PicturesAreAskedAtTheCardsSizeInDevicePixels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ratio);
         pictures.asked.clear();
-        TemplateGridOptions options = TemplateGrid::makeup(ensureEditorHolder<MakeupController>())->options();
+        TemplateGridOptions options = TemplateGrid::makeup(editorHolder<MakeupController>())->options();
         options.pixelRatio = c.ratio;
         TemplateGrid grid(options);
         grid.resize(256, grid.heightForWidth(256));
@@ -313,10 +312,9 @@ TEST_F(ToolPanelsTest, AFailingPictureLeavesTheCardUsable)
     } cases[] = {{"lip", true}, {"eyelashes", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<TemplateGrid> grid(c.makeupOrLip
-                                               ? TemplateGrid::lip(ensureEditorHolder<LipController>(), nullptr)
-                                               : static_cast<TemplateGrid*>(new EyeLashesTemplateGrid(
-                                                     ensureEditorHolder<EyeLashesController>(), nullptr)));
+        std::unique_ptr<TemplateGrid> grid(c.makeupOrLip ? TemplateGrid::lip(editorHolder<LipController>(), nullptr)
+                                                         : static_cast<TemplateGrid*>(new EyeLashesTemplateGrid(
+                                                               editorHolder<EyeLashesController>(), nullptr)));
         pictures.failing = {grid->cards()[2]->entry().url};
         grid->resize(256, grid->heightForWidth(256));
         auto* host = new QWidget;
@@ -348,7 +346,7 @@ TEST_F(ToolPanelsTest, AFailingPictureLeavesTheCardUsable)
 
 TEST_F(ToolPanelsTest, TheGenderChipsKeepExactlyOneSelected)
 {
-    MakeupPanel panel;
+    MakeupPanel panel(ServiceContainer::instance());
     panel.resize(280, 700);
     panel.show();
     const QList<ZChoiceChip*>& chips = panel.genderChips();
@@ -377,7 +375,7 @@ TEST_F(ToolPanelsTest, TheGenderChipsKeepExactlyOneSelected)
     EXPECT_FALSE(ToolConfigurationHelper::instance().isAnyChanges());
 
     // A second panel shows and changes the same holder.
-    MakeupPanel second;
+    MakeupPanel second(ServiceContainer::instance());
     EXPECT_EQ(&second.makeupController(), &panel.makeupController());
     tap(second.genderChips()[0]);
     EXPECT_EQ(selected(), QList<int>{0});
@@ -385,7 +383,7 @@ TEST_F(ToolPanelsTest, TheGenderChipsKeepExactlyOneSelected)
 
 TEST_F(ToolPanelsTest, TheBodySliderRunsFromMinusToPlusOneHundred)
 {
-    BodyShapePanel panel;
+    BodyShapePanel panel(ServiceContainer::instance());
     panel.resize(280, 120);
     panel.show();
     SliderTool* slider = panel.slider();
@@ -436,12 +434,12 @@ TEST_F(ToolPanelsTest, EveryPanelIsDimmedAndInertWhileTheJobIsInFlight)
     EditController& editor = selectEditorImage(busy);
     ProcessManagementController& tracker = startTracker();
     const QString process = startEditJob(busy);
-    ASSERT_TRUE(waitUntil([&] { return EditorJobDimmer::selectedImageInFlight(); }));
+    ASSERT_TRUE(waitUntil([&] { return EditorJobDimmer::selectedImageInFlight(ServiceContainer::instance()); }));
 
-    MakeupPanel makeup;
+    MakeupPanel makeup(ServiceContainer::instance());
     LipPanel lip(ServiceContainer::instance());
     EyePanel eye(ServiceContainer::instance());
-    BodyShapePanel body;
+    BodyShapePanel body(ServiceContainer::instance());
     for (QWidget* panel : std::initializer_list<QWidget*>{&makeup, &lip, &eye, &body}) {
         panel->resize(280, 900);
         panel->show();
@@ -484,7 +482,7 @@ TEST_F(ToolPanelsTest, EveryPanelIsDimmedAndInertWhileTheJobIsInFlight)
 
     // The job ends: usable again.
     endEditJob(process);
-    ASSERT_TRUE(waitUntil([&] { return !EditorJobDimmer::selectedImageInFlight(); }));
+    ASSERT_TRUE(waitUntil([&] { return !EditorJobDimmer::selectedImageInFlight(ServiceContainer::instance()); }));
     expectDimmed(false);
     tap(makeup.grid()->cards()[4]);
     tap(eye.sections()[0]->header());
@@ -534,19 +532,19 @@ TEST_F(ToolPanelsTest, Pictures)
         const char* suffix;
     } locales[] = {{AppLocale::vi, "vi"}, {AppLocale::en, "en"}, {AppLocale::zhCn, "zh_CN"}};
     pictures.failing = {lipstickTemplates()[6].url};
-    ensureEditorHolder<MakeupController>().selectedTemplate.set(QStringLiteral("4"));
-    ensureEditorHolder<MakeupController>().selectedGender.set(GenderOption::female);
-    ensureEditorHolder<LipController>().selectedTemplate.set(QStringLiteral("2"));
-    ensureEditorHolder<EyeLinerController>().selectedTemplate.set(QStringLiteral("5"));
-    ensureEditorHolder<EyeShadowController>().selectedTemplate.set(QStringLiteral("1"));
-    ensureEditorHolder<BodyShapeController>().sliderAmount.set(-36);
+    editorHolder<MakeupController>().selectedTemplate.set(QStringLiteral("4"));
+    editorHolder<MakeupController>().selectedGender.set(GenderOption::female);
+    editorHolder<LipController>().selectedTemplate.set(QStringLiteral("2"));
+    editorHolder<EyeLinerController>().selectedTemplate.set(QStringLiteral("5"));
+    editorHolder<EyeShadowController>().selectedTemplate.set(QStringLiteral("1"));
+    editorHolder<BodyShapeController>().sliderAmount.set(-36);
     for (const auto& l : locales) {
         SCOPED_TRACE(l.suffix);
         LocaleSettings::instance().setLocale(l.locale);
-        MakeupPanel makeup;
+        MakeupPanel makeup(ServiceContainer::instance());
         LipPanel lip(ServiceContainer::instance());
         EyePanel eye(ServiceContainer::instance());
-        BodyShapePanel body;
+        BodyShapePanel body(ServiceContainer::instance());
         for (EyeSubSection* section : eye.sections())
             section->setOpen(true);
         const struct {

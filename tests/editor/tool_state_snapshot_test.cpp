@@ -84,7 +84,7 @@ bool hasTemplate(FunctionTool tool)
 // gender female, the skin flags on, every hovered template "9".
 void setAway()
 {
-    auto& skin = ensureEditorHolder<SkinRetouchController>();
+    auto& skin = editorHolder<SkinRetouchController>();
     skin.sliderSkinSmooth = 33;
     skin.sliderWhitePink = 33;
     skin.sliderLightening = 33;
@@ -93,12 +93,12 @@ void setAway()
     skin.skinWhitePinkSelected = true;
     skin.skinLighteningSelected = true;
     skin.facialDetailSelected = true;
-    auto& makeup = ensureEditorHolder<MakeupController>();
+    auto& makeup = editorHolder<MakeupController>();
     makeup.sliderMakeup = 33;
     makeup.selectedTemplate = QStringLiteral("7");
     makeup.hoveredTemplate = QStringLiteral("9");
     makeup.setGender(GenderOption::female);
-    auto& lip = ensureEditorHolder<LipController>();
+    auto& lip = editorHolder<LipController>();
     lip.sliderAmount = 33;
     lip.selectedTemplate = QStringLiteral("7");
     lip.hoveredTemplate = QStringLiteral("9");
@@ -107,11 +107,11 @@ void setAway()
         eye.selectedTemplate = QStringLiteral("7");
         eye.hoveredTemplate = QStringLiteral("9");
     };
-    away(ensureEditorHolder<EyeBrowsController>());
-    away(ensureEditorHolder<EyeLinerController>());
-    away(ensureEditorHolder<EyeLashesController>());
-    away(ensureEditorHolder<EyeShadowController>());
-    ensureEditorHolder<BodyShapeController>().sliderAmount = 33;
+    away(editorHolder<EyeBrowsController>());
+    away(editorHolder<EyeLinerController>());
+    away(editorHolder<EyeLashesController>());
+    away(editorHolder<EyeShadowController>());
+    editorHolder<BodyShapeController>().sliderAmount = 33;
 }
 
 } // namespace
@@ -139,9 +139,9 @@ TEST_F(ToolStateTest, FreshHoldersHoldTheirStartValues)
 TEST_F(ToolStateTest, APanelBuiltTwiceKeepsTheFirstHolderUntilTheRouteGoes)
 {
     EXPECT_EQ(findEditorHolder<EyeBrowsController>(), nullptr); // panel never opened
-    EyeBrowsController& first = ensureEditorHolder<EyeBrowsController>();
+    EyeBrowsController& first = editorHolder<EyeBrowsController>();
     first.selectedTemplate = QStringLiteral("3");
-    EyeBrowsController& again = ensureEditorHolder<EyeBrowsController>();
+    EyeBrowsController& again = editorHolder<EyeBrowsController>();
     EXPECT_EQ(&again, &first);
     EXPECT_EQ(again.selectedTemplate.value(), "3");
     // Each eye section is a type of its own.
@@ -151,19 +151,19 @@ TEST_F(ToolStateTest, APanelBuiltTwiceKeepsTheFirstHolderUntilTheRouteGoes)
     ServiceContainer::instance().beginRouteRemoval(kEditorRoute);
     ServiceContainer::instance().finishRouteRemoval(kEditorRoute);
     EXPECT_EQ(findEditorHolder<EyeBrowsController>(), nullptr);
-    EXPECT_EQ(ensureEditorHolder<EyeBrowsController>().selectedTemplate.value(), QString());
+    EXPECT_EQ(editorHolder<EyeBrowsController>().selectedTemplate.value(), QString());
 }
 
 TEST_F(ToolStateTest, CaptureWithoutAMakeupHolderIsAnEmptyPayload)
 {
-    ensureEditorHolder<LipController>().sliderAmount = 40; // other tools are not captured
+    editorHolder<LipController>().sliderAmount = 40; // other tools are not captured
     EXPECT_EQ(snapshots().capture().toJsonString(), R"({"v":1,"payload":{}})");
     EXPECT_EQ(findEditorHolder<MakeupController>(), nullptr);
 }
 
 TEST_F(ToolStateTest, CaptureWritesTheMakeupToolInItsStoredOrder)
 {
-    auto& makeup = ensureEditorHolder<MakeupController>();
+    auto& makeup = editorHolder<MakeupController>();
     makeup.selectedTemplate = QStringLiteral("4");
     makeup.setGender(GenderOption::female);
     EXPECT_EQ(snapshots().capture().toJsonString(),
@@ -181,7 +181,7 @@ TEST_F(ToolStateTest, CaptureWritesTheMakeupToolInItsStoredOrder)
 
     // And restores a fresh holder to the same values.
     ServiceContainer::instance().remove<MakeupController>();
-    ensureEditorHolder<MakeupController>();
+    editorHolder<MakeupController>();
     snapshots().restore(FunctionTool::makeup, ToolStateSnapshotService::fromJsonString(text));
     EXPECT_EQ(sliderOf(FunctionTool::makeup), 37.25);
     EXPECT_EQ(templateOf(FunctionTool::makeup), "say \"hi\"\n");

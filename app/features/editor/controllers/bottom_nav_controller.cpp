@@ -243,8 +243,8 @@ QCoro::Task<> BottomNavController::handlePaste()
                                                                  : QStringLiteral("Exception: ") + jsonText(errors))
                                                .toStdString());
                     }
-                    auto recording =
-                        whileOpen(ProcessManagementController::instance().createProcess(image, processId.toString()));
+                    auto recording = whileOpen(ProcessManagementController::registeredIn(m_container)
+                                                   .createProcess(image, processId.toString()));
                     co_await recording;
                     if (auto* reset = m_container.findOrNull<ChangesResetService>())
                         reset->resetAllChanges();

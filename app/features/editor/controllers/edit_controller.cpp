@@ -209,8 +209,8 @@ QCoro::Task<> EditController::applyChanges()
                 if (success.toBool() && hasId) {
                     if (!processId.isString())
                         throw std::runtime_error("The reply's \"process_id\" is not a text");
-                    auto recording =
-                        whileOpen(ProcessManagementController::instance().createProcess(image, processId.toString()));
+                    auto recording = whileOpen(ProcessManagementController::registeredIn(m_container)
+                                                   .createProcess(image, processId.toString()));
                     co_await recording;
                     if (auto* reset = m_container.findOrNull<ChangesResetService>())
                         reset->resetAllChanges();

@@ -91,16 +91,14 @@ void ProcessManagementController::ensureRegistered(ServiceContainer& container)
     container.alias<EditorJobActivity, ProcessManagementController>();
 }
 
-ProcessManagementController& ProcessManagementController::instance()
+ProcessManagementController& ProcessManagementController::registeredIn(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     ensureRegistered(container);
     return container.find<ProcessManagementController>();
 }
 
-ProcessManagementController* ProcessManagementController::existing()
+ProcessManagementController* ProcessManagementController::existing(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<ProcessManagementController>() || !container.hasInstance<ProcessManagementController>())
         return nullptr;
     return &container.find<ProcessManagementController>();

@@ -70,12 +70,12 @@ public:
     // Registers the tracker lazily in `container` (re-created after
     // disposal) with its aliases; nothing when it is registered.
     static void ensureRegistered(ServiceContainer& container);
-    // The tracker of the program's container, created now when it is not
-    // live. The editor's controllers and screens are built without a
-    // container yet: they reach the tracker through this and existing().
-    static ProcessManagementController& instance();
-    // The tracker when it was created, or null (never creates it).
-    static ProcessManagementController* existing();
+    // The tracker of `container`, registered there first when missing and
+    // created now when it is not live.
+    static ProcessManagementController& registeredIn(ServiceContainer& container);
+    // The tracker of `container` when it was created, or null (never
+    // creates it).
+    static ProcessManagementController* existing(ServiceContainer& container);
 
     ProcessRepository& processRepository;
     ObservableMap<qint64, ProcessStatePtr> processStates;

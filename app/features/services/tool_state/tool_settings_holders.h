@@ -3,10 +3,10 @@
 // makeup, lip, the four eye sections, body shape). They hold the user's
 // current choices only; the panels, template grids, the edit job, the
 // tool-state snapshot and the resets read and write them. A panel registers
-// its holder when it is first built (`ensureEditorHolder`), linked to the
-// editor's route and disposed with it; everyone else asks
-// `findEditorHolder` and treats a missing holder as "panel never opened",
-// that is, the start values below.
+// its holder in the container it is handed when it is first built
+// (`ensureEditorHolder`), linked to the editor's route and disposed with it;
+// everyone else asks `findEditorHolder` and treats a missing holder as
+// "panel never opened", that is, the start values below.
 //
 // The holders keep no broker client: the user's own queue carries the
 // results of every job tracker and belongs to the session, so only sign-out
@@ -109,19 +109,21 @@ public:
     Observable<double> sliderAmount{kDefaultSlider};
 };
 
-// The holder of type T: the registered one, else a new one registered now
-// (linked to the current route, the editor's). Panels call it when they are
-// built; the values survive closing and reopening a panel.
+// The holder of type T in `container`: the registered one, else a new one
+// registered there now (linked to the current route, the editor's). Panels
+// call it when they are built; the values survive closing and reopening a
+// panel.
 template <class T>
-T& ensureEditorHolder()
+T& ensureEditorHolder(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (container.isRegistered<T>())
         return container.find<T>();
     return *container.put(new T);
 }
 
-// The registered holder of type T, or none when its panel was never opened.
+// The holder of type T registered in the program's container, or none when
+// its panel was never opened. The job's configuration, the resets and the
+// snapshots read it there; they are not handed a container yet.
 template <class T>
 T* findEditorHolder()
 {

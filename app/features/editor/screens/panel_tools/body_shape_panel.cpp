@@ -7,8 +7,8 @@
 
 namespace zarvi {
 
-BodyShapePanel::BodyShapePanel(QWidget* parent)
-    : ToolPanelFrame(parent), m_holder(ensureEditorHolder<BodyShapeController>())
+BodyShapePanel::BodyShapePanel(ServiceContainer& container, QWidget* parent)
+    : ToolPanelFrame(container, parent), m_holder(ensureEditorHolder<BodyShapeController>(container))
 {
     setObjectName(QStringLiteral("bodyShapePanel"));
     SliderTool::Config config;

@@ -7,6 +7,7 @@
 namespace zarvi {
 
 class BodyShapeController;
+class ServiceContainer;
 class SliderTool;
 
 class BodyShapePanel : public ToolPanelFrame {
@@ -15,7 +16,8 @@ public:
     static inline const QString kFatIcon = QStringLiteral("assets/icons/right_tool/fat.svg");
     static inline const QString kThinIcon = QStringLiteral("assets/icons/right_tool/thin.svg");
 
-    explicit BodyShapePanel(QWidget* parent = nullptr);
+    // `container`: where the editor's state is registered.
+    explicit BodyShapePanel(ServiceContainer& container, QWidget* parent = nullptr);
 
     BodyShapeController& bodyController() const { return m_holder; }
     SliderTool* slider() const { return m_slider; }

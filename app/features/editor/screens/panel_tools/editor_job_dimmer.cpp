@@ -11,9 +11,8 @@ namespace zarvi {
 
 namespace {
 
-EditController* registeredEditor()
+EditController* registeredEditor(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<EditController>())
         return nullptr;
     return &container.find<EditController>();
@@ -46,9 +45,10 @@ void setContentDimmed(QWidget* content, QGraphicsOpacityEffect*& effect, bool di
 
 // ---------------------------------------------------------------- job in flight
 
-EditorJobDimmer::EditorJobDimmer(QWidget* content) : QObject(content), m_content(content)
+EditorJobDimmer::EditorJobDimmer(ServiceContainer& container, QWidget* content)
+    : QObject(content), m_container(container), m_content(content)
 {
-    connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this, [this] { follow(); });
+    connect(&m_container, &ServiceContainer::registrationChanged, this, [this] { follow(); });
     follow();
 }
 
@@ -58,10 +58,10 @@ EditorJobDimmer::~EditorJobDimmer()
     disconnect(m_stateLink);
 }
 
-bool EditorJobDimmer::selectedImageInFlight()
+bool EditorJobDimmer::selectedImageInFlight(ServiceContainer& container)
 {
-    EditController* editor = registeredEditor();
-    ProcessManagementController* tracker = ProcessManagementController::existing();
+    EditController* editor = registeredEditor(container);
+    ProcessManagementController* tracker = ProcessManagementController::existing(container);
     if (!editor || !tracker || !editor->selectedImage.hasValue())
         return false;
     const ProcessStatePtr state = tracker->getProcessState(editor->selectedImage.value()->id);
@@ -70,8 +70,8 @@ bool EditorJobDimmer::selectedImageInFlight()
 
 void EditorJobDimmer::follow()
 {
-    EditController* editor = registeredEditor();
-    ProcessManagementController* tracker = ProcessManagementController::existing();
+    EditController* editor = registeredEditor(m_container);
+    ProcessManagementController* tracker = ProcessManagementController::existing(m_container);
     if (editor != m_editor.data() || tracker != m_tracker.data() || (m_links.isEmpty() && (editor || tracker))) {
         dropLinks(m_links);
         m_editor = editor;
@@ -106,15 +106,16 @@ void EditorJobDimmer::refresh()
 
 // ---------------------------------------------------------------- image ready
 
-EditorReadyDimmer::EditorReadyDimmer(QWidget* content) : QObject(content), m_content(content)
+EditorReadyDimmer::EditorReadyDimmer(ServiceContainer& container, QWidget* content)
+    : QObject(content), m_container(container), m_content(content)
 {
-    connect(&ServiceContainer::instance(), &ServiceContainer::registrationChanged, this, [this] { follow(); });
+    connect(&m_container, &ServiceContainer::registrationChanged, this, [this] { follow(); });
     follow();
 }
 
 void EditorReadyDimmer::follow()
 {
-    EditController* editor = registeredEditor();
+    EditController* editor = registeredEditor(m_container);
     if (editor != m_editor.data() || (editor && m_links.isEmpty())) {
         dropLinks(m_links);
         m_editor = editor;

@@ -8,6 +8,9 @@
 //   no tracker or no state: usable.
 // - EditorReadyDimmer: 50 % until the selected image is both uploaded and
 //   face detected (the editor's copies of the two flags).
+//
+// Both find the editor (and the tracker) in the container they are handed,
+// following it as its registrations change.
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -22,6 +25,7 @@ namespace zarvi {
 class EditController;
 class ProcessManagementController;
 class ProcessState;
+class ServiceContainer;
 
 // Sets `content`'s opacity (1 takes the effect off) and whether it takes
 // input.
@@ -32,17 +36,19 @@ class EditorJobDimmer : public QObject {
 public:
     static constexpr qreal kOpacity = 0.6;
 
-    explicit EditorJobDimmer(QWidget* content);
+    EditorJobDimmer(ServiceContainer& container, QWidget* content);
     ~EditorJobDimmer() override;
 
     bool isDimmed() const { return m_dimmed; }
-    // Whether the editor's selected image has an edit job in flight.
-    static bool selectedImageInFlight();
+    // Whether the selected image of the editor in `container` has an edit
+    // job in flight at that container's tracker.
+    static bool selectedImageInFlight(ServiceContainer& container);
 
 private:
     void follow();
     void refresh();
 
+    ServiceContainer& m_container;
     QWidget* m_content;
     QGraphicsOpacityEffect* m_effect = nullptr;
     bool m_dimmed = false;
@@ -58,7 +64,7 @@ class EditorReadyDimmer : public QObject {
 public:
     static constexpr qreal kOpacity = 0.5;
 
-    explicit EditorReadyDimmer(QWidget* content);
+    EditorReadyDimmer(ServiceContainer& container, QWidget* content);
 
     bool isDimmed() const { return m_dimmed; }
 
@@ -66,6 +72,7 @@ private:
     void follow();
     void refresh();
 
+    ServiceContainer& m_container;
     QWidget* m_content;
     QGraphicsOpacityEffect* m_effect = nullptr;
     bool m_dimmed = false;

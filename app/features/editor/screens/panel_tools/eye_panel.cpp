@@ -95,10 +95,10 @@ void EyeSubSection::setOpen(bool open)
 EyePanel::EyePanel(ServiceContainer& container, QWidget* parent)
     : QWidget(parent),
       // Registered in this order: eyebrows, eyeliner, eyelashes, eyeshadow.
-      m_brows(ensureEditorHolder<EyeBrowsController>()),
-      m_liner(ensureEditorHolder<EyeLinerController>()),
-      m_lashes(ensureEditorHolder<EyeLashesController>()),
-      m_shadow(ensureEditorHolder<EyeShadowController>()),
+      m_brows(ensureEditorHolder<EyeBrowsController>(container)),
+      m_liner(ensureEditorHolder<EyeLinerController>(container)),
+      m_lashes(ensureEditorHolder<EyeLashesController>(container)),
+      m_shadow(ensureEditorHolder<EyeShadowController>(container)),
       m_editor(container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr)
 {
     setObjectName(QStringLiteral("eyePanel"));
@@ -114,7 +114,7 @@ EyePanel::EyePanel(ServiceContainer& container, QWidget* parent)
     };
     for (EyeSubSection* section : m_sections)
         layout->addWidget(section);
-    m_dimmer = new EditorJobDimmer(this);
+    m_dimmer = new EditorJobDimmer(container, this);
     retranslate();
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { retranslate(); });
 }
@@ -141,7 +141,7 @@ EyeSubSection* EyePanel::_buildPanel(QWidget* content)
 QWidget* EyePanel::gridBody(TemplateGrid* grid)
 {
     m_grids.append(grid);
-    auto* frame = new ToolPanelFrame(nullptr, false);
+    auto* frame = new ToolPanelFrame(nullptr);
     grid->setParent(frame->content());
     frame->contentLayout()->addWidget(grid);
     return frame;

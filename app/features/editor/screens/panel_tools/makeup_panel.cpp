@@ -23,7 +23,8 @@ EditController* registeredEditor(ServiceContainer& container)
 
 } // namespace
 
-MakeupPanel::MakeupPanel(QWidget* parent) : ToolPanelFrame(parent), m_holder(ensureEditorHolder<MakeupController>())
+MakeupPanel::MakeupPanel(ServiceContainer& container, QWidget* parent)
+    : ToolPanelFrame(container, parent), m_holder(ensureEditorHolder<MakeupController>(container))
 {
     setObjectName(QStringLiteral("makeupPanel"));
     contentLayout()->addWidget(_buildGenderChoice());
@@ -79,8 +80,8 @@ void MakeupPanel::retranslate()
 }
 
 LipPanel::LipPanel(ServiceContainer& container, QWidget* parent)
-    : ToolPanelFrame(parent),
-      m_holder(ensureEditorHolder<LipController>()),
+    : ToolPanelFrame(container, parent),
+      m_holder(ensureEditorHolder<LipController>(container)),
       m_grid(TemplateGrid::lip(m_holder, registeredEditor(container), content()))
 {
     setObjectName(QStringLiteral("lipPanel"));

@@ -21,7 +21,8 @@ enum class GenderOption;
 class MakeupPanel : public ToolPanelFrame {
     Q_OBJECT
 public:
-    explicit MakeupPanel(QWidget* parent = nullptr);
+    // `container`: where the editor's state is registered.
+    explicit MakeupPanel(ServiceContainer& container, QWidget* parent = nullptr);
 
     MakeupController& makeupController() const { return m_holder; }
     // The chips in the order male, female, face.

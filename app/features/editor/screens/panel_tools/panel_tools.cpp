@@ -25,8 +25,8 @@ namespace zarvi {
 
 // ---------------------------------------------------------------- skin retouch
 
-SkinRetouchPanel::SkinRetouchPanel(QWidget* parent)
-    : ToolPanelFrame(parent), m_controller(ensureEditorHolder<SkinRetouchController>())
+SkinRetouchPanel::SkinRetouchPanel(ServiceContainer& container, QWidget* parent)
+    : ToolPanelFrame(container, parent), m_controller(ensureEditorHolder<SkinRetouchController>(container))
 {
     setObjectName(QStringLiteral("skinRetouchPanel"));
     contentLayout()->setSpacing(0);
@@ -78,11 +78,11 @@ PanelTools::PanelTools(ServiceContainer& container, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     // The titles keep the language of this moment.
     m_tools = {
-        {t().panelTools().skinRetouch(), new SkinRetouchPanel, FunctionTool::skinRetouch},
-        {t().panelTools().makeup(), new MakeupPanel, FunctionTool::makeup},
+        {t().panelTools().skinRetouch(), new SkinRetouchPanel(container), FunctionTool::skinRetouch},
+        {t().panelTools().makeup(), new MakeupPanel(container), FunctionTool::makeup},
         {t().panelTools().eye(), new EyePanel(container), FunctionTool::eye},
         {t().panelTools().lip(), new LipPanel(container), FunctionTool::lip},
-        {t().panelTools().bodyShape(), new BodyShapePanel, FunctionTool::bodyShape},
+        {t().panelTools().bodyShape(), new BodyShapePanel(container), FunctionTool::bodyShape},
     };
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -113,7 +113,7 @@ QWidget* PanelTools::_renderTool()
         section->setObjectName(QStringLiteral("panelSection_") + enumName(tool));
         section->setOnToggle([controller, tool](bool open) { controller->setOpen(tool, open); });
         // On the box around the panel: the panels dim their own content.
-        m_dimmers.append(new EditorReadyDimmer(section->bodyBox()));
+        m_dimmers.append(new EditorReadyDimmer(m_container, section->bodyBox()));
         m_sections.append(section);
         column->addWidget(section);
     }

@@ -27,7 +27,8 @@ class SkinRetouchController;
 class SkinRetouchPanel : public ToolPanelFrame {
     Q_OBJECT
 public:
-    explicit SkinRetouchPanel(QWidget* parent = nullptr);
+    // `container`: where the editor's state is registered.
+    explicit SkinRetouchPanel(ServiceContainer& container, QWidget* parent = nullptr);
 
     SkinRetouchController& controller() const { return m_controller; }
     // The switch rows in their order.

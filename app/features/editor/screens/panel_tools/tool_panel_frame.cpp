@@ -16,7 +16,12 @@ constexpr int kChipPadding = 14;
 constexpr int kChipPx = 13;
 } // namespace
 
-ToolPanelFrame::ToolPanelFrame(QWidget* parent, bool followsJob) : QWidget(parent)
+ToolPanelFrame::ToolPanelFrame(ServiceContainer& container, QWidget* parent) : ToolPanelFrame(parent)
+{
+    m_dimmer = new EditorJobDimmer(container, m_content);
+}
+
+ToolPanelFrame::ToolPanelFrame(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* outer = new QVBoxLayout(this);
@@ -29,8 +34,6 @@ ToolPanelFrame::ToolPanelFrame(QWidget* parent, bool followsJob) : QWidget(paren
     m_layout->setSpacing(ZLayoutMetrics::groupGap);
     m_layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     outer->addWidget(m_content);
-    if (followsJob)
-        m_dimmer = new EditorJobDimmer(m_content);
 }
 
 void ToolPanelFrame::paintEvent(QPaintEvent*)

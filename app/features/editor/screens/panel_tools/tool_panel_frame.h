@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace zarvi {
 
 class EditorJobDimmer;
+class ServiceContainer;
 
 // Paints the tool-panel background over its whole width; `content()` is
 // the padded column the panel fills, dimmed to 60 % and inert while the
@@ -21,8 +22,10 @@ class ToolPanelFrame : public QWidget {
 public:
     static constexpr int kPadding = 12;
 
-    // `followsJob` false: a frame inside a panel that is dimmed as a whole.
-    explicit ToolPanelFrame(QWidget* parent = nullptr, bool followsJob = true);
+    // Dimmed by the job of the editor and tracker registered in `container`.
+    explicit ToolPanelFrame(ServiceContainer& container, QWidget* parent = nullptr);
+    // A frame inside a panel that is dimmed as a whole: it follows no job.
+    explicit ToolPanelFrame(QWidget* parent);
 
     QWidget* content() const { return m_content; }
     QVBoxLayout* contentLayout() const { return m_layout; }

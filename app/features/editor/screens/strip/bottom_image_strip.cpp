@@ -37,14 +37,6 @@ EditController* registeredEditor(ServiceContainer& container)
     return container.isRegistered<EditController>() ? &container.find<EditController>() : nullptr;
 }
 
-// The job tracker once it was made; asking does not make it.
-ProcessManagementController* liveTracker(ServiceContainer& container)
-{
-    if (!container.isRegistered<ProcessManagementController>() || !container.hasInstance<ProcessManagementController>())
-        return nullptr;
-    return &container.find<ProcessManagementController>();
-}
-
 // One image of the row. Its state is updated in place as the lists change,
 // so a click never deletes the tile it lands on; the picture is decoded at
 // tile size on the pool (cached by path and modification time).
@@ -256,7 +248,7 @@ BottomImageView::BottomImageView(ServiceContainer& container, CollectionEntity c
     // The holders are looked up once, as the strip is built.
     m_editor = registeredEditor(container);
     m_collections = container.findOrNull<CollectionsController>();
-    m_tracker = liveTracker(container);
+    m_tracker = ProcessManagementController::existing(container);
     follow();
     rebuild();
 }
