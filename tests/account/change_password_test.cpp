@@ -6,15 +6,19 @@
 #include "data/storage/remembered_sign_in_store.h"
 #include "features/account/password/change_password_controller.h"
 #include "features/account/profile/profile_controller.h"
+#include "features/account/verification/account_page_parts.h"
 #include "features/account/verification/otp_code_form.h"
+#include "features/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
 #include "tests/account/account_fixture.h"
+#include "tests/support/await_task.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -79,6 +83,31 @@ TEST_F(AccountTest, AChangePasswordHolderOfALocalContainerAsksItsProfilePage)
     EXPECT_FALSE(ServiceContainer::instance().isRegistered<ProfileController>());
     local.clear();
     settle();
+}
+
+// The connection check of the account's pages asks the monitor of the
+// container it is handed; the program's container has one with a link.
+TEST_F(AccountTest, TheConnectionCheckAsksTheMonitorOfTheContainerHandedIn)
+{
+    NetworkManager::setHostResolver([](QString, qint64) -> QCoro::Task<QList<QHostAddress>> { co_return {}; });
+    const auto restore = qScopeGuard([] { NetworkManager::setHostResolver({}); });
+    FakeConnectivity offline;
+    offline.kinds = {platform::ConnectivityKind::none};
+    const struct {
+        const char* name;
+        bool monitor;
+        bool connected;
+    } cases[] = {{"no monitor", false, true}, {"a monitor without a link or a name lookup", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceContainer local;
+        if (c.monitor)
+            local.put(new NetworkManager(&offline), true);
+        EXPECT_EQ(awaitResult<bool>(account_flow::isConnected(local)), c.connected);
+        local.clear();
+        settle();
+    }
+    EXPECT_TRUE(awaitResult<bool>(account_flow::isConnected(ServiceContainer::instance())));
 }
 
 TEST_F(ChangePasswordTest, ButtonFollowsTheRules)

@@ -121,7 +121,7 @@ QCoro::Task<> ChangePasswordController::changePasswordSubmit()
     ZFullScreenLoader::popUpCircular();
     const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const bool connected = co_await whileOpen(account_flow::isConnected());
+        const bool connected = co_await whileOpen(account_flow::isConnected(m_container));
         if (!connected || !formKey.validate()) {
             ZFullScreenLoader::stopLoading();
             m_running = false;

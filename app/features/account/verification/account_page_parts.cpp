@@ -421,14 +421,19 @@ bool isSuccess(const QJsonObject& body)
     return value.isBool() && value.toBool();
 }
 
-QCoro::Task<bool> isConnected()
+QCoro::Task<bool> isConnected(ServiceContainer& container)
 {
-    NetworkManager* manager = ServiceContainer::instance().findOrNull<NetworkManager>();
+    NetworkManager* manager = container.findOrNull<NetworkManager>();
     if (!manager)
         co_return true;
     QPointer<NetworkManager> guard(manager);
     const bool connected = co_await manager->isConnected();
     co_return connected;
+}
+
+QCoro::Task<bool> isConnected()
+{
+    return isConnected(ServiceContainer::instance());
 }
 
 QVariantMap buildingArguments()

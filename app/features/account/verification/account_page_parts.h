@@ -26,6 +26,7 @@ class QToolButton;
 
 namespace zarvi {
 
+class ServiceContainer;
 class ZResponsiveWidget;
 
 // A form field's text as the state holder keeps it.
@@ -170,8 +171,12 @@ namespace account_flow {
 // The reply's "success" is a truth value and true.
 bool isSuccess(const QJsonObject& body);
 
-// Whether a connection exists (the registered connectivity monitor; true
-// when none is registered, the request itself then tells).
+// Whether a connection exists, as the connectivity monitor registered in
+// `container` says; true when none is registered there (the request itself
+// then tells).
+QCoro::Task<bool> isConnected(ServiceContainer& container);
+// The same with the program's container, for the form pages' controllers
+// and the sign-in, which are not handed a container yet.
 QCoro::Task<bool> isConnected();
 
 // The route now being built (its arguments) and the route it is opened

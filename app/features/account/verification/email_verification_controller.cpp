@@ -59,7 +59,7 @@ QCoro::Task<> EmailVerificationController::verifyEmailSubmit()
     ZFullScreenLoader::openLoadingDialog(t().fullScreenLoader().loggingIn());
     const ZFullScreenLoader::StopIfOwnerCloses loading(requestToken());
     try {
-        const bool connected = co_await whileOpen(account_flow::isConnected());
+        const bool connected = co_await whileOpen(account_flow::isConnected(m_container));
         if (!connected) {
             ZFullScreenLoader::stopLoading();
             m_verifying = false;
@@ -94,7 +94,7 @@ QCoro::Task<> EmailVerificationController::resendCode()
     if (m_otp.isResendCoolingDown.value())
         co_return;
     try {
-        const bool connected = co_await whileOpen(account_flow::isConnected());
+        const bool connected = co_await whileOpen(account_flow::isConnected(m_container));
         if (!connected)
             co_return;
         const auto resent = co_await whileOpen([&] { return repository().resendVerifyCode(m_email.trimmed()); });
