@@ -57,9 +57,8 @@ public:
     // The holder registered in `container`, registered there permanently
     // (and as SavedImagesUsage) when none is.
     static SavedImagesController& ensureRegistered(ServiceContainer& container);
-    // The same in the program's container. The add-on pages of the workspace
-    // and the catalogue are built without a container yet: they reach the
-    // holder through this.
+    // The same in the program's container. The catalogue's page is built
+    // without a container yet: it reaches the holder through this.
     static SavedImagesController& instance();
 
     ObservableList<SavedImageItem> items;

@@ -523,7 +523,7 @@ AddonDetailScreen::AddonDetailScreen(ServiceContainer& container, QWidget* paren
     layout->addWidget(new ZSiteTemplate(container, options));
     afterNextFrame(this, [this] {
         enter();
-        SavedImagesController::instance().reloadAndCheck(this);
+        SavedImagesController::ensureRegistered(*m_container).reloadAndCheck(this);
     });
 }
 
