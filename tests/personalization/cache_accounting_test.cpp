@@ -436,7 +436,22 @@ TEST_F(CacheAccountingTest, TheNewestMeasurementSetsTheFieldsAndTheLoopTurnsDuri
 
 TEST_F(CacheAccountingTest, FoldersOpenThroughXdgOpenWithTheirExitCode)
 {
+    // No file manager registered yet: nothing opens, and the log says why.
+    const QString unopened = support + QStringLiteral("/unopened");
+    auto refused = run(PreviewSettingController::openFolderInOS(unopened));
+    ASSERT_TRUE(refused->value);
+    EXPECT_FALSE(*refused->value);
+    EXPECT_EQ(loggedLine(QStringLiteral("❌ Lỗi mở thư mục %1: no file manager").arg(unopened)), 1);
+
     RecordingFolderOpener opener(*home);
+
+    // A folder that cannot be made is not handed to the file manager.
+    const QString blocked = file(support + QStringLiteral("/plain_file")) + QStringLiteral("/inside");
+    refused = run(PreviewSettingController::openFolderInOS(blocked));
+    EXPECT_FALSE(*refused->value);
+    EXPECT_TRUE(opener.takeOpened().isEmpty());
+    EXPECT_EQ(loggedLine(QStringLiteral("❌ Lỗi mở thư mục %1: the folder cannot be created").arg(blocked)), 1);
+    QFile::remove(support + QStringLiteral("/plain_file"));
 
     // A missing folder is made, then opened; the exit code decides.
     const QString merged = support + QStringLiteral("/merged_images");

@@ -397,19 +397,28 @@ QCoro::Task<> PreviewSettingController::_deleteCacheOlderThan(QDateTime cutoff)
 
 QCoro::Task<bool> PreviewSettingController::openFolderInOS(QString path)
 {
+    const auto failed = [&path](const QString& reason) {
+        debugLine(QStringLiteral("❌ Lỗi mở thư mục %1: %2").arg(path, reason));
+    };
     try {
         auto making = inBackground([path] { return QDir().mkpath(path); });
         const bool made = co_await making;
-        if (!made)
-            throw std::runtime_error("the folder cannot be created");
+        if (!made) {
+            failed(QStringLiteral("the folder cannot be created"));
+            co_return false;
+        }
         platform::FolderOpener* opener = platform::plugin<platform::FolderOpener>();
-        if (!opener)
-            throw std::runtime_error("no file manager");
+        if (!opener) {
+            failed(QStringLiteral("no file manager"));
+            co_return false;
+        }
         auto opening = opener->openFolder(path);
         const bool opened = co_await opening;
         co_return opened;
     } catch (...) {
-        debugLine(QStringLiteral("❌ Lỗi mở thư mục %1: %2").arg(path, failureText(std::current_exception())));
+        // An opener tells a folder it cannot open by its answer: a throw is
+        // unexpected, and still only a folder that did not open.
+        failed(failureText(std::current_exception()));
     }
     co_return false;
 }
@@ -436,8 +445,10 @@ QCoro::Task<> PreviewSettingController::openAllCacheFolders()
         if (paths.isEmpty())
             co_return;
         platform::FolderOpener* opener = platform::plugin<platform::FolderOpener>();
-        if (!opener)
-            throw std::runtime_error("no file manager");
+        if (!opener) {
+            debugLine(QStringLiteral("❌ Lỗi khi mở thư mục cache: no file manager"));
+            co_return;
+        }
         for (const QString& path : std::as_const(paths)) {
             auto opening = opener->openFolder(path);
             co_await opening;
@@ -445,6 +456,8 @@ QCoro::Task<> PreviewSettingController::openAllCacheFolders()
         ZLoaders::successSnackBar(QStringLiteral("Dev Mode"),
                                   QStringLiteral("Đã mở %1 thư mục cache trong File Manager").arg(paths.size()));
     } catch (...) {
+        // The folders not found or an opener that throws: unexpected, and
+        // this developer's tool only logs it.
         debugLine(QStringLiteral("❌ Lỗi khi mở thư mục cache: ") + failureText(std::current_exception()));
     }
 }
