@@ -46,6 +46,7 @@ QString errorText(std::exception_ptr failure)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
+        // Of no type we know: the failure is handed on as this text alone.
         return QStringLiteral("unknown error");
     }
 }

@@ -36,6 +36,7 @@ Failure describe(const std::exception_ptr& error)
     } catch (const std::exception& e) {
         return {QString::fromUtf8(e.what()), std::nullopt, false};
     } catch (...) {
+        // Of no type we know: handed on as an unknown error without a status.
         return {QStringLiteral("unknown error"), std::nullopt, false};
     }
 }

@@ -34,6 +34,8 @@ std::optional<int> httpStatusOf(const std::exception_ptr& error)
         const int status = e.code.value_or(QString()).toInt(&ok);
         return ok ? std::optional<int>(status) : std::nullopt;
     } catch (...) {
+        // A failure of another kind carries no status: the caller logs its
+        // text.
         return std::nullopt;
     }
 }

@@ -30,6 +30,7 @@ QString failureText(std::exception_ptr failure)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
+        // Of no type we know: the failure is handed on as this text alone.
         return QStringLiteral("unknown error");
     }
 }

@@ -38,6 +38,8 @@ QCoro::Task<bool> boundedStep(QCoro::Task<> step, qint64 ms, QString timedOut, Q
     try {
         inTime = co_await boundedWait(std::move(step), ms);
     } catch (...) {
+        // A step that failed has ended: it counts as done in time, so the
+        // shutdown goes on at once and no time-out line follows.
         log(failed + exceptionText(std::current_exception()));
         co_return true;
     }
@@ -260,6 +262,7 @@ QCoro::Task<> AppShutdownService::gracefulSequence()
                                        QStringLiteral("[Shutdown] RabbitMQ handler disconnect error: "));
         }
     } catch (...) {
+        // Handed on to the caller once the storage and the client are closed.
         early = std::current_exception();
     }
 
@@ -310,6 +313,7 @@ QCoro::Task<> AppShutdownService::lightSequence()
         stopPolling();
         stopBackgroundTimers();
     } catch (...) {
+        // Handed on to the caller once the storage and the client are closed.
         early = std::current_exception();
     }
     co_await closeStorage();
