@@ -82,7 +82,10 @@ double ours(benchmark::State& state)
     QTemporaryDir downloads;
     zarvi::ZarviCacheManager cache(downloads.path());
     zarvi::CanvasPictureLoader::setNetworkCache(&cache);
-    zarvi::AddonDetailController workspace;
+    // The workspace and the canvas find no queue, preparation or tracker in
+    // a container of their own: only the picture's first frame is measured.
+    zarvi::ServiceContainer container;
+    zarvi::AddonDetailController workspace(container);
     auto image = zarvi::ImageModel::create(QStringLiteral("u1"));
     image->originalFullPath = g->original;
     image->imageEditedUrl = g->resultUrl;
@@ -91,9 +94,6 @@ double ours(benchmark::State& state)
     workspace.currentAddonKey.set(QStringLiteral("upscale"));
     workspace.workspaceImages.assign({image});
 
-    // The canvas finds no queue, preparation or tracker in a container of
-    // its own: only the picture's first frame is measured.
-    zarvi::ServiceContainer container;
     zarvi::AddonImageCanvas canvas(container, workspace, {});
     canvas.resize(1200, 800);
     canvas.show();

@@ -8,6 +8,7 @@
 // loop's, within a 16 ms frame.
 #include "bench/bench_pair.h"
 #include "bench/stall_meter.h"
+#include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "utils/image/z_image_utils.h"
 
@@ -84,7 +85,8 @@ double ours(benchmark::State& state)
     clearPreviews();
     zarvi::AddonDetailController::Options options;
     options.devicePixelRatio = [] { return kPixelRatio; };
-    zarvi::AddonDetailController workspace(options);
+    zarvi::ServiceContainer container; // no server preparation: the import alone
+    zarvi::AddonDetailController workspace(container, options);
     workspace.currentAddonKey.set(QStringLiteral("upscale"));
 
     QElapsedTimer timer;

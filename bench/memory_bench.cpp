@@ -310,7 +310,7 @@ Sizes measureSizes()
     container.put<AddonProcessManagementController>(new AddonProcessManagementController(&processes), true);
     AddonDetailController::Options options;
     options.devicePixelRatio = [] { return 1.0; };
-    auto* workspace = container.put(new AddonDetailController(std::move(options)), true);
+    auto* workspace = container.put(new AddonDetailController(container, std::move(options)), true);
     workspace->currentAddonKey.set(QStringLiteral("upscale"));
     grid->hide();
     auto* strip = new BottomImageAddonView;

@@ -117,7 +117,7 @@ struct Fixture {
         container.put<AddonProcessManagementController>(new AddonProcessManagementController(processes.get()), true);
         AddonDetailController::Options options;
         options.devicePixelRatio = [] { return 1.5; };
-        workspace = container.put(new AddonDetailController(std::move(options)), true);
+        workspace = container.put(new AddonDetailController(container, std::move(options)), true);
         workspace->currentAddonKey.set(QStringLiteral("upscale"));
 
         NetworkHooks quiet;

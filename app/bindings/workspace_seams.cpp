@@ -35,7 +35,7 @@ void WorkspaceSeams::install()
 {
     ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<AddonDetailController>())
-        container.lazyPut<AddonDetailController>();
+        container.lazyPut<AddonDetailController>([&container] { return new AddonDetailController(container); });
     // The aliases follow the holder's registration: nothing is found once
     // the workspace route has gone.
     container.alias<WorkspaceDropState, AddonDetailController>();

@@ -46,7 +46,7 @@ void TrackerTest::SetUp()
     polling->setBrokerConnectedSource([this] { return broker && broker->isConnected(); });
     AddonDetailController::Options options;
     options.connectedFlag = &connectedFlag;
-    workspace = container.put(new AddonDetailController(std::move(options)), true);
+    workspace = container.put(new AddonDetailController(container, std::move(options)), true);
 }
 
 void TrackerTest::startTracker()

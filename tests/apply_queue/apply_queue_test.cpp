@@ -39,7 +39,7 @@ protected:
         AddonDetailController::Options workspaceOptions;
         workspaceOptions.connectedFlag = &connectedFlag;
         workspaceOptions.files = files.get();
-        workspace = container.put(new AddonDetailController(std::move(workspaceOptions)), true);
+        workspace = container.put(new AddonDetailController(container, std::move(workspaceOptions)), true);
         workspace->currentAddonKey.set(QStringLiteral("upscale"));
         startTracker();
         // The account's own limit is the test's `limit` and the switches.

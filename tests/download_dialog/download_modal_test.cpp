@@ -375,7 +375,7 @@ TEST_F(DownloadModalTest, TheApplicationsPartsAreThoseOfTheContainerItIsOpenedWi
 
 TEST_F(DownloadModalTest, TheWorkspacesDownloadActionOpensTheDialogForItsResults)
 {
-    auto* workspace = ServiceContainer::instance().put(new AddonDetailController, true);
+    auto* workspace = ServiceContainer::instance().put(new AddonDetailController(ServiceContainer::instance()), true);
     const QString first = picture(QStringLiteral("w-0.jpg"));
     const QString second = picture(QStringLiteral("w-1.jpg"));
     ImageModelPtr pending = ImageModel::create(QStringLiteral("pending"));

@@ -205,7 +205,7 @@ TEST_F(FeedbackTest, PageNamesByRoute)
     EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/previewSetting")), QStringLiteral("Preferences"));
     EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/userPrompts")), QStringLiteral("/userPrompts"));
     EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
-    auto* workspace = container.put(new AddonDetailController(), true);
+    auto* workspace = container.put(new AddonDetailController(container), true);
     EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
     AddonModel addon;
     addon.key = QStringLiteral("face-retouch");
@@ -233,7 +233,7 @@ TEST_F(FeedbackTest, ThePageNameReadsTheWorkspaceOfItsContainer)
     own.key = QStringLiteral("head-swap");
     own.name = QStringLiteral("Head swap");
     own.namesByLanguage = QJsonObject{{"en", "Head swap"}};
-    container.put(new AddonDetailController(), true)->currentAddon.set(own);
+    container.put(new AddonDetailController(container), true)->currentAddon.set(own);
     EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail: Head swap"));
     container.remove<AddonDetailController>();
     ServiceContainer::instance().remove<AddonDetailController>();

@@ -23,7 +23,7 @@ protected:
     {
         ZAppTheme::apply(*qApp);
         LocaleSettings::instance().setLocale(AppLocale::en);
-        workspace = container.put(new AddonDetailController(), true);
+        workspace = container.put(new AddonDetailController(container), true);
     }
     void TearDown() override
     {

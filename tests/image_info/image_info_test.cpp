@@ -114,7 +114,7 @@ protected:
         view = new engine::View;
         view->setContent(new QWidget);
         engine->setView(view);
-        workspace = container.put(new AddonDetailController(), true);
+        workspace = container.put(new AddonDetailController(container), true);
     }
     void TearDown() override
     {

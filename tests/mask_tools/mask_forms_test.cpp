@@ -170,7 +170,7 @@ TEST_F(MaskForms, TheToolsOfALocalContainerFollowItsWorkspace)
     ServiceContainer local;
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
-    auto* own = local.put(new AddonDetailController(std::move(options)));
+    auto* own = local.put(new AddonDetailController(local, std::move(options)));
     own->currentAddon.set(addon(QStringLiteral("remove-object"), QStringLiteral("Remove object")));
     MaskToolSeams::install(local);
     auto* form = show<RemoveObjectSettingsForm>(QStringLiteral("remove-object"));

@@ -44,7 +44,8 @@ class MaskKeysTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        workspace = ServiceContainer::instance().put(new AddonDetailController({}), true);
+        workspace = ServiceContainer::instance().put(
+            new AddonDetailController(ServiceContainer::instance(), AddonDetailController::Options{}), true);
         image = ImageModel::create(kA);
         workspace->viewingImage.set(image);
         holder = new RemoveObjectSettingsController(ServiceContainer::instance(), std::make_shared<FakeSegmenter>());

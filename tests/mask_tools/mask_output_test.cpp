@@ -69,7 +69,7 @@ protected:
         client->setStore(&store);
         ServiceContainer::instance().clear();
         ServiceContainer::instance().put(new FileRepository(*client), true);
-        workspace = ServiceContainer::instance().put(new AddonDetailController(), true);
+        workspace = ServiceContainer::instance().put(new AddonDetailController(ServiceContainer::instance()), true);
         ShellServiceHooks hooks;
         hooks.warningSnackBar = [this](const QString& title, const QString& message) {
             warnings.append(title + QLatin1String(" | ") + message);

@@ -229,7 +229,8 @@ TEST_F(SegmentClickTest, AFailedPreloadOnlyLogs)
 
 TEST_F(SegmentClickTest, ViewingAnImageOrChoosingTheClickToolPreloadsInRemoveObject)
 {
-    auto* workspace = ServiceContainer::instance().put(new AddonDetailController({}), true);
+    auto* workspace = ServiceContainer::instance().put(
+        new AddonDetailController(ServiceContainer::instance(), AddonDetailController::Options{}), true);
     workspace->currentAddonKey.set(QStringLiteral("inpaint-white-mask"));
     workspace->viewingImage.set(image);
     holder.start();
@@ -285,7 +286,8 @@ TEST(MaskToolSeamsTest, TheHoldersAnswerForTheirSlugs)
     EXPECT_EQ(AddonSettingsHolders::forSlug(QStringLiteral("remove-object")), removeObject); // one instance
 
     // The holder of the open add-on, as the canvas finds it.
-    auto* workspace = ServiceContainer::instance().put(new AddonDetailController({}), true);
+    auto* workspace = ServiceContainer::instance().put(
+        new AddonDetailController(ServiceContainer::instance(), AddonDetailController::Options{}), true);
     EXPECT_EQ(MaskPaintController::current(), nullptr);
     workspace->currentAddonKey.set(QStringLiteral("remove-object"));
     EXPECT_EQ(MaskPaintController::current(), dynamic_cast<MaskPaintController*>(removeObject));

@@ -69,7 +69,7 @@ void HistoryTest::SetUp()
     view = new engine::View;
     view->setContent(new QWidget);
     engine->setView(view);
-    workspace = ServiceContainer::instance().put(new AddonDetailController(), true);
+    workspace = ServiceContainer::instance().put(new AddonDetailController(ServiceContainer::instance()), true);
     setLanguage(AppLocale::en, QStringLiteral("en"));
 }
 

@@ -58,7 +58,7 @@ TEST_F(RetouchHolders, HoldersOfALocalContainerReadItsWorkspace)
     ServiceContainer local;
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
-    auto* own = local.put(new AddonDetailController(std::move(options)));
+    auto* own = local.put(new AddonDetailController(local, std::move(options)));
     auto* enhance = local.put(new EnhanceFaceSettingsController(local));
     auto* face = local.put(new FaceRetouchSettingsController(local));
     auto* photo = local.put(new IDPhotoSettingsController(local));

@@ -183,7 +183,8 @@ AddonDetailController& PromptToolsTest::workspaceWith(const AddonModel& model)
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
     options.devicePixelRatio = [] { return 1.0; };
-    auto* workspace = ServiceContainer::instance().put(new AddonDetailController(std::move(options)), true);
+    auto* workspace = ServiceContainer::instance().put(
+        new AddonDetailController(ServiceContainer::instance(), std::move(options)), true);
     workspace->currentAddon.set(model);
     settle();
     return *workspace;

@@ -161,7 +161,7 @@ TEST_F(SwapFaceTest, AHolderOfALocalContainerFollowsItsWorkspace)
     AddonDetailController::Options options;
     options.files = files.get();
     options.broker = &brokerClient();
-    auto* own = local.put(new AddonDetailController(std::move(options)));
+    auto* own = local.put(new AddonDetailController(local, std::move(options)));
     auto form = std::make_unique<SwapFaceSettingsForm>(local);
     SwapFaceSettingsController* made = form->holder();
     ASSERT_NE(made, nullptr);

@@ -367,6 +367,61 @@ TEST_F(Seams, WorkspaceRouteRegistersTheHolderAndItsInterfacesWhileOpen)
     EXPECT_EQ(container.findOrNull<WorkspaceSelection>(), nullptr);
 }
 
+// A holder made for a container of its own asks that container's queue,
+// tracker, server preparation and face-detect services; the program's,
+// which answer otherwise, are never asked.
+TEST_F(Seams, AHolderOfALocalContainerAsksTheJobServicesRegisteredThere)
+{
+    FakeApplyQueue& programQueue = installQueue();
+    programQueue.busy = {QStringLiteral("u0")};
+    FakeServerPrep& programPrep = installServerPrep();
+    programPrep.prepping = {QStringLiteral("u1")};
+    FakePolling& programPolling = installPolling();
+    FakeConsumer& programConsumer = installConsumer();
+
+    ServiceContainer local;
+    auto* queue = local.put<ApplyQueueImageState>(new FakeApplyQueue, true);
+    auto* prep = local.put<WorkspaceServerPrep>(new FakeServerPrep, true);
+    auto* polling = local.put<FaceDetectPolling>(new FakePolling, true);
+    auto* consumer = local.put<FaceDetectQueueConsumer>(new FakeConsumer, true);
+    auto& localQueue = static_cast<FakeApplyQueue&>(*queue);
+    auto& localPrep = static_cast<FakeServerPrep&>(*prep);
+    localQueue.busy = {QStringLiteral("u1")};
+    localQueue.queued = 1;
+    localPrep.prepping = {QStringLiteral("u0")};
+
+    AddonDetailController* holder = local.put(new AddonDetailController(local), true);
+    const QList<ImageModelPtr> images{image(QStringLiteral("u0")), image(QStringLiteral("u1")),
+                                      image(QStringLiteral("u2"))};
+    holder->workspaceImages.assign(images);
+
+    EXPECT_FALSE(holder->isImageBusyForApply(images.at(0)));
+    EXPECT_TRUE(holder->isImageBusyForApply(images.at(1)));
+    EXPECT_TRUE(holder->isApplying());
+    EXPECT_TRUE(holder->isPreppingForImage(images.at(0)));
+    EXPECT_FALSE(holder->isPreppingForImage(images.at(1)));
+
+    holder->onImageTap(images.at(2), true);
+    EXPECT_EQ(localPrep.prefetched, QStringList{"u2"});
+    holder->deleteImages({images.at(1)});
+    EXPECT_EQ(localQueue.removed, QStringList{"u1"});
+    EXPECT_EQ(localPrep.dequeued, QStringList{"u1"});
+
+    holder->faceDetectJobHandlers.insert(QStringLiteral("job-1"), [](const QJsonValue&) {});
+    holder->resetAddonWorkspace();
+    EXPECT_EQ(localPrep.cancels, 1);
+    EXPECT_EQ(static_cast<FakePolling&>(*polling).stops, 1);
+    EXPECT_EQ(static_cast<FakeConsumer&>(*consumer).stopped, QStringList{"job-1"});
+
+    EXPECT_TRUE(programPrep.prefetched.isEmpty());
+    EXPECT_TRUE(programQueue.removed.isEmpty());
+    EXPECT_TRUE(programPrep.dequeued.isEmpty());
+    EXPECT_EQ(programPrep.cancels, 0);
+    EXPECT_EQ(programPolling.stops, 0);
+    EXPECT_TRUE(programConsumer.stopped.isEmpty());
+    local.clear();
+}
+
 TEST_F(Seams, LeavingTheWorkspaceClearsTheSavedImagesSource)
 {
     auto& holder = makeController();

@@ -64,7 +64,8 @@ protected:
         options.resultCache = cache.get();
         options.navigationContext = [this]() -> QWidget* { return context.get(); };
         options.resultHosts = RenderPhotoHosts{host, QStringLiteral("http://127.0.0.1:%1").arg(service().port())};
-        holder = ServiceContainer::instance().put(new AddonDetailController(std::move(options)), true);
+        holder = ServiceContainer::instance().put(
+            new AddonDetailController(ServiceContainer::instance(), std::move(options)), true);
         for (int i = 0; i < 9; ++i) {
             auto entry = ImageModel::create(QStringLiteral("u%1").arg(i));
             if (i != 6)

@@ -25,7 +25,8 @@ void WorkspaceTest::TearDown()
 
 AddonDetailController& WorkspaceTest::makeController(AddonDetailController::Options options)
 {
-    m_controller = ServiceContainer::instance().put(new AddonDetailController(std::move(options)), true);
+    m_controller = ServiceContainer::instance().put(
+        new AddonDetailController(ServiceContainer::instance(), std::move(options)), true);
     return *m_controller;
 }
 

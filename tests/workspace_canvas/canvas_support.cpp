@@ -24,7 +24,7 @@ void CanvasTest::SetUp()
     ASSERT_TRUE(folder.isValid());
     cache = std::make_unique<ZarviCacheManager>(folder.filePath(QStringLiteral("network")));
     CanvasPictureLoader::setNetworkCache(cache.get());
-    m_holder = ServiceContainer::instance().put(new AddonDetailController(), true);
+    m_holder = ServiceContainer::instance().put(new AddonDetailController(ServiceContainer::instance()), true);
 }
 
 void CanvasTest::TearDown()

@@ -84,7 +84,7 @@ TEST_F(Canvas, EmptyWorkspaceAndNoViewedImageHaveTheirTexts)
 TEST_F(Canvas, APanelOfALocalContainerFollowsItsWorkspace)
 {
     ServiceContainer local;
-    auto* own = local.put(new AddonDetailController);
+    auto* own = local.put(new AddonDetailController(local));
     auto panel = std::make_unique<ImageAddonView>(
         local, [](bool) {}, [] {});
     panel->resize(800, 600);

@@ -83,7 +83,7 @@ void WorkspaceImportTest::openWorkspace(const QString& addonKey, double devicePi
     options.broker = m_client.get();
     options.devicePixelRatio = [devicePixelRatio] { return devicePixelRatio; };
     ServiceContainer& container = ServiceContainer::instance();
-    m_workspace = container.put(new AddonDetailController(std::move(options)), true);
+    m_workspace = container.put(new AddonDetailController(container, std::move(options)), true);
     m_workspace->currentAddonKey.set(addonKey);
 
     AddonServerPrepController::Options prepOptions;

@@ -445,7 +445,7 @@ TEST(ServerPrepRegistration, ItLivesInTheContainerItIsRegisteredIn)
     EXPECT_FALSE(ServiceContainer::instance().isRegistered<AddonServerPrepController>());
     // The workspace is looked for in its container: none there, none found,
     // and the one of the program's container is not taken instead.
-    ServiceContainer::instance().put(new AddonDetailController, true);
+    ServiceContainer::instance().put(new AddonDetailController(ServiceContainer::instance()), true);
     const ImageModelPtr image = ImageModel::create(QStringLiteral("6f1c2a4e-0000-4000-8000-00000000000a"));
     ServiceContainer::instance().find<AddonDetailController>().workspaceImages.append(image);
     EXPECT_FALSE(prep.isPreppingForImage(image->uuid));

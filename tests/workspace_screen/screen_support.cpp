@@ -66,7 +66,8 @@ void WorkspaceScreenTest::SetUp()
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
     options.devicePixelRatio = [] { return 1.0; };
-    m_workspace = ServiceContainer::instance().put(new AddonDetailController(std::move(options)), true);
+    m_workspace = ServiceContainer::instance().put(
+        new AddonDetailController(ServiceContainer::instance(), std::move(options)), true);
 }
 
 void WorkspaceScreenTest::TearDown()

@@ -416,7 +416,7 @@ TEST_F(WorkspaceScreenTest, TheTitleAreaOfALocalContainerFollowsItsWorkspace)
     ServiceContainer local;
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
-    auto* own = local.put(new AddonDetailController(std::move(options)));
+    auto* own = local.put(new AddonDetailController(local, std::move(options)));
     AddonModel tool;
     tool.key = QStringLiteral("upscale");
     tool.name = QStringLiteral("Local tool");
@@ -438,10 +438,10 @@ TEST_F(WorkspaceScreenTest, PageCreatesTheLazilyRegisteredHolderAndTracker)
     ServiceContainer& container = ServiceContainer::instance();
     container.remove<AddonDetailController>();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    container.lazyPut<AddonDetailController>([this] {
+    container.lazyPut<AddonDetailController>([this, &container] {
         AddonDetailController::Options options;
         options.connectedFlag = &connected;
-        return new AddonDetailController(std::move(options));
+        return new AddonDetailController(container, std::move(options));
     });
     container.lazyPut<AddonProcessManagementController>(
         [this] { return new AddonProcessManagementController(processes.get()); });

@@ -36,7 +36,7 @@ QString trimmedUuid(const ImageModelPtr& image)
 // A job service that exists now; one only registered has nothing running
 // and is not created by asking.
 template <class T>
-T* existingService(ServiceContainer& container = ServiceContainer::instance())
+T* existingService(ServiceContainer& container)
 {
     if (!container.isRegistered<T>() || !container.hasInstance<T>())
         return nullptr;
@@ -104,10 +104,13 @@ QCoro::Task<> runTemplateFetch(AddonSettingsHolder* holder)
 
 } // namespace
 
-AddonDetailController::AddonDetailController(QObject* parent) : AddonDetailController(Options{}, parent) {}
+AddonDetailController::AddonDetailController(ServiceContainer& container, QObject* parent)
+    : AddonDetailController(container, Options{}, parent)
+{
+}
 
-AddonDetailController::AddonDetailController(Options options, QObject* parent)
-    : Controller(parent), m_options(std::move(options))
+AddonDetailController::AddonDetailController(ServiceContainer& container, Options options, QObject* parent)
+    : Controller(parent), m_container(container), m_options(std::move(options))
 {
 }
 
@@ -128,7 +131,7 @@ bool AddonDetailController::isRegistered()
 
 AddonDetailController* AddonDetailController::existing()
 {
-    return existingService<AddonDetailController>();
+    return existingService<AddonDetailController>(ServiceContainer::instance());
 }
 
 AddonDetailController* AddonDetailController::existingIn(ServiceContainer& container)
@@ -149,7 +152,7 @@ void AddonDetailController::onInit()
 
     Observable<bool>* flag = m_options.connectedFlag;
     if (!flag) {
-        if (auto* network = ServiceContainer::instance().findOrNull<NetworkManager>())
+        if (auto* network = m_container.findOrNull<NetworkManager>())
             flag = &network->connected();
     }
     if (flag) {
@@ -246,13 +249,13 @@ void AddonDetailController::resetAddonWorkspace()
     isApplyRunning.set(false);
     isDraggingFiles.set(false);
     uploadingUuids.clear();
-    if (auto* polling = existingService<FaceDetectPolling>())
+    if (auto* polling = existingService<FaceDetectPolling>(m_container))
         polling->stopAllPolling();
     detectingJobIds.clear();
     // The images of these jobs are gone from the workspace: their queues
     // are no longer listened to.
     stopFaceDetectListeners();
-    if (auto* prep = existingService<WorkspaceServerPrep>())
+    if (auto* prep = existingService<WorkspaceServerPrep>(m_container))
         prep->cancelAllForAddonSwitch();
 }
 
@@ -292,7 +295,7 @@ void AddonDetailController::stopFaceDetectListeners()
         return;
     const QList<QString> jobIds = faceDetectJobHandlers.keys();
     faceDetectJobHandlers.clear();
-    if (auto* consumer = existingService<FaceDetectQueueConsumer>()) {
+    if (auto* consumer = existingService<FaceDetectQueueConsumer>(m_container)) {
         for (const QString& jobId : jobIds)
             consumer->stopConsuming(jobId);
         return;
@@ -375,7 +378,7 @@ bool AddonDetailController::isUploadingForImage(const ImageModelPtr& image) cons
 
 bool AddonDetailController::isPreppingForImage(const ImageModelPtr& image) const
 {
-    auto* prep = existingService<WorkspaceServerPrep>();
+    auto* prep = existingService<WorkspaceServerPrep>(m_container);
     const QString uuid = trimmedUuid(image);
     return prep && !uuid.isEmpty() && prep->isPreppingForImage(uuid);
 }
@@ -388,9 +391,9 @@ bool AddonDetailController::isDetectingForImage(const ImageModelPtr& image) cons
     return !jobId.isEmpty() && detectingJobIds.contains(jobId);
 }
 
-AddonDetailController::ApplyBusyProbe AddonDetailController::applyBusyProbe()
+AddonDetailController::ApplyBusyProbe AddonDetailController::applyBusyProbe() const
 {
-    return {existingService<ApplyQueueImageState>(), existingService<AddonJobImageState>()};
+    return {existingService<ApplyQueueImageState>(m_container), existingService<AddonJobImageState>(m_container)};
 }
 
 bool AddonDetailController::ApplyBusyProbe::isBusy(const ImageModelPtr& image) const
@@ -417,9 +420,10 @@ bool AddonDetailController::canAddImageToSelection(const ImageModelPtr& image) c
 
 bool AddonDetailController::isApplying() const
 {
-    if (auto* queue = existingService<ApplyQueueImageState>(); queue && queue->queuedItemCount() >= 1)
+    if (auto* queue = existingService<ApplyQueueImageState>(m_container); queue && queue->queuedItemCount() >= 1)
         return true;
-    if (auto* tracker = existingService<AddonJobImageState>(); tracker && tracker->countAddonJobsInFlight() >= 1)
+    if (auto* tracker = existingService<AddonJobImageState>(m_container);
+        tracker && tracker->countAddonJobsInFlight() >= 1)
         return true;
     return false;
 }
@@ -461,7 +465,7 @@ void AddonDetailController::prefetchForViewOnServer(const ImageModelPtr& image)
 {
     if (!image)
         return;
-    if (auto* prep = existingService<WorkspaceServerPrep>())
+    if (auto* prep = existingService<WorkspaceServerPrep>(m_container))
         prep->prefetchForView(image);
 }
 
@@ -835,8 +839,8 @@ void AddonDetailController::deleteImages(const QList<ImageModelPtr>& images)
     };
 
     // Queued work of these images goes; jobs already on the server run on.
-    auto* queue = existingService<ApplyQueueImageState>();
-    auto* prep = existingService<WorkspaceServerPrep>();
+    auto* queue = existingService<ApplyQueueImageState>(m_container);
+    auto* prep = existingService<WorkspaceServerPrep>(m_container);
     if (queue || prep) {
         for (const QString& uuid : std::as_const(doomedUuids)) {
             if (queue)

@@ -69,8 +69,11 @@ public:
         std::function<double()> devicePixelRatio{};
     };
 
-    explicit AddonDetailController(QObject* parent = nullptr);
-    explicit AddonDetailController(Options options, QObject* parent = nullptr);
+    // `container` is the one it is registered in: the connectivity monitor,
+    // the apply queue, the tracker, the server preparation, the face-detect
+    // services and the file dialogs are found there.
+    explicit AddonDetailController(ServiceContainer& container, QObject* parent = nullptr);
+    AddonDetailController(ServiceContainer& container, Options options, QObject* parent = nullptr);
     ~AddonDetailController() override;
 
     // The registered state holder (created at the first lookup).
@@ -236,7 +239,7 @@ private:
         AddonJobImageState* tracker = nullptr;
         bool isBusy(const ImageModelPtr& image) const;
     };
-    static ApplyBusyProbe applyBusyProbe();
+    ApplyBusyProbe applyBusyProbe() const;
 
     int indexByIdentity(const ImageModelPtr& image) const;
     void commonTapTail(const ImageModelPtr& image, int index);
@@ -249,6 +252,7 @@ private:
     void installWorkspaceImagesSource();
     void clearWorkspaceImagesSource();
 
+    ServiceContainer& m_container;
     Options m_options;
     QPointer<ObservableBase> m_followedFlag;
     QMetaObject::Connection m_connectivityConnection;

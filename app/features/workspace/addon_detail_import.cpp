@@ -73,7 +73,7 @@ void AddonDetailController::onDropImages(const QStringList& paths)
 QCoro::Task<> AddonDetailController::onClickToImport()
 {
     try {
-        auto* dialogs = ServiceContainer::instance().findOrNull<IFileOperationService>();
+        auto* dialogs = m_container.findOrNull<IFileOperationService>();
         if (!dialogs)
             throw std::runtime_error("No file dialog is available");
         PickFilesOptions options;
@@ -156,9 +156,8 @@ QList<ImageModelPtr> AddonDetailController::_processFilePaths(const QStringList&
 
         _scheduleStripThumbGeneration(added);
         if (!added.isEmpty()) {
-            ServiceContainer& container = ServiceContainer::instance();
-            if (container.isRegistered<WorkspaceServerPrep>()) {
-                if (auto* prep = container.findOrNull<WorkspaceServerPrep>())
+            if (m_container.isRegistered<WorkspaceServerPrep>()) {
+                if (auto* prep = m_container.findOrNull<WorkspaceServerPrep>())
                     prep->enqueueForBackgroundPrep(added);
             }
         }

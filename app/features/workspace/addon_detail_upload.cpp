@@ -331,7 +331,7 @@ QCoro::Task<> AddonDetailController::_registerJobListener(QString jobId)
     // The polling service keeps its callback as a plain function, which no
     // scope or connection context of this controller ends: it asks itself.
     QPointer<AddonDetailController> self(this);
-    FaceDetectPollingService& polling = FaceDetectPollingService::ensure(ServiceContainer::instance());
+    FaceDetectPollingService& polling = FaceDetectPollingService::ensure(m_container);
     polling.startPollingImmediate(jobId, [self, jobId](QJsonObject result) -> QCoro::Task<> {
         if (self)
             self->_handleFaceDetectJobResult(jobId, result);
@@ -450,9 +450,8 @@ void AddonDetailController::_stopFaceDetectTracking(const QString& jobId)
         auto stopping = client->stopListening(id);
         co_await stopping;
     }(&broker(), jobId);
-    ServiceContainer& container = ServiceContainer::instance();
-    if (container.isRegistered<FaceDetectPollingService>() && container.hasInstance<FaceDetectPollingService>())
-        container.find<FaceDetectPollingService>().stopPolling(jobId);
+    if (m_container.isRegistered<FaceDetectPollingService>() && m_container.hasInstance<FaceDetectPollingService>())
+        m_container.find<FaceDetectPollingService>().stopPolling(jobId);
 }
 
 QCoro::Task<bool> AddonDetailController::waitForFaceDetectComplete(ImageModelPtr image)
