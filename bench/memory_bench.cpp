@@ -307,7 +307,7 @@ Sizes measureSizes()
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     ProcessRepository processes(database);
-    container.put<AddonProcessManagementController>(new AddonProcessManagementController(&processes), true);
+    container.put<AddonProcessManagementController>(new AddonProcessManagementController(container, &processes), true);
     AddonDetailController::Options options;
     options.devicePixelRatio = [] { return 1.0; };
     auto* workspace = container.put(new AddonDetailController(container, std::move(options)), true);

@@ -114,7 +114,8 @@ struct Fixture {
         spinUntilDone(opening);
         processes = std::make_unique<ProcessRepository>(database);
         ServiceContainer& container = ServiceContainer::instance();
-        container.put<AddonProcessManagementController>(new AddonProcessManagementController(processes.get()), true);
+        container.put<AddonProcessManagementController>(
+            new AddonProcessManagementController(container, processes.get()), true);
         AddonDetailController::Options options;
         options.devicePixelRatio = [] { return 1.5; };
         workspace = container.put(new AddonDetailController(container, std::move(options)), true);

@@ -21,8 +21,8 @@ void registerTracker()
     ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<Tracker>()) {
         container.lazyPut<Tracker>(
-            [] {
-                auto* tracker = new Tracker;
+            [&container] {
+                auto* tracker = new Tracker(container);
                 tracker->setMqReadiness([] { return SessionBootstrap::ensureAddonMqReady(); });
                 return tracker;
             },

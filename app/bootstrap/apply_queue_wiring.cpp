@@ -15,7 +15,7 @@ void registerQueue()
 {
     ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<Queue>())
-        container.lazyPut<Queue>(true);
+        container.lazyPut<Queue>([&container] { return new Queue(container); }, true);
     container.alias<ApplyQueueActivity, Queue>();
     container.alias<ApplyQueueImageState, Queue>();
     container.alias<ApplyQueueFileWatch, Queue>();

@@ -25,7 +25,7 @@ void installJobNotices(StartupServices& services)
         auto initialising = service->init();
         co_await initialising;
     };
-    SessionBootstrap::parts().recountTaskBadge = [] { recomputeTaskManagerHeaderBadge(); };
+    SessionBootstrap::parts().recountTaskBadge = [] { recomputeTaskManagerHeaderBadge(ServiceContainer::instance()); };
 }
 
 } // namespace zarvi

@@ -106,11 +106,51 @@ TEST_F(TrackerNotices, TheLastJobFailingKeepsTheBatchOpen)
     EXPECT_EQ(badge->badgeCountValue.value(), 0);
 }
 
+// A tracker made for a container of its own counts its job on the badge
+// and the notifications registered there, for the image of that
+// container's workspace; the program's, whose workspace lacks the image,
+// count nothing.
+TEST_F(TrackerNotices, ATrackerOfALocalContainerCountsOnTheBadgeAndNoticesRegisteredThere)
+{
+    KeptNotifications localCentre;
+    ServiceContainer local;
+    local.lazyPutShared<RabbitMQHandlerService>([this] { return handler; });
+    DesktopNotificationService::Options options;
+    options.notifications = [&localCentre] { return &localCentre; };
+    options.window = [] { return nullptr; };
+    auto* localNotices = local.put(new DesktopNotificationService(std::move(options)), true);
+    auto* own = local.put(new AddonDetailController(local), true);
+    own->workspaceImages.assign({ImageModel::create(QStringLiteral("l0"))});
+    auto* localBadge = local.put(new TaskManagerHeaderBadgeController(local), true);
+    auto* localTracker = local.put(new AddonProcessManagementController(local, processes.get(), ai.get()), true);
+
+    AddonProcessManagementController::NewProcess process;
+    process.processId = QStringLiteral("p-local");
+    process.serviceName = QStringLiteral("portrait");
+    process.status = QStringLiteral("pending");
+    process.imageUuids = {QStringLiteral("l0")};
+    process.polling = false;
+    auto done = std::make_shared<bool>(false);
+    [](AddonProcessManagementController* t, AddonProcessManagementController::NewProcess p,
+       std::shared_ptr<bool> finished) -> QCoro::Task<> {
+        auto creating = t->createProcess(p);
+        co_await creating;
+        *finished = true;
+    }(localTracker, process, done);
+    ASSERT_TRUE(settle([&] { return *done && localNotices->batchTotal() == 1; }));
+
+    EXPECT_EQ(localBadge->badgeCountValue.value(), 1);
+    EXPECT_EQ(badge->badgeCountValue.value(), 0);
+    EXPECT_EQ(notifications->batchTotal(), 0);
+    local.clear();
+}
+
 TEST_F(TrackerNotices, TheBadgeCountsTheRunningJobsTheTaskListShowsAndNoOther)
 {
     const auto listed = [this] {
         int running = 0;
-        for (const ApplyQueueRowUi& row : ApplyQueueMerged::rowsForProcessingTab())
+        for (const ApplyQueueRowUi& row : ApplyQueueMerged::rowsForProcessingTab(
+                 ApplyQueueMerged::Sources::registered(ServiceContainer::instance())))
             running += ApplyQueueMerged::isTaskManagerExportProcessRow(row, tracker) ? 0 : 1;
         return running;
     };

@@ -51,7 +51,8 @@ void TrackerTest::SetUp()
 
 void TrackerTest::startTracker()
 {
-    auto* created = new AddonProcessManagementController(processes.get(), ai.get());
+    ServiceContainer& container = ServiceContainer::instance();
+    auto* created = new AddonProcessManagementController(container, processes.get(), ai.get());
     created->setLogSink([this](const QString& line) { trackerLog.append(line); });
     // The session's readiness, as the bootstrap runs it: one run that
     // connects the broker and sets up the listeners, shared by every caller.
@@ -78,7 +79,6 @@ void TrackerTest::startTracker()
     });
     QObject::connect(created, &AddonProcessManagementController::reportHandled, created,
                      [this](const QString& id) { ++m_handled[id]; });
-    ServiceContainer& container = ServiceContainer::instance();
     tracker = container.put<AddonProcessManagementController>(created, true);
     container.alias<AddonProcessPollingTarget, AddonProcessManagementController>();
     container.alias<AddonJobActivity, AddonProcessManagementController>();

@@ -86,7 +86,7 @@ protected:
         ServiceContainer& container = ServiceContainer::instance();
         if (queue)
             container.remove<Queue>();
-        queue = container.put(new Queue(std::move(options)), true);
+        queue = container.put(new Queue(container, std::move(options)), true);
         // Its init hands the tracker its terminal handler on the next turn.
         ASSERT_TRUE(settle([this] { return bool(tracker->onApplyQueueProcessTerminal); }));
     }
@@ -151,8 +151,9 @@ protected:
     std::shared_ptr<CallOutcome<AddonLocalQueueSubmitSliceOutcome>>
     submitDirect(const QString& key, QList<ImageModelPtr> slice, QJsonObject payload)
     {
-        submitter.emplace(AddonLocalQueueSubmitService::Options{
-            addons.get(), [this] { return tracker; }, [this](const QString& line) { queueLog.append(line); }});
+        submitter.emplace(ServiceContainer::instance(), AddonLocalQueueSubmitService::Options{
+                                                            addons.get(), [this] { return tracker; },
+                                                            [this](const QString& line) { queueLog.append(line); }});
         return run(submitter->submitSlice(key, std::move(slice), std::move(payload)));
     }
 

@@ -54,6 +54,7 @@ protected:
                                              const QJsonObject& payload)
     {
         submitter.emplace(
+            ServiceContainer::instance(),
             AddonLocalQueueSubmitService::Options{addons.get(), [this] { return tracker; }, [](const QString&) {}});
         const auto outcome = run(submitter->submitSlice(slug, {image}, payload));
         EXPECT_TRUE(outcome->value) << slug.toStdString();

@@ -30,7 +30,10 @@ protected:
     {
         return test::awaitResult<std::optional<ProcessEntity>>(ProcessRepository::instance().getByProcessId(id));
     }
-    static int badge() { return TaskManagerHeaderBadgeController::instance()->badgeCountValue.value(); }
+    static int badge()
+    {
+        return ServiceContainer::instance().findOrNull<TaskManagerHeaderBadgeController>()->badgeCountValue.value();
+    }
     // The processing rows of the task list the header's button opens.
     int listed()
     {

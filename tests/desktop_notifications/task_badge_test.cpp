@@ -36,23 +36,23 @@ TEST_F(TaskBadge, CountsRestoredBeforeReadyDoNotPulseLaterRisesDo)
 {
     queued = 1;
     running = 1;
-    recomputeTaskManagerHeaderBadge();
+    recomputeTaskManagerHeaderBadge(ServiceContainer::instance());
     EXPECT_EQ(badge->badgeCountValue.value(), 2);
     EXPECT_EQ(badge->badgePulseValue.value(), 0) << "not ready yet";
     ASSERT_TRUE(test::waitUntil([&] { return badge->pulseEnabled(); }));
 
     exports = 1; // 2 -> 3
-    recomputeTaskManagerHeaderBadge();
+    recomputeTaskManagerHeaderBadge(ServiceContainer::instance());
     EXPECT_EQ(badge->badgeCountValue.value(), 3);
     EXPECT_EQ(badge->badgePulseValue.value(), 1);
 
     int changes = 0;
     QObject::connect(&badge->badgeCountValue, &ObservableBase::changed, [&] { ++changes; });
-    recomputeTaskManagerHeaderBadge(); // the same count again
+    recomputeTaskManagerHeaderBadge(ServiceContainer::instance()); // the same count again
     EXPECT_EQ(changes, 0);
 
     queued = 0; // 3 -> 2
-    recomputeTaskManagerHeaderBadge();
+    recomputeTaskManagerHeaderBadge(ServiceContainer::instance());
     EXPECT_EQ(badge->badgeCountValue.value(), 2);
     EXPECT_EQ(badge->badgePulseValue.value(), 1) << "a fall does not pulse";
 }
@@ -63,19 +63,19 @@ TEST_F(TaskBadge, TheHeaderButtonShowsTheCountOfTheRegisteredBadge)
     ZTaskManagerHeaderButton button(ServiceContainer::instance());
     EXPECT_EQ(button.badge(), nullptr) << "no badge while nothing runs";
     running = 3;
-    recomputeTaskManagerHeaderBadge();
+    recomputeTaskManagerHeaderBadge(ServiceContainer::instance());
     ASSERT_NE(button.badge(), nullptr);
     EXPECT_EQ(button.badge()->count(), 3);
     running = 0;
-    recomputeTaskManagerHeaderBadge();
+    recomputeTaskManagerHeaderBadge(ServiceContainer::instance());
     EXPECT_EQ(button.badge(), nullptr);
 }
 
 TEST(TaskBadgeAlone, WithoutAControllerRecountingDoesNothing)
 {
-    ASSERT_EQ(TaskManagerHeaderBadgeController::instance(), nullptr);
-    recomputeTaskManagerHeaderBadge(); // must not crash or register anything
-    EXPECT_EQ(TaskManagerHeaderBadgeController::instance(), nullptr);
+    ASSERT_EQ(ServiceContainer::instance().findOrNull<TaskManagerHeaderBadgeController>(), nullptr);
+    recomputeTaskManagerHeaderBadge(ServiceContainer::instance()); // must not crash or register anything
+    EXPECT_EQ(ServiceContainer::instance().findOrNull<TaskManagerHeaderBadgeController>(), nullptr);
     ServiceContainer empty;
     TaskManagerHeaderBadgeController unregistered(empty);
     EXPECT_EQ(unregistered.badgeCountValue.value(), 0);
@@ -89,7 +89,7 @@ TEST(TaskBadgeAlone, CountsTheQueueOfTheContainerItIsGiven)
 {
     ASSERT_FALSE(ServiceContainer::instance().isRegistered<AddonLocalApplyQueueController>());
     ServiceContainer local;
-    auto* queue = local.put(new AddonLocalApplyQueueController(), true);
+    auto* queue = local.put(new AddonLocalApplyQueueController(local), true);
     queue->queue.append(LocalApplyQueueItem{QStringLiteral("b-1"), QStringLiteral("u-1"), QStringLiteral("one.png")});
     queue->queue.append(LocalApplyQueueItem{QStringLiteral("b-1"), QStringLiteral("u-2"), QStringLiteral("two.png")});
     TaskManagerHeaderBadgeController::Sources sources;
@@ -100,6 +100,25 @@ TEST(TaskBadgeAlone, CountsTheQueueOfTheContainerItIsGiven)
     queue->queue.removeIf([](const LocalApplyQueueItem& item) { return item.imageUuid == QLatin1String("u-1"); });
     badge.recompute();
     EXPECT_EQ(badge.badgeCountValue.value(), 1);
+}
+
+// A queue registered next to a badge recounts that badge as it changes;
+// the program's container holds none and is never asked.
+TEST(TaskBadgeAlone, AQueueRecountsTheBadgeOfItsOwnContainer)
+{
+    ASSERT_EQ(ServiceContainer::instance().findOrNull<TaskManagerHeaderBadgeController>(), nullptr);
+    ServiceContainer local;
+    TaskManagerHeaderBadgeController::Sources sources;
+    sources.addonJobsInFlight = [] { return 0; };
+    auto* badge = local.put(new TaskManagerHeaderBadgeController(local, std::move(sources)), true);
+    auto* queue = local.put(new AddonLocalApplyQueueController(local), true);
+    queue->queue.append(LocalApplyQueueItem{QStringLiteral("b-1"), QStringLiteral("u-1"), QStringLiteral("one.png")});
+    EXPECT_EQ(badge->badgeCountValue.value(), 1);
+    queue->queue.append(LocalApplyQueueItem{QStringLiteral("b-1"), QStringLiteral("u-2"), QStringLiteral("two.png")});
+    EXPECT_EQ(badge->badgeCountValue.value(), 2);
+    recomputeTaskManagerHeaderBadge(ServiceContainer::instance()); // the program's: no badge there
+    EXPECT_EQ(badge->badgeCountValue.value(), 2);
+    local.clear();
 }
 
 } // namespace

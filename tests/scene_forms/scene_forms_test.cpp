@@ -493,7 +493,8 @@ TEST_F(SceneForms, ApplyOnTheImageTabUploadsTheBackgroundBeforeTheImagesAreQueue
         auto waiting = neverPrepared.future();
         co_return co_await waiting;
     };
-    auto* queue = ServiceContainer::instance().put(new AddonLocalApplyQueueController(std::move(options)), true);
+    auto* queue = ServiceContainer::instance().put(
+        new AddonLocalApplyQueueController(ServiceContainer::instance(), std::move(options)), true);
     AddonApplyActions::setConnectedSource([] { return true; });
     const ImageModelPtr target =
         ImageModel::create(QStringLiteral("u1"), QStringLiteral("file-u1"), QStringLiteral("photo.png"));

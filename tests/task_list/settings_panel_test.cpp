@@ -135,7 +135,7 @@ protected:
             auto waiting = neverPrepared.future();
             co_return co_await waiting;
         };
-        queue = container.put(new AddonLocalApplyQueueController(std::move(options)), true);
+        queue = container.put(new AddonLocalApplyQueueController(container, std::move(options)), true);
         container.alias<ApplyQueueImageState, AddonLocalApplyQueueController>();
         if (key == QStringLiteral("upscale"))
             holder = std::make_unique<FakeApplyHolder>(AddonSettingsHolderKind::Upscale);

@@ -147,7 +147,7 @@ Fake& installFake()
 AddonLocalApplyQueueController& CanvasTest::installQueue()
 {
     ServiceContainer& container = ServiceContainer::instance();
-    auto* queue = container.put(new AddonLocalApplyQueueController, true);
+    auto* queue = container.put(new AddonLocalApplyQueueController(container), true);
     container.alias<ApplyQueueImageState, AddonLocalApplyQueueController>();
     return *queue;
 }
@@ -162,8 +162,8 @@ AddonProcessManagementController& CanvasTest::installTracker()
     EXPECT_TRUE(waitUntil([&] { return opened; }));
     m_processes = std::make_unique<ProcessRepository>(m_database);
     ServiceContainer& container = ServiceContainer::instance();
-    auto* tracker =
-        container.put<AddonProcessManagementController>(new AddonProcessManagementController(m_processes.get()), true);
+    auto* tracker = container.put<AddonProcessManagementController>(
+        new AddonProcessManagementController(container, m_processes.get()), true);
     container.alias<AddonJobImageState, AddonProcessManagementController>();
     return *tracker;
 }

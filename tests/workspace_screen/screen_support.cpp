@@ -102,7 +102,7 @@ void WorkspaceScreenTest::TearDown()
 void WorkspaceScreenTest::startTracker()
 {
     ServiceContainer& container = ServiceContainer::instance();
-    auto* created = new AddonProcessManagementController(processes.get());
+    auto* created = new AddonProcessManagementController(container, processes.get());
     created->setMqReadiness([this]() -> QCoro::Task<> {
         auto waiting = neverReady.future();
         co_await waiting;
@@ -141,7 +141,7 @@ ProcessStatePtr WorkspaceScreenTest::registerProcess(const QString& processId, c
 AddonLocalApplyQueueController& WorkspaceScreenTest::installQueue()
 {
     ServiceContainer& container = ServiceContainer::instance();
-    queue = container.put(new AddonLocalApplyQueueController, true);
+    queue = container.put(new AddonLocalApplyQueueController(container), true);
     container.alias<ApplyQueueImageState, AddonLocalApplyQueueController>();
     return *queue;
 }

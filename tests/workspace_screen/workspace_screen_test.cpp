@@ -444,7 +444,7 @@ TEST_F(WorkspaceScreenTest, PageCreatesTheLazilyRegisteredHolderAndTracker)
         return new AddonDetailController(container, std::move(options));
     });
     container.lazyPut<AddonProcessManagementController>(
-        [this] { return new AddonProcessManagementController(processes.get()); });
+        [this, &container] { return new AddonProcessManagementController(container, processes.get()); });
     ASSERT_EQ(AddonDetailController::existing(), nullptr);
     ASSERT_EQ(AddonProcessManagementController::existing(), nullptr);
     openWorkspace();

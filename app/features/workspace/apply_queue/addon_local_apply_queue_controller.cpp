@@ -30,7 +30,7 @@ namespace {
 using Kind = AddonSettingsHolderKind;
 
 template <class T>
-T* createdService(ServiceContainer& container = ServiceContainer::instance())
+T* createdService(ServiceContainer& container)
 {
     if (!container.isRegistered<T>() || !container.hasInstance<T>())
         return nullptr;
@@ -73,20 +73,22 @@ struct AddonLocalApplyQueueController::TerminalHandler {
     }
 };
 
-AddonLocalApplyQueueController::AddonLocalApplyQueueController(QObject* parent)
-    : AddonLocalApplyQueueController(Options{}, parent)
+AddonLocalApplyQueueController::AddonLocalApplyQueueController(ServiceContainer& container, QObject* parent)
+    : AddonLocalApplyQueueController(container, Options{}, parent)
 {
 }
 
-AddonLocalApplyQueueController::AddonLocalApplyQueueController(Options options, QObject* parent)
+AddonLocalApplyQueueController::AddonLocalApplyQueueController(ServiceContainer& container, Options options,
+                                                               QObject* parent)
     : Service(parent),
+      m_container(container),
       m_options(std::move(options)),
-      m_submitter(std::make_shared<AddonLocalQueueSubmitService>(m_options.submit))
+      m_submitter(std::make_shared<AddonLocalQueueSubmitService>(container, m_options.submit))
 {
     if (!m_options.submit.log && m_options.log) {
         AddonLocalQueueSubmitService::Options submit = m_options.submit;
         submit.log = m_options.log;
-        m_submitter = std::make_shared<AddonLocalQueueSubmitService>(submit);
+        m_submitter = std::make_shared<AddonLocalQueueSubmitService>(container, submit);
     }
 }
 
@@ -99,7 +101,7 @@ AddonLocalApplyQueueController& AddonLocalApplyQueueController::instance()
 
 AddonLocalApplyQueueController* AddonLocalApplyQueueController::existing()
 {
-    return createdService<AddonLocalApplyQueueController>();
+    return createdService<AddonLocalApplyQueueController>(ServiceContainer::instance());
 }
 
 AddonLocalApplyQueueController* AddonLocalApplyQueueController::existingIn(ServiceContainer& container)
@@ -112,7 +114,7 @@ AddonLocalApplyQueueController* AddonLocalApplyQueueController::existingIn(Servi
 void AddonLocalApplyQueueController::onInit()
 {
     // Queued images count on the header's task badge.
-    connect(&queue, &ObservableBase::changed, this, [] { recomputeTaskManagerHeaderBadge(); });
+    connect(&queue, &ObservableBase::changed, this, [this] { recomputeTaskManagerHeaderBadge(m_container); });
     QMetaObject::invokeMethod(
         this, [this] { installTerminalHandler(); }, Qt::QueuedConnection);
 }
@@ -144,12 +146,12 @@ void AddonLocalApplyQueueController::installTerminalHandler()
 
 AddonDetailController* AddonLocalApplyQueueController::workspace() const
 {
-    return m_options.workspace ? m_options.workspace() : AddonDetailController::existing();
+    return m_options.workspace ? m_options.workspace() : AddonDetailController::existingIn(m_container);
 }
 
 AddonProcessManagementController* AddonLocalApplyQueueController::tracker() const
 {
-    return m_options.tracker ? m_options.tracker() : AddonProcessManagementController::existing();
+    return m_options.tracker ? m_options.tracker() : AddonProcessManagementController::existingIn(m_container);
 }
 
 int AddonLocalApplyQueueController::freeSlots() const
@@ -363,7 +365,7 @@ qint64 AddonLocalApplyQueueController::probeRetryDelayMs(int retry)
 
 bool AddonLocalApplyQueueController::probeWentUnanswered(const QString& imageUuid) const
 {
-    const AddonServerPrepController* prep = createdService<AddonServerPrepController>();
+    const AddonServerPrepController* prep = createdService<AddonServerPrepController>(m_container);
     return prep && prep->probeWentUnanswered(imageUuid);
 }
 
@@ -445,7 +447,7 @@ QCoro::Task<> AddonLocalApplyQueueController::_pump()
             break;
     }
     m_pumping = false;
-    recomputeTaskManagerHeaderBadge();
+    recomputeTaskManagerHeaderBadge(m_container);
     ++m_pumpRunsEnded;
     emit pumpRunEnded();
 }
@@ -564,9 +566,8 @@ QCoro::Task<bool> AddonLocalApplyQueueController::readyOnServer(ImageModelPtr im
 {
     if (m_options.ensureServerReady)
         return m_options.ensureServerReady(std::move(image), waitForFaceDetect);
-    AddonServerPrepController::ensureRegistered(ServiceContainer::instance());
-    return AddonServerPrepController::instance(ServiceContainer::instance())
-        .ensureServerReady(std::move(image), waitForFaceDetect);
+    AddonServerPrepController::ensureRegistered(m_container);
+    return AddonServerPrepController::instance(m_container).ensureServerReady(std::move(image), waitForFaceDetect);
 }
 
 bool AddonLocalApplyQueueController::settle(const LocalApplyQueueItem& item,

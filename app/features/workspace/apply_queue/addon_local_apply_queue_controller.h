@@ -101,8 +101,11 @@ public:
         std::function<void(const QString&)> log;
     };
 
-    explicit AddonLocalApplyQueueController(QObject* parent = nullptr);
-    explicit AddonLocalApplyQueueController(Options options, QObject* parent = nullptr);
+    // `container` is the one it is registered in: the workspace, the
+    // tracker and the server preparation are found there when the options
+    // leave them unset.
+    explicit AddonLocalApplyQueueController(ServiceContainer& container, QObject* parent = nullptr);
+    AddonLocalApplyQueueController(ServiceContainer& container, Options options, QObject* parent = nullptr);
     ~AddonLocalApplyQueueController() override;
 
     // The registered queue (created at the first lookup).
@@ -198,6 +201,7 @@ private:
     void forgetProbeRetry();
     void log(const QString& line) const;
 
+    ServiceContainer& m_container;
     Options m_options;
     std::shared_ptr<AddonLocalQueueSubmitService> m_submitter;
     QHash<QString, LocalApplyBatch> m_batches;

@@ -614,7 +614,7 @@ AddonLocalQueueSubmitService::_createProcessesFromResults(AddonBatchSubmitRespon
     // language.
     const QString language = AddonOutputHistoryInferer::defaultLanguage();
     QString addonName;
-    if (AddonDetailController* workspace = AddonDetailController::existing())
+    if (AddonDetailController* workspace = AddonDetailController::existingIn(m_container))
         if (const std::optional<AddonModel>& addon = workspace->currentAddon.value()) {
             addonName = addon->getLocalizedName(language).trimmed();
             if (addonName.isEmpty())
@@ -704,7 +704,7 @@ AddonProcessManagementController* AddonLocalQueueSubmitService::tracker() const
 {
     if (m_options.tracker)
         return m_options.tracker();
-    return ServiceContainer::instance().findOrNull<AddonProcessManagementController>();
+    return m_container.findOrNull<AddonProcessManagementController>();
 }
 
 void AddonLocalQueueSubmitService::log(const QString& line) const

@@ -24,6 +24,7 @@ namespace zarvi {
 
 class AddonProcessManagementController;
 class AddonRepository;
+class ServiceContainer;
 
 struct AddonLocalQueueSubmitSliceOutcome {
     QSet<QString> uuids; // images for which a process started
@@ -47,14 +48,20 @@ public:
     struct Options {
         // The submits go through it; the registered repository when null.
         AddonRepository* addons = nullptr;
-        // The tracker the processes are registered with; the registered one when unset.
+        // The tracker the processes are registered with; the one registered
+        // in the container when unset.
         std::function<AddonProcessManagementController*()> tracker;
         // Where the diagnostic lines go (default: the debug log).
         std::function<void(const QString&)> log;
     };
 
-    AddonLocalQueueSubmitService() = default;
-    explicit AddonLocalQueueSubmitService(Options options) : m_options(std::move(options)) {}
+    // `container` is the one its queue is registered in: the workspace and
+    // the tracker are found there.
+    explicit AddonLocalQueueSubmitService(ServiceContainer& container) : AddonLocalQueueSubmitService(container, {}) {}
+    AddonLocalQueueSubmitService(ServiceContainer& container, Options options)
+        : m_container(container), m_options(std::move(options))
+    {
+    }
 
     QCoro::Task<AddonLocalQueueSubmitSliceOutcome> submitSlice(QString addonKey, QList<ImageModelPtr> slice,
                                                                QJsonObject payload);
@@ -97,6 +104,7 @@ private:
     AddonProcessManagementController* tracker() const;
     void log(const QString& line) const;
 
+    ServiceContainer& m_container;
     Options m_options;
 };
 

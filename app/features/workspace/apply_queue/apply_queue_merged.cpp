@@ -91,10 +91,10 @@ QList<ApplyQueueRowUi> unwrap(const QList<TimedRow>& rows)
 
 } // namespace
 
-ApplyQueueMerged::Sources ApplyQueueMerged::Sources::registered()
+ApplyQueueMerged::Sources ApplyQueueMerged::Sources::registered(ServiceContainer& container)
 {
-    return {AddonDetailController::existing(), AddonProcessManagementController::existing(),
-            AddonLocalApplyQueueController::existing()};
+    return {AddonDetailController::existingIn(container), AddonProcessManagementController::existingIn(container),
+            AddonLocalApplyQueueController::existingIn(container)};
 }
 
 QColor ApplyQueueMerged::_thumbForKey(const QString& key)
@@ -336,11 +336,6 @@ bool ApplyQueueMerged::isTaskManagerExportProcessRow(const ApplyQueueRowUi& row,
     if (!tracker)
         return false;
     return tracker->isExport4kProcess(row.id) || row.titleBadgeText == kExportBadge;
-}
-
-bool ApplyQueueMerged::isTaskManagerExportProcessRow(const ApplyQueueRowUi& row)
-{
-    return isTaskManagerExportProcessRow(row, AddonProcessManagementController::existing());
 }
 
 int ApplyQueueMerged::_processingRankForTieBreak(const ApplyQueueRowUi& row)

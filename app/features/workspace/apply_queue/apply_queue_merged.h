@@ -21,6 +21,7 @@ namespace zarvi {
 class AddonDetailController;
 class AddonLocalApplyQueueController;
 class AddonProcessManagementController;
+class ServiceContainer;
 
 class ApplyQueueMerged {
 public:
@@ -33,23 +34,22 @@ public:
         const AddonDetailController* workspace = nullptr;
         const AddonProcessManagementController* tracker = nullptr;
         const AddonLocalApplyQueueController* queue = nullptr;
-        // The registered ones that exist (none is created).
-        static Sources registered();
+        // The ones registered in `container` that exist (none is created).
+        static Sources registered(ServiceContainer& container);
         bool complete() const { return workspace && tracker && queue; }
     };
 
-    static QList<ApplyQueueRowUi> rowsForTaskManagerFlat(const Sources& sources = Sources::registered());
+    static QList<ApplyQueueRowUi> rowsForTaskManagerFlat(const Sources& sources);
     // The add-on processes (4K exports aside) that have a row in the
     // processing tab: running, with an image in the workspace. The header's
     // task badge counts these, so it never counts a job the list leaves out.
-    static int runningAddonRowCount(const Sources& sources = Sources::registered());
-    static QList<ApplyQueueRowUi> rowsForProcessingTab(const Sources& sources = Sources::registered());
-    static QList<ApplyQueueRowUi> rowsForSuccessTab(const Sources& sources = Sources::registered());
-    static QList<ApplyQueueRowUi> rowsForFailedTab(const Sources& sources = Sources::registered());
+    static int runningAddonRowCount(const Sources& sources);
+    static QList<ApplyQueueRowUi> rowsForProcessingTab(const Sources& sources);
+    static QList<ApplyQueueRowUi> rowsForSuccessTab(const Sources& sources);
+    static QList<ApplyQueueRowUi> rowsForFailedTab(const Sources& sources);
     // A 4K export's row, which the task manager lists among the exports.
     static bool isTaskManagerExportProcessRow(const ApplyQueueRowUi& row,
                                               const AddonProcessManagementController* tracker);
-    static bool isTaskManagerExportProcessRow(const ApplyQueueRowUi& row);
 
     // ---- the pieces
     struct ServerRowValues {

@@ -70,9 +70,13 @@ QString translatedOr(const QString& key, const QString& fallback, const QVariant
 
 } // namespace
 
-AddonProcessManagementController::AddonProcessManagementController(ProcessRepository* processes, AiRepository* ai,
+AddonProcessManagementController::AddonProcessManagementController(ServiceContainer& container,
+                                                                   ProcessRepository* processes, AiRepository* ai,
                                                                    QObject* parent)
-    : Service(parent), m_processRepository(processes ? *processes : ProcessRepository::instance()), m_ai(ai)
+    : Service(parent),
+      m_container(container),
+      m_processRepository(processes ? *processes : ProcessRepository::instance()),
+      m_ai(ai)
 {
 }
 
@@ -100,7 +104,7 @@ void AddonProcessManagementController::setMqReadiness(std::function<QCoro::Task<
 
 void AddonProcessManagementController::onInit()
 {
-    m_pollingService = ProcessPollingService::existing(ServiceContainer::instance());
+    m_pollingService = ProcessPollingService::existing(m_container);
     trackStoredActiveProcesses();
     startFileCheckTimer();
 }
@@ -116,7 +120,7 @@ ProcessPollingService* AddonProcessManagementController::pollingService() const
 {
     if (m_pollingService)
         return m_pollingService;
-    return ProcessPollingService::existing(ServiceContainer::instance());
+    return ProcessPollingService::existing(m_container);
 }
 
 AiRepository& AddonProcessManagementController::ai() const
@@ -134,18 +138,17 @@ void AddonProcessManagementController::log(const QString& line) const
 
 RabbitMQHandlerService& AddonProcessManagementController::rabbitMQHandler()
 {
-    ServiceContainer& container = ServiceContainer::instance();
-    if (!container.isRegistered<RabbitMQHandlerService>())
-        container.put<RabbitMQHandlerService>(new RabbitMQHandlerService, true);
-    return container.find<RabbitMQHandlerService>();
+    if (!m_container.isRegistered<RabbitMQHandlerService>())
+        m_container.put<RabbitMQHandlerService>(new RabbitMQHandlerService, true);
+    return m_container.find<RabbitMQHandlerService>();
 }
 
-AddonDetailController* AddonProcessManagementController::workspace()
+AddonDetailController* AddonProcessManagementController::workspace() const
 {
-    return AddonDetailController::existing();
+    return AddonDetailController::existingIn(m_container);
 }
 
-std::shared_ptr<ImageModel> AddonProcessManagementController::workspaceImage(const QString& uuid)
+std::shared_ptr<ImageModel> AddonProcessManagementController::workspaceImage(const QString& uuid) const
 {
     AddonDetailController* holder = workspace();
     if (!holder || uuid.trimmed().isEmpty())
@@ -220,7 +223,7 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
         for (const QString& uuid : process.imageUuids)
             processStatesByUuid.insert(uuid, state);
         // A new job in flight counts on the header's badge at once.
-        zarvi::recomputeTaskManagerHeaderBadge();
+        zarvi::recomputeTaskManagerHeaderBadge(m_container);
         for (const QString& uuid : process.imageUuids) {
             const ImageModelPtr image = workspaceImage(uuid);
             if (!image)
@@ -251,7 +254,7 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
     } else {
         m_pollingDisabledProcessIds.insert(p);
     }
-    RabbitMQHandlerService* handler = RabbitMQHandlerService::instance();
+    RabbitMQHandlerService* handler = m_container.findOrNull<RabbitMQHandlerService>();
     const std::optional<QString> userQueue = handler ? handler->subscribedUserQueueName() : std::nullopt;
     const bool userConsumer = handler && userQueue && handler->client().hasConsumer(*userQueue);
     const bool processConsumer = handler && handler->client().hasConsumer(p);
@@ -263,7 +266,7 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
                  userConsumer ? QStringLiteral("true") : QStringLiteral("false"),
                  processConsumer ? QStringLiteral("true") : QStringLiteral("false")));
     if (!process.imageUuids.isEmpty()) {
-        if (DesktopNotificationService* notifications = DesktopNotificationService::instance())
+        if (DesktopNotificationService* notifications = m_container.findOrNull<DesktopNotificationService>())
             launch(notifications->trackJobsStarted(int(process.imageUuids.size())));
     }
 }
@@ -294,7 +297,7 @@ void AddonProcessManagementController::unsubscribeAddonProcessMq(const QString& 
     const QString p = processId.trimmed();
     if (!m_subscribedProcessQueues.remove(p))
         return;
-    if (RabbitMQHandlerService* handler = RabbitMQHandlerService::instance())
+    if (RabbitMQHandlerService* handler = m_container.findOrNull<RabbitMQHandlerService>())
         handler->unsubscribeProcessQueue(p); // not awaited
 }
 
@@ -626,10 +629,9 @@ void AddonProcessManagementController::resetMaskToolsAfterResult(const QString& 
     const bool removeObject = key == QLatin1String("remove-object");
     if (!removeObject && key != QLatin1String("inpaint-white-mask"))
         return;
-    ServiceContainer& container = ServiceContainer::instance();
     AddonDetailController* holder = workspace();
-    if (removeObject && container.hasInstance<RemoveObjectSettingsController>()) {
-        if (RemoveObjectSettingsController* tool = container.findOrNull<RemoveObjectSettingsController>()) {
+    if (removeObject && m_container.hasInstance<RemoveObjectSettingsController>()) {
+        if (RemoveObjectSettingsController* tool = m_container.findOrNull<RemoveObjectSettingsController>()) {
             for (const QString& raw : uuids) {
                 const QString uuid = raw.trimmed();
                 if (uuid.isEmpty())
@@ -642,8 +644,8 @@ void AddonProcessManagementController::resetMaskToolsAfterResult(const QString& 
             }
         }
     }
-    if (!removeObject && container.hasInstance<InpaintWhiteMaskSettingsController>())
-        if (InpaintWhiteMaskSettingsController* tool = container.findOrNull<InpaintWhiteMaskSettingsController>())
+    if (!removeObject && m_container.hasInstance<InpaintWhiteMaskSettingsController>())
+        if (InpaintWhiteMaskSettingsController* tool = m_container.findOrNull<InpaintWhiteMaskSettingsController>())
             for (const QString& uuid : uuids)
                 tool->onApplyCompleted(uuid);
     if (holder) {
@@ -824,7 +826,7 @@ void AddonProcessManagementController::updateLocalState(const QString& p, const 
     const QString lower = status.trimmed().toLower();
     const bool running = ProcessState::isRunningStatus(lower);
     // Whatever changed, the header's number follows.
-    const auto recount = qScopeGuard([] { zarvi::recomputeTaskManagerHeaderBadge(); });
+    const auto recount = qScopeGuard([this] { zarvi::recomputeTaskManagerHeaderBadge(m_container); });
     if (const ProcessStatePtr state = processStates.value(p)) {
         state->isProcessing.set(running);
         if (progress)
@@ -866,14 +868,14 @@ void AddonProcessManagementController::updateLocalState(const QString& p, const 
     // The batch's last job ended without a result: its progress
     // notification would stand on screen with nothing left to count.
     if (lower != QLatin1String("success") && countAddonJobsInFlight() == 0) {
-        if (DesktopNotificationService* notifications = DesktopNotificationService::instance())
+        if (DesktopNotificationService* notifications = m_container.findOrNull<DesktopNotificationService>())
             launch(notifications->closeProgress());
     }
 }
 
 void AddonProcessManagementController::recomputeTaskManagerHeaderBadge()
 {
-    zarvi::recomputeTaskManagerHeaderBadge();
+    zarvi::recomputeTaskManagerHeaderBadge(m_container);
 }
 
 std::optional<QString> AddonProcessManagementController::imageDisplayNameForUuid(const QString& uuid) const
@@ -892,7 +894,7 @@ std::optional<QString> AddonProcessManagementController::imageDisplayNameForUuid
 
 void AddonProcessManagementController::emitDesktopNotificationOnTerminal(bool isExport, const QString& p)
 {
-    DesktopNotificationService* notifications = DesktopNotificationService::instance();
+    DesktopNotificationService* notifications = m_container.findOrNull<DesktopNotificationService>();
     if (!notifications)
         return;
     const QStringList uuids = m_processImageUuids.value(p);
@@ -1334,7 +1336,7 @@ QCoro::Task<> AddonProcessManagementController::ensureAddonMqListeners()
     co_await listening;
     auto resubscribing = whileOpen(resubscribeActiveAddonProcessMq());
     co_await resubscribing;
-    RabbitMQHandlerService* live = RabbitMQHandlerService::instance();
+    RabbitMQHandlerService* live = m_container.findOrNull<RabbitMQHandlerService>();
     const QString user = live && live->isUserQueueListening()
                              ? live->subscribedUserQueueName().value_or(QStringLiteral("null"))
                              : QStringLiteral("null");
@@ -1380,8 +1382,7 @@ QCoro::Task<> AddonProcessManagementController::runFileCheck()
                 candidates.append(Candidate{id, uuid, watchedPath(*image), {}});
         }
     }
-    ServiceContainer& container = ServiceContainer::instance();
-    if (ApplyQueueFileWatch* queue = container.findOrNull<ApplyQueueFileWatch>(); queue && !queue->isQueuePaused()) {
+    if (ApplyQueueFileWatch* queue = m_container.findOrNull<ApplyQueueFileWatch>(); queue && !queue->isQueuePaused()) {
         const AuthenticationRepository* auth = AuthenticationRepository::find();
         const int n = auth ? auth->addonMaxConcurrent() : 3;
         for (const ApplyQueueFileWatch::QueuedImage& item : queue->queueHead(n)) {
@@ -1434,7 +1435,7 @@ QCoro::Task<> AddonProcessManagementController::runFileCheck()
                 cancelAddonProcess(candidate.processId); // not awaited
             ZLoaders::warningSnackBar(title, warningFor(image->fileName.value_or(QString())));
         } else {
-            ApplyQueueFileWatch* queue = container.findOrNull<ApplyQueueFileWatch>();
+            ApplyQueueFileWatch* queue = m_container.findOrNull<ApplyQueueFileWatch>();
             const QString handled = QStringLiteral("queue::") + candidate.uuid;
             if (!queue || m_handledMissingFiles.contains(handled))
                 continue;

@@ -71,10 +71,13 @@ public:
     static constexpr qint64 kDelayedUnsubscribeMs = 180000;
     static inline const QString kExport4kKey = QStringLiteral("export-4k");
 
-    // `processes` null: ProcessRepository::instance(); `ai` null: the
-    // registered AiRepository at each cancel.
-    explicit AddonProcessManagementController(ProcessRepository* processes = nullptr, AiRepository* ai = nullptr,
-                                              QObject* parent = nullptr);
+    // `container` is the one it is registered in: the workspace, the
+    // polling service, the broker handler, the apply queue, the mask tool
+    // and the header's badge are found there. `processes` null:
+    // ProcessRepository::instance(); `ai` null: the registered AiRepository
+    // at each cancel.
+    explicit AddonProcessManagementController(ServiceContainer& container, ProcessRepository* processes = nullptr,
+                                              AiRepository* ai = nullptr, QObject* parent = nullptr);
     ~AddonProcessManagementController() override;
 
     // The tracker when it was created, or null (never creates it). The
@@ -249,14 +252,15 @@ private:
     QString serviceSlugForProcess(const QString& processId) const { return m_serviceSlugs.value(processId); }
     static std::optional<QString> normServiceName(const QJsonValue& value);
     static std::optional<QString> parseServiceSlugFromResponse(const std::optional<QJsonValue>& value);
-    static AddonDetailController* workspace();
-    static std::shared_ptr<ImageModel> workspaceImage(const QString& uuid);
+    AddonDetailController* workspace() const;
+    std::shared_ptr<ImageModel> workspaceImage(const QString& uuid) const;
     static bool nameHoldsUuid(const QString& name);
     RabbitMQHandlerService& rabbitMQHandler();
     ProcessPollingService* pollingService() const;
     AiRepository& ai() const;
     void log(const QString& line) const;
 
+    ServiceContainer& m_container;
     ProcessRepository& m_processRepository;
     AiRepository* m_ai;
     QPointer<ProcessPollingService> m_pollingService;

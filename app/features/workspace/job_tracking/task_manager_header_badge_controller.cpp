@@ -17,11 +17,6 @@ TaskManagerHeaderBadgeController::TaskManagerHeaderBadgeController(ServiceContai
 {
 }
 
-TaskManagerHeaderBadgeController* TaskManagerHeaderBadgeController::instance()
-{
-    return ServiceContainer::instance().findOrNull<TaskManagerHeaderBadgeController>();
-}
-
 void TaskManagerHeaderBadgeController::onReady()
 {
     // Pulses from the turn after the controller is ready: what start-up
@@ -41,7 +36,7 @@ int TaskManagerHeaderBadgeController::addonJobsInFlight() const
 {
     if (m_sources.addonJobsInFlight)
         return m_sources.addonJobsInFlight();
-    return ApplyQueueMerged::runningAddonRowCount();
+    return ApplyQueueMerged::runningAddonRowCount(ApplyQueueMerged::Sources::registered(m_container));
 }
 
 int TaskManagerHeaderBadgeController::exportsRunning() const
@@ -54,7 +49,7 @@ int TaskManagerHeaderBadgeController::exportsRunning() const
 
 void TaskManagerHeaderBadgeController::followWorkspace()
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     if (workspace == m_workspace)
         return;
     disconnect(m_workspaceImages);
@@ -79,9 +74,9 @@ void TaskManagerHeaderBadgeController::recompute()
         badgePulseValue.set(badgePulseValue.value() + 1);
 }
 
-void recomputeTaskManagerHeaderBadge()
+void recomputeTaskManagerHeaderBadge(ServiceContainer& container)
 {
-    if (TaskManagerHeaderBadgeController* badge = TaskManagerHeaderBadgeController::instance())
+    if (auto* badge = container.findOrNull<TaskManagerHeaderBadgeController>())
         badge->recompute();
 }
 

@@ -33,9 +33,6 @@ public:
     explicit TaskManagerHeaderBadgeController(ServiceContainer& container, Sources sources = {},
                                               QObject* parent = nullptr);
 
-    // The registered controller, or null.
-    static TaskManagerHeaderBadgeController* instance();
-
     Observable<int> badgeCountValue{0};
     Observable<int> badgePulseValue{0};
     bool pulseEnabled() const { return m_pulseEnabled; }
@@ -64,7 +61,7 @@ private:
     QMetaObject::Connection m_workspaceGone;
 };
 
-// Recounts the badge of the registered controller; nothing without one.
-void recomputeTaskManagerHeaderBadge();
+// Recounts the badge registered in `container`; nothing without one.
+void recomputeTaskManagerHeaderBadge(ServiceContainer& container);
 
 } // namespace zarvi
