@@ -225,7 +225,7 @@ TEST_F(FeedbackTest, ThePageNameReadsTheWorkspaceOfItsContainer)
     programs.key = QStringLiteral("upscale");
     programs.name = QStringLiteral("Upscale");
     programs.namesByLanguage = QJsonObject{{"en", "Upscale"}};
-    auto* global = ServiceContainer::instance().put(new AddonDetailController(), true);
+    auto* global = ServiceContainer::instance().put(new AddonDetailController(ServiceContainer::instance()), true);
     global->currentAddon.set(programs);
     EXPECT_EQ(feedback->_getPageNameByRoute(QStringLiteral("/addonDetail")), QStringLiteral("Addon Detail"));
 

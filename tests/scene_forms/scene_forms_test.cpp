@@ -531,7 +531,7 @@ TEST_F(SceneForms, ApplyOnTheImageTabUploadsTheBackgroundBeforeTheImagesAreQueue
         const qsizetype queued = queue->queue.size();
         ZLoaders::resetForTests();
         run([]() -> QCoro::Task<bool> {
-            auto applying = AddonApplyActions::onApply();
+            auto applying = AddonApplyActions::onApply(ServiceContainer::instance());
             co_await applying;
             co_return true;
         }());
@@ -547,7 +547,7 @@ TEST_F(SceneForms, ApplyOnTheImageTabUploadsTheBackgroundBeforeTheImagesAreQueue
         const ImageModelPtr background = choose(c.key + QStringLiteral("-ok.png"));
         const qsizetype before = service().requestsTo(uploadPath).size();
         run([]() -> QCoro::Task<bool> {
-            auto applying = AddonApplyActions::onApply();
+            auto applying = AddonApplyActions::onApply(ServiceContainer::instance());
             co_await applying;
             co_return true;
         }());

@@ -148,7 +148,7 @@ protected:
     void apply()
     {
         // Runs to its first wait; the tests follow isApplyRunning.
-        auto applying = AddonApplyActions::onApply();
+        auto applying = AddonApplyActions::onApply(ServiceContainer::instance());
         Q_UNUSED(applying);
         spin();
         advance(200); // the notifications show after 100 ms
@@ -235,7 +235,8 @@ TEST_F(SettingsPanelTest, WithoutSelectionTheViewedImageAloneIsTheTarget)
     workspace().onImageTap(images[1], true);
     workspace().selectedImages.assign({});
     spin();
-    EXPECT_EQ(AddonApplyActions::getNonBusySelectedImages(), QList<ImageModelPtr>{images[1]});
+    EXPECT_EQ(AddonApplyActions::getNonBusySelectedImages(ServiceContainer::instance()),
+              QList<ImageModelPtr>{images[1]});
     apply();
     ASSERT_EQ(queue->queue.size(), 1);
     EXPECT_EQ(queue->queue.at(0).imageUuid, QStringLiteral("u1"));
@@ -358,7 +359,8 @@ TEST_F(SettingsPanelTest, ButtonsFollowTheWorkspace)
     EXPECT_TRUE(panel()->downloadButton()->isVisible());
     EXPECT_TRUE(panel()->editorButton()->isVisible());
     EXPECT_FALSE(panel()->editorButton()->isEnabled()) << "none selected";
-    EXPECT_EQ(AddonApplyActions::collectSuccessImageUrls(), QStringList{QStringLiteral("https://cdn.example/r.png")});
+    EXPECT_EQ(AddonApplyActions::collectSuccessImageUrls(ServiceContainer::instance()),
+              QStringList{QStringLiteral("https://cdn.example/r.png")});
     workspace().selectedImages.assign({images[0]});
     panel()->flush();
     EXPECT_TRUE(panel()->editorButton()->isEnabled());
@@ -385,7 +387,7 @@ TEST_F(SettingsPanelTest, ButtonsFollowTheWorkspace)
 TEST_F(SettingsPanelTest, APanelReadsTheContainerItIsGiven)
 {
     ServiceContainer own;
-    AddonDetailController* ownWorkspace = own.put(new AddonDetailController(), true);
+    AddonDetailController* ownWorkspace = own.put(new AddonDetailController(own), true);
     own.lazyPutShared<ExternalEditorLauncher>([this] { return &editor; });
     ASSERT_NE(AddonDetailController::existing(), ownWorkspace);
     ASSERT_FALSE(ServiceContainer::instance().isRegistered<ExternalEditorLauncher>());
@@ -417,19 +419,19 @@ TEST_F(SettingsPanelTest, ExportQuotaRefusesOnlyAtItsLimit)
 
     quota.limit = 0;
     quota.used = 5;
-    AddonApplyActions::openAddonDownloadModal(urls, window);
+    AddonApplyActions::openAddonDownloadModal(ServiceContainer::instance(), urls, window);
     EXPECT_EQ(dialog.requests.size(), 1) << "limit 0: no refusal";
 
     quota.limit = 20;
     quota.used = 20;
-    AddonApplyActions::openAddonDownloadModal(urls, window);
+    AddonApplyActions::openAddonDownloadModal(ServiceContainer::instance(), urls, window);
     advance(200);
     EXPECT_EQ(dialog.requests.size(), 1);
     ASSERT_EQ(shown().size(), 1);
     EXPECT_TRUE(shown()[0].startsWith(QStringLiteral("error|Retry|You've reached the daily export limit of 20 images")))
         << shown()[0].toStdString();
 
-    AddonApplyActions::openAddonDownloadModal({}, window);
+    AddonApplyActions::openAddonDownloadModal(ServiceContainer::instance(), {}, window);
     EXPECT_EQ(dialog.requests.size(), 1) << "no URL: nothing";
 }
 
@@ -438,7 +440,7 @@ TEST_F(SettingsPanelTest, ExternalEditorReportsEachFailure)
     ServiceContainer::instance().lazyPutShared<ExternalEditorLauncher>([this] { return &editor; });
     const QList<ImageModelPtr> images = openPanel(1);
     auto run = [] {
-        auto opening = AddonApplyActions::openInPhotoshop();
+        auto opening = AddonApplyActions::openInPhotoshop(ServiceContainer::instance());
         Q_UNUSED(opening);
         spin();
     };
@@ -470,6 +472,56 @@ TEST_F(SettingsPanelTest, ExternalEditorReportsEachFailure)
                   QStringLiteral(
                       "error|Retry|Could not open Photoshop. Check Automation permission (macOS) or try again.")}));
     EXPECT_EQ(editor.opened.size(), 4);
+}
+
+// Handed a container of their own, the actions read that container's
+// workspace, export dialog and editor, and Apply queues into that
+// container's queue; the program's workspace and queue are left alone.
+TEST_F(SettingsPanelTest, ActionsHandedALocalContainerWorkOnItsWorkspaceAndQueue)
+{
+    const QList<ImageModelPtr> program = openPanel(2);
+    select(program);
+    FakeDownloadDialog localDialog;
+    FakeEditor localEditor;
+    ServiceContainer local;
+    local.lazyPutShared<AddonDownloadDialog>([&localDialog] { return &localDialog; });
+    local.lazyPutShared<ExternalEditorLauncher>([&localEditor] { return &localEditor; });
+    AddonLocalApplyQueueController::Options options;
+    options.ensureServerReady = [this](ImageModelPtr, bool) -> QCoro::Task<bool> {
+        auto waiting = neverPrepared.future();
+        co_return co_await waiting;
+    };
+    auto* localQueue = local.put(new AddonLocalApplyQueueController(local, std::move(options)), true);
+    auto* own = local.put(new AddonDetailController(local), true);
+    own->currentAddonKey.set(QStringLiteral("upscale"));
+    const ImageModelPtr viewed = makeImage(QStringLiteral("l0"));
+    viewed->imageEditedUrl = QStringLiteral("https://cdn.example/local.png");
+    own->workspaceImages.assign({viewed, makeImage(QStringLiteral("l1"))});
+    own->onImageTap(viewed, true);
+
+    EXPECT_EQ(AddonApplyActions::addonFunction(local), QStringLiteral("upscale"));
+    EXPECT_EQ(AddonApplyActions::getNonBusySelectedImages(local), QList<ImageModelPtr>{viewed});
+    EXPECT_EQ(AddonApplyActions::collectSuccessImageUrls(local), QStringList{"https://cdn.example/local.png"});
+    EXPECT_TRUE(AddonApplyActions::showResultActions(local));
+    EXPECT_FALSE(AddonApplyActions::showResultActions(ServiceContainer::instance())) << "the program's has no result";
+    EXPECT_TRUE(AddonApplyActions::hasExternalEditor(local));
+    EXPECT_FALSE(AddonApplyActions::hasExternalEditor(ServiceContainer::instance()));
+    EXPECT_TRUE(AddonApplyActions::externalEditorEnabled(local));
+
+    AddonApplyActions::openAddonDownloadModal(local, AddonApplyActions::collectSuccessImageUrls(local), window);
+    ASSERT_EQ(localDialog.requests.size(), 1);
+    EXPECT_EQ(localDialog.requests[0].images, QList<ImageModelPtr>{viewed});
+    EXPECT_TRUE(dialog.requests.isEmpty());
+
+    auto applying = AddonApplyActions::onApply(local);
+    Q_UNUSED(applying);
+    spin();
+    ASSERT_EQ(localQueue->queue.size(), 1);
+    EXPECT_EQ(localQueue->queue.at(0).imageUuid, QStringLiteral("l0"));
+    EXPECT_FALSE(own->isApplyRunning.value());
+    EXPECT_TRUE(queue->queue.isEmpty());
+    EXPECT_EQ(workspace().selectedImages.values(), program);
+    local.clear();
 }
 
 TEST_F(SettingsPanelTest, PhotoshopMessagesByCode)

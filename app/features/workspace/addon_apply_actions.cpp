@@ -37,16 +37,10 @@ std::function<bool()>& connectedSource()
     return source;
 }
 
-template <class T>
-T* registered()
-{
-    return ServiceContainer::instance().findOrNull<T>();
-}
-
 // The workspace Apply started with is still the open one.
-bool stillOpen(const QPointer<AddonDetailController>& workspace)
+bool stillOpen(ServiceContainer& container, const QPointer<AddonDetailController>& workspace)
 {
-    return workspace && AddonDetailController::existing() == workspace.data();
+    return workspace && AddonDetailController::existingIn(container) == workspace.data();
 }
 
 // The keys whose settings holder decides Apply, and how.
@@ -114,18 +108,18 @@ void AddonApplyActions::setConnectedSource(std::function<bool()> source)
     connectedSource() = std::move(source);
 }
 
-bool AddonApplyActions::isConnected()
+bool AddonApplyActions::isConnected(ServiceContainer& container)
 {
     if (connectedSource())
         return connectedSource()();
-    if (NetworkManager* network = registered<NetworkManager>())
+    if (NetworkManager* network = container.findOrNull<NetworkManager>())
         return network->connected().value();
     return true;
 }
 
-QString AddonApplyActions::addonFunction()
+QString AddonApplyActions::addonFunction(ServiceContainer& container)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     if (!workspace)
         return {};
     if (const auto key = workspace->currentAddonKey.value())
@@ -135,9 +129,9 @@ QString AddonApplyActions::addonFunction()
     return {};
 }
 
-bool AddonApplyActions::hasSelectedImage()
+bool AddonApplyActions::hasSelectedImage(ServiceContainer& container)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     return workspace && workspace->maskPaintApplyTargetImage() != nullptr;
 }
 
@@ -161,14 +155,14 @@ bool AddonApplyActions::isValidFor(const QString& key)
     return false;
 }
 
-bool AddonApplyActions::isValid()
+bool AddonApplyActions::isValid(ServiceContainer& container)
 {
-    return isValidFor(addonFunction());
+    return isValidFor(addonFunction(container));
 }
 
-QList<ImageModelPtr> AddonApplyActions::getNonBusySelectedImages()
+QList<ImageModelPtr> AddonApplyActions::getNonBusySelectedImages(ServiceContainer& container)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     if (!workspace)
         return {};
     QList<ImageModelPtr> candidates = workspace->selectedImages.values();
@@ -178,7 +172,7 @@ QList<ImageModelPtr> AddonApplyActions::getNonBusySelectedImages()
                 candidates.append(resolved);
     if (candidates.isEmpty() && workspace->workspaceImages.size() == 1)
         candidates = workspace->workspaceImages.values();
-    AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
+    AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(container);
     QList<ImageModelPtr> targets;
     for (const ImageModelPtr& image : candidates) {
         if (!image || image->uuid.trimmed().isEmpty())
@@ -190,9 +184,9 @@ QList<ImageModelPtr> AddonApplyActions::getNonBusySelectedImages()
     return targets;
 }
 
-QStringList AddonApplyActions::collectSuccessImageUrls()
+QStringList AddonApplyActions::collectSuccessImageUrls(ServiceContainer& container)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     if (!workspace)
         return {};
     QStringList urls;
@@ -209,31 +203,31 @@ QStringList AddonApplyActions::collectSuccessImageUrls()
     return urls;
 }
 
-bool AddonApplyActions::isBusy()
+bool AddonApplyActions::isBusy(ServiceContainer& container)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     return workspace && (workspace->isApplyTargetBusy() || workspace->isApplyRunning.value());
 }
 
-bool AddonApplyActions::viewedImageHasResult()
+bool AddonApplyActions::viewedImageHasResult(ServiceContainer& container)
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     return workspace && !trimmedEdited(workspace->viewingImage.value().value_or(nullptr)).isEmpty();
 }
 
-bool AddonApplyActions::showApply()
+bool AddonApplyActions::showApply(ServiceContainer& container)
 {
-    return hasSelectedImage();
+    return hasSelectedImage(container);
 }
 
-bool AddonApplyActions::applyEnabled()
+bool AddonApplyActions::applyEnabled(ServiceContainer& container)
 {
-    return isValid() && !isBusy() && !getNonBusySelectedImages().isEmpty();
+    return isValid(container) && !isBusy(container) && !getNonBusySelectedImages(container).isEmpty();
 }
 
-bool AddonApplyActions::showResultActions()
+bool AddonApplyActions::showResultActions(ServiceContainer& container)
 {
-    return !isBusy() && !collectSuccessImageUrls().isEmpty() && viewedImageHasResult();
+    return !isBusy(container) && !collectSuccessImageUrls(container).isEmpty() && viewedImageHasResult(container);
 }
 
 bool AddonApplyActions::hasDownloadDialog()
@@ -241,15 +235,15 @@ bool AddonApplyActions::hasDownloadDialog()
     return true; // the export dialog, or the registered stand-in
 }
 
-bool AddonApplyActions::hasExternalEditor()
+bool AddonApplyActions::hasExternalEditor(ServiceContainer& container)
 {
-    return registered<ExternalEditorLauncher>() != nullptr;
+    return container.findOrNull<ExternalEditorLauncher>() != nullptr;
 }
 
-bool AddonApplyActions::externalEditorEnabled()
+bool AddonApplyActions::externalEditorEnabled(ServiceContainer& container)
 {
-    auto* launcher = registered<ExternalEditorLauncher>();
-    AddonDetailController* workspace = AddonDetailController::existing();
+    auto* launcher = container.findOrNull<ExternalEditorLauncher>();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     return launcher && workspace && !launcher->isOpening().value() && workspace->selectedImages.size() == 1;
 }
 
@@ -259,15 +253,15 @@ bool AddonApplyActions::isSelfScrollingAddon(const QString& key)
            key == QStringLiteral("visual_effect");
 }
 
-QCoro::Task<> AddonApplyActions::onApply()
+QCoro::Task<> AddonApplyActions::onApply(ServiceContainer& container)
 {
-    const QPointer<AddonDetailController> workspace = AddonDetailController::existing();
+    const QPointer<AddonDetailController> workspace = AddonDetailController::existingIn(container);
     if (!workspace || workspace->isApplyRunning.value())
         co_return;
     workspace->isApplyRunning.set(true);
     std::exception_ptr failure;
     try {
-        auto running = _runApply();
+        auto running = _runApply(container);
         co_await running;
     } catch (...) {
         failure = std::current_exception();
@@ -282,22 +276,22 @@ QCoro::Task<> AddonApplyActions::onApply()
     }
 }
 
-QCoro::Task<> AddonApplyActions::_runApply()
+QCoro::Task<> AddonApplyActions::_runApply(ServiceContainer& container)
 {
-    const QPointer<AddonDetailController> workspace = AddonDetailController::existing();
+    const QPointer<AddonDetailController> workspace = AddonDetailController::existingIn(container);
     if (!workspace)
         co_return;
     const Translations& tr = t();
-    if (!isConnected()) {
+    if (!isConnected(container)) {
         ZLoaders::customToast(tr.general().noInternetConnection());
         co_return;
     }
     workspace->viewTransform.set(QMatrix4x4());
 
-    QList<ImageModelPtr> targets = getNonBusySelectedImages();
+    QList<ImageModelPtr> targets = getNonBusySelectedImages(container);
     if (!ZValidator::addonHasSelectionOrWarn(targets))
         co_return;
-    if (!isValid())
+    if (!isValid(container))
         co_return;
 
     QList<ImageModelPtr> kept;
@@ -314,8 +308,8 @@ QCoro::Task<> AddonApplyActions::_runApply()
     if (kept.isEmpty())
         co_return;
 
-    const QString key = addonFunction();
-    AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
+    const QString key = addonFunction(container);
+    AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(container);
     int count = 0;
     const QList<ImageModelPtr> applied = kept;
     if (key == QStringLiteral("swapface")) {
@@ -323,11 +317,11 @@ QCoro::Task<> AddonApplyActions::_runApply()
         if (!steps)
             co_return;
         if (ImageModelPtr source = steps->primarySourceImage()) {
-            AddonServerPrepController& prep = AddonServerPrepController::instance(ServiceContainer::instance());
+            AddonServerPrepController& prep = AddonServerPrepController::instance(container);
             auto preparing =
                 prep.ensureServerReady(source, AddonServerPrepController::addonNeedsFaceDetectOnUpload(key));
             const bool ready = co_await preparing;
-            if (!stillOpen(workspace))
+            if (!stillOpen(container, workspace))
                 co_return;
             if (!ready) {
                 ZLoaders::warningSnackBar(tr.addons().title(), tr.addons().serverPrepSourceFailed());
@@ -336,7 +330,7 @@ QCoro::Task<> AddonApplyActions::_runApply()
         }
         auto targetPrep = steps->ensureTargetServerReady();
         const bool targetReady = co_await targetPrep;
-        if (!stillOpen(workspace))
+        if (!stillOpen(container, workspace))
             co_return;
         if (!targetReady) {
             ZLoaders::warningSnackBar(tr.addons().title(), tr.addons().serverPrepTargetFailed());
@@ -344,13 +338,13 @@ QCoro::Task<> AddonApplyActions::_runApply()
         }
         auto building = steps->buildEnqueueBatchPayload(applied);
         const std::optional<QJsonObject> payload = co_await building;
-        if (!stillOpen(workspace))
+        if (!stillOpen(container, workspace))
             co_return;
         if (!payload) {
             ZLoaders::warningSnackBar(tr.addons().title(), tr.addons().queuePayloadSwapfaceFailed());
             co_return;
         }
-        queue = AddonLocalApplyQueueController::existing();
+        queue = AddonLocalApplyQueueController::existingIn(container);
         if (!queue)
             co_return;
         count = queue->enqueueBatch(key, *payload, applied);
@@ -358,7 +352,7 @@ QCoro::Task<> AddonApplyActions::_runApply()
         if (const std::optional<ReferenceUploadStep> upload = referenceUploadFor(key)) {
             auto uploading = upload->upload->ensureReferenceUploaded();
             const bool uploaded = co_await uploading;
-            if (!stillOpen(workspace))
+            if (!stillOpen(container, workspace))
                 co_return;
             if (!uploaded) {
                 ZLoaders::errorSnackBar(tr.general().retry(), QVariant(upload->message));
@@ -370,13 +364,13 @@ QCoro::Task<> AddonApplyActions::_runApply()
             ZLoaders::warningSnackBar(tr.addons().title(), tr.addons().queuePayloadAddonFailed());
             co_return;
         }
-        queue = AddonLocalApplyQueueController::existing();
+        queue = AddonLocalApplyQueueController::existingIn(container);
         if (!queue)
             co_return;
         count = queue->enqueueBatch(key, *payload, applied);
     }
 
-    if (count == 0 || !stillOpen(workspace))
+    if (count == 0 || !stillOpen(container, workspace))
         co_return;
     workspace->afterApplyClearSelectionAndFocusFirst(applied);
     ZLoaders::successSnackBar(tr.addons().title(), tr.addons().queueImagesAddedWaiting({.count = count}));
@@ -390,11 +384,11 @@ QCoro::Task<> AddonApplyActions::_runApply()
     });
 }
 
-void AddonApplyActions::openAddonDownloadModal(const QStringList& urls, QWidget* context)
+void AddonApplyActions::openAddonDownloadModal(ServiceContainer& container, const QStringList& urls, QWidget* context)
 {
     if (urls.isEmpty())
         return;
-    if (auto* quota = registered<HeaderQuotaReadings>()) {
+    if (auto* quota = container.findOrNull<HeaderQuotaReadings>()) {
         const std::optional<int> limit = quota->exportLimit();
         const std::optional<int> used = quota->exportUsed();
         if (limit && used && *limit > 0 && *used >= *limit) {
@@ -403,18 +397,18 @@ void AddonApplyActions::openAddonDownloadModal(const QStringList& urls, QWidget*
             return;
         }
     }
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     if (!workspace)
         return;
     const QString viewed = trimmedEdited(workspace->viewingImage.value().value_or(nullptr));
     AddonDownloadRequest request;
     request.urls = urls;
     request.initialUrl = urls.contains(viewed) ? viewed : urls.first();
-    request.addonFunction = addonFunction();
+    request.addonFunction = addonFunction(container);
     for (const ImageModelPtr& image : workspace->workspaceImages)
         if (!trimmedEdited(image).isEmpty())
             request.images.append(image);
-    if (auto* dialog = registered<AddonDownloadDialog>()) {
+    if (auto* dialog = container.findOrNull<AddonDownloadDialog>()) {
         dialog->open(context, request);
         return;
     }
@@ -444,16 +438,16 @@ QString AddonApplyActions::photoshopErrorMessage(const QString& code)
     return texts.open_failed();
 }
 
-QCoro::Task<> AddonApplyActions::openInPhotoshop()
+QCoro::Task<> AddonApplyActions::openInPhotoshop(ServiceContainer& container)
 {
     const Translations& tr = t();
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     const ImageModelPtr viewed = workspace ? workspace->viewingImage.value().value_or(nullptr) : nullptr;
     if (trimmedEdited(viewed).isEmpty()) {
         ZLoaders::warningSnackBar(tr.general().retry(), tr.error().photoshop().missing_result());
         co_return;
     }
-    auto* launcher = registered<ExternalEditorLauncher>();
+    auto* launcher = container.findOrNull<ExternalEditorLauncher>();
     if (!launcher)
         co_return;
     auto finding = launcher->findInstall();

@@ -10,6 +10,10 @@
 // Apply checks after every wait that the same workspace is still open and
 // queues nothing otherwise; a failure inside it is caught here (logged and
 // shown), never thrown into the event loop.
+//
+// Each call is handed the container the workspace is registered in: the
+// workspace, the queue, the server preparation, the connectivity monitor,
+// the external editor and the export dialog are found there.
 #include "data/models/image_model.h"
 
 #include <QList>
@@ -27,40 +31,41 @@ class QWidget;
 namespace zarvi {
 
 class AddonDetailController;
+class ServiceContainer;
 
 class AddonApplyActions {
 public:
     AddonApplyActions() = delete;
 
-    // The connectivity monitor's flag; the registered NetworkManager's when
-    // unset (connected without one).
+    // The connectivity monitor's flag; the NetworkManager registered in
+    // the container when unset (connected without one).
     static void setConnectedSource(std::function<bool()> source);
-    static bool isConnected();
+    static bool isConnected(ServiceContainer& container);
 
     // ---- derived values
-    static QString addonFunction();
-    static bool hasSelectedImage();
-    static bool isValid();
+    static QString addonFunction(ServiceContainer& container);
+    static bool hasSelectedImage(ServiceContainer& container);
+    static bool isValid(ServiceContainer& container);
     static bool isValidFor(const QString& key);
-    static QList<ImageModelPtr> getNonBusySelectedImages();
-    static QStringList collectSuccessImageUrls();
+    static QList<ImageModelPtr> getNonBusySelectedImages(ServiceContainer& container);
+    static QStringList collectSuccessImageUrls(ServiceContainer& container);
     // Busy: an image targeted by Apply has queued or running add-on work, or Apply runs.
-    static bool isBusy();
-    static bool viewedImageHasResult();
+    static bool isBusy(ServiceContainer& container);
+    static bool viewedImageHasResult(ServiceContainer& container);
 
     // ---- the buttons
-    static bool showApply();
-    static bool applyEnabled();
-    static bool showResultActions();
+    static bool showApply(ServiceContainer& container);
+    static bool applyEnabled(ServiceContainer& container);
+    static bool showResultActions(ServiceContainer& container);
     static bool hasDownloadDialog();
-    static bool hasExternalEditor();
-    static bool externalEditorEnabled();
+    static bool hasExternalEditor(ServiceContainer& container);
+    static bool externalEditorEnabled(ServiceContainer& container);
 
     // ---- actions
-    static QCoro::Task<> onApply();
-    static QCoro::Task<> _runApply();
-    static void openAddonDownloadModal(const QStringList& urls, QWidget* context);
-    static QCoro::Task<> openInPhotoshop();
+    static QCoro::Task<> onApply(ServiceContainer& container);
+    static QCoro::Task<> _runApply(ServiceContainer& container);
+    static void openAddonDownloadModal(ServiceContainer& container, const QStringList& urls, QWidget* context);
+    static QCoro::Task<> openInPhotoshop(ServiceContainer& container);
     static QString photoshopErrorMessage(const QString& code);
 
     // Keys whose form scrolls by itself.

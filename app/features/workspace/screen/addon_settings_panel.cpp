@@ -72,16 +72,18 @@ AddonSettingsPanel::AddonSettingsPanel(ServiceContainer& container, QWidget* par
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(ZSpacing::s);
     m_apply = new ButtonPrimary(QString(), [this] {
-        m_scope.launch([]() -> QCoro::Task<> {
-            auto applying = AddonApplyActions::onApply();
+        m_scope.launch([](ServiceContainer& container) -> QCoro::Task<> {
+            auto applying = AddonApplyActions::onApply(container);
             co_await applying;
-        }());
+        }(m_container));
     });
     m_apply->setObjectName(QStringLiteral("addonApplyButton"));
     m_apply->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     buttons->addWidget(m_apply, 1);
     m_download = new ButtonPrimary(QString(), [this] {
-        AddonApplyActions::openAddonDownloadModal(AddonApplyActions::collectSuccessImageUrls(), this);
+        AddonApplyActions::openAddonDownloadModal(
+            m_container, AddonApplyActions::collectSuccessImageUrls(m_container),
+            this);
     });
     m_download->setObjectName(QStringLiteral("addonDownloadButton"));
     m_download->setColor(QColor::fromRgba(0xFF404040));
@@ -90,10 +92,10 @@ AddonSettingsPanel::AddonSettingsPanel(ServiceContainer& container, QWidget* par
     m_editor = new PhotoshopIconButton(
         false, false,
         [this] {
-            m_scope.launch([]() -> QCoro::Task<> {
-                auto opening = AddonApplyActions::openInPhotoshop();
+            m_scope.launch([](ServiceContainer& container) -> QCoro::Task<> {
+                auto opening = AddonApplyActions::openInPhotoshop(container);
                 co_await opening;
-            }());
+            }(m_container));
         },
         this);
     buttons->addWidget(m_editor);
@@ -130,7 +132,7 @@ AddonSettingsPanel::~AddonSettingsPanel() = default;
 
 void AddonSettingsPanel::rebuildForm()
 {
-    const QString key = AddonApplyActions::addonFunction();
+    const QString key = AddonApplyActions::addonFunction(m_container);
     if (m_formBuilt && key == m_formKey)
         return;
     m_formBuilt = true;
@@ -209,7 +211,7 @@ void AddonSettingsPanel::followButtonDependencies()
                 this, [this] { followButtonDependencies(); }, Qt::QueuedConnection);
         }));
     }
-    const QString key = AddonApplyActions::addonFunction();
+    const QString key = AddonApplyActions::addonFunction(m_container);
     if (AddonSettingsHolder* holder = AddonSettingsHolders::forSlug(key)) {
         if (auto* changes = dynamic_cast<AddonApplyValidityChanges*>(holder))
             follow(changes->applyValidityChanges());
@@ -237,12 +239,12 @@ void AddonSettingsPanel::flush()
 
 void AddonSettingsPanel::refreshButtons()
 {
-    m_apply->setVisible(AddonApplyActions::showApply());
-    m_apply->setDisabledFlag(!AddonApplyActions::applyEnabled());
-    const bool results = AddonApplyActions::showResultActions();
+    m_apply->setVisible(AddonApplyActions::showApply(m_container));
+    m_apply->setDisabledFlag(!AddonApplyActions::applyEnabled(m_container));
+    const bool results = AddonApplyActions::showResultActions(m_container);
     m_download->setVisible(results && AddonApplyActions::hasDownloadDialog());
-    m_editor->setVisible(results && AddonApplyActions::hasExternalEditor());
-    const bool enabled = AddonApplyActions::externalEditorEnabled();
+    m_editor->setVisible(results && AddonApplyActions::hasExternalEditor(m_container));
+    const bool enabled = AddonApplyActions::externalEditorEnabled(m_container);
     auto* launcher = m_container.findOrNull<ExternalEditorLauncher>();
     const bool opening = launcher && launcher->isOpening().value();
     m_editor->setEnabled(enabled);
