@@ -66,7 +66,7 @@ struct Fixture {
         });
         zarvi::ServiceContainer& container = zarvi::ServiceContainer::instance();
         container.put<zarvi::RabbitMQHandlerService>(new zarvi::RabbitMQHandlerService(broker.get()), true);
-        tracker = new zarvi::AddonProcessManagementController(processes.get());
+        tracker = new zarvi::AddonProcessManagementController(container, processes.get());
         tracker->setLogSink([](const QString&) {});
         container.put<zarvi::AddonProcessManagementController>(tracker, true);
         // Recovery builds one state per stored running row.

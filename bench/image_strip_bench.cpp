@@ -113,10 +113,10 @@ int main(int argc, char** argv)
     fixture.processes = std::make_unique<zarvi::ProcessRepository>(fixture.database);
     zarvi::ServiceContainer& container = zarvi::ServiceContainer::instance();
     container.put<zarvi::AddonProcessManagementController>(
-        new zarvi::AddonProcessManagementController(fixture.processes.get()), true);
+        new zarvi::AddonProcessManagementController(container, fixture.processes.get()), true);
     zarvi::AddonDetailController::Options options;
     options.devicePixelRatio = [] { return 1.0; };
-    fixture.workspace = container.put(new zarvi::AddonDetailController(std::move(options)), true);
+    fixture.workspace = container.put(new zarvi::AddonDetailController(container, std::move(options)), true);
     fixture.images = writeImages(fixture.folder.path());
 
     fixture.window.resize(1200, 220);

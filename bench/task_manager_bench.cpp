@@ -234,7 +234,7 @@ int main(int argc, char** argv)
     fixture.processes = std::make_unique<zarvi::ProcessRepository>(fixture.database);
 
     zarvi::ServiceContainer& container = zarvi::ServiceContainer::instance();
-    auto* tracker = new zarvi::AddonProcessManagementController(fixture.processes.get());
+    auto* tracker = new zarvi::AddonProcessManagementController(container, fixture.processes.get());
     zarvi::Completer<bool> never;
     tracker->setMqReadiness([&never]() -> QCoro::Task<> {
         auto waiting = never.future();
@@ -243,8 +243,8 @@ int main(int argc, char** argv)
     fixture.tracker = container.put<zarvi::AddonProcessManagementController>(tracker, true);
     zarvi::AddonDetailController::Options options;
     options.devicePixelRatio = [] { return 1.0; };
-    auto* workspace = container.put(new zarvi::AddonDetailController(std::move(options)), true);
-    container.put(new zarvi::AddonLocalApplyQueueController, true);
+    auto* workspace = container.put(new zarvi::AddonDetailController(container, std::move(options)), true);
+    container.put(new zarvi::AddonLocalApplyQueueController(container), true);
 
     QList<zarvi::ImageModelPtr> images;
     for (int i = 0; i < kRows; ++i) {

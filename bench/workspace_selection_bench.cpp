@@ -41,7 +41,8 @@ struct Fixture {
         zarvi::AddonDetailController::setModifierSource([this] { return modifiers; });
         queue = new HashQueue;
         zarvi::ServiceContainer::instance().put<zarvi::ApplyQueueImageState>(queue, true);
-        holder = zarvi::ServiceContainer::instance().put(new zarvi::AddonDetailController, true);
+        holder = zarvi::ServiceContainer::instance().put(
+            new zarvi::AddonDetailController(zarvi::ServiceContainer::instance()), true);
         images = makeImages();
         // Every tenth image is busy.
         for (int i = 0; i < kImages; i += 10)
