@@ -341,7 +341,7 @@ TEST_F(DownloadModalTest, TheApplicationsPartsAreThoseOfTheContainerItIsOpenedWi
     local.put<HeaderQuotaReadings>(quota, true);
     auto* presence = new Presence;
     local.put<ExternalEditorPresence>(presence, true);
-    auto* workspace = local.put(new AddonDetailController, true);
+    auto* workspace = local.put(new AddonDetailController(local), true);
     const ImageModelPtr image = resultImage(QStringLiteral("local"), QStringLiteral("https://cdn.example/local.png"));
     workspace->workspaceImages.assign({image});
 

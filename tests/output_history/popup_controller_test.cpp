@@ -159,7 +159,7 @@ TEST_F(PopupControllerTest, AButtonOfALocalContainerFollowsItsWorkspaceAndPanel)
     openAddon(QStringLiteral("upscale"));
     view(ImageModel::create(QStringLiteral("plain")));
     ServiceContainer local;
-    auto* own = local.put(new AddonDetailController, true);
+    auto* own = local.put(new AddonDetailController(local), true);
     own->currentAddon.set(AddonModel::fromJson(QJsonObject{{QStringLiteral("key"), QStringLiteral("swap-face")}}));
     own->currentAddonKey.set(QStringLiteral("swap-face"));
     {

@@ -164,7 +164,7 @@ TEST_F(PromptSection, ASectionOfALocalContainerFollowsItsWorkspace)
     EXPECT_EQ(shownNames(section), (QStringList{"mine", "theirs"})) << "no workspace in its container";
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
-    auto* own = local.put(new AddonDetailController(std::move(options)), true);
+    auto* own = local.put(new AddonDetailController(local, std::move(options)), true);
     own->currentAddon.set(addon(QStringLiteral("portrait"), QStringLiteral("Portrait")));
     settle();
     EXPECT_EQ(shownNames(section), QStringList{"mine"});

@@ -394,7 +394,7 @@ TEST_F(SceneHolders, HoldersOfALocalContainerReadItsWorkspace)
     ServiceContainer local;
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
-    auto* own = local.put(new AddonDetailController(std::move(options)));
+    auto* own = local.put(new AddonDetailController(local, std::move(options)));
     own->currentAddon.set(sceneAddon(QStringLiteral("product-retouch"),
                                      QJsonObject{{"prompt_max_length", 120}, {"options", QJsonArray{"matte"}}}));
     SceneToolSeams::install(local);

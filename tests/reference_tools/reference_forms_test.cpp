@@ -102,7 +102,7 @@ TEST_F(ReferenceForms, TheFormsOfALocalContainerFollowItsHolders)
     ServiceContainer local;
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
-    auto* own = local.put(new AddonDetailController(std::move(options)));
+    auto* own = local.put(new AddonDetailController(local, std::move(options)));
     ReferenceToolSeams::install(local);
     auto* ownHead = local.findOrNull<HeadSwapSettingsController>();
     ASSERT_TRUE(ownHead);

@@ -142,7 +142,7 @@ TEST_F(TaskManagerTest, ProgressReportsLeaveTheTilesStandingAndAnEndRebuildsTheR
 TEST_F(TaskManagerTest, ALiveTileFollowsTheTrackerOfTheContainerItIsGiven)
 {
     ServiceContainer own;
-    auto* created = new AddonProcessManagementController(processes.get());
+    auto* created = new AddonProcessManagementController(own, processes.get());
     created->setMqReadiness([this]() -> QCoro::Task<> {
         auto waiting = neverReady.future();
         co_await waiting;
