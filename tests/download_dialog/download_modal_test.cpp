@@ -11,6 +11,7 @@
 #include "core/service_container.h"
 #include "features/services/export/unified_export_service.h"
 #include "features/services/external_editor/external_editor_presence.h"
+#include "features/workspace/addon_apply_actions.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/export_dialog/addon_download_modal.h"
 #include "features/workspace/export_dialog/addon_download_thumbnails.h"
@@ -366,6 +367,39 @@ TEST_F(DownloadModalTest, TheApplicationsPartsAreThoseOfTheContainerItIsOpenedWi
     EXPECT_TRUE(dialog->photoshopNotDetected()->isHidden());
 
     // Gone before the parts it reads.
+    dialog->_closeModal();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(dialog);
+    local.clear();
+}
+
+// The download action handed a container of its own, which has no export
+// dialog of its own, opens the dialog with that container's parts (its
+// counters and workspace); the program's container has none of them.
+TEST_F(DownloadModalTest, TheDownloadActionOfALocalContainerOpensTheDialogWithItsParts)
+{
+    ServiceContainer local;
+    auto* quota = new FakeQuota;
+    quota->set(5, 4);
+    local.put<HeaderQuotaReadings>(quota, true);
+    auto* workspace = local.put(new AddonDetailController(local), true);
+    QStringList urls;
+    QList<ImageModelPtr> images;
+    for (int i = 0; i < 3; ++i) {
+        urls.append(picture(QStringLiteral("local-%1.jpg").arg(i)));
+        images.append(resultImage(QStringLiteral("local-%1").arg(i), urls.last()));
+    }
+    workspace->workspaceImages.assign(images);
+    ASSERT_EQ(Navigator::current(), navigator);
+
+    AddonApplyActions::openAddonDownloadModal(local, urls, window);
+    QPointer<AddonDownloadModal> dialog = AddonDownloadModal::current();
+    ASSERT_TRUE(dialog);
+    QApplication::processEvents();
+    EXPECT_EQ(navigator->top()->name, AddonDownloadModal::kRouteName);
+    EXPECT_EQ(dialog->state()->imageCount(), 3);
+    EXPECT_EQ(dialog->state()->_remainingQuota(), 1) << "five a day, four used";
     dialog->_closeModal();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

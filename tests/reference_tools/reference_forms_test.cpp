@@ -4,6 +4,7 @@
 // in the three languages (written with --pictures=<folder>).
 #include "bindings/reference_tool_seams.h"
 #include "common/widgets/upload/saved_addon_image_upload_zone.h"
+#include "common/widgets/upload/saved_images_usage.h"
 #include "common/widgets/upload/upload_drop_zones.h"
 #include "common/widgets/z_text_app_field.h"
 #include "data/storage/saved_addon_images_store.h"
@@ -95,14 +96,17 @@ TEST_F(ReferenceForms, HeadSwapShowsItsHintHeadingAndArea)
 }
 
 // Installed for a container of its own, the panel makes the forms over that
-// container's holders: the zone follows the local head-swap holder, and the
-// fashion form's prompt limit is the local workspace's add-on's.
+// container's holders: the zone follows the local head-swap holder and a
+// drag over it takes over from the local workspace's overlay (not the
+// program's), and the fashion form's prompt limit is the local workspace's
+// add-on's.
 TEST_F(ReferenceForms, TheFormsOfALocalContainerFollowItsHolders)
 {
     ServiceContainer local;
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
     auto* own = local.put(new AddonDetailController(local, std::move(options)));
+    local.alias<WorkspaceDropState, AddonDetailController>();
     ReferenceToolSeams::install(local);
     auto* ownHead = local.findOrNull<HeadSwapSettingsController>();
     ASSERT_TRUE(ownHead);
@@ -117,6 +121,17 @@ TEST_F(ReferenceForms, TheFormsOfALocalContainerFollowItsHolders)
     settle();
     EXPECT_FALSE(headForm->imageZone()->config().processing);
     head->isUploadingReference = false;
+
+    ASSERT_TRUE(waitUntil([&] { return headForm->imageZone()->isSettled(); }));
+    own->isDraggingFiles.set(true);
+    workspace->isDraggingFiles.set(true);
+    ASSERT_TRUE(dragEnter(headForm->imageZone()->uploadBox(), {picture(QStringLiteral("own-head.png"))}));
+    EXPECT_FALSE(own->isDraggingFiles.value());
+    EXPECT_TRUE(workspace->isDraggingFiles.value()) << "the program's overlay is not this zone's";
+    EXPECT_TRUE(ownHead->isDraggingOver.value());
+    drag.leave(host);
+    settle();
+    workspace->isDraggingFiles.set(false);
 
     own->currentAddon.set(AddonModel::fromJson(QJsonObject{
         {"id", "addon-own-fashion"}, {"key", "fashion-tryon"}, {"config", QJsonObject{{"prompt_max_length", 300}}}}));

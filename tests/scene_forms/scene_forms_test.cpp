@@ -2,8 +2,10 @@
 // strip, the template tab's states, card taps, the suggest action, product
 // retouch and house, a real drop on the image tab, and the background
 // image's upload that Apply awaits.
+#include "bindings/scene_tool_seams.h"
 #include "common/widgets/button_secondary.h"
 #include "common/widgets/upload/saved_addon_image_upload_zone.h"
+#include "common/widgets/upload/saved_images_usage.h"
 #include "common/widgets/upload/upload_drop_zones.h"
 #include "common/widgets/z_option_checkbox.h"
 #include "common/widgets/z_text_app_field.h"
@@ -457,6 +459,42 @@ TEST_F(SceneForms, ARealDropOnTheImageTabChoosesTheFirstAndSavesTheRest)
         EXPECT_EQ(service().requestsTo(QStringLiteral("file-streaming/upload-addons")).size(), 0)
             << name << ": nothing goes up before Apply";
     }
+}
+
+// Installed for a container of its own, the image tab's area belongs to
+// that container: a drag over it takes over from the local workspace's
+// overlay, and the program's overlay stays.
+TEST_F(SceneForms, TheImageTabOfALocalContainerTakesOverItsWorkspacesOverlay)
+{
+    ServiceContainer local;
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    auto* own = local.put(new AddonDetailController(local, std::move(options)));
+    local.alias<WorkspaceDropState, AddonDetailController>();
+    SceneToolSeams::install(local);
+    auto* ownProduct = local.findOrNull<ProductBackgroundSettingsController>();
+    ASSERT_TRUE(ownProduct);
+    ownProduct->changeTab(1);
+    auto* form = dynamic_cast<SceneImageTabForm*>(showForm(QStringLiteral("product-background")));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->holder(), ownProduct);
+    SavedAddonImageUploadZone* zone = form->imageZone();
+    ASSERT_TRUE(zone);
+    ASSERT_TRUE(waitUntil([&] { return zone->isSettled(); }));
+    own->isDraggingFiles.set(true);
+    workspace->isDraggingFiles.set(true);
+    ASSERT_TRUE(dragEnter(zone->uploadBox(), {picture(QStringLiteral("own-background.png"))}));
+    EXPECT_FALSE(own->isDraggingFiles.value());
+    EXPECT_TRUE(workspace->isDraggingFiles.value()) << "the program's overlay is not this area's";
+    EXPECT_TRUE(ownProduct->isDraggingOver.value());
+    drag.leave(host);
+    settle();
+    delete host;
+    host = nullptr;
+    AddonSettingsForms::clear();
+    AddonSettingsHolders::clear();
+    local.clear();
+    settle();
 }
 
 TEST_F(SceneForms, ApplyUploadsTheChosenBackgroundThroughTheHolder)

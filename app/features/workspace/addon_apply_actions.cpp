@@ -417,7 +417,7 @@ void AddonApplyActions::openAddonDownloadModal(ServiceContainer& container, cons
     params.imageUrls = request.urls;
     params.addonFunction = request.addonFunction;
     params.images = request.images;
-    AddonDownloadModal::open(ServiceContainer::instance(), std::move(params));
+    AddonDownloadModal::open(container, std::move(params));
 }
 
 QString AddonApplyActions::photoshopErrorMessage(const QString& code)

@@ -52,7 +52,7 @@ HeadSwapSettingsForm::HeadSwapSettingsForm(ServiceContainer& container, QWidget*
     QLabel* heading = scenePromptLabel(texts.headImageOptional(), this);
     heading->setObjectName(QStringLiteral("headSwapHeading"));
     column->addWidget(heading);
-    m_zone = new SavedAddonImageUploadZone(ServiceContainer::instance(), zoneConfig(), this);
+    m_zone = new SavedAddonImageUploadZone(container, zoneConfig(), this);
     m_zone->setObjectName(QStringLiteral("headSwapImageZone"));
     column->addWidget(m_zone);
     bindObservables({&m_tool->referenceImage, &m_tool->isUploadingReference, &m_tool->isDraggingOver}, this,

@@ -317,7 +317,7 @@ AddonPromptSection* SceneSettingsForm::buildPromptSection(const QString& sampleP
 
 QWidget* SceneImageTabForm::buildImageTab()
 {
-    m_zone = new SavedAddonImageUploadZone(ServiceContainer::instance(),
+    m_zone = new SavedAddonImageUploadZone(holder()->container(),
                                            scene_forms::referenceZoneConfig(imageChoice(), this, zoneLook()));
     m_zone->setObjectName(QStringLiteral("sceneImageZone"));
     return m_zone;
