@@ -192,6 +192,26 @@ TEST_F(MaskOutput, AnUnchangedUploadedMaskIsReadyWithoutWorkAndAChangedOneUpload
     EXPECT_TRUE(takeWarnings().isEmpty());
 }
 
+// A holder made for a container of its own uploads its composite through
+// that container's file repository; the program's container has none.
+TEST_F(MaskOutput, AHolderOfALocalContainerUploadsThroughItsRepository)
+{
+    ServiceContainer local;
+    local.put(new FileRepository(*client), true);
+    local.put(new AddonDetailController(local), true);
+    ServiceContainer::instance().remove<FileRepository>();
+    {
+        RemoveObjectSettingsController own{local, segmenter};
+        paintDot(own, uuid);
+        ASSERT_TRUE(run(own.ensureMaskUploaded(image)));
+        EXPECT_EQ(uploads(), 1);
+        EXPECT_TRUE(own.isReadyForApply(uuid));
+        EXPECT_TRUE(service().requestsTo(kUpload).at(0).body.contains("remove-object"));
+    }
+    backgroundPool()->waitForDone();
+    local.clear();
+}
+
 TEST_F(MaskOutput, AnEditDuringAStalledUploadLeavesTheMaskNotReady)
 {
     paintDot(remover, uuid);

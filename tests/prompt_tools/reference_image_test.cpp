@@ -158,12 +158,16 @@ TEST_F(ReferenceImage, PicksCancelledOrMade)
 }
 
 // A holder registered in a container of its own picks with that
-// container's file dialogs; the program's are not asked.
+// container's file dialogs and uploads through that container's file
+// repository; the program's dialogs are not asked and the program's
+// container has no repository.
 TEST_F(ReferenceImage, AHolderOfALocalContainerPicksWithItsDialogs)
 {
     ServiceContainer local;
     auto* ownPicks = new QueuedPicks;
     local.put<IFileOperationService>(ownPicks, true);
+    local.put(new FileRepository(*client), true);
+    ServiceContainer::instance().remove<FileRepository>();
     SceneToolSeams::install(local);
     auto* own = local.findOrNull<ProductBackgroundSettingsController>();
     ASSERT_TRUE(own);
@@ -177,6 +181,10 @@ TEST_F(ReferenceImage, AHolderOfALocalContainerPicksWithItsDialogs)
     ASSERT_TRUE(own->referenceImage.hasValue());
     EXPECT_EQ((*own->referenceImage.value())->fullPath, chosen);
     EXPECT_FALSE(product->referenceImage.hasValue());
+    EXPECT_TRUE(run(own->ensureReferenceUploaded()));
+    EXPECT_EQ(uploads(), 1);
+    ASSERT_TRUE(own->referenceImage.hasValue());
+    EXPECT_TRUE((*own->referenceImage.value())->fileId.has_value());
     AddonSettingsHolders::clear();
     local.clear();
 }

@@ -61,26 +61,49 @@ TEST_F(TargetDetection, FacesArriveByTheQueueAndEndBothChannels)
     EXPECT_TRUE(holder().targetJobHandlers.contains(jobId)) << "kept until the next target or the close";
 }
 
-// A holder registered in a container of its own follows its target's job
-// with the face-detect polling of that container; the program's has none.
+// A holder registered in a container of its own uploads its target through
+// the file repository of that container (another user's here) and follows
+// its job with the face-detect polling of that container; the program's
+// has none.
 TEST_F(TargetDetection, AHolderOfALocalContainerPollsInThatContainer)
 {
     open();
     switches().faceChannels = Channels::PollOnly;
     switches().holdFaceResults = true; // the job stays pending until released
+    const QString ownToken = QStringLiteral("tok-swap-local-7a21-secret");
+    TempDir ownFolder;
+    KeyValueStore ownStore;
+    ASSERT_TRUE(ownStore.open(ownFolder.path()));
+    ownStore.write(QStringLiteral("token"), ownToken);
+    HttpClient ownClient;
+    ownClient.setBaseUrl(service().baseUrl());
+    ownClient.setStore(&ownStore);
+    FileRepository ownFiles(ownClient);
     ServiceContainer local;
+    local.lazyPutShared<FileRepository>([&ownFiles] { return &ownFiles; });
     auto* ownPicks = new QueuedPicks;
     local.put<IFileOperationService>(ownPicks, true);
     SwapFaceSettingsController::Options options;
-    options.files = files.get();
     options.broker = &brokerClient();
     options.devicePixelRatio = [] { return 1.0; };
     auto* made = local.put(new SwapFaceSettingsController(local, std::move(options)), true);
     ownPicks->answers.append(QStringList{writePicture("local.png", QSize(240, 160))});
-    const auto picked = drive(made->pickAndUploadImageTarget());
-    ASSERT_TRUE(picked->done);
+    const QString uploadPath = QStringLiteral("file-streaming/upload-addons");
+    const auto picked = start([](QCoro::Task<> picking) -> QCoro::Task<bool> {
+        co_await std::move(picking);
+        co_return true;
+    }(made->pickAndUploadImageTarget()));
+    // The upload goes out on a client the drive does not watch: time stands
+    // still until its answer is in.
+    ASSERT_TRUE(settle([&] {
+        return picked->done || (!service().requestsTo(uploadPath).isEmpty() && ownClient.requestsInFlight() == 0);
+    }));
+    ASSERT_TRUE(drive([&] { return picked->done; }));
     const ImageModelPtr record = made->targetImage.value().value_or(nullptr);
     ASSERT_TRUE(record);
+    const QList<local_service::LoggedRequest> uploads = service().requestsTo(uploadPath);
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads.at(0).header("Authorization").contains(ownToken.toUtf8()));
     const QString jobId = jobOf(record);
     ASSERT_FALSE(jobId.isEmpty());
     ASSERT_TRUE(local.hasInstance<FaceDetectPollingService>());

@@ -4,6 +4,7 @@
 // start-over of an image with a result.
 #include "core/exception_text.h"
 #include "core/request_scope.h"
+#include "core/service_container.h"
 #include "data/repositories/file_repository.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/mask_tools/mask_paint_controller.h"
@@ -324,7 +325,7 @@ QCoro::Task<bool> MaskPaintController::uploadMask(ImageModelPtr image)
     bool shown = true;
     try {
         auto uploading =
-            whileOpen([&] { return uploadComposite(FileRepository::instance(), record, profile.addonKey); });
+            whileOpen([&] { return uploadComposite(m_container.find<FileRepository>(), record, profile.addonKey); });
         const Result<UploadResponse> answer = co_await uploading;
         const UploadResponse reply = answer.valueOr(UploadResponse{});
         if (answer.isFailure()) {

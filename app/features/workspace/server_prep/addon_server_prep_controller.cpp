@@ -118,8 +118,7 @@ FileRepository& AddonServerPrepController::files() const
 {
     if (m_options.files)
         return *m_options.files;
-    FileRepository* registered = m_container.findOrNull<FileRepository>();
-    return registered ? *registered : FileRepository::instance();
+    return m_container.find<FileRepository>();
 }
 
 QString AddonServerPrepController::currentAddonKey() const

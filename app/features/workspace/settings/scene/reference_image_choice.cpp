@@ -277,7 +277,8 @@ QCoro::Task<> ReferenceImageChoice::upload(ImageModelPtr image)
     std::optional<QString> failure;
     try {
         // The request is this choice's: it is aborted when the choice goes.
-        auto sending = m_scope.whileOpen([&] { return FileRepository::instance().uploadFilesAddons({image}, key); });
+        auto sending =
+            m_scope.whileOpen([&] { return m_container.find<FileRepository>().uploadFilesAddons({image}, key); });
         const UploadResponse reply = co_await sending;
         const QList<UploadedFile> files = reply.files.value_or(QList<UploadedFile>{});
         if (!reply.success) {

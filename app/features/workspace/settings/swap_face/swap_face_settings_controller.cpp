@@ -76,7 +76,7 @@ bool SwapFaceSettingsController::hasAcceptedExtension(const QString& path)
 
 FileRepository& SwapFaceSettingsController::files() const
 {
-    return m_options.files ? *m_options.files : FileRepository::instance();
+    return m_options.files ? *m_options.files : m_container.find<FileRepository>();
 }
 
 RabbitMQClient& SwapFaceSettingsController::broker() const
