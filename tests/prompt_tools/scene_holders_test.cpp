@@ -387,11 +387,14 @@ TEST_F(SceneHolders, StyleTransferFilters)
 
 // Holders registered in a container of their own read that container's
 // workspace: its add-on's prompt limit and options, and the template fetch
-// asks for its add-on; the program's workspace (on weather effect) is not
-// read.
+// asks for its add-on through that container's catalogue repository; the
+// program's workspace (on weather effect) is not read, and the program's
+// container has no repository.
 TEST_F(SceneHolders, HoldersOfALocalContainerReadItsWorkspace)
 {
     ServiceContainer local;
+    local.put(new AddonRepository(*client), true);
+    ServiceContainer::instance().remove<AddonRepository>();
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
     auto* own = local.put(new AddonDetailController(local, std::move(options)));

@@ -1,5 +1,6 @@
 #include "features/workspace/settings/shared/addon_template_fetch.h"
 
+#include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/addon_settings_holder.h"
@@ -48,7 +49,7 @@ QCoro::Task<> AddonTemplateFetch::run()
     QString failure;
     try {
         const QString id = *addon->id;
-        auto fetching = m_scope.whileOpen([&] { return AddonRepository::instance().getAddonDetails(id); });
+        auto fetching = m_scope.whileOpen([&] { return m_container.find<AddonRepository>().getAddonDetails(id); });
         details = co_await fetching;
     } catch (const ServiceError& error) {
         failure = error.message();
