@@ -140,10 +140,10 @@ TEST_P(PromptToolsPictures, SavePromptDialogBothModes)
     navigator->back();
     settle();
 
-    SavePromptDialog::showEdit(QJsonObject{{"id", "p9"},
-                                           {"name", "Golden hour portrait"},
-                                           {"content", "Soft warm light falling on the face"},
-                                           {"tags", QJsonArray{"Portrait", "warm", "studio"}}});
+    SavePromptDialog::showEdit(*repository, QJsonObject{{"id", "p9"},
+                                                        {"name", "Golden hour portrait"},
+                                                        {"content", "Soft warm light falling on the face"},
+                                                        {"tags", QJsonArray{"Portrait", "warm", "studio"}}});
     settle();
     auto* edit = topWidget()->findChild<SavePromptDialog*>();
     ASSERT_TRUE(edit);

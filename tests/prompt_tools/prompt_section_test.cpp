@@ -1,5 +1,6 @@
 // The prompt section: the field's limit and counter, the save button, the
 // saved prompts of the current add-on and their deletion.
+#include "common/widgets/button_primary.h"
 #include "common/widgets/button_secondary.h"
 #include "common/widgets/z_text_app_field.h"
 #include "features/workspace/addon_detail_controller.h"
@@ -150,24 +151,35 @@ TEST_F(PromptSection, SavedPromptsFollowTheCurrentAddon)
     EXPECT_FALSE(section->findChild<QLabel*>(QStringLiteral("savedPromptsTitle")));
 }
 
-// Made for a container of its own, the section lists the prompts of that
-// container's workspace's add-on, follows a workspace registered there
-// later, and saves under that add-on's name; the program's workspace (on
-// upscale) is not read.
-TEST_F(PromptSection, ASectionOfALocalContainerFollowsItsWorkspace)
+// Made for a container of its own, the section works with that container's
+// saved-prompt store (another user's here) and workspace: it lists that
+// store's prompts of the workspace's add-on, follows a workspace registered
+// there later, deletes through that store and saves to it under that
+// add-on's name; the program's store and workspace (on upscale) are not read.
+TEST_F(PromptSection, ASectionOfALocalContainerUsesItsStoreAndWorkspace)
 {
-    seedPrompts({QJsonObject{{"name", "mine"}, {"content", "c1"}, {"addon", "portrait"}},
-                 QJsonObject{{"name", "theirs"}, {"content", "c2"}, {"addon", "upscale"}}});
+    seedPrompts({QJsonObject{{"id", "t1"}, {"name", "theirs"}, {"content", "c0"}, {"addon", "portrait"}}});
     workspaceWith(addon(QStringLiteral("upscale"), QStringLiteral("Upscale")));
     ServiceContainer local;
+    const std::unique_ptr<OtherUser> other =
+        otherUserIn(local, {QJsonObject{{"id", "m1"}, {"name", "mine"}, {"content", "c1"}, {"addon", "portrait"}},
+                            QJsonObject{{"id", "m2"}, {"name", "upscaled"}, {"content", "c2"}, {"addon", "upscale"}}});
     AddonPromptSection* section = build(4000, local);
-    EXPECT_EQ(shownNames(section), (QStringList{"mine", "theirs"})) << "no workspace in its container";
+    EXPECT_EQ(shownNames(section), (QStringList{"mine", "upscaled"})) << "no workspace in its container";
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
     auto* own = local.put(new AddonDetailController(local, std::move(options)), true);
     own->currentAddon.set(addon(QStringLiteral("portrait"), QStringLiteral("Portrait")));
     settle();
     EXPECT_EQ(shownNames(section), QStringList{"mine"});
+
+    confirmDeletion(section, other->prompts->prompts.at(0));
+    const QList<local_service::LoggedRequest> deletions = service().requestsTo(QStringLiteral("user-prompts/m1"));
+    ASSERT_EQ(deletions.size(), 1);
+    EXPECT_TRUE(deletions.at(0).header("Authorization").contains(OtherUser::kToken.toUtf8()));
+    EXPECT_TRUE(shownNames(section).isEmpty());
+    EXPECT_EQ(repository->prompts.size(), 1) << "the program's store keeps its list";
+    ZLoaders::resetForTests();
 
     section->field()->textEdit()->insertPlainText(QStringLiteral("dusk"));
     settle();
@@ -177,6 +189,14 @@ TEST_F(PromptSection, ASectionOfALocalContainerFollowsItsWorkspace)
     auto* dialog = topWidget()->findChild<SavePromptDialog*>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("Portrait"));
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return topRouteName() != SavePromptDialog::kRouteName; }));
+    settle();
+    const QList<QJsonObject>& saved = promptState().promptsOf(promptState().ownerOf(OtherUser::kToken));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.last().value("content").toString(), QStringLiteral("dusk"));
+    EXPECT_EQ(promptState().promptsOf(owner()).size(), 1);
+    EXPECT_EQ(shownNames(section), QStringList{"Portrait"}) << "listed from its store";
     delete section;
     local.clear();
     settle();

@@ -167,6 +167,28 @@ void PromptToolsTest::seedPrompts(const QList<QJsonObject>& records)
     settle();
 }
 
+std::unique_ptr<OtherUser> PromptToolsTest::otherUserIn(ServiceContainer& container, const QList<QJsonObject>& records)
+{
+    auto user = std::make_unique<OtherUser>();
+    EXPECT_TRUE(user->store.open(user->folder.path()));
+    user->store.write(QStringLiteral("token"), OtherUser::kToken);
+    user->client = std::make_unique<HttpClient>();
+    user->client->setBaseUrl(service().baseUrl());
+    user->client->setStore(&user->store);
+    user->client->setAppVersion(kVersion);
+    for (const QJsonObject& record : records)
+        promptState().add(promptState().ownerOf(OtherUser::kToken), record);
+    UserPromptRepository::Options options;
+    options.client = user->client.get();
+    options.store = &user->store;
+    options.thumbnailFolder = user->folder.filePath(QStringLiteral("documents/prompt_thumbnails"));
+    user->prompts = container.put(new UserPromptRepository(options), true);
+    // Its start fetches the list.
+    EXPECT_TRUE(waitUntil([&] { return !user->prompts->isLoading.value(); }));
+    settle();
+    return user;
+}
+
 AddonModel PromptToolsTest::addon(const QString& key, const QString& nameEn, const QString& nameVi)
 {
     QJsonObject json{{QStringLiteral("id"), QStringLiteral("addon-") + key},

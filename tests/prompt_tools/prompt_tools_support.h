@@ -40,6 +40,16 @@ public:
     QList<QPair<QString, QSize>> asked;
 };
 
+// A second signed-in user of the same service: its own key-value store,
+// client and saved-prompt store.
+struct OtherUser {
+    static inline const QString kToken = QStringLiteral("tok-prompt-other-9d4b-secret");
+    TempDir folder;
+    KeyValueStore store;
+    std::unique_ptr<HttpClient> client;
+    UserPromptRepository* prompts = nullptr; // registered in the container it was made for
+};
+
 class PromptToolsTest : public LocalServiceFixture {
 protected:
     static inline const QString kToken = QStringLiteral("tok-prompt-7c1e-secret");
@@ -53,6 +63,9 @@ protected:
     QString owner() { return promptState().ownerOf(kToken); }
     // Seeds the service's list and fetches it into the store.
     void seedPrompts(const QList<QJsonObject>& records);
+    // A second user whose saved-prompt store is registered in `container`
+    // and has fetched `records` (seeded on the service for that user).
+    std::unique_ptr<OtherUser> otherUserIn(ServiceContainer& container, const QList<QJsonObject>& records = {});
     // Registers a workspace whose current add-on is `addon`.
     AddonDetailController& workspaceWith(const AddonModel& addon);
     static AddonModel addon(const QString& key, const QString& nameEn, const QString& nameVi = {});

@@ -141,7 +141,7 @@ TEST_F(SavePromptDialogTest, ATapOutsideTheTagInputSubmitsIt)
 TEST_F(SavePromptDialogTest, EditWithEveryTagUnchosenSendsNoTags)
 {
     seedPrompts({QJsonObject{{"id", "p1"}, {"name", "Old"}, {"content", "old text"}, {"tags", QJsonArray{"a", "b"}}}});
-    SavePromptDialog::showEdit(repository->prompts.at(0));
+    SavePromptDialog::showEdit(*repository, repository->prompts.at(0));
     settle();
     SavePromptDialog* d = dialog();
     ASSERT_TRUE(d);
@@ -164,7 +164,7 @@ TEST_F(SavePromptDialogTest, EditWithEveryTagUnchosenSendsNoTags)
     ZLoaders::resetForTests();
 
     // Refused: closed, with the failure shown.
-    SavePromptDialog::showEdit(repository->prompts.at(0));
+    SavePromptDialog::showEdit(*repository, repository->prompts.at(0));
     settle();
     service().script(QStringLiteral("user-prompts/p1"), 200, QJsonObject{{"success", false}}, 1);
     dialog()->saveButton()->click();

@@ -2,6 +2,7 @@
 // the cards' edit and delete actions, against the local service's list and
 // catalogue; and its pictures in the three languages (with
 // --pictures=<folder> written to <folder>/user_prompts/).
+#include "common/widgets/button_primary.h"
 #include "common/widgets/header/z_header_controller.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "common/widgets/prompts/user_prompt_thumbnail.h"
@@ -369,6 +370,69 @@ TEST_F(UserPromptsPage, ACardClickOpensTheEditDialogWithTheRecord)
     EXPECT_EQ(dialog->params().mode, PromptDialogMode::edit);
     EXPECT_EQ(dialog->params().id.value_or(QString()), "p1");
     EXPECT_EQ(dialog->nameField()->text(), "Golden skin");
+}
+
+// Built for a container of its own, the page lists, deletes and edits the
+// prompts of that container's saved-prompt store (another user's here);
+// the program's store is not read.
+TEST_F(UserPromptsPage, APageOfALocalContainerUsesItsStore)
+{
+    seedPrompts({prompt("t1", "Theirs", "their text", "beautify-house")});
+    ServiceContainer local;
+    local.lazyPutShared<AddonController>([this] { return catalogue; });
+    const std::unique_ptr<OtherUser> other =
+        otherUserIn(local, {prompt("m1", "Mine", "my text", "beautify-house"),
+                            prompt("m2", "Second", "more text", QJsonObject{{"key", "visual-effect"}})});
+    service().clearRequestLog();
+    QWidget host;
+    auto* page = new UserPromptsDesktopScreen(local, &host);
+    host.resize(1200, 800);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return !other->prompts->isLoading.value(); }));
+    settle();
+    ASSERT_EQ(service().requestsTo(QStringLiteral("user-prompts")).size(), 1) << "the page's own fetch";
+    EXPECT_TRUE(service()
+                    .requestsTo(QStringLiteral("user-prompts"))
+                    .at(0)
+                    .header("Authorization")
+                    .contains(OtherUser::kToken.toUtf8()));
+    QStringList names = cardNames(page);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Mine", "Second"}));
+
+    PromptCardWidget* mine = nullptr;
+    for (PromptCardWidget* card : page->cards())
+        if (card->prompt().value("id").toString() == QLatin1String("m1"))
+            mine = card;
+    ASSERT_TRUE(mine);
+    QTest::mouseClick(mine, Qt::LeftButton, Qt::NoModifier, QPoint(mine->width() / 2, mine->height() - 20));
+    settle();
+    ASSERT_EQ(topRouteName(), SavePromptDialog::kRouteName);
+    auto* dialog = topWidget()->findChild<SavePromptDialog*>();
+    ASSERT_TRUE(dialog);
+    dialog->contentField()->setText(QStringLiteral("my new text"));
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return topRouteName() != SavePromptDialog::kRouteName; }));
+    const QList<local_service::LoggedRequest> edits = service().requestsTo(QStringLiteral("user-prompts/m1"));
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits.at(0).method, QStringLiteral("PUT"));
+    EXPECT_TRUE(edits.at(0).header("Authorization").contains(OtherUser::kToken.toUtf8()));
+    ZLoaders::resetForTests();
+
+    page->_handleDeleteSingle(page->cards().first()->prompt());
+    settle();
+    ASSERT_EQ(topRouteName(), QStringLiteral("ZPopupDialog"));
+    dialogButton("Delete")->click();
+    settle();
+    ASSERT_TRUE(waitUntil([] { return !ZFullScreenLoader::isLoaderOpen(); }));
+    settle();
+    EXPECT_EQ(promptState().promptsOf(promptState().ownerOf(OtherUser::kToken)).size(), 1);
+    EXPECT_EQ(page->cards().size(), 1);
+    EXPECT_EQ(promptState().promptsOf(owner()).size(), 1);
+    EXPECT_EQ(repository->prompts.size(), 1) << "the program's store keeps its list";
+    delete page;
+    local.clear();
+    settle();
 }
 
 TEST_F(UserPromptsPage, TheTagChipShowsOnlyWhenItDiffersFromTheLabel)

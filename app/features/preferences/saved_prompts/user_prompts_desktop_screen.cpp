@@ -13,6 +13,7 @@
 #include "features/preferences/saved_prompts/prompt_card_widget.h"
 #include "features/workspace/settings/shared/addon_prompt_section.h"
 #include "features/workspace/settings/shared/save_prompt_dialog.h"
+#include "features/workspace/settings/shared/saved_prompt_store.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
@@ -313,7 +314,7 @@ void PromptFilterChip::mouseReleaseEvent(QMouseEvent* event)
 // ---- UserPromptsDesktopScreen ----------------------------------------------
 
 UserPromptsDesktopScreen::UserPromptsDesktopScreen(ServiceContainer& container, QWidget* parent)
-    : QWidget(parent), m_store(&UserPromptRepository::instance())
+    : QWidget(parent), m_store(&savedPromptStoreIn(container))
 {
     setObjectName(QStringLiteral("userPromptsDesktopScreen"));
     m_catalogue = ensureCatalogue(container);
@@ -501,7 +502,7 @@ void UserPromptsDesktopScreen::rebuild()
     // The cards are this page's and call back only while it is there.
     for (const QJsonObject& prompt : shown)
         cards.append(new PromptCardWidget(
-            prompt, m_catalogue, [prompt] { SavePromptDialog::showEdit(prompt); },
+            prompt, m_catalogue, [this, prompt] { SavePromptDialog::showEdit(*m_store, prompt); },
             [this, prompt] { _handleDeleteSingle(prompt); }));
     m_grid->setCards(cards);
 
@@ -540,10 +541,13 @@ void UserPromptsDesktopScreen::_handleDeleteSingle(const QJsonObject& prompt)
     options.onPressSecondaryButton = [](const ZDialogRef& dialog) { dialog.close(); };
     ZFullScreenLoader::openPopupDialog(
         nullptr,
-        [id, name, successTitle, successMessage, errorTitle](const ZDialogRef& dialog) {
+        [id, name, successTitle, successMessage, errorTitle,
+         store = QPointer<UserPromptRepository>(m_store)](const ZDialogRef& dialog) {
             dialog.close();
-            [](QString promptId, QString promptName, QString title, QString message,
-               QString failureTitle) -> QCoro::Task<> {
+            if (!store)
+                return;
+            [](QString promptId, QString promptName, QString title, QString message, QString failureTitle,
+               QPointer<UserPromptRepository> owner) -> QCoro::Task<> {
                 // Locals, not the parameters, past the first await (g++ 12).
                 const QString idText = promptId;
                 const QString nameText = promptName;
@@ -552,7 +556,7 @@ void UserPromptsDesktopScreen::_handleDeleteSingle(const QJsonObject& prompt)
                 const QString errorTitleText = failureTitle;
                 ZFullScreenLoader::popUpCircular();
                 try {
-                    auto deleting = UserPromptRepository::instance().deletePrompt(idText);
+                    auto deleting = owner->deletePrompt(idText);
                     const bool deleted = co_await deleting;
                     if (deleted)
                         ZLoaders::successSnackBar(doneTitle, doneMessage, zPromptNameMessage(doneMessage, nameText));
@@ -564,7 +568,7 @@ void UserPromptsDesktopScreen::_handleDeleteSingle(const QJsonObject& prompt)
                     ZLoaders::errorSnackBar(errorTitleText, QString::fromUtf8(error.what()));
                 }
                 ZFullScreenLoader::stopLoading();
-            }(id, name, successTitle, successMessage, errorTitle);
+            }(id, name, successTitle, successMessage, errorTitle, store);
         },
         t().general().delete_(), t().addons().deletePromptConfirm(), t().addons().deletePromptTitle(), options);
 }

@@ -101,8 +101,9 @@ public:
     static inline const QString kAll = QStringLiteral("ALL");
     static constexpr int kSearchMaxLength = 50;
 
-    // `container`: where the catalogue holder that names the add-ons is
-    // found (and registered for the run when it is missing).
+    // `container`: where the saved-prompt store and the catalogue holder
+    // that names the add-ons are found (each registered there for the run
+    // when it is missing).
     explicit UserPromptsDesktopScreen(ServiceContainer& container, QWidget* parent = nullptr);
     ~UserPromptsDesktopScreen() override;
 

@@ -9,6 +9,7 @@
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/settings/shared/addon_prompt_field.h"
 #include "features/workspace/settings/shared/save_prompt_dialog.h"
+#include "features/workspace/settings/shared/saved_prompt_store.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/formatters/text_limit.h"
@@ -103,8 +104,8 @@ SavedPromptsList::SavedPromptsList(ServiceContainer& container, QTextDocument* p
     setObjectName(QStringLiteral("savedPromptsList"));
     m_column->setContentsMargins(0, 16, 0, 0);
     m_column->setSpacing(ZLayoutMetrics::itemGap);
-    const bool registered = UserPromptRepository::isRegistered();
-    UserPromptRepository& repository = UserPromptRepository::instance(); // registers it when missing
+    const bool registered = m_container.isRegistered<UserPromptRepository>();
+    UserPromptRepository& repository = savedPromptStoreIn(m_container); // registers it when missing
     if (registered) {
         [](QPointer<UserPromptRepository> store) -> QCoro::Task<> {
             if (!store)
@@ -158,9 +159,10 @@ QList<QJsonObject> SavedPromptsList::promptsFor(const QList<QJsonObject>& prompt
 
 void SavedPromptsList::rebuild()
 {
-    if (!UserPromptRepository::isRegistered())
+    if (!m_container.isRegistered<UserPromptRepository>())
         return;
-    const QList<QJsonObject> listed = promptsFor(UserPromptRepository::instance().prompts.values(), currentAddonKey());
+    const QList<QJsonObject> listed =
+        promptsFor(m_container.find<UserPromptRepository>().prompts.values(), currentAddonKey());
     // A fetch that brings the same prompts changes nothing on screen.
     if (m_built && listed == m_shown && m_builtLocale == int(LocaleSettings::instance().currentLocale()))
         return;
@@ -282,17 +284,21 @@ void SavedPromptsList::confirmDelete(const QJsonObject& prompt)
 {
     const QString id = textOf(prompt, "id");
     const QString name = textOf(prompt, "name");
+    // The store of this list's container, kept for when the deletion is confirmed.
+    QPointer<UserPromptRepository> store(&savedPromptStoreIn(m_container));
     ZPopupDialogOptions options;
     options.secondaryText = t().general().cancel();
     options.onPressSecondaryButton = [](const ZDialogRef& dialog) { dialog.close(); };
     ZFullScreenLoader::openPopupDialog(
         nullptr,
-        [id, name](const ZDialogRef& dialog) {
+        [id, name, store](const ZDialogRef& dialog) {
             dialog.close();
-            [](QString promptId, QString promptName) -> QCoro::Task<> {
+            if (!store)
+                return;
+            [](QString promptId, QString promptName, QPointer<UserPromptRepository> owner) -> QCoro::Task<> {
                 ZFullScreenLoader::popUpCircular();
                 try {
-                    auto deleting = UserPromptRepository::instance().deletePrompt(promptId);
+                    auto deleting = owner->deletePrompt(promptId);
                     const bool deleted = co_await deleting;
                     if (deleted) {
                         const QString message = t().addons().deletePromptSuccess({.name = promptName});
@@ -307,7 +313,7 @@ void SavedPromptsList::confirmDelete(const QJsonObject& prompt)
                     ZLoaders::errorSnackBar(t().error().general().title(), QString::fromUtf8(error.what()));
                 }
                 ZFullScreenLoader::stopLoading();
-            }(id, name);
+            }(id, name, store);
         },
         t().general().delete_(), t().addons().deletePromptConfirm(), t().addons().deletePromptTitle(), options);
 }

@@ -9,6 +9,7 @@
 #include "data/repositories/user_prompt_repository.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/settings/shared/addon_prompt_section.h"
+#include "features/workspace/settings/shared/saved_prompt_store.h"
 #include "features/workspace/settings/shared/template_picture.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -227,10 +228,10 @@ ZDialogRef SavePromptDialog::show(ServiceContainer& container, const QString& co
     if (AddonDetailController* workspace = AddonDetailController::existingIn(container))
         params.addon = workspace->currentAddon.value();
     params.mode = PromptDialogMode::create;
-    return open(std::move(params));
+    return open(savedPromptStoreIn(container), std::move(params));
 }
 
-ZDialogRef SavePromptDialog::showEdit(const QJsonObject& record)
+ZDialogRef SavePromptDialog::showEdit(UserPromptRepository& store, const QJsonObject& record)
 {
     SavePromptDialogParams params;
     params.mode = PromptDialogMode::edit;
@@ -243,10 +244,10 @@ ZDialogRef SavePromptDialog::showEdit(const QJsonObject& record)
             tags << (tag.isString() ? tag.toString() : UserPromptRepository::textOf(QJsonObject{{"t", tag}}, "t"));
         params.tags = tags;
     }
-    return open(std::move(params));
+    return open(store, std::move(params));
 }
 
-ZDialogRef SavePromptDialog::open(SavePromptDialogParams params, Navigator* navigator)
+ZDialogRef SavePromptDialog::open(UserPromptRepository& store, SavePromptDialogParams params, Navigator* navigator)
 {
     if (!navigator)
         navigator = Navigator::current();
@@ -254,7 +255,7 @@ ZDialogRef SavePromptDialog::open(SavePromptDialogParams params, Navigator* navi
         Network::debug(QStringLiteral("[SavePromptDialog] no screen, cannot open the dialog"));
         return {};
     }
-    auto* dialog = new SavePromptDialog(std::move(params));
+    auto* dialog = new SavePromptDialog(store, std::move(params));
     ModalOptions options;
     options.name = kRouteName;
     options.barrierDismissible = true;
@@ -265,8 +266,8 @@ ZDialogRef SavePromptDialog::open(SavePromptDialogParams params, Navigator* navi
 
 // ---- the dialog ------------------------------------------------------------
 
-SavePromptDialog::SavePromptDialog(SavePromptDialogParams params, QWidget* parent)
-    : ZDialogPanel(kWidth, parent), m_params(std::move(params))
+SavePromptDialog::SavePromptDialog(UserPromptRepository& store, SavePromptDialogParams params, QWidget* parent)
+    : ZDialogPanel(kWidth, parent), m_store(&store), m_params(std::move(params))
 {
     setObjectName(QStringLiteral("savePromptDialog"));
     const Translations& tr = t();
@@ -611,7 +612,7 @@ void SavePromptDialog::setSaving(bool saving)
 
 void SavePromptDialog::savePrompt()
 {
-    if (m_isSaving)
+    if (m_isSaving || !m_store)
         return;
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
@@ -620,7 +621,7 @@ void SavePromptDialog::savePrompt()
     }
     setNameError(std::nullopt);
     setSaving(true);
-    UserPromptRepository& repository = UserPromptRepository::instance();
+    UserPromptRepository& repository = *m_store;
     const QString content = m_content->text().trimmed();
     const std::optional<QStringList> tags =
         m_selectedTags.isEmpty() ? std::nullopt : std::optional<QStringList>(m_selectedTags);

@@ -23,6 +23,7 @@ namespace zarvi {
 class ButtonPrimary;
 class ButtonSecondary;
 class ServiceContainer;
+class UserPromptRepository;
 class ZTextAppField;
 
 enum class PromptDialogMode { create, edit };
@@ -48,16 +49,19 @@ public:
     static inline const QString kRouteName = QStringLiteral("SavePromptDialog");
 
     // Create mode, the add-on and the preview taken from the workspace in
-    // `container` (its current add-on and viewed image).
+    // `container` (its current add-on and viewed image), saved to the store
+    // of that container.
     static ZDialogRef show(ServiceContainer& container, const QString& content);
-    // Edit mode with the record's "id", "name", "content" and "tags".
-    static ZDialogRef showEdit(const QJsonObject& record);
-    static ZDialogRef open(SavePromptDialogParams params, Navigator* navigator = nullptr);
+    // Edit mode with the record's "id", "name", "content" and "tags",
+    // updated through `store`.
+    static ZDialogRef showEdit(UserPromptRepository& store, const QJsonObject& record);
+    static ZDialogRef open(UserPromptRepository& store, SavePromptDialogParams params, Navigator* navigator = nullptr);
     // The viewed image of the workspace in `container` as the preview: its
     // result, else its reduced copy, else its source file.
     static std::optional<QString> workspacePreviewPath(ServiceContainer& container);
 
-    explicit SavePromptDialog(SavePromptDialogParams params, QWidget* parent = nullptr);
+    // Saves through `store`.
+    SavePromptDialog(UserPromptRepository& store, SavePromptDialogParams params, QWidget* parent = nullptr);
 
     const SavePromptDialogParams& params() const { return m_params; }
     ZTextAppField* nameField() const { return m_name; }
@@ -93,6 +97,7 @@ private:
     bool isOpen() const;
     void closeDialog();
 
+    QPointer<UserPromptRepository> m_store;
     SavePromptDialogParams m_params;
     ZTextAppField* m_name;
     QLabel* m_nameError;
