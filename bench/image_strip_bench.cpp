@@ -121,7 +121,7 @@ int main(int argc, char** argv)
 
     fixture.window.resize(1200, 220);
     auto* layout = new QVBoxLayout(&fixture.window);
-    fixture.strip = new zarvi::BottomImageAddonView;
+    fixture.strip = new zarvi::BottomImageAddonView(container);
     layout->addWidget(fixture.strip);
     fixture.window.show();
     QApplication::processEvents();

@@ -313,7 +313,7 @@ Sizes measureSizes()
     auto* workspace = container.put(new AddonDetailController(container, std::move(options)), true);
     workspace->currentAddonKey.set(QStringLiteral("upscale"));
     grid->hide();
-    auto* strip = new BottomImageAddonView;
+    auto* strip = new BottomImageAddonView(container);
     layout->addWidget(strip);
     settle();
     sizes.workspace = ownResidentMb();

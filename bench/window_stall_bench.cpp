@@ -162,7 +162,7 @@ struct Fixture {
         window.resize(1280, 800);
         auto* layout = new QVBoxLayout(&window);
         layout->addStretch();
-        layout->addWidget(new BottomImageAddonView);
+        layout->addWidget(new BottomImageAddonView(container));
         window.show();
         QApplication::processEvents();
         return true;

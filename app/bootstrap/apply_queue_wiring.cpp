@@ -24,7 +24,7 @@ void registerQueue()
 // Paused and emptied when it exists; a queue never created holds nothing.
 void pauseAndClearQueue()
 {
-    if (Queue* queue = Queue::existing())
+    if (Queue* queue = Queue::existingIn(ServiceContainer::instance()))
         queue->pauseAndClear();
 }
 

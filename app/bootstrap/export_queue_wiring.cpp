@@ -29,7 +29,7 @@ void installExportQueue(StartupServices& services)
 
     SessionBootstrap::JobParts& parts = SessionBootstrap::parts();
     parts.resetExportQueue = []() -> QCoro::Task<> {
-        if (Queue* queue = Queue::existing()) {
+        if (Queue* queue = Queue::existingIn(ServiceContainer::instance())) {
             auto resetting = queue->resetSession();
             co_await resetting;
         }
@@ -44,7 +44,7 @@ void installExportQueue(StartupServices& services)
     };
 
     AppShutdownService::steps().cancelExports = []() -> QCoro::Task<> {
-        if (Queue* queue = Queue::existing()) {
+        if (Queue* queue = Queue::existingIn(ServiceContainer::instance())) {
             auto cancelling = queue->cancelAllActive();
             co_await cancelling;
         }

@@ -699,20 +699,20 @@ TEST_F(ApplyQueueTest, OverlayTestsAskTheQueueThenTheTracker)
     ASSERT_EQ(enqueue({addImage(QStringLiteral("a"))}), 1);
     addImage(QStringLiteral("b"));
     startJob({QStringLiteral("b")});
-    EXPECT_FALSE(addonImageInLocalApplyQueue(QStringLiteral("   ")));
-    EXPECT_FALSE(addonImageInLocalApplyQueue(std::nullopt));
-    EXPECT_TRUE(addonImageInLocalApplyQueue(QStringLiteral(" a ")));
-    EXPECT_FALSE(addonImageInLocalApplyQueue(QStringLiteral("b")));
-    EXPECT_TRUE(addonImageWaitingForApply(QStringLiteral("a"), tracker));
-    EXPECT_TRUE(addonShowQueueOverlayForImage(QStringLiteral("b"), tracker));
-    EXPECT_FALSE(addonShowQueueOverlayForImage(QStringLiteral("c"), tracker));
+    EXPECT_FALSE(addonImageInLocalApplyQueue(queue, QStringLiteral("   ")));
+    EXPECT_FALSE(addonImageInLocalApplyQueue(queue, std::nullopt));
+    EXPECT_TRUE(addonImageInLocalApplyQueue(queue, QStringLiteral(" a ")));
+    EXPECT_FALSE(addonImageInLocalApplyQueue(queue, QStringLiteral("b")));
+    EXPECT_TRUE(addonImageWaitingForApply(queue, QStringLiteral("a"), tracker));
+    EXPECT_TRUE(addonShowQueueOverlayForImage(queue, QStringLiteral("b"), tracker));
+    EXPECT_FALSE(addonShowQueueOverlayForImage(queue, QStringLiteral("c"), tracker));
 
     // Without a registered queue only the tracker is asked.
     ServiceContainer::instance().remove<Queue>();
     queue = nullptr;
-    EXPECT_FALSE(addonImageInLocalApplyQueue(QStringLiteral("a")));
-    EXPECT_FALSE(addonImageWaitingForApply(QStringLiteral("a"), tracker));
-    EXPECT_TRUE(addonShowQueueOverlayForImage(QStringLiteral("b"), tracker));
+    EXPECT_FALSE(addonImageInLocalApplyQueue(queue, QStringLiteral("a")));
+    EXPECT_FALSE(addonImageWaitingForApply(queue, QStringLiteral("a"), tracker));
+    EXPECT_TRUE(addonShowQueueOverlayForImage(queue, QStringLiteral("b"), tracker));
 }
 
 // A probe of the cached upload that the service leaves without a reply tells

@@ -52,24 +52,24 @@ TEST_F(QueueLifetime, WaitingPhotosOutliveTheScreenThatFirstLookedTheQueueUp)
     constexpr quint64 kCatalogue = 41;
     constexpr quint64 kWorkspace = 42;
     container.setCurrentRoute(kCatalogue);
-    Queue* first = &Queue::instance();
-    ASSERT_EQ(Queue::existing(), first);
+    Queue* first = &container.find<Queue>();
+    ASSERT_EQ(Queue::existingIn(container), first);
     first->queue.append(LocalApplyQueueItem{QStringLiteral("batch"), QStringLiteral("uuid-1"),
                                             QStringLiteral("photo1.jpg"), false});
 
     // The workspace replaces the catalogue: the catalogue's route leaves.
     container.setCurrentRoute(kWorkspace);
     leave(kCatalogue);
-    ASSERT_EQ(Queue::existing(), first);
+    ASSERT_EQ(Queue::existingIn(container), first);
     EXPECT_EQ(first->queue.size(), 1);
     EXPECT_TRUE(first->isImageBusyForNewApply(QStringLiteral("uuid-1")));
     leave(kWorkspace);
-    EXPECT_EQ(Queue::existing(), first);
+    EXPECT_EQ(Queue::existingIn(container), first);
 
     // The sign-out removes it; the next lookup makes a new, empty, paused queue.
     EXPECT_TRUE(container.remove<Queue>());
-    EXPECT_EQ(Queue::existing(), nullptr);
-    Queue& next = Queue::instance();
+    EXPECT_EQ(Queue::existingIn(container), nullptr);
+    Queue& next = container.find<Queue>();
     EXPECT_TRUE(next.queue.isEmpty());
     EXPECT_TRUE(next.paused.value());
 }

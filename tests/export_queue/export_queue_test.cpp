@@ -245,6 +245,27 @@ TEST_F(ExportQueueTest, AQueueOverItsOwnContainerRegistersThroughItsRepository)
     ServiceContainer::instance().put(new FileRepository(*client), true);
 }
 
+// Its container holds no file repository: the batch fails there and then,
+// without borrowing the program's repository.
+TEST_F(ExportQueueTest, AQueueOverAContainerWithoutARepositoryRegistersNothing)
+{
+    ASSERT_TRUE(ServiceContainer::instance().isRegistered<FileRepository>());
+    ServiceContainer local;
+    AddonLocalExportQueueController::Options options;
+    options.maxConcurrent = [] { return 1; };
+    options.log = [this](const QString& line) { queueLog.append(line); };
+    auto* own = local.put(new AddonLocalExportQueueController(local, std::move(options)), true);
+    const QString url = picture(QStringLiteral("own.jpg"));
+    auto added = run(own->enqueueBatchAndStart(QStringLiteral("addon_upscale"), QStringLiteral("JPEG"),
+                                               {item(url, QStringLiteral("own"), QStringLiteral("f-own"))},
+                                               QStringLiteral("HD"), out));
+    ASSERT_TRUE(added->done);
+    EXPECT_TRUE(added->error);
+    EXPECT_FALSE(added->value);
+    EXPECT_TRUE(state().exportBatches.isEmpty());
+    EXPECT_TRUE(own->jobs.values().isEmpty());
+}
+
 TEST_F(ExportQueueTest, FiveFourKJobsWithALimitOfThreeAndLocalJobsOneAtATime)
 {
     const QString url = picture(QStringLiteral("k.jpg"));

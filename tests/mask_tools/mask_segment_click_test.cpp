@@ -288,11 +288,12 @@ TEST(MaskToolSeamsTest, TheHoldersAnswerForTheirSlugs)
     // The holder of the open add-on, as the canvas finds it.
     auto* workspace = ServiceContainer::instance().put(
         new AddonDetailController(ServiceContainer::instance(), AddonDetailController::Options{}), true);
-    EXPECT_EQ(MaskPaintController::current(), nullptr);
+    EXPECT_EQ(MaskPaintController::current(ServiceContainer::instance()), nullptr);
     workspace->currentAddonKey.set(QStringLiteral("remove-object"));
-    EXPECT_EQ(MaskPaintController::current(), dynamic_cast<MaskPaintController*>(removeObject));
+    EXPECT_EQ(MaskPaintController::current(ServiceContainer::instance()),
+              dynamic_cast<MaskPaintController*>(removeObject));
     workspace->currentAddonKey.set(QStringLiteral("inpaint-white-mask"));
-    EXPECT_EQ(MaskPaintController::current(), dynamic_cast<MaskPaintController*>(inpaint));
+    EXPECT_EQ(MaskPaintController::current(ServiceContainer::instance()), dynamic_cast<MaskPaintController*>(inpaint));
     ServiceContainer::instance().clear();
     AddonSettingsHolders::clear();
 }

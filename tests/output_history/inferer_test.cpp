@@ -93,7 +93,32 @@ TEST_F(InfererTest, CategoryLabelsComeFromTheSchemaElseFromTheWords)
         {QStringLiteral("_"), kEn, QStringLiteral("_")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Inferer::resolveCategoryLabel(c.value, c.language), c.label) << c.value.toStdString();
+        EXPECT_EQ(Inferer::resolveCategoryLabel(workspace, c.value, c.language), c.label) << c.value.toStdString();
+}
+
+// The workspace handed in decides, whatever the program's container holds:
+// a workspace of a container of its own names the category from its own
+// add-on, and without one the words are used.
+TEST_F(InfererTest, TheWorkspaceHandedInNamesTheCategory)
+{
+    const auto schemaNaming = [](const QString& label) {
+        return QJsonArray{QJsonObject{{QStringLiteral("allowed_values"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("hair_style")},
+                                                              {QStringLiteral("label"), label}}}}}};
+    };
+    openAddon(QStringLiteral("face-retouch"),
+              {{QStringLiteral("template_field_schema"), schemaNaming(QStringLiteral("Program's"))}});
+    ServiceContainer local;
+    auto* own = local.put(new AddonDetailController(local), true);
+    own->currentAddon.set(AddonModel::fromJson(
+        QJsonObject{{QStringLiteral("key"), QStringLiteral("face-retouch")},
+                    {QStringLiteral("name"), QStringLiteral("Own")},
+                    {QStringLiteral("template_field_schema"), schemaNaming(QStringLiteral("Its own"))}}));
+    own->currentAddonKey.set(QStringLiteral("face-retouch"));
+    EXPECT_EQ(Inferer::resolveCategoryLabel(own, QStringLiteral("hair_style"), kEn), QStringLiteral("Its own"));
+    EXPECT_EQ(Inferer::resolveCategoryLabel(workspace, QStringLiteral("hair_style"), kEn), QStringLiteral("Program's"));
+    EXPECT_EQ(Inferer::resolveCategoryLabel(nullptr, QStringLiteral("hair_style"), kEn), QStringLiteral("Hair Style"));
+    local.clear();
 }
 
 TEST_F(InfererTest, TemplateValueLabelsPreferTheTemplateOfTheCategory)
@@ -105,16 +130,18 @@ TEST_F(InfererTest, TemplateValueLabelsPreferTheTemplateOfTheCategory)
                    {QStringLiteral("lips")}),
         templateOf(QStringLiteral("c"), 6, {}, {QStringLiteral("lips")}),
     };
-    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("lips"), QStringLiteral("5"), kEn),
+    EXPECT_EQ(Inferer::resolveTemplateValLabel(workspace, QStringLiteral("lips"), QStringLiteral("5"), kEn),
               QStringLiteral("Red lips"));
-    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("nails"), QStringLiteral("5"), kEn),
+    EXPECT_EQ(Inferer::resolveTemplateValLabel(workspace, QStringLiteral("nails"), QStringLiteral("5"), kEn),
               QStringLiteral("Curls"));
-    EXPECT_EQ(Inferer::resolveTemplateValLabel(QString(), QStringLiteral("b"), kEn), QStringLiteral("Red lips"));
-    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("lips"), QStringLiteral("6"), kEn), QStringLiteral("6"));
+    EXPECT_EQ(Inferer::resolveTemplateValLabel(workspace, QString(), QStringLiteral("b"), kEn),
+              QStringLiteral("Red lips"));
+    EXPECT_EQ(Inferer::resolveTemplateValLabel(workspace, QStringLiteral("lips"), QStringLiteral("6"), kEn),
+              QStringLiteral("6"));
     // A list given wins over the holder's.
     const QList<AddonTemplateModel> own{
         templateOf(QStringLiteral("x"), 5, {{QStringLiteral("en"), QStringLiteral("Own")}})};
-    EXPECT_EQ(Inferer::resolveTemplateValLabel(QStringLiteral("lips"), QStringLiteral("5"), kEn, own),
+    EXPECT_EQ(Inferer::resolveTemplateValLabel(workspace, QStringLiteral("lips"), QStringLiteral("5"), kEn, own),
               QStringLiteral("Own"));
 }
 
@@ -132,7 +159,7 @@ TEST_F(InfererTest, ATemplateMapGivesOneLinePerChosenCategory)
         {QStringLiteral("template"), QJsonObject{{QStringLiteral(" hair_style "), QStringLiteral(" 5 ")},
                                                  {QStringLiteral("lips"), QStringLiteral("  ")}}}};
     const AddonOutputHistory record =
-        Inferer::inferFromPayload(QStringLiteral("face-retouch"), QStringLiteral("Face"), kEn, row);
+        Inferer::inferFromPayload(workspace, QStringLiteral("face-retouch"), QStringLiteral("Face"), kEn, row);
     EXPECT_EQ(record.templateLabel, std::optional<QString>(QStringLiteral("Hair Style: Bob cut")));
     EXPECT_EQ(record.mode, std::optional<QString>(QStringLiteral("template")));
     EXPECT_EQ(record.addonName, std::optional<QString>(QStringLiteral("Face")));
@@ -210,13 +237,14 @@ TEST_F(InfererTest, PayloadLabelsAndModes)
          QStringLiteral("x")},
     };
     for (const auto& c : cases) {
-        const AddonOutputHistory record = Inferer::inferFromPayload(c.key, QStringLiteral("Tool"), kEn, c.row);
+        const AddonOutputHistory record =
+            Inferer::inferFromPayload(workspace, c.key, QStringLiteral("Tool"), kEn, c.row);
         EXPECT_EQ(record.mode, c.mode) << c.name;
         EXPECT_EQ(record.templateLabel, c.label) << c.name;
         EXPECT_EQ(record.prompt, c.prompt) << c.name;
     }
     const AddonOutputHistory body = Inferer::inferFromPayload(
-        QStringLiteral("bodyshape"), QStringLiteral("Body"), kEn,
+        workspace, QStringLiteral("bodyshape"), QStringLiteral("Body"), kEn,
         {{QStringLiteral("level"), QStringLiteral("3")}, {QStringLiteral("prompt"), QStringLiteral("x")}});
     EXPECT_EQ(body.level, std::optional<int>(3));
     EXPECT_FALSE(body.mode);
@@ -224,8 +252,9 @@ TEST_F(InfererTest, PayloadLabelsAndModes)
 
 TEST_F(InfererTest, PayloadSwitchesAreThreeValuedWithTheirAliases)
 {
-    const auto infer = [](const QJsonObject& row) {
-        return Inferer::inferFromPayload(QStringLiteral("product-retouch"), QStringLiteral("Tool"), kEn, row);
+    const auto infer = [this](const QJsonObject& row) {
+        return Inferer::inferFromPayload(workspace, QStringLiteral("product-retouch"), QStringLiteral("Tool"), kEn,
+                                         row);
     };
     const struct {
         QJsonObject row;
@@ -264,26 +293,28 @@ TEST_F(InfererTest, PayloadTextsScaleAmountAndAge)
                   {QStringLiteral("4x"), QStringLiteral("4x")},
                   {QStringLiteral("  "), std::nullopt}};
     for (const auto& c : scales)
-        EXPECT_EQ(Inferer::inferFromPayload(QStringLiteral("upscale"), QStringLiteral("U"), kEn,
+        EXPECT_EQ(Inferer::inferFromPayload(workspace, QStringLiteral("upscale"), QStringLiteral("U"), kEn,
                                             {{QStringLiteral("scale"), c.scale}})
                       .scale,
                   c.shown);
     FakeHistoryHolder visual(Kind::VisualEffect);
     visual.texts.insert(QStringLiteral("amount"), QStringLiteral("high"));
-    EXPECT_EQ(Inferer::inferFromPayload(QStringLiteral("visual-effect"), QStringLiteral("V"), kEn,
+    EXPECT_EQ(Inferer::inferFromPayload(workspace, QStringLiteral("visual-effect"), QStringLiteral("V"), kEn,
                                         {{QStringLiteral("amount"), QStringLiteral(" low ")}})
                   .effectAmount,
               std::optional<QString>(QStringLiteral("low")));
-    EXPECT_EQ(Inferer::inferFromPayload(QStringLiteral("visual_effect"), QStringLiteral("V"), kEn, {}).effectAmount,
+    EXPECT_EQ(Inferer::inferFromPayload(workspace, QStringLiteral("visual_effect"), QStringLiteral("V"), kEn, {})
+                  .effectAmount,
               std::optional<QString>(QStringLiteral("high")));
     // Only the visual-effect keys carry an amount.
-    EXPECT_FALSE(Inferer::inferFromPayload(QStringLiteral("portrait"), QStringLiteral("P"), kEn,
+    EXPECT_FALSE(Inferer::inferFromPayload(workspace, QStringLiteral("portrait"), QStringLiteral("P"), kEn,
                                            {{QStringLiteral("amount"), QStringLiteral("low")}})
                      .effectAmount);
-    const AddonOutputHistory id = Inferer::inferFromPayload(QStringLiteral("id-photo"), QStringLiteral("ID"), kEn,
-                                                            {{QStringLiteral("size"), QStringLiteral(" 3x4 ")},
-                                                             {QStringLiteral("color"), QStringLiteral("#ffffff")},
-                                                             {QStringLiteral("age"), 25}});
+    const AddonOutputHistory id =
+        Inferer::inferFromPayload(workspace, QStringLiteral("id-photo"), QStringLiteral("ID"), kEn,
+                                  {{QStringLiteral("size"), QStringLiteral(" 3x4 ")},
+                                   {QStringLiteral("color"), QStringLiteral("#ffffff")},
+                                   {QStringLiteral("age"), 25}});
     EXPECT_EQ(id.photoSize, std::optional<QString>(QStringLiteral("3x4")));
     EXPECT_EQ(id.backgroundColor, std::optional<QString>(QStringLiteral("#ffffff")));
     EXPECT_EQ(id.age, std::optional<int>(25));
@@ -293,8 +324,9 @@ TEST_F(InfererTest, PayloadReferenceIsCompletedFromTheLocalFileOnlyWhereMissing)
 {
     const QString path = writePng(folder.path(), QStringLiteral("garment.png"), QSize(40, 30));
     const qint64 bytes = QFile(path).size();
-    const AddonOutputHistory fromFile = Inferer::inferFromPayload(
-        QStringLiteral("fashion-tryon"), QStringLiteral("F"), kEn, {{QStringLiteral("reference_image_path"), path}});
+    const AddonOutputHistory fromFile =
+        Inferer::inferFromPayload(workspace, QStringLiteral("fashion-tryon"), QStringLiteral("F"), kEn,
+                                  {{QStringLiteral("reference_image_path"), path}});
     EXPECT_EQ(fromFile.mode, std::optional<QString>(QStringLiteral("device_image")));
     EXPECT_EQ(fromFile.referenceImagePath, std::optional<QString>(path));
     EXPECT_EQ(fromFile.referenceImageName, std::optional<QString>(QStringLiteral("garment.png")));
@@ -303,7 +335,7 @@ TEST_F(InfererTest, PayloadReferenceIsCompletedFromTheLocalFileOnlyWhereMissing)
     EXPECT_EQ(fromFile.referenceFileSize, std::optional<QString>(Inferer::formatBytes(bytes)));
 
     const AddonOutputHistory stored = Inferer::inferFromPayload(
-        QStringLiteral("fashion-tryon"), QStringLiteral("F"), kEn,
+        workspace, QStringLiteral("fashion-tryon"), QStringLiteral("F"), kEn,
         {{QStringLiteral("reference_image_url"), QStringLiteral("https://cdn.test/a/shirt.png?x=1")},
          {QStringLiteral("reference_image_path"), path},
          {QStringLiteral("reference_image_name"), QStringLiteral("shirt.png")},
@@ -316,7 +348,7 @@ TEST_F(InfererTest, PayloadReferenceIsCompletedFromTheLocalFileOnlyWhereMissing)
     EXPECT_EQ(stored.referenceFileSize, std::optional<QString>(QStringLiteral("2 KB")));
 
     const AddonOutputHistory remote = Inferer::inferFromPayload(
-        QStringLiteral("head-swap"), QStringLiteral("H"), kEn,
+        workspace, QStringLiteral("head-swap"), QStringLiteral("H"), kEn,
         {{QStringLiteral("target_image"),
           QJsonArray{QJsonObject{{QStringLiteral("url"), QStringLiteral(" https://cdn.test/heads/h1.png ")}}}}});
     EXPECT_EQ(remote.referenceImagePath, std::optional<QString>(QStringLiteral("https://cdn.test/heads/h1.png")));
@@ -337,7 +369,7 @@ TEST_F(InfererTest, SwapFacePairsFromTheHolderElseOnePerSourceId)
     swap.sourceFaces = {QStringLiteral("p2"), QStringLiteral("p1"), QStringLiteral("gone")};
     swap.faceMap = {{QStringLiteral("p2"), QStringLiteral("q3")}, {QStringLiteral("p1"), QStringLiteral("q1")}};
     const AddonOutputHistory record =
-        Inferer::inferFromPayload(QStringLiteral("swapface"), QStringLiteral("Swap"), kEn, {});
+        Inferer::inferFromPayload(workspace, QStringLiteral("swapface"), QStringLiteral("Swap"), kEn, {});
     EXPECT_EQ(record.swapPairs, std::optional<QStringList>(QStringList{QString::fromUtf8("Face #2  →  Face #3"),
                                                                        QString::fromUtf8("Face #1  →  Face #1"),
                                                                        QString::fromUtf8("Face #?  →  Face #?")}));
@@ -346,13 +378,13 @@ TEST_F(InfererTest, SwapFacePairsFromTheHolderElseOnePerSourceId)
 
     swap.sourceFaces.clear();
     const AddonOutputHistory byIds = Inferer::inferFromPayload(
-        QStringLiteral("swap-face"), QStringLiteral("Swap"), kVi,
+        workspace, QStringLiteral("swap-face"), QStringLiteral("Swap"), kVi,
         {{QStringLiteral("source_image"), QJsonObject{{QStringLiteral("ids"), QJsonArray{7, 8}}}}});
     EXPECT_EQ(byIds.swapPairs, std::optional<QStringList>(QStringList{QString::fromUtf8("Mặt #1  →  Mặt #1"),
                                                                       QString::fromUtf8("Mặt #2  →  Mặt #2")}));
     // "swap_face" names no pairs.
     EXPECT_FALSE(Inferer::inferFromPayload(
-                     QStringLiteral("swap_face"), QStringLiteral("Swap"), kEn,
+                     workspace, QStringLiteral("swap_face"), QStringLiteral("Swap"), kEn,
                      {{QStringLiteral("source_image"), QJsonObject{{QStringLiteral("ids"), QJsonArray{7}}}}})
                      .swapPairs);
 }
@@ -366,7 +398,7 @@ TEST_F(InfererTest, WithUpscaleOpenOnlyItsHolderIsRead)
     FakeHistoryHolder* upscale = holders.at(7).get();
     upscale->scale = QStringLiteral("4x");
     openAddon(QStringLiteral(" Upscale "));
-    const AddonOutputHistory record = Inferer::inferFromActiveSettings(QStringLiteral("Upscale"), kEn);
+    const AddonOutputHistory record = Inferer::inferFromActiveSettings(workspace, QStringLiteral("Upscale"), kEn);
     EXPECT_EQ(record.scale, std::optional<QString>(QStringLiteral("4x")));
     EXPECT_FALSE(record.mode);
     EXPECT_FALSE(record.removeGlasses);
@@ -386,7 +418,7 @@ TEST_F(InfererTest, ActiveSettingsRowsOfTheTable)
     faceRetouch.groups = {{QStringLiteral("hair"), QStringLiteral("2")}, {QStringLiteral("lips"), QStringLiteral(" ")}};
     faceRetouch.promptText = QStringLiteral("  ");
     openAddon(QStringLiteral("face_retouch"));
-    AddonOutputHistory record = Inferer::inferFromActiveSettings(QStringLiteral("Face"), kEn);
+    AddonOutputHistory record = Inferer::inferFromActiveSettings(workspace, QStringLiteral("Face"), kEn);
     EXPECT_EQ(record.templateLabel, std::optional<QString>(QStringLiteral("Hair: Waves")));
     EXPECT_EQ(record.mode, std::optional<QString>(QStringLiteral("template")));
     EXPECT_FALSE(record.prompt);
@@ -399,7 +431,7 @@ TEST_F(InfererTest, ActiveSettingsRowsOfTheTable)
     id.texts = {{QStringLiteral("size"), QStringLiteral(" 4x6 ")},
                 {QStringLiteral("color"), QStringLiteral("#FF0000")}};
     openAddon(QStringLiteral("id-photo"));
-    record = Inferer::inferFromActiveSettings(QStringLiteral("ID"), kEn);
+    record = Inferer::inferFromActiveSettings(workspace, QStringLiteral("ID"), kEn);
     // Kept clothes hide the template.
     EXPECT_FALSE(record.mode);
     EXPECT_FALSE(record.templateLabel);
@@ -412,7 +444,7 @@ TEST_F(InfererTest, ActiveSettingsRowsOfTheTable)
     lighting.tabIndex = 1;
     lighting.runrayOff = true;
     openAddon(QStringLiteral("lighting-effect"));
-    record = Inferer::inferFromActiveSettings(QStringLiteral("L"), kEn);
+    record = Inferer::inferFromActiveSettings(workspace, QStringLiteral("L"), kEn);
     EXPECT_EQ(record.mode, std::optional<QString>(QStringLiteral("prompt")));
     EXPECT_EQ(record.prompt, std::optional<QString>(QString())); // kept even when empty
     EXPECT_EQ(record.noRunray, std::optional<bool>(true));
@@ -423,7 +455,7 @@ TEST_F(InfererTest, ActiveSettingsRowsOfTheTable)
     body.level = 2;
     workspace->currentAddon.clear();
     workspace->currentAddonKey.clear();
-    record = Inferer::inferFromActiveSettings(QStringLiteral("Any"), kEn);
+    record = Inferer::inferFromActiveSettings(workspace, QStringLiteral("Any"), kEn);
     EXPECT_EQ(record.keepClothes, std::optional<bool>(true));
     EXPECT_EQ(record.level, std::optional<int>(2));
     EXPECT_FALSE(record.mode);

@@ -53,7 +53,7 @@ protected:
         window->resize(1280, 720);
         auto* row = new QHBoxLayout(window.get());
         row->addStretch(1);
-        button = new OutputHistoryButton;
+        button = new OutputHistoryButton(ServiceContainer::instance());
         row->addWidget(button, 0, Qt::AlignBottom);
         window->show();
         spin();

@@ -91,12 +91,15 @@ TEST_F(PopupViewTest, TemplateTextNamesEachCategoryAndValue)
                                  {QStringLiteral("fields"),
                                   QJsonObject{{QStringLiteral("category"), QJsonArray{QStringLiteral("lips")}}}}}}}});
     const QString en = QStringLiteral("en");
-    EXPECT_EQ(Format::templateText(QStringLiteral("hair: 4, lips:9"), en),
+    EXPECT_EQ(Format::templateText(workspace, QStringLiteral("hair: 4, lips:9"), en),
               QStringLiteral("Hairstyle: Bob\nLip colour: Coral"));
-    EXPECT_EQ(Format::templateText(QStringLiteral("hair:4\nnails:2"), en), QStringLiteral("Hairstyle: Bob\nNails: 2"));
+    EXPECT_EQ(Format::templateText(workspace, QStringLiteral("hair:4\nnails:2"), en),
+              QStringLiteral("Hairstyle: Bob\nNails: 2"));
     // Without ":" the text stays as it is, commas and all.
-    EXPECT_EQ(Format::templateText(QStringLiteral("Warm, soft, glow"), en), QStringLiteral("Warm, soft, glow"));
-    EXPECT_EQ(Format::templateText(QStringLiteral("a:b:c, hair:4"), en), QStringLiteral("a:b:c\nHairstyle: Bob"));
+    EXPECT_EQ(Format::templateText(workspace, QStringLiteral("Warm, soft, glow"), en),
+              QStringLiteral("Warm, soft, glow"));
+    EXPECT_EQ(Format::templateText(workspace, QStringLiteral("a:b:c, hair:4"), en),
+              QStringLiteral("a:b:c\nHairstyle: Bob"));
 }
 
 TEST_F(PopupViewTest, TheModeRowRules)

@@ -266,7 +266,7 @@ TEST_F(PortraitHolders, BodyShapeTakesOnlyLevelsOneToFour)
               (QList<QJsonObject>{
                   QJsonObject{{"image_url", "https://cdn.test/a.png"}, {"file_id", "file-a"}, {"level", 3}}}));
     setAddon("bodyshape");
-    EXPECT_EQ(AddonOutputHistoryInferer::inferFromActiveSettings(QStringLiteral("Body")).level, 3);
+    EXPECT_EQ(AddonOutputHistoryInferer::inferFromActiveSettings(workspace, QStringLiteral("Body")).level, 3);
 }
 
 TEST_F(PortraitHolders, TheWorkspaceResetKeepsWhatEachHolderKeeps)

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NoSource",
                     [](ImageModelPtr& source, ImageModelPtr&, SwapFaceSettingsController&) {
-                        AddonDetailController::existing()->viewingImage.clear();
+                        AddonDetailController::existingIn(ServiceContainer::instance())->viewingImage.clear();
                         Q_UNUSED(source);
                     },
                     [] { return zarvi::t().addons().swapNoSourceImage(); }, false},

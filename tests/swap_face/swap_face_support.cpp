@@ -23,7 +23,7 @@ void SwapFaceTest::SetUp()
 void SwapFaceTest::TearDown()
 {
     // Preparations of viewed images end before the services they use go.
-    if (!IsSkipped() && AddonDetailController::existing() &&
+    if (!IsSkipped() && AddonDetailController::existingIn(ServiceContainer::instance()) &&
         ServiceContainer::instance().hasInstance<AddonServerPrepController>()) {
         for (const ImageModelPtr& image : workspace().workspaceImages)
             drive([&] { return !prep().isPreppingForImage(image->uuid); });

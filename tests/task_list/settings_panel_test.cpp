@@ -389,7 +389,7 @@ TEST_F(SettingsPanelTest, APanelReadsTheContainerItIsGiven)
     ServiceContainer own;
     AddonDetailController* ownWorkspace = own.put(new AddonDetailController(own), true);
     own.lazyPutShared<ExternalEditorLauncher>([this] { return &editor; });
-    ASSERT_NE(AddonDetailController::existing(), ownWorkspace);
+    ASSERT_NE(AddonDetailController::existingIn(ServiceContainer::instance()), ownWorkspace);
     ASSERT_FALSE(ServiceContainer::instance().isRegistered<ExternalEditorLauncher>());
     AddonSettingsPanel panel(own);
     spin();

@@ -156,7 +156,7 @@ TEST_P(TaskListPictures, RowsInEveryState)
     const QString file = writePng(QStringLiteral("row-thumb.png"), QColor(0xE6, 0x7E, 0x22));
     const QList<ApplyQueueRowUi> rows = everyState(file, clock.now());
     for (const ApplyQueueRowUi& row : rows)
-        column->addWidget(new ApplyQueueRowTile(row));
+        column->addWidget(new ApplyQueueRowTile(row, ServiceContainer::instance()));
     list->resize(430, list->sizeHint().height());
     list->show();
     save(list, QStringLiteral("rows_every_state"));

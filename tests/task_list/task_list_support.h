@@ -16,7 +16,10 @@ protected:
         openWorkspace(addonKey);
         return addImages(n);
     }
-    ApplyQueueMerged::Sources sources() const { return {AddonDetailController::existing(), tracker, queue}; }
+    ApplyQueueMerged::Sources sources() const
+    {
+        return {AddonDetailController::existingIn(ServiceContainer::instance()), tracker, queue};
+    }
     // A process of the images whose state then reads as given.
     ProcessStatePtr process(const QString& id, const QStringList& uuids, double progress, bool inFlight = true,
                             const QString& service = QStringLiteral("upscale"))

@@ -290,8 +290,8 @@ TEST_F(TaskManagerTest, FourKExportRowsByState)
     tracker->export4kSavedPaths.insert(QStringLiteral("e-done"), saved);
     process(QStringLiteral("p-other"), {QStringLiteral("u0")}, 50); // not an export
 
-    const QList<ApplyQueueRowUi> rows =
-        TaskManagerExportRows::build({AddonDetailController::existing(), tracker, nullptr});
+    const QList<ApplyQueueRowUi> rows = TaskManagerExportRows::build(
+        {AddonDetailController::existingIn(ServiceContainer::instance()), tracker, nullptr});
     ASSERT_EQ(ids(rows), (QStringList{QStringLiteral("e-run"), QStringLiteral("e-wait"), QStringLiteral("e-done"),
                                       QStringLiteral("e-cancel")}));
     for (const ApplyQueueRowUi& row : rows) {

@@ -344,7 +344,7 @@ TEST_F(Seams, WorkspaceRouteRegistersTheHolderAndItsInterfacesWhileOpen)
 
     auto* drop = container.findOrNull<WorkspaceDropState>();
     ASSERT_NE(drop, nullptr);
-    AddonDetailController& holder = AddonDetailController::instance();
+    AddonDetailController& holder = container.find<AddonDetailController>();
     drop->setDraggingOver(true);
     EXPECT_TRUE(holder.isDraggingFiles.value());
 

@@ -23,7 +23,7 @@ TEST(MaskPaintAddon, OnlyTheTwoExactKeys)
 TEST(MaskPaintAddon, NoWorkspaceMeansNoInteraction)
 {
     ServiceContainer::instance().clear();
-    EXPECT_EQ(resolveMaskPaintInteraction(), nullptr);
+    EXPECT_EQ(resolveMaskPaintInteraction(ServiceContainer::instance()), nullptr);
 }
 
 TEST_F(MaskRules, InteractionFollowsTheOpenAddonAndItsRegistration)
@@ -32,14 +32,34 @@ TEST_F(MaskRules, InteractionFollowsTheOpenAddonAndItsRegistration)
     auto& inpaint = installHolder(Kind::InpaintWhiteMask, true);
 
     c().currentAddonKey.set(QStringLiteral("remove-object"));
-    EXPECT_EQ(resolveMaskPaintInteraction(), static_cast<MaskPaintInteraction*>(&removeObject));
+    EXPECT_EQ(resolveMaskPaintInteraction(ServiceContainer::instance()),
+              static_cast<MaskPaintInteraction*>(&removeObject));
     setRegistered(Kind::RemoveObject, false);
-    EXPECT_EQ(resolveMaskPaintInteraction(), nullptr); // not the inpaint holder
+    EXPECT_EQ(resolveMaskPaintInteraction(ServiceContainer::instance()), nullptr); // not the inpaint holder
 
     c().currentAddonKey.set(QStringLiteral("inpaint-white-mask"));
-    EXPECT_EQ(resolveMaskPaintInteraction(), static_cast<MaskPaintInteraction*>(&inpaint));
+    EXPECT_EQ(resolveMaskPaintInteraction(ServiceContainer::instance()), static_cast<MaskPaintInteraction*>(&inpaint));
     c().currentAddonKey.set(QStringLiteral("upscale"));
-    EXPECT_EQ(resolveMaskPaintInteraction(), nullptr);
+    EXPECT_EQ(resolveMaskPaintInteraction(ServiceContainer::instance()), nullptr);
+}
+
+// Asked of a container of its own, the rules read that container's
+// workspace: its add-on decides, not the one open in the program's.
+TEST_F(MaskRules, AContainerOfItsOwnAnswersForItsWorkspace)
+{
+    auto& removeObject = installHolder(Kind::RemoveObject, true);
+    installHolder(Kind::SwapFace);
+    c().currentAddonKey.set(QStringLiteral("remove-object"));
+    ServiceContainer local;
+    auto* own = local.put(new AddonDetailController(local), true);
+    own->currentAddonKey.set(QStringLiteral("upscale"));
+    EXPECT_EQ(resolveMaskPaintInteraction(local), nullptr);
+    EXPECT_EQ(resolveMaskPaintInteraction(ServiceContainer::instance()),
+              static_cast<MaskPaintInteraction*>(&removeObject));
+    own->currentAddonKey.set(QStringLiteral("swapface"));
+    QCoro::waitFor(confirmMaskPaintStartOver(local, image(QStringLiteral("u1"))));
+    EXPECT_EQ(journal, QStringList({"startOver:SwapFaceSettingsController:u1"}));
+    local.clear();
 }
 
 TEST_F(MaskRules, MaskUploadErrorIsTrimmedAndBlankIsNone)
@@ -127,7 +147,7 @@ TEST_F(MaskRules, StartOverGoesToTheOpenAddonsHolder)
 
     for (const char* key : {"remove-object", "swapface", "upscale", "inpaint-white-mask"}) {
         c().currentAddonKey.set(QString::fromLatin1(key));
-        QCoro::waitFor(confirmMaskPaintStartOver(img));
+        QCoro::waitFor(confirmMaskPaintStartOver(ServiceContainer::instance(), img));
     }
     EXPECT_EQ(journal,
               QStringList({"startOver:RemoveObjectSettingsController:u1", "startOver:SwapFaceSettingsController:u1"}));

@@ -170,7 +170,7 @@ AddonProcessManagementController& CanvasTest::installTracker()
 
 void CanvasTest::holdInQueue(const ImageModelPtr& image)
 {
-    AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
+    AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(ServiceContainer::instance());
     ASSERT_NE(queue, nullptr);
     ASSERT_EQ(queue->enqueueBatch(QStringLiteral("upscale"), QJsonObject{}, {image}), 1);
     settle();

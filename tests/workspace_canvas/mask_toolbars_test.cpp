@@ -310,7 +310,7 @@ TEST_F(MaskControls, TheControlsTakeTheWorkingFlag)
     holder().currentAddonKey.set(QStringLiteral("remove-object"));
     QWidget panel;
     panel.resize(600, 400);
-    RemoveObjectMaskFixedToolbar toolbar(&panel);
+    RemoveObjectMaskFixedToolbar toolbar(ServiceContainer::instance(), &panel);
     toolbar.setInputs(QStringLiteral(" m "), false);
     EXPECT_NE(toolbar.toolbar(), nullptr);
     toolbar.setInputs(QStringLiteral("m"), true);
@@ -320,7 +320,7 @@ TEST_F(MaskControls, TheControlsTakeTheWorkingFlag)
 
     auto image = ImageModel::create("m");
     image->imageEditedUrl = QStringLiteral("http://127.0.0.1/r.png");
-    MaskPaintStartOverBadge badge(holder(), &panel);
+    MaskPaintStartOverBadge badge(ServiceContainer::instance(), holder(), &panel);
     badge.setInputs(image, false);
     ASSERT_NE(badge.button(), nullptr);
     EXPECT_TRUE(badge.button()->enabledFlag());
@@ -340,7 +340,7 @@ TEST_F(MaskControls, TheWorkingPicturesSizeLaysTheMaskOut)
     const auto sizeOf = [&](const ImageModelPtr& of) {
         std::optional<std::optional<QSize>> got;
         auto run = [](ImageModelPtr i, std::optional<std::optional<QSize>>& out) -> QCoro::Task<> {
-            auto loading = loadMaskPaintImageNaturalSize(i);
+            auto loading = loadMaskPaintImageNaturalSize(ServiceContainer::instance(), i);
             out = co_await loading;
         }(of, got);
         EXPECT_TRUE(waitFor([&] { return got.has_value(); }));

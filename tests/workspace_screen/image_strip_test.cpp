@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonObject>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -29,7 +30,8 @@ public:
     QCoro::Task<FilePickResult> pickFiles(FilePickKind, PickFilesOptions) override
     {
         ++picks;
-        deleteModeAtPick = AddonDetailController::existing() && AddonDetailController::existing()->isDeleteMode.value();
+        deleteModeAtPick = AddonDetailController::existingIn(ServiceContainer::instance()) &&
+                           AddonDetailController::existingIn(ServiceContainer::instance())->isDeleteMode.value();
         co_return FilePickResult{};
     }
     QCoro::Task<std::optional<QString>> getDirectoryPath(std::optional<QString>, std::optional<QString>) override
@@ -258,6 +260,50 @@ TEST_F(WorkspaceScreenTest, WheelScrollsSidewaysAtOnceAndClamps)
     for (int i = 0; i < 400; ++i)
         wheel(QPoint(0, 120));
     EXPECT_DOUBLE_EQ(strip->offset(), 0);
+}
+
+// A strip made for a container of its own shows that container's images
+// with the state of its tracker and apply queue, and a tap views the image
+// in that container's workspace; the program's workspace keeps its own.
+TEST_F(WorkspaceScreenTest, AStripOfALocalContainerFollowsItsWorkspace)
+{
+    openWorkspace();
+    addImages(2);
+    const std::optional<ImageModelPtr> programViewed = workspace().viewingImage.value();
+    ServiceContainer local;
+    AddonDetailController::Options options;
+    options.connectedFlag = &connected;
+    options.devicePixelRatio = [] { return 1.0; };
+    auto* own = local.put(new AddonDetailController(local, std::move(options)), true);
+    own->currentAddonKey.set(QStringLiteral("upscale"));
+    auto* ownTracker = new AddonProcessManagementController(local, processes.get());
+    ownTracker->setMqReadiness([this]() -> QCoro::Task<> {
+        auto waiting = neverReady.future();
+        co_await waiting;
+    });
+    local.put<AddonProcessManagementController>(ownTracker, true);
+    auto* ownQueue = local.put(new AddonLocalApplyQueueController(local), true);
+    const QList<ImageModelPtr> images{makeImage(QStringLiteral("l0")), makeImage(QStringLiteral("l1")),
+                                      makeImage(QStringLiteral("l2"))};
+    own->workspaceImages.assign(images);
+    ASSERT_EQ(ownQueue->enqueueBatch(QStringLiteral("upscale"), QJsonObject{}, {images.at(1)}), 1);
+    {
+        BottomImageAddonView localStrip(local);
+        localStrip.resize(900, 170);
+        localStrip.show();
+        spin();
+        const QList<ImageAddonItem*> tiles = localStrip.list()->builtTiles();
+        ASSERT_EQ(tiles.size(), 3);
+        EXPECT_EQ(tiles.at(1)->image(), images.at(1));
+        EXPECT_TRUE(tiles.at(1)->state().trackerRegistered);
+        EXPECT_TRUE(tiles.at(1)->state().inQueue);
+        EXPECT_FALSE(tiles.at(2)->state().inQueue);
+        click(tiles.at(2));
+        EXPECT_EQ(own->viewingImage.value().value_or(nullptr), images.at(2));
+        EXPECT_EQ(workspace().viewingImage.value(), programViewed);
+    }
+    local.clear();
+    spin();
 }
 
 TEST_F(WorkspaceScreenTest, StripBuildsTheVisibleRangeAndTwoThousandPixels)

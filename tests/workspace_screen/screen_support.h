@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/navigator.h"
+#include "core/service_container.h"
 #include "data/local/local_database_service.h"
 #include "data/models/image_model.h"
 #include "data/repositories/local/process_repository.h"
@@ -101,7 +102,7 @@ protected:
     // Lets decodes on the thread pool finish.
     bool settleThumbnails();
 
-    AddonDetailController& workspace() { return *AddonDetailController::existing(); }
+    AddonDetailController& workspace() { return *AddonDetailController::existingIn(ServiceContainer::instance()); }
     AddonDetailScreen* screen() const;
     AddonDetailDesktopScreen* page() const;
     BottomImageAddonView* strip() const;

@@ -49,7 +49,7 @@ TEST_F(WorkspaceScreenTest, QueuedImageIsDimmedWaitingAndItsCloseButtonDequeues)
     EXPECT_TRUE(s.dismissible);
     EXPECT_EQ(s.label, Label::waiting);
     click(tile, tile->closeButtonRect().center());
-    EXPECT_FALSE(addonImageInLocalApplyQueue(QStringLiteral("u1")));
+    EXPECT_FALSE(addonImageInLocalApplyQueue(queue, QStringLiteral("u1")));
     EXPECT_TRUE(queue->queue.isEmpty());
     EXPECT_FALSE(tile->state().inQueue);
     EXPECT_FALSE(tile->state().dismissible);
@@ -435,7 +435,7 @@ TEST_F(WorkspaceScreenTest, TheComposedTileShowsThePixelsOfThePictureDrawnDirect
                 left.release();
             });
         running.acquire(threads);
-        ImageAddonItem tile(image, nullptr);
+        ImageAddonItem tile(ServiceContainer::instance(), image, nullptr);
         const bool settled = tile.isPictureSettled();
         const bool composedTooEarly = tile.hasComposedBase();
         const QImage direct = tile.grab().toImage();
@@ -465,7 +465,7 @@ TEST_F(WorkspaceScreenTest, ADecodedTileIsComposedBeforeItsFirstFrame)
     auto image = ImageModel::create(QStringLiteral("u0"));
     image->fullPath = writePng(QStringLiteral("fresh.png"), QColor(0x80, 0x40, 0x20), QSize(400, 300));
     image->originalFullPath = image->fullPath;
-    ImageAddonItem tile(image, nullptr);
+    ImageAddonItem tile(ServiceContainer::instance(), image, nullptr);
     ASSERT_FALSE(tile.isPictureSettled()) << "the picture was to be decoded";
     ASSERT_TRUE(waitUntil([&] { return tile.isPictureSettled(); }));
     EXPECT_TRUE(tile.hasComposedBase());
@@ -489,7 +489,7 @@ TEST_P(KeptSquare, TheTileKeepsOnlyTheSquareItShows)
     auto image = ImageModel::create(QStringLiteral("u0"));
     image->fullPath = writePng(QStringLiteral("photo.png"), QColor(0x30, 0x60, 0x90), GetParam().photo);
     image->originalFullPath = image->fullPath;
-    ImageAddonItem tile(image, nullptr);
+    ImageAddonItem tile(ServiceContainer::instance(), image, nullptr);
     ASSERT_TRUE(waitUntil([&] { return tile.isPictureSettled(); }));
     ASSERT_TRUE(tile.hasComposedBase());
     const int side = int(std::ceil((ImageAddonItem::kSize - 4) * tile.devicePixelRatioF()));

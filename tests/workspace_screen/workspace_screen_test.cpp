@@ -445,10 +445,10 @@ TEST_F(WorkspaceScreenTest, PageCreatesTheLazilyRegisteredHolderAndTracker)
     });
     container.lazyPut<AddonProcessManagementController>(
         [this, &container] { return new AddonProcessManagementController(container, processes.get()); });
-    ASSERT_EQ(AddonDetailController::existing(), nullptr);
+    ASSERT_EQ(AddonDetailController::existingIn(ServiceContainer::instance()), nullptr);
     ASSERT_EQ(AddonProcessManagementController::existing(), nullptr);
     openWorkspace();
-    AddonDetailController* holder = AddonDetailController::existing();
+    AddonDetailController* holder = AddonDetailController::existingIn(ServiceContainer::instance());
     ASSERT_NE(holder, nullptr);
     EXPECT_NE(AddonProcessManagementController::existing(), nullptr);
     EXPECT_EQ(holder->currentAddonKey.value().value_or(QString()), QStringLiteral("upscale"));

@@ -119,21 +119,6 @@ AddonDetailController::~AddonDetailController()
     clearWorkspaceImagesSource();
 }
 
-AddonDetailController& AddonDetailController::instance()
-{
-    return ServiceContainer::instance().find<AddonDetailController>();
-}
-
-bool AddonDetailController::isRegistered()
-{
-    return ServiceContainer::instance().isRegistered<AddonDetailController>();
-}
-
-AddonDetailController* AddonDetailController::existing()
-{
-    return existingService<AddonDetailController>(ServiceContainer::instance());
-}
-
 AddonDetailController* AddonDetailController::existingIn(ServiceContainer& container)
 {
     return existingService<AddonDetailController>(container);

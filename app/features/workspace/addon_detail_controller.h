@@ -76,13 +76,6 @@ public:
     AddonDetailController(ServiceContainer& container, Options options, QObject* parent = nullptr);
     ~AddonDetailController() override;
 
-    // The registered state holder (created at the first lookup).
-    static AddonDetailController& instance();
-    static bool isRegistered();
-    // Registered, and its instance exists: the test of callers outside the
-    // workspace that must not create it. Looks in the program's container,
-    // for the callers that are not handed one.
-    static AddonDetailController* existing();
     // Registered in `container`, and its instance exists (none is created
     // by asking): the lookup of the parts handed the workspace's container.
     static AddonDetailController* existingIn(ServiceContainer& container);

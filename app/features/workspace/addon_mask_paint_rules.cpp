@@ -1,5 +1,6 @@
 #include "features/workspace/addon_mask_paint_rules.h"
 
+#include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/addon_settings_holder.h"
 
@@ -51,11 +52,11 @@ bool isMaskPaintingAddon(const QString& addonKey)
     return addonKey == kRemoveObject || addonKey == kInpaintWhiteMask;
 }
 
-MaskPaintInteraction* resolveMaskPaintInteraction()
+MaskPaintInteraction* resolveMaskPaintInteraction(ServiceContainer& container)
 {
-    if (!AddonDetailController::isRegistered())
+    if (!container.isRegistered<AddonDetailController>())
         return nullptr;
-    const std::optional<QString>& key = AddonDetailController::instance().currentAddonKey.value();
+    const std::optional<QString>& key = container.find<AddonDetailController>().currentAddonKey.value();
     return key ? maskHolderFor(*key) : nullptr;
 }
 
@@ -106,11 +107,11 @@ bool addonStripPreferEditedResult(const QString& addonKey, const ImageModelPtr& 
     return !addonShowOriginalWhileProcessing(addonKey, isProcessing, isPrepping, isUploading);
 }
 
-QCoro::Task<> confirmMaskPaintStartOver(ImageModelPtr image)
+QCoro::Task<> confirmMaskPaintStartOver(ServiceContainer& container, ImageModelPtr image)
 {
-    if (!AddonDetailController::isRegistered())
+    if (!container.isRegistered<AddonDetailController>())
         co_return;
-    const QString key = AddonDetailController::instance().currentAddonKey.value().value_or(QString());
+    const QString key = container.find<AddonDetailController>().currentAddonKey.value().value_or(QString());
     AddonSettingsHolder* holder = nullptr;
     if (key == kRemoveObject)
         holder = AddonSettingsHolders::find(AddonSettingsHolderKind::RemoveObject);

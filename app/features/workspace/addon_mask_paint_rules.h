@@ -4,7 +4,7 @@
 // the others: which holder takes the canvas's mask input, which image the
 // strip and the canvas show while a job runs, what "start over" does and
 // which address an inpaint job sends when nothing is painted. They read
-// the workspace state holder.
+// the workspace state holder of the container they are handed.
 #include "data/models/image_model.h"
 
 #include <QString>
@@ -17,10 +17,12 @@
 namespace zarvi {
 
 class MaskPaintInteraction;
+class ServiceContainer;
 
 bool isMaskPaintingAddon(const QString& addonKey);
-// The mask-painting holder of the open add-on, or none.
-MaskPaintInteraction* resolveMaskPaintInteraction();
+// The mask-painting holder of the add-on open in the workspace of
+// `container`, or none.
+MaskPaintInteraction* resolveMaskPaintInteraction(ServiceContainer& container);
 // The trimmed upload error of the image's mask, or none.
 std::optional<QString> maskUploadErrorFor(const QString& addonKey, const QString& imageUuid);
 // The previous result, else the uploaded image's address.
@@ -33,7 +35,8 @@ std::optional<QString> addonOriginalDisplayPath(const ImageModelPtr& image);
 bool addonShowOriginalWhileProcessing(const QString& addonKey, bool busyA, bool busyB, bool busyC);
 bool addonStripPreferEditedResult(const QString& addonKey, const ImageModelPtr& image, bool isPrepping,
                                   bool isUploading, bool isProcessing);
-// Lets the open add-on's holder confirm and start the image over.
-QCoro::Task<> confirmMaskPaintStartOver(ImageModelPtr image);
+// Lets the holder of the add-on open in the workspace of `container` confirm
+// and start the image over.
+QCoro::Task<> confirmMaskPaintStartOver(ServiceContainer& container, ImageModelPtr image);
 
 } // namespace zarvi

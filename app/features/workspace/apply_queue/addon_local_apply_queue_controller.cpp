@@ -94,16 +94,6 @@ AddonLocalApplyQueueController::AddonLocalApplyQueueController(ServiceContainer&
 
 AddonLocalApplyQueueController::~AddonLocalApplyQueueController() = default;
 
-AddonLocalApplyQueueController& AddonLocalApplyQueueController::instance()
-{
-    return ServiceContainer::instance().find<AddonLocalApplyQueueController>();
-}
-
-AddonLocalApplyQueueController* AddonLocalApplyQueueController::existing()
-{
-    return createdService<AddonLocalApplyQueueController>(ServiceContainer::instance());
-}
-
 AddonLocalApplyQueueController* AddonLocalApplyQueueController::existingIn(ServiceContainer& container)
 {
     return createdService<AddonLocalApplyQueueController>(container);
@@ -633,16 +623,10 @@ void AddonLocalApplyQueueController::log(const QString& line) const
 
 // ---- workspace overlay tests
 
-bool addonImageInLocalApplyQueue(const std::optional<QString>& uuid)
+bool addonImageInLocalApplyQueue(const AddonLocalApplyQueueController* queue, const std::optional<QString>& uuid)
 {
     const QString wanted = uuid.value_or(QString()).trimmed();
-    if (wanted.isEmpty())
-        return false;
-    ServiceContainer& container = ServiceContainer::instance();
-    if (!container.isRegistered<AddonLocalApplyQueueController>())
-        return false;
-    const AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
-    if (!queue)
+    if (wanted.isEmpty() || !queue)
         return false;
     for (const LocalApplyQueueItem& item : queue->queue.values())
         if (item.imageUuid == wanted)
@@ -650,9 +634,10 @@ bool addonImageInLocalApplyQueue(const std::optional<QString>& uuid)
     return false;
 }
 
-bool addonImageWaitingForApply(const std::optional<QString>& uuid, const AddonProcessManagementController* tracker)
+bool addonImageWaitingForApply(const AddonLocalApplyQueueController* queue, const std::optional<QString>& uuid,
+                               const AddonProcessManagementController* tracker)
 {
-    if (addonImageInLocalApplyQueue(uuid))
+    if (addonImageInLocalApplyQueue(queue, uuid))
         return true;
     if (!tracker)
         return false;
@@ -662,11 +647,12 @@ bool addonImageWaitingForApply(const std::optional<QString>& uuid, const AddonPr
     return tracker->hasInFlightAddonWorkForUuid(id);
 }
 
-bool addonShowQueueOverlayForImage(const std::optional<QString>& uuid, const AddonProcessManagementController* tracker)
+bool addonShowQueueOverlayForImage(const AddonLocalApplyQueueController* queue, const std::optional<QString>& uuid,
+                                   const AddonProcessManagementController* tracker)
 {
     if (tracker && tracker->isAddonUiWorkingForImage(uuid.value_or(QString()).trimmed()))
         return true;
-    return addonImageWaitingForApply(uuid, tracker);
+    return addonImageWaitingForApply(queue, uuid, tracker);
 }
 
 } // namespace zarvi

@@ -108,11 +108,6 @@ public:
     AddonLocalApplyQueueController(ServiceContainer& container, Options options, QObject* parent = nullptr);
     ~AddonLocalApplyQueueController() override;
 
-    // The registered queue (created at the first lookup).
-    static AddonLocalApplyQueueController& instance();
-    // Registered, and created: never creates it. In the program's
-    // container, for the callers that are not handed one.
-    static AddonLocalApplyQueueController* existing();
     // Registered in `container`, and created there: never creates it.
     static AddonLocalApplyQueueController* existingIn(ServiceContainer& container);
 
@@ -215,9 +210,12 @@ private:
     int m_pumpRunsEnded = 0;
 };
 
-// Workspace overlay tests.
-bool addonImageInLocalApplyQueue(const std::optional<QString>& uuid);
-bool addonImageWaitingForApply(const std::optional<QString>& uuid, const AddonProcessManagementController* tracker);
-bool addonShowQueueOverlayForImage(const std::optional<QString>& uuid, const AddonProcessManagementController* tracker);
+// Workspace overlay tests, asked of the workspace's queue and tracker (either
+// may be none).
+bool addonImageInLocalApplyQueue(const AddonLocalApplyQueueController* queue, const std::optional<QString>& uuid);
+bool addonImageWaitingForApply(const AddonLocalApplyQueueController* queue, const std::optional<QString>& uuid,
+                               const AddonProcessManagementController* tracker);
+bool addonShowQueueOverlayForImage(const AddonLocalApplyQueueController* queue, const std::optional<QString>& uuid,
+                                   const AddonProcessManagementController* tracker);
 
 } // namespace zarvi

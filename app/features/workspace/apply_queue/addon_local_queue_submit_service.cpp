@@ -676,7 +676,8 @@ AddonLocalQueueSubmitService::_createProcessesFromResults(AddonBatchSubmitRespon
         const qsizetype rowIndex = item.index >= 0 && item.index < rows.size() ? qsizetype(item.index) : position;
         if (rowIndex < rows.size())
             process.outputHistory = std::make_shared<const AddonOutputHistory>(
-                AddonOutputHistoryInferer::inferFromPayload(serviceKey, addonName, language, rows.at(rowIndex)));
+                AddonOutputHistoryInferer::inferFromPayload(AddonDetailController::existingIn(m_container), serviceKey,
+                                                            addonName, language, rows.at(rowIndex)));
         auto registering = processes->createProcess(process);
         co_await registering;
         created.uuids.insert(uuid);

@@ -113,8 +113,6 @@ CompareButton::CompareButton(ServiceContainer& container, QWidget* parent)
     refresh();
 }
 
-CompareButton::CompareButton(QWidget* parent) : CompareButton(ServiceContainer::instance(), parent) {}
-
 CompareButton::CompareButton(Inputs inputs, QWidget* parent) : CanvasRoundButton(kCompareIcon, 20, parent)
 {
     setObjectName(QStringLiteral("compareButton"));

@@ -52,8 +52,6 @@ public:
     // Self-managed: follows the workspace holder and the process tracker
     // found in `container`.
     explicit CompareButton(ServiceContainer& container, QWidget* parent = nullptr);
-    // Self-managed over the program's container (the strip's header).
-    explicit CompareButton(QWidget* parent = nullptr);
     // Driven by the caller; missing values: split off, enabled.
     explicit CompareButton(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);

@@ -131,7 +131,7 @@ void AddonImageCanvas::bindSources()
                 rebuild();
             });
     }
-    if (MaskPaintInteraction* masks = resolveMaskPaintInteraction())
+    if (MaskPaintInteraction* masks = resolveMaskPaintInteraction(m_container))
         if (const Observable<bool>* pan = masks->spacePanPressed())
             connect(pan, &ObservableBase::changed, this, [this] { rebuild(); });
 }
@@ -288,13 +288,15 @@ void AddonImageCanvas::rebuild()
     AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(m_container);
     m_working = !uuid.isEmpty() && tracker && tracker->isAddonUiWorkingForImage(uuid);
     // Working, or waiting in the local apply queue; never without a tracker.
-    m_queueOverlay = !uuid.isEmpty() && tracker && addonShowQueueOverlayForImage(uuid, tracker);
+    m_queueOverlay =
+        !uuid.isEmpty() && tracker &&
+        addonShowQueueOverlayForImage(AddonLocalApplyQueueController::existingIn(m_container), uuid, tracker);
     m_prepping = image && m_holder.isPreppingForImage(image);
     m_uploading = image && m_holder.isUploadingForImage(image);
     m_hasResult = image && !image->imageEditedUrl.isEmpty();
     m_maskPainting = isMaskPaintingAddon(m_addonKey);
     m_showOriginal = addonShowOriginalWhileProcessing(m_addonKey, m_queueOverlay, m_prepping, m_uploading);
-    MaskPaintInteraction* masks = m_maskPainting ? resolveMaskPaintInteraction() : nullptr;
+    MaskPaintInteraction* masks = m_maskPainting ? resolveMaskPaintInteraction(m_container) : nullptr;
     const Observable<bool>* pan = masks ? masks->spacePanPressed() : nullptr;
     m_interactiveMaskTool = pan != nullptr;
     m_spaceHeld = pan && pan->value();
@@ -404,7 +406,7 @@ void AddonImageCanvas::rebuild()
     }
     if (image && m_maskPainting && !m_split) {
         auto* mask = static_cast<RemoveObjectMaskOverlay*>(take(QStringLiteral("mask_") + image->uuid, [this] {
-            auto made = std::make_unique<RemoveObjectMaskOverlay>();
+            auto made = std::make_unique<RemoveObjectMaskOverlay>(m_container);
             // A cursor move repaints the cursor's two rectangles only.
             connect(made.get(), &RemoveObjectMaskOverlay::cursorMoved, this, [this](QRectF before, QRectF after) {
                 const QTransform t = matrix().toTransform();
@@ -474,7 +476,7 @@ void AddonImageCanvas::_loadMaskPaintNaturalSize()
     const int generation = m_layoutGeneration;
     const QString url = m_image->imageEditedUrl.trimmed();
     m_scope.launch([](AddonImageCanvas* self, ImageModelPtr image, int generation, QString url) -> QCoro::Task<> {
-        auto loading = loadMaskPaintImageNaturalSize(image);
+        auto loading = loadMaskPaintImageNaturalSize(self->m_container, image);
         const std::optional<QSize> size = co_await self->m_scope.whileOpen(std::move(loading));
         // A late size of an older layout or another result is dropped.
         if (generation != self->m_layoutGeneration || !self->m_image ||
@@ -494,11 +496,11 @@ void AddonImageCanvas::placeMaskControls()
     const bool maskControls = m_image && m_maskPainting && !m_queueOverlay;
     if (maskControls) {
         if (!m_maskStatus)
-            m_maskStatus = new RemoveObjectMaskFixedStatus(this);
+            m_maskStatus = new RemoveObjectMaskFixedStatus(m_container, this);
         else
             m_maskStatus->rebuild();
         if (!m_maskToolbar)
-            m_maskToolbar = new RemoveObjectMaskFixedToolbar(this);
+            m_maskToolbar = new RemoveObjectMaskFixedToolbar(m_container, this);
         m_maskToolbar->setInputs(uuid, m_working);
     } else {
         delete m_maskStatus;
@@ -508,7 +510,7 @@ void AddonImageCanvas::placeMaskControls()
         m_image && (m_maskPainting || m_addonKey == QLatin1String("swapface")) && m_hasResult && !m_queueOverlay;
     if (startOver) {
         if (!m_startOver)
-            m_startOver = new MaskPaintStartOverBadge(m_holder, this);
+            m_startOver = new MaskPaintStartOverBadge(m_container, m_holder, this);
         m_startOver->setInputs(m_image, m_working);
     } else {
         delete m_startOver;

@@ -301,8 +301,6 @@ ImageInfoButton::ImageInfoButton(ServiceContainer& container, QWidget* parent)
     refresh();
 }
 
-ImageInfoButton::ImageInfoButton(QWidget* parent) : ImageInfoButton(ServiceContainer::instance(), parent) {}
-
 ImageModelPtr ImageInfoButton::viewedImage() const
 {
     AddonDetailController* workspace = AddonDetailController::existingIn(m_container);

@@ -58,8 +58,6 @@ public:
     // For the workspace in `container`; its panel's controller is
     // registered there.
     explicit ImageInfoButton(ServiceContainer& container, QWidget* parent = nullptr);
-    // Over the program's container (the strip's header).
-    explicit ImageInfoButton(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {kSide, kSide}; }
 
 protected:

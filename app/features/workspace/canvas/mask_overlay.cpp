@@ -18,9 +18,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcAddonDetail)
 
 namespace zarvi {
 
-QCoro::Task<std::optional<QSize>> loadMaskPaintImageNaturalSize(ImageModelPtr image)
+QCoro::Task<std::optional<QSize>> loadMaskPaintImageNaturalSize(ServiceContainer& container, ImageModelPtr image)
 {
-    MaskPaintInteraction* tool = resolveMaskPaintInteraction();
+    MaskPaintInteraction* tool = resolveMaskPaintInteraction(container);
     if (!tool || !image)
         co_return std::nullopt;
     auto working = tool->ensureWorkingImagePath(image);
@@ -40,7 +40,8 @@ QCoro::Task<std::optional<QSize>> loadMaskPaintImageNaturalSize(ImageModelPtr im
     co_return picture->natural;
 }
 
-RemoveObjectMaskOverlay::RemoveObjectMaskOverlay(QObject* parent) : QObject(parent)
+RemoveObjectMaskOverlay::RemoveObjectMaskOverlay(ServiceContainer& container, QObject* parent)
+    : QObject(parent), m_container(container)
 {
     // Alt and Shift as the keyboard has them; the filter never takes an event.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -75,7 +76,7 @@ bool RemoveObjectMaskOverlay::eventFilter(QObject* watched, QEvent* event)
 
 MaskPaintInteraction* RemoveObjectMaskOverlay::tool() const
 {
-    return resolveMaskPaintInteraction();
+    return resolveMaskPaintInteraction(m_container);
 }
 
 QString RemoveObjectMaskOverlay::uuid() const

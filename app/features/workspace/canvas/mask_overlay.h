@@ -23,12 +23,13 @@ namespace zarvi {
 
 class MaskPaintInteraction;
 class RadarScanOverlay;
+class ServiceContainer;
 
-// The pixel size of the open mask tool's working picture of the image (the
-// picture masks are laid out on), read from the canvas's own decode of it;
-// none without a mask tool, without a working file, or when the file cannot
-// be decoded.
-QCoro::Task<std::optional<QSize>> loadMaskPaintImageNaturalSize(ImageModelPtr image);
+// The pixel size of the working picture of the image (the
+// picture masks are laid out on) of the mask tool open in the workspace of
+// `container`, read from the canvas's own decode of it; none without a mask
+// tool, without a working file, or when the file cannot be decoded.
+QCoro::Task<std::optional<QSize>> loadMaskPaintImageNaturalSize(ServiceContainer& container, ImageModelPtr image);
 
 class RemoveObjectMaskOverlay : public QObject {
     Q_OBJECT
@@ -43,7 +44,8 @@ public:
         bool queueOverlay = false;
     };
 
-    explicit RemoveObjectMaskOverlay(QObject* parent = nullptr);
+    // Follows the mask tool open in the workspace of `container`.
+    explicit RemoveObjectMaskOverlay(ServiceContainer& container, QObject* parent = nullptr);
     ~RemoveObjectMaskOverlay() override;
 
     void setInputs(const Inputs& inputs);
@@ -96,6 +98,7 @@ private:
     double brushRadius() const;
     QString uuid() const;
 
+    ServiceContainer& m_container;
     Inputs m_in;
     QSizeF m_layout;
     QMatrix4x4 m_viewer;

@@ -120,7 +120,8 @@ void RemoveObjectSamStatusChip::paintEvent(QPaintEvent*)
 
 // ---- MaskCanvasControl -----------------------------------------------------
 
-MaskCanvasControl::MaskCanvasControl(QWidget* panel) : QObject(panel), m_panel(panel)
+MaskCanvasControl::MaskCanvasControl(ServiceContainer& container, QWidget* panel)
+    : QObject(panel), m_container(container), m_panel(panel)
 {
     if (panel)
         panel->installEventFilter(this);
@@ -145,7 +146,8 @@ void MaskCanvasControl::follow(const QList<const ObservableBase*>& sources)
 
 // ---- RemoveObjectMaskFixedStatus -------------------------------------------
 
-RemoveObjectMaskFixedStatus::RemoveObjectMaskFixedStatus(QWidget* panel) : MaskCanvasControl(panel)
+RemoveObjectMaskFixedStatus::RemoveObjectMaskFixedStatus(ServiceContainer& container, QWidget* panel)
+    : MaskCanvasControl(container, panel)
 {
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { rebuild(); });
     rebuild();
@@ -158,7 +160,7 @@ RemoveObjectMaskFixedStatus::~RemoveObjectMaskFixedStatus()
 
 void RemoveObjectMaskFixedStatus::rebuild()
 {
-    MaskPaintInteraction* tool = resolveMaskPaintInteraction();
+    MaskPaintInteraction* tool = resolveMaskPaintInteraction(container());
     QList<const ObservableBase*> sources;
     if (tool) {
         sources = tool->statusSources();
@@ -326,7 +328,8 @@ void RemoveObjectMaskFloatingToolbar::paintEvent(QPaintEvent*)
 
 // ---- RemoveObjectMaskFixedToolbar ------------------------------------------
 
-RemoveObjectMaskFixedToolbar::RemoveObjectMaskFixedToolbar(QWidget* panel) : MaskCanvasControl(panel)
+RemoveObjectMaskFixedToolbar::RemoveObjectMaskFixedToolbar(ServiceContainer& container, QWidget* panel)
+    : MaskCanvasControl(container, panel)
 {
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
         // The texts are the bar's own: a new bar in the new language.
@@ -354,7 +357,7 @@ RemoveObjectMaskFloatingToolbar* RemoveObjectMaskFixedToolbar::toolbar() const
 
 void RemoveObjectMaskFixedToolbar::rebuild()
 {
-    MaskPaintInteraction* tool = resolveMaskPaintInteraction();
+    MaskPaintInteraction* tool = resolveMaskPaintInteraction(container());
     if (tool != m_followedTool || !tool) {
         m_followedTool = tool;
         QList<const ObservableBase*> sources;
@@ -377,7 +380,8 @@ void RemoveObjectMaskFixedToolbar::rebuild()
         // may be another by then.
         auto withTool = [this](void (MaskPaintInteraction::*call)(const QString&)) {
             return [this, call] {
-                if (MaskPaintInteraction* current = resolveMaskPaintInteraction(); current && !m_uuid.isEmpty())
+                if (MaskPaintInteraction* current = resolveMaskPaintInteraction(container());
+                    current && !m_uuid.isEmpty())
                     (current->*call)(m_uuid);
             };
         };
@@ -403,8 +407,9 @@ void RemoveObjectMaskFixedToolbar::place()
 
 // ---- MaskPaintStartOverBadge -----------------------------------------------
 
-MaskPaintStartOverBadge::MaskPaintStartOverBadge(AddonDetailController& holder, QWidget* panel)
-    : MaskCanvasControl(panel), m_holder(holder)
+MaskPaintStartOverBadge::MaskPaintStartOverBadge(ServiceContainer& container, AddonDetailController& holder,
+                                                 QWidget* panel)
+    : MaskCanvasControl(container, panel), m_holder(holder)
 {
     follow({&holder.isApplyRunning, &holder.isDeleteMode, &holder.selectedImages});
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
@@ -450,7 +455,7 @@ void MaskPaintStartOverBadge::rebuild()
         // The button goes with this badge (its destructor deletes it).
         m_button = new ResetEditorButton(t().addons().removeObjectStartOver(), [this] {
             if (m_image)
-                confirmMaskPaintStartOver(m_image);
+                confirmMaskPaintStartOver(container(), m_image);
         });
         m_button->setParent(panel());
     }

@@ -21,6 +21,7 @@ class AddonDetailController;
 class ObservableBase;
 class MaskPaintInteraction;
 class ResetEditorButton;
+class ServiceContainer;
 class ZSpinAnimation;
 
 // A dark, fully rounded pill: a spinner, the text and, with a progress,
@@ -49,13 +50,13 @@ private:
 };
 
 // Base of the three: a child of the panel, re-placed when the panel
-// resizes.
+// resizes; it reads the workspace of `container`.
 class MaskCanvasControl : public QObject {
     Q_OBJECT
 public:
     static constexpr int kEdgeInset = 8;
 
-    explicit MaskCanvasControl(QWidget* panel);
+    MaskCanvasControl(ServiceContainer& container, QWidget* panel);
     // Shows, changes or hides the control from the state it reads now.
     virtual void rebuild() = 0;
 
@@ -63,11 +64,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     virtual void place() = 0;
     QWidget* panel() const { return m_panel; }
+    ServiceContainer& container() const { return m_container; }
     // Rebuilds on every change of the sources (a null source is skipped);
     // replaces the sources followed before.
     void follow(const QList<const ObservableBase*>& sources);
 
 private:
+    ServiceContainer& m_container;
     QPointer<QWidget> m_panel;
     QList<QMetaObject::Connection> m_followed;
 };
@@ -80,7 +83,7 @@ class RemoveObjectMaskFixedStatus : public MaskCanvasControl {
 public:
     enum class Shown { none, segmenting, preparing };
 
-    explicit RemoveObjectMaskFixedStatus(QWidget* panel);
+    RemoveObjectMaskFixedStatus(ServiceContainer& container, QWidget* panel);
     ~RemoveObjectMaskFixedStatus() override;
 
     Shown shown() const { return m_shown; }
@@ -180,7 +183,7 @@ private:
 class RemoveObjectMaskFixedToolbar : public MaskCanvasControl {
     Q_OBJECT
 public:
-    explicit RemoveObjectMaskFixedToolbar(QWidget* panel);
+    RemoveObjectMaskFixedToolbar(ServiceContainer& container, QWidget* panel);
     ~RemoveObjectMaskFixedToolbar() override;
 
     void setInputs(const std::optional<QString>& imageUuid, bool working);
@@ -205,7 +208,7 @@ private:
 class MaskPaintStartOverBadge : public MaskCanvasControl {
     Q_OBJECT
 public:
-    MaskPaintStartOverBadge(AddonDetailController& holder, QWidget* panel);
+    MaskPaintStartOverBadge(ServiceContainer& container, AddonDetailController& holder, QWidget* panel);
     ~MaskPaintStartOverBadge() override;
 
     void setInputs(const ImageModelPtr& image, bool working);

@@ -108,14 +108,9 @@ AddonLocalExportQueueController::AddonLocalExportQueueController(ServiceContaine
 
 AddonLocalExportQueueController::~AddonLocalExportQueueController() = default;
 
-AddonLocalExportQueueController& AddonLocalExportQueueController::instance()
+AddonLocalExportQueueController* AddonLocalExportQueueController::existingIn(ServiceContainer& container)
 {
-    return ServiceContainer::instance().find<AddonLocalExportQueueController>();
-}
-
-AddonLocalExportQueueController* AddonLocalExportQueueController::existing()
-{
-    return createdService<AddonLocalExportQueueController>(ServiceContainer::instance());
+    return createdService<AddonLocalExportQueueController>(container);
 }
 
 // ---- lifecycle
@@ -259,8 +254,7 @@ QCoro::Task<int> AddonLocalExportQueueController::enqueueBatchAndStart(QString f
                     auto registering = whileOpen(m_options.registerBatch(entries, format, quality));
                     co_await registering;
                 } else {
-                    FileRepository* registered = m_container.findOrNull<FileRepository>();
-                    FileRepository& files = registered ? *registered : FileRepository::instance();
+                    FileRepository& files = m_container.find<FileRepository>();
                     auto registering = whileOpen([&] { return files.exportFilesV2Create(entries, format, quality); });
                     (void)co_await registering;
                     Repositories::refreshQuota();

@@ -75,10 +75,8 @@ public:
                                              QObject* parent = nullptr);
     ~AddonLocalExportQueueController() override;
 
-    // The registered queue (created at the first lookup).
-    static AddonLocalExportQueueController& instance();
-    // Registered and created: never creates it.
-    static AddonLocalExportQueueController* existing();
+    // Registered in `container`, and created there: never creates it.
+    static AddonLocalExportQueueController* existingIn(ServiceContainer& container);
 
     // ---- state
     ObservableList<LocalExportJobPtr> jobs;

@@ -190,7 +190,7 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
         if (name.isEmpty())
             name = QStringLiteral("Addon");
         m_outputHistories.insert(p, std::make_shared<const AddonOutputHistory>(
-                                        AddonOutputHistoryInferer::inferFromActiveSettings(name, language)));
+                                        AddonOutputHistoryInferer::inferFromActiveSettings(holder, name, language)));
     }
     // Marked before the row exists: the watch of the active rows must not
     // start polling a process registered without it.
@@ -596,7 +596,8 @@ void AddonProcessManagementController::applyResultsToWorkspace(const QString& p,
             addonName = stored && stored->addonName ? *stored->addonName : QStringLiteral("Addon");
         const AddonOutputHistoryPtr history =
             stored ? stored
-                   : std::make_shared<const AddonOutputHistory>(AddonOutputHistoryInferer::inferFromActiveSettings(addonName));
+                   : std::make_shared<const AddonOutputHistory>(
+                         AddonOutputHistoryInferer::inferFromActiveSettings(holder, addonName));
         std::optional<QString> resolution = history->outputResolution;
         if (image->imageWidth && image->imageHeight && *image->imageWidth > 0 && *image->imageHeight > 0)
             resolution = QStringLiteral("%1 × %2").arg(*image->imageWidth).arg(*image->imageHeight);

@@ -87,9 +87,9 @@ MaskPaintController::~MaskPaintController()
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
-MaskPaintController* MaskPaintController::current()
+MaskPaintController* MaskPaintController::current(ServiceContainer& container)
 {
-    return dynamic_cast<MaskPaintController*>(resolveMaskPaintInteraction());
+    return dynamic_cast<MaskPaintController*>(resolveMaskPaintInteraction(container));
 }
 
 // ---- the workspace's view

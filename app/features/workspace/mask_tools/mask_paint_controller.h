@@ -66,9 +66,9 @@ public:
 
     ~MaskPaintController() override;
 
-    // The holder of the open mask add-on (resolveMaskPaintInteraction), or
-    // none.
-    static MaskPaintController* current();
+    // The holder of the mask add-on open in the workspace of `container`
+    // (resolveMaskPaintInteraction), or none.
+    static MaskPaintController* current(ServiceContainer& container);
 
     // The workspace of the container this holder is registered in, or none
     // while it has none.

@@ -43,21 +43,14 @@ QString faceIndex(const QString& languageCode, const QString& index)
     return textsFor(languageCode).addons().swapFaceIndex({.index = index});
 }
 
-AddonDetailController* workspace()
+std::optional<AddonModel> openAddon(const AddonDetailController* holder)
 {
-    return AddonDetailController::existing();
-}
-
-std::optional<AddonModel> openAddon()
-{
-    AddonDetailController* holder = workspace();
     return holder ? holder->currentAddon.value() : std::nullopt;
 }
 
 // The open add-on's key, lower-cased and trimmed; empty without a workspace.
-QString openAddonKey()
+QString openAddonKey(const AddonDetailController* holder)
 {
-    AddonDetailController* holder = workspace();
     if (!holder)
         return {};
     QString key = holder->currentAddonKey.value().value_or(QString()).trimmed();
@@ -66,15 +59,15 @@ QString openAddonKey()
     return key.trimmed().toLower();
 }
 
-QList<AddonTemplateModel> openAddonTemplates()
+QList<AddonTemplateModel> openAddonTemplates(const AddonDetailController* holder)
 {
-    const std::optional<AddonModel> addon = openAddon();
+    const std::optional<AddonModel> addon = openAddon(holder);
     return addon && addon->templates ? *addon->templates : QList<AddonTemplateModel>{};
 }
 
-bool addonSupports(const QString& switchName)
+bool addonSupports(const AddonDetailController* holder, const QString& switchName)
 {
-    const std::optional<AddonModel> addon = openAddon();
+    const std::optional<AddonModel> addon = openAddon(holder);
     return !addon || addon->isConfigEnabled(switchName);
 }
 
@@ -202,7 +195,8 @@ std::optional<QString> templateNameOf(AddonApplySettings* apply, AddonHistorySet
 }
 
 // The per-group lines of a retouch holder; none when no choice is left.
-std::optional<QString> groupLines(AddonHistorySettings* history, const QString& languageCode)
+std::optional<QString> groupLines(const AddonDetailController* workspace, AddonHistorySettings* history,
+                                  const QString& languageCode)
 {
     if (!history)
         return std::nullopt;
@@ -211,9 +205,9 @@ std::optional<QString> groupLines(AddonHistorySettings* history, const QString& 
     for (const auto& [category, value] : history->historyGroupChoices()) {
         if (value.trimmed().isEmpty())
             continue;
-        lines.append(AddonOutputHistoryInferer::resolveCategoryLabel(category.trimmed(), languageCode) +
+        lines.append(AddonOutputHistoryInferer::resolveCategoryLabel(workspace, category.trimmed(), languageCode) +
                      QStringLiteral(": ") +
-                     AddonOutputHistoryInferer::resolveTemplateValLabel(category.trimmed(), value.trimmed(),
+                     AddonOutputHistoryInferer::resolveTemplateValLabel(workspace, category.trimmed(), value.trimmed(),
                                                                         languageCode, templates));
     }
     if (lines.isEmpty())
@@ -297,8 +291,8 @@ void templateImageOrPrompt(AddonOutputHistory& record, AddonApplySettings* apply
 
 // Face and makeup retouch: the prompt in both tabs; tab 0 a template mode
 // labelled by the group lines or the selected template.
-void retouchRecord(AddonOutputHistory& record, AddonApplySettings* apply, AddonHistorySettings* history,
-                   const QString& language)
+void retouchRecord(const AddonDetailController* workspace, AddonOutputHistory& record, AddonApplySettings* apply,
+                   AddonHistorySettings* history, const QString& language)
 {
     record.prompt = nonEmpty(apply->prompt());
     if (apply->tab() == 1) {
@@ -307,7 +301,7 @@ void retouchRecord(AddonOutputHistory& record, AddonApplySettings* apply, AddonH
     }
     record.mode = QStringLiteral("template");
     if (history && !history->historyGroupChoices().isEmpty())
-        record.templateLabel = groupLines(history, language);
+        record.templateLabel = groupLines(workspace, history, language);
     else if (nonEmpty(apply->selectedTemplateId().value_or(QString())))
         record.templateLabel = templateNameOf(apply, history, language);
 }
@@ -317,8 +311,8 @@ std::optional<bool> optionOf(AddonHistorySettings* history, const QString& key)
     return history ? history->historyOption(key) : std::nullopt;
 }
 
-void readActiveRow(AddonOutputHistory& record, Kind kind, AddonApplySettings* apply, AddonHistorySettings* history,
-                   const QString& language)
+void readActiveRow(const AddonDetailController* workspace, AddonOutputHistory& record, Kind kind,
+                   AddonApplySettings* apply, AddonHistorySettings* history, const QString& language)
 {
     switch (kind) {
     case Kind::IDPhoto: {
@@ -379,12 +373,12 @@ void readActiveRow(AddonOutputHistory& record, Kind kind, AddonApplySettings* ap
         record.mode = QStringLiteral("prompt");
         break;
     case Kind::RestoreColorize: {
-        if (addonSupports(QStringLiteral("supports_prompt")) && nonEmpty(apply->prompt())) {
+        if (addonSupports(workspace, QStringLiteral("supports_prompt")) && nonEmpty(apply->prompt())) {
             record.prompt = nonEmpty(apply->prompt());
             record.mode = QStringLiteral("prompt");
         }
         const auto supported = [&](const QString& name) -> std::optional<bool> {
-            if (!addonSupports(QStringLiteral("supports_") + name))
+            if (!addonSupports(workspace, QStringLiteral("supports_") + name))
                 return std::nullopt;
             return optionOf(history, name).value_or(false);
         };
@@ -399,10 +393,10 @@ void readActiveRow(AddonOutputHistory& record, Kind kind, AddonApplySettings* ap
         break;
     }
     case Kind::FaceRetouch:
-        retouchRecord(record, apply, history, language);
+        retouchRecord(workspace, record, apply, history, language);
         break;
     case Kind::MakeupRetouch:
-        retouchRecord(record, apply, history, language);
+        retouchRecord(workspace, record, apply, history, language);
         record.smoothSkin = trueOrNone(optionOf(history, QStringLiteral("smooth_skin")));
         record.skinLightening = trueOrNone(optionOf(history, QStringLiteral("skin_lightening")));
         record.whitePinkSkin = trueOrNone(optionOf(history, QStringLiteral("white_pink_skin")));
@@ -431,7 +425,7 @@ void readActiveRow(AddonOutputHistory& record, Kind kind, AddonApplySettings* ap
         }
         break;
     case Kind::ProductRetouch: {
-        if (addonSupports(QStringLiteral("supports_prompt"))) {
+        if (addonSupports(workspace, QStringLiteral("supports_prompt"))) {
             record.prompt = apply->prompt().trimmed();
             record.mode = QStringLiteral("prompt");
         }
@@ -488,7 +482,8 @@ std::optional<QString> AddonOutputHistoryInferer::resolveTemplateName(const QLis
     return value;
 }
 
-QString AddonOutputHistoryInferer::resolveTemplateValLabel(const QString& categoryValue, const QString& templateValue,
+QString AddonOutputHistoryInferer::resolveTemplateValLabel(const AddonDetailController* workspace,
+                                                           const QString& categoryValue, const QString& templateValue,
                                                            const QString& languageCode,
                                                            const QList<AddonTemplateModel>& given)
 {
@@ -497,7 +492,7 @@ QString AddonOutputHistoryInferer::resolveTemplateValLabel(const QString& catego
         if (AddonHistorySettings* faceRetouch = historySettingsOf(Kind::FaceRetouch))
             templates = faceRetouch->historyTemplates();
     if (templates.isEmpty())
-        templates = openAddonTemplates();
+        templates = openAddonTemplates(workspace);
     if (templates.isEmpty())
         return templateValue;
     const auto matches = [&](const AddonTemplateModel& candidate) {
@@ -524,10 +519,11 @@ QString AddonOutputHistoryInferer::resolveTemplateValLabel(const QString& catego
     return templateValue;
 }
 
-QString AddonOutputHistoryInferer::resolveCategoryLabel(const QString& categoryValue, const QString& languageCode)
+QString AddonOutputHistoryInferer::resolveCategoryLabel(const AddonDetailController* workspace,
+                                                        const QString& categoryValue, const QString& languageCode)
 {
     const QString language = languageCode == QLatin1String("vi") ? QStringLiteral("vi") : QStringLiteral("en");
-    const std::optional<AddonModel> addon = openAddon();
+    const std::optional<AddonModel> addon = openAddon(workspace);
     if (addon && addon->templateFilterSchema) {
         for (const QJsonValue& entry : *addon->templateFilterSchema) {
             if (!entry.isObject() || !entry.toObject().value(QStringLiteral("allowed_values")).isArray())
@@ -576,11 +572,12 @@ void AddonOutputHistoryInferer::extractTargetImage(AddonOutputHistory& record, c
     completeFromFile(record, true);
 }
 
-AddonOutputHistory AddonOutputHistoryInferer::inferFromActiveSettings(const QString& addonName,
+AddonOutputHistory AddonOutputHistoryInferer::inferFromActiveSettings(const AddonDetailController* workspace,
+                                                                      const QString& addonName,
                                                                       const std::optional<QString>& languageCode)
 {
     const QString language = languageCode && !languageCode->trimmed().isEmpty() ? *languageCode : defaultLanguage();
-    const QString key = openAddonKey();
+    const QString key = openAddonKey(workspace);
     AddonOutputHistory record;
     for (const ActiveRow& row : activeRows()) {
         if (!key.isEmpty() && !row.keys.contains(key))
@@ -588,7 +585,7 @@ AddonOutputHistory AddonOutputHistoryInferer::inferFromActiveSettings(const QStr
         AddonApplySettings* apply = applySettingsOf(row.kind);
         if (!apply)
             continue;
-        readActiveRow(record, row.kind, apply, historySettingsOf(row.kind), language);
+        readActiveRow(workspace, record, row.kind, apply, historySettingsOf(row.kind), language);
         break;
     }
     if (key.isEmpty() || isBodyShapeKey(key)) {
@@ -601,7 +598,8 @@ AddonOutputHistory AddonOutputHistoryInferer::inferFromActiveSettings(const QStr
     return record;
 }
 
-AddonOutputHistory AddonOutputHistoryInferer::inferFromPayload(const QString& addonKey, const QString& addonName,
+AddonOutputHistory AddonOutputHistoryInferer::inferFromPayload(const AddonDetailController* workspace,
+                                                               const QString& addonKey, const QString& addonName,
                                                                const std::optional<QString>& languageCode,
                                                                const QJsonObject& row)
 {
@@ -640,8 +638,8 @@ AddonOutputHistory AddonOutputHistoryInferer::inferFromPayload(const QString& ad
             if (value.isEmpty())
                 continue;
             const QString category = it.key().trimmed();
-            lines.append(resolveCategoryLabel(category, language) + QStringLiteral(": ") +
-                         resolveTemplateValLabel(category, value, language));
+            lines.append(resolveCategoryLabel(workspace, category, language) + QStringLiteral(": ") +
+                         resolveTemplateValLabel(workspace, category, value, language));
         }
         if (!lines.isEmpty())
             record.templateLabel = lines.join(QLatin1Char('\n'));
@@ -649,10 +647,10 @@ AddonOutputHistory AddonOutputHistoryInferer::inferFromPayload(const QString& ad
     } else if (!valueText(templateId).isEmpty()) {
         QList<AddonTemplateModel> templates;
         if (AddonHistorySettings* holder =
-                dynamic_cast<AddonHistorySettings*>(AddonSettingsHolders::forSlug(openAddonKey())))
+                dynamic_cast<AddonHistorySettings*>(AddonSettingsHolders::forSlug(openAddonKey(workspace))))
             templates = holder->historyTemplates();
         if (templates.isEmpty())
-            templates = openAddonTemplates();
+            templates = openAddonTemplates(workspace);
         record.templateLabel = resolveTemplateName(templates, valueText(templateId), language);
         record.mode = QStringLiteral("template");
     } else if (!valueText(templateValue).isEmpty() && !templateValue.isObject() && !templateValue.isArray()) {

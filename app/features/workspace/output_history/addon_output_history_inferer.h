@@ -2,8 +2,9 @@
 // Builds the AddonOutputHistory record that tells the user how a result
 // was produced: from the stored request row an image was submitted with
 // (the normal source), or from the live settings of the open add-on's
-// holder. Holds no state: every operation is a function of its arguments,
-// the workspace holder, the settings holders (AddonSettingsHolders) and,
+// holder. Holds no state: every operation is a function of its arguments
+// (the workspace holder among them, which may be none), the settings
+// holders (AddonSettingsHolders) and,
 // for a reference image, that one local file (its length and its header).
 // Nothing here fails; what cannot be read stays empty.
 #include "data/models/addon_model.h"
@@ -17,6 +18,8 @@
 
 namespace zarvi {
 
+class AddonDetailController;
+
 class AddonOutputHistoryInferer {
 public:
     AddonOutputHistoryInferer() = delete;
@@ -24,20 +27,22 @@ public:
     // From the live state of the open add-on's settings holder. Only the
     // holder of the open add-on is read (the first registered one of the
     // table when no add-on is open).
-    static AddonOutputHistory inferFromActiveSettings(const QString& addonName,
+    static AddonOutputHistory inferFromActiveSettings(const AddonDetailController* workspace, const QString& addonName,
                                                       const std::optional<QString>& languageCode = std::nullopt);
     // From the row of options stored for one image when Apply was pressed.
-    static AddonOutputHistory inferFromPayload(const QString& addonKey, const QString& addonName,
-                                               const std::optional<QString>& languageCode, const QJsonObject& row);
+    static AddonOutputHistory inferFromPayload(const AddonDetailController* workspace, const QString& addonKey,
+                                               const QString& addonName, const std::optional<QString>& languageCode,
+                                               const QJsonObject& row);
 
     // The name of the template `templateValue` (an order number or an id)
     // within `categoryValue`; the value itself when nothing names it.
-    static QString resolveTemplateValLabel(const QString& categoryValue, const QString& templateValue,
-                                           const QString& languageCode,
+    static QString resolveTemplateValLabel(const AddonDetailController* workspace, const QString& categoryValue,
+                                           const QString& templateValue, const QString& languageCode,
                                            const QList<AddonTemplateModel>& templates = {});
     // The label of a template category from the open add-on's schema, else
     // the value in capitalised words ("hair_color" gives "Hair Color").
-    static QString resolveCategoryLabel(const QString& categoryValue, const QString& languageCode);
+    static QString resolveCategoryLabel(const AddonDetailController* workspace, const QString& categoryValue,
+                                        const QString& languageCode);
     // The template chosen by `selected` (its id or order): its name, its
     // prompt, "Template #<order>"; "Template #<n>" for an unknown number,
     // the value itself for anything else; none for a blank value.

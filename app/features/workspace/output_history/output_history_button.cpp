@@ -20,8 +20,6 @@ ImageModelPtr viewedImageOf(const AddonDetailController* workspace)
 }
 } // namespace
 
-OutputHistoryButton::OutputHistoryButton(QWidget* parent) : OutputHistoryButton(ServiceContainer::instance(), parent) {}
-
 OutputHistoryButton::OutputHistoryButton(ServiceContainer& container, QWidget* parent)
     : QAbstractButton(parent), m_container(container)
 {

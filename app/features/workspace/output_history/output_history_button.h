@@ -18,9 +18,6 @@ class OutputHistoryButton : public QAbstractButton {
 public:
     static constexpr int kSide = 36;
     explicit OutputHistoryButton(ServiceContainer& container, QWidget* parent = nullptr);
-    // For the program's container: the strip's header still makes its
-    // button without handing one down.
-    explicit OutputHistoryButton(QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return {kSide, kSide}; }
     // Whether the viewed image has a result the panel can tell about.

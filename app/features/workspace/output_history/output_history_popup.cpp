@@ -231,7 +231,8 @@ bool OutputHistoryFormat::modeShown(const AddonOutputHistory& history, const QSt
     return true;
 }
 
-QString OutputHistoryFormat::templateText(const QString& text, const QString& languageCode)
+QString OutputHistoryFormat::templateText(const AddonDetailController* workspace, const QString& text,
+                                          const QString& languageCode)
 {
     if (!text.contains(QLatin1Char(':')))
         return text;
@@ -245,9 +246,10 @@ QString OutputHistoryFormat::templateText(const QString& text, const QString& la
             QList<AddonTemplateModel> templates;
             if (AddonHistorySettings* faceRetouch = historySettingsOf(AddonSettingsHolderKind::FaceRetouch))
                 templates = faceRetouch->historyTemplates();
-            lines.append(AddonOutputHistoryInferer::resolveCategoryLabel(category, languageCode) +
+            lines.append(AddonOutputHistoryInferer::resolveCategoryLabel(workspace, category, languageCode) +
                          QStringLiteral(": ") +
-                         AddonOutputHistoryInferer::resolveTemplateValLabel(category, value, languageCode, templates));
+                         AddonOutputHistoryInferer::resolveTemplateValLabel(workspace, category, value, languageCode,
+                                                                            templates));
         } else if (!part.trimmed().isEmpty()) {
             lines.append(part.trimmed());
         }
@@ -715,7 +717,7 @@ QWidget* OutputHistoryPopup::buildStandard()
             historyRow(a.outputHistoryMode(), OutputHistoryFormat::modeText(h.mode), 2, QStringLiteral("rowMode")));
     if (!blank(h.templateLabel))
         column->addWidget(historyRow(a.outputHistoryTemplate(),
-                                     OutputHistoryFormat::templateText(*h.templateLabel, language), 0,
+                                     OutputHistoryFormat::templateText(m_workspace, *h.templateLabel, language), 0,
                                      QStringLiteral("rowTemplate")));
     if (!blank(h.prompt))
         column->addWidget(new OutputHistoryPromptRow(*h.prompt));

@@ -41,8 +41,10 @@ struct OutputHistoryFormat {
     // Whether the mode row is shown for this record.
     static bool modeShown(const AddonOutputHistory& history, const QString& addonKey);
     // Template text: a text without ":" as it is; otherwise one line per
-    // part (split at commas and line breaks), each "category: value" named.
-    static QString templateText(const QString& text, const QString& languageCode);
+    // part (split at commas and line breaks), each "category: value" named
+    // from the add-on open in `workspace`.
+    static QString templateText(const AddonDetailController* workspace, const QString& text,
+                                const QString& languageCode);
     static QString effectAmountText(const QString& amount);
     static QString levelText(int level);
     // "12.3s".

@@ -200,7 +200,7 @@ AddonDetailDesktopScreen::AddonDetailDesktopScreen(ServiceContainer& container, 
     m_imageView = new ImageAddonView(
         container, [this](bool over) { m_pointerOverCanvas.set(over); }, [this] { ensureKeyboardFocus(); });
     mainLayout->addWidget(m_imageView, 1);
-    m_strip = new BottomImageAddonView;
+    m_strip = new BottomImageAddonView(container);
     mainLayout->addWidget(m_strip);
     connect(m_strip, &BottomImageAddonView::pressed, this, &AddonDetailDesktopScreen::ensureKeyboardFocus);
 
@@ -308,7 +308,7 @@ bool AddonDetailDesktopScreen::pageScrollLocked() const
     AddonDetailController* workspace = workspaceHolder();
     if (!workspace || !isMaskPaintingAddon(workspace->currentAddonKey.value().value_or(QString())))
         return false;
-    MaskPaintInteraction* masks = resolveMaskPaintInteraction();
+    MaskPaintInteraction* masks = resolveMaskPaintInteraction(m_container);
     const Observable<bool>* pan = masks ? masks->spacePanPressed() : nullptr;
     return pan && pan->value();
 }
@@ -321,7 +321,7 @@ bool AddonDetailDesktopScreen::shouldConsumeMaskPaintSpaceKey() const
     if (!workspace)
         return false;
     return isMaskPaintingAddon(workspace->currentAddonKey.value().value_or(QString())) &&
-           resolveMaskPaintInteraction() != nullptr;
+           resolveMaskPaintInteraction(m_container) != nullptr;
 }
 
 bool AddonDetailDesktopScreen::handleAddonKeyEvent(QKeyEvent* event)
@@ -330,7 +330,7 @@ bool AddonDetailDesktopScreen::handleAddonKeyEvent(QKeyEvent* event)
         return false;
     AddonDetailController* workspace = workspaceHolder();
     if (event->key() == Qt::Key_Space && shouldConsumeMaskPaintSpaceKey()) {
-        if (MaskPaintInteraction* masks = resolveMaskPaintInteraction())
+        if (MaskPaintInteraction* masks = resolveMaskPaintInteraction(m_container))
             masks->handleSpacePanKeyEvent(*event);
         return true;
     }

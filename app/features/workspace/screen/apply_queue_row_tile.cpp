@@ -472,11 +472,6 @@ ApplyQueueRowTile::ApplyQueueRowTile(ApplyQueueRowUi row, ServiceContainer& cont
         buildStaticColumn();
 }
 
-ApplyQueueRowTile::ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent)
-    : ApplyQueueRowTile(std::move(row), ServiceContainer::instance(), parent)
-{
-}
-
 ApplyQueueRowTile::~ApplyQueueRowTile() = default;
 
 void ApplyQueueRowTile::buildTitleRow()

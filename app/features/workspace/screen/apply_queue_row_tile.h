@@ -85,8 +85,6 @@ public:
     // A live row follows its process in the tracker of `container` (the
     // workspace's).
     ApplyQueueRowTile(ApplyQueueRowUi row, ServiceContainer& container, QWidget* parent = nullptr);
-    // Over the program's container (the task manager's rows).
-    explicit ApplyQueueRowTile(ApplyQueueRowUi row, QWidget* parent = nullptr);
     ~ApplyQueueRowTile() override;
 
     const ApplyQueueRowUi& row() const { return m_row; }

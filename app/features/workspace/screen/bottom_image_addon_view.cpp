@@ -44,9 +44,8 @@ const QColor kStripBorder = QColor(0x2D, 0x2D, 0x2D);
 const QColor kStripBackground = QColor(0x16, 0x16, 0x18);
 
 template <class T>
-T* registeredInstance()
+T* registeredInstance(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (!container.isRegistered<T>() || !container.hasInstance<T>())
         return nullptr;
     return container.findOrNull<T>();
@@ -146,8 +145,9 @@ protected:
 };
 } // namespace
 
-AddonImageStripList::AddonImageStripList(QWidget* parent)
+AddonImageStripList::AddonImageStripList(ServiceContainer& container, QWidget* parent)
     : QWidget(parent),
+      m_container(container),
       m_layer(new StripTileLayer(this)),
       m_importTile(new StripImportTile(m_layer)),
       m_emptyLabel(new QLabel(m_layer))
@@ -165,8 +165,8 @@ AddonImageStripList::AddonImageStripList(QWidget* parent)
     palette.setColor(QPalette::WindowText, zPalette().textHint);
     m_emptyLabel->setPalette(palette);
     m_importTile->installEventFilter(this);
-    connect(m_importTile, &QAbstractButton::clicked, this, [] {
-        AddonDetailController* workspace = AddonDetailController::existing();
+    connect(m_importTile, &QAbstractButton::clicked, this, [this] {
+        AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
         if (!workspace)
             return;
         if (workspace->isDeleteMode.value())
@@ -226,7 +226,7 @@ const StripTileAnimations* AddonImageStripList::animationsFor(const QString& key
 
 void AddonImageStripList::rebuild()
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonDetailController* workspace = AddonDetailController::existingIn(m_container);
     m_images = workspace ? workspace->workspaceImages.values() : QList<ImageModelPtr>{};
     m_keys.clear();
     m_keys.reserve(m_images.size());
@@ -319,7 +319,7 @@ void AddonImageStripList::layoutTiles()
                 if (!m_spare.isEmpty()) {
                     tile = m_spare.takeLast();
                 } else {
-                    tile = new ImageAddonItem(m_images.at(i), animations, m_layer);
+                    tile = new ImageAddonItem(m_container, m_images.at(i), animations, m_layer);
                     tile->installEventFilter(this);
                 }
             }
@@ -566,18 +566,18 @@ void StripHeaderButton::paintEvent(QPaintEvent*)
 namespace {
 // The tracker and the apply queue are registered lazily: the strip that
 // shows their work creates them, so that it follows them from the start.
-AddonDetailController* workspaceFollowingJobs()
+AddonDetailController* workspaceFollowingJobs(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (container.isRegistered<AddonProcessManagementController>())
         container.find<AddonProcessManagementController>();
     if (container.isRegistered<AddonLocalApplyQueueController>())
         container.find<AddonLocalApplyQueueController>();
-    return AddonDetailController::existing();
+    return AddonDetailController::existingIn(container);
 }
 } // namespace
 
-BottomImageAddonView::BottomImageAddonView(QWidget* parent) : QFrame(parent), m_workspace(workspaceFollowingJobs())
+BottomImageAddonView::BottomImageAddonView(ServiceContainer& container, QWidget* parent)
+    : QFrame(parent), m_container(container), m_workspace(workspaceFollowingJobs(container))
 {
     setObjectName(QStringLiteral("bottomImageAddonView"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -624,12 +624,12 @@ BottomImageAddonView::BottomImageAddonView(QWidget* parent) : QFrame(parent), m_
         m_places.append(place);
         row->addWidget(place);
     }
-    auto* history = new OutputHistoryButton;
+    auto* history = new OutputHistoryButton(container);
     m_places.at(0)->layout()->addWidget(history);
     history->refresh();
-    m_places.at(1)->layout()->addWidget(new ImageInfoButton);
+    m_places.at(1)->layout()->addWidget(new ImageInfoButton(container));
     m_places.at(1)->show();
-    m_places.at(2)->layout()->addWidget(new CompareButton);
+    m_places.at(2)->layout()->addWidget(new CompareButton(container));
     m_places.at(2)->show();
     auto* fit = new FitScreenButton([this] {
         if (m_workspace)
@@ -683,7 +683,7 @@ BottomImageAddonView::BottomImageAddonView(QWidget* parent) : QFrame(parent), m_
     auto* listBox = new QWidget;
     auto* listLayout = new QHBoxLayout(listBox);
     listLayout->setContentsMargins(ZLayoutMetrics::barInset());
-    m_list = new AddonImageStripList;
+    m_list = new AddonImageStripList(container);
     listLayout->addWidget(m_list);
     column->addWidget(listBox);
     connect(m_list, &AddonImageStripList::pressed, this, &BottomImageAddonView::pressed);
@@ -719,7 +719,7 @@ void BottomImageAddonView::followJobSources()
 {
     // The job machinery: its changes recompute the tiles' states (only the
     // tiles whose state differs repaint). Each source is followed once.
-    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
+    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(m_container);
         tracker && tracker != m_followedTracker) {
         m_followedTracker = tracker;
         QPointer<AddonProcessManagementController> followed(tracker);
@@ -737,17 +737,17 @@ void BottomImageAddonView::followJobSources()
             m_list->refreshTiles();
         });
     }
-    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing();
+    if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(m_container);
         queue && queue != m_followedQueue) {
         m_followedQueue = queue;
         bindObservable(queue->queue, m_list, [this] { m_list->refreshTiles(); });
     }
-    if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredInstance<WorkspaceServerPrep>());
+    if (auto* prep = dynamic_cast<AddonServerPrepController*>(registeredInstance<WorkspaceServerPrep>(m_container));
         prep && prep != m_followedPrep) {
         m_followedPrep = prep;
         bindObservable(prep->preparingUuids, m_list, [this] { m_list->refreshTiles(); });
     }
-    if (MaskPaintInteraction* masks = resolveMaskPaintInteraction()) {
+    if (MaskPaintInteraction* masks = resolveMaskPaintInteraction(m_container)) {
         const ObservableBase* revision = masks->maskRevision();
         if (revision && revision != m_followedMasks) {
             m_followedMasks = revision;

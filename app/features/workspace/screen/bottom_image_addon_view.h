@@ -3,7 +3,8 @@
 // position and the canvas buttons, the selection count in select mode, or
 // the delete-mode bar) above a horizontal strip of the workspace's images
 // with the import tile at its end. Everything it shows comes from the
-// workspace state holder; it only reads it and calls its operations.
+// workspace state holder of the container it is handed (and the tracker and
+// the apply queue there); it only reads them and calls their operations.
 //
 // The strip builds tiles for what is visible plus 2000 px on each side and
 // reuses them by item key while it scrolls; it paints the band's flat
@@ -36,6 +37,7 @@ namespace zarvi {
 
 class AddonDetailController;
 class ClockTimer;
+class ServiceContainer;
 
 // The item key of an image: its trimmed uuid, or, for an image without
 // one, the identity of its record (two records may share a path).
@@ -66,8 +68,8 @@ public:
     static constexpr int kShownBeyondViewPerPass = 4;
     static constexpr int kScrollAnimationMs = 300;
     static constexpr int kTickMs = 16;
-
-    explicit AddonImageStripList(QWidget* parent = nullptr);
+    // The images of the workspace in `container`.
+    explicit AddonImageStripList(ServiceContainer& container, QWidget* parent = nullptr);
     ~AddonImageStripList() override;
 
     // The scroll position, 0 .. maxScrollExtent().
@@ -119,6 +121,7 @@ private:
     void tick();
     double clamp(double offset) const;
 
+    ServiceContainer& m_container;
     QList<ImageModelPtr> m_images;
     QStringList m_keys; // the item keys of m_images
     QHash<QString, ImageAddonItem*> m_tiles; // built tiles by key
@@ -176,7 +179,9 @@ public:
     static constexpr int kHeaderHeight = 52;
     static inline const QString kTrashIcon = QStringLiteral("assets/icons/trash-icon.svg");
 
-    explicit BottomImageAddonView(QWidget* parent = nullptr);
+    // For the workspace in `container`: its header buttons and tiles read
+    // that container.
+    explicit BottomImageAddonView(ServiceContainer& container, QWidget* parent = nullptr);
     ~BottomImageAddonView() override;
 
     AddonImageStripList* list() const { return m_list; }
@@ -208,6 +213,7 @@ private:
     void onViewingImageChanged();
     void followJobSources();
 
+    ServiceContainer& m_container;
     QPointer<AddonDetailController> m_workspace;
     QPointer<QObject> m_followedTracker;
     QPointer<QObject> m_followedQueue;

@@ -164,18 +164,19 @@ StripPictureSource stripPictureSourceFor(const ImageModelPtr& image, bool prefer
     return source;
 }
 
-StripTileState stripTileStateFor(const ImageModelPtr& image)
+StripTileState stripTileStateFor(ServiceContainer& container, const ImageModelPtr& image)
 {
     StripTileState s;
-    AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
-    AddonDetailController* workspace = AddonDetailController::existing();
+    AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(container);
+    AddonDetailController* workspace = AddonDetailController::existingIn(container);
     if (!tracker || !workspace || !image)
         return s;
     s.trackerRegistered = true;
     const QString uuid = image->uuid.trimmed();
+    const AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(container);
     s.working = !uuid.isEmpty() && tracker->isAddonUiWorkingForImage(uuid);
-    s.inQueue = addonImageInLocalApplyQueue(uuid);
-    s.waiting = !s.working && addonImageWaitingForApply(uuid, tracker);
+    s.inQueue = addonImageInLocalApplyQueue(queue, uuid);
+    s.waiting = !s.working && addonImageWaitingForApply(queue, uuid, tracker);
     const std::optional<StripPrimaryJob> primary = primaryInFlightForImage(*tracker, uuid);
     s.hasPrimary = primary.has_value();
     s.primaryProcessId = primary ? primary->processId : QString();
@@ -190,7 +191,7 @@ StripTileState stripTileStateFor(const ImageModelPtr& image)
     s.preferEdited = addonStripPreferEditedResult(addonKey, image, s.prepping, s.uploading, s.dimmed);
     s.dismissible = s.dimmed && !s.localWork && (s.inQueue || s.hasPrimary);
     if (isMaskPaintingAddon(addonKey) && !uuid.isEmpty())
-        if (MaskPaintInteraction* masks = resolveMaskPaintInteraction())
+        if (MaskPaintInteraction* masks = resolveMaskPaintInteraction(container))
             s.maskBadge = masks->stateFor(uuid).has_value();
     if (s.working)
         s.label = s.queueWait ? StripTileState::Label::waiting : StripTileState::Label::processing;
@@ -207,18 +208,18 @@ StripTileState stripTileStateFor(const ImageModelPtr& image)
     return s;
 }
 
-void dismissStripTask(bool inQueue, const QString& processId, const QString& rawUuid)
+void dismissStripTask(ServiceContainer& container, bool inQueue, const QString& processId, const QString& rawUuid)
 {
     const QString uuid = rawUuid.trimmed();
     if (uuid.isEmpty())
         return;
     if (inQueue) {
-        if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existing())
+        if (AddonLocalApplyQueueController* queue = AddonLocalApplyQueueController::existingIn(container))
             queue->removeQueuedItemByUuid(uuid);
         return;
     }
     if (!processId.trimmed().isEmpty())
-        if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing())
+        if (AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(container))
             tracker->cancelAddonProcess(processId.trimmed()); // not awaited
 }
 
@@ -234,15 +235,16 @@ double StripTileAnimations::pulse(const std::optional<qint64>& sinceMs, qint64 n
 
 // ---- ImageAddonItem --------------------------------------------------------
 
-ImageAddonItem::ImageAddonItem(ImageModelPtr image, StripTileAnimations* animations, QWidget* parent)
-    : QWidget(parent), m_image(std::move(image)), m_animations(animations)
+ImageAddonItem::ImageAddonItem(ServiceContainer& container, ImageModelPtr image, StripTileAnimations* animations,
+                               QWidget* parent)
+    : QWidget(parent), m_container(container), m_image(std::move(image)), m_animations(animations)
 {
     setObjectName(QStringLiteral("imageAddonItem"));
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
-    if (AddonDetailController* workspace = AddonDetailController::existing())
-        m_allowMultiSelect = workspace->allowMultiSelect.value();
+    if (AddonDetailController* holder = workspace())
+        m_allowMultiSelect = holder->allowMultiSelect.value();
     ZAccessibleControl control = ZAccessibleControl::button([this] { tap(); });
     control.selected = [this] { return m_state.selected || m_state.viewed; };
     control.description = [this] { return accessibleState(); };
@@ -294,7 +296,7 @@ void ImageAddonItem::setImage(ImageModelPtr image, StripTileAnimations* animatio
 
 bool ImageAddonItem::refreshState()
 {
-    StripTileState next = stripTileStateFor(m_image);
+    StripTileState next = stripTileStateFor(m_container, m_image);
     if (next.primaryProcessId != m_state.primaryProcessId)
         m_ringTimeFraction = 0; // another job: its own share
     if (next.trackerRegistered)
@@ -469,8 +471,8 @@ void ImageAddonItem::mousePressEvent(QMouseEvent* event)
         m_longPressFired = true;
         if (!m_allowMultiSelect)
             return;
-        if (AddonDetailController* workspace = AddonDetailController::existing())
-            workspace->onImageLongPress(m_image);
+        if (AddonDetailController* holder = workspace())
+            holder->onImageLongPress(m_image);
     });
 }
 
@@ -493,23 +495,28 @@ void ImageAddonItem::mouseReleaseEvent(QMouseEvent* event)
     if (m_longPressFired || !rect().contains(event->position().toPoint()))
         return;
     if (m_state.dismissible && closeButtonRect().contains(event->position().toPoint())) {
-        dismissStripTask(m_state.inQueue, m_state.primaryProcessId, m_image ? m_image->uuid : QString());
+        dismissStripTask(m_container, m_state.inQueue, m_state.primaryProcessId, m_image ? m_image->uuid : QString());
         return;
     }
     tap();
 }
 
+AddonDetailController* ImageAddonItem::workspace() const
+{
+    return AddonDetailController::existingIn(m_container);
+}
+
 void ImageAddonItem::tap()
 {
-    AddonDetailController* workspace = AddonDetailController::existing();
-    if (!workspace)
+    AddonDetailController* holder = workspace();
+    if (!holder)
         return;
-    if (workspace->isDeleteMode.value())
-        workspace->onImageDeleteTap(m_image);
-    else if (workspace->isSelectMode.value())
-        workspace->onImageSelect(m_image);
+    if (holder->isDeleteMode.value())
+        holder->onImageDeleteTap(m_image);
+    else if (holder->isSelectMode.value())
+        holder->onImageSelect(m_image);
     else
-        workspace->onImageTap(m_image);
+        holder->onImageTap(m_image);
 }
 
 void ImageAddonItem::showContextMenu(const QPoint& globalPos)
@@ -528,8 +535,8 @@ void ImageAddonItem::showContextMenu(const QPoint& globalPos)
     entry.onTap = [self] {
         if (!self)
             return;
-        if (AddonDetailController* workspace = AddonDetailController::existing())
-            workspace->enterDeleteMode(self->m_image);
+        if (AddonDetailController* holder = self->workspace())
+            holder->enterDeleteMode(self->m_image);
     };
     ZFullScreenLoader::openCustomPopupMenu(QRect(at, QSize(1, 1)), {entry});
 }

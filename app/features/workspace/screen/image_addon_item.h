@@ -29,6 +29,7 @@ namespace zarvi {
 class AddonDetailController;
 class AddonProcessManagementController;
 class ClockTimer;
+class ServiceContainer;
 
 // The job a tile shows for its image.
 struct StripPrimaryJob {
@@ -53,7 +54,7 @@ struct StripPictureSource {
 };
 
 // Everything a tile draws, computed from the workspace, the tracker and the
-// apply queue as they are now.
+// apply queue of one container as they are now.
 struct StripTileState {
     enum class Label { none, waiting, processing };
     bool trackerRegistered = false; // false: the tile is an empty box
@@ -85,14 +86,14 @@ struct StripTileState {
     bool operator==(const StripTileState&) const = default;
 };
 
-StripTileState stripTileStateFor(const ImageModelPtr& image);
+StripTileState stripTileStateFor(ServiceContainer& container, const ImageModelPtr& image);
 // The picture rule alone (file tests included).
 StripPictureSource stripPictureSourceFor(const ImageModelPtr& image, bool preferEdited, int thumbnailPx);
 
 // Cancels what the close button stands for: the queued item when the image
 // is in the apply queue, else the process. Each only when its owner is
-// registered.
-void dismissStripTask(bool inQueue, const QString& processId, const QString& uuid);
+// registered in `container`.
+void dismissStripTask(ServiceContainer& container, bool inQueue, const QString& processId, const QString& uuid);
 
 // The two repeating pulses of a tile (upload and preparation, face
 // detection), kept by item key in the strip so they survive scrolling and
@@ -119,8 +120,10 @@ public:
     static inline const QString kCloseIcon = QStringLiteral("assets/icons/close-icon.svg");
     static inline const QString kPlaceholderIcon = QStringLiteral("assets/icons/image-glyph.svg");
 
-    // `animations` belongs to the strip and outlives the tile.
-    ImageAddonItem(ImageModelPtr image, StripTileAnimations* animations, QWidget* parent = nullptr);
+    // For the workspace of `container`; `animations` belongs to the strip
+    // and outlives the tile.
+    ImageAddonItem(ServiceContainer& container, ImageModelPtr image, StripTileAnimations* animations,
+                   QWidget* parent = nullptr);
     ~ImageAddonItem() override;
 
     const ImageModelPtr& image() const { return m_image; }
@@ -183,6 +186,9 @@ private:
     // tile scrolls into view, so that no frame scales the picture.
     void prepareBase();
 
+    AddonDetailController* workspace() const;
+
+    ServiceContainer& m_container;
     ImageModelPtr m_image;
     StripTileAnimations* m_animations;
     StripTileState m_state;

@@ -184,7 +184,7 @@ TaskManagerQueueRow::TaskManagerQueueRow(ServiceContainer& container, ApplyQueue
     line->setContentsMargins(ZLayoutMetrics::rowInset());
     line->setSpacing(ZSpacing::xs);
     const bool dismissible = canDismissRow(row);
-    m_tile = new ApplyQueueRowTile(std::move(row), this);
+    m_tile = new ApplyQueueRowTile(std::move(row), container, this);
     line->addWidget(m_tile, 1);
     // A list item to assistive technology: its title and what its tile says.
     ZAccessibleControl item;
