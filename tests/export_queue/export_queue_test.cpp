@@ -264,6 +264,11 @@ TEST_F(ExportQueueTest, AQueueOverAContainerWithoutARepositoryRegistersNothing)
     EXPECT_FALSE(added->value);
     EXPECT_TRUE(state().exportBatches.isEmpty());
     EXPECT_TRUE(own->jobs.values().isEmpty());
+    // The queue goes on the next turn of the loop: what it posted runs while
+    // its container is still there.
+    local.clear();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(ExportQueueTest, FiveFourKJobsWithALimitOfThreeAndLocalJobsOneAtATime)
