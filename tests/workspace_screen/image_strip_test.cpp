@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 
 using namespace zarvi;
@@ -260,6 +261,56 @@ TEST_F(WorkspaceScreenTest, WheelScrollsSidewaysAtOnceAndClamps)
     for (int i = 0; i < 400; ++i)
         wheel(QPoint(0, 120));
     EXPECT_DOUBLE_EQ(strip->offset(), 0);
+}
+
+// A left-button drag scrolls the strip wherever it starts, on a tile or in
+// the gap between two, through the window as the system delivers it; held
+// past the long-press time it still selects nothing. A press and release in
+// place still taps the tile.
+TEST_F(WorkspaceScreenTest, ADragFromATileOrAGapScrollsAndAClickInPlaceStillSelects)
+{
+    openWorkspace();
+    addImages(30);
+    AddonImageStripList* strip = list();
+    ASSERT_TRUE(strip->isAttached());
+    QWindow* handle = window->windowHandle();
+    ASSERT_TRUE(handle);
+    const auto inWindow = [&](QWidget* widget, QPoint local) { return widget->mapTo(window, local); };
+    const struct {
+        const char* name;
+        QPoint fromInTile; // where the press lands, in the tile's coordinates
+    } cases[] = {
+        {"on a tile", QPoint(ImageAddonItem::kSize / 2, ImageAddonItem::kSize / 2)},
+        {"in the gap after it", QPoint(ImageAddonItem::kSize + 4, ImageAddonItem::kSize / 2)},
+    };
+    for (const auto& c : cases) {
+        strip->jumpTo(0);
+        spin();
+        ImageAddonItem* tile = strip->builtTiles().at(2);
+        const QPoint from = inWindow(tile, c.fromInTile);
+        const std::optional<ImageModelPtr> viewed = workspace().viewingImage.value();
+        const QList<ImageModelPtr> selected = workspace().selectedImages.values();
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(handle, from - QPoint(step * 30, 0));
+        advance(ImageAddonItem::kLongPressMs + 100);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, from - QPoint(150, 0));
+        spin();
+        EXPECT_DOUBLE_EQ(strip->offset(), 150) << c.name;
+        EXPECT_EQ(workspace().viewingImage.value(), viewed) << c.name;
+        EXPECT_EQ(workspace().selectedImages.values(), selected) << c.name;
+        EXPECT_FALSE(workspace().isSelectMode.value()) << c.name << ": no long press";
+    }
+
+    ImageAddonItem* tile = strip->builtTiles().at(3);
+    ASSERT_NE(workspace().viewingImage.value().value_or(nullptr), tile->image());
+    const QPoint on = inWindow(tile, tile->rect().center());
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, on);
+    QTest::mouseMove(handle, on + QPoint(2, 0)); // a tremble is no drag
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, on + QPoint(2, 0));
+    spin();
+    EXPECT_EQ(workspace().viewingImage.value().value_or(nullptr), tile->image());
+    EXPECT_DOUBLE_EQ(strip->offset(), 150);
 }
 
 // A strip made for a container of its own shows that container's images

@@ -470,40 +470,93 @@ void AddonImageStripList::wheelEvent(QWheelEvent* event)
     jumpTo(m_offset + delta);
 }
 
+void AddonImageStripList::startDrag(const QPoint& globalPos, QWidget* source)
+{
+    m_dragFrom = globalPos;
+    m_dragSource = source;
+    m_dragOffset = m_offset;
+    m_dragged = false;
+}
+
+void AddonImageStripList::dragTo(const QPoint& globalPos)
+{
+    if (!m_dragFrom)
+        return;
+    // Global positions: the tile under the pointer moves as the list
+    // scrolls, the screen does not.
+    const int dx = globalPos.x() - m_dragFrom->x();
+    if (!m_dragged && std::abs(dx) > kDragThresholdPx) {
+        m_dragged = true;
+        // The press becomes the drag: no click, long press or close on
+        // release.
+        if (auto* tile = qobject_cast<ImageAddonItem*>(m_dragSource))
+            tile->cancelPress();
+        else if (auto* button = qobject_cast<QAbstractButton*>(m_dragSource))
+            button->setDown(false);
+    }
+    if (m_dragged)
+        jumpTo(m_dragOffset - dx);
+}
+
 bool AddonImageStripList::eventFilter(QObject* watched, QEvent* event)
 {
     // Presses on tiles also end up here, so that the strip takes the
-    // keyboard for the workspace and a drag over tiles scrolls.
-    if (event->type() == QEvent::MouseButtonPress && qobject_cast<QWidget*>(watched))
+    // keyboard for the workspace and a drag that starts on a tile scrolls.
+    auto* child = qobject_cast<QWidget*>(watched);
+    if (!child)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
         emit pressed();
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            startDrag(mouse->globalPosition().toPoint(), child);
+        break;
+    }
+    case QEvent::MouseMove:
+        if (m_dragFrom && m_dragSource == child) {
+            dragTo(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            if (m_dragged)
+                return true; // the tile sees no move of a drag
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_dragFrom && m_dragSource == child && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            const bool dragged = m_dragged;
+            m_dragFrom.reset();
+            m_dragSource = nullptr;
+            m_dragged = false;
+            if (dragged)
+                return true;
+        }
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void AddonImageStripList::mousePressEvent(QMouseEvent* event)
 {
     emit pressed();
-    if (event->button() == Qt::LeftButton) {
-        m_dragFrom = event->position().toPoint();
-        m_dragOffset = m_offset;
-        m_dragged = false;
-    }
+    if (event->button() == Qt::LeftButton)
+        startDrag(event->globalPosition().toPoint(), nullptr);
     event->accept();
 }
 
 void AddonImageStripList::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_dragFrom)
-        return;
-    const int dx = event->position().toPoint().x() - m_dragFrom->x();
-    if (std::abs(dx) > 3)
-        m_dragged = true;
-    if (m_dragged)
-        jumpTo(m_dragOffset - dx);
+    // Moves a tile leaves to its parents are the filter's already.
+    if (!m_dragSource)
+        dragTo(event->globalPosition().toPoint());
 }
 
 void AddonImageStripList::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_dragFrom.reset();
+    if (!m_dragSource) {
+        m_dragFrom.reset();
+        m_dragged = false;
+    }
     event->accept();
 }
 

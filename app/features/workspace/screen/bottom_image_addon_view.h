@@ -7,12 +7,14 @@
 // the apply queue there); it only reads them and calls their operations.
 //
 // The strip builds tiles for what is visible plus 2000 px on each side and
-// reuses them by item key while it scrolls; it paints the band's flat
-// colour itself (an opaque widget), so a scroll step scrolls the list's
-// pixels and tiles at once and paints only the band it uncovers, never the
-// tiles that stay in view, the band or the window beneath; the tiles'
-// pulses live in a table by item key, so they survive scrolling, additions
-// and removals.
+// reuses them by item key while it scrolls. A left-button drag scrolls it
+// wherever it starts, on a tile, the import tile or a gap; a press that
+// moves more than a few pixels is a drag, not a click or a long press on
+// the tile under it. It paints the band's flat colour itself (an opaque
+// widget), so a scroll step scrolls the list's pixels and tiles at once
+// and paints only the band it uncovers, never the tiles that stay in view,
+// the band or the window beneath; the tiles' pulses live in a table by
+// item key, so they survive scrolling, additions and removals.
 // A change of the tracker or the apply queue recomputes the built tiles'
 // states and repaints only the tiles whose state changed.
 #include "data/models/image_model.h"
@@ -68,6 +70,9 @@ public:
     static constexpr int kShownBeyondViewPerPass = 4;
     static constexpr int kScrollAnimationMs = 300;
     static constexpr int kTickMs = 16;
+    // A press that moves further than this sideways scrolls the list.
+    static constexpr int kDragThresholdPx = 3;
+
     // The images of the workspace in `container`.
     explicit AddonImageStripList(ServiceContainer& container, QWidget* parent = nullptr);
     ~AddonImageStripList() override;
@@ -120,6 +125,11 @@ private:
     void updateTicker();
     void tick();
     double clamp(double offset) const;
+    // A left press at a global position, on the list itself or on one of
+    // its tiles (`source`); a move that passes the threshold turns it into
+    // a drag, which takes the press away from its tile.
+    void startDrag(const QPoint& globalPos, QWidget* source);
+    void dragTo(const QPoint& globalPos);
 
     ServiceContainer& m_container;
     QList<ImageModelPtr> m_images;
@@ -145,7 +155,8 @@ private:
     };
     std::optional<ScrollAnimation> m_scrollAnimation;
     std::unique_ptr<ClockTimer> m_ticker;
-    std::optional<QPoint> m_dragFrom;
+    std::optional<QPoint> m_dragFrom; // global
+    QPointer<QWidget> m_dragSource; // the tile pressed; none for the list
     double m_dragOffset = 0;
     bool m_dragged = false;
 };

@@ -519,6 +519,12 @@ void ImageAddonItem::tap()
         holder->onImageTap(m_image);
 }
 
+void ImageAddonItem::cancelPress()
+{
+    m_pressed = false;
+    m_longPress.reset();
+}
+
 void ImageAddonItem::showContextMenu(const QPoint& globalPos)
 {
     Navigator* navigator = Navigator::current();

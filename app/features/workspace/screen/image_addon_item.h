@@ -145,6 +145,9 @@ public:
     QRect closeButtonRect() const { return {kSize - 4 - 20, 4, 20, 20}; }
     // What a click on the picture does: select, pick or mark for deletion.
     void tap();
+    // The press no longer stands for a click or a long press (the strip
+    // scrolls with it instead).
+    void cancelPress();
     // "Photo <file name>" in the current language.
     void nameForAccessibility();
     // What the tile shows of its job, for screen readers: processing (with
