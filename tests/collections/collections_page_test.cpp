@@ -89,7 +89,7 @@ protected:
             return BrokerEndpoint{QStringLiteral("127.0.0.1"), refusing.port(), QStringLiteral("guest"),
                                   QStringLiteral("guest")};
         });
-        polling = container.put(new FaceDetectPollingService(files.get()), true);
+        polling = container.put(new FaceDetectPollingService(container, files.get()), true);
         container.alias<FaceDetectPolling, FaceDetectPollingService>();
         tracker = container.put(new CollectionFaceDetectTracker(container, away.get()), true);
         CollectionsController::Options options;

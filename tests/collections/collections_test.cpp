@@ -18,6 +18,7 @@
 #include "platform/linux/clipboard_linux.h"
 #include "tests/amqp/amqp_support.h"
 #include "tests/service_calls/service_calls_fixture.h"
+#include "tests/support/other_service_repositories.h"
 #include "tests/support/queued_picks.h"
 #include "tests/support/rabbitmq_fixture.h"
 #include "tests/support/refusing_port.h"
@@ -80,7 +81,7 @@ protected:
         broker = std::make_unique<RabbitMQClient>([this] { return endpointOf(*brokerAt); });
         (void)run(broker->initialize());
         ServiceContainer& container = ServiceContainer::instance();
-        polling = container.put(new FaceDetectPollingService(files.get()), true);
+        polling = container.put(new FaceDetectPollingService(container, files.get()), true);
         container.alias<FaceDetectPolling, FaceDetectPollingService>();
         tracker = container.put(new CollectionFaceDetectTracker(container, broker.get()), true);
         openController();
@@ -611,7 +612,9 @@ TEST_F(CollectionsTest, BrokerDownPollingAloneCompletes)
 }
 
 // A tracker of a container of its own follows a job through that
-// container's polling service; the program's never hears of the job.
+// container's polling service, which polls with that container's file
+// calls; the program's polling service never hears of the job, and the
+// program's file calls (a service that is not there) are never made.
 TEST_F(CollectionsTest, ATrackerOfALocalContainerPollsThroughIt)
 {
     RefusingPort refusing;
@@ -619,14 +622,27 @@ TEST_F(CollectionsTest, ATrackerOfALocalContainerPollsThroughIt)
         return BrokerEndpoint{QStringLiteral("127.0.0.1"), refusing.port(), QStringLiteral("guest"),
                               QStringLiteral("guest")};
     });
+    OtherServiceRepositories elsewhere;
+    elsewhere.registerIn(ServiceContainer::instance());
     ServiceContainer local;
-    auto* localPolling = local.put(new FaceDetectPollingService(files.get()), true);
+    local.lazyPutShared<FileRepository>([this] { return files.get(); });
+    auto* localPolling = local.put(new FaceDetectPollingService(local), true);
     auto* localTracker = local.put(new CollectionFaceDetectTracker(local, away.get()), true);
     EXPECT_EQ(&CollectionFaceDetectTracker::registeredIn(local), localTracker);
     const QString job = QStringLiteral("local-job");
     (void)run(localTracker->registerJobListener(job));
     EXPECT_TRUE(localPolling->isPolling(job));
     EXPECT_FALSE(polling->isPolling(job));
+    const bool asked = waitUntil(
+        [&] {
+            if (!service().requestsTo(QStringLiteral("jobs/") + job).isEmpty())
+                return true;
+            if (localPolling->pollsUnderway() == 0)
+                clock.advance(250);
+            return false;
+        },
+        30000);
+    EXPECT_TRUE(asked) << "the local polling service asks the local service";
     local.clear();
     QCoreApplication::processEvents();
     (void)run(away->close());
@@ -670,8 +686,10 @@ TEST_F(CollectionsTest, AControllerOfALocalContainerImportsWhatItsDialogsPick)
     auto* picks = new QueuedPicks;
     local.put<IFileOperationService>(picks, true);
     picks->answers.append(FilePickResult{QStringList{image("picked.png")}});
+    OtherServiceRepositories elsewhere;
+    elsewhere.registerIn(ServiceContainer::instance());
+    local.lazyPutShared<FileRepository>([this] { return files.get(); });
     CollectionsController::Options options;
-    options.files = files.get();
     options.tracker = tracker;
     options.userId = [this] { return userId; };
     CollectionsController* own = local.put(new CollectionsController(local, options));

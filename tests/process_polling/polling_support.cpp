@@ -63,7 +63,7 @@ void PollingTest::SetUp()
     polling = std::make_unique<ProcessPollingService>(ServiceContainer::instance(), *processes, ai.get());
     polling->setBrokerConnectedSource([this] { return brokerConnected; });
     polling->setLogSink([this](const QString& line) { pollLog.append(line); });
-    faceDetect = std::make_unique<FaceDetectPollingService>(files.get());
+    faceDetect = std::make_unique<FaceDetectPollingService>(ServiceContainer::instance(), files.get());
     faceDetect->setLogSink([this](const QString& line) { pollLog.append(line); });
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPutShared<AddonProcessPollingTarget>([] { return &sharedAddonTracker(); });

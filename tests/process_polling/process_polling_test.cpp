@@ -507,7 +507,7 @@ TEST_F(ProcessPolling, SignOutAndShutdownStopEveryPollThroughTheWiring)
     ProcessPollingService* processPolling =
         container.put<ProcessPollingService>(new ProcessPollingService(container, *processes, ai.get()), true);
     FaceDetectPollingService* facePolling =
-        container.put<FaceDetectPollingService>(new FaceDetectPollingService(files.get()), true);
+        container.put<FaceDetectPollingService>(new FaceDetectPollingService(container, files.get()), true);
 
     const auto startAll = [&] {
         processPolling->startPolling("w-1");

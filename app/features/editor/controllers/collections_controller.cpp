@@ -126,7 +126,7 @@ CollectionsController::~CollectionsController() = default;
 
 FileRepository& CollectionsController::files() const
 {
-    return m_options.files ? *m_options.files : FileRepository::instance();
+    return m_options.files ? *m_options.files : m_container.find<FileRepository>();
 }
 
 CollectionFaceDetectTracker& CollectionsController::tracker() const
@@ -237,10 +237,14 @@ QCoro::Task<> CollectionsController::onDropImages(QStringList paths, std::option
 QCoro::Task<> CollectionsController::onClickToImport(std::optional<qint64> collectionId)
 {
     const std::optional<qint64> target = collectionId;
+    auto* dialogs = m_container.findOrNull<IFileOperationService>();
+    if (!dialogs) {
+        // Nothing to pick with: told like any other failed import.
+        logLine(QStringLiteral("onClickToImport: no file dialogs registered"));
+        ZLoaders::errorSnackBar(t().error().general().title(), QVariant(t().collections().importFailed()));
+        co_return;
+    }
     try {
-        auto* dialogs = m_container.findOrNull<IFileOperationService>();
-        if (!dialogs)
-            throw std::runtime_error("no file dialogs");
         PickFilesOptions options;
         options.allowMultiple = true;
         options.dialogTitle = t().collections().selectImages();

@@ -39,7 +39,7 @@ public:
     static inline const QStringList kDropExtensions{"jpg", "jpeg", "png", "gif", "bmp", "webp", "tiff", "heic"};
 
     struct Options {
-        // The upload calls; the application's when null.
+        // The upload calls; the container's FileRepository when null.
         FileRepository* files = nullptr;
         // The signed-in user's id; Repositories::currentUserId when unset.
         std::function<std::optional<QString>()> userId;

@@ -43,8 +43,9 @@ Failure describe(const std::exception_ptr& error)
 
 } // namespace
 
-FaceDetectPollingService::FaceDetectPollingService(FileRepository* files, QObject* parent)
-    : Service(parent), m_files(files)
+FaceDetectPollingService::FaceDetectPollingService(ServiceContainer& container, FileRepository* files,
+                                                   QObject* parent)
+    : Service(parent), m_container(container), m_files(files)
 {
 }
 
@@ -53,7 +54,8 @@ FaceDetectPollingService::~FaceDetectPollingService() = default;
 FaceDetectPollingService& FaceDetectPollingService::ensure(ServiceContainer& container)
 {
     if (!container.isRegistered<FaceDetectPollingService>())
-        container.lazyPut<FaceDetectPollingService>([] { return new FaceDetectPollingService; }, true);
+        container.lazyPut<FaceDetectPollingService>([&container] { return new FaceDetectPollingService(container); },
+                                                    true);
     if (!container.isRegistered<FaceDetectPolling>())
         container.alias<FaceDetectPolling, FaceDetectPollingService>();
     return container.find<FaceDetectPollingService>();
@@ -69,7 +71,7 @@ void FaceDetectPollingService::log(const QString& line) const
 
 FileRepository& FaceDetectPollingService::files() const
 {
-    return m_files ? *m_files : FileRepository::instance();
+    return m_files ? *m_files : m_container.find<FileRepository>();
 }
 
 bool FaceDetectPollingService::isCurrent(const QString& jobId, quint64 generation) const

@@ -43,8 +43,10 @@ public:
     // Takes the normalised payload or the synthetic failure.
     using Callback = std::function<QCoro::Task<>(QJsonObject)>;
 
-    // `files` null: the registered FileRepository at every poll.
-    explicit FaceDetectPollingService(FileRepository* files = nullptr, QObject* parent = nullptr);
+    // `container` is the one it is registered in. `files` null: the
+    // container's FileRepository at every poll.
+    explicit FaceDetectPollingService(ServiceContainer& container, FileRepository* files = nullptr,
+                                      QObject* parent = nullptr);
     ~FaceDetectPollingService() override;
 
     // Registers the service in `container` (re-created after a disposal)
@@ -99,6 +101,7 @@ private:
     FileRepository& files() const;
     void log(const QString& line) const;
 
+    ServiceContainer& m_container;
     FileRepository* m_files;
     std::map<QString, Job> m_jobs; // the poll timers and the counters
     QSet<QString> m_ticksRunning;
