@@ -21,6 +21,7 @@
 #include "tests/amqp/amqp_support.h"
 #include "tests/editor/editor_support.h"
 #include "tests/service_calls/service_calls_fixture.h"
+#include "tests/support/other_service_repositories.h"
 #include "tests/support/rabbitmq_fixture.h"
 #include "tools/local_service/job_runner.h"
 #include "tools/local_service/status_publisher.h"
@@ -635,6 +636,104 @@ TEST_F(EditJobTest, SignOutCancelsEveryEditorJobNotEnded)
     ASSERT_TRUE(waitUntil([&] { return tracker->processStates.isEmpty(); }));
     (void)run(tracker->cancelAllActiveProcesses());
     EXPECT_TRUE(trackerLog.contains(QStringLiteral("ProcessManagement: Không có tiến trình nào để hủy.")));
+}
+
+// ---------------------------------------------------------------- a container of its own
+
+namespace {
+
+// An editor, its job tracker and its poller built in a container of their
+// own that holds the AI calls; the program's container holds the calls of a
+// service that is not there.
+class LocalEditorTest : public EditJobTest {
+protected:
+    void SetUp() override
+    {
+        EditJobTest::SetUp();
+        // The program's tracker would follow the rows the local one writes.
+        ServiceContainer::instance().remove<ProcessManagementController>();
+        tracker = nullptr;
+        elsewhere.registerIn(ServiceContainer::instance());
+        local.lazyPutShared<AiRepository>([this] { return ai.get(); });
+        localPolling = local.put<ProcessPollingService>(new ProcessPollingService(local, *processes), true);
+        auto* created = new ProcessManagementController(
+            local, {processes.get(), nullptr, images.get(), undo.get(), merged.get()});
+        created->setListensToBroker(false);
+        localTracker = local.put<ProcessManagementController>(created, true);
+        localEditor = local.put(new EditController(local, people.get(), images.get(), nullptr, undo.get()));
+    }
+    void TearDown() override
+    {
+        if (localPolling) {
+            localPolling->stopAllPolling();
+            (void)waitUntil([this] { return localPolling->pollsUnderway() == 0; });
+        }
+        local.clear();
+        EditJobTest::TearDown();
+    }
+    void selectLocally(const ImageEntity& image)
+    {
+        localEditor->setSelectedImage(image);
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<PersonEntity>& now = localEditor->persons.values();
+            return !now.isEmpty() && now.first().image.targetId == image.id;
+        }));
+    }
+    int requestsTo(const QString& path) { return int(service().requestsTo(path).size()); }
+
+    OtherServiceRepositories elsewhere;
+    ServiceContainer local;
+    ProcessPollingService* localPolling = nullptr;
+    ProcessManagementController* localTracker = nullptr;
+    EditController* localEditor = nullptr;
+};
+
+} // namespace
+
+// The job is sent, polled and cancelled with the AI calls of the container
+// the editor, its tracker and its poller are built in.
+TEST_F(LocalEditorTest, ApplyPollAndCancelGoThroughTheAiCallsOfTheirContainer)
+{
+    const ImageEntity image = storeImageWithPerson();
+    selectLocally(image);
+    editorHolder<MakeupController>().selectedTemplate = QStringLiteral("3");
+    const qsizetype sent = state().editorRequests.size();
+    auto applying = run(localEditor->applyChanges());
+    ASSERT_TRUE(applying->done);
+    ASSERT_EQ(state().editorRequests.size(), sent + 1) << "the editor asks the local service";
+    const QString processId = onlyProcessId();
+    ASSERT_FALSE(processId.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return localPolling->isPolling(processId); }));
+
+    const QString statusPath = QStringLiteral("ai/get-image-process/") + processId;
+    const int polled = requestsTo(statusPath);
+    clock.advance(ProcessPollingService::kEditorPollIntervalMs);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(statusPath) > polled && localPolling->pollsUnderway() == 0; }))
+        << "the poller asks the local service";
+
+    (void)run(localTracker->cancelAllActiveProcesses());
+    ASSERT_TRUE(state().process(processId));
+    EXPECT_EQ(state().process(processId)->status, QStringLiteral("cancelled")) << "the tracker cancels there";
+}
+
+// A paste of the bar built in that container sends through its AI calls.
+TEST_F(LocalEditorTest, APasteGoesThroughTheAiCallsOfItsContainer)
+{
+    const ImageEntity image = storeImageWithPerson();
+    selectLocally(image);
+    platform::linux_impl::LinuxClipboard board;
+    auto* nav = local.put(new BottomNavController(local, BottomNavController::Options{&board, nullptr, people.get()}));
+    const QString response =
+        QStringLiteral(R"({"process_id":"p-1","status":"success","service_name":[{"name":"lip","template_id":"2"}]})");
+    board.setText(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"editPhotoResponse", response}, {"functionTool", "makeup"}, {"id", 7}})
+            .toJson(QJsonDocument::Compact)));
+    const qsizetype sent = state().editorRequests.size();
+    ASSERT_TRUE(run(nav->handlePaste())->done);
+    ASSERT_EQ(state().editorRequests.size(), sent + 1) << "the bar asks the local service";
+    EXPECT_EQ(state().editorRequests.last().value("services").toArray(),
+              (QJsonArray{QJsonObject{{"name", "lip"}, {"template_id", "2"}}}));
+    EXPECT_TRUE(waitUntil([&] { return localPolling->isPolling(onlyProcessId()); })) << "tracked in its container";
 }
 
 // ---------------------------------------------------------------- paste

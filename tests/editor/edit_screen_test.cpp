@@ -19,6 +19,7 @@
 #include "features/editor/services/transformation_service.h"
 #include "localization/locale_settings.h"
 #include "tests/editor/panel_support.h"
+#include "tests/support/other_service_repositories.h"
 #include "tests/support/pictures.h"
 #include "tests/support/queued_picks.h"
 #include "tools/local_service/routes/multipart_form.h"
@@ -505,7 +506,9 @@ TEST_F(EditorExportTest, TheFileNameIsTheImagesNameBeforeItsLastDot)
 }
 
 // Built by a container of its own: the folder is picked with that
-// container's dialogs (the program's container has none here), then kept.
+// container's dialogs (the program's container has none here), then kept,
+// and the export goes through that container's file calls (the program's
+// are those of a service that is not there).
 TEST_F(EditorExportTest, AControllerOfALocalContainerPicksTheFolderWithItsDialogs)
 {
     struct FolderPick : QueuedPicks {
@@ -520,11 +523,20 @@ TEST_F(EditorExportTest, AControllerOfALocalContainerPicksTheFolderWithItsDialog
     auto* dialogs = new FolderPick;
     dialogs->folder = chosen.path();
     local.put<IFileOperationService>(dialogs, true);
-    auto* own = local.put(new ExportController(local, ExportController::Options{fileRepo.get(), &tokens}));
+    local.lazyPutShared<FileRepository>([this] { return fileRepo.get(); });
+    OtherServiceRepositories elsewhere;
+    elsewhere.registerIn(ServiceContainer::instance());
+    auto* own = local.put(new ExportController(local, ExportController::Options{nullptr, &tokens}));
     awaitTask(own->selectDirectory());
     EXPECT_EQ(own->folder.value(), chosen.path());
     EXPECT_EQ(tokens.read(QString::fromLatin1(ExportController::kExportDirectoryKey)).toString(), chosen.path());
     EXPECT_FALSE(ServiceContainer::instance().isRegistered<IFileOperationService>());
+    own->fileName.set(QStringLiteral("portrait"));
+    own->format.set(QStringLiteral("png"));
+    const std::optional<QString> path = awaitTask(own->exportImage(shown, original));
+    ASSERT_TRUE(path.has_value()) << lastNotice().toStdString();
+    EXPECT_EQ(QFileInfo(*path).absolutePath(), QDir(chosen.path()).absolutePath());
+    EXPECT_EQ(lastFields().value(QStringLiteral("format")), QStringLiteral("png"));
     local.clear();
     settle();
 }

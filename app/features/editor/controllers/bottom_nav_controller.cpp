@@ -230,7 +230,7 @@ QCoro::Task<> BottomNavController::handlePaste()
                 if (!crops) {
                     ZLoaders::errorSnackBar(t().error().general().title(), t().edit().faceDataNotPrepared());
                 } else {
-                    AiRepository& ai = m_options.ai ? *m_options.ai : AiRepository::instance();
+                    AiRepository& ai = m_options.ai ? *m_options.ai : m_container.find<AiRepository>();
                     auto sending = whileOpen(ai.applyChanges(*crops, read.services));
                     const QJsonObject reply = (co_await sending).toObject();
                     const QJsonValue success = reply.value(QStringLiteral("success"));

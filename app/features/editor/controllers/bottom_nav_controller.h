@@ -36,7 +36,7 @@ public:
 
     struct Options {
         platform::Clipboard* clipboard = nullptr; // null: the registered plugin
-        AiRepository* ai = nullptr; // null: the application's
+        AiRepository* ai = nullptr; // null: the container's
         PersonRepository* persons = nullptr; // null: the application's
     };
 

@@ -197,7 +197,7 @@ QCoro::Task<> EditController::applyChanges()
                 qCDebug(lcEditor).noquote() << kNoCropsLine;
             } else {
                 const QList<QJsonObject> services = ToolConfigurationHelper::instance().getServices();
-                AiRepository& ai = m_ai ? *m_ai : AiRepository::instance();
+                AiRepository& ai = m_ai ? *m_ai : m_container.find<AiRepository>();
                 auto sending = whileOpen(ai.applyChanges(*crops, services));
                 const QJsonValue answer = co_await sending;
                 const QJsonObject reply = answer.toObject();

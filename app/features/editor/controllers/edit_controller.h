@@ -34,7 +34,8 @@ class EditController : public BaseEditController {
 public:
     // `container` is the one it is registered in: the step history, the
     // zoom and the panels' reset are found there. Null stores: the
-    // application's (the person store is taken at init).
+    // application's (the person store is taken at init); a null `ai` is
+    // the container's AiRepository at each apply.
     explicit EditController(ServiceContainer& container, PersonRepository* persons = nullptr,
                             ImageRepository* images = nullptr, AiRepository* ai = nullptr,
                             UndoRepository* undo = nullptr);

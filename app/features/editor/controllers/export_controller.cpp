@@ -55,7 +55,7 @@ ExportController& ExportController::ensureRegistered(ServiceContainer& container
 
 FileRepository& ExportController::files() const
 {
-    return m_options.files ? *m_options.files : FileRepository::instance();
+    return m_options.files ? *m_options.files : m_container.find<FileRepository>();
 }
 
 KeyValueStore& ExportController::store() const

@@ -36,7 +36,7 @@ public:
     static const QStringList& formats();
 
     struct Options {
-        FileRepository* files = nullptr; // null: the application's
+        FileRepository* files = nullptr; // null: the container's
         KeyValueStore* store = nullptr; // null: the default store
     };
 

@@ -149,7 +149,7 @@ ProcessPollingService* ProcessManagementController::pollingService() const
 
 AiRepository& ProcessManagementController::ai() const
 {
-    return m_ai ? *m_ai : AiRepository::instance();
+    return m_ai ? *m_ai : m_container.find<AiRepository>();
 }
 
 void ProcessManagementController::log(const QString& line) const

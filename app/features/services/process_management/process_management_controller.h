@@ -56,7 +56,7 @@ public:
 
     struct Stores {
         ProcessRepository* processes = nullptr; // null: the application's
-        AiRepository* ai = nullptr; // null: the registered one at each call
+        AiRepository* ai = nullptr; // null: the container's at each call
         ImageRepository* images = nullptr;
         UndoRepository* undo = nullptr;
         MergedImageStore* merged = nullptr;

@@ -106,7 +106,7 @@ void ProcessPollingService::log(const QString& line) const
 
 AiRepository& ProcessPollingService::ai() const
 {
-    return m_ai ? *m_ai : AiRepository::instance();
+    return m_ai ? *m_ai : m_container.find<AiRepository>();
 }
 
 bool ProcessPollingService::brokerConnected() const

@@ -54,7 +54,7 @@ public:
     using EditorCallback = std::function<void(const ApplyChangeResponse&)>;
 
     // `container`: the one it is registered in, where the trackers that take
-    // its answers are found. `ai` null: the registered AiRepository at every poll.
+    // its answers are found. `ai` null: the container's AiRepository at every poll.
     ProcessPollingService(ServiceContainer& container, ProcessRepository& processes, AiRepository* ai = nullptr,
                           QObject* parent = nullptr);
     ~ProcessPollingService() override;
