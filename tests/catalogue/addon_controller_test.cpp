@@ -8,6 +8,7 @@
 #include "localization/locale_settings.h"
 #include "tests/catalogue/catalogue_support.h"
 #include "tests/framework/framework_support.h"
+#include "tests/support/other_service_repositories.h"
 #include "tools/local_service/service_state.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
@@ -106,6 +107,28 @@ TEST_F(AddonControllerTest, AHolderFollowsTheSessionOfTheContainerItIsBuiltWith)
     AddonController* holder = local.put(new AddonController(local, options), true);
     ASSERT_TRUE(waitUntil([&] { return listRequests() == 1 && !holder->loadInFlight; }, 15000));
     EXPECT_TRUE(holder->addons.isEmpty()) << "the answer that came during its session's sign-out is dropped";
+    local.clear();
+}
+
+// Without a repository in its options it loads through the one of the
+// container it is built with; the program's (a service that is not there)
+// is never asked.
+TEST_F(AddonControllerTest, AHolderLoadsThroughTheRepositoryOfItsContainer)
+{
+    OtherServiceRepositories elsewhere;
+    elsewhere.registerIn(ServiceContainer::instance());
+    ServiceContainer local;
+    local.lazyPutShared<AddonRepository>([this] { return addons.get(); });
+    AddonController::Options options;
+    options.connectedFlag = &online;
+    options.store = &store;
+    options.isSigningOut = [] { return false; };
+    options.currentUserId = [this] { return userId; };
+    AddonController* holder = local.put(new AddonController(local, options), true);
+    ASSERT_TRUE(waitUntil([&] { return !holder->loadInFlight && listRequests() == 1; }, 15000));
+    EXPECT_EQ(&holder->catalogueRepository(), addons.get());
+    EXPECT_EQ(holder->addons.size(), local_service::ServiceState::kBuiltCatalogueSize);
+    EXPECT_FALSE(holder->errorText.hasValue());
     local.clear();
 }
 

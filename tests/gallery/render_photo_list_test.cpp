@@ -3,6 +3,7 @@
 #include "core/service_container.h"
 #include "features/gallery/detail/render_photo_detail_controller.h"
 #include "tests/gallery/gallery_fixture.h"
+#include "tests/support/other_service_repositories.h"
 
 #include <QPointer>
 
@@ -304,15 +305,18 @@ TEST_F(GalleryTest, AReplyAfterSignOutChangesNothing)
     EXPECT_FALSE(photos.lastFetchAtMs().has_value());
 }
 
-// Built in a container of its own: the list loads, and the program's
-// container knows nothing of it. A detail state built over that container
-// lists that gallery and asks it, not the program's, for the next page.
+// Built in a container of its own: the list loads through that container's
+// add-on calls (the program's are those of a service that is not there),
+// and the program's container knows nothing of it. A detail state built
+// over that container lists that gallery and asks it, not the program's,
+// for the next page.
 TEST_F(GalleryTest, AGalleryOfALocalContainerLoadsItsFirstPageThere)
 {
-    AddonRenderPhotoController::Options options;
-    options.repository = [this]() -> AddonRepository& { return *addons; };
+    OtherServiceRepositories elsewhere;
+    elsewhere.registerIn(ServiceContainer::instance());
     ServiceContainer local;
-    AddonRenderPhotoController* gallery = local.put(new AddonRenderPhotoController(local, options), true);
+    local.lazyPutShared<AddonRepository>([this] { return addons.get(); });
+    AddonRenderPhotoController* gallery = local.put(new AddonRenderPhotoController(local), true);
     ASSERT_TRUE(waitUntil([&] { return gallery->photos.size() == 20 && !gallery->isAutoRefreshing.value(); }));
     EXPECT_EQ(gallery->currentPage(), 1);
     EXPECT_EQ(AddonRenderPhotoController::find(ServiceContainer::instance()), nullptr);

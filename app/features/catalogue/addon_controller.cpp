@@ -88,7 +88,7 @@ AddonController::~AddonController() = default;
 
 AddonRepository& AddonController::repository() const
 {
-    return m_options.repository ? *m_options.repository : AddonRepository::instance();
+    return m_options.repository ? *m_options.repository : m_container.find<AddonRepository>();
 }
 
 KeyValueStore& AddonController::store() const

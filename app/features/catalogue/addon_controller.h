@@ -42,7 +42,8 @@ public:
 
     // Collaborators; every unset one is the application's own.
     struct Options {
-        // AddonRepository::instance() when null.
+        // The container's AddonRepository, looked up at each call (sign-out
+        // replaces it), when null.
         AddonRepository* repository = nullptr;
         // The connected flag followed for reloads; the registered
         // NetworkManager's when null (none: the repositories' reading).

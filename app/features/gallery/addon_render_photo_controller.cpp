@@ -189,7 +189,7 @@ bool AddonRenderPhotoController::isFollowingMessageStream() const
 
 AddonRepository& AddonRenderPhotoController::repository()
 {
-    return m_options.repository ? m_options.repository() : AddonRepository::instance();
+    return m_options.repository ? m_options.repository() : m_container.find<AddonRepository>();
 }
 
 // ---------------------------------------------------------------- followed sources

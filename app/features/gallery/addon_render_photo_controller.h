@@ -44,7 +44,7 @@ public:
     static constexpr int kShortUrlTail = 24;
 
     struct Options {
-        // The service's add-on calls; unset: AddonRepository::instance(),
+        // The service's add-on calls; unset: the container's AddonRepository,
         // looked up at each request (sign-out replaces it).
         std::function<AddonRepository&()> repository;
     };
