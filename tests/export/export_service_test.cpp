@@ -9,6 +9,7 @@
 #include "tests/export/export_test_support.h"
 #include "tests/image_utils/image_test_support.h"
 #include "tests/service_calls/service_calls_fixture.h"
+#include "tests/support/other_service_repositories.h"
 #include "tools/local_service/media_files.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/image/export_image.h"
@@ -581,6 +582,26 @@ TEST_F(ExportService, FourKExportRegistersEveryStartedProcessWithTheTracker)
     EXPECT_EQ(target.sourceUrl, QString("https://cdn.example/edited.png"));
     EXPECT_EQ(target.folder, out);
     EXPECT_EQ(registrar->badgeRecounts, 1);
+}
+
+// The post goes through the file calls of the container the export is
+// given, never the program's: a container without them posts nothing, even
+// while the program's container holds some (here of a service that is not
+// there).
+TEST_F(ExportService, FourKPostsOnlyThroughTheFileCallsOfItsContainer)
+{
+    test::OtherServiceRepositories elsewhere;
+    elsewhere.registerIn(ServiceContainer::instance());
+    const QList<Export4kItem> items{{"f", "https://x/y.png"}};
+    const auto given = run(UnifiedExportService::export4kBatchAndSave(container, "n", "p", items, "PNG", {}, out));
+    ASSERT_TRUE(given->value) << exceptionText(given->error).toStdString();
+    EXPECT_EQ(service().requestsTo("file-streaming/export/v2").size(), 1) << "posted through the container's";
+
+    ServiceContainer bare;
+    const auto without = run(UnifiedExportService::export4kBatchAndSave(bare, "n", "p", items, "PNG", {}, out));
+    EXPECT_FALSE(without->value) << "a container without file calls is refused";
+    EXPECT_TRUE(without->errorAs<ServiceNotFound>());
+    EXPECT_EQ(service().requestsTo("file-streaming/export/v2").size(), 1);
 }
 
 TEST_F(ExportService, FourKRefusalsAreValuesWithTheTextsTheUserSees)

@@ -295,9 +295,7 @@ UnifiedExportService::export4kBatchAndSave(ServiceContainer& container, QString 
     const QString normalFormat = _normalizeFormat(format);
     qCDebug(lcExport).noquote() << "[export-4k] POST v2 | format=" + normalFormat +
                                        " | items=" + QString::number(posted.size());
-    // Without one of its own the container's owner has the program's.
-    FileRepository* own = container.findOrNull<FileRepository>();
-    FileRepository& files = own ? *own : FileRepository::instance();
+    FileRepository& files = container.find<FileRepository>();
     const ExportFilesResponse reply = co_await files.exportFiles(posted, normalFormat);
     if (!reply.success) {
         const QString message = trimmedOf(reply.message);
