@@ -91,9 +91,10 @@ QuotaController* registeredQuota()
 // again at their next change; the next sign-in starts both again.
 void stopProcessPolling()
 {
-    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existing())
+    ServiceContainer& container = ServiceContainer::instance();
+    if (AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(container))
         tracker->stopTrackingStoredProcesses();
-    if (ProcessPollingService* polling = ProcessPollingService::existing(ServiceContainer::instance()))
+    if (ProcessPollingService* polling = ProcessPollingService::existing(container))
         polling->stopAllPolling();
 }
 

@@ -4,6 +4,7 @@
 #include "core/service_container.h"
 #include "data/models/image_model.h"
 #include "tests/addon_tracking/tracker_support.h"
+#include "tests/support/other_service_repositories.h"
 #include "tools/local_service/local_photo_service.h"
 
 #include <QFile>
@@ -99,6 +100,41 @@ TEST_F(TrackerCancel, ACancelUnderWayEndsWithTheClosedTracker)
     service().releaseStalledWith(200, QJsonObject{{"success", true}, {"data", QJsonObject{{"status", "cancelled"}}}});
     EXPECT_EQ(row(p)->status, std::optional<QString>(QStringLiteral("pending")));
     EXPECT_FALSE(stateOf(p)->terminalStatus.value());
+}
+
+// A tracker built in a container of its own cancels with that container's
+// AI calls; the program's (of a service that is not there) are not made.
+TEST_F(TrackerCancel, ATrackerOfALocalContainerCancelsWithItsAiCalls)
+{
+    OtherServiceRepositories elsewhere;
+    elsewhere.registerIn(ServiceContainer::instance());
+    ServiceContainer local;
+    local.lazyPutShared<AiRepository>([this] { return ai.get(); });
+    local.lazyPutShared<RabbitMQHandlerService>([this] { return handler; });
+    auto* own = local.put(new AddonDetailController(local), true);
+    own->workspaceImages.assign({ImageModel::create(QStringLiteral("l1"))});
+    auto* localTracker = local.put(new AddonProcessManagementController(local, processes.get()), true);
+    AddonProcessManagementController::NewProcess process;
+    process.processId = QStringLiteral("p-local-cancel");
+    process.serviceName = QStringLiteral("portrait");
+    process.status = QStringLiteral("pending");
+    process.imageUuids = {QStringLiteral("l1")};
+    process.polling = false;
+    auto created = start([](AddonProcessManagementController* t, AddonProcessManagementController::NewProcess p)
+                             -> QCoro::Task<bool> {
+        auto creating = t->createProcess(p);
+        co_await creating;
+        co_return true;
+    }(localTracker, process));
+    ASSERT_TRUE(settle([&] { return created->done; }));
+    auto cancelled = start([](AddonProcessManagementController* t, QString id) -> QCoro::Task<bool> {
+        auto sending = t->cancelAddonProcess(id);
+        co_await sending;
+        co_return true;
+    }(localTracker, process.processId));
+    ASSERT_TRUE(settle([&] { return cancelled->done; }));
+    EXPECT_EQ(cancels(process.processId), 1) << "the cancel reached the local service";
+    local.clear();
 }
 
 TEST_F(TrackerCancel, ARefusedCancelLeavesTheProcessRunning)

@@ -119,6 +119,41 @@ TEST_F(UploadTest, AnUnsuccessfulReplyStoresWhy)
     EXPECT_EQ(image->prepError, QStringLiteral("Storage quota reached"));
 }
 
+// A workspace of a container of its own uploads with that container's file
+// calls, not with the program's: the upload goes out with the version its
+// client sends.
+TEST_F(UploadTest, AWorkspaceOfALocalContainerUploadsWithItsFileCalls)
+{
+    ASSERT_TRUE(ServiceContainer::instance().isRegistered<FileRepository>()) << "the program's own file calls";
+    const QString ownVersion = QStringLiteral("7.7.7 (own)");
+    HttpClient ownClient;
+    ownClient.setBaseUrl(service().baseUrl());
+    ownClient.setStore(&store);
+    ownClient.setDevelopment(true);
+    ownClient.setAppVersion(ownVersion);
+    FileRepository ownFiles(ownClient);
+    ServiceContainer local;
+    local.lazyPutShared<FileRepository>([&ownFiles] { return &ownFiles; });
+    AddonDetailController::Options options;
+    options.broker = &brokerClient();
+    auto* own = local.put(new AddonDetailController(local, std::move(options)), true);
+    own->currentAddonKey.set(QStringLiteral("upscale"));
+    auto image = ImageModel::create(QStringLiteral("own-1"), std::nullopt, QStringLiteral("o.png"),
+                                    QStringLiteral("o.png"));
+    image->fullPath = writePicture("o.png", QSize(40, 30));
+    image->originalFullPath = image->fullPath;
+    own->workspaceImages.assign({image});
+    // Waited on without moving the clock: this client is not one the
+    // fixture watches for requests in flight.
+    const auto outcome = run(own->prepSingleImageUpload(image));
+    ASSERT_TRUE(outcome->value);
+    EXPECT_TRUE(*outcome->value);
+    const QList<local_service::LoggedRequest> uploads = service().requestsTo(uploadPath());
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(QString::fromUtf8(uploads.first().header("app-version")), ownVersion);
+    local.clear();
+}
+
 TEST_F(UploadTest, AnImageOutsideTheWorkspaceIsNotUploaded)
 {
     open(QStringLiteral("upscale"));

@@ -60,7 +60,7 @@ public:
         Observable<bool>* connectedFlag = nullptr;
         // The CDN and thumbnail hosts of results; the settings' when unset.
         std::optional<RenderPhotoHosts> resultHosts{};
-        // Uploads go through this repository; the registered one when null.
+        // Uploads go through this repository; the container's when null.
         FileRepository* files = nullptr;
         // Face-detect job queues are consumed on this client; the
         // application's when null.

@@ -112,7 +112,7 @@ struct UploadingMark {
 
 FileRepository& AddonDetailController::files() const
 {
-    return m_options.files ? *m_options.files : FileRepository::instance();
+    return m_options.files ? *m_options.files : m_container.find<FileRepository>();
 }
 
 RabbitMQClient& AddonDetailController::broker() const

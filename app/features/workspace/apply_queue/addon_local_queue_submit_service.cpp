@@ -698,7 +698,7 @@ AddonLocalQueueSubmitService::_createProcessesFromResults(AddonBatchSubmitRespon
 
 AddonRepository& AddonLocalQueueSubmitService::addons() const
 {
-    return m_options.addons ? *m_options.addons : AddonRepository::instance();
+    return m_options.addons ? *m_options.addons : m_container.find<AddonRepository>();
 }
 
 AddonProcessManagementController* AddonLocalQueueSubmitService::tracker() const

@@ -46,7 +46,7 @@ public:
     static QString storedRowsMissingText();
 
     struct Options {
-        // The submits go through it; the registered repository when null.
+        // The submits go through it; the container's repository when null.
         AddonRepository* addons = nullptr;
         // The tracker the processes are registered with; the one registered
         // in the container when unset.

@@ -125,7 +125,7 @@ ProcessPollingService* AddonProcessManagementController::pollingService() const
 
 AiRepository& AddonProcessManagementController::ai() const
 {
-    return m_ai ? *m_ai : AiRepository::instance();
+    return m_ai ? *m_ai : m_container.find<AiRepository>();
 }
 
 void AddonProcessManagementController::log(const QString& line) const

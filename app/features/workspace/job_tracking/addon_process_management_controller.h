@@ -74,7 +74,7 @@ public:
     // `container` is the one it is registered in: the workspace, the
     // polling service, the broker handler, the apply queue, the mask tool
     // and the header's badge are found there. `processes` null:
-    // ProcessRepository::instance(); `ai` null: the registered AiRepository
+    // ProcessRepository::instance(); `ai` null: the container's AiRepository
     // at each cancel.
     explicit AddonProcessManagementController(ServiceContainer& container, ProcessRepository* processes = nullptr,
                                               AiRepository* ai = nullptr, QObject* parent = nullptr);
