@@ -8,6 +8,7 @@
 #include "localization/locale_settings.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tests/apply_queue/fake_apply_holder.h"
+#include "tests/support/other_service_repositories.h"
 #include "tests/support/refusing_port.h"
 #include "tools/local_service/submit_switches.h"
 #include "utils/popups/z_loaders.h"
@@ -824,6 +825,27 @@ TEST_F(ApplyQueueTest, AServiceSilentForTenMinutesPausesTheQueueWithTheImageKept
     queue->togglePause();
     ASSERT_TRUE(settle([&] { return submits() == 1 && queue->queue.isEmpty() && !queue->pumpRunning(); }));
     EXPECT_FALSE(queue->paused.value());
+}
+
+// A submitter built for a container of its own sends with that container's
+// add-on calls; the program's (of a service that is not there) are not made.
+TEST_F(ApplyQueueTest, ASubmitterOfALocalContainerSendsWithItsAddonCalls)
+{
+    OtherServiceRepositories elsewhere;
+    elsewhere.registerIn(ServiceContainer::instance());
+    ServiceContainer local;
+    local.lazyPutShared<AddonRepository>([this] { return addons.get(); });
+    AddonLocalQueueSubmitService own(local, AddonLocalQueueSubmitService::Options{
+                                                nullptr, [this] { return tracker; },
+                                                [this](const QString& line) { queueLog.append(line); }});
+    const ImageModelPtr x = readyImage(QStringLiteral("x"));
+    const int before = submits();
+    const auto outcome = run(own.submitSlice(QStringLiteral("upscale"), {x},
+                                             *AddonApplyPayloadFactory::buildForEnqueue(QStringLiteral("upscale"), {x})));
+    ASSERT_TRUE(outcome->value);
+    EXPECT_FALSE(outcome->value->failed) << outcome->value->message.value_or(QString()).toStdString();
+    EXPECT_EQ(submits(), before + 1);
+    EXPECT_EQ(outcome->value->uuids, QSet<QString>{QStringLiteral("x")});
 }
 
 } // namespace
