@@ -693,11 +693,14 @@ TEST_F(CollectionsTest, AControllerOfALocalContainerImportsWhatItsDialogsPick)
     options.tracker = tracker;
     options.userId = [this] { return userId; };
     CollectionsController* own = local.put(new CollectionsController(local, options));
+    const int uploadsBefore = uploads();
     ASSERT_TRUE(run(own->onClickToImport(std::nullopt))->done);
     settle();
     EXPECT_EQ(picks->kinds, QList<FilePickKind>{FilePickKind::image});
     ASSERT_EQ(storedImages().size(), 1);
     EXPECT_EQ(storedImages().first().fileName, "picked.png");
+    EXPECT_TRUE(waitUntil([&] { return uploads() == uploadsBefore + 1 && storedImages().first().isUploaded; }))
+        << "uploaded with the file calls of its container";
     EXPECT_FALSE(ServiceContainer::instance().isRegistered<IFileOperationService>());
 }
 
