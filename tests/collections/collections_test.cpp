@@ -704,6 +704,23 @@ TEST_F(CollectionsTest, AControllerOfALocalContainerImportsWhatItsDialogsPick)
     EXPECT_FALSE(ServiceContainer::instance().isRegistered<IFileOperationService>());
 }
 
+// Without file dialogs in its container there is nothing to pick with:
+// the import is told as failed, and nothing is stored.
+TEST_F(CollectionsTest, AClickToImportWithoutFileDialogsSaysTheImportFailed)
+{
+    ServiceContainer local;
+    local.lazyPutShared<FileRepository>([this] { return files.get(); });
+    CollectionsController::Options options;
+    options.tracker = tracker;
+    options.userId = [this] { return userId; };
+    CollectionsController* own = local.put(new CollectionsController(local, options));
+    clearNotices();
+    ASSERT_TRUE(run(own->onClickToImport(std::nullopt))->done);
+    EXPECT_EQ(noticeTexts(), QStringList{noticeText(t().error().general().title(), t().collections().importFailed())});
+    EXPECT_TRUE(storedImages().isEmpty());
+    local.clear();
+}
+
 // ---- maintenance -----------------------------------------------------------
 
 TEST_F(CollectionsTest, RenameTrimsAndRefusesBlanks)
