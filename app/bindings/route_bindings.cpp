@@ -120,12 +120,13 @@ void ForgetPasswordBinding::dependencies()
 {
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<ForgetPasswordController>(
-        [&container] { return new ForgetPasswordController(container.find<AuthenticationRepository>()); });
+        [&container] { return new ForgetPasswordController(container, container.find<AuthenticationRepository>()); });
 }
 
 void LoginBinding::dependencies()
 {
-    ServiceContainer::instance().lazyPut<LoginController>();
+    ServiceContainer& container = ServiceContainer::instance();
+    container.lazyPut<LoginController>([&container] { return new LoginController(container); });
 }
 
 void OnBoardingBinding::dependencies()
@@ -137,14 +138,14 @@ void RegisterBinding::dependencies()
 {
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<RegisterController>(
-        [&container] { return new RegisterController(container.find<AuthenticationRepository>()); });
+        [&container] { return new RegisterController(container, container.find<AuthenticationRepository>()); });
 }
 
 void ResetPasswordBinding::dependencies()
 {
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<ResetPasswordController>(
-        [&container] { return new ResetPasswordController(container.find<AuthenticationRepository>()); });
+        [&container] { return new ResetPasswordController(container, container.find<AuthenticationRepository>()); });
 }
 
 void ChangePasswordBinding::dependencies()

@@ -227,7 +227,9 @@ void AppWiring::install(StartupServices& services)
     UserPromptsScreen::setContentFactory([] { return new UserPromptsDesktopScreen(ServiceContainer::instance()); });
 
     // ---- the service repositories
-    Repositories::hooks().isNetworkConnected = [] { return NetworkManager::instance().connected().value(); };
+    Repositories::hooks().isNetworkConnected = [] {
+        return ServiceContainer::instance().find<NetworkManager>().connected().value();
+    };
     // An accepted batch refreshes the usage counters.
     Repositories::hooks().refreshQuota = [] {
         if (QuotaController* quota = registeredQuota())

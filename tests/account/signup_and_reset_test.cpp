@@ -9,13 +9,16 @@
 #include "features/account/verification/account_page_parts.h"
 #include "features/account/verification/otp_code_form.h"
 #include "features/account/verification/otp_text_field.h"
+#include "features/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
 #include "tests/account/account_fixture.h"
+#include "tests/support/await_task.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace zarvi;
@@ -293,10 +296,30 @@ TEST_F(AccountTest, AForgetPasswordHolderOfALocalContainerFillsTheRememberedAddr
 {
     remember(kDemo, QStringLiteral("Old#pass1"), 3);
     ServiceContainer local;
-    ForgetPasswordController* forget = local.put(new ForgetPasswordController(*repository));
+    ForgetPasswordController* forget = local.put(new ForgetPasswordController(local, *repository));
     EXPECT_TRUE(forget->isPrefilled());
     EXPECT_EQ(forget->emailController.value(), kDemo);
     EXPECT_FALSE(ServiceContainer::instance().isRegistered<ForgetPasswordController>());
+}
+
+// The form's connection check asks the monitor of the container its
+// controller is registered in: the program's has a link, this one none.
+TEST_F(AccountTest, AFormOfALocalContainerAsksThatContainersConnectionMonitor)
+{
+    NetworkManager::setHostResolver([](QString, qint64) -> QCoro::Task<QList<QHostAddress>> { co_return {}; });
+    const auto restore = qScopeGuard([] { NetworkManager::setHostResolver({}); });
+    FakeConnectivity offline;
+    offline.kinds = {platform::ConnectivityKind::none};
+    ServiceContainer local;
+    local.put(new NetworkManager(&offline), true);
+    ForgetPasswordController* forget = local.put(new ForgetPasswordController(local, *repository));
+    forget->emailController = kDemo;
+    EXPECT_TRUE(awaitResult<bool>(account_flow::isConnected(ServiceContainer::instance())));
+    awaitResult<void>(forget->forgetPasswordSubmit());
+    EXPECT_EQ(requests(QStringLiteral("auth/reset-password")), 0);
+    EXPECT_FALSE(loaderOpen());
+    local.clear();
+    settle();
 }
 
 // The page's state holder goes while its request waits: the request ends

@@ -55,7 +55,7 @@ QCoro::Task<int> run(QStringList args)
     services.credentials = &credentials;
     services.verification = &verification;
     services.isConnected = []() -> QCoro::Task<bool> { co_return true; };
-    LoginController login(services);
+    LoginController login(container, services);
     login.start();
     while (!login.isRememberedPasswordSettled()) {
         auto tick = Clock::instance().sleep(10);

@@ -9,6 +9,7 @@
 #include "common/widgets/z_option_checkbox.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
+#include "features/services/connectivity/network_manager.h"
 #include "features/services/export/unified_export_service.h"
 #include "features/services/external_editor/external_editor_presence.h"
 #include "features/workspace/addon_apply_actions.h"
@@ -20,6 +21,7 @@
 #include "localization/locale_settings.h"
 #include "tests/download_dialog/download_test_support.h"
 #include "tests/image_utils/image_test_support.h"
+#include "tests/support/await_task.h"
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/pictures.h"
 #include "tests/support/temp_dir.h"
@@ -33,6 +35,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace zarvi;
@@ -328,15 +331,27 @@ TEST_F(DownloadModalTest, ComingBackToTheForegroundRefreshesTheProfile)
 }
 
 // A dialog opened with the parts of a container of its own reads that
-// container's counters, workspace and editor presence, and follows that
-// editor's flag; the program's container has none of them.
+// container's counters, workspace, connectivity monitor and editor
+// presence, and follows that editor's flag; the program's container has
+// none of them.
 TEST_F(DownloadModalTest, TheApplicationsPartsAreThoseOfTheContainerItIsOpenedWith)
 {
     struct Presence final : ExternalEditorPresence {
         Observable<bool>& editorFound() override { return found; }
         Observable<bool> found{false};
     };
+    struct NoLink final : platform::Connectivity {
+        QList<platform::ConnectivityKind> checkConnectivity() const override
+        {
+            return {platform::ConnectivityKind::none};
+        }
+        QString backendName() const override { return QStringLiteral("test"); }
+    };
+    NetworkManager::setHostResolver([](QString, qint64) -> QCoro::Task<QList<QHostAddress>> { co_return {}; });
+    const auto restore = qScopeGuard([] { NetworkManager::setHostResolver({}); });
+    NoLink offline;
     ServiceContainer local;
+    local.put(new NetworkManager(&offline), true);
     auto* quota = new FakeQuota;
     quota->set(5, 4);
     local.put<HeaderQuotaReadings>(quota, true);
@@ -351,6 +366,8 @@ TEST_F(DownloadModalTest, TheApplicationsPartsAreThoseOfTheContainerItIsOpenedWi
     EXPECT_EQ(services.editorPresence(), presence);
     EXPECT_EQ(services.workspaceImages(), QList<ImageModelPtr>{image});
     EXPECT_FALSE(services.editorFound());
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<NetworkManager>());
+    EXPECT_FALSE(awaitResult<bool>(services.isConnected())) << "the local monitor sees no link";
     const AddonDownloadModalServices program = AddonDownloadModalServices::application(ServiceContainer::instance());
     EXPECT_EQ(program.quota(), nullptr);
     EXPECT_TRUE(program.workspaceImages().isEmpty());

@@ -33,7 +33,9 @@ void GalleryTest::SetUp()
     container.clear();
     container.lazyPut<NetworkManager>([this] { return new NetworkManager(&links); }, true);
     RepositoryHooks repositories;
-    repositories.isNetworkConnected = [] { return NetworkManager::instance().connected().value(); };
+    repositories.isNetworkConnected = [] {
+        return ServiceContainer::instance().find<NetworkManager>().connected().value();
+    };
     Repositories::install(repositories);
 
     client = std::make_unique<HttpClient>();
@@ -90,14 +92,14 @@ void GalleryTest::goOffline()
 {
     links.kinds = {platform::ConnectivityKind::none};
     emit links.connectivityChanged(links.kinds);
-    ASSERT_TRUE(waitUntil([] { return !NetworkManager::instance().connected().value(); }));
+    ASSERT_TRUE(waitUntil([] { return !ServiceContainer::instance().find<NetworkManager>().connected().value(); }));
 }
 
 void GalleryTest::goOnline()
 {
     links.kinds = {platform::ConnectivityKind::wifi};
     emit links.connectivityChanged(links.kinds);
-    ASSERT_TRUE(waitUntil([] { return NetworkManager::instance().connected().value(); }));
+    ASSERT_TRUE(waitUntil([] { return ServiceContainer::instance().find<NetworkManager>().connected().value(); }));
 }
 
 int GalleryTest::listRequests() const

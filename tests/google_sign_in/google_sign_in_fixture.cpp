@@ -91,12 +91,21 @@ GoogleSignInSettings GoogleSignInTest::googleSettings() const
 
 std::unique_ptr<GoogleSignInController> GoogleSignInTest::makeController(GoogleSignInPage page)
 {
+    auto controller = makeController(page, ServiceContainer::instance());
+    return controller;
+}
+
+std::unique_ptr<GoogleSignInController> GoogleSignInTest::makeController(GoogleSignInPage page,
+                                                                         ServiceContainer& container)
+{
+    const bool ownCheck = &container == &ServiceContainer::instance();
     GoogleSignInServices services;
     services.google = googleClient.get();
     services.identity = identity.get();
     services.repository = repository.get();
     services.store = &store;
-    services.isConnected = [this] { return answerNow(online); };
+    if (ownCheck)
+        services.isConnected = [this] { return answerNow(online); };
     services.notices.warning = [this](const QString& title, const QString& message) {
         notices.append({QStringLiteral("warning"), title, message});
     };
@@ -105,7 +114,7 @@ std::unique_ptr<GoogleSignInController> GoogleSignInTest::makeController(GoogleS
     };
     services.notices.toast = [this](const QString& message) { notices.append({QStringLiteral("toast"), {}, message}); };
     services.notices.stopLoading = [this] { ++loaderStops; };
-    return std::make_unique<GoogleSignInController>(page, std::move(services));
+    return std::make_unique<GoogleSignInController>(container, page, std::move(services));
 }
 
 std::shared_ptr<FlowRun> GoogleSignInTest::launch(QCoro::Task<> task)

@@ -53,7 +53,11 @@ protected:
     void TearDown() override;
 
     GoogleSignInSettings googleSettings() const;
+    // A flow whose connection check answers `online`.
     std::unique_ptr<GoogleSignInController> makeController(GoogleSignInPage page);
+    // A flow of `container`'s page: its connection check asks that
+    // container's monitor.
+    std::unique_ptr<GoogleSignInController> makeController(GoogleSignInPage page, ServiceContainer& container);
 
     std::shared_ptr<FlowRun> launch(QCoro::Task<> task);
     // Real I/O until `done`, the clock standing still.

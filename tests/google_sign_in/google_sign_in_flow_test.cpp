@@ -1,11 +1,14 @@
 // The Google sign-in of the sign-in and sign-up pages against the fake
 // consent page, the fake identity provider and the local photo service.
 #include "bootstrap/app_wiring.h"
+#include "core/service_container.h"
 #include "data/repositories/authentication/firebase_exceptions.h"
+#include "features/services/connectivity/network_manager.h"
 #include "features/services/maintenance/maintenance_service.h"
 #include "tests/google_sign_in/google_sign_in_fixture.h"
 #include "tests/support/network_catch_up.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -379,6 +382,35 @@ TEST(GoogleSignInCancellationTest, CancellationTexts)
 
 // The maintenance check that start-up wires asks with the identity
 // provider's ID token while the store holds no token of the service.
+// The operating system reports no link at all.
+class NoLink final : public platform::Connectivity {
+public:
+    QList<platform::ConnectivityKind> checkConnectivity() const override { return {platform::ConnectivityKind::none}; }
+    QString backendName() const override { return QStringLiteral("test"); }
+};
+
+// The sign-in page's flow asks the connectivity monitor of the container it
+// runs for; the program's container holds none.
+TEST_F(GoogleSignInTest, TheConnectionCheckAsksTheMonitorOfTheFlowsContainer)
+{
+    NetworkManager::setHostResolver([](QString, qint64) -> QCoro::Task<QList<QHostAddress>> { co_return {}; });
+    const auto restore = qScopeGuard([] { NetworkManager::setHostResolver({}); });
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<NetworkManager>());
+    NoLink offline;
+    ServiceContainer local;
+    local.put(new NetworkManager(&offline), true);
+
+    auto controller = makeController(GoogleSignInPage::signIn, local);
+    auto run = launch(controller->loginWithGoogle());
+    ASSERT_TRUE(settle([&] { return run->done; }));
+    EXPECT_FALSE(run->error);
+    EXPECT_TRUE(launcher.opened.isEmpty()) << "no consent page without a connection";
+    EXPECT_EQ(notices, (QList<Notice>{{"toast", "", "No Internet Connection"}}));
+    EXPECT_FALSE(controller->isGoogleLoading().value());
+    controller.reset();
+    local.clear();
+}
+
 TEST_F(GoogleSignInTest, WithoutAStoredTokenTheMaintenanceCheckSendsTheProviderUsersIdToken)
 {
     FirebaseIdentityClient::setInstanceForTests(identity.get());

@@ -63,14 +63,14 @@ protected:
         services.repository = repository.get();
         services.store = &store;
         services.isConnected = [this] { return connectedNow(online); };
-        login = std::make_unique<LoginController>(services);
+        login = std::make_unique<LoginController>(ServiceContainer::instance(), services);
         login->start();
         forms.push_back(std::make_unique<LoginForm>(*login));
         return forms.back()->findChild<GoogleSignInButton*>();
     }
     GoogleSignInButton* openSignUpPage()
     {
-        signUp = std::make_unique<RegisterController>(*repository);
+        signUp = std::make_unique<RegisterController>(ServiceContainer::instance(), *repository);
         signUp->start();
         forms.push_back(std::make_unique<RegisterForm>(*signUp));
         return forms.back()->findChild<GoogleSignInButton*>();

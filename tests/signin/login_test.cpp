@@ -9,6 +9,7 @@
 #include "features/account/signin/login_controller.h"
 #include "features/account/signin/login_screen.h"
 #include "features/account/verification/account_page_parts.h"
+#include "features/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
 #include "platform/user_verification.h"
 #include "routes/z_app_route.h"
@@ -26,6 +27,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -52,6 +54,13 @@ public:
     bool supported = true;
     platform::VerificationResult answer;
     QStringList reasons;
+};
+
+// The operating system reports no link at all.
+class NoLink final : public platform::Connectivity {
+public:
+    QList<platform::ConnectivityKind> checkConnectivity() const override { return {platform::ConnectivityKind::none}; }
+    QString backendName() const override { return QStringLiteral("test"); }
 };
 
 class LoginTest : public LocalServiceFixture {
@@ -118,7 +127,7 @@ protected:
         services.credentials = &credentials;
         services.verification = &verification;
         services.isConnected = [this]() -> QCoro::Task<bool> { co_return connected; };
-        controller = std::make_unique<LoginController>(services);
+        controller = std::make_unique<LoginController>(ServiceContainer::instance(), services);
         controller->setInitialArguments(arguments);
         controller->start();
         EXPECT_TRUE(waitUntil([&] { return controller->isRememberedPasswordSettled(); }));
@@ -368,6 +377,36 @@ TEST_F(LoginTest, NothingIsSentWithoutBothFieldsOrAConnection)
     login.emailController = QStringLiteral("not-an-address");
     signIn(login);
     EXPECT_TRUE(service().requestsTo(QStringLiteral("auth/signin")).isEmpty());
+}
+
+// Without a check of its own, the page asks the connectivity monitor of the
+// container it is registered in; the program's container holds none.
+TEST_F(LoginTest, TheConnectionCheckAsksTheMonitorOfTheControllersContainer)
+{
+    NetworkManager::setHostResolver([](QString, qint64) -> QCoro::Task<QList<QHostAddress>> { co_return {}; });
+    const auto restore = qScopeGuard([] { NetworkManager::setHostResolver({}); });
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<NetworkManager>());
+    NoLink offline;
+    ServiceContainer local;
+    local.put(new NetworkManager(&offline), true);
+    {
+        LoginServices services;
+        services.repository = repository.get();
+        services.store = &store;
+        services.credentials = &credentials;
+        services.verification = &verification;
+        LoginController login(local, services);
+        login.start();
+        ASSERT_TRUE(waitUntil([&] { return login.isRememberedPasswordSettled(); }));
+        auto form = formFor(login);
+        login.emailController = QString::fromLatin1(kDemoEmail);
+        login.passwordController = QString::fromLatin1(kDemoPassword);
+        signIn(login);
+        EXPECT_TRUE(service().requestsTo(QStringLiteral("auth/signin")).isEmpty());
+        EXPECT_TRUE(routes.isEmpty());
+        EXPECT_FALSE(ZFullScreenLoader::isLoaderOpen());
+    }
+    local.clear();
 }
 
 TEST_F(LoginTest, PasswordFieldTakesAnyTextAndNeedsOne)

@@ -4,6 +4,7 @@
 // --pictures=<folder> they are also written to <folder>/signin/ for looking
 // at (scripts/pictures).
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "features/account/language/language_selection_screen.h"
 #include "features/account/onboarding/on_boarding_controller.h"
 #include "features/account/onboarding/on_boarding_screen.h"
@@ -103,7 +104,7 @@ TEST_P(Screenshots, SignIn)
     LoginServices services;
     services.store = &store;
     services.credentials = &credentials;
-    LoginController controller(services);
+    LoginController controller(ServiceContainer::instance(), services);
     controller.setInitialArguments(QVariantMap{{QStringLiteral("email"), QStringLiteral("ana@example.com")}});
     controller.start();
     LoginScreen screen(controller);

@@ -9,8 +9,9 @@
 
 namespace zarvi {
 
-AccountFormController::AccountFormController(AuthenticationRepository& repository, QObject* parent)
-    : Controller(parent), m_repository(&repository)
+AccountFormController::AccountFormController(ServiceContainer& container, AuthenticationRepository& repository,
+                                             QObject* parent)
+    : Controller(parent), m_repository(&repository), m_container(container)
 {
 }
 
@@ -32,7 +33,7 @@ bool AccountFormController::beginSubmission(const QString& loadingText)
 
 QCoro::Task<bool> AccountFormController::connectedAndValid(FormKey& form)
 {
-    const bool connected = co_await whileOpen(account_flow::isConnected());
+    const bool connected = co_await whileOpen(account_flow::isConnected(m_container));
     if (connected && form.validate())
         co_return true;
     endSubmission();

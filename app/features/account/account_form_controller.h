@@ -11,11 +11,14 @@
 namespace zarvi {
 
 class AuthenticationRepository;
+class ServiceContainer;
 
 class AccountFormController : public Controller {
     Q_OBJECT
 public:
-    explicit AccountFormController(AuthenticationRepository& repository, QObject* parent = nullptr);
+    // `container` is the one the page's controller is registered in: the
+    // connection check asks its monitor.
+    AccountFormController(ServiceContainer& container, AuthenticationRepository& repository, QObject* parent = nullptr);
 
 protected:
     // The service given at construction (it outlives the forms' pages).
@@ -33,9 +36,18 @@ protected:
     // Ends a failed submission, with `text` in a notice titled `title`.
     void failSubmission(const QString& title, const QString& text);
 
+    // The container the controller is registered in.
+    ServiceContainer& container() const
+    {
+        return m_container;
+    }
+
     // A submission is under way (a second one is refused meanwhile).
     bool m_running = false;
     QPointer<AuthenticationRepository> m_repository;
+
+private:
+    ServiceContainer& m_container;
 };
 
 } // namespace zarvi

@@ -1,5 +1,6 @@
 #include "features/account/google/google_sign_in_controller.h"
 
+#include "core/service_container.h"
 #include "core/timeout.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "features/account/google/firebase_identity_client.h"
@@ -45,8 +46,9 @@ GoogleSignInNotices GoogleSignInNotices::application()
     return notices;
 }
 
-GoogleSignInController::GoogleSignInController(GoogleSignInPage page, GoogleSignInServices services, QObject* parent)
-    : Controller(parent), m_page(page), m_services(std::move(services))
+GoogleSignInController::GoogleSignInController(ServiceContainer& container, GoogleSignInPage page,
+                                               GoogleSignInServices services, QObject* parent)
+    : Controller(parent), m_container(container), m_page(page), m_services(std::move(services))
 {
     const GoogleSignInNotices fallback = GoogleSignInNotices::application();
     if (!m_services.notices.warning)
@@ -92,7 +94,7 @@ QCoro::Task<bool> GoogleSignInController::connected() const
 {
     if (m_services.isConnected)
         return m_services.isConnected();
-    return NetworkManager::instance().isConnected();
+    return m_container.find<NetworkManager>().isConnected();
 }
 
 void GoogleSignInController::showTimeoutNotice(bool online)

@@ -24,6 +24,7 @@ class AuthenticationRepository;
 class FirebaseIdentityClient;
 class GoogleSignInClient;
 class KeyValueStore;
+class ServiceContainer;
 struct IdentityProviderUser;
 
 enum class GoogleSignInPage { signIn, signUp };
@@ -45,7 +46,7 @@ struct GoogleSignInServices {
     FirebaseIdentityClient* identity = nullptr; // FirebaseIdentityClient::instance()
     AuthenticationRepository* repository = nullptr; // the registered session repository
     KeyValueStore* store = nullptr; // the repository's store
-    std::function<QCoro::Task<bool>()> isConnected; // NetworkManager.isConnected
+    std::function<QCoro::Task<bool>()> isConnected; // the container's NetworkManager.isConnected
     GoogleSignInNotices notices;
 };
 
@@ -57,8 +58,9 @@ public:
     static constexpr qint64 kVerifyWaitMs = 60000;
     static inline const QString kErrorTitle = QStringLiteral("Oh Snap");
 
-    explicit GoogleSignInController(GoogleSignInPage page, GoogleSignInServices services = {},
-                                    QObject* parent = nullptr);
+    // `container` is the one of the page it runs for (its connection check).
+    GoogleSignInController(ServiceContainer& container, GoogleSignInPage page, GoogleSignInServices services = {},
+                           QObject* parent = nullptr);
     ~GoogleSignInController() override;
 
     GoogleSignInPage page() const { return m_page; }
@@ -90,6 +92,7 @@ private:
     KeyValueStore& store() const;
     QCoro::Task<bool> connected() const;
 
+    ServiceContainer& m_container;
     GoogleSignInPage m_page;
     GoogleSignInServices m_services;
     Observable<bool> m_isGoogleLoading{false};

@@ -10,12 +10,12 @@ namespace zarvi {
 
 namespace {
 
-GoogleSignInController* googleFlowOf(Controller& page, Observable<bool>& busy, GoogleSignInPage kind,
-                                     GoogleSignInServices services)
+GoogleSignInController* googleFlowOf(ServiceContainer& container, Controller& page, Observable<bool>& busy,
+                                     GoogleSignInPage kind, GoogleSignInServices services)
 {
     if (auto* existing = page.findChild<GoogleSignInController*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    auto* flow = new GoogleSignInController(kind, std::move(services), &page);
+    auto* flow = new GoogleSignInController(container, kind, std::move(services), &page);
     QObject::connect(&page, &Controller::closed, flow, &Controller::close);
     bindObservable(flow->isGoogleLoading(), flow, [flow, &busy] { busy.set(flow->isGoogleLoading().value()); });
     return flow;
@@ -31,7 +31,8 @@ QCoro::Task<> LoginController::loginWithGoogle()
     services.repository = m_services.repository;
     services.store = m_services.store;
     services.isConnected = m_services.isConnected;
-    GoogleSignInController* flow = googleFlowOf(*this, isGoogleLoading, GoogleSignInPage::signIn, std::move(services));
+    GoogleSignInController* flow =
+        googleFlowOf(m_container, *this, isGoogleLoading, GoogleSignInPage::signIn, std::move(services));
     co_await flow->loginWithGoogle();
 }
 
@@ -41,7 +42,8 @@ QCoro::Task<> RegisterController::loginWithGoogle()
         co_return;
     GoogleSignInServices services;
     services.repository = m_repository;
-    GoogleSignInController* flow = googleFlowOf(*this, isGoogleLoading, GoogleSignInPage::signUp, std::move(services));
+    GoogleSignInController* flow =
+        googleFlowOf(container(), *this, isGoogleLoading, GoogleSignInPage::signUp, std::move(services));
     co_await flow->loginWithGoogle();
 }
 

@@ -16,8 +16,9 @@ namespace {
 const QString kOhSnap = QStringLiteral("Oh Snap");
 } // namespace
 
-ForgetPasswordController::ForgetPasswordController(AuthenticationRepository& repository, QObject* parent)
-    : AccountFormController(repository, parent)
+ForgetPasswordController::ForgetPasswordController(ServiceContainer& container, AuthenticationRepository& repository,
+                                                   QObject* parent)
+    : AccountFormController(container, repository, parent)
 {
 }
 

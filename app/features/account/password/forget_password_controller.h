@@ -19,7 +19,9 @@ class KeyValueStore;
 class ForgetPasswordController : public AccountFormController {
     Q_OBJECT
 public:
-    explicit ForgetPasswordController(AuthenticationRepository& repository, QObject* parent = nullptr);
+    // `container` is the one it is registered in (its connection check).
+    ForgetPasswordController(ServiceContainer& container, AuthenticationRepository& repository,
+                             QObject* parent = nullptr);
 
     TextHolder emailController;
     FormKey formKey;

@@ -16,8 +16,9 @@ namespace {
 const QString kOhSnap = QStringLiteral("Oh Snap");
 } // namespace
 
-ResetPasswordController::ResetPasswordController(AuthenticationRepository& repository, QObject* parent)
-    : AccountFormController(repository, parent)
+ResetPasswordController::ResetPasswordController(ServiceContainer& container, AuthenticationRepository& repository,
+                                                 QObject* parent)
+    : AccountFormController(container, repository, parent)
 {
 }
 

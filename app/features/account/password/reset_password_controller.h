@@ -19,7 +19,9 @@ class AuthenticationRepository;
 class ResetPasswordController : public AccountFormController {
     Q_OBJECT
 public:
-    explicit ResetPasswordController(AuthenticationRepository& repository, QObject* parent = nullptr);
+    // `container` is the one it is registered in (its connection check).
+    ResetPasswordController(ServiceContainer& container, AuthenticationRepository& repository,
+                            QObject* parent = nullptr);
 
     void setEmail(const QString& email)
     {

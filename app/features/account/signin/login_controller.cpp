@@ -26,8 +26,8 @@ void debugLine(const QString& line)
 
 } // namespace
 
-LoginController::LoginController(LoginServices services, QObject* parent)
-    : Controller(parent), m_services(std::move(services))
+LoginController::LoginController(ServiceContainer& container, LoginServices services, QObject* parent)
+    : Controller(parent), m_container(container), m_services(std::move(services))
 {
 }
 
@@ -52,7 +52,7 @@ QCoro::Task<bool> LoginController::isConnected()
 {
     if (m_services.isConnected)
         co_return co_await m_services.isConnected();
-    co_return co_await account_flow::isConnected();
+    co_return co_await account_flow::isConnected(m_container);
 }
 
 void LoginController::onInit()

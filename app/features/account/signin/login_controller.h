@@ -22,7 +22,8 @@ class UserVerification;
 
 // Whom the sign-in page talks to; every unset member is the application's
 // own (the registered session repository, the default store, the
-// registered credential storage, user verification and connectivity).
+// registered credential storage and user verification, and the connection
+// check of the container the page's controller is registered in).
 struct LoginServices {
     AuthenticationRepository* repository = nullptr;
     KeyValueStore* store = nullptr;
@@ -42,7 +43,8 @@ public:
     static inline const QString kVerificationErrorTitle = QStringLiteral("Authentication Error");
     static constexpr int kRememberDays = 30;
 
-    explicit LoginController(LoginServices services = {}, QObject* parent = nullptr);
+    // `container` is the one it is registered in.
+    explicit LoginController(ServiceContainer& container, LoginServices services = {}, QObject* parent = nullptr);
     ~LoginController() override;
 
     Observable<bool> hidePassword{true};
@@ -85,6 +87,7 @@ private:
     KeyValueStore& store() const;
     platform::UserVerification* verification() const;
 
+    ServiceContainer& m_container;
     LoginServices m_services;
     QVariant m_arguments;
     bool m_hasArguments = false;

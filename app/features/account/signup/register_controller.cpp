@@ -12,8 +12,9 @@
 
 namespace zarvi {
 
-RegisterController::RegisterController(AuthenticationRepository& repository, QObject* parent)
-    : AccountFormController(repository, parent)
+RegisterController::RegisterController(ServiceContainer& container, AuthenticationRepository& repository,
+                                       QObject* parent)
+    : AccountFormController(container, repository, parent)
 {
 }
 

@@ -19,7 +19,8 @@ class AuthenticationRepository;
 class RegisterController : public AccountFormController {
     Q_OBJECT
 public:
-    explicit RegisterController(AuthenticationRepository& repository, QObject* parent = nullptr);
+    // `container` is the one it is registered in (its connection check).
+    RegisterController(ServiceContainer& container, AuthenticationRepository& repository, QObject* parent = nullptr);
 
     Observable<bool> hidePassword{true};
     TextHolder nameController;

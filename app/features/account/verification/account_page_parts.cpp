@@ -431,11 +431,6 @@ QCoro::Task<bool> isConnected(ServiceContainer& container)
     co_return connected;
 }
 
-QCoro::Task<bool> isConnected()
-{
-    return isConnected(ServiceContainer::instance());
-}
-
 QVariantMap buildingArguments()
 {
     Navigator* navigator = Navigator::current();

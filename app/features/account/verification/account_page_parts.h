@@ -175,9 +175,6 @@ bool isSuccess(const QJsonObject& body);
 // `container` says; true when none is registered there (the request itself
 // then tells).
 QCoro::Task<bool> isConnected(ServiceContainer& container);
-// The same with the program's container, for the form pages' controllers
-// and the sign-in, which are not handed a container yet.
-QCoro::Task<bool> isConnected();
 
 // The route now being built (its arguments) and the route it is opened
 // from; empty outside a page build.

@@ -2,7 +2,6 @@
 
 #include "core/clock.h"
 #include "core/completer.h"
-#include "core/service_container.h"
 #include "data/repositories/repository_hooks.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
@@ -62,11 +61,6 @@ QCoro::Task<QList<QHostAddress>> NetworkManager::systemResolve(QString host, qin
         throw std::runtime_error(
             QStringLiteral("Failed host lookup: '%1' (%2)").arg(host, lookup->info.errorString()).toStdString());
     co_return lookup->info.addresses();
-}
-
-NetworkManager& NetworkManager::instance()
-{
-    return ServiceContainer::instance().find<NetworkManager>();
 }
 
 NetworkManager::NetworkManager(platform::Connectivity* connectivity, QObject* parent)

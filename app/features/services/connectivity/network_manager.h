@@ -29,9 +29,6 @@ public:
     // Resolves a host name within a time-out; throws when it fails or times out.
     using HostResolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host, qint64 timeoutMs)>;
 
-    // The container's instance; the first call creates it.
-    static NetworkManager& instance();
-
     // `connectivity` null: the registered platform plugin.
     explicit NetworkManager(platform::Connectivity* connectivity = nullptr, QObject* parent = nullptr);
     ~NetworkManager() override;

@@ -82,6 +82,15 @@ QString clipUrl(const QString& url)
     return url.size() > kMax ? url.left(kMax) + QString::fromUtf8("…") : url;
 }
 
+// The connectivity monitor of `container` asked now; the container
+// outlives the dialog.
+QCoro::Task<bool> connectedIn(ServiceContainer& container)
+{
+    auto asking = container.find<NetworkManager>().isConnected();
+    const bool online = co_await asking;
+    co_return online;
+}
+
 } // namespace
 
 // ---- services --------------------------------------------------------------
@@ -105,11 +114,7 @@ AddonDownloadModalServices AddonDownloadModalServices::application(ServiceContai
             load();
     };
     s.previewQuality = [] { return ZImageUtils::readPreviewQualityOrDefault(); };
-    s.isConnected = []() -> QCoro::Task<bool> {
-        auto asking = NetworkManager::instance().isConnected();
-        const bool online = co_await asking;
-        co_return online;
-    };
+    s.isConnected = [&container] { return connectedIn(container); };
     s.chooseDirectory = [&container](std::optional<QString> start,
                                      QString title) -> QCoro::Task<std::optional<QString>> {
         auto* files = container.findOrNull<IFileOperationService>();
