@@ -16,10 +16,11 @@ class OpenServiceOpener final : public PhotoshopResultOpener {
 public:
     explicit OpenServiceOpener(ServiceContainer& container) : m_container(container) {}
     Observable<bool>& openingFlag() override { return PhotoshopOpenService::registeredIn(m_container).isOpening; }
-    QCoro::Task<> openResult(ImageModelPtr image) override
+    QCoro::Task<PhotoshopOpenOutcome> openResult(ImageModelPtr image) override
     {
         auto opening = PhotoshopOpenService::registeredIn(m_container).openAddonImage(std::move(image));
-        co_await opening;
+        PhotoshopOpenOutcome outcome = co_await opening;
+        co_return outcome;
     }
 
 private:
@@ -71,7 +72,7 @@ void installExternalEditor()
     container.lazyPut<PhotoshopResultOpener>([&container] { return new OpenServiceOpener(container); }, true);
     container.lazyPut<ExportPsdSidecar>([&container] { return new OpenServicePsdSidecar(container); }, true);
     container.lazyPut<ExternalEditorPresence>([] { return new PreferencesEditorPresence; }, true);
-    container.lazyPut<ExternalEditorLauncher>([] { return new PhotoshopEditorLauncher; }, true);
+    container.lazyPut<ExternalEditorLauncher>([&container] { return new PhotoshopEditorLauncher(container); }, true);
 }
 
 } // namespace zarvi

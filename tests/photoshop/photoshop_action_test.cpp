@@ -15,16 +15,17 @@ namespace {
 class ScriptedOpener final : public QObject, public PhotoshopResultOpener {
 public:
     Observable<bool> opening{false};
-    std::function<void()> behaviour; // throws, or returns for success
+    // The outcome, or throws; unset: opened.
+    std::function<PhotoshopOpenOutcome()> behaviour;
     QList<ImageModelPtr> opened;
 
     Observable<bool>& openingFlag() override { return opening; }
-    QCoro::Task<> openResult(ImageModelPtr image) override
+    QCoro::Task<PhotoshopOpenOutcome> openResult(ImageModelPtr image) override
     {
         opened.append(image);
         if (behaviour)
-            behaviour();
-        co_return;
+            co_return behaviour();
+        co_return std::optional<PhotoshopPreparedFiles>(PhotoshopPreparedFiles{});
     }
 };
 
@@ -122,12 +123,15 @@ TEST_F(PhotoshopAction, EachFailureOfTheOpenIsShownItsOwnWay)
     ScriptedOpener* opener = useOpener();
     struct Case {
         const char* name;
-        std::function<void()> behaviour;
+        std::function<PhotoshopOpenOutcome()> behaviour;
         QString dialog;
         QStringList messages;
         bool automation;
     };
-    auto failing = [](const char* key) { return [key] { throw ValidationFailure(QString::fromLatin1(key)); }; };
+    auto failing = [](const char* key) {
+        return
+            [key]() -> PhotoshopOpenOutcome { return PhotoshopOpenAction::photoshopFailure(QString::fromLatin1(key)); };
+    };
     const QList<Case> cases = {
         {"opened", {}, {}, {}, false},
         {"automation refused", failing("error.photoshop.automation_denied"), {}, {}, true},
@@ -147,8 +151,16 @@ TEST_F(PhotoshopAction, EachFailureOfTheOpenIsShownItsOwnWay)
          {},
          {"Retry: Could not open Photoshop. Check Automation permission (macOS) or try again."},
          false},
+        {"a text of its own",
+         []() -> PhotoshopOpenOutcome {
+             return ShownFailure::worded(QStringLiteral("error.photoshop.download_failed"),
+                                         QStringLiteral("Spelled out"));
+         },
+         {},
+         {"Retry: Spelled out"},
+         false},
         {"another error",
-         [] { throw std::runtime_error("disk full"); },
+         []() -> PhotoshopOpenOutcome { throw std::runtime_error("disk full"); },
          {},
          {"Retry: Could not open Photoshop. Check Automation permission (macOS) or try again."},
          false},

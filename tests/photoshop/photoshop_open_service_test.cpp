@@ -3,6 +3,8 @@
 // PSD beside an export, and a stand-in editor that records its script.
 #include "features/services/external_editor/photoshop_jsx_builder.h"
 #include "features/services/external_editor/photoshop_open_service.h"
+#include "features/workspace/photoshop_editor_launcher.h"
+#include "localization/locale_settings.h"
 #include "photoshop_test_support.h"
 #include "platform/linux/external_editor_linux.h"
 #include "platform/linux/process_launcher_linux.h"
@@ -74,14 +76,14 @@ protected:
     }
     QString workDir() const { return QDir(temp.appTemp()).filePath(QStringLiteral("photoshop")); }
     QStringList workFiles() const { return QDir(workDir()).entryList(QDir::Files, QDir::Name); }
-    // The open's failure key, or "" when it opened.
+    // The open's failure key, or "" when it opened; the failure's text goes
+    // to shownText.
     QString open(ImageModelPtr image)
     {
-        QString code = QStringLiteral("not run");
-        EXPECT_TRUE(runFailing([](PhotoshopOpenService* s,
-                                  ImageModelPtr i) -> QCoro::Task<> { co_await s->openAddonImage(i); }(&opener, image),
-                               code));
-        return code;
+        PhotoshopOpenOutcome outcome = ShownFailure::plain(QStringLiteral("not run"));
+        EXPECT_TRUE(runTask(opener.openAddonImage(image), outcome));
+        shownText = outcome.failureText();
+        return outcome.isFailure() ? outcome.failureKey() : QString();
     }
     // The script the stand-in editor was started with.
     QString startedScript()
@@ -122,6 +124,7 @@ protected:
     std::unique_ptr<engine::Engine> engine;
     StandInEditor* editor = nullptr;
     PhotoshopOpenService opener;
+    QString shownText;
 };
 
 TEST_F(PhotoshopOpenServiceTest, WithoutAResultNothingIsDownloadedOrWritten)
@@ -218,14 +221,15 @@ TEST_F(PhotoshopOpenServiceTest, TwoQuickOpensStartOne)
     ImageModelPtr picked = image(publishPng(QStringLiteral("renders/r5.png"), {300, 200}));
     picked->imageUrl = publishPng(QStringLiteral("uploads/u5.png"), {300, 200});
     int finished = 0;
-    std::optional<PhotoshopPreparedFiles> second = PhotoshopPreparedFiles{};
+    PhotoshopOpenOutcome second = ShownFailure::plain(QStringLiteral("not run"));
     auto first = [](PhotoshopOpenService* s, ImageModelPtr i, int& n) -> QCoro::Task<> {
         co_await s->openAddonImage(i);
         ++n;
     }(&opener, picked, finished);
     EXPECT_TRUE(opener.isOpening.value());
     ASSERT_TRUE(runTask(opener.openAddonImage(picked), second));
-    EXPECT_EQ(second, std::nullopt) << "ignored while the first runs";
+    ASSERT_TRUE(second.hasValue()) << second.failureKey().toStdString();
+    EXPECT_EQ(second.value(), std::nullopt) << "ignored while the first runs";
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
     EXPECT_EQ(service().requestsTo(QStringLiteral("/media/renders/r5.png")).size(), 1);
     int scripts = 0;
@@ -248,6 +252,60 @@ TEST_F(PhotoshopOpenServiceTest, LaunchFailuresBecomeTheOpensKeys)
     platform::registerPlugin<platform::ExternalEditor>(engine->registrar(),
                                                        new platform::linux_impl::LinuxExternalEditor);
     EXPECT_EQ(open(picked), "error.photoshop.unsupported_platform");
+}
+
+// Each failure of the open carries its key and the text the user is shown.
+TEST_F(PhotoshopOpenServiceTest, TheOpensFailuresCarryTheTextsTheUserSees)
+{
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    const QString result = publishPng(QStringLiteral("renders/r7.png"), {300, 200});
+    ImageModelPtr noBase = image(result);
+    noBase->imageUrl = result;
+    ImageModelPtr installed = image(result);
+    installed->imageUrl = publishPng(QStringLiteral("uploads/u7.png"), {300, 200});
+    struct Case {
+        const char* name;
+        ImageModelPtr image;
+        bool withInstall;
+        QString key;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"no result", image(QStringLiteral(" ")), true, "error.photoshop.missing_result",
+         "No result image available to open in Photoshop."},
+        {"the result is not there", image(media().address(QStringLiteral("gone.png")).toString()), true,
+         "error.photoshop.download_failed", "Could not download the result image. Check your network and try again."},
+        {"no original", noBase, true, "error.photoshop.missing_base",
+         "Uploaded image URL was not found. Apply again or wait for upload to finish, then open Photoshop."},
+        {"no install", installed, false, "error.photoshop.not_found",
+         "Check the Photoshop install folder in Preferences."},
+    };
+    const QStringList found = editor->candidates;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->candidates = c.withInstall ? found : QStringList();
+        EXPECT_EQ(open(c.image), c.key);
+        EXPECT_EQ(shownText, c.text);
+    }
+}
+
+// The workspace's launcher works with the open service of the container it
+// is handed; the program's container gets none.
+TEST_F(PhotoshopOpenServiceTest, TheWorkspacesLauncherUsesTheServiceOfItsContainer)
+{
+    ServiceContainer local;
+    PhotoshopEditorLauncher launcher(local);
+    PhotoshopOpenService& service = PhotoshopOpenService::registeredIn(local);
+    service.isOpening.set(true);
+    EXPECT_TRUE(launcher.isOpening().value());
+    service.isOpening.set(false);
+    std::optional<ExternalEditorFailure> failure;
+    ASSERT_TRUE(runTask(launcher.openAddonImage(image(QStringLiteral(" "))), failure));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->isValidation);
+    EXPECT_EQ(failure->code, "error.photoshop.missing_result");
+    EXPECT_FALSE(ServiceContainer::instance().isRegistered<PhotoshopOpenService>());
+    local.clear();
 }
 
 TEST_F(PhotoshopOpenServiceTest, OnlyOldWorkFilesOfOurOwnGo)

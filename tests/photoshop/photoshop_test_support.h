@@ -12,7 +12,6 @@
 #include "platform/process_launcher.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
-#include "utils/failures/app_failure.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
 
@@ -67,25 +66,6 @@ inline bool runStarting(QCoro::Task<Result<PhotoshopInstall>> task, QString& key
         return false;
     key = outcome.isFailure() ? outcome.failureKey() : QString();
     return true;
-}
-
-// Runs a task that may fail; the failure's ValidationFailure message, or
-// "" when it succeeded, or "other" for another error.
-inline bool runFailing(QCoro::Task<> task, QString& code)
-{
-    bool done = false;
-    auto runner = [](QCoro::Task<> t, QString& out, bool& finished) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-            out.clear();
-        } catch (const ValidationFailure& failure) {
-            out = failure.message;
-        } catch (...) {
-            out = QStringLiteral("other");
-        }
-        finished = true;
-    }(std::move(task), code, done);
-    return waitUntil([&] { return done; });
 }
 
 class PhotoshopTest : public ::testing::Test {

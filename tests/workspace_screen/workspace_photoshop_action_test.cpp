@@ -17,7 +17,8 @@ namespace {
 
 TEST_F(WorkspaceScreenTest, TheEditorButtonFollowsTheViewedResultAndTheSelection)
 {
-    ServiceContainer::instance().lazyPut<ExternalEditorLauncher>([] { return new PhotoshopEditorLauncher; }, true);
+    ServiceContainer::instance().lazyPut<ExternalEditorLauncher>(
+        [] { return new PhotoshopEditorLauncher(ServiceContainer::instance()); }, true);
     const auto unregister = qScopeGuard([] { ServiceContainer::instance().remove<ExternalEditorLauncher>(); });
     openWorkspace();
     const QList<ImageModelPtr> images = addImages(2);

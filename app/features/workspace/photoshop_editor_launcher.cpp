@@ -3,13 +3,12 @@
 #include "common/widgets/photoshop/photoshop_dialogs.h"
 #include "features/services/external_editor/photoshop_launcher.h"
 #include "features/services/external_editor/photoshop_open_service.h"
-#include "utils/failures/app_failure.h"
 
 namespace zarvi {
 
 const Observable<bool>& PhotoshopEditorLauncher::isOpening() const
 {
-    return PhotoshopOpenService::instance().isOpening;
+    return PhotoshopOpenService::registeredIn(m_container).isOpening;
 }
 
 QCoro::Task<bool> PhotoshopEditorLauncher::findInstall()
@@ -21,12 +20,10 @@ QCoro::Task<bool> PhotoshopEditorLauncher::findInstall()
 
 QCoro::Task<std::optional<ExternalEditorFailure>> PhotoshopEditorLauncher::openAddonImage(ImageModelPtr image)
 {
-    try {
-        auto opening = PhotoshopOpenService::instance().openAddonImage(std::move(image));
-        co_await opening;
-    } catch (const ValidationFailure& failure) {
-        co_return ExternalEditorFailure{true, failure.message};
-    }
+    auto opening = PhotoshopOpenService::registeredIn(m_container).openAddonImage(std::move(image));
+    const PhotoshopOpenOutcome outcome = co_await opening;
+    if (outcome.isFailure())
+        co_return ExternalEditorFailure{true, outcome.failureKey()};
     co_return std::nullopt;
 }
 

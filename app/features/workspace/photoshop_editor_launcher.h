@@ -5,13 +5,21 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 class PhotoshopEditorLauncher final : public ExternalEditorLauncher {
 public:
+    // `container` holds the open service (registered there at first use).
+    explicit PhotoshopEditorLauncher(ServiceContainer& container) : m_container(container) {}
+
     const Observable<bool>& isOpening() const override;
     QCoro::Task<bool> findInstall() override;
     QCoro::Task<std::optional<ExternalEditorFailure>> openAddonImage(ImageModelPtr image) override;
     QCoro::Task<> showNotFound() override;
     QCoro::Task<> showAutomationDenied() override;
+
+private:
+    ServiceContainer& m_container;
 };
 
 } // namespace zarvi

@@ -6,7 +6,6 @@
 #include "features/services/external_editor/photoshop_launcher.h"
 #include "features/services/external_editor/photoshop_result_opener.h"
 #include "localization/locale_settings.h"
-#include "utils/failures/app_failure.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_loaders.h"
 
@@ -21,19 +20,24 @@ bool PhotoshopOpenAction::isOpening(ServiceContainer& container)
 QString PhotoshopOpenAction::photoshopErrorMessage(const QString& code)
 {
     const auto& errors = t().error().photoshop();
-    if (code == QLatin1String("error.photoshop.not_found"))
+    if (code == kNotFound)
         return errors.not_found();
-    if (code == QLatin1String("error.photoshop.download_failed"))
+    if (code == kDownloadFailed)
         return errors.download_failed();
-    if (code == QLatin1String("error.photoshop.missing_base"))
+    if (code == kMissingBase)
         return errors.missing_base();
-    if (code == QLatin1String("error.photoshop.missing_result"))
+    if (code == kMissingResult)
         return errors.missing_result();
-    if (code == QLatin1String("error.photoshop.unsupported_platform"))
+    if (code == kUnsupportedPlatform)
         return errors.unsupported_platform();
-    if (code == QLatin1String("error.photoshop.automation_denied"))
+    if (code == kAutomationDenied)
         return errors.automation_denied();
     return errors.open_failed();
+}
+
+ShownFailure PhotoshopOpenAction::photoshopFailure(const QString& code)
+{
+    return ShownFailure::worded(code, photoshopErrorMessage(code));
 }
 
 QCoro::Task<> PhotoshopOpenAction::openInPhotoshop(ImageModelPtr image, ServiceContainer& container)
@@ -55,29 +59,27 @@ QCoro::Task<> PhotoshopOpenAction::openInPhotoshop(ImageModelPtr image, ServiceC
         ZLoaders::errorSnackBar(t().general().retry(), QVariant(t().error().photoshop().open_failed()));
         co_return;
     }
-    QString code;
-    bool failedOtherwise = false;
+    std::optional<PhotoshopOpenOutcome> outcome;
     try {
         auto open = opener->openResult(viewed);
-        co_await open;
-        co_return;
-    } catch (const ValidationFailure& failure) {
-        code = failure.message;
+        outcome = co_await open;
     } catch (...) {
         logUnexpected(QStringLiteral("opening the result in Photoshop"), std::current_exception());
-        failedOtherwise = true;
     }
-    if (failedOtherwise) {
+    if (!outcome) {
         ZLoaders::errorSnackBar(t().general().retry(), QVariant(t().error().photoshop().open_failed()));
         co_return;
     }
-    if (code == QLatin1String("error.photoshop.automation_denied")) {
+    if (!outcome->isFailure())
+        co_return;
+    const QString code = outcome->failureKey();
+    if (code == kAutomationDenied) {
         auto dialog = PhotoshopAutomationDialog::showDenied();
         co_await dialog;
-    } else if (code == QLatin1String("error.photoshop.not_found")) {
+    } else if (code == kNotFound) {
         PhotoshopNotFoundDialog::show();
     } else {
-        ZLoaders::errorSnackBar(t().general().retry(), QVariant(photoshopErrorMessage(code)));
+        ZLoaders::errorSnackBar(t().general().retry(), QVariant(outcome->failureText()));
     }
 }
 

@@ -6,8 +6,8 @@
 #include "data/storage/saved_addon_images_store.h"
 #include "features/services/external_editor/photoshop_jsx_builder.h"
 #include "features/services/external_editor/photoshop_launcher.h"
+#include "features/services/external_editor/photoshop_open_action.h"
 #include "utils/exceptions/z_exceptions.h"
-#include "utils/failures/app_failure.h"
 #include "utils/helpers/background_task.h"
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/image/z_image_utils.h"
@@ -37,8 +37,6 @@ QString errorText(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const ValidationFailure& e) {
-        return e.message;
     } catch (const ZExceptions& e) {
         return e.message;
     } catch (const RequestError& e) {
@@ -49,6 +47,12 @@ QString errorText(std::exception_ptr failure)
         // Of no type we know: the failure is handed on as this text alone.
         return QStringLiteral("unknown error");
     }
+}
+
+// A failure of the open, worded by `key`.
+ShownFailure openFailure(const QString& key)
+{
+    return PhotoshopOpenAction::photoshopFailure(key);
 }
 
 QCoro::Task<bool> writeInBackground(QString path, QByteArray bytes)
@@ -132,11 +136,6 @@ PhotoshopOpenService& PhotoshopOpenService::registeredIn(ServiceContainer& conta
     if (auto* service = container.findOrNull<PhotoshopOpenService>())
         return *service;
     return *container.put<PhotoshopOpenService>(new PhotoshopOpenService, true);
-}
-
-PhotoshopOpenService& PhotoshopOpenService::instance()
-{
-    return registeredIn(ServiceContainer::instance());
 }
 
 QString PhotoshopOpenService::_guessExt(const QString& address)
@@ -250,8 +249,9 @@ QCoro::Task<std::optional<QString>> PhotoshopOpenService::_bestExistingLocalOrig
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> PhotoshopOpenService::_resolveOriginalBasePath(QString token, ImageModelPtr image, int targetWidth,
-                                                                    int targetHeight, QString workDir, int maxLongEdge)
+QCoro::Task<Result<QString>> PhotoshopOpenService::_resolveOriginalBasePath(QString token, ImageModelPtr image,
+                                                                            int targetWidth, int targetHeight,
+                                                                            QString workDir, int maxLongEdge)
 {
     const QDir work(workDir);
     const QString stem = kFilePrefix + token;
@@ -274,7 +274,7 @@ QCoro::Task<QString> PhotoshopOpenService::_resolveOriginalBasePath(QString toke
         auto copying = copyInBackground(*local, copy);
         const bool copyingDone = co_await copying;
         if (!copyingDone)
-            throw ValidationFailure(ValidationFailure::photoshopDownloadFailed().message);
+            co_return openFailure(PhotoshopOpenAction::kDownloadFailed);
         co_return copy;
     }
     if (const std::optional<QString> preview = _existingLocalPath(image->previewFullPath)) {
@@ -298,7 +298,7 @@ QCoro::Task<QString> PhotoshopOpenService::_resolveOriginalBasePath(QString toke
         address.clear();
     if (address.isEmpty()) {
         debugLine(QStringLiteral("[PhotoshopOpenService] missing imageUrl và không có file local"));
-        throw ValidationFailure(ValidationFailure::photoshopMissingBase().message);
+        co_return openFailure(PhotoshopOpenAction::kMissingBase);
     }
     debugLine(QStringLiteral("[PhotoshopOpenService] download Original CDN: ") + address);
     QByteArray bytes;
@@ -308,13 +308,13 @@ QCoro::Task<QString> PhotoshopOpenService::_resolveOriginalBasePath(QString toke
     } catch (...) {
         debugLine(QStringLiteral("[PhotoshopOpenService] download uploaded failed: ") +
                   errorText(std::current_exception()));
-        throw ValidationFailure(ValidationFailure::photoshopDownloadFailed().message);
+        co_return openFailure(PhotoshopOpenAction::kDownloadFailed);
     }
     const QString downloaded = work.filePath(stem + QStringLiteral("_base_cdn") + _workFileExtension(address, bytes));
     auto writing = writeInBackground(downloaded, bytes);
     const bool writingDone = co_await writing;
     if (!writingDone)
-        throw ValidationFailure(ValidationFailure::photoshopDownloadFailed().message);
+        co_return openFailure(PhotoshopOpenAction::kDownloadFailed);
     co_return downloaded;
 }
 
@@ -336,8 +336,9 @@ QCoro::Task<bool> PhotoshopOpenService::_shouldPreferOriginalCanvasOver4k(ImageM
 
 namespace {
 
-// Starts the editor; its failures become the open's keys.
-QCoro::Task<> launchScript(QString script, QString logPrefix)
+// Starts the editor: none when it started, else the open's failure (the
+// launcher's keys are the open's own).
+QCoro::Task<std::optional<ShownFailure>> launchScript(QString script, QString logPrefix)
 {
     std::optional<Result<PhotoshopInstall>> started;
     try {
@@ -345,39 +346,38 @@ QCoro::Task<> launchScript(QString script, QString logPrefix)
         started = co_await running;
     } catch (...) {
         debugLine(logPrefix + QStringLiteral(" launch error: ") + errorText(std::current_exception()));
-        throw ValidationFailure(ValidationFailure::photoshopOpenFailed().message);
+        co_return openFailure(PhotoshopOpenAction::kOpenFailed);
     }
     if (started->hasValue())
-        co_return;
-    // The launcher's keys are the open's own.
+        co_return std::nullopt;
     const QString code = started->failureKey();
     debugLine(logPrefix + QStringLiteral(" launch failed: ") + code);
-    throw ValidationFailure(code);
+    co_return openFailure(code);
 }
 
 } // namespace
 
-QCoro::Task<std::optional<PhotoshopPreparedFiles>> PhotoshopOpenService::openAddonImage(ImageModelPtr image)
+QCoro::Task<PhotoshopOpenOutcome> PhotoshopOpenService::openAddonImage(ImageModelPtr image)
 {
     if (isOpening.value())
-        co_return std::nullopt;
+        co_return std::optional<PhotoshopPreparedFiles>();
     isOpening.set(true);
     try {
         auto opening = openNow(image);
-        std::optional<PhotoshopPreparedFiles> prepared = co_await opening;
+        PhotoshopOpenOutcome outcome = co_await opening;
         isOpening.set(false);
-        co_return prepared;
+        co_return outcome;
     } catch (...) {
         isOpening.set(false);
         throw;
     }
 }
 
-QCoro::Task<std::optional<PhotoshopPreparedFiles>> PhotoshopOpenService::openNow(ImageModelPtr image)
+QCoro::Task<PhotoshopOpenOutcome> PhotoshopOpenService::openNow(ImageModelPtr image)
 {
     const QString resultAddress = image ? image->imageEditedUrl.trimmed() : QString();
     if (resultAddress.isEmpty())
-        throw ValidationFailure(ValidationFailure::photoshopMissingResult().message);
+        co_return openFailure(PhotoshopOpenAction::kMissingResult);
     auto preparing = _ensureWorkDir();
     const QString workDir = co_await preparing;
     const QString token = _newToken();
@@ -391,37 +391,42 @@ QCoro::Task<std::optional<PhotoshopPreparedFiles>> PhotoshopOpenService::openNow
     } catch (...) {
         debugLine(QStringLiteral("[PhotoshopOpenService] download result failed: ") +
                   errorText(std::current_exception()));
-        throw ValidationFailure(ValidationFailure::photoshopDownloadFailed().message);
+        co_return openFailure(PhotoshopOpenAction::kDownloadFailed);
     }
     const QString resultPath = stem + QStringLiteral("_result") + _workFileExtension(resultAddress, bytes);
     auto writing = writeInBackground(resultPath, bytes);
     const bool writingDone = co_await writing;
     if (!writingDone) {
         debugLine(QStringLiteral("[PhotoshopOpenService] download result failed: the file could not be written"));
-        throw ValidationFailure(ValidationFailure::photoshopDownloadFailed().message);
+        co_return openFailure(PhotoshopOpenAction::kDownloadFailed);
     }
     auto measuring = pixelSizeOf(resultPath);
     const std::optional<QSize> size = co_await measuring;
     if (!size || size->isEmpty()) {
         debugLine(QStringLiteral("[PhotoshopOpenService] không đọc được size Result"));
-        throw ValidationFailure(ValidationFailure::photoshopDownloadFailed().message);
+        co_return openFailure(PhotoshopOpenAction::kDownloadFailed);
     }
     debugLine(QStringLiteral("[PhotoshopOpenService] result ") + sizeText(size));
 
     auto resolving = _resolveOriginalBasePath(token, image, size->width(), size->height(), workDir);
-    const QString basePath = co_await resolving;
+    const Result<QString> base = co_await resolving;
+    if (base.isFailure())
+        co_return base.failure();
+    const QString basePath = base.value();
     const QString psdPath = stem + QStringLiteral(".psd");
     const QString scriptPath = stem + QStringLiteral(".jsx");
     const QString script = PhotoshopJsxBuilder::build(basePath, psdPath, resultPath, false, false);
     auto writingScript = writeInBackground(scriptPath, script.toUtf8());
     const bool writingScriptDone = co_await writingScript;
     if (!writingScriptDone)
-        throw ValidationFailure(ValidationFailure::photoshopOpenFailed().message);
+        co_return openFailure(PhotoshopOpenAction::kOpenFailed);
     debugLine(QStringLiteral("[PhotoshopOpenService] workDir=") + workDir + QStringLiteral(" jsx=") + scriptPath +
               QStringLiteral(" base=") + basePath + QStringLiteral(" openInPhotoshop=true"));
     auto launching = launchScript(scriptPath, QStringLiteral("[PhotoshopOpenService]"));
-    co_await launching;
-    co_return PhotoshopPreparedFiles{};
+    std::optional<ShownFailure> launchFailure = co_await launching;
+    if (launchFailure)
+        co_return std::move(*launchFailure);
+    co_return std::optional<PhotoshopPreparedFiles>(PhotoshopPreparedFiles{});
 }
 
 QCoro::Task<std::optional<QString>> PhotoshopOpenService::exportPsdAlongside(ImageModelPtr image, QString exportedPath,
@@ -463,7 +468,12 @@ QCoro::Task<std::optional<QString>> PhotoshopOpenService::exportNow(ImageModelPt
     const bool preferOriginal = co_await deciding;
     const int maxLongEdge = preferOriginal ? kDefaultMaxLongEdge : std::max(size->width(), size->height());
     auto resolving = _resolveOriginalBasePath(token, image, size->width(), size->height(), workDir, maxLongEdge);
-    const QString basePath = co_await resolving;
+    const Result<QString> base = co_await resolving;
+    if (base.isFailure()) {
+        debugLine(QStringLiteral("[PhotoshopOpenService] export PSD failed: ") + base.failureKey());
+        co_return std::nullopt;
+    }
+    const QString basePath = base.value();
     const QString target = _firstFreePsdPath(psdPath);
     const QString scriptPath = QDir(workDir).filePath(kFilePrefix + token + QStringLiteral("_export.jsx"));
     const QString script = PhotoshopJsxBuilder::build(basePath, target, exportedPath, !preferOriginal, true);
@@ -474,7 +484,11 @@ QCoro::Task<std::optional<QString>> PhotoshopOpenService::exportNow(ImageModelPt
     debugLine(QStringLiteral("[PhotoshopOpenService] export PSD preferOriginal=%1 exported %2 jsx=%3")
                   .arg(preferOriginal ? QStringLiteral("true") : QStringLiteral("false"), sizeText(size), scriptPath));
     auto launching = launchScript(scriptPath, QStringLiteral("[PhotoshopOpenService] export PSD"));
-    co_await launching;
+    const std::optional<ShownFailure> launchFailure = co_await launching;
+    if (launchFailure) {
+        debugLine(QStringLiteral("[PhotoshopOpenService] export PSD failed: ") + launchFailure->key);
+        co_return std::nullopt;
+    }
     co_return target;
 }
 

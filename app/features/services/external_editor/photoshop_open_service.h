@@ -7,6 +7,8 @@
 #include "core/controller.h"
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "features/services/external_editor/photoshop_result_opener.h"
+#include "utils/failures/result.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -21,11 +23,6 @@ namespace zarvi {
 
 class ServiceContainer;
 
-// What a successful open gives back (nothing to read: it started).
-struct PhotoshopPreparedFiles {
-    bool operator==(const PhotoshopPreparedFiles&) const = default;
-};
-
 class PhotoshopOpenService : public Service {
     Q_OBJECT
 public:
@@ -39,17 +36,14 @@ public:
 
     // The service registered in `container`, created there when missing.
     static PhotoshopOpenService& registeredIn(ServiceContainer& container);
-    // The one of the application's container, for the workspace's editor
-    // launcher, which is not handed a container yet.
-    static PhotoshopOpenService& instance();
 
     // Set while an open or a PSD export is being prepared and started.
     Observable<bool> isOpening{false};
 
     // Opens the image's result over its original in the editor; none at
-    // once while another open runs. Fails with a ValidationFailure keyed
-    // "error.photoshop.…".
-    QCoro::Task<std::optional<PhotoshopPreparedFiles>> openAddonImage(ImageModelPtr image);
+    // once while another open runs. What the user is told of is the
+    // outcome's failure, keyed "error.photoshop.…".
+    QCoro::Task<PhotoshopOpenOutcome> openAddonImage(ImageModelPtr image);
     // Writes a layered PSD beside `exportedPath` through the editor (the
     // first free name from `psdPath` on: an existing file is never
     // replaced); the PSD path, or none on any problem (never fails).
@@ -76,12 +70,15 @@ public:
     // (symbolic links and folders stay); errors end it silently.
     static QCoro::Task<> _cleanupOldFiles(QString folder);
     QCoro::Task<std::optional<QString>> _bestExistingLocalOriginalPath(ImageModelPtr image);
-    QCoro::Task<QString> _resolveOriginalBasePath(QString token, ImageModelPtr image, int targetWidth, int targetHeight,
-                                                  QString workDir, int maxLongEdge = kDefaultMaxLongEdge);
+    // The base file's path, or the failure of the open keyed
+    // "error.photoshop.…".
+    QCoro::Task<Result<QString>> _resolveOriginalBasePath(QString token, ImageModelPtr image, int targetWidth,
+                                                          int targetHeight, QString workDir,
+                                                          int maxLongEdge = kDefaultMaxLongEdge);
     QCoro::Task<bool> _shouldPreferOriginalCanvasOver4k(ImageModelPtr image, int targetWidth, int targetHeight);
 
 private:
-    QCoro::Task<std::optional<PhotoshopPreparedFiles>> openNow(ImageModelPtr image);
+    QCoro::Task<PhotoshopOpenOutcome> openNow(ImageModelPtr image);
     QCoro::Task<std::optional<QString>> exportNow(ImageModelPtr image, QString exportedPath, QString psdPath);
     QString m_temporaryRoot;
 };

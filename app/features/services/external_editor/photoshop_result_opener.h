@@ -4,6 +4,9 @@
 // registers itself in the service container under this interface.
 #include "core/observable.h"
 #include "data/models/image_model.h"
+#include "utils/failures/result.h"
+
+#include <optional>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
@@ -11,14 +14,23 @@
 
 namespace zarvi {
 
+// What a successful open gives back (nothing to read: it started).
+struct PhotoshopPreparedFiles {
+    bool operator==(const PhotoshopPreparedFiles&) const = default;
+};
+
+// How an open ended: started, none when another open was already running,
+// or the failure the user is shown (an "error.photoshop." key and its text).
+using PhotoshopOpenOutcome = Result<std::optional<PhotoshopPreparedFiles>>;
+
 class PhotoshopResultOpener {
 public:
     virtual ~PhotoshopResultOpener() = default;
     // True while an open is being prepared.
     virtual Observable<bool>& openingFlag() = 0;
-    // Opens the image's result in the editor; fails with a ValidationFailure
-    // whose message is an "error.photoshop." key, or with another error.
-    virtual QCoro::Task<> openResult(ImageModelPtr image) = 0;
+    // Opens the image's result in the editor; an expected failure is the
+    // outcome's, an exception is something unexpected.
+    virtual QCoro::Task<PhotoshopOpenOutcome> openResult(ImageModelPtr image) = 0;
 };
 
 } // namespace zarvi
