@@ -192,6 +192,36 @@ TEST_F(PhotoshopChooserTest, TheChooserOpensTheFileDialogsOfItsContainer)
     local.clear();
 }
 
+// Without file dialogs in its container the chooser says so in the user's
+// language and stores nothing; the application's dialogs are not asked.
+TEST_F(PhotoshopChooserTest, WithoutFileDialogsTheChooserSaysSoInTheUsersLanguage)
+{
+    platform::registerPlugin<platform::ExternalEditor>(engine->registrar(), new StandInWindowsEditor);
+    const struct {
+        AppLocale locale;
+        const char* text;
+    } cases[] = {
+        {AppLocale::en, "Could not open the file chooser. Please try again."},
+        {AppLocale::vi, "Không thể mở cửa sổ chọn tệp. Vui lòng thử lại."},
+        {AppLocale::zhCn, "无法打开文件选择窗口，请重试。"},
+    };
+    ServiceContainer local;
+    auto* preferences = local.put(new PreviewSettingController(local, nullptr, &store), true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LocaleSettings::instance().setLocale(c.locale);
+        auto outcome = start(finished(preferences->pickPhotoshopInstallDir()));
+        ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(notices(), QStringList{QString::fromUtf8(c.text)});
+        EXPECT_FALSE(preferences->isPickingPhotoshop.value());
+    }
+    EXPECT_EQ(picks->opened, 0);
+    EXPECT_FALSE(store.contains(userKey()));
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    local.clear();
+}
+
 TEST_F(PhotoshopChooserTest, ASecondPressWhilePickingOpensNoSecondDialogAndTheNotFoundDialogUsesTheSameChooser)
 {
     platform::registerPlugin<platform::ExternalEditor>(engine->registrar(), new StandInWindowsEditor);

@@ -15,7 +15,7 @@ function(_zarvi_text_tree_arguments out_args out_files out_folders)
   set(ZARVI_TEXT_FALLBACK en)
   # The shape of the tree; the build fails when the data drifts from it.
   set(ZARVI_TEXT_FACTS
-    --expect-groups 37 --expect-keys 1328 --expect-parametrised 135 --expect-flat-only en=1)
+    --expect-groups 37 --expect-keys 1329 --expect-parametrised 135 --expect-flat-only en=1)
 
   file(GLOB data_files CONFIGURE_DEPENDS
     ${ZARVI_TEXT_DATA_DIR}/groups.txt ${ZARVI_TEXT_DATA_DIR}/*/*.txt)

@@ -263,10 +263,15 @@ QCoro::Task<> PreviewSettingController::pickPhotoshopInstallDir()
                 holder->isPickingPhotoshop.set(false);
         }
     } done{self};
+    // A run without file dialogs (none registered in the container) tells
+    // the user so and chooses nothing.
+    auto* files = m_container.findOrNull<IFileOperationService>();
+    if (!files) {
+        debugLine(QStringLiteral("pickPhotoshopInstallDir: no file dialogs"));
+        ZLoaders::errorSnackBar(t().general().retry(), t().previewSetting().photoshopNoFileDialog());
+        co_return;
+    }
     try {
-        auto* files = m_container.findOrNull<IFileOperationService>();
-        if (!files)
-            throw std::runtime_error("no file dialogs");
         PickFilesOptions options;
         options.allowedExtensions = QStringList{QStringLiteral("exe")};
         options.dialogTitle = t().previewSetting().photoshopChooseFolder();
