@@ -2,11 +2,14 @@
 // field, the card's click rule, opening an add-on and its version gate,
 // the preloads and the image cache's address rule.
 #include "common/widgets/button_primary.h"
+#include "common/widgets/header/z_header_controller.h"
+#include "common/widgets/sidebar/sidebar_controller.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "common/widgets/z_load_error_widget.h"
 #include "common/widgets/z_text_app_field.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
+#include "features/services/preferences/saved_images_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/catalogue/catalogue_screens_support.h"
 #include "tests/support/pictures.h"
@@ -606,4 +609,24 @@ TEST_F(CatalogueScreensTest, ScrolledCardsCopyTheirPicturesAndFarOnesGiveThemBac
     window->repaint();
     EXPECT_TRUE(first->holdsPictures());
     EXPECT_EQ(first->grab().toImage(), before) << "drawn again as it was";
+}
+
+// The catalogue page built for a container of its own reloads the saved
+// images holder of that container when it is first drawn; the program's
+// container gets none.
+TEST_F(CatalogueScreensTest, TheCataloguePageReloadsTheSavedImagesOfItsContainer)
+{
+    ServiceContainer local;
+    SidebarController::instance(local);
+    ZHeaderController::instance(local);
+    AddonController& catalogue = startController();
+    {
+        AddonsScreen screen(local, &catalogue);
+        screen.resize(1440, 900);
+        screen.show();
+        EXPECT_TRUE(waitUntil([&] { return local.isRegistered<SavedImagesController>(); }));
+        EXPECT_FALSE(ServiceContainer::instance().isRegistered<SavedImagesController>());
+    }
+    settle();
+    local.clear();
 }

@@ -167,7 +167,7 @@ TEST_F(SavedImagesTest, GatheringReadsThePromptFolderFirstAndEachPathOnce)
     EXPECT_EQ(total->value, 180);
     EXPECT_EQ(container.findOrNull<SavedImagesUsage>(), &images);
     // The screens' holder is registered in the program's container the same way.
-    SavedImagesController& registered = SavedImagesController::instance();
+    SavedImagesController& registered = SavedImagesController::ensureRegistered(ServiceContainer::instance());
     EXPECT_EQ(ServiceContainer::instance().findOrNull<SavedImagesUsage>(), &registered);
 }
 

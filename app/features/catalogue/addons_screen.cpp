@@ -196,9 +196,9 @@ AddonsScreen::AddonsScreen(ServiceContainer& container, AddonController* catalog
     layout->addWidget(framed(container, m_content));
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &AddonsScreen::applicationStateChanged);
-    afterNextFrame(this, [this] {
+    afterNextFrame(this, [this, holders = &container] {
         startLoad();
-        SavedImagesController::instance().reloadAndCheck(this);
+        SavedImagesController::ensureRegistered(*holders).reloadAndCheck(this);
     });
 }
 

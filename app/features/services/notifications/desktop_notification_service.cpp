@@ -2,7 +2,6 @@
 
 #include "core/clock.h"
 #include "core/exception_text.h"
-#include "core/service_container.h"
 #include "localization/translated_string.h"
 #include "platform/plugins.h"
 #include "platform/window_manager.h"
@@ -37,11 +36,6 @@ DesktopNotificationService::DesktopNotificationService(Options options, QObject*
 }
 
 DesktopNotificationService::~DesktopNotificationService() = default;
-
-DesktopNotificationService* DesktopNotificationService::instance()
-{
-    return ServiceContainer::instance().findOrNull<DesktopNotificationService>();
-}
 
 platform::DesktopNotifications* DesktopNotificationService::centre() const
 {

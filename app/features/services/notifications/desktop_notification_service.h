@@ -51,9 +51,6 @@ public:
     explicit DesktopNotificationService(Options options = {}, QObject* parent = nullptr);
     ~DesktopNotificationService() override;
 
-    // The registered service, or null.
-    static DesktopNotificationService* instance();
-
     bool notificationsAvailable() const { return m_available; }
     int batchTotal() const { return m_batchTotal; }
     int batchDone() const { return m_batchDone; }

@@ -159,11 +159,6 @@ SavedImagesController::SavedImagesController(ServiceContainer& container, QObjec
 
 SavedImagesController::~SavedImagesController() = default;
 
-SavedImagesController& SavedImagesController::instance()
-{
-    return ensureRegistered(ServiceContainer::instance());
-}
-
 SavedImagesController& SavedImagesController::ensureRegistered(ServiceContainer& container)
 {
     if (auto* registered = container.findOrNull<SavedImagesController>())

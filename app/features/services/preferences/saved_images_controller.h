@@ -57,9 +57,6 @@ public:
     // The holder registered in `container`, registered there permanently
     // (and as SavedImagesUsage) when none is.
     static SavedImagesController& ensureRegistered(ServiceContainer& container);
-    // The same in the program's container. The catalogue's page is built
-    // without a container yet: it reaches the holder through this.
-    static SavedImagesController& instance();
 
     ObservableList<SavedImageItem> items;
     // In the order they were selected.
