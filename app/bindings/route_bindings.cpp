@@ -92,9 +92,9 @@ void registerEditorServices()
     ServiceContainer& container = ServiceContainer::instance();
     container.lazyPut<EditController>([&container] { return new EditController(container); });
     container.lazyPut<CollectionsController>([&container] { return new CollectionsController(container); });
-    container.lazyPut<UndoRedoController>();
+    container.lazyPut<UndoRedoController>([&container] { return new UndoRedoController(container); });
     container.lazyPut<TransformationService>();
-    container.lazyPut<ChangesResetService>();
+    container.lazyPut<ChangesResetService>([&container] { return new ChangesResetService(container); });
 }
 } // namespace
 

@@ -125,7 +125,7 @@ TEST_F(BottomNavTest, ABarOfALocalContainerCopiesTheStepOfItsEditor)
     const ImageEntity shown = imageWith(true, true);
     const qint64 newest = storeToolStep(shown, QStringLiteral("makeup"));
     ServiceContainer local;
-    auto* steps = local.put(new UndoRedoController(store.get()));
+    auto* steps = local.put(new UndoRedoController(local, store.get()));
     auto* own = local.put(new EditController(local, people.get(), images.get(), nullptr, store.get()));
     auto* bar = local.put(new BottomNavController(local, BottomNavController::Options{&board}));
     own->setSelectedImage(shown);

@@ -80,7 +80,7 @@ TEST_F(EditControllerTest, ASelectionSetsItsFlagsAndFollowsPersonsAndSteps)
     ASSERT_TRUE(waitUntil([&] { return personUuids() == QStringList{"anna"}; }));
     ASSERT_TRUE(waitForDeliveries(1));
     EXPECT_EQ(controller->watchedImageId(), picture.id);
-    EXPECT_EQ(findEditorHolder<MakeupController>()->selectedTemplate.value(), "3");
+    EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance())->selectedTemplate.value(), "3");
 
     // A person found later reaches the list.
     storePerson(picture, QStringLiteral("binh"));
@@ -102,7 +102,7 @@ TEST_F(EditControllerTest, AControllerOfALocalContainerUsesItsHistoryAndZoom)
     const ImageEntity picture = imageWith(true, false);
     storeStep(picture, 30, QStringLiteral("3"));
     ServiceContainer local;
-    auto* steps = local.put(new UndoRedoController(store.get()));
+    auto* steps = local.put(new UndoRedoController(local, store.get()));
     auto* zoom = local.put(new TransformationService);
     auto* own = local.put(new EditController(local, people.get(), images.get()));
     own->setSelectedImage(picture);
@@ -198,6 +198,6 @@ TEST_F(EditControllerTest, ZoomGoesToTheTransformationService)
     EXPECT_EQ(editor->transformationController().value(), pinch);
     EXPECT_NEAR(editor->currentScale(), 1.5, 1e-6);
     EXPECT_FALSE(editor->isAnyChanges());
-    findEditorHolder<LipController>()->selectedTemplate = QStringLiteral("2");
+    findEditorHolder<LipController>(ServiceContainer::instance())->selectedTemplate = QStringLiteral("2");
     EXPECT_TRUE(editor->isAnyChanges());
 }

@@ -110,8 +110,8 @@ protected:
             handler = container.put<RabbitMQHandlerService>(new RabbitMQHandlerService(broker.get()), true);
             (void)run(broker->initialize());
         }
-        container.put(new ChangesResetService);
-        steps_ = container.put(new UndoRedoController(undo.get()));
+        container.put(new ChangesResetService(container));
+        steps_ = container.put(new UndoRedoController(container, undo.get()));
         editor = container.put(new EditController(container, people.get(), images.get(), ai.get(), undo.get()));
         startTracker();
     }

@@ -20,7 +20,7 @@ protected:
         ServiceContainer::instance().clear();
         ServiceContainer::instance().setCurrentRoute(0);
     }
-    const ToolConfigurationHelper& tools() { return ToolConfigurationHelper::instance(); }
+    ToolConfigurationHelper tools() { return ToolConfigurationHelper(ServiceContainer::instance()); }
 };
 
 } // namespace
@@ -135,22 +135,22 @@ TEST_F(EditToolsTest, TheServiceListFollowsThePanels)
 TEST_F(EditToolsTest, AnAcceptedJobResetsEveryRegisteredHolder)
 {
     registerAllHolders();
-    auto& skin = *findEditorHolder<SkinRetouchController>();
+    auto& skin = *findEditorHolder<SkinRetouchController>(ServiceContainer::instance());
     skin.skinSmoothSelected = true;
     skin.facialDetailSelected = true;
     skin.sliderSkinSmooth = 30;
     skin.sliderDetail = 30;
-    auto& makeup = *findEditorHolder<MakeupController>();
+    auto& makeup = *findEditorHolder<MakeupController>(ServiceContainer::instance());
     makeup.sliderMakeup = 40;
     makeup.setGender(GenderOption::female);
     makeup.selectedTemplate = QStringLiteral("2");
     makeup.hoveredTemplate = QStringLiteral("5");
-    findEditorHolder<EyeShadowController>()->sliderAmount = 10;
-    findEditorHolder<EyeShadowController>()->selectedTemplate = QStringLiteral("4");
-    findEditorHolder<LipController>()->sliderAmount = 70;
-    findEditorHolder<BodyShapeController>()->sliderAmount = -50;
+    findEditorHolder<EyeShadowController>(ServiceContainer::instance())->sliderAmount = 10;
+    findEditorHolder<EyeShadowController>(ServiceContainer::instance())->selectedTemplate = QStringLiteral("4");
+    findEditorHolder<LipController>(ServiceContainer::instance())->sliderAmount = 70;
+    findEditorHolder<BodyShapeController>(ServiceContainer::instance())->sliderAmount = -50;
 
-    ChangesResetService reset;
+    ChangesResetService reset(ServiceContainer::instance());
     reset.resetAllChanges();
     EXPECT_FALSE(skin.skinSmoothSelected.value() || skin.facialDetailSelected.value());
     EXPECT_EQ(skin.sliderSkinSmooth.value(), 0.0);
@@ -160,17 +160,19 @@ TEST_F(EditToolsTest, AnAcceptedJobResetsEveryRegisteredHolder)
     EXPECT_EQ(makeup.selectedGender.value(), GenderOption::face);
     EXPECT_EQ(makeup.hoveredTemplate.value(), "5");
     for (EyeToolController* eye : std::initializer_list<EyeToolController*>{
-             findEditorHolder<EyeShadowController>(), findEditorHolder<EyeBrowsController>(),
-             findEditorHolder<EyeLinerController>(), findEditorHolder<EyeLashesController>()}) {
+             findEditorHolder<EyeShadowController>(ServiceContainer::instance()),
+             findEditorHolder<EyeBrowsController>(ServiceContainer::instance()),
+             findEditorHolder<EyeLinerController>(ServiceContainer::instance()),
+             findEditorHolder<EyeLashesController>(ServiceContainer::instance())}) {
         EXPECT_EQ(eye->sliderAmount.value(), 50.0);
         EXPECT_EQ(eye->selectedTemplate.value(), QString());
     }
-    EXPECT_EQ(findEditorHolder<LipController>()->sliderAmount.value(), 0.0);
-    EXPECT_EQ(findEditorHolder<BodyShapeController>()->sliderAmount.value(), 0.0);
-    EXPECT_FALSE(ToolConfigurationHelper::instance().isAnyChanges());
+    EXPECT_EQ(findEditorHolder<LipController>(ServiceContainer::instance())->sliderAmount.value(), 0.0);
+    EXPECT_EQ(findEditorHolder<BodyShapeController>(ServiceContainer::instance())->sliderAmount.value(), 0.0);
+    EXPECT_FALSE(ToolConfigurationHelper(ServiceContainer::instance()).isAnyChanges());
 
     // Holders whose panels were never opened stay unregistered.
     ServiceContainer::instance().clear();
     reset.resetAllChanges();
-    EXPECT_EQ(findEditorHolder<MakeupController>(), nullptr);
+    EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance()), nullptr);
 }

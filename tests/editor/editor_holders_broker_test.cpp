@@ -59,8 +59,8 @@ TEST_F(EditorHoldersBrokerTest, LeavingTheEditorKeepsTheUserQueueConsumed)
     container.beginRouteRemoval(kEditorRoute);
     container.finishRouteRemoval(kEditorRoute);
     container.setCurrentRoute(0);
-    EXPECT_EQ(findEditorHolder<MakeupController>(), nullptr);
-    EXPECT_EQ(findEditorHolder<BodyShapeController>(), nullptr);
+    EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance()), nullptr);
+    EXPECT_EQ(findEditorHolder<BodyShapeController>(ServiceContainer::instance()), nullptr);
     // Let anything the close hooks might have started run to its end.
     ASSERT_TRUE(waitUntil([&] { return client.workerCallsInFlight() == 0; }));
     QCoreApplication::processEvents();

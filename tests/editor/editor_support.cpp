@@ -109,7 +109,7 @@ void EditorUndoTest::SetUp()
     ServiceContainer::instance().setCurrentRoute(kEditorRoute);
     registerAllHolders();
     store = std::make_unique<FlakyUndoRepository>(database());
-    controller = ServiceContainer::instance().put(new UndoRedoController(store.get()));
+    controller = ServiceContainer::instance().put(new UndoRedoController(ServiceContainer::instance(), store.get()));
     image = storedImage();
 }
 

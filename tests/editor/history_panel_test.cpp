@@ -203,7 +203,7 @@ TEST_F(HistoryPanelTest, TappingRowsMovesTheBoundary)
     // Row 4 (undone): only 4 comes back.
     QTest::mouseClick(rowOf(4), Qt::LeftButton, {}, QPoint(20, 10));
     ASSERT_TRUE(waitForLists(*controller, {4, 3, 2, 1}, {5}));
-    EXPECT_EQ(findEditorHolder<MakeupController>()->selectedTemplate.value(), "4");
+    EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance())->selectedTemplate.value(), "4");
 }
 
 TEST_F(HistoryPanelTest, Pictures)

@@ -211,7 +211,7 @@ TEST_F(ToolBarsTest, ABarOfALocalContainerUndoesThroughItsHistory)
     const ImageEntity other = storedImage();
     const qint64 step = storeToolStep(other, QStringLiteral("makeup"));
     ServiceContainer local;
-    auto* steps = local.put(new UndoRedoController(store.get()));
+    auto* steps = local.put(new UndoRedoController(local, store.get()));
     auto* bar = local.put(new RightToolController(local));
     steps->watchUndoForImage(other.id);
     ASSERT_TRUE(waitForLists(*steps, {step}, {}));
@@ -354,12 +354,13 @@ TEST_F(ToolBarsTest, SkinSwitchesGiveTheirServicesInTableOrder)
             flag->set(false);
         for (int index : order)
             tap(panel.switches()[index]);
-        EXPECT_EQ(ToolConfigurationHelper::servicesText(ToolConfigurationHelper::instance().getServices()),
-                  QStringLiteral(R"([{"name":"smooth_skin","template_id":null},)"
-                                 R"({"name":"skin_lightening","template_id":null},)"
-                                 R"({"name":"white_pink_skin","template_id":null},)"
-                                 R"({"name":"facial_detail","template_id":null}])"));
-        EXPECT_TRUE(ToolConfigurationHelper::instance().isAnyChanges());
+        EXPECT_EQ(
+            ToolConfigurationHelper::servicesText(ToolConfigurationHelper(ServiceContainer::instance()).getServices()),
+            QStringLiteral(R"([{"name":"smooth_skin","template_id":null},)"
+                           R"({"name":"skin_lightening","template_id":null},)"
+                           R"({"name":"white_pink_skin","template_id":null},)"
+                           R"({"name":"facial_detail","template_id":null}])"));
+        EXPECT_TRUE(ToolConfigurationHelper(ServiceContainer::instance()).isAnyChanges());
     }
 }
 

@@ -230,7 +230,8 @@ TEST_F(ToolPanelsTest, ARestoredIdNotInTheListMarksNothingAndIsStillSent)
     liner.selectedTemplate.set(QStringLiteral("9")); // the eyeliner list ends at 7
     EXPECT_TRUE(markedIndexes(*makeupGrid).isEmpty());
     EXPECT_TRUE(markedIndexes(*linerGrid).isEmpty());
-    const QString sent = ToolConfigurationHelper::servicesText(ToolConfigurationHelper::instance().getServices());
+    const QString sent =
+        ToolConfigurationHelper::servicesText(ToolConfigurationHelper(ServiceContainer::instance()).getServices());
     EXPECT_TRUE(sent.contains(QStringLiteral(R"({"name":"makeup","template_id":"42"})"))) << sent.toStdString();
     EXPECT_TRUE(sent.contains(QStringLiteral(R"({"name":"eyeliner","template_id":"9"})"))) << sent.toStdString();
 }
@@ -372,7 +373,7 @@ TEST_F(ToolPanelsTest, TheGenderChipsKeepExactlyOneSelected)
     panel.makeupController().selectedGender.set(GenderOption::face);
     EXPECT_EQ(selected(), QList<int>{2});
     // The gender never goes into the job.
-    EXPECT_FALSE(ToolConfigurationHelper::instance().isAnyChanges());
+    EXPECT_FALSE(ToolConfigurationHelper(ServiceContainer::instance()).isAnyChanges());
 
     // A second panel shows and changes the same holder.
     MakeupPanel second(ServiceContainer::instance());
@@ -424,7 +425,7 @@ TEST_F(ToolPanelsTest, TheBodySliderRunsFromMinusToPlusOneHundred)
         EXPECT_EQ(holder.sliderAmount.value(), w.after) << w.start << " " << w.dy;
     }
     // Nothing of it reaches the job.
-    EXPECT_FALSE(ToolConfigurationHelper::instance().isAnyChanges());
+    EXPECT_FALSE(ToolConfigurationHelper(ServiceContainer::instance()).isAnyChanges());
 }
 
 TEST_F(ToolPanelsTest, EveryPanelIsDimmedAndInertWhileTheJobIsInFlight)
@@ -516,7 +517,7 @@ TEST_F(ToolPanelsTest, TheEyeSubSectionsOpenOnTheirOwnAndKeepTheirChoices)
     tap(eye.sections()[0]->header());
     EXPECT_FALSE(eye.sections()[0]->isOpen());
     EXPECT_TRUE(eye.sections()[1]->isOpen());
-    EXPECT_EQ(ToolConfigurationHelper::instance().getEyeLinerSelectedTemplate(), "3");
+    EXPECT_EQ(ToolConfigurationHelper(ServiceContainer::instance()).getEyeLinerSelectedTemplate(), "3");
     // The titles follow the language.
     LocaleSettings::instance().setLocale(AppLocale::zhCn);
     EXPECT_EQ(eye.sections()[2]->title(), t().panelTools().eyeBrowsTitle());

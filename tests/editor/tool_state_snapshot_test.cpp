@@ -1,6 +1,7 @@
 // The tool settings holders and the tool-state snapshot: start values, the
 // one find-or-register rule, capture in its stored order, and the restore
 // and reset rules of every tool.
+#include "features/editor/services/tool_configuration_helper.h"
 #include "tests/editor/editor_support.h"
 
 #include <QJsonDocument>
@@ -27,27 +28,27 @@ double sliderOf(FunctionTool tool)
 {
     switch (tool) {
     case FunctionTool::makeup:
-        return findEditorHolder<MakeupController>()->sliderMakeup.value();
+        return findEditorHolder<MakeupController>(ServiceContainer::instance())->sliderMakeup.value();
     case FunctionTool::eyeLashes:
-        return findEditorHolder<EyeLashesController>()->sliderAmount.value();
+        return findEditorHolder<EyeLashesController>(ServiceContainer::instance())->sliderAmount.value();
     case FunctionTool::eyeBrows:
-        return findEditorHolder<EyeBrowsController>()->sliderAmount.value();
+        return findEditorHolder<EyeBrowsController>(ServiceContainer::instance())->sliderAmount.value();
     case FunctionTool::eyeShadow:
-        return findEditorHolder<EyeShadowController>()->sliderAmount.value();
+        return findEditorHolder<EyeShadowController>(ServiceContainer::instance())->sliderAmount.value();
     case FunctionTool::eyeLiner:
-        return findEditorHolder<EyeLinerController>()->sliderAmount.value();
+        return findEditorHolder<EyeLinerController>(ServiceContainer::instance())->sliderAmount.value();
     case FunctionTool::lip:
-        return findEditorHolder<LipController>()->sliderAmount.value();
+        return findEditorHolder<LipController>(ServiceContainer::instance())->sliderAmount.value();
     case FunctionTool::bodyShape:
-        return findEditorHolder<BodyShapeController>()->sliderAmount.value();
+        return findEditorHolder<BodyShapeController>(ServiceContainer::instance())->sliderAmount.value();
     case FunctionTool::skinSmooth:
-        return findEditorHolder<SkinRetouchController>()->sliderSkinSmooth.value();
+        return findEditorHolder<SkinRetouchController>(ServiceContainer::instance())->sliderSkinSmooth.value();
     case FunctionTool::skinLightening:
-        return findEditorHolder<SkinRetouchController>()->sliderLightening.value();
+        return findEditorHolder<SkinRetouchController>(ServiceContainer::instance())->sliderLightening.value();
     case FunctionTool::skinWhitePink:
-        return findEditorHolder<SkinRetouchController>()->sliderWhitePink.value();
+        return findEditorHolder<SkinRetouchController>(ServiceContainer::instance())->sliderWhitePink.value();
     case FunctionTool::facialDetail:
-        return findEditorHolder<SkinRetouchController>()->sliderDetail.value();
+        return findEditorHolder<SkinRetouchController>(ServiceContainer::instance())->sliderDetail.value();
     default:
         return -999;
     }
@@ -58,17 +59,17 @@ QString templateOf(FunctionTool tool)
 {
     switch (tool) {
     case FunctionTool::makeup:
-        return findEditorHolder<MakeupController>()->selectedTemplate.value();
+        return findEditorHolder<MakeupController>(ServiceContainer::instance())->selectedTemplate.value();
     case FunctionTool::eyeLashes:
-        return findEditorHolder<EyeLashesController>()->selectedTemplate.value();
+        return findEditorHolder<EyeLashesController>(ServiceContainer::instance())->selectedTemplate.value();
     case FunctionTool::eyeBrows:
-        return findEditorHolder<EyeBrowsController>()->selectedTemplate.value();
+        return findEditorHolder<EyeBrowsController>(ServiceContainer::instance())->selectedTemplate.value();
     case FunctionTool::eyeShadow:
-        return findEditorHolder<EyeShadowController>()->selectedTemplate.value();
+        return findEditorHolder<EyeShadowController>(ServiceContainer::instance())->selectedTemplate.value();
     case FunctionTool::eyeLiner:
-        return findEditorHolder<EyeLinerController>()->selectedTemplate.value();
+        return findEditorHolder<EyeLinerController>(ServiceContainer::instance())->selectedTemplate.value();
     case FunctionTool::lip:
-        return findEditorHolder<LipController>()->selectedTemplate.value();
+        return findEditorHolder<LipController>(ServiceContainer::instance())->selectedTemplate.value();
     default:
         return {};
     }
@@ -119,7 +120,7 @@ void setAway()
 TEST_F(ToolStateTest, FreshHoldersHoldTheirStartValues)
 {
     registerAllHolders();
-    auto& makeup = *findEditorHolder<MakeupController>();
+    auto& makeup = *findEditorHolder<MakeupController>(ServiceContainer::instance());
     EXPECT_EQ(makeup.selectedGender.value(), GenderOption::face);
     EXPECT_EQ(makeup.selectedTemplate.value(), QString());
     EXPECT_EQ(makeup.hoveredTemplate.value(), QString());
@@ -130,7 +131,7 @@ TEST_F(ToolStateTest, FreshHoldersHoldTheirStartValues)
     for (FunctionTool tool : {FunctionTool::lip, FunctionTool::bodyShape, FunctionTool::skinSmooth,
                               FunctionTool::skinLightening, FunctionTool::skinWhitePink, FunctionTool::facialDetail})
         EXPECT_EQ(sliderOf(tool), 0.0) << enumName(tool).toStdString();
-    auto& skin = *findEditorHolder<SkinRetouchController>();
+    auto& skin = *findEditorHolder<SkinRetouchController>(ServiceContainer::instance());
     EXPECT_FALSE(skin.skinSmoothSelected.value() || skin.skinWhitePinkSelected.value() ||
                  skin.skinLighteningSelected.value() || skin.facialDetailSelected.value());
     EXPECT_EQ(genderOptionText(GenderOption::male), "GenderOption.male");
@@ -138,27 +139,27 @@ TEST_F(ToolStateTest, FreshHoldersHoldTheirStartValues)
 
 TEST_F(ToolStateTest, APanelBuiltTwiceKeepsTheFirstHolderUntilTheRouteGoes)
 {
-    EXPECT_EQ(findEditorHolder<EyeBrowsController>(), nullptr); // panel never opened
+    EXPECT_EQ(findEditorHolder<EyeBrowsController>(ServiceContainer::instance()), nullptr); // panel never opened
     EyeBrowsController& first = editorHolder<EyeBrowsController>();
     first.selectedTemplate = QStringLiteral("3");
     EyeBrowsController& again = editorHolder<EyeBrowsController>();
     EXPECT_EQ(&again, &first);
     EXPECT_EQ(again.selectedTemplate.value(), "3");
     // Each eye section is a type of its own.
-    EXPECT_EQ(findEditorHolder<EyeLinerController>(), nullptr);
+    EXPECT_EQ(findEditorHolder<EyeLinerController>(ServiceContainer::instance()), nullptr);
     EXPECT_EQ(ServiceContainer::instance().linkedRoute<EyeBrowsController>(), kEditorRoute);
 
     ServiceContainer::instance().beginRouteRemoval(kEditorRoute);
     ServiceContainer::instance().finishRouteRemoval(kEditorRoute);
-    EXPECT_EQ(findEditorHolder<EyeBrowsController>(), nullptr);
+    EXPECT_EQ(findEditorHolder<EyeBrowsController>(ServiceContainer::instance()), nullptr);
     EXPECT_EQ(editorHolder<EyeBrowsController>().selectedTemplate.value(), QString());
 }
 
 TEST_F(ToolStateTest, CaptureWithoutAMakeupHolderIsAnEmptyPayload)
 {
     editorHolder<LipController>().sliderAmount = 40; // other tools are not captured
-    EXPECT_EQ(snapshots().capture().toJsonString(), R"({"v":1,"payload":{}})");
-    EXPECT_EQ(findEditorHolder<MakeupController>(), nullptr);
+    EXPECT_EQ(snapshots().capture(ServiceContainer::instance()).toJsonString(), R"({"v":1,"payload":{}})");
+    EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance()), nullptr);
 }
 
 TEST_F(ToolStateTest, CaptureWritesTheMakeupToolInItsStoredOrder)
@@ -166,12 +167,12 @@ TEST_F(ToolStateTest, CaptureWritesTheMakeupToolInItsStoredOrder)
     auto& makeup = editorHolder<MakeupController>();
     makeup.selectedTemplate = QStringLiteral("4");
     makeup.setGender(GenderOption::female);
-    EXPECT_EQ(snapshots().capture().toJsonString(),
+    EXPECT_EQ(snapshots().capture(ServiceContainer::instance()).toJsonString(),
               R"({"v":1,"payload":{"sliderMakeup":100.0,"selectedTemplate":"4","selectedGender":"female"}})");
 
     makeup.sliderMakeup = 37.25;
     makeup.selectedTemplate = QStringLiteral("say \"hi\"\n");
-    const OrderedJsonObject snapshot = snapshots().capture();
+    const OrderedJsonObject snapshot = snapshots().capture(ServiceContainer::instance());
     const QString text = snapshot.toJsonString();
     EXPECT_EQ(
         text,
@@ -182,10 +183,12 @@ TEST_F(ToolStateTest, CaptureWritesTheMakeupToolInItsStoredOrder)
     // And restores a fresh holder to the same values.
     ServiceContainer::instance().remove<MakeupController>();
     editorHolder<MakeupController>();
-    snapshots().restore(FunctionTool::makeup, ToolStateSnapshotService::fromJsonString(text));
+    snapshots().restore(ServiceContainer::instance(), FunctionTool::makeup,
+                        ToolStateSnapshotService::fromJsonString(text));
     EXPECT_EQ(sliderOf(FunctionTool::makeup), 37.25);
     EXPECT_EQ(templateOf(FunctionTool::makeup), "say \"hi\"\n");
-    EXPECT_EQ(findEditorHolder<MakeupController>()->selectedGender.value(), GenderOption::female);
+    EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance())->selectedGender.value(),
+              GenderOption::female);
 }
 
 TEST_F(ToolStateTest, RestoreTable)
@@ -236,18 +239,18 @@ TEST_F(ToolStateTest, RestoreTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.snapshot);
         setAway();
-        snapshots().restore(c.tool, parse(c.snapshot));
+        snapshots().restore(ServiceContainer::instance(), c.tool, parse(c.snapshot));
         EXPECT_EQ(sliderOf(c.tool), c.slider);
         if (hasTemplate(c.tool)) {
             EXPECT_EQ(templateOf(c.tool), QString::fromUtf8(c.selectedTemplate));
         }
-        EXPECT_EQ(findEditorHolder<MakeupController>()->selectedGender.value(),
+        EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance())->selectedGender.value(),
                   c.tool == FunctionTool::makeup ? c.gender : GenderOption::female);
         // No restore touches a hovered template or the skin flags, nor
         // another tool's slider.
-        EXPECT_EQ(findEditorHolder<MakeupController>()->hoveredTemplate.value(), "9");
-        EXPECT_EQ(findEditorHolder<EyeLinerController>()->hoveredTemplate.value(), "9");
-        EXPECT_TRUE(findEditorHolder<SkinRetouchController>()->skinSmoothSelected.value());
+        EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance())->hoveredTemplate.value(), "9");
+        EXPECT_EQ(findEditorHolder<EyeLinerController>(ServiceContainer::instance())->hoveredTemplate.value(), "9");
+        EXPECT_TRUE(findEditorHolder<SkinRetouchController>(ServiceContainer::instance())->skinSmoothSelected.value());
         for (FunctionTool other : snapshots().tools()) {
             if (other != c.tool) {
                 EXPECT_EQ(sliderOf(other), 33) << enumName(other).toStdString();
@@ -258,14 +261,16 @@ TEST_F(ToolStateTest, RestoreTable)
 
 TEST_F(ToolStateTest, ToolsWhosePanelWasNeverOpenedAreSkipped)
 {
-    snapshots().restore(FunctionTool::makeup, parse(R"({"v":1,"payload":{"sliderMakeup":20}})"));
-    snapshots().resetToDefaults(FunctionTool::lip);
-    EXPECT_EQ(findEditorHolder<MakeupController>(), nullptr);
-    EXPECT_EQ(findEditorHolder<LipController>(), nullptr);
+    snapshots().restore(ServiceContainer::instance(), FunctionTool::makeup,
+                        parse(R"({"v":1,"payload":{"sliderMakeup":20}})"));
+    snapshots().resetToDefaults(ServiceContainer::instance(), FunctionTool::lip);
+    EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance()), nullptr);
+    EXPECT_EQ(findEditorHolder<LipController>(ServiceContainer::instance()), nullptr);
     // A tool without a mapper does nothing either.
     setAway();
-    snapshots().restore(FunctionTool::hair, parse(R"({"v":1,"payload":{"sliderAmount":1}})"));
-    snapshots().resetToDefaults(FunctionTool::history);
+    snapshots().restore(ServiceContainer::instance(), FunctionTool::hair,
+                        parse(R"({"v":1,"payload":{"sliderAmount":1}})"));
+    snapshots().resetToDefaults(ServiceContainer::instance(), FunctionTool::history);
     for (FunctionTool tool : snapshots().tools())
         EXPECT_EQ(sliderOf(tool), 33);
 }
@@ -285,15 +290,16 @@ TEST_F(ToolStateTest, ResetPutsEachToolBackToItsDefaults)
     for (FunctionTool tool : order) {
         SCOPED_TRACE(enumName(tool).toStdString());
         setAway();
-        snapshots().resetToDefaults(tool);
+        snapshots().resetToDefaults(ServiceContainer::instance(), tool);
         EXPECT_EQ(sliderOf(tool), defaults.value(tool));
         if (hasTemplate(tool)) {
             EXPECT_EQ(templateOf(tool), QString());
         }
-        EXPECT_EQ(findEditorHolder<MakeupController>()->selectedGender.value(),
+        EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance())->selectedGender.value(),
                   tool == FunctionTool::makeup ? GenderOption::face : GenderOption::female);
-        EXPECT_EQ(findEditorHolder<MakeupController>()->hoveredTemplate.value(), "9");
-        EXPECT_TRUE(findEditorHolder<SkinRetouchController>()->facialDetailSelected.value());
+        EXPECT_EQ(findEditorHolder<MakeupController>(ServiceContainer::instance())->hoveredTemplate.value(), "9");
+        EXPECT_TRUE(
+            findEditorHolder<SkinRetouchController>(ServiceContainer::instance())->facialDetailSelected.value());
     }
 }
 
@@ -317,4 +323,42 @@ TEST_F(ToolStateTest, FromJsonStringGivesAnObjectOrNothing)
         EXPECT_EQ(object.isEmpty(), c.empty);
     }
     EXPECT_EQ(ToolStateSnapshotService::fromJsonString(QStringLiteral("{\"v\":1}")).value("v").toInt(), 1);
+}
+
+// The snapshot, the job's configuration and the reset after a job read and
+// write the holders of the container they are handed; the program's
+// container holds holders of its own, which stay as they are.
+TEST_F(ToolStateTest, TheHoldersReadAndWrittenAreThoseOfTheContainerHandedIn)
+{
+    ServiceContainer local;
+    auto& makeup = ensureEditorHolder<MakeupController>(local);
+    makeup.sliderMakeup = 20;
+    makeup.selectedTemplate = QStringLiteral("5");
+    auto& lip = ensureEditorHolder<LipController>(local);
+    lip.sliderAmount = 30;
+    lip.selectedTemplate = QStringLiteral("6");
+    setAway(); // the program's holders: sliders 33, templates "7"
+
+    EXPECT_EQ(snapshots().capture(local).toJsonString(),
+              R"({"v":1,"payload":{"sliderMakeup":20.0,"selectedTemplate":"5","selectedGender":"face"}})");
+    snapshots().restore(local, FunctionTool::makeup, parse(R"({"v":1,"payload":{"sliderMakeup":40}})"));
+    EXPECT_EQ(makeup.sliderMakeup.value(), 40);
+    snapshots().resetToDefaults(local, FunctionTool::lip);
+    EXPECT_EQ(lip.sliderAmount.value(), LipController::kDefaultSlider);
+    EXPECT_EQ(lip.selectedTemplate.value(), QString());
+
+    lip.selectedTemplate = QStringLiteral("6");
+    const ToolConfigurationHelper tools(local);
+    EXPECT_EQ(ToolConfigurationHelper::servicesText(tools.getServices()),
+              R"([{"name":"makeup","template_id":"5"},{"name":"lip","template_id":"6"}])");
+    ChangesResetService reset(local);
+    reset.resetAllChanges();
+    EXPECT_FALSE(tools.isAnyChanges());
+    EXPECT_EQ(makeup.sliderMakeup.value(), MakeupController::kDefaultSlider);
+
+    for (FunctionTool tool : snapshots().tools())
+        EXPECT_EQ(sliderOf(tool), 33) << enumName(tool).toStdString();
+    EXPECT_EQ(templateOf(FunctionTool::makeup), "7");
+    EXPECT_EQ(templateOf(FunctionTool::lip), "7");
+    local.clear();
 }

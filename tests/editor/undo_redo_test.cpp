@@ -12,7 +12,7 @@ using UndoRedoTest = EditorUndoTest;
 
 MakeupController& makeup()
 {
-    return *findEditorHolder<MakeupController>();
+    return *findEditorHolder<MakeupController>(ServiceContainer::instance());
 }
 
 // Records naming only these ids (what the group writes need).
@@ -39,16 +39,16 @@ TEST_F(UndoRedoTest, DeliveriesSplitTheStepsAndRestoreTheMakeupPanel)
     EXPECT_EQ(makeup().selectedTemplate.value(), "5");
     EXPECT_EQ(makeup().selectedGender.value(), GenderOption::female);
     // Every other tool is at its defaults after a delivery.
-    EXPECT_EQ(findEditorHolder<EyeBrowsController>()->sliderAmount.value(), 50.0);
+    EXPECT_EQ(findEditorHolder<EyeBrowsController>(ServiceContainer::instance())->sliderAmount.value(), 50.0);
 
     // A new step arrives through the live query and becomes the newest.
-    findEditorHolder<LipController>()->sliderAmount = 80;
+    findEditorHolder<LipController>(ServiceContainer::instance())->sliderAmount = 80;
     const int before = controller->deliveries();
     storeStep(image, 60, QStringLiteral("6"));
     ASSERT_TRUE(waitForDeliveries(before + 1));
     EXPECT_EQ(ids(controller->undoList), (QList<qint64>{6, 5, 4, 3, 2, 1}));
     EXPECT_EQ(makeup().selectedTemplate.value(), "6");
-    EXPECT_EQ(findEditorHolder<LipController>()->sliderAmount.value(), 0.0);
+    EXPECT_EQ(findEditorHolder<LipController>(ServiceContainer::instance())->sliderAmount.value(), 0.0);
 }
 
 TEST_F(UndoRedoTest, TwoUndosMoveTheNewestStepsAtOnceAndInTheStore)
@@ -131,9 +131,9 @@ TEST_F(UndoRedoTest, TappingAnActiveRowUndoesTheNewerSteps)
 TEST_F(UndoRedoTest, ResetAllLeavesEveryToolAtItsDefaults)
 {
     watchFiveSteps();
-    findEditorHolder<EyeBrowsController>()->selectedTemplate = QStringLiteral("2");
-    findEditorHolder<BodyShapeController>()->sliderAmount = -30;
-    findEditorHolder<SkinRetouchController>()->sliderDetail = 70;
+    findEditorHolder<EyeBrowsController>(ServiceContainer::instance())->selectedTemplate = QStringLiteral("2");
+    findEditorHolder<BodyShapeController>(ServiceContainer::instance())->sliderAmount = -30;
+    findEditorHolder<SkinRetouchController>(ServiceContainer::instance())->sliderDetail = 70;
     controller->resetAllUndo();
     EXPECT_TRUE(controller->undoList.isEmpty());
     EXPECT_EQ(ids(controller->redoList), (QList<qint64>{1, 2, 3, 4, 5}));
@@ -144,9 +144,9 @@ TEST_F(UndoRedoTest, ResetAllLeavesEveryToolAtItsDefaults)
 
     ASSERT_TRUE(waitForLists(*controller, {}, {5, 4, 3, 2, 1}));
     // The delivery reset every other tool too.
-    EXPECT_EQ(findEditorHolder<EyeBrowsController>()->selectedTemplate.value(), QString());
-    EXPECT_EQ(findEditorHolder<BodyShapeController>()->sliderAmount.value(), 0.0);
-    EXPECT_EQ(findEditorHolder<SkinRetouchController>()->sliderDetail.value(), 0.0);
+    EXPECT_EQ(findEditorHolder<EyeBrowsController>(ServiceContainer::instance())->selectedTemplate.value(), QString());
+    EXPECT_EQ(findEditorHolder<BodyShapeController>(ServiceContainer::instance())->sliderAmount.value(), 0.0);
+    EXPECT_EQ(findEditorHolder<SkinRetouchController>(ServiceContainer::instance())->sliderDetail.value(), 0.0);
     EXPECT_TRUE(awaitTask(store->getUndoListByImage(image.id)).isEmpty());
 }
 
@@ -220,7 +220,7 @@ TEST_F(UndoRedoTest, AFailedGroupWriteLeavesTheListsAsTheyWere)
 TEST_F(UndoRedoTest, RestoringOneToolByName)
 {
     watchFiveSteps();
-    auto& lip = *findEditorHolder<LipController>();
+    auto& lip = *findEditorHolder<LipController>(ServiceContainer::instance());
     lip.sliderAmount = 44;
     controller->restoreToolUiFromActiveUndo(std::nullopt);
     controller->restoreToolUiFromActiveUndo(QString());
@@ -243,4 +243,23 @@ TEST_F(UndoRedoTest, ClosingStopsTheSubscription)
     storeStep(image, 60, QStringLiteral("6"));
     settle();
     EXPECT_EQ(makeup().sliderMakeup.value(), 1.0);
+}
+
+// A history built in a container of its own restores the tools of that
+// container; the program's container holds a makeup holder of its own,
+// which keeps its choice.
+TEST_F(UndoRedoTest, AHistoryOfALocalContainerRestoresThatContainersTools)
+{
+    ASSERT_EQ(storeStep(image, 10, QStringLiteral("1")), 1);
+    ASSERT_EQ(storeStep(image, 20, QStringLiteral("2")), 2);
+    editorHolder<MakeupController>().selectedTemplate = QStringLiteral("9");
+    ServiceContainer local;
+    MakeupController& own = ensureEditorHolder<MakeupController>(local);
+    auto* steps = local.put(new UndoRedoController(local, store.get()));
+    steps->watchUndoForImage(image.id);
+    ASSERT_TRUE(waitForLists(*steps, {2, 1}, {}));
+    EXPECT_EQ(own.selectedTemplate.value(), "2");
+    EXPECT_EQ(own.sliderMakeup.value(), 20.0);
+    EXPECT_EQ(makeup().selectedTemplate.value(), "9");
+    local.clear();
 }

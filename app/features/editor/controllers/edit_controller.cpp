@@ -196,7 +196,7 @@ QCoro::Task<> EditController::applyChanges()
             if (!crops) {
                 qCDebug(lcEditor).noquote() << kNoCropsLine;
             } else {
-                const QList<QJsonObject> services = ToolConfigurationHelper::instance().getServices();
+                const QList<QJsonObject> services = ToolConfigurationHelper(m_container).getServices();
                 AiRepository& ai = m_ai ? *m_ai : m_container.find<AiRepository>();
                 auto sending = whileOpen(ai.applyChanges(*crops, services));
                 const QJsonValue answer = co_await sending;
@@ -242,7 +242,7 @@ void EditController::setIsProcessing(bool processing)
 
 bool EditController::isAnyChanges() const
 {
-    return ToolConfigurationHelper::instance().isAnyChanges();
+    return ToolConfigurationHelper(m_container).isAnyChanges();
 }
 
 TransformationService& EditController::transformation()

@@ -11,16 +11,16 @@ namespace zarvi {
 namespace {
 
 template <class H>
-QString templateOf()
+QString templateOf(ServiceContainer& holders)
 {
-    const H* holder = findEditorHolder<H>();
+    const H* holder = findEditorHolder<H>(holders);
     return holder ? holder->selectedTemplate.value() : QString();
 }
 
 template <class F>
-bool skinFlag(F read)
+bool skinFlag(ServiceContainer& holders, F read)
 {
-    const SkinRetouchController* skin = findEditorHolder<SkinRetouchController>();
+    const SkinRetouchController* skin = findEditorHolder<SkinRetouchController>(holders);
     return skin ? read(*skin) : false;
 }
 
@@ -32,51 +32,45 @@ QJsonObject service(const char* name, const QJsonValue& templateId)
 
 } // namespace
 
-const ToolConfigurationHelper& ToolConfigurationHelper::instance()
-{
-    static const ToolConfigurationHelper helper;
-    return helper;
-}
-
 bool ToolConfigurationHelper::getSkinSmoothSelected() const
 {
-    return skinFlag([](const SkinRetouchController& s) { return s.skinSmoothSelected.value(); });
+    return skinFlag(m_holders, [](const SkinRetouchController& s) { return s.skinSmoothSelected.value(); });
 }
 bool ToolConfigurationHelper::getSkinLighteningSelected() const
 {
-    return skinFlag([](const SkinRetouchController& s) { return s.skinLighteningSelected.value(); });
+    return skinFlag(m_holders, [](const SkinRetouchController& s) { return s.skinLighteningSelected.value(); });
 }
 bool ToolConfigurationHelper::getSkinWhitePinkSelected() const
 {
-    return skinFlag([](const SkinRetouchController& s) { return s.skinWhitePinkSelected.value(); });
+    return skinFlag(m_holders, [](const SkinRetouchController& s) { return s.skinWhitePinkSelected.value(); });
 }
 bool ToolConfigurationHelper::getFacialDetailSelected() const
 {
-    return skinFlag([](const SkinRetouchController& s) { return s.facialDetailSelected.value(); });
+    return skinFlag(m_holders, [](const SkinRetouchController& s) { return s.facialDetailSelected.value(); });
 }
 QString ToolConfigurationHelper::getMakeupSelectedTemplate() const
 {
-    return templateOf<MakeupController>();
+    return templateOf<MakeupController>(m_holders);
 }
 QString ToolConfigurationHelper::getLipSelectedTemplate() const
 {
-    return templateOf<LipController>();
+    return templateOf<LipController>(m_holders);
 }
 QString ToolConfigurationHelper::getEyeLashesSelectedTemplate() const
 {
-    return templateOf<EyeLashesController>();
+    return templateOf<EyeLashesController>(m_holders);
 }
 QString ToolConfigurationHelper::getEyeLinerSelectedTemplate() const
 {
-    return templateOf<EyeLinerController>();
+    return templateOf<EyeLinerController>(m_holders);
 }
 QString ToolConfigurationHelper::getEyeShadowSelectedTemplate() const
 {
-    return templateOf<EyeShadowController>();
+    return templateOf<EyeShadowController>(m_holders);
 }
 QString ToolConfigurationHelper::getEyeBrowsSelectedTemplate() const
 {
-    return templateOf<EyeBrowsController>();
+    return templateOf<EyeBrowsController>(m_holders);
 }
 
 QList<QJsonObject> ToolConfigurationHelper::getServices() const
@@ -126,7 +120,7 @@ QString ToolConfigurationHelper::servicesText(const QList<QJsonObject>& services
 
 void ChangesResetService::resetAllChanges()
 {
-    if (auto* skin = findEditorHolder<SkinRetouchController>()) {
+    if (auto* skin = findEditorHolder<SkinRetouchController>(m_holders)) {
         skin->skinSmoothSelected = false;
         skin->skinLighteningSelected = false;
         skin->skinWhitePinkSelected = false;
@@ -136,7 +130,7 @@ void ChangesResetService::resetAllChanges()
         skin->sliderWhitePink = 0;
         skin->sliderDetail = 0;
     }
-    if (auto* makeup = findEditorHolder<MakeupController>()) {
+    if (auto* makeup = findEditorHolder<MakeupController>(m_holders)) {
         makeup->selectedTemplate = QString();
         makeup->sliderMakeup = 0;
     }
@@ -146,18 +140,18 @@ void ChangesResetService::resetAllChanges()
         holder->selectedTemplate = QString();
         holder->sliderAmount = 0;
     };
-    clear(findEditorHolder<LipController>());
-    clear(findEditorHolder<EyeLashesController>());
-    clear(findEditorHolder<EyeLinerController>());
-    clear(findEditorHolder<EyeShadowController>());
-    clear(findEditorHolder<EyeBrowsController>());
-    if (auto* body = findEditorHolder<BodyShapeController>())
+    clear(findEditorHolder<LipController>(m_holders));
+    clear(findEditorHolder<EyeLashesController>(m_holders));
+    clear(findEditorHolder<EyeLinerController>(m_holders));
+    clear(findEditorHolder<EyeShadowController>(m_holders));
+    clear(findEditorHolder<EyeBrowsController>(m_holders));
+    if (auto* body = findEditorHolder<BodyShapeController>(m_holders))
         body->sliderAmount = 0;
     // Then every tool to its snapshot defaults (makeup 100 and face, the
     // eyes 50).
     const ToolStateSnapshotService& snapshots = ToolStateSnapshotService::instance();
     for (FunctionTool tool : snapshots.tools())
-        snapshots.resetToDefaults(tool);
+        snapshots.resetToDefaults(m_holders, tool);
 }
 
 } // namespace zarvi

@@ -11,9 +11,13 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
+// Reads the holders registered in the container it is built with (the
+// editor's).
 class ToolConfigurationHelper {
 public:
-    static const ToolConfigurationHelper& instance();
+    explicit ToolConfigurationHelper(ServiceContainer& holders) : m_holders(holders) {}
 
     // The services in their fixed order, each {"name", "template_id"} with
     // the id as text or null.
@@ -35,14 +39,23 @@ public:
     // The compact JSON text of a service list, members in order ("name"
     // before "template_id"), as it is sent.
     static QString servicesText(const QList<QJsonObject>& services);
+
+private:
+    ServiceContainer& m_holders;
 };
 
-// Clears every registered holder after an accepted edit job, so the panels
-// start empty for the next one.
+// Clears every holder registered in its container after an accepted edit
+// job, so the panels start empty for the next one.
 class ChangesResetService : public Controller {
     Q_OBJECT
 public:
+    // `holders` is the container it is registered in (the editor's).
+    explicit ChangesResetService(ServiceContainer& holders) : m_holders(holders) {}
+
     void resetAllChanges();
+
+private:
+    ServiceContainer& m_holders;
 };
 
 } // namespace zarvi

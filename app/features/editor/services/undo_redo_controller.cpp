@@ -35,7 +35,10 @@ qsizetype indexOfStep(const QList<UndoEntity>& steps, qint64 id)
 
 } // namespace
 
-UndoRedoController::UndoRedoController(UndoRepository* store) : m_store(store ? store : &UndoRepository::instance()) {}
+UndoRedoController::UndoRedoController(ServiceContainer& holders, UndoRepository* store)
+    : m_holders(holders), m_store(store ? store : &UndoRepository::instance())
+{
+}
 
 UndoRedoController::~UndoRedoController()
 {
@@ -93,9 +96,9 @@ void UndoRedoController::restoreAllToolsFromActiveUndos()
             }
         }
         if (newest && newest->toolStateJson && !newest->toolStateJson->isEmpty())
-            snapshots.restore(tool, ToolStateSnapshotService::fromJsonString(newest->toolStateJson));
+            snapshots.restore(m_holders, tool, ToolStateSnapshotService::fromJsonString(newest->toolStateJson));
         else
-            snapshots.resetToDefaults(tool);
+            snapshots.resetToDefaults(m_holders, tool);
     }
 }
 
@@ -110,13 +113,13 @@ void UndoRedoController::restoreToolUiFromActiveUndo(const std::optional<QString
     for (const UndoEntity& step : undoList) {
         if (step.functionTool == *toolName) {
             if (step.toolStateJson && !step.toolStateJson->isEmpty()) {
-                snapshots.restore(*tool, ToolStateSnapshotService::fromJsonString(step.toolStateJson));
+                snapshots.restore(m_holders, *tool, ToolStateSnapshotService::fromJsonString(step.toolStateJson));
                 return;
             }
             break;
         }
     }
-    snapshots.resetToDefaults(*tool);
+    snapshots.resetToDefaults(m_holders, *tool);
 }
 
 QCoro::Task<> UndoRedoController::storeInactive(qint64 stepId)

@@ -25,13 +25,16 @@
 
 namespace zarvi {
 
+class ServiceContainer;
 class UndoRepository;
 
 class UndoRedoController : public Controller {
     Q_OBJECT
 public:
-    // `store` null: the application's undo store.
-    explicit UndoRedoController(UndoRepository* store = nullptr);
+    // `holders` is the container it is registered in (the editor's): the
+    // tools it restores are the holders there. `store` null: the
+    // application's undo store.
+    explicit UndoRedoController(ServiceContainer& holders, UndoRepository* store = nullptr);
     ~UndoRedoController() override;
 
     ObservableList<UndoEntity> undoList;
@@ -83,6 +86,7 @@ private:
     QCoro::Task<> storeInactive(qint64 stepId);
 #endif
 
+    ServiceContainer& m_holders;
     UndoRepository* m_store;
     std::optional<qint64> m_imageId;
     db::Subscription m_steps;

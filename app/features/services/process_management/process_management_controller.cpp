@@ -353,7 +353,7 @@ QCoro::Task<> ProcessManagementController::settleSuccess(QString processId, Proc
                 co_await whileOpen(m_merged.mergeFaceSaveAndIndex(faces, *base));
             if (!merged)
                 throw std::runtime_error("The merged image could not be stored");
-            const QString snapshot = ToolStateSnapshotService::instance().capture().toJsonString();
+            const QString snapshot = ToolStateSnapshotService::instance().capture(m_container).toJsonString();
             co_await whileOpen(m_undo.createUndo(compact(response.toJson()), *image, *merged, snapshot, kStepTool));
         }
         ProcessRepository::ProcessUpdate update;

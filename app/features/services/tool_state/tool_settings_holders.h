@@ -121,13 +121,13 @@ T& ensureEditorHolder(ServiceContainer& container)
     return *container.put(new T);
 }
 
-// The holder of type T registered in the program's container, or none when
-// its panel was never opened. The job's configuration, the resets and the
-// snapshots read it there; they are not handed a container yet.
+// The holder of type T registered in `container` (the editor's), or none
+// when its panel was never opened. The job's configuration, the resets and
+// the snapshots read it there.
 template <class T>
-T* findEditorHolder()
+T* findEditorHolder(ServiceContainer& container)
 {
-    return ServiceContainer::instance().findOrNull<T>();
+    return container.findOrNull<T>();
 }
 
 } // namespace zarvi

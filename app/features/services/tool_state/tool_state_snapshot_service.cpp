@@ -51,9 +51,9 @@ template <class H>
 ToolStateMapper mapperFor(ToolFields<H> fields)
 {
     ToolStateMapper mapper;
-    mapper.capture = [fields]() {
+    mapper.capture = [fields](ServiceContainer& holders) {
         OrderedJsonObject payload;
-        H* holder = findEditorHolder<H>();
+        H* holder = findEditorHolder<H>(holders);
         if (!holder)
             return payload;
         payload.insertDouble(fields.sliderKey, (holder->*fields.slider).value());
@@ -65,8 +65,8 @@ ToolStateMapper mapperFor(ToolFields<H> fields)
         }
         return payload;
     };
-    mapper.restore = [fields](const QJsonObject& payload) {
-        H* holder = findEditorHolder<H>();
+    mapper.restore = [fields](ServiceContainer& holders, const QJsonObject& payload) {
+        H* holder = findEditorHolder<H>(holders);
         if (!holder)
             return;
         // The slider first: a value of the wrong kind ends the restore
@@ -94,8 +94,8 @@ ToolStateMapper mapperFor(ToolFields<H> fields)
             }
         }
     };
-    mapper.reset = [fields]() {
-        H* holder = findEditorHolder<H>();
+    mapper.reset = [fields](ServiceContainer& holders) {
+        H* holder = findEditorHolder<H>(holders);
         if (!holder)
             return;
         (holder->*fields.slider) = fields.restoreDefault;
@@ -219,13 +219,13 @@ OrderedJsonObject ToolStateSnapshotService::_wrapVersion(OrderedJsonObject paylo
     return snapshot;
 }
 
-OrderedJsonObject ToolStateSnapshotService::capture() const
+OrderedJsonObject ToolStateSnapshotService::capture(ServiceContainer& holders) const
 {
     const ToolStateMapper* makeup = mapperOf(FunctionTool::makeup);
-    return _wrapVersion(makeup ? makeup->capture() : OrderedJsonObject());
+    return _wrapVersion(makeup ? makeup->capture(holders) : OrderedJsonObject());
 }
 
-void ToolStateSnapshotService::restore(FunctionTool tool, const QJsonObject& snapshot) const
+void ToolStateSnapshotService::restore(ServiceContainer& holders, FunctionTool tool, const QJsonObject& snapshot) const
 {
     const ToolStateMapper* mapper = mapperOf(tool);
     if (!mapper)
@@ -240,20 +240,20 @@ void ToolStateSnapshotService::restore(FunctionTool tool, const QJsonObject& sna
         const QJsonValue payload = snapshot.value(QStringLiteral("payload"));
         if (version.toDouble() != kVersion || !payload.isObject())
             return;
-        mapper->restore(payload.toObject());
+        mapper->restore(holders, payload.toObject());
     } catch (const std::exception& error) {
         // A snapshot that cannot be applied leaves the tool as it was.
         qCWarning(lcToolState) << "[ToolStateSnapshotService] restore failed:" << error.what();
     }
 }
 
-void ToolStateSnapshotService::resetToDefaults(FunctionTool tool) const
+void ToolStateSnapshotService::resetToDefaults(ServiceContainer& holders, FunctionTool tool) const
 {
     const ToolStateMapper* mapper = mapperOf(tool);
     if (!mapper)
         return;
     try {
-        mapper->reset();
+        mapper->reset(holders);
     } catch (const std::exception& error) {
         // A tool that cannot be reset keeps its values.
         qCWarning(lcToolState) << "[ToolStateSnapshotService] reset failed:" << error.what();

@@ -48,28 +48,33 @@ private:
     QList<Member> m_members;
 };
 
-// capture, restore and reset of one tool.
+class ServiceContainer;
+
+// capture, restore and reset of one tool, on its holder in the container
+// handed in.
 struct ToolStateMapper {
-    std::function<OrderedJsonObject()> capture;
-    std::function<void(const QJsonObject&)> restore;
-    std::function<void()> reset;
+    std::function<OrderedJsonObject(ServiceContainer&)> capture;
+    std::function<void(ServiceContainer&, const QJsonObject&)> restore;
+    std::function<void(ServiceContainer&)> reset;
 };
 
 class ToolStateSnapshotService {
 public:
     static constexpr int kVersion = 1;
 
-    // The run's one service, created at first use.
+    // The run's one table, created at first use. It keeps no holder: each
+    // call reads and writes the holders of the container it is handed.
     static ToolStateSnapshotService& instance();
     ToolStateSnapshotService();
 
-    // {"v":1,"payload":…} of the makeup tool (empty payload when its holder
-    // is not registered). The job tracker stores toJsonString() of it.
-    OrderedJsonObject capture() const;
-    // Puts the tool back from a snapshot; anything malformed, another
-    // version or a tool without a mapper leaves the tool as it is.
-    void restore(FunctionTool tool, const QJsonObject& snapshot) const;
-    void resetToDefaults(FunctionTool tool) const;
+    // {"v":1,"payload":…} of the makeup tool of `holders` (empty payload
+    // when its holder is not registered there). The job tracker stores
+    // toJsonString() of it.
+    OrderedJsonObject capture(ServiceContainer& holders) const;
+    // Puts the tool of `holders` back from a snapshot; anything malformed,
+    // another version or a tool without a mapper leaves the tool as it is.
+    void restore(ServiceContainer& holders, FunctionTool tool, const QJsonObject& snapshot) const;
+    void resetToDefaults(ServiceContainer& holders, FunctionTool tool) const;
     // The decoded object; empty for an absent or empty text, for text that
     // is not JSON and for any JSON value that is not an object.
     static QJsonObject fromJsonString(const std::optional<QString>& text);
