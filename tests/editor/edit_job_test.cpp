@@ -696,7 +696,7 @@ TEST_F(LocalEditorTest, ApplyPollAndCancelGoThroughTheAiCallsOfTheirContainer)
 {
     const ImageEntity image = storeImageWithPerson();
     selectLocally(image);
-    editorHolder<MakeupController>().selectedTemplate = QStringLiteral("3");
+    ensureEditorHolder<MakeupController>(local).selectedTemplate = QStringLiteral("3"); // the tools it reads are its own
     const qsizetype sent = state().editorRequests.size();
     auto applying = run(localEditor->applyChanges());
     ASSERT_TRUE(applying->done);
