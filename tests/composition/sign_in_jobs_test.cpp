@@ -58,7 +58,7 @@ TEST_F(SignInJobs, JobsLeftRunningBySignOutAreTrackedAgainAtTheNextSignInAndTheB
     storePreviousSession();
     startApplication();
     ASSERT_TRUE(settle([&] { return test::logged(QStringLiteral("--- [SessionBootstrap] warmAfterLogin done ---")); }));
-    AddonProcessManagementController* tracker = AddonProcessManagementController::existing();
+    AddonProcessManagementController* tracker = AddonProcessManagementController::existingIn(ServiceContainer::instance());
     ASSERT_NE(tracker, nullptr);
 
     // Three jobs of images of the session, running on the service.

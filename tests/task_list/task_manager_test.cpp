@@ -148,7 +148,7 @@ TEST_F(TaskManagerTest, ALiveTileFollowsTheTrackerOfTheContainerItIsGiven)
         co_await waiting;
     });
     tracker = own.put<AddonProcessManagementController>(created, true);
-    ASSERT_FALSE(AddonProcessManagementController::existing());
+    ASSERT_FALSE(AddonProcessManagementController::existingIn(ServiceContainer::instance()));
     const ProcessStatePtr state = process(QStringLiteral("p-own"), {}, 10);
     ASSERT_TRUE(state);
     ApplyQueueRowUi row;

@@ -446,11 +446,11 @@ TEST_F(WorkspaceScreenTest, PageCreatesTheLazilyRegisteredHolderAndTracker)
     container.lazyPut<AddonProcessManagementController>(
         [this, &container] { return new AddonProcessManagementController(container, processes.get()); });
     ASSERT_EQ(AddonDetailController::existingIn(ServiceContainer::instance()), nullptr);
-    ASSERT_EQ(AddonProcessManagementController::existing(), nullptr);
+    ASSERT_EQ(AddonProcessManagementController::existingIn(ServiceContainer::instance()), nullptr);
     openWorkspace();
     AddonDetailController* holder = AddonDetailController::existingIn(ServiceContainer::instance());
     ASSERT_NE(holder, nullptr);
-    EXPECT_NE(AddonProcessManagementController::existing(), nullptr);
+    EXPECT_NE(AddonProcessManagementController::existingIn(ServiceContainer::instance()), nullptr);
     EXPECT_EQ(holder->currentAddonKey.value().value_or(QString()), QStringLiteral("upscale"));
     holder->workspaceImages.assign({makeImage(QStringLiteral("u0"))});
     spin();

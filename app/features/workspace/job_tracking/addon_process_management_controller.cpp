@@ -82,11 +82,6 @@ AddonProcessManagementController::AddonProcessManagementController(ServiceContai
 
 AddonProcessManagementController::~AddonProcessManagementController() = default;
 
-AddonProcessManagementController* AddonProcessManagementController::existing()
-{
-    return existingIn(ServiceContainer::instance());
-}
-
 AddonProcessManagementController* AddonProcessManagementController::existingIn(ServiceContainer& container)
 {
     if (!container.isRegistered<AddonProcessManagementController>() ||

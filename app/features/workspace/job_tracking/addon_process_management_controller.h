@@ -80,12 +80,9 @@ public:
                                               AiRepository* ai = nullptr, QObject* parent = nullptr);
     ~AddonProcessManagementController() override;
 
-    // The tracker when it was created, or null (never creates it). The
+    // The tracker created in `container`, or null (never creates it). The
     // bootstrap registers it lazily with its aliases (AddonProcessPollingTarget,
-    // AddonJobActivity, AddonJobImageState). In the program's container,
-    // for the callers that are not handed one.
-    static AddonProcessManagementController* existing();
-    // The tracker created in `container`, or null (never creates it).
+    // AddonJobActivity, AddonJobImageState).
     static AddonProcessManagementController* existingIn(ServiceContainer& container);
 
     // ---- observable state
