@@ -10,9 +10,11 @@ namespace zarvi {
 
 namespace {
 
-QCoro::Task<CropUploadReply> uploadCrops(QList<CropPartEntity> parts)
+QCoro::Task<CropUploadReply> uploadCrops(ServiceContainer& container, QList<CropPartEntity> parts)
 {
-    const UploadResponse response = co_await FileRepository::instance().uploadCropFromPerson(std::move(parts));
+    // Found at each upload: a sign-out replaces the container's repository.
+    FileRepository& files = container.find<FileRepository>();
+    const UploadResponse response = co_await files.uploadCropFromPerson(std::move(parts));
     CropUploadReply reply;
     reply.success = response.success;
     if (response.files) {
@@ -26,9 +28,9 @@ QCoro::Task<CropUploadReply> uploadCrops(QList<CropPartEntity> parts)
 
 } // namespace
 
-PersonRepository::CropUploader WorkspaceSeams::cropUploader()
+PersonRepository::CropUploader WorkspaceSeams::cropUploader(ServiceContainer& container)
 {
-    return [](QList<CropPartEntity> parts) { return uploadCrops(std::move(parts)); };
+    return [&container](QList<CropPartEntity> parts) { return uploadCrops(container, std::move(parts)); };
 }
 
 void WorkspaceSeams::install()
@@ -48,7 +50,7 @@ void WorkspaceSeams::install()
     if (LocalDatabaseService::instance().isOpen()) {
         PersonRepository& persons = PersonRepository::instance();
         if (!persons.hasCropUploader())
-            persons.setCropUploader(cropUploader());
+            persons.setCropUploader(cropUploader(container));
     }
 }
 

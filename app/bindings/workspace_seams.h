@@ -3,6 +3,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 // The registrations the workspace route makes for parts built elsewhere:
 // its state holder (lazy, when absent), found also as the saved-images
 // zone's WorkspaceDropState and as the sidebar's WorkspaceSelection while a
@@ -12,8 +14,9 @@ public:
     WorkspaceSeams() = delete;
 
     static void install();
-    // The file repository's crop upload, in the person store's terms.
-    static PersonRepository::CropUploader cropUploader();
+    // The crop upload of the file repository in `container`, in the person
+    // store's terms.
+    static PersonRepository::CropUploader cropUploader(ServiceContainer& container);
 };
 
 } // namespace zarvi

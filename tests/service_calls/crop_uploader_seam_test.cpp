@@ -13,14 +13,18 @@ protected:
     void SetUp() override
     {
         ServiceCallsTest::SetUp();
+        // The program's container holds no file calls: the upload goes
+        // through the container it is handed.
         ServiceContainer::instance().clear();
-        ServiceContainer::instance().lazyPutShared<FileRepository>([this] { return files.get(); });
+        local.lazyPutShared<FileRepository>([this] { return files.get(); });
     }
     void TearDown() override
     {
+        local.clear();
         ServiceContainer::instance().clear();
         ServiceCallsTest::TearDown();
     }
+    ServiceContainer local;
 };
 
 TEST_F(CropUploaderSeam, UploadsThroughTheFileRepositoryAndKeepsTheFilesValues)
@@ -31,7 +35,7 @@ TEST_F(CropUploaderSeam, UploadsThroughTheFileRepositoryAndKeepsTheFilesValues)
     crops[1].uuid = QStringLiteral("crop-b");
     crops[1].cropBytes = QByteArray("\x89PNG-body");
 
-    const PersonRepository::CropUploader upload = WorkspaceSeams::cropUploader();
+    const PersonRepository::CropUploader upload = WorkspaceSeams::cropUploader(local);
     auto outcome = run(upload(crops));
 
     ASSERT_TRUE(outcome->value) << outcome->serviceError().toStdString();
@@ -51,7 +55,7 @@ TEST_F(CropUploaderSeam, AFailedUploadReachesTheCaller)
     QList<CropPartEntity> crops(1);
     crops[0].uuid = QStringLiteral("crop-a");
     crops[0].cropBytes = QByteArray("\x89PNG");
-    auto outcome = run(WorkspaceSeams::cropUploader()(crops));
+    auto outcome = run(WorkspaceSeams::cropUploader(local)(crops));
     EXPECT_FALSE(outcome->value);
     EXPECT_TRUE(outcome->error);
 }

@@ -1,7 +1,6 @@
 #include "data/repositories/ai_repository.h"
 
 #include "core/exception_text.h"
-#include "core/service_container.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/service_error_rules.h"
@@ -42,14 +41,6 @@ bool isAccountRefusal(const HttpResponse& reply)
 }
 
 } // namespace
-
-AiRepository& AiRepository::instance()
-{
-    if (auto* registered = ServiceContainer::instance().findOrNull<AiRepository>())
-        return *registered;
-    static AiRepository* fallback = new AiRepository(HttpClient::instance());
-    return *fallback;
-}
 
 AiRepository::AiRepository(HttpClient& client) : m_client(client) {}
 

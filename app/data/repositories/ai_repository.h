@@ -15,7 +15,6 @@ class HttpClient;
 
 class AiRepository {
 public:
-    static AiRepository& instance();
     explicit AiRepository(HttpClient& client);
 
     // Failures: the missing-token ZExceptions unchanged, else a ServiceError

@@ -1,7 +1,6 @@
 #include "data/repositories/file_repository.h"
 
 #include "core/clock.h"
-#include "core/service_container.h"
 #include "data/repositories/repository_hooks.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/image/image_pixels.h"
@@ -261,14 +260,6 @@ QString toString(AddonUploadUrlProbeResult result)
         break;
     }
     return QStringLiteral("AddonUploadUrlProbeResult.unknown");
-}
-
-FileRepository& FileRepository::instance()
-{
-    if (auto* registered = ServiceContainer::instance().findOrNull<FileRepository>())
-        return *registered;
-    static FileRepository* fallback = new FileRepository(HttpClient::instance());
-    return *fallback;
 }
 
 FileRepository::FileRepository(HttpClient& client) : m_client(client) {}

@@ -45,7 +45,6 @@ public:
     static constexpr qint64 kProbeRangeEnd = 1024; // "bytes=0-1024"
     static constexpr qint64 kProbeEarlyCancelBytes = 512;
 
-    static FileRepository& instance();
     explicit FileRepository(HttpClient& client);
 
     // Uploads fail with ZExceptions (missing token; a failed request, with
