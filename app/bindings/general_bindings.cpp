@@ -52,7 +52,7 @@ void GeneralBindings::dependencies()
     container.put<QuotaController>(new QuotaController(container), permanent);
     // The update prompts and checks of the run, and the release they read.
     auto* updates = container.put<AppUpdateService>(new AppUpdateService(container), permanent);
-    container.put<AppController>(new AppController(nullptr, updates), permanent);
+    container.put<AppController>(new AppController(container, updates), permanent);
     SidebarController::instance(container); // permanent, found as the sidebar selection
     ZHeaderController::instance(container); // permanent, found as the page header
 }

@@ -80,10 +80,12 @@ protected:
         NativeAutoUpdateService::setUpdater(nullptr);
         LifecycleTest::TearDown();
     }
-    // Registers AppController, whose init hook fetches and prompts.
+    // Registers AppController as the bootstrap does, reading the release
+    // through the repository of its container (the program's holds none);
+    // its init hook fetches and prompts.
     AppController& registerController()
     {
-        return *container.put<AppController>(new AppController(repository, updates.get()), true);
+        return *container.put<AppController>(new AppController(container, updates.get()), true);
     }
     int releaseRequests() { return int(service().requestsTo(QStringLiteral("app/releases/latest")).size()); }
     // Runs the start-up prompt through its 2 s wait (the controller's init

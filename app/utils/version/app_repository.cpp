@@ -1,7 +1,6 @@
 #include "utils/version/app_repository.h"
 
 #include "core/exception_text.h"
-#include "core/service_container.h"
 #include "utils/network/http_client.h"
 #include "utils/storage/key_value_store.h"
 
@@ -54,11 +53,6 @@ AppRepository::AppRepository(KeyValueStore* store, JsonGetTransport transport, Q
 }
 
 AppRepository::~AppRepository() = default;
-
-AppRepository& AppRepository::instance()
-{
-    return ServiceContainer::instance().find<AppRepository>();
-}
 
 void AppRepository::setDefaultTransport(JsonGetTransport transport)
 {

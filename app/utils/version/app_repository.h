@@ -38,9 +38,6 @@ public:
     explicit AppRepository(KeyValueStore* store = nullptr, JsonGetTransport transport = {}, QObject* parent = nullptr);
     ~AppRepository() override;
 
-    // The registered repository, from the service container.
-    static AppRepository& instance();
-
     // The REST client installs its transport here at start-up.
     static void setDefaultTransport(JsonGetTransport transport);
     static const JsonGetTransport& defaultTransport();

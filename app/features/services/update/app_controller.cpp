@@ -2,6 +2,8 @@
 
 #include "common/widgets/layout/z_frame_services.h"
 #include "core/exception_text.h"
+#include "core/service_container.h"
+#include "core/service_container.h"
 #include "features/services/update/app_update_service.h"
 #include "utils/version/app_repository.h"
 
@@ -12,11 +14,16 @@ AppController::AppController(AppRepository* repository, AppUpdateService* update
 {
 }
 
+AppController::AppController(ServiceContainer& container, AppUpdateService* updates, QObject* parent)
+    : Service(parent), m_container(&container), m_updates(updates)
+{
+}
+
 AppController::~AppController() = default;
 
 AppRepository& AppController::repository() const
 {
-    return m_repository ? *m_repository : AppRepository::instance();
+    return m_repository ? *m_repository : m_container->find<AppRepository>();
 }
 
 QCoro::Task<> AppController::fetchLatestRelease()

@@ -13,6 +13,7 @@ namespace zarvi {
 
 class AppRepository;
 class AppUpdateService;
+class ServiceContainer;
 
 // Holds the latest release of the client for the whole run; registered
 // permanently at start, when it fetches the release and lets the update
@@ -20,9 +21,12 @@ class AppUpdateService;
 class AppController : public Service {
     Q_OBJECT
 public:
-    // `repository` null: the registered AppRepository; `updates` null: no
-    // update prompt and no manual check through the frame.
-    explicit AppController(AppRepository* repository = nullptr, AppUpdateService* updates = nullptr,
+    // Reads the release through `repository`; `updates` null: no update
+    // prompt and no manual check through the frame.
+    explicit AppController(AppRepository* repository, AppUpdateService* updates = nullptr, QObject* parent = nullptr);
+    // Reads it through the AppRepository registered in `container` (found
+    // at each fetch: the container may make it again).
+    explicit AppController(ServiceContainer& container, AppUpdateService* updates = nullptr,
                            QObject* parent = nullptr);
     ~AppController() override;
 
@@ -39,7 +43,8 @@ private:
     QCoro::Task<> loadReleaseAndMaybePrompt();
     AppRepository& repository() const;
 
-    AppRepository* m_repository;
+    AppRepository* m_repository = nullptr;
+    ServiceContainer* m_container = nullptr;
     AppUpdateService* m_updates;
     Observable<AppReleaseModel> m_latestRelease{AppReleaseModel::empty()};
     Observable<bool> m_isLoadingRelease{false};
