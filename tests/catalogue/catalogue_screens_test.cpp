@@ -557,7 +557,7 @@ TEST_F(CatalogueScreensTest, CardsBelowTheScreenAreDrawnAheadAsAtTheirFirstPaint
         },
         15000));
     EXPECT_TRUE(slider->visibleRegion().isEmpty()) << "never painted";
-    const int shades = below->shadeDrawCount();
+    const int shades = below->pictureDrawCount();
     const int comparisons = slider->picture().drawCount();
     EXPECT_EQ(shades, 1);
     EXPECT_GE(comparisons, 1);
@@ -570,7 +570,7 @@ TEST_F(CatalogueScreensTest, CardsBelowTheScreenAreDrawnAheadAsAtTheirFirstPaint
         return card.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     };
     EXPECT_EQ(pixels(*below), pixels(drawn));
-    EXPECT_EQ(below->shadeDrawCount(), shades) << "the paint copies the shade drawn ahead";
+    EXPECT_EQ(below->pictureDrawCount(), shades) << "the paint copies the shade drawn ahead";
     EXPECT_EQ(slider->picture().drawCount(), comparisons) << "and the comparison";
 }
 
@@ -584,7 +584,7 @@ TEST_F(CatalogueScreensTest, ScrolledCardsCopyTheirPicturesAndFarOnesGiveThemBac
     AddonCard* first = grid()->flow()->cards().first();
     ASSERT_TRUE(waitUntil([&] { return first->preview()->isSettled(); }, 15000));
     window->repaint();
-    const int draws = first->shadeDrawCount();
+    const int draws = first->pictureDrawCount();
     EXPECT_GE(draws, 1);
     EXPECT_TRUE(first->holdsPictures());
     const QImage before = first->grab().toImage();
@@ -594,10 +594,10 @@ TEST_F(CatalogueScreensTest, ScrolledCardsCopyTheirPicturesAndFarOnesGiveThemBac
         bar->setValue(value);
         window->repaint();
     }
-    EXPECT_EQ(first->shadeDrawCount(), draws) << "scroll steps copy the drawn shade and texts";
+    EXPECT_EQ(first->pictureDrawCount(), draws) << "scroll steps copy the drawn shade and texts";
     first->setHoverValue(1.0);
     window->repaint();
-    EXPECT_EQ(first->shadeDrawCount(), draws + 1);
+    EXPECT_EQ(first->pictureDrawCount(), draws + 1);
     first->setHoverValue(0.0);
     window->repaint();
 

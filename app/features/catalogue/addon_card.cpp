@@ -14,6 +14,8 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QLinearGradient>
+#include <QMutex>
+#include <QPixmapCache>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,79 +63,115 @@ QStringList wrapLines(const QString& text, const QFont& font, qreal width, int m
     return lines;
 }
 
-// The shade and the texts of a card; takes no pointer input.
-class CardShade : public QWidget {
-public:
-    explicit CardShade(AddonCard* card) : QWidget(card), m_card(card)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void releasePicture() { m_picture.release(); }
-    const auto& picture() const { return m_picture; }
-    // Draws the shade and texts on the pool ahead of the first paint.
-    void prepare()
-    {
-        const Look look = currentLook();
-        m_picture.prepare(*this, look.key, [look](QPainter& layer) { draw(layer, look); });
-    }
+// The two texts of a card laid out in lines for a width and cut.
+struct CardLines {
+    QString nameText;
+    QString descriptionText;
+    qreal width = -1;
+    bool cut = true;
+    QStringList name;
+    QStringList description;
 
-protected:
-    void paintEvent(QPaintEvent*) override
+    bool fits(const QString& nameNow, const QString& descriptionNow, qreal widthNow, bool cutNow) const
     {
-        QPainter p(this);
-        m_picture.paint(p, *this, currentKey(), [&](QPainter& layer) { draw(layer, currentLook()); });
+        return width == widthNow && cut == cutNow && nameText == nameNow && descriptionText == descriptionNow;
     }
-    void hideEvent(QHideEvent*) override { m_picture.release(); }
+};
+
+// Lines laid out where the card's picture was drawn (often the pool),
+// handed back to the card for its later pictures.
+struct CardLinesSlot {
+    QMutex mutex;
+    std::shared_ptr<const CardLines> lines;
+};
+
+} // namespace
+
+// The shade and the texts of a card, drawn into its preview's picture: the
+// frame copies one mostly opaque picture. The texts are laid out where the
+// picture is drawn (on the pool for a card drawn ahead) and the lines kept
+// while they, the width and the cut stay the same.
+class AddonCard::Shade {
+public:
+    explicit Shade(AddonCard* card) : m_card(card), m_handedBack(std::make_shared<CardLinesSlot>()) {}
+
+    AddonPreviewOverlay overlay()
+    {
+        Look look;
+        const AddonModelPtr& addon = m_card->addon();
+        const QString language = ShellServices::languageCode();
+        look.texts.hover = m_card->hoverValue();
+        look.texts.hasAddon = bool(addon);
+        look.texts.name = addon ? addon->getLocalizedName(language) : QString();
+        look.texts.description = addon ? addon->getLocalizedDescription(language) : QString();
+        look.texts.nameColour = zPalette().textPrimary;
+        const QString key = QString::number(look.texts.hover, 'g', 17) + QChar(0x1f) + QString::number(int(look.texts.hasAddon)) +
+                            QChar(0x1f) + QString::number(look.texts.nameColour.rgba(), 16) + QChar(0x1f) +
+                            look.texts.name + QChar(0x1f) + look.texts.description;
+        if (look.texts.hasAddon) {
+            look.texts.nameFont = ZAppTheme::font(kNamePx, 600);
+            look.texts.descriptionFont = ZAppTheme::font(kDescriptionPx, 400);
+            const qreal width = m_card->width() - 2 * AddonCard::kPadding;
+            const bool cut = look.texts.hover <= 0;
+            if (!m_lines || !m_lines->fits(look.texts.name, look.texts.description, width, cut)) {
+                QMutexLocker lock(&m_handedBack->mutex);
+                if (m_handedBack->lines && m_handedBack->lines->fits(look.texts.name, look.texts.description, width, cut))
+                    m_lines = m_handedBack->lines;
+            }
+            look.lines = m_lines;
+            look.handBack = m_handedBack;
+        }
+        return {key, [look = std::move(look)](QPainter& p, const QSizeF& size) { draw(p, size, look); }};
+    }
 
 private:
-    // Hover, add-on present, name, description, name colour.
-    using Key = std::tuple<qreal, bool, QString, QString, QRgb>;
-    // Everything the shade and texts are drawn from, copied (a pool thread
-    // may draw them).
-    struct Look {
-        Key key;
-        QSize size;
+    struct Texts {
         qreal hover = 0;
-        bool hasName = false;
-        QStringList name;
-        QStringList description;
+        bool hasAddon = false;
+        QString name;
+        QString description;
         QFont nameFont;
         QFont descriptionFont;
         QColor nameColour;
     };
-    Key currentKey() const
+    // Everything the shade and texts are drawn from, copied (a pool thread
+    // may draw them).
+    struct Look {
+        Texts texts;
+        std::shared_ptr<const CardLines> lines; // laid out already, when they fit
+        std::shared_ptr<CardLinesSlot> handBack;
+    };
+
+    static void draw(QPainter& p, const QSizeF& size, const Look& look)
     {
-        const AddonModelPtr& addon = m_card->addon();
-        const QString language = ShellServices::languageCode();
-        const QString name = addon ? addon->getLocalizedName(language) : QString();
-        const QString description = addon ? addon->getLocalizedDescription(language) : QString();
-        return {m_card->hoverValue(), bool(addon), name, description, zPalette().textPrimary.rgba()};
-    }
-    Look currentLook()
-    {
-        Look look;
-        look.key = currentKey();
-        const auto& [hover, hasName, name, description, colour] = look.key;
-        (void)colour;
-        look.hover = hover;
-        look.nameColour = zPalette().textPrimary;
-        look.size = size();
-        look.hasName = hasName;
-        if (look.hasName) {
-            const qreal width = this->width() - 2 * AddonCard::kPadding;
-            const Lines& lines = wrapped(name, description, width, look.hover <= 0);
-            look.name = lines.name;
-            look.description = lines.description;
-            look.nameFont = ZAppTheme::font(kNamePx, 600);
-            look.descriptionFont = ZAppTheme::font(kDescriptionPx, 400);
+        if (!look.texts.hasAddon) {
+            drawShade(p, size, look.texts, {}, {});
+            return;
         }
-        return look;
+        const qreal width = size.width() - 2 * AddonCard::kPadding;
+        const bool cut = look.texts.hover <= 0;
+        std::shared_ptr<const CardLines> lines = look.lines;
+        if (!lines || !lines->fits(look.texts.name, look.texts.description, width, cut)) {
+            auto made = std::make_shared<CardLines>();
+            made->nameText = look.texts.name;
+            made->descriptionText = look.texts.description;
+            made->width = width;
+            made->cut = cut;
+            made->name = wrapLines(look.texts.name, look.texts.nameFont, width, 2);
+            made->description = wrapLines(look.texts.description, look.texts.descriptionFont, width, cut ? 2 : 0);
+            lines = made;
+            QMutexLocker lock(&look.handBack->mutex);
+            look.handBack->lines = lines;
+        }
+        drawShade(p, size, look.texts, lines->name, lines->description);
     }
 
     // The shade, then the texts (none without an add-on).
-    static void draw(QPainter& p, const Look& look)
+    static void drawShade(QPainter& p, const QSizeF& size, const Texts& texts, const QStringList& name,
+                          const QStringList& description)
     {
-        const QRectF area(QPointF(0, 0), QSizeF(look.size));
+        p.save();
+        const QRectF area(QPointF(0, 0), size);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         QPainterPath clip;
@@ -142,64 +180,40 @@ private:
 
         QLinearGradient shade(0, area.height(), 0, 0);
         shade.setColorAt(0, QColor(0, 0, 0, 255));
-        shade.setColorAt(std::clamp(0.5 + 0.2 * look.hover, 0.0, 1.0), QColor(0, 0, 0, 128));
+        shade.setColorAt(std::clamp(0.5 + 0.2 * texts.hover, 0.0, 1.0), QColor(0, 0, 0, 128));
         shade.setColorAt(1, QColor(0, 0, 0, 0));
         p.setOpacity(0.8);
-        p.fillRect(QRect(QPoint(0, 0), look.size), shade);
+        p.fillRect(area.toRect(), shade);
         p.setOpacity(1.0);
 
-        if (!look.hasName)
-            return;
-        const qreal width = area.width() - 2 * AddonCard::kPadding;
-        const QStringList& name = look.name;
-        const QStringList& description = look.description;
-        const qreal nameLine = QFontMetricsF(look.nameFont).lineSpacing();
-        const qreal descriptionLine = QFontMetricsF(look.descriptionFont).lineSpacing();
-
-        qreal y = area.height() - AddonCard::kPadding - description.size() * descriptionLine;
-        p.setFont(look.descriptionFont);
-        p.setPen(QColor(255, 255, 255));
-        for (int i = 0; i < description.size(); ++i)
-            p.drawText(QRectF(AddonCard::kPadding, y + i * descriptionLine, width, descriptionLine),
-                       Qt::AlignHCenter | Qt::AlignVCenter, description.at(i));
-        if (!description.isEmpty())
-            y -= kNameGap;
-        y -= name.size() * nameLine;
-        p.setFont(look.nameFont);
-        p.setPen(look.nameColour);
-        for (int i = 0; i < name.size(); ++i)
-            p.drawText(QRectF(AddonCard::kPadding, y + i * nameLine, width, nameLine),
-                       Qt::AlignHCenter | Qt::AlignVCenter, name.at(i));
-    }
-
-    // The texts as laid out in lines, kept while they, the width and the
-    // cut stay the same: a scroll repaints every card on each step.
-    struct Lines {
-        QString nameText;
-        QString descriptionText;
-        qreal width = -1;
-        bool cut = true;
-        QStringList name;
-        QStringList description;
-    };
-    const Lines& wrapped(const QString& name, const QString& description, qreal width, bool cut)
-    {
-        if (m_lines.width != width || m_lines.cut != cut || m_lines.nameText != name ||
-            m_lines.descriptionText != description) {
-            m_lines.nameText = name;
-            m_lines.descriptionText = description;
-            m_lines.width = width;
-            m_lines.cut = cut;
-            m_lines.name = wrapLines(name, ZAppTheme::font(kNamePx, 600), width, 2);
-            m_lines.description = wrapLines(description, ZAppTheme::font(kDescriptionPx, 400), width, cut ? 2 : 0);
+        if (texts.hasAddon) {
+            const qreal width = area.width() - 2 * AddonCard::kPadding;
+            const qreal nameLine = QFontMetricsF(texts.nameFont).lineSpacing();
+            const qreal descriptionLine = QFontMetricsF(texts.descriptionFont).lineSpacing();
+            qreal y = area.height() - AddonCard::kPadding - description.size() * descriptionLine;
+            p.setFont(texts.descriptionFont);
+            p.setPen(QColor(255, 255, 255));
+            for (int i = 0; i < description.size(); ++i)
+                p.drawText(QRectF(AddonCard::kPadding, y + i * descriptionLine, width, descriptionLine),
+                           Qt::AlignHCenter | Qt::AlignVCenter, description.at(i));
+            if (!description.isEmpty())
+                y -= kNameGap;
+            y -= name.size() * nameLine;
+            p.setFont(texts.nameFont);
+            p.setPen(texts.nameColour);
+            for (int i = 0; i < name.size(); ++i)
+                p.drawText(QRectF(AddonCard::kPadding, y + i * nameLine, width, nameLine),
+                           Qt::AlignHCenter | Qt::AlignVCenter, name.at(i));
         }
-        return m_lines;
+        p.restore();
     }
 
     AddonCard* m_card;
-    Lines m_lines;
-    ZLayerPicture<Key> m_picture;
+    std::shared_ptr<const CardLines> m_lines;
+    std::shared_ptr<CardLinesSlot> m_handedBack;
 };
+
+namespace {
 
 // The row on top of a card: the "Popular" badge, space, the star.
 class CardHeaderRow : public QWidget {
@@ -215,43 +229,51 @@ protected:
         m_star->setGeometry(width() - FavoriteIcon::kArea, (height() - FavoriteIcon::kArea) / 2, FavoriteIcon::kArea,
                             FavoriteIcon::kArea);
     }
+    // The badge is a picture made once per text, icon and pixel ratio,
+    // copied on every frame.
     void paintEvent(QPaintEvent*) override
     {
         const AddonModelPtr& addon = m_card->addon();
         if (!addon || !addon->isPopularAddon)
             return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         const QString text = LocaleSettings::instance().currentTranslations().addons().popular();
-        const QFont font = ZAppTheme::font(12, 600);
-        const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
-        const QRectF pill(0, (height() - kBadgeHeight) / 2.0, 8 + kBadgeIcon + 4 + textWidth + 10, kBadgeHeight);
-        QLinearGradient orange(pill.topLeft(), pill.topRight());
-        orange.setColorAt(0, QColor(0xF7, 0x90, 0x09));
-        orange.setColorAt(1, QColor(0xDC, 0x68, 0x03));
-        QPainterPath path;
-        path.addRoundedRect(pill, kBadgeHeight / 2.0, kBadgeHeight / 2.0);
-        p.fillPath(path, orange);
-        p.drawPixmap(QPointF(pill.left() + 8, pill.center().y() - kBadgeIcon / 2.0),
-                     badgeIcon(addon->popularIconPath.value_or(QString()).trimmed(), devicePixelRatioF()));
-        p.setFont(font);
-        p.setPen(QColor(255, 255, 255));
-        p.drawText(QRectF(pill.left() + 8 + kBadgeIcon + 4, pill.top(), textWidth + 2, pill.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, text);
+        const QString icon = badgeIcon(addon->popularIconPath.value_or(QString()).trimmed());
+        const qreal ratio = devicePixelRatioF();
+        const QPointF at(0, (height() - kBadgeHeight) / 2.0);
+        const QPoint origin(int(std::floor(at.x())), int(std::floor(at.y())));
+        const QPointF offset = at - QPointF(origin);
+        const QString key = QStringLiteral("zarvi.addonCard.badge\x1f%1\x1f%2\x1f%3\x1f%4\x1f%5")
+                                .arg(text, icon)
+                                .arg(ratio, 0, 'g', 17)
+                                .arg(offset.x(), 0, 'g', 17)
+                                .arg(offset.y(), 0, 'g', 17);
+        QPixmap badge;
+        if (!QPixmapCache::find(key, &badge)) {
+            const QSizeF size = AddonCardBadge::size(text) + QSizeF(offset.x(), offset.y());
+            QImage picture(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+                           QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            {
+                QPainter layer(&picture);
+                AddonCardBadge::draw(layer, offset, text, AddonCardBadge::icon(icon, ratio));
+            }
+            badge = QPixmap::fromImage(std::move(picture));
+            QPixmapCache::insert(key, badge);
+        }
+        p.drawPixmap(origin, badge);
     }
 
 private:
-    // The badge's icon, white at its size: the record's own when its file
-    // exists, else the default. Looked for once per icon and pixel ratio,
-    // not on every frame.
-    const QPixmap& badgeIcon(const QString& icon, qreal ratio)
+    // The badge's icon: the record's own when its file exists, else the
+    // default. Looked for once per icon, not on every frame.
+    const QString& badgeIcon(const QString& icon)
     {
-        if (m_iconFor != icon || m_iconRatio != ratio || m_icon.isNull()) {
+        if (m_iconFor != icon || m_icon.isEmpty()) {
             m_iconFor = icon;
-            m_iconRatio = ratio;
             const bool own = !icon.isEmpty() && QFile::exists(ZSvgIcon::resolve(icon));
-            m_icon = ZSvgIcon::pixmap(own ? icon : AddonModel::kPopularIconPath, QSize(kBadgeIcon, kBadgeIcon),
-                                      QColor(255, 255, 255), ratio);
+            m_icon = own ? icon : AddonModel::kPopularIconPath;
         }
         return m_icon;
     }
@@ -259,11 +281,49 @@ private:
     AddonCard* m_card;
     FavoriteIcon* m_star;
     QString m_iconFor;
-    qreal m_iconRatio = 0;
-    QPixmap m_icon;
+    QString m_icon;
 };
 
 } // namespace
+
+// ---- AddonCardBadge --------------------------------------------------------
+
+QFont AddonCardBadge::font()
+{
+    return ZAppTheme::font(12, 600);
+}
+
+QSizeF AddonCardBadge::size(const QString& text)
+{
+    const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text);
+    return {8 + kBadgeIcon + 4 + textWidth + 10, kBadgeHeight};
+}
+
+QPixmap AddonCardBadge::icon(const QString& path, qreal ratio)
+{
+    return ZSvgIcon::pixmap(path, QSize(kBadgeIcon, kBadgeIcon), QColor(255, 255, 255), ratio);
+}
+
+void AddonCardBadge::draw(QPainter& p, const QPointF& topLeft, const QString& text, const QPixmap& icon)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = AddonCardBadge::font();
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
+    const QRectF pill(topLeft, size(text));
+    QLinearGradient orange(pill.topLeft(), pill.topRight());
+    orange.setColorAt(0, QColor(0xF7, 0x90, 0x09));
+    orange.setColorAt(1, QColor(0xDC, 0x68, 0x03));
+    QPainterPath path;
+    path.addRoundedRect(pill, kBadgeHeight / 2.0, kBadgeHeight / 2.0);
+    p.fillPath(path, orange);
+    p.drawPixmap(QPointF(pill.left() + 8, pill.center().y() - kBadgeIcon / 2.0), icon);
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255));
+    p.drawText(QRectF(pill.left() + 8 + kBadgeIcon + 4, pill.top(), textWidth + 2, pill.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.restore();
+}
 
 // ---- CardClickGesture ------------------------------------------------------
 
@@ -342,16 +402,51 @@ qreal FavoriteIcon::scale() const
     return 1.0 + 0.2 * half;
 }
 
+void FavoriteIcon::drawFace(QPainter& p, const QSizeF& area, bool hovered, const QString& asset, qreal scale)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath back;
+    back.addRoundedRect(QRectF(QPointF(0, 0), area), 8, 8);
+    p.fillPath(back, QColor(0, 0, 0, hovered ? 110 : 70));
+    const qreal side = kStarSize * scale;
+    const QRectF star(area.width() / 2.0 - side / 2, area.height() / 2.0 - side / 2, side, side);
+    ZSvgIcon::paint(p, asset, star);
+    p.restore();
+}
+
+// At rest the star is a picture made once per state, size and pixel ratio,
+// copied on every frame; the pop draws it at each of its scales.
 void FavoriteIcon::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath area;
-    area.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(area, QColor(0, 0, 0, underMouse() ? 110 : 70));
-    const qreal side = kStarSize * scale();
-    const QRectF star(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
-    ZSvgIcon::paint(p, starAsset(), star);
+    const qreal scale = this->scale();
+    const bool hovered = underMouse();
+    if (scale != 1.0) {
+        drawFace(p, QSizeF(size()), hovered, starAsset(), scale);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("zarvi.addonCard.star\x1f%1\x1f%2\x1f%3x%4\x1f%5")
+                            .arg(starAsset())
+                            .arg(int(hovered))
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio, 0, 'g', 17);
+    QPixmap face;
+    if (!QPixmapCache::find(key, &face)) {
+        QImage picture(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
+                       QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter layer(&picture);
+            drawFace(layer, QSizeF(size()), hovered, starAsset(), 1.0);
+        }
+        face = QPixmap::fromImage(std::move(picture));
+        QPixmapCache::insert(key, face);
+    }
+    p.drawPixmap(0, 0, face);
 }
 
 void FavoriteIcon::mousePressEvent(QMouseEvent* event)
@@ -390,17 +485,18 @@ AddonCard::AddonCard(AddonModelPtr addon, AddonController* catalogue, ClickActio
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    m_shade = std::make_unique<Shade>(this);
     buildPreview();
-    m_shade = new CardShade(this);
     m_star = new FavoriteIcon(m_addon, catalogue);
     m_header = new CardHeaderRow(this, m_star);
     m_header->setObjectName(QStringLiteral("cardHeader"));
     m_header->installEventFilter(this);
-    connect(m_hover, &ZClockAnimation::valueChanged, m_shade, qOverload<>(&QWidget::update));
+    connect(m_hover, &ZClockAnimation::valueChanged, this, [this] { m_preview->overlayChanged(); });
     layoutLayers();
     makeAccessible(this, ZAccessibleControl::button([this] { _triggerClick(); }));
     nameForAccessibility();
-    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { nameForAccessibility(); });
+    // The texts and the badge follow the language.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { refresh(); });
 }
 
 void AddonCard::nameForAccessibility()
@@ -416,6 +512,7 @@ void AddonCard::buildPreview()
     delete m_preview;
     m_preview = new AddonBeforeAfterPreview(*m_addon, kPlaceholder, kRadius, this);
     m_preview->setObjectName(QStringLiteral("cardPreview"));
+    m_preview->setOverlay([this] { return m_shade->overlay(); });
     // A child made after the card is on screen stays hidden until told:
     // a card kept through a search gets its new preview this way.
     m_preview->show();
@@ -448,7 +545,7 @@ void AddonCard::refresh()
     m_star->nameForAccessibility();
     m_star->update();
     m_header->update();
-    m_shade->update();
+    m_preview->overlayChanged();
 }
 
 void AddonCard::_triggerClick()
@@ -466,7 +563,7 @@ void AddonCard::setHoverValue(qreal value)
 {
     m_hover->stop();
     m_hover->setValue(value);
-    m_shade->update();
+    m_preview->overlayChanged();
 }
 
 bool AddonCard::isDescriptionCut() const
@@ -477,32 +574,27 @@ bool AddonCard::isDescriptionCut() const
 void AddonCard::releasePictures()
 {
     m_preview->releasePictures();
-    static_cast<CardShade*>(m_shade)->releasePicture();
 }
 
 void AddonCard::preparePictures()
 {
     m_preview->prepare();
-    static_cast<CardShade*>(m_shade)->prepare();
 }
 
 bool AddonCard::holdsPictures() const
 {
-    const bool preview = m_preview->slider() ? m_preview->slider()->picture().isHeld() : m_preview->picture().isHeld();
-    return preview || static_cast<const CardShade*>(m_shade)->picture().isHeld();
+    return m_preview->holdsPicture();
 }
 
-int AddonCard::shadeDrawCount() const
+int AddonCard::pictureDrawCount() const
 {
-    return static_cast<const CardShade*>(m_shade)->picture().drawCount();
+    return m_preview->drawCount();
 }
 
 void AddonCard::layoutLayers()
 {
     if (m_preview)
         m_preview->setGeometry(rect());
-    if (m_shade)
-        m_shade->setGeometry(rect());
     if (m_header)
         m_header->setGeometry(kPadding, kPadding, width() - 2 * kPadding, FavoriteIcon::kArea);
     if (m_preview)

@@ -1,16 +1,21 @@
 #pragma once
 // One card of the catalogue grid: the add-on's before/after preview, a dark
-// shade rising from the bottom, the name and description, the "Popular"
-// badge and the favourite star. A short primary click anywhere outside the
+// shade rising from the bottom, the name and description (drawn into the
+// preview's picture), the "Popular" badge and the favourite star. A short primary click anywhere outside the
 // star opens the add-on.
 #include "features/catalogue/addon_controller.h"
 
 #include <QElapsedTimer>
+#include <QFont>
+#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QPainter;
 
 namespace zarvi {
 
@@ -58,6 +63,9 @@ public:
     void toggle();
     // The name screen readers say: what a press does, and the add-on's name.
     void nameForAccessibility();
+    // The star's face over its `area`: the dark rounded back (darker when
+    // hovered) and the star `asset` at `scale`.
+    static void drawFace(QPainter& p, const QSizeF& area, bool hovered, const QString& asset, qreal scale);
 
 signals:
     void tapped();
@@ -72,6 +80,16 @@ private:
     QPointer<AddonController> m_catalogue;
     ZClockAnimation* m_pop;
     bool m_pressed = false;
+};
+
+// The "Popular" badge of a card: an orange pill with the white icon and text.
+struct AddonCardBadge {
+    static QFont font();
+    static QSizeF size(const QString& text);
+    // The icon `path`, white, at the badge's icon size and `ratio`.
+    static QPixmap icon(const QString& path, qreal ratio);
+    // The badge with its top left corner at `topLeft`.
+    static void draw(QPainter& p, const QPointF& topLeft, const QString& text, const QPixmap& icon);
 };
 
 class AddonCard : public QWidget {
@@ -105,16 +123,17 @@ public:
     QWidget* headerRow() const { return m_header; }
     // The description as drawn now (cut to two lines while not hovered).
     bool isDescriptionCut() const;
-    // Gives back the kept pictures of the preview and the shade (a card
-    // scrolled far out of sight); the next paint draws them again.
+    // Gives back the kept picture of the preview with the shade and texts
+    // (a card scrolled far out of sight); the next paint draws it again.
     void releasePictures();
-    // Draws the comparison and the shade on the pool ahead of the card's
-    // first paint (a card about to scroll into sight).
+    // Draws the preview with the shade and texts, and lays the texts out, on
+    // the pool ahead of the card's first paint (a card about to scroll into
+    // sight).
     void preparePictures();
-    // The pictures of the preview and the shade are kept.
+    // The picture of the preview with the shade and texts is kept.
     bool holdsPictures() const;
-    // Times the shade and its texts were drawn.
-    int shadeDrawCount() const;
+    // Times the picture of the preview with the shade and texts was drawn.
+    int pictureDrawCount() const;
 
     QSize sizeHint() const override { return {kWidth, kHeight}; }
 
@@ -125,6 +144,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Shade;
     void buildPreview();
     void nameForAccessibility();
     void watch(QWidget* widget);
@@ -133,7 +153,7 @@ private:
     AddonModelPtr m_addon;
     ClickAction m_onClick;
     AddonBeforeAfterPreview* m_preview = nullptr;
-    QWidget* m_shade = nullptr;
+    std::unique_ptr<Shade> m_shade;
     QWidget* m_header = nullptr;
     FavoriteIcon* m_star = nullptr;
     ZClockAnimation* m_hover;

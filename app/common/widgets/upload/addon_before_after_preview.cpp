@@ -638,12 +638,22 @@ AddonBeforeAfterSlider::Look AddonBeforeAfterSlider::currentLook() const
     look.after = m_after->image();
     look.scaffold = pal.scaffold;
     look.primary = pal.primary;
-    look.key = {m_value, look.before.cacheKey(), look.after.cacheKey(), pal.scaffold.rgba(), pal.primary.rgba()};
+    AddonPreviewOverlay overlay = m_overlay ? m_overlay() : AddonPreviewOverlay{};
+    look.overlay = std::move(overlay.draw);
+    look.key = {m_value,           look.before.cacheKey(), look.after.cacheKey(), pal.scaffold.rgba(),
+                pal.primary.rgba(), std::move(overlay.key)};
     return look;
+}
+
+void AddonBeforeAfterSlider::setOverlay(AddonPreviewOverlaySource source)
+{
+    m_overlay = std::move(source);
+    update();
 }
 
 void AddonBeforeAfterSlider::draw(QPainter& p, const Look& look)
 {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = look.area;
     QPainterPath clip;
@@ -671,6 +681,9 @@ void AddonBeforeAfterSlider::draw(QPainter& p, const Look& look)
     QPainterPath thumbPath;
     thumbPath.addRoundedRect(thumb, 8, 8);
     p.fillPath(thumbPath, red);
+    p.restore();
+    if (look.overlay)
+        look.overlay(p, area.size());
 }
 
 // ---- AddonBeforeAfterPreview -----------------------------------------------
@@ -741,8 +754,12 @@ void AddonBeforeAfterPreview::resizeEvent(QResizeEvent*)
 
 void AddonBeforeAfterPreview::prepare()
 {
-    if (m_slider)
+    if (m_slider) {
         m_slider->prepare();
+        return;
+    }
+    const Look look = currentLook();
+    m_picture.prepare(*this, look.key, [look](QPainter& layer) { draw(layer, look); });
 }
 
 void AddonBeforeAfterPreview::releasePictures()
@@ -750,6 +767,32 @@ void AddonBeforeAfterPreview::releasePictures()
     m_picture.release();
     if (m_slider)
         m_slider->releasePicture();
+}
+
+bool AddonBeforeAfterPreview::holdsPicture() const
+{
+    return m_slider ? m_slider->picture().isHeld() : m_picture.isHeld();
+}
+
+int AddonBeforeAfterPreview::drawCount() const
+{
+    return m_slider ? m_slider->picture().drawCount() : m_picture.drawCount();
+}
+
+void AddonBeforeAfterPreview::setOverlay(AddonPreviewOverlaySource source)
+{
+    m_overlay = source;
+    if (m_slider)
+        m_slider->setOverlay(std::move(source));
+    update();
+}
+
+void AddonBeforeAfterPreview::overlayChanged()
+{
+    if (m_slider)
+        m_slider->update();
+    else
+        update();
 }
 
 void AddonBeforeAfterPreview::hideEvent(QHideEvent*)
@@ -769,14 +812,35 @@ void AddonBeforeAfterPreview::paintEvent(QPaintEvent*)
         return; // the comparison draws itself
     fitPictures();
     QPainter p(this);
-    m_picture.paint(p, *this, {m_single->image().cacheKey(), zPalette().scaffold.rgba()}, [this](QPainter& layer) {
-        layer.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        layer.setClipPath(clip);
-        layer.fillRect(rect(), zPalette().scaffold);
-        UploadImages::drawCover(layer, m_single->image(), QRectF(rect()));
-    });
+    const Look look = currentLook();
+    m_picture.paint(p, *this, look.key, [&look](QPainter& layer) { draw(layer, look); });
+}
+
+AddonBeforeAfterPreview::Look AddonBeforeAfterPreview::currentLook() const
+{
+    Look look;
+    look.area = QRectF(rect());
+    look.radius = m_radius;
+    look.image = m_single ? m_single->image() : QImage();
+    look.scaffold = zPalette().scaffold;
+    AddonPreviewOverlay overlay = m_overlay ? m_overlay() : AddonPreviewOverlay{};
+    look.overlay = std::move(overlay.draw);
+    look.key = {look.image.cacheKey(), look.scaffold.rgba(), std::move(overlay.key)};
+    return look;
+}
+
+void AddonBeforeAfterPreview::draw(QPainter& p, const Look& look)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(look.area, look.radius, look.radius);
+    p.setClipPath(clip);
+    p.fillRect(look.area.toRect(), look.scaffold);
+    UploadImages::drawCover(p, look.image, look.area);
+    p.restore();
+    if (look.overlay)
+        look.overlay(p, look.area.size());
 }
 
 } // namespace zarvi

@@ -23,6 +23,19 @@ namespace zarvi {
 
 class ClockTimer;
 
+// What a card draws over its preview, drawn into the preview's own picture
+// so that a frame copies one mostly opaque picture instead of two: a key
+// that changes whenever the overlay looks different, and its drawing (in
+// the preview's coordinates, over an area of the given size), holding
+// copies of all it draws: it may run on a pool thread.
+struct AddonPreviewOverlay {
+    QString key;
+    std::function<void(QPainter&, const QSizeF&)> draw;
+};
+// Asked for the overlay as it is now, on the UI thread, on every paint
+// and ahead-drawing of the preview.
+using AddonPreviewOverlaySource = std::function<AddonPreviewOverlay()>;
+
 // Network pictures of the previews: through the application's image cache,
 // at most `maxHeight` pixels high; a null image when the picture cannot be
 // had. Replaceable for tests.
@@ -136,8 +149,13 @@ public:
     std::optional<int> trackedPointer() const { return m_trackedPointer; }
     // Times the comparison was redrawn for a new divider position.
     int rebuildCount() const { return m_rebuilds; }
+    // Divider position, the two pictures, the background and divider
+    // colours, the overlay's key.
+    using Key = std::tuple<qreal, qint64, qint64, QRgb, QRgb, QString>;
     // The comparison as last drawn, kept while nothing in it changes.
-    const ZLayerPicture<std::tuple<qreal, qint64, qint64, QRgb, QRgb>>& picture() const { return m_picture; }
+    const ZLayerPicture<Key>& picture() const { return m_picture; }
+    // What is drawn over the comparison, in the same picture.
+    void setOverlay(AddonPreviewOverlaySource source);
     void releasePicture() { m_picture.release(); }
     // Draws the comparison on the pool ahead of the first paint (the
     // widget about to scroll into sight).
@@ -177,7 +195,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    using Key = std::tuple<qreal, qint64, qint64, QRgb, QRgb>;
     // Everything the comparison is drawn from, copied (a pool thread may
     // draw it).
     struct Look {
@@ -189,6 +206,7 @@ private:
         QImage after;
         QColor scaffold;
         QColor primary;
+        std::function<void(QPainter&, const QSizeF&)> overlay;
     };
     Look currentLook() const;
     static void draw(QPainter& p, const Look& look);
@@ -206,7 +224,7 @@ private:
     bool m_pressed = false;
     bool m_viewDrag = false;
     int m_rebuilds = 0;
-    // Divider position, the two pictures, the background and divider colours.
+    AddonPreviewOverlaySource m_overlay;
     ZLayerPicture<Key> m_picture;
 };
 
@@ -232,13 +250,26 @@ public:
     AddonPreviewSide* afterSide() const { return m_after; }
     // Every side has finished loading (or failing over to the placeholder).
     bool isSettled() const;
+    // The picture, the background colour, the overlay's key.
+    using Key = std::tuple<qint64, QRgb, QString>;
     // The picture shown alone as last drawn (other layouts).
-    const ZLayerPicture<std::tuple<qint64, QRgb>>& picture() const { return m_picture; }
+    const ZLayerPicture<Key>& picture() const { return m_picture; }
     // Gives back the drawn pictures of the preview; the next paint draws
     // them again.
     void releasePictures();
-    // Draws the comparison on the pool ahead of the first paint.
+    // Draws the preview with its overlay on the pool ahead of the first
+    // paint.
     void prepare();
+    // The pictures are kept.
+    bool holdsPicture() const;
+    // Times the shown picture (the comparison, or the one alone) was drawn
+    // with its overlay, here or on the pool.
+    int drawCount() const;
+    // What is drawn over the preview, in the same picture (a card's shade
+    // and texts).
+    void setOverlay(AddonPreviewOverlaySource source);
+    // The overlay looks different now: the next paint draws it again.
+    void overlayChanged();
 
     QSize sizeHint() const override;
 
@@ -248,6 +279,18 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Everything the picture alone is drawn from, copied (a pool thread may
+    // draw it).
+    struct Look {
+        Key key;
+        QRectF area;
+        qreal radius = 0;
+        QImage image;
+        QColor scaffold;
+        std::function<void(QPainter&, const QSizeF&)> overlay;
+    };
+    Look currentLook() const;
+    static void draw(QPainter& p, const Look& look);
     // The pictures at least as high as the preview in device pixels.
     void fitPictures();
     AddonModel m_addon;
@@ -258,8 +301,8 @@ private:
     AddonPreviewSide* m_after = nullptr;
     AddonPreviewSide* m_single = nullptr;
     AddonBeforeAfterSlider* m_slider = nullptr;
-    // The picture and the background colour.
-    ZLayerPicture<std::tuple<qint64, QRgb>> m_picture;
+    AddonPreviewOverlaySource m_overlay;
+    ZLayerPicture<Key> m_picture;
 };
 
 } // namespace zarvi
