@@ -21,8 +21,10 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -629,4 +631,149 @@ TEST_F(CatalogueScreensTest, TheCataloguePageReloadsTheSavedImagesOfItsContainer
     }
     settle();
     local.clear();
+}
+
+namespace {
+
+// How two pictures of one size differ: the largest difference of one
+// channel on the edges of what `b` shows (pixels within 2 of one at least
+// 16 levels apart in a channel, where antialiasing blends) and elsewhere,
+// and how many pixels differ at all.
+struct PixelDifference {
+    int onEdges = 0;
+    int elsewhere = 0;
+    int pixels = 0;
+};
+int channelDifference(QRgb p, QRgb q)
+{
+    return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                     std::abs(qAlpha(p) - qAlpha(q))});
+}
+PixelDifference differenceOf(const QImage& a, const QImage& b)
+{
+    PixelDifference d;
+    const QRect inside = b.rect();
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const int most = channelDifference(a.pixel(x, y), b.pixel(x, y));
+            if (most == 0)
+                continue;
+            ++d.pixels;
+            bool edge = false;
+            for (int dy = -2; dy <= 2 && !edge; ++dy)
+                for (int dx = -2; dx <= 2 && !edge; ++dx)
+                    edge = inside.contains(x + dx, y + dy) &&
+                           channelDifference(b.pixel(x, y), b.pixel(x + dx, y + dy)) >= 16;
+            int& largest = edge ? d.onEdges : d.elsewhere;
+            largest = std::max(largest, most);
+        }
+    return d;
+}
+
+QImage pixelsOf(QWidget& widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// A popular add-on with its name and description in Vietnamese and English
+// (other languages show the English ones).
+AddonModelPtr popularInTwoLanguages(const AddonModel& from)
+{
+    auto addon = std::make_shared<AddonModel>(from);
+    addon->isPopularAddon = true;
+    addon->namesByLanguage =
+        QJsonObject{{QStringLiteral("vi"), QStringLiteral("Làm nét ảnh")},
+                    {QStringLiteral("en"), QStringLiteral("Sharpen")}};
+    addon->descriptionsByLanguage =
+        QJsonObject{{QStringLiteral("vi"), QStringLiteral("Làm ảnh rõ nét hơn trong một lần bấm.")},
+                    {QStringLiteral("en"), QStringLiteral("Makes a photo sharper in one click.")}};
+    return addon;
+}
+
+bool settledCard(AddonCard& card)
+{
+    return card.preview()->isSettled();
+}
+
+} // namespace
+
+// A card copies its kept pictures (the preview with the shade and texts,
+// the badge, the star) instead of drawing them: it shows what drawing the
+// shade, texts, badge and star straight over the preview shows, but for
+// the rounding of blended pixels (at most 1/255 a channel).
+TEST_F(CatalogueScreensTest, ACardFromItsPicturesLooksAsDrawnDirectly)
+{
+    openScreen(ZRoutes::addons);
+    AddonCard* shown = grid()->cardFor(QStringLiteral("upscale"));
+    ASSERT_NE(shown, nullptr);
+    const AddonModelPtr addon = popularInTwoLanguages(*shown->addon());
+    AddonCard card(addon, nullptr, {});
+    card.resize(AddonCard::kWidth, AddonCard::kHeight);
+    ASSERT_TRUE(waitUntil([&] { return settledCard(card); }));
+    const QImage drawn = pixelsOf(card);
+
+    AddonBeforeAfterPreview bare(*addon, AddonCard::kPlaceholder, AddonCard::kRadius);
+    bare.resize(card.size());
+    ASSERT_TRUE(waitUntil([&] { return bare.isSettled(); }));
+    const QImage preview = pixelsOf(bare);
+    QImage direct = preview;
+    {
+        QPainter p(&direct);
+        card.preview()->overlay()().draw(p, QSizeF(card.size()));
+        const QWidget* header = card.headerRow();
+        const QString popular = LocaleSettings::instance().currentTranslations().addons().popular();
+        AddonCardBadge::draw(p, QPointF(header->pos()) + QPointF(0, (header->height() - 24) / 2.0), popular,
+                             AddonCardBadge::icon(AddonModel::kPopularIconPath, 1.0));
+        FavoriteIcon* star = card.favoriteIcon();
+        p.translate(star->mapTo(&card, QPoint(0, 0)));
+        FavoriteIcon::drawFace(p, QSizeF(star->size()), false, star->starAsset(), 1.0);
+    }
+    const PixelDifference d = differenceOf(drawn, direct);
+    EXPECT_LE(d.onEdges, 1) << d.pixels << " pixels differ";
+    EXPECT_EQ(d.elsewhere, 0) << d.pixels << " pixels differ";
+
+    // What the comparison holds: the shade darkens the bottom, the badge
+    // is orange, the star's back darkens the top right.
+    const auto darkerBy = [&](QPoint at) { return qGray(preview.pixel(at)) - qGray(direct.pixel(at)); };
+    EXPECT_GT(darkerBy(QPoint(card.width() / 2, card.height() - 4)), 40) << "the shade";
+    const QPoint badge = card.headerRow()->pos() + QPoint(4, card.headerRow()->height() / 2);
+    EXPECT_GT(qRed(direct.pixel(badge)), qBlue(direct.pixel(badge)) + 120) << "the badge";
+    const QPoint starCorner = card.favoriteIcon()->mapTo(&card, QPoint(4, 4));
+    EXPECT_GT(darkerBy(starCorner), 10) << "the star's back";
+}
+
+// The texts and the badge follow the language: a language change draws the
+// card's pictures again, as a card made in the new language draws them.
+TEST_F(CatalogueScreensTest, ACardsPicturesFollowTheLanguage)
+{
+    openScreen(ZRoutes::addons);
+    AddonCard* shown = grid()->cardFor(QStringLiteral("upscale"));
+    ASSERT_NE(shown, nullptr);
+    const AddonModelPtr addon = popularInTwoLanguages(*shown->addon());
+    LocaleSettings::instance().setLocale(AppLocale::vi);
+    AddonCard card(addon, nullptr, {});
+    card.resize(AddonCard::kWidth, AddonCard::kHeight);
+    ASSERT_TRUE(waitUntil([&] { return settledCard(card); }));
+    QImage previous = pixelsOf(card);
+    const int draws = card.pictureDrawCount();
+    EXPECT_EQ(pixelsOf(card), previous);
+    EXPECT_EQ(card.pictureDrawCount(), draws) << "kept while the language stays";
+    const struct {
+        AppLocale locale;
+        bool textsChange; // else the badge alone
+    } steps[] = {{AppLocale::en, true}, {AppLocale::zhCn, false}, {AppLocale::vi, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(int(step.locale));
+        const int before = card.pictureDrawCount();
+        LocaleSettings::instance().setLocale(step.locale);
+        QApplication::processEvents();
+        const QImage now = pixelsOf(card);
+        EXPECT_NE(now, previous);
+        EXPECT_EQ(card.pictureDrawCount(), before + (step.textsChange ? 1 : 0)) << "the shade's texts drawn again";
+        AddonCard fresh(addon, nullptr, {});
+        fresh.resize(card.size());
+        ASSERT_TRUE(waitUntil([&] { return settledCard(fresh); }));
+        EXPECT_EQ(pixelsOf(fresh), now) << "as a card made in the language draws it";
+        previous = now;
+    }
 }

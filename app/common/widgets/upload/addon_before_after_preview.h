@@ -268,6 +268,7 @@ public:
     // What is drawn over the preview, in the same picture (a card's shade
     // and texts).
     void setOverlay(AddonPreviewOverlaySource source);
+    const AddonPreviewOverlaySource& overlay() const { return m_overlay; }
     // The overlay looks different now: the next paint draws it again.
     void overlayChanged();
 
