@@ -43,7 +43,8 @@ public:
 
     // Draws the picture for `key` on the background pool, ahead of the
     // widget's next paint (a widget about to scroll into sight), and keeps
-    // it when it is done, unless a picture was kept meanwhile. `draw` runs on
+    // it when it is done, unless a picture was kept meanwhile; the widget is
+    // then updated. `draw` runs on
     // a pool thread: it must hold copies of everything it draws and never
     // touch the widget.
     void prepare(QWidget& widget, const Key& key, std::function<void(QPainter&)> draw)
@@ -56,6 +57,18 @@ public:
         prepareOnPool(QPointer<QWidget>(&widget), size, ratio, key, m_kept, std::move(draw)); // not awaited
     }
     bool isPreparing() const { return m_preparing; }
+
+    // The key of the kept picture when one is kept at the widget's size and
+    // ratio, else none.
+    const Key* keptKey(const QWidget& widget) const
+    {
+        if (m_picture.isNull() || m_size != widget.size() || m_ratio != widget.devicePixelRatioF())
+            return nullptr;
+        return &m_key;
+    }
+    // Paints the kept picture as it is (while a newer one is drawn on the
+    // pool).
+    void paintKept(QPainter& painter) const { painter.drawPixmap(0, 0, m_picture); }
 
     // Gives the pixmap back; the next paint draws it again.
     void release() { m_picture = QPixmap(); }
@@ -110,6 +123,7 @@ private:
             co_return;
         keep(QPixmap::fromImage(std::move(picture)), size, ratio, key);
         ++m_draws;
+        widget->update(); // shown at once when in sight
     }
 
     QPixmap m_picture;

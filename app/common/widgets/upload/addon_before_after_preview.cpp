@@ -362,7 +362,7 @@ AddonBeforeAfterSlider::AddonBeforeAfterSlider(AddonPreviewSide* before, AddonPr
     for (AddonPreviewSide* side : {before, after}) {
         connect(side, &AddonPreviewSide::changed, this, [this] {
             // A comparison drawn ahead out of sight is drawn again ahead
-            // with the new picture; one in sight is drawn by the frame.
+            // with the new picture; one in sight too (see paintEvent).
             if (m_picture.isHeld() && isVisible() && visibleRegion().isEmpty())
                 prepare();
             update();
@@ -618,6 +618,20 @@ void AddonBeforeAfterSlider::paintEvent(QPaintEvent*)
     fitPictures();
     QPainter p(this);
     const Look look = currentLook();
+    // A picture that arrived is drawn in on the pool while the frames copy
+    // the kept comparison; what the pointer moves and the overlay are drawn
+    // at once.
+    const Key* kept = m_picture.keptKey(*this);
+    const auto picturesOnly = [](Key a, Key b) {
+        std::get<1>(a) = std::get<1>(b);
+        std::get<2>(a) = std::get<2>(b);
+        return a == b;
+    };
+    if (kept && *kept != look.key && picturesOnly(*kept, look.key)) {
+        m_picture.prepare(*this, look.key, [look](QPainter& layer) { draw(layer, look); });
+        m_picture.paintKept(p);
+        return;
+    }
     m_picture.paint(p, *this, look.key, [&look](QPainter& layer) { draw(layer, look); });
 }
 
@@ -726,7 +740,13 @@ AddonBeforeAfterPreview::AddonBeforeAfterPreview(AddonModel addon, QString place
         if (side)
             side->setPixelHeight(height);
     if (m_single) {
-        connect(m_single, &AddonPreviewSide::changed, this, qOverload<>(&QWidget::update));
+        connect(m_single, &AddonPreviewSide::changed, this, [this] {
+            // A picture drawn ahead out of sight is drawn again ahead with
+            // the new one; one in sight too (see paintEvent).
+            if (m_picture.isHeld() && isVisible() && visibleRegion().isEmpty())
+                prepare();
+            update();
+        });
         m_single->start();
     } else {
         m_before->start();
@@ -813,6 +833,15 @@ void AddonBeforeAfterPreview::paintEvent(QPaintEvent*)
     fitPictures();
     QPainter p(this);
     const Look look = currentLook();
+    // A picture that arrived is drawn in on the pool while the frames copy
+    // the kept one.
+    const Key* kept = m_picture.keptKey(*this);
+    if (kept && std::get<0>(*kept) != std::get<0>(look.key) && std::get<1>(*kept) == std::get<1>(look.key) &&
+        std::get<2>(*kept) == std::get<2>(look.key)) {
+        m_picture.prepare(*this, look.key, [look](QPainter& layer) { draw(layer, look); });
+        m_picture.paintKept(p);
+        return;
+    }
     m_picture.paint(p, *this, look.key, [&look](QPainter& layer) { draw(layer, look); });
 }
 
