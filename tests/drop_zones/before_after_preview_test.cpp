@@ -10,6 +10,8 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPromise>
+#include <QSemaphore>
+#include <QtConcurrent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -342,6 +344,67 @@ TEST_F(PreviewTest, TheComparisonIsDrawnOnceUntilTheDividerMoves)
     const QImage moved = slider->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(near(moved.pixel(180, 40), QColor(40, 90, 200))) << "the before picture right of the divider";
     EXPECT_TRUE(near(moved.pixel(50, 40), QColor(207, 126, 36)));
+    delete preview;
+}
+
+// A picture arriving for a comparison in sight is drawn in on the pool: the
+// frames copy the kept comparison meanwhile, and the one drawn on the pool
+// shows what a comparison drawn at once with both pictures shows.
+TEST_F(PreviewTest, AnArrivingPictureIsDrawnInOnThePool)
+{
+    std::shared_ptr<QPromise<void>> afterHeld = std::make_shared<QPromise<void>>();
+    afterHeld->start();
+    AddonPreviewNetworkImages::setLoader([afterHeld](QString url, int) -> QCoro::Task<QImage> {
+        if (url.contains(QLatin1String("after"))) {
+            BackgroundAwaiter<void> waiting{afterHeld->future()};
+            co_await waiting;
+            co_return solid(QColor(230, 140, 40));
+        }
+        co_return solid(QColor(40, 90, 200));
+    });
+    const AddonModel model = addon(QStringLiteral("a"), QStringLiteral("https://cdn.example.com/before.jpg"),
+                                   QStringLiteral("https://cdn.example.com/after.jpg"));
+    auto* preview = new AddonBeforeAfterPreview(model, {}, 20);
+    show(preview, QSize(258, 344));
+    AddonBeforeAfterSlider* slider = preview->slider();
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(settle([&] { return preview->beforeSide()->isFinished() && slider->picture().isHeld(); }));
+    slider->repaint();
+    const QImage waiting = slider->grab().toImage();
+    const int draws = slider->picture().drawCount();
+
+    // The pool kept busy until the frames were looked at.
+    struct Busy {
+        QSemaphore gate;
+        int threads = backgroundPool()->maxThreadCount();
+        Busy()
+        {
+            for (int i = 0; i < threads; ++i)
+                QtConcurrent::run(backgroundPool(), [this] { gate.acquire(); });
+        }
+        void release()
+        {
+            gate.release(threads);
+            threads = 0;
+        }
+        ~Busy() { release(); }
+    } busy;
+    afterHeld->finish();
+    ASSERT_TRUE(settle([&] { return preview->isSettled(); }));
+    slider->repaint();
+    EXPECT_TRUE(slider->picture().isPreparing()) << "drawn on the pool";
+    EXPECT_EQ(slider->grab().toImage(), waiting) << "the frames copy the kept comparison meanwhile";
+    busy.release();
+    ASSERT_TRUE(settle([&] { return !slider->picture().isPreparing(); }));
+    EXPECT_EQ(slider->picture().drawCount(), draws + 1);
+    const QImage drawnIn = slider->grab().toImage();
+    EXPECT_NE(drawnIn, waiting);
+
+    auto* atOnce = new AddonBeforeAfterPreview(model, {}, 20);
+    show(atOnce, QSize(258, 344));
+    ASSERT_TRUE(settle([&] { return atOnce->isSettled(); }));
+    EXPECT_EQ(atOnce->slider()->grab().toImage(), drawnIn);
+    delete atOnce;
     delete preview;
 }
 
