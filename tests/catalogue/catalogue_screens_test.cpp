@@ -511,7 +511,7 @@ TEST_F(CatalogueScreensTest, ACardKeepsItsLinesAndBadgeBetweenFrames)
     addon->isPopularAddon = true;
     addon->descriptionsByLanguage.reset();
     addon->description = QStringLiteral("A description long enough to take more than the two lines a card shows "
-                                         "while the pointer is elsewhere, so that its end is cut.");
+                                        "while the pointer is elsewhere, so that its end is cut.");
     AddonCard card(addon, nullptr, {});
     AddonBeforeAfterPreview* preview = card.preview();
     ASSERT_TRUE(waitUntil([&] { return preview->beforeSide()->isFinished() && preview->afterSide()->isFinished(); }));
@@ -681,9 +681,8 @@ AddonModelPtr popularInTwoLanguages(const AddonModel& from)
 {
     auto addon = std::make_shared<AddonModel>(from);
     addon->isPopularAddon = true;
-    addon->namesByLanguage =
-        QJsonObject{{QStringLiteral("vi"), QStringLiteral("Làm nét ảnh")},
-                    {QStringLiteral("en"), QStringLiteral("Sharpen")}};
+    addon->namesByLanguage = QJsonObject{{QStringLiteral("vi"), QStringLiteral("Làm nét ảnh")},
+                                         {QStringLiteral("en"), QStringLiteral("Sharpen")}};
     addon->descriptionsByLanguage =
         QJsonObject{{QStringLiteral("vi"), QStringLiteral("Làm ảnh rõ nét hơn trong một lần bấm.")},
                     {QStringLiteral("en"), QStringLiteral("Makes a photo sharper in one click.")}};

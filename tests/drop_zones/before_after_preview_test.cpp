@@ -11,10 +11,10 @@
 #include <QMouseEvent>
 #include <QPromise>
 #include <QSemaphore>
-#include <QtConcurrent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 #include <limits>

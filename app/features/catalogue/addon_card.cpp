@@ -14,11 +14,11 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QLinearGradient>
-#include <QMutex>
-#include <QPixmapCache>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLayout>
 #include <cmath>
 #include <tuple>
@@ -105,9 +105,10 @@ public:
         look.texts.name = addon ? addon->getLocalizedName(language) : QString();
         look.texts.description = addon ? addon->getLocalizedDescription(language) : QString();
         look.texts.nameColour = zPalette().textPrimary;
-        const QString key = QString::number(look.texts.hover, 'g', 17) + QChar(0x1f) + QString::number(int(look.texts.hasAddon)) +
-                            QChar(0x1f) + QString::number(look.texts.nameColour.rgba(), 16) + QChar(0x1f) +
-                            look.texts.name + QChar(0x1f) + look.texts.description;
+        const QString key = QString::number(look.texts.hover, 'g', 17) + QChar(0x1f) +
+                            QString::number(int(look.texts.hasAddon)) + QChar(0x1f) +
+                            QString::number(look.texts.nameColour.rgba(), 16) + QChar(0x1f) + look.texts.name +
+                            QChar(0x1f) + look.texts.description;
         if (look.texts.hasAddon) {
             look.texts.nameFont = ZAppTheme::font(kNamePx, 600);
             look.texts.descriptionFont = ZAppTheme::font(kDescriptionPx, 400);
@@ -115,7 +116,8 @@ public:
             const bool cut = look.texts.hover <= 0;
             if (!m_lines || !m_lines->fits(look.texts.name, look.texts.description, width, cut)) {
                 QMutexLocker lock(&m_handedBack->mutex);
-                if (m_handedBack->lines && m_handedBack->lines->fits(look.texts.name, look.texts.description, width, cut))
+                if (m_handedBack->lines &&
+                    m_handedBack->lines->fits(look.texts.name, look.texts.description, width, cut))
                     m_lines = m_handedBack->lines;
             }
             look.lines = m_lines;

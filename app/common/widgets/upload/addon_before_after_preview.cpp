@@ -86,7 +86,6 @@ QCoro::Task<QImage> cachedImage(QString url, int maxHeight)
     co_return image;
 }
 
-
 // The line the loads wait in (UI thread only). A load waits for its turn
 // when parallelLoads() run already; an ending load hands its turn to the
 // first shown load waiting (in the order they came), else to the first
@@ -109,10 +108,7 @@ public:
             ++m_line.m_running;
             return true;
         }
-        void await_suspend(std::coroutine_handle<> waiting)
-        {
-            m_line.m_waiting.push_back({m_key, m_preload, waiting});
-        }
+        void await_suspend(std::coroutine_handle<> waiting) { m_line.m_waiting.push_back({m_key, m_preload, waiting}); }
         void await_resume() {}
 
     private:
@@ -654,8 +650,12 @@ AddonBeforeAfterSlider::Look AddonBeforeAfterSlider::currentLook() const
     look.primary = pal.primary;
     AddonPreviewOverlay overlay = m_overlay ? m_overlay() : AddonPreviewOverlay{};
     look.overlay = std::move(overlay.draw);
-    look.key = {m_value,           look.before.cacheKey(), look.after.cacheKey(), pal.scaffold.rgba(),
-                pal.primary.rgba(), std::move(overlay.key)};
+    look.key = {m_value,
+                look.before.cacheKey(),
+                look.after.cacheKey(),
+                pal.scaffold.rgba(),
+                pal.primary.rgba(),
+                std::move(overlay.key)};
     return look;
 }
 
