@@ -742,7 +742,7 @@ AddonBeforeAfterPreview::AddonBeforeAfterPreview(AddonModel addon, QString place
     if (m_single) {
         connect(m_single, &AddonPreviewSide::changed, this, [this] {
             // A picture drawn ahead out of sight is drawn again ahead with
-            // the new one; one in sight too (see paintEvent).
+            // the new one; one in sight is drawn by the frame.
             if (m_picture.isHeld() && isVisible() && visibleRegion().isEmpty())
                 prepare();
             update();
@@ -833,15 +833,6 @@ void AddonBeforeAfterPreview::paintEvent(QPaintEvent*)
     fitPictures();
     QPainter p(this);
     const Look look = currentLook();
-    // A picture that arrived is drawn in on the pool while the frames copy
-    // the kept one.
-    const Key* kept = m_picture.keptKey(*this);
-    if (kept && std::get<0>(*kept) != std::get<0>(look.key) && std::get<1>(*kept) == std::get<1>(look.key) &&
-        std::get<2>(*kept) == std::get<2>(look.key)) {
-        m_picture.prepare(*this, look.key, [look](QPainter& layer) { draw(layer, look); });
-        m_picture.paintKept(p);
-        return;
-    }
     m_picture.paint(p, *this, look.key, [&look](QPainter& layer) { draw(layer, look); });
 }
 
