@@ -44,9 +44,8 @@ public:
     // Draws the picture for `key` on the background pool, ahead of the
     // widget's next paint (a widget about to scroll into sight), and keeps
     // it when it is done, unless a picture was kept meanwhile; the widget is
-    // then updated. `draw` runs on
-    // a pool thread: it must hold copies of everything it draws and never
-    // touch the widget.
+    // then updated. `draw` runs on a pool thread: it must hold copies of
+    // everything it draws and never touch the widget.
     void prepare(QWidget& widget, const Key& key, std::function<void(QPainter&)> draw)
     {
         const QSize size = widget.size();
