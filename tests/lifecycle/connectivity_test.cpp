@@ -25,6 +25,17 @@ public:
     }
 };
 
+// The system's resolution, counted while it runs.
+QCoro::Task<QList<QHostAddress>> countedResolve(QString host, qint64 timeoutMs, int* underway)
+{
+    ++*underway;
+    struct Ended {
+        int* count;
+        ~Ended() { --*count; }
+    } ended{underway};
+    co_return co_await NetworkManager::systemResolve(std::move(host), timeoutMs);
+}
+
 class ConnectivityTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -35,26 +46,27 @@ protected:
         NetworkManager::setLookupHost(QStringLiteral("localhost"));
         NetworkManager::setHostResolver([this](QString host, qint64 timeoutMs) {
             ++lookups;
-            return NetworkManager::systemResolve(std::move(host), timeoutMs);
+            return countedResolve(std::move(host), timeoutMs, &underway);
         });
         container.lazyPut<NetworkManager>([this] { return new NetworkManager(&connectivity); }, true);
     }
     void TearDown() override
     {
         container.clear();
-        waitUntil([] { return false; }, 20);
+        // A lookup still under way holds a timer on the test's clock.
+        EXPECT_TRUE(waitUntil([this] { return underway == 0; }));
         NetworkManager::setHostResolver({});
         NetworkManager::setLookupHost(NetworkManager::kDefaultLookupHost);
         LifecyclePrompts::install(nullptr);
         Clock::setInstance(nullptr);
     }
     NetworkManager& manager() { return container.find<NetworkManager>(); }
-    // Lets the coroutines of a report finish (the lookups are real I/O).
+    // Lets the coroutines of a report finish: the lookups are real I/O, and
+    // what follows a lookup runs on as it ends.
     void settle(NetworkManager& network)
     {
         auto done = launch(network.isConnected());
-        ASSERT_TRUE(waitUntil([&] { return done->done; }));
-        waitUntil([] { return false; }, 50);
+        ASSERT_TRUE(waitUntil([&] { return done->done && underway == 0; }));
     }
     int toasts() const { return prompts.count(QStringLiteral("toast")); }
 
@@ -64,6 +76,7 @@ protected:
     ReportedConnectivity connectivity;
     ServiceContainer container;
     int lookups = 0;
+    int underway = 0; // lookups started and not yet ended
 };
 
 TEST_F(ConnectivityTest, LinkReportsSetTheFlagWithoutLookups)
@@ -155,10 +168,12 @@ TEST_F(ConnectivityTest, ClosedManagerIgnoresReports)
     NetworkManager& network = manager();
     settle(network);
     container.remove<NetworkManager>();
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(waitUntil([this] { return underway == 0; }));
     const int checks = log.count(QStringLiteral("checkConnectivity result"));
+    // A reported link needs no lookup: a manager still listening would
+    // check and log at once.
     connectivity.report({Kind::mobile});
-    waitUntil([] { return false; }, 20);
+    EXPECT_EQ(underway, 0);
     EXPECT_EQ(log.count(QStringLiteral("checkConnectivity result")), checks);
     NetworkManager& fresh = manager();
     settle(fresh);
