@@ -4,7 +4,11 @@
 #include "data/repositories/repository_hooks.h"
 #include "features/services/connectivity/network_manager.h"
 #include "localization/locale_settings.h"
+#include "tests/support/network_catch_up.h"
 #include "utils/network/network_hooks.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <stdexcept>
 
@@ -48,7 +52,7 @@ void GalleryTest::SetUp()
 void GalleryTest::TearDown()
 {
     ServiceContainer::instance().clear();
-    waitUntil([] { return false; }, 20); // deferred deletions
+    deleteRemoved();
     addons.reset();
     client.reset();
     Repositories::reset();
@@ -75,6 +79,16 @@ AddonRenderPhotoController& GalleryTest::open()
     AddonRenderPhotoController& opened = registerGallery();
     EXPECT_TRUE(settle()) << "the first load never ended";
     return opened;
+}
+
+void GalleryTest::deleteRemoved()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool GalleryTest::catchUpWithTheService()
+{
+    return catchUpWithTheNetwork(*client);
 }
 
 bool GalleryTest::idle() const

@@ -47,6 +47,14 @@ protected:
     // Real I/O until nothing of the gallery runs.
     bool settle();
 
+    // Deletes what removals from the container handed to the event loop.
+    static void deleteRemoved();
+    // Sends one more request through the gallery's client and waits until it
+    // has been answered: every request the code sent before it has then
+    // reached the local service (and its log). What a check that nothing
+    // was asked for waits on.
+    bool catchUpWithTheService();
+
     // Connectivity as the monitor reports it; waits until its flag follows.
     void goOffline();
     void goOnline();

@@ -31,7 +31,7 @@ protected:
     void TearDown() override
     {
         ServiceContainer::instance().clear();
-        waitUntil([] { return false; }, 20);
+        deleteRemoved();
         RabbitMQHandlerService::setUserIdSource({});
         if (client) {
             runToEnd(client->close());
