@@ -280,7 +280,8 @@ TEST_F(GalleryTest, ASignOutDuringAStalledFetchLeavesTheNextUserAnEmptyList)
     service().releaseStalled(500);
     // The old reply arrives and is dropped.
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 0 && client->requestsInFlight() == 0; }));
-    waitUntil([] { return false; }, 20); // its coroutine resumes
+    // Its coroutine resumes and the first load, the one task still running, ends.
+    ASSERT_TRUE(waitUntil([&] { return photos.runningRequests() == 0; }));
 
     EXPECT_EQ(photos.photos.size(), 20);
     EXPECT_FALSE(photos.errorMessage.hasValue());

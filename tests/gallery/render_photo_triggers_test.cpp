@@ -57,7 +57,8 @@ TEST_F(GalleryTest, EveryTriggerIsSkippedWhileAFetchRuns)
     }
     auto another = launch(photos.loadNextPage());
     ASSERT_TRUE(waitUntil([&] { return another->done; }));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(catchUpWithTheService());
+    EXPECT_EQ(client->requestsInFlight(), 1);
     EXPECT_EQ(listRequests(), 2);
     EXPECT_EQ(photos.currentPage(), 2);
     service().setStalled(kListPath, false);
@@ -105,7 +106,7 @@ protected:
     void TearDown() override
     {
         ServiceContainer::instance().clear();
-        waitUntil([] { return false; }, 20);
+        deleteRemoved();
         GalleryTest::TearDown();
     }
     RabbitMQHandlerService* registerBrokerService()
@@ -140,7 +141,7 @@ TEST_F(GalleryMessages, EveryJobMessageSyncsTheNewestPageAndAFinishedJobLandsOnT
     // Closed: the stream is no longer followed.
     ServiceContainer::instance().remove<AddonRenderPhotoController>();
     emit stream->messageReceived(QJsonValue(QStringLiteral("late")));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(catchUpWithTheService());
     EXPECT_EQ(listRequests(), before + 1);
 }
 
@@ -167,7 +168,9 @@ TEST_F(GalleryMessages, AJobMessageDuringARunningSyncIsFollowedByOneMoreSync)
     service().setStalled(kListPath, false);
     service().releaseStalled(500); // the first sync fails; the follow-up runs
     ASSERT_TRUE(waitUntil([&] { return listRequests() == before + 1 && idle(); }));
-    waitUntil([] { return false; }, 50);
+    // A second follow-up would start as the first one ends.
+    ASSERT_TRUE(waitUntil([&] { return photos.runningRequests() == 0; }));
+    ASSERT_TRUE(catchUpWithTheService());
     EXPECT_EQ(listRequests(), before + 1);
     EXPECT_FALSE(photos.hasPendingJobSync());
     ASSERT_EQ(photos.photos.size(), 21);
@@ -189,7 +192,10 @@ TEST_F(GalleryMessages, SignOutForgetsAPendingJobSync)
     service().setStalled(kListPath, false);
     service().releaseStalled(500);
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 0 && client->requestsInFlight() == 0; }));
-    waitUntil([] { return false; }, 20); // the dropped reply's coroutine resumes
+    // The dropped reply's coroutine resumes and its sync ends; a follow-up
+    // would start then.
+    ASSERT_TRUE(waitUntil([&] { return photos.runningRequests() == 0; }));
+    ASSERT_TRUE(catchUpWithTheService());
     EXPECT_EQ(listRequests(), before);
     EXPECT_TRUE(photos.photos.isEmpty());
 }
