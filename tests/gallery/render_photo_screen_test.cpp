@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -359,8 +360,23 @@ TEST_F(RenderPhotoScreenTest, PicturesInThreeLanguages)
         shown->resize(1440, 900);
         shown->show();
         ASSERT_TRUE(pageIdle());
+        // Every card asked for its picture has it, then its fade ends.
+        const QList<PhotoCard*> cards = shown->content()->grid()->flow()->cards();
+        const auto everyAsked = [&](const std::function<bool(const PhotoCard*)>& holds) {
+            int asked = 0;
+            for (const PhotoCard* card : cards) {
+                if (!card->isLoadRequested())
+                    continue;
+                ++asked;
+                if (!holds(card))
+                    return false;
+            }
+            return asked > 0;
+        };
+        ASSERT_TRUE(waitUntil([&] { return everyAsked([](const PhotoCard* card) { return card->hasPicture(); }); }));
         clock.advance(PhotoCard::kFadeMs + 20);
-        waitUntil([] { return false; }, 50);
+        ASSERT_TRUE(
+            waitUntil([&] { return everyAsked([](const PhotoCard* card) { return card->pictureOpacity() >= 1.0; }); }));
         const QString name = QStringLiteral("grid_%1").arg(QLatin1String(names[i]));
         expectShowsWhole(shown.get(), name);
         writePicture(grabPicture(shown.get()), QStringLiteral("gallery"), name);
