@@ -388,11 +388,13 @@ TEST_F(HttpClientTest, ReceiveTimeOutAbortsAStalledReplyAfterSixtySeconds)
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
     ASSERT_TRUE(catchUpWithTheNetwork(*client)); // the client knows it is waiting for the reply
     const qint64 started = clock.monotonicMs();
-    for (int i = 0; i < 120 && !outcome->done; ++i) {
-        waitUntil([] { return false; }, 5);
-        clock.advance(1000);
-    }
-    ASSERT_TRUE(outcome->done);
+    // Just short of the time-out the request still waits: a later request
+    // through the same client has ended, and it is not over.
+    clock.advance(HttpClient::kReceiveTimeoutMs - 1);
+    ASSERT_TRUE(catchUpWithTheNetwork(*client));
+    EXPECT_FALSE(outcome->done) << "aborted before the time-out";
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
     const auto error = outcome->errorAs<RequestError>();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), Kind::ReceiveTimeout);

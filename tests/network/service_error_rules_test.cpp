@@ -159,11 +159,8 @@ TEST_F(ServiceErrorRules, TimeOutIsAFailureWithoutReply)
         launch(fetch(client.get(), ServiceErrorRule::ai(true), QStringLiteral("ai/get-image-process/p9"), QString()));
     ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
     ASSERT_TRUE(catchUpWithTheNetwork(*client)); // the client knows it is waiting for the reply
-    for (int i = 0; i < 120 && !outcome->done; ++i) {
-        waitUntil([] { return false; }, 5);
-        clock.advance(1000);
-    }
-    ASSERT_TRUE(outcome->done);
+    clock.advance(HttpClient::kReceiveTimeoutMs);
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
     const auto error = outcome->errorAs<ServiceError>();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(),
