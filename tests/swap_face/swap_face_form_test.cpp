@@ -49,11 +49,17 @@ protected:
     }
     SwapFaceSettingsForm& form() { return *m_form; }
     QWidget* frame() { return m_frame.get(); }
-    // Lets queued redraws and picture reads land.
+    // Runs what the form queued, one turn after the other: the refresh that
+    // follows a change, the strip's offset put back after its new items, the
+    // layout and painting of those items and the deletions of the ones they
+    // replaced. Each turn delivers what the turn before posted. The
+    // pictures' reads are waited for by waitPictures().
     void spin()
     {
-        for (int i = 0; i < 5; ++i)
-            waitUntil([] { return false; }, 20);
+        for (int turn = 0; turn < 4; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         QApplication::processEvents();
     }
     bool waitPictures()

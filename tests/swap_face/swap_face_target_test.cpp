@@ -6,9 +6,11 @@
 #include "features/services/process_management/face_detect_polling_service.h"
 #include "localization/locale_settings.h"
 #include "tests/support/held_pool.h"
+#include "tests/support/network_catch_up.h"
 #include "tests/support/private_rabbitmq.h"
 #include "tests/swap_face/swap_face_support.h"
 #include "tools/local_service/status_publisher.h"
+#include "utils/helpers/background_task.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -259,12 +261,23 @@ TEST_F(TargetDetection, CloseDuringAStalledPollLetsNothingReachTheHolder)
     EXPECT_FALSE(isPolling(jobId));
     service().setStalled(QStringLiteral("jobs/") + jobId, false);
     service().releaseStalledWith(200, *switches().jobLookup(jobId));
-    // Time goes on past every poll the job could still have had.
+    // The held reply arrives and ends; a later request through the same
+    // client ending shows that the client handled it.
+    const auto nothingUnderway = [&] {
+        return service().stalledCount() == 0 && client->requestsInFlight() == 0 &&
+               brokerClient().workerCallsInFlight() == 0 && backgroundPool()->activeThreadCount() == 0;
+    };
+    ASSERT_TRUE(settle(nothingUnderway));
+    ASSERT_TRUE(catchUpWithTheNetwork(*client));
+    // Time goes on past every poll the job could still have had; a poll sent
+    // on the way, and the work after its reply, are under way until they
+    // end.
     clock.advance(1000);
     for (int i = 0; i < 30; ++i) {
-        waitUntil([] { return false; }, 20);
+        ASSERT_TRUE(settle(nothingUnderway));
         clock.advance(10000);
     }
+    ASSERT_TRUE(settle(nothingUnderway));
     EXPECT_TRUE(record->persons.isEmpty());
     EXPECT_TRUE(record->cropError.isEmpty());
     clock.advance(ZLoaders::kShowDelayMs);
