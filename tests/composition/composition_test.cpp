@@ -263,8 +263,10 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     EXPECT_TRUE(ServiceContainer::instance().isRegistered<AddonRepository>());
     EXPECT_TRUE(settle([] { return windows()->isResizable() && windows()->isMaximized(); }));
     // The update prompt comes 2 s after the redirect, not before.
+    // The prompt's step runs as its timer fires, and the release check goes
+    // out from it.
     clock.advance(1900);
-    test::waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(sessionSteps.contains(QStringLiteral("maybePromptUpdate")));
     EXPECT_EQ(requests(QStringLiteral("app/releases/latest")), releaseChecks);
     clock.advance(100);
     EXPECT_TRUE(settle([&] { return requests(QStringLiteral("app/releases/latest")) == releaseChecks + 1; }));

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -88,8 +89,14 @@ TEST(EngineWindow, StaysHiddenUntilTheFirstFrameThenShows)
     auto arguments = resolveInTestModule<const QStringList* (*)()>("test_module_arguments");
     EXPECT_EQ(*arguments(), (QStringList{"first", "", "third"}));
 
-    // The module has drawn nothing yet: no frame, no window.
-    test::waitUntil([] { return false; }, 200);
+    // The module has drawn nothing yet: no frame, no window. The frame asked
+    // for on creation, and one asked for now, have had their turn once a
+    // zero wait started after them has run.
+    window.viewController()->forceRedraw();
+    bool turned = false;
+    QTimer::singleShot(0, &window, [&turned] { turned = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return turned; }));
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.viewController()->engine()->hasRenderedFrame());
 

@@ -132,7 +132,9 @@ TEST_F(MaintenanceTest, RecheckEverySixtySecondsOnlyWhileActiveThenLeaveWithBack
     EXPECT_EQ(refreshes, 1);
 
     clock.advance(180000);
-    waitUntil([] { return false; }, 50);
+    // A re-check would be under way from its timer on, until its reply came,
+    // which is after the service logged it.
+    ASSERT_TRUE(waitUntil([&] { return !maintenance->isChecking() && client->requestsInFlight() == 0; }));
     EXPECT_EQ(checks(), 3) << "no re-check once maintenance is over";
 }
 

@@ -281,8 +281,8 @@ TEST_F(UpdaterTest, WithoutFeedTheUpdaterIsOff)
     updater.setScheduledCheckInterval(3600);
     EXPECT_FALSE(updater.isScheduled());
     updater.checkForUpdates(false);
+    // A check is Checking from the moment its request goes out.
     EXPECT_EQ(updater.state(), State::Off);
-    waitUntil([] { return false; }, 50);
     EXPECT_TRUE(service().requestLog().isEmpty());
 
     updater.setFeedUrl(service().baseUrl().toString() + QStringLiteral("updates/appcast.xml"));
