@@ -4,9 +4,15 @@
 #include "common/widgets/header/z_header_controller.h"
 #include "common/widgets/sidebar/sidebar_controller.h"
 #include "core/service_container.h"
+#include "data/local/local_database_service.h"
+#include "data/local/merged_image_store.h"
 #include "data/repositories/addon_repository.h"
 #include "data/repositories/ai_repository.h"
 #include "data/repositories/file_repository.h"
+#include "data/repositories/local/image_repository.h"
+#include "data/repositories/local/person_repository.h"
+#include "data/repositories/local/process_repository.h"
+#include "data/repositories/local/undo_repository.h"
 #include "features/services/connectivity/network_manager.h"
 #include "features/services/preferences/preview_setting_controller.h"
 #include "features/services/preferences/z_debug_log_controller.h"
@@ -14,6 +20,8 @@
 #include "features/services/update/app_controller.h"
 #include "features/services/update/app_update_service.h"
 #include "utils/network/http_client.h"
+#include "utils/popups/lifecycle_prompts.h"
+#include "utils/storage/key_value_store.h"
 #include "utils/version/app_repository.h"
 
 namespace zarvi {
@@ -32,6 +40,18 @@ void GeneralBindings::dependencies()
     container.lazyPut<AddonRepository>([] { return new AddonRepository(HttpClient::instance()); }, recreate);
     container.lazyPut<FileRepository>([] { return new FileRepository(HttpClient::instance()); }, recreate);
     container.lazyPut<AppRepository>(recreate);
+    // The local database, its stores, the key-value store and the run's
+    // lifecycle prompts live for the run; screens and controllers find them
+    // here, so a test hands a class its own.
+    container.lazyPutShared<LocalDatabaseService>([] { return &LocalDatabaseService::instance(); });
+    container.lazyPutShared<ImageRepository>([] { return &ImageRepository::instance(); });
+    container.lazyPutShared<CollectionRepository>([] { return &CollectionRepository::instance(); });
+    container.lazyPutShared<PersonRepository>([] { return &PersonRepository::instance(); });
+    container.lazyPutShared<ProcessRepository>([] { return &ProcessRepository::instance(); });
+    container.lazyPutShared<UndoRepository>([] { return &UndoRepository::instance(); });
+    container.lazyPutShared<MergedImageStore>([] { return &MergedImageStore::instance(); });
+    container.lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
+    container.lazyPutShared<LifecyclePrompts>([] { return &LifecyclePrompts::instance(); });
     // Callers look the file dialogs up by the interface.
     container.lazyPut<IFileOperationService>([]() -> IFileOperationService* { return new RealFileOperationService; },
                                              recreate);

@@ -12,11 +12,16 @@
 #include "core/navigator.h"
 #include "core/service_container.h"
 #include "data/local/local_database_service.h"
+#include "data/local/merged_image_store.h"
 #include "data/repositories/addon_repository.h"
 #include "data/repositories/ai_repository.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/file_repository.h"
+#include "data/repositories/local/image_repository.h"
+#include "data/repositories/local/person_repository.h"
+#include "data/repositories/local/process_repository.h"
+#include "data/repositories/local/undo_repository.h"
 #include "features/account/profile/profile_controller.h"
 #include "features/account/signin/login_controller.h"
 #include "features/services/shutdown/app_shutdown_service.h"
@@ -30,6 +35,7 @@
 #include "tools/local_service/auth_state.h"
 #include "utils/constants/enums.h"
 #include "utils/network/http_client.h"
+#include "utils/popups/lifecycle_prompts.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/storage/key_value_store.h"
 
@@ -261,6 +267,17 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     EXPECT_EQ(count(QStringLiteral("--- [SessionBootstrap] warmAfterLogin done ---")), 2);
     EXPECT_TRUE(ServiceContainer::instance().isRegistered<FileRepository>());
     EXPECT_TRUE(ServiceContainer::instance().isRegistered<AddonRepository>());
+    // The run's local stores are found in the container, as the same
+    // objects the data layer keeps.
+    EXPECT_EQ(&ServiceContainer::instance().find<LocalDatabaseService>(), &LocalDatabaseService::instance());
+    EXPECT_EQ(&ServiceContainer::instance().find<ImageRepository>(), &ImageRepository::instance());
+    EXPECT_EQ(&ServiceContainer::instance().find<CollectionRepository>(), &CollectionRepository::instance());
+    EXPECT_EQ(&ServiceContainer::instance().find<PersonRepository>(), &PersonRepository::instance());
+    EXPECT_EQ(&ServiceContainer::instance().find<ProcessRepository>(), &ProcessRepository::instance());
+    EXPECT_EQ(&ServiceContainer::instance().find<UndoRepository>(), &UndoRepository::instance());
+    EXPECT_EQ(&ServiceContainer::instance().find<MergedImageStore>(), &MergedImageStore::instance());
+    EXPECT_EQ(&ServiceContainer::instance().find<KeyValueStore>(), &KeyValueStore::instance());
+    EXPECT_EQ(&ServiceContainer::instance().find<LifecyclePrompts>(), &LifecyclePrompts::instance());
     EXPECT_TRUE(settle([] { return windows()->isResizable() && windows()->isMaximized(); }));
     // The update prompt comes 2 s after the redirect, not before.
     // The prompt's step runs as its timer fires, and the release check goes
