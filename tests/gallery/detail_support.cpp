@@ -84,7 +84,8 @@ void DetailTest::TearDown()
         source->release();
     ServiceContainer::instance().clear();
     NetworkImageSource::setCurrent(nullptr);
-    waitUntil([this] { return source->held() == 0; }, 200);
+    // The source goes below: no fetch it holds may outlive it.
+    EXPECT_TRUE(waitUntil([this] { return source->held() == 0; }));
     NaturalSizeCache::instance().resetForTests();
     GalleryTest::TearDown();
     source.reset();

@@ -16,6 +16,7 @@
 #include "tests/support/pictures.h"
 #include "utils/constants/z_routes.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -114,8 +115,12 @@ protected:
     }
     bool pageIdle()
     {
-        // Idle, and no fill check left to ask for another page.
-        return settle() && waitUntil([this] { return idle(); }, 50) && idle();
+        // Idle, and no fill check left to ask for another page: the check
+        // is posted as a load ends, so it runs before the second look.
+        if (!settle())
+            return false;
+        QCoreApplication::sendPostedEvents();
+        return settle();
     }
     RecordingImageSource source;
     std::unique_ptr<RenderPhotoDesktopScreen> page;
