@@ -1,6 +1,7 @@
 #include "data/models/maintenance_model.h"
 
 #include "utils/helpers/checked_integer.h"
+#include "utils/response/json_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,45 +12,19 @@ namespace zarvi {
 
 namespace {
 
-// The text form of any JSON value ("null" for null, compact JSON for
-// objects and lists).
-QString textForm(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return QStringLiteral("null");
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (const std::optional<qint64> whole = exactInt64(number))
-            return QString::number(*whole);
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    }
-    return {};
-}
-
 QString textOrEmpty(const QJsonObject& json, const QString& key)
 {
     const QJsonValue value = json.value(key);
     if (value.isUndefined() || value.isNull())
         return {};
-    return textForm(value);
+    return json::textForm(value);
 }
 
 std::optional<QDateTime> parseDate(const QJsonValue& value, bool toLocal)
 {
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    const QString text = textForm(value).trimmed();
+    const QString text = json::textForm(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -72,7 +47,7 @@ MaintenanceModel MaintenanceModel::fromJson(const QJsonObject& json)
         for (auto it = entries.begin(); it != entries.end(); ++it) {
             if (it.value().isNull() || it.value().isUndefined())
                 continue;
-            model.message.append({it.key(), textForm(it.value())});
+            model.message.append({it.key(), json::textForm(it.value())});
         }
     } else if (message.isString()) {
         model.message.append({QStringLiteral("vi"), message.toString()});
@@ -95,9 +70,9 @@ MaintenanceModel MaintenanceModel::fromErrorBody(const QJsonObject& json, bool f
     if (message.isObject()) {
         const QJsonObject entries = message.toObject();
         for (auto it = entries.begin(); it != entries.end(); ++it)
-            model.message.append({it.key(), textForm(it.value())});
+            model.message.append({it.key(), json::textForm(it.value())});
     } else {
-        const QString text = message.isUndefined() || message.isNull() ? QString() : textForm(message);
+        const QString text = message.isUndefined() || message.isNull() ? QString() : json::textForm(message);
         model.message.append({QStringLiteral("vi"), text});
         model.message.append({QStringLiteral("en"), text});
     }

@@ -1,5 +1,6 @@
 #include "utils/version/app_update_utils.h"
 
+#include "utils/response/json_reader.h"
 #include "utils/version/version_constraint.h"
 
 #include <QJsonArray>
@@ -19,24 +20,7 @@ int sign(int value)
 // The text form of a notes value; null is no text.
 QString noteText(const QJsonValue& value)
 {
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (number == std::trunc(number) && std::abs(number) < 9.0e15)
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
+    return value.isUndefined() || value.isNull() ? QString() : json::textForm(value);
 }
 
 bool isConstraintEntry(const QString& entry)

@@ -1,5 +1,6 @@
 #include "features/services/loading_messages/loading_messages_data.h"
 
+#include "utils/response/json_reader.h"
 #include "utils/version/app_update_utils.h"
 
 #include <QJsonArray>
@@ -10,30 +11,6 @@
 namespace zarvi {
 
 namespace {
-
-QString textForm(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (number == std::trunc(number) && std::abs(number) < 9.0e15)
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return QStringLiteral("null");
-}
 
 bool present(const QJsonValue& value)
 {
@@ -98,16 +75,16 @@ LoadingMessageItem LoadingMessageItem::fromJson(const QJsonObject& json)
 {
     LoadingMessageItem item;
     const QJsonValue id = json.value(QStringLiteral("id"));
-    item.id = present(id) ? textForm(id) : QString();
+    item.id = present(id) ? json::textForm(id) : QString();
     const QJsonValue phase = json.value(QStringLiteral("phase"));
-    item.phase = present(phase) ? textForm(phase) : QStringLiteral("phase_1");
+    item.phase = present(phase) ? json::textForm(phase) : QStringLiteral("phase_1");
     item.sortOrder = truncatedNumber(json, "sort_order");
     const QJsonValue content = json.value(QStringLiteral("content"));
     if (content.isObject()) {
         const QJsonObject entries = content.toObject();
         for (auto it = entries.begin(); it != entries.end(); ++it)
             if (present(it.value()))
-                item.content.insert(it.key(), textForm(it.value()));
+                item.content.insert(it.key(), json::textForm(it.value()));
     }
     return item;
 }
@@ -134,7 +111,7 @@ bool LoadingMessagesData::isKnownPhase(const QString& phase)
 QString LoadingMessagesData::versionOf(const QJsonObject& json)
 {
     const QJsonValue version = json.value(QStringLiteral("version"));
-    return present(version) ? textForm(version) : QStringLiteral("empty");
+    return present(version) ? json::textForm(version) : QStringLiteral("empty");
 }
 
 LoadingMessagesData LoadingMessagesData::fromJson(const QJsonObject& json)
