@@ -7,6 +7,7 @@
 #include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "core/completer.h"
 #include "core/service_container.h"
+#include "features/services/external_editor/photoshop_open_action.h"
 #include "features/workspace/addon_apply_actions.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/addon_result_actions.h"
@@ -535,7 +536,7 @@ TEST_F(SettingsPanelTest, PhotoshopMessagesByCode)
         {"something.else", "Could not open Photoshop. Check Automation permission (macOS) or try again."},
     };
     for (const auto& [code, text] : cases)
-        EXPECT_EQ(AddonApplyActions::photoshopErrorMessage(QString::fromLatin1(code)), QString::fromLatin1(text))
+        EXPECT_EQ(PhotoshopOpenAction::photoshopErrorMessage(QString::fromLatin1(code)), QString::fromLatin1(text))
             << code;
 }
 

@@ -5,6 +5,7 @@
 #include "core/frame.h"
 #include "core/service_container.h"
 #include "features/services/connectivity/network_manager.h"
+#include "features/services/external_editor/photoshop_open_action.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/addon_result_actions.h"
 #include "features/workspace/addon_settings_holder.h"
@@ -420,24 +421,6 @@ void AddonApplyActions::openAddonDownloadModal(ServiceContainer& container, cons
     AddonDownloadModal::open(container, std::move(params));
 }
 
-QString AddonApplyActions::photoshopErrorMessage(const QString& code)
-{
-    const auto& texts = t().error().photoshop();
-    if (code == QStringLiteral("error.photoshop.not_found"))
-        return texts.not_found();
-    if (code == QStringLiteral("error.photoshop.download_failed"))
-        return texts.download_failed();
-    if (code == QStringLiteral("error.photoshop.missing_base"))
-        return texts.missing_base();
-    if (code == QStringLiteral("error.photoshop.missing_result"))
-        return texts.missing_result();
-    if (code == QStringLiteral("error.photoshop.unsupported_platform"))
-        return texts.unsupported_platform();
-    if (code == QStringLiteral("error.photoshop.automation_denied"))
-        return texts.automation_denied();
-    return texts.open_failed();
-}
-
 QCoro::Task<> AddonApplyActions::openInPhotoshop(ServiceContainer& container)
 {
     const Translations& tr = t();
@@ -476,7 +459,7 @@ QCoro::Task<> AddonApplyActions::openInPhotoshop(ServiceContainer& container)
         auto showing = launcher->showNotFound();
         co_await showing;
     } else if (failure->isValidation) {
-        ZLoaders::errorSnackBar(tr.general().retry(), QVariant(photoshopErrorMessage(failure->code)));
+        ZLoaders::errorSnackBar(tr.general().retry(), QVariant(PhotoshopOpenAction::photoshopErrorMessage(failure->code)));
     } else {
         ZLoaders::errorSnackBar(tr.general().retry(), QVariant(tr.error().photoshop().open_failed()));
     }

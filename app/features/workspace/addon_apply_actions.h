@@ -66,7 +66,6 @@ public:
     static QCoro::Task<> _runApply(ServiceContainer& container);
     static void openAddonDownloadModal(ServiceContainer& container, const QStringList& urls, QWidget* context);
     static QCoro::Task<> openInPhotoshop(ServiceContainer& container);
-    static QString photoshopErrorMessage(const QString& code);
 
     // Keys whose form scrolls by itself.
     static bool isSelfScrollingAddon(const QString& key);
