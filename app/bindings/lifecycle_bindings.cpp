@@ -8,6 +8,8 @@
 #include "features/services/maintenance/maintenance_service.h"
 #include "features/services/shutdown/app_shutdown_service.h"
 #include "features/services/update/native_auto_update_service.h"
+#include "utils/popups/lifecycle_prompts.h"
+#include "utils/storage/key_value_store.h"
 
 namespace zarvi {
 
@@ -36,12 +38,17 @@ public:
 
 void LifecycleBindings::registerServices(ServiceContainer& container)
 {
+    // The maintenance check and the connectivity monitor run from the first
+    // step on and find the run's prompts and key-value store here (the
+    // general registrations, made later, yield the same objects).
+    container.lazyPutShared<LifecyclePrompts>([] { return &LifecyclePrompts::instance(); });
+    container.lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
     MaintenanceService::instance().installNetworkHooks();
     if (!container.isRegistered<MaintenanceCheck>())
         container.put<MaintenanceCheck>(new MaintenanceCheckOfService, true);
     if (!container.isRegistered<ShutdownSequence>())
         container.put<ShutdownSequence>(new ShutdownOfService, true);
-    container.lazyPut<NetworkManager>([] { return new NetworkManager; }, true);
+    container.lazyPut<NetworkManager>([&container] { return new NetworkManager(container); }, true);
 }
 
 void LifecycleBindings::fillStartupSteps(StartupServices& services)

@@ -414,7 +414,8 @@ TEST_F(GoogleSignInTest, TheConnectionCheckAsksTheMonitorOfTheFlowsContainer)
 TEST_F(GoogleSignInTest, WithoutAStoredTokenTheMaintenanceCheckSendsTheProviderUsersIdToken)
 {
     FirebaseIdentityClient::setInstanceForTests(identity.get());
-    MaintenanceService maintenance(client.get(), &store);
+    ServiceContainer local; // the check shows nothing: no prompts are needed
+    MaintenanceService maintenance(local, client.get(), &store);
     maintenance.setIdTokenSource(&AppWiring::identityIdToken);
     auto bearerOfLastCheck = [&] {
         const auto checks = service().requestsTo(QStringLiteral("maintenance"));

@@ -41,14 +41,17 @@ protected:
     void SetUp() override
     {
         Clock::setInstance(&clock);
-        LifecyclePrompts::install(&prompts);
+        // The manager's toasts go to its container's prompts, never to the
+        // process-wide ones.
+        LifecyclePrompts::install(&processPrompts);
+        container.lazyPutShared<LifecyclePrompts>([this] { return &prompts; });
         LocaleSettings::instance().setLocale(AppLocale::en);
         NetworkManager::setLookupHost(QStringLiteral("localhost"));
         NetworkManager::setHostResolver([this](QString host, qint64 timeoutMs) {
             ++lookups;
             return countedResolve(std::move(host), timeoutMs, &underway);
         });
-        container.lazyPut<NetworkManager>([this] { return new NetworkManager(&connectivity); }, true);
+        container.lazyPut<NetworkManager>([this] { return new NetworkManager(container, &connectivity); }, true);
     }
     void TearDown() override
     {
@@ -58,6 +61,7 @@ protected:
         NetworkManager::setHostResolver({});
         NetworkManager::setLookupHost(NetworkManager::kDefaultLookupHost);
         LifecyclePrompts::install(nullptr);
+        EXPECT_TRUE(processPrompts.notes.isEmpty()) << "a toast reached the process-wide prompts";
         Clock::setInstance(nullptr);
     }
     NetworkManager& manager() { return container.find<NetworkManager>(); }
@@ -72,6 +76,7 @@ protected:
 
     FakeClock clock;
     RecordingPrompts prompts;
+    RecordingPrompts processPrompts;
     LogCapture log;
     ReportedConnectivity connectivity;
     ServiceContainer container;

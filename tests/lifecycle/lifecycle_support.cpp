@@ -104,7 +104,7 @@ void LifecycleTest::SetUp()
     LocalServiceFixture::SetUp();
     Clock::setInstance(&clock);
     ASSERT_TRUE(store.open(folder.path()));
-    LifecyclePrompts::install(&prompts);
+    LifecyclePrompts::install(&processPrompts);
     LocaleSettings::instance().setLocale(AppLocale::en);
     client = std::make_unique<HttpClient>();
     client->setBaseUrl(service().baseUrl());
@@ -116,6 +116,10 @@ void LifecycleTest::TearDown()
     client.reset();
     Network::reset();
     LifecyclePrompts::install(nullptr);
+    EXPECT_EQ(processPrompts.maintenanceOpened + processPrompts.updateOpened + processPrompts.updateClosed +
+                  processPrompts.loadingShown + processPrompts.loadingStopped + int(processPrompts.notes.size()),
+              0)
+        << "a service reached the process-wide prompts";
     Clock::setInstance(nullptr);
     LocalServiceFixture::TearDown();
 }

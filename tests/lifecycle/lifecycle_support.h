@@ -94,7 +94,9 @@ inline std::shared_ptr<Outcome<bool>> launch(QCoro::Task<> task)
 
 // A local photo service with the shell's routes, a REST client of its own
 // on it, a key-value store in a temporary folder, the fake clock and
-// recorded prompts.
+// recorded prompts. The services under test are handed `prompts` through a
+// container of their own; the process-wide prompts are others, which no
+// service may reach.
 class LifecycleTest : public LocalServiceFixture {
 protected:
     void SetUp() override;
@@ -118,6 +120,7 @@ protected:
     TempDir folder;
     KeyValueStore store;
     RecordingPrompts prompts;
+    RecordingPrompts processPrompts; // installed as the process-wide prompts
     LogCapture log;
     std::unique_ptr<HttpClient> client;
 };

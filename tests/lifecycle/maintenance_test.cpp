@@ -23,7 +23,8 @@ protected:
     void SetUp() override
     {
         LifecycleTest::SetUp();
-        maintenance = std::make_unique<MaintenanceService>(client.get(), &store);
+        container.lazyPutShared<LifecyclePrompts>([this] { return &prompts; });
+        maintenance = std::make_unique<MaintenanceService>(container, client.get(), &store);
         maintenance->setRefreshAfterMaintenance([this] { ++refreshes; });
         maintenance->setExitAction([this]() -> QCoro::Task<> {
             ++exits;
@@ -33,6 +34,7 @@ protected:
     void TearDown() override
     {
         maintenance.reset();
+        container.clear();
         LifecycleTest::TearDown();
     }
 
@@ -51,6 +53,8 @@ protected:
         ASSERT_TRUE(maintenance->isMaintenanceActive());
     }
 
+    // The service's own: its prompts are `prompts`.
+    ServiceContainer container;
     std::unique_ptr<MaintenanceService> maintenance;
     int refreshes = 0;
     int exits = 0;
@@ -262,6 +266,21 @@ TEST_F(MaintenanceTest, SendsTheStoredTokenOrTheIdentityTokenAndAcceptJson)
     store.remove(QStringLiteral("token"));
     check(true);
     EXPECT_FALSE(service().requestsTo(QStringLiteral("maintenance")).last().hasHeader("Authorization"));
+}
+
+TEST_F(MaintenanceTest, WithoutAStoreOfItsOwnTheContainersStoreGivesTheToken)
+{
+    // The process-wide store holds no such token: only the container's can send it.
+    ASSERT_NE(KeyValueStore::instance().read(QStringLiteral("token")).toString(), QStringLiteral("container-token"));
+    container.lazyPutShared<KeyValueStore>([this] { return &store; });
+    store.write(QStringLiteral("token"), QStringLiteral("container-token"));
+    MaintenanceService own(container, client.get());
+    routes().setMaintenanceOff();
+    auto outcome = run(own.checkMaintenanceStatus(true));
+    EXPECT_FALSE(outcome->error);
+    const auto requests = service().requestsTo(QStringLiteral("maintenance"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].header("Authorization"), QByteArray("Bearer container-token"));
 }
 
 TEST_F(MaintenanceTest, GateRefusesOtherCallsAndTheClientStartsAForcedCheck)

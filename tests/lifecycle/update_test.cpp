@@ -60,6 +60,7 @@ protected:
         LifecycleTest::SetUp();
         repository = new AppRepository(&store, transportOf(client.get()));
         container.put<AppRepository>(repository, true);
+        container.lazyPutShared<LifecyclePrompts>([this] { return &prompts; });
         updates = std::make_unique<AppUpdateService>(container);
         updates->setPackageInfo(&package);
         updates->setDownloadPageSource([] { return QStringLiteral("https://zarvi.invalid/en/download"); });

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/completer.h"
+#include "core/service_container.h"
 #include "data/repositories/repository_hooks.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
@@ -64,7 +65,13 @@ QCoro::Task<QList<QHostAddress>> NetworkManager::systemResolve(QString host, qin
 }
 
 NetworkManager::NetworkManager(platform::Connectivity* connectivity, QObject* parent)
-    : Controller(parent), m_connectivity(connectivity ? connectivity : platform::plugin<platform::Connectivity>())
+    : NetworkManager(ServiceContainer::instance(), connectivity, parent)
+{
+}
+
+NetworkManager::NetworkManager(ServiceContainer& container, platform::Connectivity* connectivity, QObject* parent)
+    : Controller(parent), m_container(container),
+      m_connectivity(connectivity ? connectivity : platform::plugin<platform::Connectivity>())
 {
 }
 
@@ -140,7 +147,7 @@ QCoro::Task<> NetworkManager::updateConnectionStatus(QList<platform::Connectivit
     m_isConnected.set(connected);
     if (kinds.contains(platform::ConnectivityKind::none) && !connected) {
         try {
-            LifecyclePrompts::instance().customToast(t().general().noInternetConnection());
+            m_container.find<LifecyclePrompts>().customToast(t().general().noInternetConnection());
         } catch (const std::exception& error) {
             lifecycleDebug(QStringLiteral("📶 [NetworkManager] Toast failed: ") + QString::fromUtf8(error.what()));
         }

@@ -15,6 +15,8 @@
 
 namespace zarvi {
 
+class ServiceContainer;
+
 // Whether the machine is online: a connected flag that follows the
 // operating system's link reports (true until the first check ends), a
 // toast when the connection is lost, an on-demand check, and a text test
@@ -29,8 +31,12 @@ public:
     // Resolves a host name within a time-out; throws when it fails or times out.
     using HostResolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host, qint64 timeoutMs)>;
 
-    // `connectivity` null: the registered platform plugin.
+    // `connectivity` null: the registered platform plugin. The lost-connection
+    // toast goes to the lifecycle prompts of `container` (the application's
+    // container when none is given).
     explicit NetworkManager(platform::Connectivity* connectivity = nullptr, QObject* parent = nullptr);
+    explicit NetworkManager(ServiceContainer& container, platform::Connectivity* connectivity = nullptr,
+                            QObject* parent = nullptr);
     ~NetworkManager() override;
 
     // The host name of the lookup test (tests use a local name).
@@ -63,6 +69,7 @@ private:
     QCoro::Task<> initConnectionStatus();
     QList<platform::ConnectivityKind> currentKinds() const;
 
+    ServiceContainer& m_container;
     QPointer<platform::Connectivity> m_connectivity;
     QMetaObject::Connection m_connectivitySubscription;
     ObservableList<platform::ConnectivityKind> m_connectionStatus;

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/frame.h"
+#include "core/service_container.h"
 #include "localization/locale_settings.h"
 #include "platform/plugins.h"
 #include "platform/window_manager.h"
@@ -50,12 +51,13 @@ MaintenanceModel emptyEnabledModel()
 
 MaintenanceService& MaintenanceService::instance()
 {
-    static MaintenanceService* service = new MaintenanceService; // lives for the run
+    static MaintenanceService* service = new MaintenanceService(ServiceContainer::instance()); // lives for the run
     return *service;
 }
 
-MaintenanceService::MaintenanceService(HttpClient* client, KeyValueStore* store, QObject* parent)
-    : QObject(parent), m_client(client), m_store(store)
+MaintenanceService::MaintenanceService(ServiceContainer& container, HttpClient* client, KeyValueStore* store,
+                                       QObject* parent)
+    : QObject(parent), m_container(container), m_client(client), m_store(store)
 {
 }
 
@@ -68,7 +70,12 @@ HttpClient& MaintenanceService::client() const
 
 KeyValueStore& MaintenanceService::store() const
 {
-    return m_store ? *m_store : KeyValueStore::instance();
+    return m_store ? *m_store : m_container.find<KeyValueStore>();
+}
+
+LifecyclePrompts& MaintenanceService::prompts() const
+{
+    return m_container.find<LifecyclePrompts>();
 }
 
 void MaintenanceService::installNetworkHooks()
@@ -229,7 +236,7 @@ void MaintenanceService::leave()
         return;
     stopPeriodicCheck();
     emit maintenanceChanged(false);
-    LifecyclePrompts::instance().successSnackBar(t().success().title(), t().fullScreenLoader().maintenanceRestored());
+    prompts().successSnackBar(t().success().title(), t().fullScreenLoader().maintenanceRestored());
     refreshActiveControllersAfterMaintenance();
 }
 
@@ -255,7 +262,7 @@ void MaintenanceService::showMaintenanceDialogIfNeeded(const MaintenanceModel& s
 {
     if (m_dialogShowing && !forceReopen)
         return;
-    if (!LifecyclePrompts::instance().hasOverlay()) {
+    if (!prompts().hasOverlay()) {
         afterNextFrame(this, [this, forceReopen] { ensureModalShownIfActive(forceReopen); });
         return;
     }
@@ -291,7 +298,7 @@ QCoro::Task<> MaintenanceService::runDialog(MaintenanceModel status)
     };
     try {
         co_await m_scope.whileOpen(
-            LifecyclePrompts::instance().openMaintenanceDialog(std::move(content), onExit, onCheckAgain));
+            prompts().openMaintenanceDialog(std::move(content), onExit, onCheckAgain));
     } catch (const std::exception& error) {
         lifecycleDebug(QStringLiteral("[MAINTENANCE_DEBUG] Maintenance dialog failed: ") +
                        QString::fromUtf8(error.what()));
@@ -307,7 +314,7 @@ void MaintenanceService::ensureModalShownIfActive(bool forceReopen)
         return;
     if (m_dialogShowing && !forceReopen)
         return;
-    if (!LifecyclePrompts::instance().hasOverlay()) {
+    if (!prompts().hasOverlay()) {
         afterNextFrame(this, [this, forceReopen] { ensureModalShownIfActive(forceReopen); });
         return;
     }
@@ -321,7 +328,7 @@ void MaintenanceService::dismissDialogIfOpen()
     m_dialogShowing = false;
     ++m_dialogGeneration;
     // Only the maintenance dialog is closed, never another route on top.
-    LifecyclePrompts::instance().closeMaintenanceDialog();
+    prompts().closeMaintenanceDialog();
 }
 
 void MaintenanceService::refreshActiveControllersAfterMaintenance()
@@ -341,7 +348,7 @@ QCoro::Task<> MaintenanceService::checkAgain()
     const std::optional<MaintenanceModel> result = co_await m_scope.whileOpen(checkMaintenanceStatus(true));
     if (result && result->enabled) {
         const auto& texts = t().fullScreenLoader();
-        LifecyclePrompts::instance().errorSnackBar(texts.maintenanceTitle(), texts.maintenanceStillActive());
+        prompts().errorSnackBar(texts.maintenanceTitle(), texts.maintenanceStillActive());
     }
 }
 

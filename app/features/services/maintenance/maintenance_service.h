@@ -21,6 +21,8 @@ namespace zarvi {
 class ClockTimer;
 class HttpClient;
 class KeyValueStore;
+class LifecyclePrompts;
+class ServiceContainer;
 
 // The one holder of the service's maintenance state for the run. While the
 // service announces maintenance, a dialog that cannot be dismissed covers
@@ -36,12 +38,13 @@ public:
     static inline const QString kPath = QStringLiteral("maintenance");
 
     // The application's service, made on first use (the application's REST
-    // client and key-value store).
+    // client, and the key-value store and prompts of its container).
     static MaintenanceService& instance();
 
-    // A service of its own (tests): null means the application's client and store.
-    explicit MaintenanceService(HttpClient* client = nullptr, KeyValueStore* store = nullptr,
-                                QObject* parent = nullptr);
+    // The dialog and notices go to the lifecycle prompts of `container`; a
+    // null client is the application's, a null store the container's.
+    explicit MaintenanceService(ServiceContainer& container, HttpClient* client = nullptr,
+                                KeyValueStore* store = nullptr, QObject* parent = nullptr);
     ~MaintenanceService() override;
 
     // Installs this service's gate, dialog and forced check into the REST
@@ -83,6 +86,7 @@ signals:
 private:
     HttpClient& client() const;
     KeyValueStore& store() const;
+    LifecyclePrompts& prompts() const;
     QCoro::Task<std::optional<QString>> token();
     void enter(const MaintenanceModel& status);
     void leave();
@@ -92,6 +96,7 @@ private:
     void refreshActiveControllersAfterMaintenance();
     QCoro::Task<> checkAgain();
 
+    ServiceContainer& m_container;
     QPointer<HttpClient> m_client;
     KeyValueStore* m_store;
     bool m_checking = false;

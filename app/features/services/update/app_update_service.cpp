@@ -24,6 +24,11 @@ AppUpdateService::AppUpdateService(ServiceContainer& container, QObject* parent)
 
 AppUpdateService::~AppUpdateService() = default;
 
+LifecyclePrompts& AppUpdateService::prompts() const
+{
+    return m_container.find<LifecyclePrompts>();
+}
+
 int AppUpdateService::releaseNotesMaxHeight(int windowHeight)
 {
     const int upper = int(windowHeight * 0.45);
@@ -67,7 +72,7 @@ QCoro::Task<> AppUpdateService::maybePromptOnStartup()
         if (evaluation.status != AppUpdateStatus::updateAvailable || !shouldPromptForRelease(evaluation))
             co_return;
         co_await m_scope.whileOpen(Clock::instance().sleep(kPromptDelayMs));
-        if (!LifecyclePrompts::instance().hasOverlay())
+        if (!prompts().hasOverlay())
             co_return;
         // Another prompt may have been shown while this one waited.
         if (m_hasPromptedThisSession)
@@ -91,8 +96,7 @@ QCoro::Task<> AppUpdateService::checkForUpdatesManually()
         co_return;
     }
     m_isManualCheckRunning = true;
-    LifecyclePrompts& prompts = LifecyclePrompts::instance();
-    prompts.popUpCircular();
+    prompts().popUpCircular();
     std::optional<AppUpdateEvaluation> evaluation;
     QString failure;
     try {
@@ -105,16 +109,16 @@ QCoro::Task<> AppUpdateService::checkForUpdatesManually()
         logUnexpected(QStringLiteral("the manual update check"), std::current_exception());
         failure = QStringLiteral("unknown error");
     }
-    LifecyclePrompts::instance().stopLoading();
+    prompts().stopLoading();
     const QString title = t().error().general().title();
     if (!evaluation) {
-        LifecyclePrompts::instance().errorSnackBar(title, failure);
+        prompts().errorSnackBar(title, failure);
     } else if (evaluation->status == AppUpdateStatus::updateAvailable) {
         showUpdateAvailableDialog(*evaluation, !evaluation->isForceUpdate());
     } else if (evaluation->status == AppUpdateStatus::upToDate) {
         showUpToDateDialog(*evaluation);
     } else {
-        LifecyclePrompts::instance().warningSnackBar(title, t().appUpdate().unavailable());
+        prompts().warningSnackBar(title, t().appUpdate().unavailable());
     }
     m_isManualCheckRunning = false;
 }
@@ -134,16 +138,21 @@ void AppUpdateService::showUpdateAvailableDialog(const AppUpdateEvaluation& eval
         texts.updateAvailableMessage({.currentVersion = evaluation.installedVersion,
                                       .latestVersion = evaluation.remoteVersion.value_or(evaluation.release->version)});
     content.primaryText = texts.updateAction();
-    content.onPrimary = [self, dismissible] {
+    // The prompts that show the dialog close it.
+    QPointer<LifecyclePrompts> shownBy(&prompts());
+    content.onPrimary = [self, shownBy, dismissible] {
         if (!self)
             return;
-        if (dismissible)
-            LifecyclePrompts::instance().closeUpdateDialog();
+        if (dismissible && shownBy)
+            shownBy->closeUpdateDialog();
         self->m_scope.launch(self->openDownloadPage());
     };
     if (dismissible) {
         content.secondaryText = texts.cancelAction();
-        content.onSecondary = [] { LifecyclePrompts::instance().closeUpdateDialog(); };
+        content.onSecondary = [shownBy] {
+            if (shownBy)
+                shownBy->closeUpdateDialog();
+        };
     }
     content.barrierDismissible = dismissible;
     if (const std::optional<QString> notes =
@@ -151,7 +160,7 @@ void AppUpdateService::showUpdateAvailableDialog(const AppUpdateEvaluation& eval
         content.notesHeading = texts.releaseNotesTitle();
         content.notes = *notes;
     }
-    LifecyclePrompts::instance().openUpdateDialog(std::move(content));
+    shownBy->openUpdateDialog(std::move(content));
 }
 
 void AppUpdateService::showUpToDateDialog(const AppUpdateEvaluation& evaluation)
@@ -162,8 +171,13 @@ void AppUpdateService::showUpToDateDialog(const AppUpdateEvaluation& evaluation)
     content.title = texts.upToDateTitle();
     content.subText = texts.upToDateMessage({.currentVersion = evaluation.installedVersion});
     content.primaryText = texts.gotIt();
-    content.onPrimary = [] { LifecyclePrompts::instance().closeUpdateDialog(); };
-    LifecyclePrompts::instance().openUpdateDialog(std::move(content));
+    // The prompts that show the dialog close it.
+    QPointer<LifecyclePrompts> shownBy(&prompts());
+    content.onPrimary = [shownBy] {
+        if (shownBy)
+            shownBy->closeUpdateDialog();
+    };
+    shownBy->openUpdateDialog(std::move(content));
 }
 
 QString AppUpdateService::downloadPageUrl() const
@@ -179,12 +193,12 @@ QCoro::Task<> AppUpdateService::openDownloadPage()
         const bool opened = address.isValid() && !address.isEmpty() &&
                             (m_launcher ? m_launcher(address) : QDesktopServices::openUrl(address));
         if (!opened)
-            LifecyclePrompts::instance().warningSnackBar(failed, failed);
+            prompts().warningSnackBar(failed, failed);
     } catch (...) {
         // A launcher tells a page it cannot open by its answer; a throw is
         // unexpected. The user still learns the page did not open.
         logUnexpected(QStringLiteral("opening the download page"), std::current_exception());
-        LifecyclePrompts::instance().warningSnackBar(failed, failed);
+        prompts().warningSnackBar(failed, failed);
     }
     co_return;
 }

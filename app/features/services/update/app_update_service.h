@@ -16,6 +16,7 @@
 
 namespace zarvi {
 
+class LifecyclePrompts;
 class ServiceContainer;
 namespace platform {
 class PackageInfo;
@@ -33,7 +34,7 @@ public:
     static inline const QString kUpdateIcon = QStringLiteral(":/zarvi/icons/zap-icon.svg");
     static inline const QString kUpToDateIcon = QStringLiteral(":/zarvi/icons/circle-checked-icon.svg");
 
-    // Looks AppController up in `container`.
+    // Looks AppController and the lifecycle prompts up in `container`.
     explicit AppUpdateService(ServiceContainer& container, QObject* parent = nullptr);
     ~AppUpdateService() override;
 
@@ -58,6 +59,8 @@ public:
     static int releaseNotesMaxHeight(int windowHeight);
 
 private:
+    // The container's prompts, looked up at each use.
+    LifecyclePrompts& prompts() const;
     QString readInstalledVersion() const;
     static bool shouldPromptForRelease(const AppUpdateEvaluation& evaluation);
     void showUpdateAvailableDialog(const AppUpdateEvaluation& evaluation, bool dismissible);
