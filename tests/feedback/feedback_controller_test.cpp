@@ -65,7 +65,10 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        LifecyclePrompts::install(&prompts);
+        // The report's notices go to its container's prompts; the
+        // process-wide ones are others, which it must not reach.
+        LifecyclePrompts::install(&processPrompts);
+        container.lazyPutShared<LifecyclePrompts>([this] { return &prompts; });
         LocaleSettings::instance().setLocale(AppLocale::en);
         FeedbackController::Options options;
         options.repository = [this]() -> AuthenticationRepository& { return *repository; };
@@ -75,6 +78,7 @@ protected:
     {
         container.clear();
         LifecyclePrompts::install(nullptr);
+        EXPECT_TRUE(processPrompts.notes.isEmpty()) << "a notice reached the process-wide prompts";
         SessionTest::TearDown();
     }
     // A file of `bytes` bytes in the test's folder.
@@ -113,7 +117,8 @@ protected:
     QList<AuthState::Feedback>& received() { return AuthState::of(service()).feedback(); }
 
     TempDir files;
-    Notes prompts;
+    Notes prompts; // the container's
+    Notes processPrompts; // installed as the process-wide prompts
     ServiceContainer container;
     FeedbackController* feedback = nullptr;
 };

@@ -86,6 +86,11 @@ AuthenticationRepository& FeedbackController::repository()
     return m_container.find<AuthenticationRepository>();
 }
 
+LifecyclePrompts& FeedbackController::prompts()
+{
+    return m_container.find<LifecyclePrompts>();
+}
+
 void FeedbackController::onInit()
 {
     for (const ObservableBase* source :
@@ -308,13 +313,13 @@ QCoro::Task<> FeedbackController::onDropImages(QStringList paths)
     }
     screenshots.assign(added);
     const auto& f = texts().feedback();
-    LifecyclePrompts& prompts = LifecyclePrompts::instance();
+    LifecyclePrompts& notices = prompts();
     if (wrongType)
-        prompts.warningSnackBar(f.imageLimitTitle(), noValidImage());
+        notices.warningSnackBar(f.imageLimitTitle(), noValidImage());
     if (tooLarge)
-        prompts.errorSnackBar(f.imageSizeLimitTitle(), f.imageSizeLimitMessage());
+        notices.errorSnackBar(f.imageSizeLimitTitle(), f.imageSizeLimitMessage());
     if (limit)
-        prompts.warningSnackBar(f.imageLimitTitle(), f.imageLimitMessage());
+        notices.warningSnackBar(f.imageLimitTitle(), f.imageLimitMessage());
 }
 
 QCoro::Task<> FeedbackController::onDropMainImages(QStringList paths)
@@ -322,7 +327,7 @@ QCoro::Task<> FeedbackController::onDropMainImages(QStringList paths)
     isDraggingMainImage.set(false);
     const bool hadMain = mainImage.hasValue();
     const auto& f = texts().feedback();
-    LifecyclePrompts& prompts = LifecyclePrompts::instance();
+    LifecyclePrompts& notices = prompts();
     if (!paths.isEmpty() && !hadMain) {
         QStringList first{paths.first()};
         auto checking = whileOpen(checkAll(first));
@@ -332,13 +337,13 @@ QCoro::Task<> FeedbackController::onDropMainImages(QStringList paths)
             mainImage.set(paths.first());
         } else {
             if (check.wrongType)
-                prompts.errorSnackBar(f.imageLimitTitle(), noValidImage());
+                notices.errorSnackBar(f.imageLimitTitle(), noValidImage());
             if (check.tooLarge)
-                prompts.errorSnackBar(f.imageSizeLimitTitle(), f.imageSizeLimitMessage());
+                notices.errorSnackBar(f.imageSizeLimitTitle(), f.imageSizeLimitMessage());
         }
     }
     if (paths.size() > 1 || hadMain)
-        prompts.warningSnackBar(f.mainImageLimitTitle(), f.mainImageLimitMessage());
+        notices.warningSnackBar(f.mainImageLimitTitle(), f.mainImageLimitMessage());
 }
 
 QCoro::Task<> FeedbackController::pickScreenshots()
@@ -365,7 +370,7 @@ QCoro::Task<> FeedbackController::pickMainImages()
 {
     const auto& f = texts().feedback();
     if (mainImage.hasValue()) {
-        LifecyclePrompts::instance().warningSnackBar(f.mainImageLimitTitle(), f.mainImageLimitMessage());
+        prompts().warningSnackBar(f.mainImageLimitTitle(), f.mainImageLimitMessage());
         co_return;
     }
     auto* dialogs = m_container.findOrNull<IFileOperationService>();
@@ -384,9 +389,9 @@ QCoro::Task<> FeedbackController::pickMainImages()
     if (check.accepted)
         mainImage.set(first.first());
     else if (check.wrongType)
-        LifecyclePrompts::instance().errorSnackBar(f.imageLimitTitle(), noValidImage());
+        prompts().errorSnackBar(f.imageLimitTitle(), noValidImage());
     else
-        LifecyclePrompts::instance().errorSnackBar(f.imageSizeLimitTitle(), f.imageSizeLimitMessage());
+        prompts().errorSnackBar(f.imageSizeLimitTitle(), f.imageSizeLimitMessage());
 }
 
 void FeedbackController::prepareThen(std::function<void()> show)
@@ -442,7 +447,7 @@ QCoro::Task<> FeedbackController::submitFeedback()
         co_return;
     const QDateTime now = Clock::instance().now();
     if (m_lastSubmitTime && m_lastSubmitTime->secsTo(now) < kRateLimitSeconds) {
-        LifecyclePrompts::instance().errorSnackBar(texts().error().feedback().title(),
+        prompts().errorSnackBar(texts().error().feedback().title(),
                                                    texts().error().feedback().rate_limit());
         co_return;
     }
@@ -468,7 +473,7 @@ QCoro::Task<> FeedbackController::submitFeedback()
         const qsizetype at = message.indexOf(QLatin1String("Exception: "));
         if (at >= 0)
             message.remove(at, 11);
-        LifecyclePrompts::instance().errorSnackBar(texts().error().feedback().title(), message);
+        prompts().errorSnackBar(texts().error().feedback().title(), message);
         ZDebugLogController::addInternalLog(QStringLiteral("Feedback submission error: ") + failure);
         co_return;
     }

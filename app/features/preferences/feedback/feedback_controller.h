@@ -24,6 +24,7 @@ class QWidget;
 namespace zarvi {
 
 class AuthenticationRepository;
+class LifecyclePrompts;
 class ServiceContainer;
 
 class FeedbackController : public Controller {
@@ -118,6 +119,8 @@ protected:
 
 private:
     AuthenticationRepository& repository();
+    // The container's lifecycle prompts: the report's notices.
+    LifecyclePrompts& prompts();
     QCoro::Task<QList<ImageCheck>> checkAll(QStringList paths);
 
     QCoro::Task<> takeMainImage(QString route, QString folder);
