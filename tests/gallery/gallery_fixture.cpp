@@ -18,7 +18,9 @@ void GalleryTest::SetUp()
 {
     LocalServiceFixture::SetUp();
     Clock::setInstance(&clock);
-    LifecyclePrompts::install(&prompts);
+    // The gallery's notices go to its container's prompts (`prompts`, in the
+    // container the tests register it in), never to the process-wide ones.
+    LifecyclePrompts::install(&processPrompts);
     LocaleSettings::instance().setLocale(AppLocale::en);
     ASSERT_TRUE(store.open(folder.path()));
     store.write(QStringLiteral("token"), QStringLiteral("tok-gallery-secret"));
@@ -35,7 +37,8 @@ void GalleryTest::SetUp()
     });
     ServiceContainer& container = ServiceContainer::instance();
     container.clear();
-    container.lazyPut<NetworkManager>([this] { return new NetworkManager(&links); }, true);
+    container.lazyPutShared<LifecyclePrompts>([this] { return &prompts; });
+    container.lazyPut<NetworkManager>([this, &container] { return new NetworkManager(container, &links); }, true);
     RepositoryHooks repositories;
     repositories.isNetworkConnected = [] {
         return ServiceContainer::instance().find<NetworkManager>().connected().value();
@@ -59,6 +62,7 @@ void GalleryTest::TearDown()
     Network::reset();
     NetworkManager::setHostResolver({});
     LifecyclePrompts::install(nullptr);
+    EXPECT_TRUE(processPrompts.notes.isEmpty()) << "a notice reached the process-wide prompts";
     Clock::setInstance(nullptr);
     LocalServiceFixture::TearDown();
 }

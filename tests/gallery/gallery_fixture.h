@@ -76,7 +76,8 @@ protected:
     std::unique_ptr<HttpClient> client;
     std::unique_ptr<AddonRepository> addons;
     ReportedLinks links;
-    RecordingPrompts prompts;
+    RecordingPrompts prompts; // the program's container's
+    RecordingPrompts processPrompts; // installed as the process-wide prompts
     LogCapture log;
     int photoChanges = 0;
 

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "features/gallery/detail/natural_size_cache.h"
 #include "features/gallery/detail/render_photo_detail_screen.h"
+#include "features/gallery/detail/render_photo_info_panel.h"
 #include "platform/clipboard.h"
 #include "platform/plugins.h"
 #include "routes/z_app_route.h"
@@ -246,6 +247,30 @@ TEST_F(DetailCopyTest, AnEmptyAddressWarnsAndCopiesNothing)
     ASSERT_EQ(prompts.notes.size(), 1);
     EXPECT_EQ(prompts.notes.last().kind, QStringLiteral("warning"));
     EXPECT_EQ(prompts.notes.last().message, QStringLiteral("No URL to share."));
+}
+
+// Built in a container of its own, the detail and its copy buttons tell
+// their outcome through that container's prompts: neither the program's
+// container's nor the process-wide ones hear of it.
+TEST_F(DetailCopyTest, ADetailOfALocalContainerNotifiesThroughItsPrompts)
+{
+    RecordingPrompts own;
+    ServiceContainer local;
+    local.lazyPutShared<LifecyclePrompts>([&own] { return &own; });
+    RenderPhotoModel photo;
+    photo.uuid = QStringLiteral("p-1");
+    {
+        RenderPhotoDetailController state(local, photo);
+        auto copy = state.shareCurrentImage();
+    }
+    RenderPhotoCopyButton button(local, QStringLiteral("a calm lake"));
+    button.copy();
+    ASSERT_EQ(own.notes.size(), 2);
+    EXPECT_EQ(own.notes.first().kind, QStringLiteral("warning"));
+    EXPECT_EQ(own.notes.first().message, QStringLiteral("No URL to share."));
+    EXPECT_EQ(own.notes.last().kind, QStringLiteral("toast"));
+    EXPECT_EQ(own.notes.last().message, QStringLiteral("Copied prompt to clipboard"));
+    EXPECT_TRUE(prompts.notes.isEmpty()) << "the program's container's prompts heard of it";
 }
 
 TEST(RenderPhotoDetailOrder, NeighboursNearestFirstWithinTheList)

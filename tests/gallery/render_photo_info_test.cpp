@@ -243,7 +243,7 @@ class InfoPanelTest : public DetailTest {};
 
 TEST_F(InfoPanelTest, CopyMarkClearsTwoSecondsAfterTheFirstCopy)
 {
-    RenderPhotoCopyButton button(QStringLiteral("a calm lake"));
+    RenderPhotoCopyButton button(ServiceContainer::instance(), QStringLiteral("a calm lake"));
     button.copy();
     EXPECT_TRUE(button.isCopied());
     EXPECT_EQ(prompts.notes.last().message, QStringLiteral("Copied prompt to clipboard"));

@@ -147,8 +147,10 @@ TEST_F(RenderPhotoScreenTest, ATallWindowLoadsPagesUntilTheCardsOverflowOrNoneIs
         EXPECT_EQ(pagesBeyondFirst(), c.pages);
         EXPECT_TRUE(shown.grid()->scrollExtent() > RenderPhotoDesktopScreen::kFillSlack || !gallery().hasMore.value());
         page.reset();
-        ServiceContainer::instance().clear();
-        ServiceContainer::instance().lazyPut<NetworkManager>([this] { return new NetworkManager(&links); }, true);
+        ServiceContainer& container = ServiceContainer::instance();
+        container.clear();
+        container.lazyPutShared<LifecyclePrompts>([this] { return &prompts; });
+        container.lazyPut<NetworkManager>([this, &container] { return new NetworkManager(container, &links); }, true);
     }
 }
 

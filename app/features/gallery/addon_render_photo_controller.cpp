@@ -301,7 +301,7 @@ QCoro::Task<> AddonRenderPhotoController::fetchRenderPhotos(int page, bool reset
         isLoading.set(false);
         isRefreshing.set(false);
         if (!photos.isEmpty())
-            LifecyclePrompts::instance().customToast(offline);
+            m_container.find<LifecyclePrompts>().customToast(offline);
         co_return;
     }
     isLoading.set(true);
@@ -369,7 +369,7 @@ QCoro::Task<> AddonRenderPhotoController::fetchRenderPhotos(int page, bool reset
         errorMessage.set(*failure);
         debugLine(kControllerTag + QStringLiteral("fetchRenderPhotos error: ") + *failure);
         if (!photos.isEmpty()) {
-            LifecyclePrompts& prompts = LifecyclePrompts::instance();
+            LifecyclePrompts& prompts = m_container.find<LifecyclePrompts>();
             if (!isConnected())
                 prompts.customToast(t().general().noInternetConnection());
             else if (NetworkManager::isConnectionError(failure->toLower()))

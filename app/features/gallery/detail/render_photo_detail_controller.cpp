@@ -299,7 +299,7 @@ QCoro::Task<> RenderPhotoDetailController::shareCurrentImage()
     const QString title = texts().renderPhoto().title();
     const QString url = currentImageUrl();
     if (url.isEmpty()) {
-        LifecyclePrompts::instance().warningSnackBar(title, texts().renderPhoto().noImageUrlToShare());
+        m_container.find<LifecyclePrompts>().warningSnackBar(title, texts().renderPhoto().noImageUrlToShare());
         co_return;
     }
     isSharing.set(true);
@@ -314,9 +314,9 @@ QCoro::Task<> RenderPhotoDetailController::shareCurrentImage()
         qCWarning(lcRenderPhotoDetail).noquote() << "[RENDER_PHOTO] copy of the link failed:" << error.what();
     }
     if (copied)
-        LifecyclePrompts::instance().successSnackBar(title, texts().renderPhoto().copyUrlSuccess());
+        m_container.find<LifecyclePrompts>().successSnackBar(title, texts().renderPhoto().copyUrlSuccess());
     else
-        LifecyclePrompts::instance().errorSnackBar(title, texts().renderPhoto().copyUrlFailed());
+        m_container.find<LifecyclePrompts>().errorSnackBar(title, texts().renderPhoto().copyUrlFailed());
     isSharing.set(false);
 }
 

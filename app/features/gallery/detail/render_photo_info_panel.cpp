@@ -153,7 +153,8 @@ protected:
 
 // ---- RenderPhotoCopyButton -----------------------------------------------------
 
-RenderPhotoCopyButton::RenderPhotoCopyButton(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text))
+RenderPhotoCopyButton::RenderPhotoCopyButton(ServiceContainer& container, QString text, QWidget* parent)
+    : QWidget(parent), m_container(container), m_text(std::move(text))
 {
     setObjectName(QStringLiteral("renderPhotoCopyButton"));
     setFixedSize(kSide, kSide);
@@ -176,7 +177,7 @@ void RenderPhotoCopyButton::copy()
     m_copied = true;
     refreshTooltip();
     update();
-    LifecyclePrompts::instance().customToast(texts().addons().outputHistoryCopyPromptSuccess());
+    m_container.find<LifecyclePrompts>().customToast(texts().addons().outputHistoryCopyPromptSuccess());
     // Each copy starts its own wait; the first one to end clears the mark.
     // The wait's context is this button: it does not fire after it went.
     Clock::instance().singleShot(kCopiedMs, this, [this] {
@@ -396,7 +397,7 @@ void RenderPhotoInfoPanel::addColumn(QVBoxLayout* into, const QString& label, co
     auto* head = new QHBoxLayout;
     head->addWidget(textLabel(label, 13, 500, kGrey, m_body), 1);
     if (copyable && !value.isEmpty() && value != QStringLiteral("—"))
-        head->addWidget(new RenderPhotoCopyButton(value, m_body));
+        head->addWidget(new RenderPhotoCopyButton(m_container, value, m_body));
     into->addLayout(head);
     m_sectionTexts.append(label);
     if (!value.isEmpty()) {

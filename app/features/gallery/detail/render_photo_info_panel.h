@@ -26,13 +26,14 @@ class RenderPhotoDetailController;
 class ServiceContainer;
 
 // The small copy button of a copyable value: copied (green check) for 2 s
-// after a copy, on the Clock; each copy starts its own wait.
+// after a copy, on the Clock; each copy starts its own wait. The copy's
+// toast goes to the lifecycle prompts of `container`.
 class RenderPhotoCopyButton : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kCopiedMs = 2000;
     static constexpr int kSide = 24;
-    explicit RenderPhotoCopyButton(QString text, QWidget* parent = nullptr);
+    RenderPhotoCopyButton(ServiceContainer& container, QString text, QWidget* parent = nullptr);
     bool isCopied() const { return m_copied; }
     bool isHovered() const { return m_hovered; }
     void copy();
@@ -45,6 +46,7 @@ protected:
 
 private:
     void refreshTooltip();
+    ServiceContainer& m_container;
     QString m_text;
     bool m_copied = false;
     bool m_hovered = false;
