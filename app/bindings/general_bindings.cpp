@@ -32,7 +32,7 @@ void GeneralBindings::dependencies()
     constexpr bool recreate = true;
     constexpr bool permanent = true;
 
-    container.lazyPut<NetworkManager>(recreate);
+    container.lazyPut<NetworkManager>([&container] { return new NetworkManager(container); }, recreate);
     // The one REST client: every lookup, also after a disposal, is the
     // process-wide client.
     container.lazyPutShared<HttpClient>([] { return &HttpClient::instance(); });

@@ -17,14 +17,14 @@ namespace {
 
 class MaintenanceCheckOfService final : public MaintenanceCheck {
 public:
-    void startPeriodicCheck() override { MaintenanceService::instance().startPeriodicCheck(); }
+    void startPeriodicCheck() override { LifecycleBindings::maintenance().startPeriodicCheck(); }
     QCoro::Task<> checkMaintenanceStatus(bool force) override
     {
-        (void)co_await MaintenanceService::instance().checkMaintenanceStatus(force);
+        (void)co_await LifecycleBindings::maintenance().checkMaintenanceStatus(force);
     }
     void ensureModalShownIfActive(bool forceReopen) override
     {
-        MaintenanceService::instance().ensureModalShownIfActive(forceReopen);
+        LifecycleBindings::maintenance().ensureModalShownIfActive(forceReopen);
     }
 };
 
@@ -36,6 +36,12 @@ public:
 
 } // namespace
 
+MaintenanceService& LifecycleBindings::maintenance()
+{
+    static MaintenanceService* service = new MaintenanceService(ServiceContainer::instance()); // lives for the run
+    return *service;
+}
+
 void LifecycleBindings::registerServices(ServiceContainer& container)
 {
     // The maintenance check and the connectivity monitor run from the first
@@ -43,7 +49,7 @@ void LifecycleBindings::registerServices(ServiceContainer& container)
     // general registrations, made later, yield the same objects).
     container.lazyPutShared<LifecyclePrompts>([] { return &LifecyclePrompts::instance(); });
     container.lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
-    MaintenanceService::instance().installNetworkHooks();
+    LifecycleBindings::maintenance().installNetworkHooks();
     if (!container.isRegistered<MaintenanceCheck>())
         container.put<MaintenanceCheck>(new MaintenanceCheckOfService, true);
     if (!container.isRegistered<ShutdownSequence>())

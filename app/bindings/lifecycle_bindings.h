@@ -6,6 +6,7 @@
 
 namespace zarvi {
 
+class MaintenanceService;
 class ServiceContainer;
 struct StartupServices;
 
@@ -16,6 +17,8 @@ public:
     // the maintenance gate into the REST client. Registering twice changes
     // nothing.
     static void registerServices(ServiceContainer& container);
+    // The run's maintenance check, made with the program's container.
+    static MaintenanceService& maintenance();
     // The start-up steps: the native updater's set-up and the loading messages.
     static void fillStartupSteps(StartupServices& services);
 };

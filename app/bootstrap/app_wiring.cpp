@@ -2,6 +2,7 @@
 
 #include "bindings/app_dependencies.h"
 #include "bindings/catalogue_seams.h"
+#include "bindings/lifecycle_bindings.h"
 #include "bootstrap/addon_job_wiring.h"
 #include "bootstrap/app_bootstrap.h"
 #include "bootstrap/apply_queue_wiring.h"
@@ -238,10 +239,10 @@ void AppWiring::install(StartupServices& services)
 
     // ---- the maintenance check: without a stored token it asks with the
     // identity provider's ID token of its current user.
-    MaintenanceService::instance().setIdTokenSource(&AppWiring::identityIdToken);
+    LifecycleBindings::maintenance().setIdTokenSource(&AppWiring::identityIdToken);
     // When maintenance ends, the catalogue and the usage counters load again
     // (each only where its holder is registered).
-    MaintenanceService::instance().setRefreshAfterMaintenance([] {
+    LifecycleBindings::maintenance().setRefreshAfterMaintenance([] {
         if (AddonController* catalogue = CatalogueSeams::existing(ServiceContainer::instance()))
             catalogue->refreshAddons();
         if (QuotaController* quota = registeredQuota())
@@ -348,8 +349,8 @@ QList<WiringPoint> AppWiring::points(const StartupServices& services)
         ZARVI_HOOK(ShellServices::hooks().errorSnackBar, now),
         ZARVI_HOOK(Repositories::hooks().isNetworkConnected, now),
         ZARVI_HOOK(Repositories::hooks().refreshQuota, now),
-        ZARVI_HOOK(MaintenanceService::instance().hasIdTokenSource(), now),
-        ZARVI_HOOK(MaintenanceService::instance().hasRefreshAfterMaintenance(), now),
+        ZARVI_HOOK(LifecycleBindings::maintenance().hasIdTokenSource(), now),
+        ZARVI_HOOK(LifecycleBindings::maintenance().hasRefreshAfterMaintenance(), now),
 
         // ---- the signed-in frame
         ZARVI_HOOK(FrameServices::hooks().openTaskManager, now),

@@ -54,7 +54,7 @@ void AccountTest::SetUp()
     ServiceContainer& container = ServiceContainer::instance();
     repository = container.put(new AuthenticationRepository(container, client.get(), &store), true);
     container.alias<SessionState, AuthenticationRepository>();
-    container.put(new NetworkManager(&connectivity), true);
+    container.put(new NetworkManager(container, &connectivity), true);
 
     window = std::make_unique<QWidget>();
     window->resize(1200, 800);

@@ -102,7 +102,7 @@ TEST_F(AccountTest, TheConnectionCheckAsksTheMonitorOfTheContainerHandedIn)
         SCOPED_TRACE(c.name);
         ServiceContainer local;
         if (c.monitor)
-            local.put(new NetworkManager(&offline), true);
+            local.put(new NetworkManager(local, &offline), true);
         EXPECT_EQ(awaitResult<bool>(account_flow::isConnected(local)), c.connected);
         local.clear();
         settle();

@@ -311,7 +311,7 @@ TEST_F(AccountTest, AFormOfALocalContainerAsksThatContainersConnectionMonitor)
     FakeConnectivity offline;
     offline.kinds = {platform::ConnectivityKind::none};
     ServiceContainer local;
-    local.put(new NetworkManager(&offline), true);
+    local.put(new NetworkManager(local, &offline), true);
     ForgetPasswordController* forget = local.put(new ForgetPasswordController(local, *repository));
     forget->emailController = kDemo;
     EXPECT_TRUE(awaitResult<bool>(account_flow::isConnected(ServiceContainer::instance())));

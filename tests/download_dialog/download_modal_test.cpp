@@ -351,7 +351,7 @@ TEST_F(DownloadModalTest, TheApplicationsPartsAreThoseOfTheContainerItIsOpenedWi
     const auto restore = qScopeGuard([] { NetworkManager::setHostResolver({}); });
     NoLink offline;
     ServiceContainer local;
-    local.put(new NetworkManager(&offline), true);
+    local.put(new NetworkManager(local, &offline), true);
     auto* quota = new FakeQuota;
     quota->set(5, 4);
     local.put<HeaderQuotaReadings>(quota, true);

@@ -398,7 +398,7 @@ TEST_F(GoogleSignInTest, TheConnectionCheckAsksTheMonitorOfTheFlowsContainer)
     ASSERT_FALSE(ServiceContainer::instance().isRegistered<NetworkManager>());
     NoLink offline;
     ServiceContainer local;
-    local.put(new NetworkManager(&offline), true);
+    local.put(new NetworkManager(local, &offline), true);
 
     auto controller = makeController(GoogleSignInPage::signIn, local);
     auto run = launch(controller->loginWithGoogle());

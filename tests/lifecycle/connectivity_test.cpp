@@ -154,7 +154,7 @@ TEST_F(ConnectivityTest, OfflineCheckEndsAfterTwoLookupTimeOuts)
         throw std::runtime_error("Failed host lookup: '" + host.toStdString() + "' (timed out)");
     });
     connectivity.kinds = {Kind::none};
-    NetworkManager network(&connectivity);
+    NetworkManager network(container, &connectivity);
     auto check = launch(network.isConnected());
     clock.advance(NetworkManager::kLookupTimeoutMs);
     EXPECT_FALSE(check->done) << "the second lookup runs after the first timed out";

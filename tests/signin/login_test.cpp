@@ -388,7 +388,7 @@ TEST_F(LoginTest, TheConnectionCheckAsksTheMonitorOfTheControllersContainer)
     ASSERT_FALSE(ServiceContainer::instance().isRegistered<NetworkManager>());
     NoLink offline;
     ServiceContainer local;
-    local.put(new NetworkManager(&offline), true);
+    local.put(new NetworkManager(local, &offline), true);
     {
         LoginServices services;
         services.repository = repository.get();

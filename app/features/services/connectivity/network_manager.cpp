@@ -64,11 +64,6 @@ QCoro::Task<QList<QHostAddress>> NetworkManager::systemResolve(QString host, qin
     co_return lookup->info.addresses();
 }
 
-NetworkManager::NetworkManager(platform::Connectivity* connectivity, QObject* parent)
-    : NetworkManager(ServiceContainer::instance(), connectivity, parent)
-{
-}
-
 NetworkManager::NetworkManager(ServiceContainer& container, platform::Connectivity* connectivity, QObject* parent)
     : Controller(parent), m_container(container),
       m_connectivity(connectivity ? connectivity : platform::plugin<platform::Connectivity>())

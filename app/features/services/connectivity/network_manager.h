@@ -32,9 +32,7 @@ public:
     using HostResolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host, qint64 timeoutMs)>;
 
     // `connectivity` null: the registered platform plugin. The lost-connection
-    // toast goes to the lifecycle prompts of `container` (the application's
-    // container when none is given).
-    explicit NetworkManager(platform::Connectivity* connectivity = nullptr, QObject* parent = nullptr);
+    // toast goes to the lifecycle prompts of `container`.
     explicit NetworkManager(ServiceContainer& container, platform::Connectivity* connectivity = nullptr,
                             QObject* parent = nullptr);
     ~NetworkManager() override;

@@ -49,12 +49,6 @@ MaintenanceModel emptyEnabledModel()
 
 } // namespace
 
-MaintenanceService& MaintenanceService::instance()
-{
-    static MaintenanceService* service = new MaintenanceService(ServiceContainer::instance()); // lives for the run
-    return *service;
-}
-
 MaintenanceService::MaintenanceService(ServiceContainer& container, HttpClient* client, KeyValueStore* store,
                                        QObject* parent)
     : QObject(parent), m_container(container), m_client(client), m_store(store)

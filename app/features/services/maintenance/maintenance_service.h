@@ -37,10 +37,6 @@ public:
     static constexpr qint64 kPeriodicIntervalMs = 60000;
     static inline const QString kPath = QStringLiteral("maintenance");
 
-    // The application's service, made on first use (the application's REST
-    // client, and the key-value store and prompts of its container).
-    static MaintenanceService& instance();
-
     // The dialog and notices go to the lifecycle prompts of `container`; a
     // null client is the application's, a null store the container's.
     explicit MaintenanceService(ServiceContainer& container, HttpClient* client = nullptr,
