@@ -221,7 +221,7 @@ QCoro::Task<> BottomNavController::handlePaste()
                 const QString picture = co_await locating;
                 auto cutting = whileOpen(EditController::cutCropParts(personsNow, picture));
                 const QList<PersonEntity> withBytes = co_await cutting;
-                PersonRepository& people = m_options.persons ? *m_options.persons : PersonRepository::instance();
+                PersonRepository& people = m_options.persons ? *m_options.persons : m_container.find<PersonRepository>();
                 std::optional<QList<QJsonObject>> crops;
                 if (!withBytes.isEmpty()) {
                     auto preparing = whileOpen(people.prepareCropDataPerson(withBytes));

@@ -37,7 +37,7 @@ public:
     struct Options {
         platform::Clipboard* clipboard = nullptr; // null: the registered plugin
         AiRepository* ai = nullptr; // null: the container's
-        PersonRepository* persons = nullptr; // null: the application's
+        PersonRepository* persons = nullptr; // null: the container's
     };
 
     // `container` is the one it is registered in: the editor's state, its

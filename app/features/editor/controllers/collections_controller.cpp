@@ -119,7 +119,7 @@ CollectionsController::CollectionsController(ServiceContainer& container, Option
     else if (Repositories::hooks().currentUserId)
         m_userId = Repositories::hooks().currentUserId();
     else
-        m_userId = Repositories::currentUserId(KeyValueStore::instance());
+        m_userId = Repositories::currentUserId(m_container.find<KeyValueStore>());
 }
 
 CollectionsController::~CollectionsController() = default;
@@ -145,7 +145,7 @@ CollectionFaceDetectTracker* CollectionsController::existingTracker() const
 
 std::shared_ptr<db::Database> CollectionsController::database() const
 {
-    return LocalDatabaseService::instance().database();
+    return m_container.find<LocalDatabaseService>().database();
 }
 
 const ObservableList<QString>& CollectionsController::listeningJobIds() const

@@ -30,7 +30,7 @@ EditController::EditController(ServiceContainer& container, PersonRepository* pe
                                AiRepository* ai, UndoRepository* undo)
     : m_container(container),
       m_givenPersons(persons),
-      m_images(images ? images : &ImageRepository::instance()),
+      m_images(images),
       m_ai(ai),
       m_undo(undo)
 {
@@ -41,9 +41,19 @@ EditController::~EditController()
     m_persons.cancel();
 }
 
+UndoRepository& EditController::undoRepository() const
+{
+    return m_undo ? *m_undo : m_container.find<UndoRepository>();
+}
+
+ImageRepository& EditController::images() const
+{
+    return m_images ? *m_images : m_container.find<ImageRepository>();
+}
+
 void EditController::onInit()
 {
-    _personRepo = m_givenPersons ? m_givenPersons : &PersonRepository::instance();
+    _personRepo = m_givenPersons ? m_givenPersons : &m_container.find<PersonRepository>();
     if (selectedImage.hasValue())
         followSelection(*selectedImage.value());
     connect(&selectedImage, &ObservableBase::changed, this, [this] {
@@ -93,7 +103,7 @@ QCoro::Task<> EditController::onImageTap(ImageEntity image)
         co_return;
     }
     const qint64 id = image.id;
-    const auto fresh = co_await whileOpen(m_images->getById(id));
+    const auto fresh = co_await whileOpen(images().getById(id));
     if (!fresh) {
         qCDebug(lcEditor).noquote() << QStringLiteral("Không tìm thấy image với id: ") + QString::number(id);
         co_return;
@@ -107,7 +117,7 @@ QCoro::Task<> EditController::refreshSelectedImage()
     if (!selectedImage.hasValue())
         co_return;
     const qint64 id = selectedImage.value()->id;
-    const auto fresh = co_await whileOpen(m_images->getById(id));
+    const auto fresh = co_await whileOpen(images().getById(id));
     if (!fresh)
         co_return;
     setSelectedImage(*fresh);
@@ -142,8 +152,7 @@ QString valueText(const QJsonValue& value)
 
 QCoro::Task<QString> EditController::facesPicturePath(ImageEntity image)
 {
-    UndoRepository& undo = m_undo ? *m_undo : UndoRepository::instance();
-    auto reading = undo.getUndoListByImage(image.id, 1);
+    auto reading = undoRepository().getUndoListByImage(image.id, 1);
     const QList<UndoEntity> steps = co_await reading;
     if (!steps.isEmpty() && steps.first().mergedImage.value && steps.first().mergedImage.value->filePath &&
         QFileInfo::exists(*steps.first().mergedImage.value->filePath))
@@ -189,7 +198,7 @@ QCoro::Task<> EditController::applyChanges()
                 const QString picture = co_await locating;
                 auto cutting = whileOpen(cutCropParts(personsNow, picture));
                 const QList<PersonEntity> withBytes = co_await cutting;
-                PersonRepository& personStore = _personRepo ? *_personRepo : PersonRepository::instance();
+                PersonRepository& personStore = _personRepo ? *_personRepo : m_container.find<PersonRepository>();
                 auto preparing = whileOpen(personStore.prepareCropDataPerson(withBytes));
                 crops = co_await preparing;
             }

@@ -33,9 +33,10 @@ class EditController : public BaseEditController {
     Q_OBJECT
 public:
     // `container` is the one it is registered in: the step history, the
-    // zoom and the panels' reset are found there. Null stores: the
-    // application's (the person store is taken at init); a null `ai` is
-    // the container's AiRepository at each apply.
+    // zoom, the panels' reset and the local stores are found there. Null
+    // stores: the container's (the person store is taken at init, the
+    // others at each use); a null `ai` is the container's AiRepository at
+    // each apply.
     explicit EditController(ServiceContainer& container, PersonRepository* persons = nullptr,
                             ImageRepository* images = nullptr, AiRepository* ai = nullptr,
                             UndoRepository* undo = nullptr);
@@ -53,6 +54,10 @@ public:
     // present record starts following it; an absent one keeps following
     // the last image.
     void setSelectedImage(std::optional<ImageEntity> image);
+
+    // The store of the images' undo steps: the one handed in, else the
+    // container's.
+    UndoRepository& undoRepository() const;
 
 #ifndef Q_MOC_RUN
     // A tap on a thumbnail of the strip.
@@ -99,6 +104,7 @@ protected:
 private:
     void followSelection(const ImageEntity& image);
     TransformationService& transformation();
+    ImageRepository& images() const;
 
     ServiceContainer& m_container;
     PersonRepository* _personRepo = nullptr;

@@ -60,7 +60,7 @@ FileRepository& ExportController::files() const
 
 KeyValueStore& ExportController::store() const
 {
-    return m_options.store ? *m_options.store : KeyValueStore::instance();
+    return m_options.store ? *m_options.store : m_container.find<KeyValueStore>();
 }
 
 void ExportController::onInit()

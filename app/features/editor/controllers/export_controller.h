@@ -37,7 +37,7 @@ public:
 
     struct Options {
         FileRepository* files = nullptr; // null: the container's
-        KeyValueStore* store = nullptr; // null: the default store
+        KeyValueStore* store = nullptr; // null: the container's
     };
 
     // `container` is the one it is registered in: the folder is picked

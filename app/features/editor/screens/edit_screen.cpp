@@ -509,12 +509,12 @@ std::optional<CollectionEntity> EditDesktopScreen::_resolveCollection(const std:
         } else {
             // The collection came without its images: ask the store.
             QPointer<EditController> guard(editor);
-            [](QPointer<EditController> target, qint64 id) -> QCoro::Task<> {
-                auto looking = CollectionRepository::instance().getImageEntityFirstByCollectionId(id);
+            [](ServiceContainer& container, QPointer<EditController> target, qint64 id) -> QCoro::Task<> {
+                auto looking = container.find<CollectionRepository>().getImageEntityFirstByCollectionId(id);
                 const std::optional<ImageEntity> first = co_await looking;
                 if (target && first && !target->selectedImage.hasValue())
                     target->setSelectedImage(first);
-            }(guard, collection.id);
+            }(m_container, guard, collection.id);
         }
     }
     return collection;
@@ -574,7 +574,7 @@ void EditScreen::onExport()
     const qint64 id = collections->selectedCollection.value()->id;
     m_scope.launch([](EditScreen* self, qint64 collectionId) -> QCoro::Task<> {
         auto looking =
-            self->m_scope.whileOpen(ImageRepository::instance().getByCollectionIdAndHaveUndo(collectionId));
+            self->m_scope.whileOpen(self->m_container.find<ImageRepository>().getByCollectionIdAndHaveUndo(collectionId));
         const QList<ImageEntity> images = co_await looking;
         if (images.isEmpty()) {
             ZLoaders::customToast(t().edit().noImageToExport());

@@ -202,10 +202,10 @@ QCoro::Task<> CollectionFaceDetectTracker::applyCropError(QString jobId, QString
 {
     const QString id = jobId;
     const QString message = text;
-    auto storing = ImageRepository::instance().updateCropError(id, message);
+    auto storing = m_container.find<ImageRepository>().updateCropError(id, message);
     co_await storing;
     try {
-        auto finding = ImageRepository::instance().getByJobId(id);
+        auto finding = m_container.find<ImageRepository>().getByJobId(id);
         const std::optional<ImageEntity> image = co_await finding;
         if (!image)
             co_return;
@@ -252,7 +252,7 @@ QCoro::Task<> CollectionFaceDetectTracker::updateImageFromJob(QString fileId, QS
     const QString file = fileId;
     const QString job = jobId;
     const QList<Person> found = persons;
-    std::shared_ptr<db::Database> database = LocalDatabaseService::instance().database();
+    std::shared_ptr<db::Database> database = m_container.find<LocalDatabaseService>().database();
     // Silent: the collections page does not change; the editor reads the
     // new persons when its selection is set again below.
     const QDateTime now = Clock::instance().now();

@@ -1,6 +1,7 @@
 #include "features/editor/services/undo_redo_controller.h"
 
 #include "core/exception_text.h"
+#include "core/service_container.h"
 #include "data/repositories/local/undo_repository.h"
 #include "features/services/tool_state/tool_state_snapshot_service.h"
 
@@ -36,8 +37,13 @@ qsizetype indexOfStep(const QList<UndoEntity>& steps, qint64 id)
 } // namespace
 
 UndoRedoController::UndoRedoController(ServiceContainer& holders, UndoRepository* store)
-    : m_holders(holders), m_store(store ? store : &UndoRepository::instance())
+    : m_holders(holders), m_givenStore(store)
 {
+}
+
+UndoRepository& UndoRedoController::store() const
+{
+    return m_givenStore ? *m_givenStore : m_holders.find<UndoRepository>();
 }
 
 UndoRedoController::~UndoRedoController()
@@ -64,7 +70,7 @@ void UndoRedoController::subscribe()
         return;
     const quint64 generation = ++m_generation;
     // m_steps goes with this controller and drops what it has not delivered.
-    m_steps = m_store->watchUndoListByImage(*m_imageId).subscribe([this, generation](const QList<UndoEntity>& steps) {
+    m_steps = store().watchUndoListByImage(*m_imageId).subscribe([this, generation](const QList<UndoEntity>& steps) {
         if (m_generation == generation)
             applyDelivery(steps);
     });
@@ -127,7 +133,7 @@ QCoro::Task<> UndoRedoController::storeInactive(qint64 stepId)
     const quint64 generation = m_generation;
     std::exception_ptr failure;
     try {
-        co_await whileOpen(m_store->deactivateUndo(stepId));
+        co_await whileOpen(store().deactivateUndo(stepId));
     } catch (const std::exception&) {
         // The store's write failed (a database error, or the database closed).
         failure = std::current_exception();
@@ -181,7 +187,7 @@ QCoro::Task<bool> UndoRedoController::selectActiveStep(qint64 stepId)
     if (newer.isEmpty())
         co_return false;
     try {
-        co_await whileOpen(m_store->deactivateGroupByGroup(newer));
+        co_await whileOpen(store().deactivateGroupByGroup(newer));
     } catch (const std::exception&) {
         // As above: the lists stay as they were.
         qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not undo the newer steps:"
@@ -215,7 +221,7 @@ QCoro::Task<bool> UndoRedoController::selectUndoneStep(qint64 stepId)
     for (UndoEntity& step : older)
         step.isActive = true;
     try {
-        co_await whileOpen(m_store->activateGroupByGroup(older));
+        co_await whileOpen(store().activateGroupByGroup(older));
     } catch (const std::exception&) {
         // As above: the lists stay as they were.
         qCWarning(lcUndoRedo).noquote() << "[UndoRedoController] could not redo the steps:"

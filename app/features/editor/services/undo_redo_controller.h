@@ -32,8 +32,8 @@ class UndoRedoController : public Controller {
     Q_OBJECT
 public:
     // `holders` is the container it is registered in (the editor's): the
-    // tools it restores are the holders there. `store` null: the
-    // application's undo store.
+    // tools it restores are the holders there. `store` null: that
+    // container's undo store.
     explicit UndoRedoController(ServiceContainer& holders, UndoRepository* store = nullptr);
     ~UndoRedoController() override;
 
@@ -86,8 +86,10 @@ private:
     QCoro::Task<> storeInactive(qint64 stepId);
 #endif
 
+    UndoRepository& store() const;
+
     ServiceContainer& m_holders;
-    UndoRepository* m_store;
+    UndoRepository* m_givenStore;
     std::optional<qint64> m_imageId;
     db::Subscription m_steps;
     quint64 m_generation = 0;

@@ -315,7 +315,7 @@ BottomNav::BottomNav(ServiceContainer& container, CollectionEntity collection, Q
 
     // The running jobs of this collection, for as long as the bar lives.
     QPointer<QLabel> count(m_process);
-    m_processes = ProcessRepository::instance()
+    m_processes = m_container.find<ProcessRepository>()
                       .watchActiveAllProcesses(m_collection.id)
                       .subscribe([count](const QList<ProcessEntity>& rows) {
                           if (count) {

@@ -146,7 +146,8 @@ struct CoverFacts {
 
 // ---- CollectionImageView -----------------------------------------------------
 
-CollectionImageView::CollectionImageView(qint64 collectionId, QWidget* parent) : QWidget(parent)
+CollectionImageView::CollectionImageView(ServiceContainer& container, qint64 collectionId, QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("collectionCover"));
     setFixedSize(kSize, kSize);
@@ -162,7 +163,7 @@ void CollectionImageView::load(qint64 collectionId)
         const QSize pixels(qRound(kSize * dpr), qRound(kSize * dpr));
         CoverFacts facts;
         try {
-            auto reading = self->m_scope.whileOpen(LocalDatabaseService::instance().database()->read([collection](db::Session& s) {
+            auto reading = self->m_scope.whileOpen(self->m_container.find<LocalDatabaseService>().database()->read([collection](db::Session& s) {
                 CoverFacts found;
                 Query<ImageEntity> query =
                     imageEntitys().where(ImageEntity::collection_(CollectionEntity::idEqualTo(collection)));
@@ -304,7 +305,7 @@ CollectionCard::CollectionCard(ServiceContainer& container, CollectionEntity col
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(ZLayoutMetrics::itemGap);
-    m_cover = new CollectionImageView(m_collection.id);
+    m_cover = new CollectionImageView(m_container, m_collection.id);
     m_cover->installEventFilter(this);
     column->addWidget(m_cover);
 

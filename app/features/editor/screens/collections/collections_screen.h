@@ -30,7 +30,8 @@ public:
     enum class State { loading, picture, raw, missing };
     static constexpr int kSize = 164;
 
-    explicit CollectionImageView(qint64 collectionId, QWidget* parent = nullptr);
+    // The cover is read from the local database registered in `container`.
+    CollectionImageView(ServiceContainer& container, qint64 collectionId, QWidget* parent = nullptr);
     State state() const { return m_state; }
     int imageCount() const { return m_count; }
     QSize sizeHint() const override { return {kSize, kSize}; }
@@ -43,6 +44,7 @@ protected:
 
 private:
     void load(qint64 collectionId);
+    ServiceContainer& m_container;
     State m_state = State::loading;
     QImage m_image;
     int m_count = 0;

@@ -5,6 +5,7 @@
 #include "common/widgets/z_loaders.h"
 #include "common/widgets/z_svg_icon.h"
 #include "common/widgets/z_text_form_field.h"
+#include "core/service_container.h"
 #include "data/repositories/local/undo_repository.h"
 #include "features/editor/controllers/export_controller.h"
 #include "localization/locale_settings.h"
@@ -120,10 +121,9 @@ QLabel* requiredLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-QCoro::Task<QString> exportSourcePath(ImageEntity image, UndoRepository* undo)
+QCoro::Task<QString> exportSourcePath(ImageEntity image, UndoRepository& undo)
 {
-    UndoRepository& steps = undo ? *undo : UndoRepository::instance();
-    auto looking = steps.getUndoListByImage(image.id, 1);
+    auto looking = undo.getUndoListByImage(image.id, 1);
     const QList<UndoEntity> newest = co_await looking;
     if (!newest.isEmpty() && newest.first().mergedImage.value) {
         const std::optional<QString> merged = newest.first().mergedImage.value->filePath;
@@ -195,7 +195,7 @@ void ExportPicture::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------- strip
 
 HorizontalImageList::HorizontalImageList(QList<ImageEntity> images, int initialIndex, std::function<void(int)> onSelect,
-                                         UndoRepository* undo, QWidget* parent)
+                                         UndoRepository& undo, QWidget* parent)
     : QWidget(parent), m_images(std::move(images)), m_onSelect(std::move(onSelect))
 {
     m_selected = m_images.isEmpty() ? 0 : std::clamp(initialIndex, 0, int(m_images.size()) - 1);
@@ -222,11 +222,11 @@ HorizontalImageList::HorizontalImageList(QList<ImageEntity> images, int initialI
         picture->setPath(m_images[i].fullPath);
         QPointer<ExportPicture> guard(picture);
         [](QPointer<ExportPicture> target, ImageEntity image, UndoRepository* steps) -> QCoro::Task<> {
-            auto looking = exportSourcePath(image, steps);
+            auto looking = exportSourcePath(image, *steps);
             const QString path = co_await looking;
             if (target)
                 target->setPath(path);
-        }(guard, m_images[i], undo);
+        }(guard, m_images[i], &undo);
         tile->setSelected(i == m_selected);
         layout->addWidget(tile);
         m_tiles.append(tile);
@@ -382,6 +382,7 @@ bool ExportForm::validate()
 ExportScreen::ExportScreen(ServiceContainer& container, QList<ImageEntity> images, ImageEntity selected,
                            UndoRepository* undo, QWidget* parent)
     : QWidget(parent),
+      m_container(container),
       m_images(std::move(images)),
       m_selected(std::move(selected)),
       m_undo(undo),
@@ -418,7 +419,7 @@ ExportScreen::ExportScreen(ServiceContainer& container, QList<ImageEntity> image
         if (m_images[i].id == m_selected.id)
             initial = i;
     m_strip = new HorizontalImageList(
-        m_images, initial, [this](int index) { selectImage(index); }, m_undo, this);
+        m_images, initial, [this](int index) { selectImage(index); }, undoStore(), this);
     column->addWidget(m_strip);
 
     m_controller.updateFileNameFromImage(m_selected.fileName);
@@ -429,6 +430,11 @@ ExportScreen::ExportScreen(ServiceContainer& container, QList<ImageEntity> image
 QSize ExportScreen::sizeHint() const
 {
     return {kWidth, 680};
+}
+
+UndoRepository& ExportScreen::undoStore() const
+{
+    return m_undo ? *m_undo : m_container.find<UndoRepository>();
 }
 
 void ExportScreen::selectImage(int index)
@@ -447,13 +453,13 @@ void ExportScreen::_loadSelectedImagePath(const ImageEntity& image)
     // Only the newest lookup may answer, and only while the dialog is shown.
     const quint64 lookup = ++m_lookup;
     m_scope.launch([](ExportScreen* self, ImageEntity of, UndoRepository* undo, quint64 made) -> QCoro::Task<> {
-        auto looking = self->m_scope.whileOpen(exportSourcePath(of, undo));
+        auto looking = self->m_scope.whileOpen(exportSourcePath(of, *undo));
         const QString path = co_await looking;
         if (self->m_lookup != made || self->m_selected.id != of.id)
             co_return;
         self->m_path = path;
         self->showPath();
-    }(this, image, m_undo, lookup));
+    }(this, image, &undoStore(), lookup));
 }
 
 void ExportScreen::showPath()

@@ -33,7 +33,7 @@ class ZClockAnimation;
 // The file an image is exported from: its newest active step's merged
 // image, else its own file.
 #ifndef Q_MOC_RUN
-QCoro::Task<QString> exportSourcePath(ImageEntity image, UndoRepository* undo = nullptr);
+QCoro::Task<QString> exportSourcePath(ImageEntity image, UndoRepository& undo);
 #endif
 
 // A picture decoded off the UI thread at the size it is drawn.
@@ -72,8 +72,9 @@ public:
     static constexpr int kItemSize = 80;
     static constexpr qint64 kAnimationMs = 180;
 
+    // The tiles' pictures are found through `undo`.
     HorizontalImageList(QList<ImageEntity> images, int initialIndex, std::function<void(int)> onSelect,
-                        UndoRepository* undo = nullptr, QWidget* parent = nullptr);
+                        UndoRepository& undo, QWidget* parent = nullptr);
     int selectedIndex() const { return m_selected; }
     QList<QWidget*> tiles() const { return m_tiles; }
     ExportPicture* picture(int index) const { return m_pictures.value(index); }
@@ -132,8 +133,8 @@ class ExportScreen : public QWidget {
 public:
     static constexpr int kWidth = 840;
 
-    // The export's state is the one of `container`; `undo` null: the
-    // application's undo store.
+    // The export's state is the one of `container`; `undo` null: that
+    // container's undo store.
     ExportScreen(ServiceContainer& container, QList<ImageEntity> images, ImageEntity selected,
                  UndoRepository* undo = nullptr, QWidget* parent = nullptr);
 
@@ -156,7 +157,9 @@ public:
 private:
     void _loadSelectedImagePath(const ImageEntity& image);
     void showPath();
+    UndoRepository& undoStore() const;
 
+    ServiceContainer& m_container;
     QList<ImageEntity> m_images;
     ImageEntity m_selected;
     UndoRepository* m_undo;

@@ -237,7 +237,7 @@ void TemplateGrid::choose(const BuiltInTemplate& entry)
         m_options.intensity->set(0.0);
     if (!none || !m_options.switchOffTool || !m_options.editor || !m_options.editor->selectedImage.hasValue())
         return;
-    UndoRepository& undo = m_options.undo ? *m_options.undo : UndoRepository::instance();
+    UndoRepository& undo = m_options.undo ? *m_options.undo : m_options.editor->undoRepository();
     m_scope.launch(
         undo.deactivateByImageAndTool(m_options.editor->selectedImage.value()->id, enumName(*m_options.switchOffTool)));
 }

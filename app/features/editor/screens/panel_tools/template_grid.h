@@ -48,7 +48,7 @@ struct TemplateGridOptions {
     // A shimmer while the picture loads and a grey box when it fails
     // (makeup, lip); else the picture area stays empty meanwhile.
     bool shimmer = false;
-    // Null: the application's undo store.
+    // Null: the editor's undo store.
     UndoRepository* undo = nullptr;
     // 0: the screen's device pixel ratio.
     qreal pixelRatio = 0;

@@ -217,7 +217,7 @@ void dropLinks(QList<QMetaObject::Connection>& links)
 } // namespace
 
 BottomImageView::BottomImageView(ServiceContainer& container, CollectionEntity collection, QWidget* parent)
-    : QWidget(parent), m_collection(std::move(collection))
+    : QWidget(parent), m_container(container), m_collection(std::move(collection))
 {
     setObjectName(QStringLiteral("bottomImageView"));
     setFixedHeight(kHeight);
@@ -394,14 +394,14 @@ void BottomImageView::deleteImage(const ImageEntity& image)
         return;
     const bool wasSelected =
         m_editor && m_editor->selectedImage.hasValue() && m_editor->selectedImage.value()->id == image.id;
-    [](QPointer<CollectionsController> collections, QPointer<EditController> editor, qint64 collectionId,
-       qint64 imageId, bool wasSelected) -> QCoro::Task<> {
+    [](ServiceContainer& container, QPointer<CollectionsController> collections, QPointer<EditController> editor,
+       qint64 collectionId, qint64 imageId, bool wasSelected) -> QCoro::Task<> {
         try {
             auto removing = collections->removeImageFromCollection(collectionId, imageId);
             co_await removing;
             if (!wasSelected || !editor)
                 co_return;
-            auto looking = CollectionRepository::instance().getImageEntityFirstByCollectionId(collectionId);
+            auto looking = container.find<CollectionRepository>().getImageEntityFirstByCollectionId(collectionId);
             const std::optional<ImageEntity> first = co_await looking;
             if (first && editor)
                 editor->setSelectedImage(first);
@@ -409,7 +409,7 @@ void BottomImageView::deleteImage(const ImageEntity& image)
             // The store's read of the next image failed: the selection stays.
             qDebug().noquote() << "[BottomImageView] delete image error:" << error.what();
         }
-    }(m_collections, m_editor, m_collection.id, image.id, wasSelected);
+    }(m_container, m_collections, m_editor, m_collection.id, image.id, wasSelected);
 }
 
 } // namespace zarvi

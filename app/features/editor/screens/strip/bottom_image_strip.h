@@ -51,6 +51,7 @@ private:
     void selectFirstWhenNone(const QList<ImageEntity>& images);
     bool imageRunning(qint64 imageId) const;
 
+    ServiceContainer& m_container;
     CollectionEntity m_collection;
     QPointer<EditController> m_editor;
     QPointer<CollectionsController> m_collections;
