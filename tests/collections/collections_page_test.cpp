@@ -28,6 +28,7 @@
 #include "platform/linux/file_drop_linux.h"
 #include "platform/plugins.h"
 #include "routes/z_app_route.h"
+#include "tests/editor/process_stores.h"
 #include "tests/service_calls/service_calls_fixture.h"
 #include "tests/support/file_drag.h"
 #include "tests/support/pictures.h"
@@ -68,6 +69,8 @@ protected:
         local_service::UploadSwitches::of(service()).holdFaceResults = true;
         merged_images::setRootPath(folder.filePath(QStringLiteral("merged_images")));
         ASSERT_TRUE(run(LocalDatabaseService::instance().init(databaseFolder.path()))->done);
+        // The page runs over the application's own database.
+        registerProcessStores(ServiceContainer::instance());
 
         // The engine with the real Linux file-drop service.
         QDir().mkpath(folder.filePath(QStringLiteral("data/assets")));

@@ -9,6 +9,7 @@
 #include "data/local/local_database_service.h"
 #include "data/local/merged_image_folder.h"
 #include "data/repositories/file_repository.h"
+#include "data/repositories/repository_hooks.h"
 #include "features/editor/controllers/bottom_nav_controller.h"
 #include "features/editor/controllers/collections_controller.h"
 #include "features/editor/controllers/edit_controller.h"
@@ -17,6 +18,7 @@
 #include "localization/locale_settings.h"
 #include "platform/linux/clipboard_linux.h"
 #include "tests/amqp/amqp_support.h"
+#include "tests/editor/process_stores.h"
 #include "tests/service_calls/service_calls_fixture.h"
 #include "tests/support/other_service_repositories.h"
 #include "tests/support/queued_picks.h"
@@ -29,8 +31,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <utility>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -81,6 +85,8 @@ protected:
         broker = std::make_unique<RabbitMQClient>([this] { return endpointOf(*brokerAt); });
         (void)run(broker->initialize());
         ServiceContainer& container = ServiceContainer::instance();
+        // These tests run over the application's own database.
+        registerProcessStores(container);
         polling = container.put(new FaceDetectPollingService(container, files.get()), true);
         container.alias<FaceDetectPolling, FaceDetectPollingService>();
         tracker = container.put(new CollectionFaceDetectTracker(container, broker.get()), true);
@@ -689,6 +695,7 @@ TEST_F(CollectionsTest, AControllerOfALocalContainerImportsWhatItsDialogsPick)
     OtherServiceRepositories elsewhere;
     elsewhere.registerIn(ServiceContainer::instance());
     local.lazyPutShared<FileRepository>([this] { return files.get(); });
+    registerProcessStores(local);
     CollectionsController::Options options;
     options.tracker = tracker;
     options.userId = [this] { return userId; };
@@ -710,6 +717,7 @@ TEST_F(CollectionsTest, AClickToImportWithoutFileDialogsSaysTheImportFailed)
 {
     ServiceContainer local;
     local.lazyPutShared<FileRepository>([this] { return files.get(); });
+    registerProcessStores(local);
     CollectionsController::Options options;
     options.tracker = tracker;
     options.userId = [this] { return userId; };
@@ -719,6 +727,64 @@ TEST_F(CollectionsTest, AClickToImportWithoutFileDialogsSaysTheImportFailed)
     EXPECT_EQ(noticeTexts(), QStringList{noticeText(t().error().general().title(), t().collections().importFailed())});
     EXPECT_TRUE(storedImages().isEmpty());
     local.clear();
+}
+
+// Built by a container of its own: the signed-in user is the one of that
+// container's key-value store, and the collections listed and renamed are
+// the ones of that container's database, not the application's.
+TEST_F(CollectionsTest, AControllerOfALocalContainerUsesItsOwnDatabaseAndStore)
+{
+    TempDir ownDatabaseFolder;
+    TempDir ownStoreFolder;
+    LocalDatabaseService ownDatabase;
+    ASSERT_TRUE(run(ownDatabase.init(ownDatabaseFolder.path()))->done);
+    ASSERT_TRUE(ownDatabase.isOpen());
+    KeyValueStore ownStore;
+    ASSERT_TRUE(ownStore.open(ownStoreFolder.path()));
+    ownStore.write(QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), QStringLiteral("own-user")}});
+    auto collectionOf = [](const QString& user, const QString& name) {
+        return [user, name](db::Session& s) {
+            CollectionEntity c;
+            c.collectionName = name;
+            c.fullPath = QStringLiteral("/collections/") + name;
+            c.userId = user;
+            s.put(c);
+            return c;
+        };
+    };
+    // The same user and name in the application's database: never listed.
+    write(collectionOf(QStringLiteral("own-user"), QStringLiteral("Global")));
+    using Job = decltype(collectionOf(QString(), QString()));
+    auto storing = [](std::shared_ptr<db::Database> database, Job job) -> QCoro::Task<CollectionEntity> {
+        co_return co_await database->write(std::move(job));
+    }(ownDatabase.database(), collectionOf(QStringLiteral("own-user"), QStringLiteral("Own")));
+    const auto stored = run(std::move(storing));
+    ASSERT_TRUE(stored->value.has_value());
+    const CollectionEntity mine = *stored->value;
+
+    ServiceContainer local;
+    local.lazyPutShared<LocalDatabaseService>([&ownDatabase] { return &ownDatabase; });
+    local.lazyPutShared<KeyValueStore>([&ownStore] { return &ownStore; });
+    CollectionsController::Options options;
+    options.files = files.get();
+    options.tracker = tracker;
+    // No user hook: the user is read from the key-value store.
+    auto userHook = std::exchange(Repositories::hooks().currentUserId, nullptr);
+    CollectionsController* own = local.put(new CollectionsController(local, options));
+    Repositories::hooks().currentUserId = std::move(userHook);
+    EXPECT_EQ(own->userId(), std::optional<QString>(QStringLiteral("own-user")));
+    ASSERT_TRUE(waitUntil([&] { return own->collections.size() == 1; }));
+    EXPECT_EQ(own->collections.values().first().collectionName, "Own");
+
+    ASSERT_TRUE(run(own->renameCollection(mine.id, QStringLiteral("Renamed")))->done);
+    ASSERT_TRUE(waitUntil([&] {
+        return own->collections.size() == 1 && own->collections.values().first().collectionName == "Renamed";
+    }));
+    EXPECT_EQ(storedCollections().size(), 1);
+    EXPECT_EQ(storedCollections().first().collectionName, "Global");
+    local.clear();
+    QCoreApplication::processEvents();
+    (void)run(ownDatabase.close());
 }
 
 // ---- maintenance -----------------------------------------------------------

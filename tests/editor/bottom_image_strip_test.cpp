@@ -9,6 +9,7 @@
 #include "features/editor/services/transformation_service.h"
 #include "features/services/process_management/process_management_controller.h"
 #include "localization/locale_settings.h"
+#include "tests/editor/process_stores.h"
 #include "tests/editor/panel_support.h"
 #include "tests/support/pictures.h"
 #include "tests/support/queued_picks.h"
@@ -46,6 +47,7 @@ protected:
     {
         EditorRoutesTest::SetUp();
         awaitTask(LocalDatabaseService::instance().init(tmp.path()));
+        registerProcessStores(ServiceContainer::instance());
         ZLoaders::resetForTests();
         ServiceContainer::instance().put<IFileOperationService>(picks = new QueuedPicks, true);
         ServiceContainer::instance().put(new TransformationService);
@@ -177,6 +179,7 @@ TEST_F(BottomImageStripTest, AStripOfALocalContainerUsesItsOwnCollectionsHolder)
     ServiceContainer local;
     QueuedPicks* ownPicks = nullptr;
     local.put<IFileOperationService>(ownPicks = new QueuedPicks, true);
+    registerProcessStores(local);
     auto* own = local.put(new CollectionsController(local));
     ProcessManagementController::Stores stores;
     stores.processes = processes.get();

@@ -10,6 +10,7 @@
 #include "features/services/process_management/process_management_controller.h"
 #include "localization/locale_settings.h"
 #include "platform/linux/clipboard_linux.h"
+#include "tests/editor/process_stores.h"
 #include "tests/editor/panel_support.h"
 #include "tests/support/pictures.h"
 
@@ -30,6 +31,7 @@ protected:
         EditorPanelsTest::SetUp();
         // The bar's process count reads the application's store: the same file.
         awaitTask(LocalDatabaseService::instance().init(tmp.path()));
+        registerProcessStores(ServiceContainer::instance());
         board.setText(QString());
         ServiceContainer::instance().put(new TransformationService);
         nav = ServiceContainer::instance().put(

@@ -18,6 +18,7 @@
 #include "features/editor/screens/panel_tools/panel_tools.h"
 #include "features/editor/services/transformation_service.h"
 #include "localization/locale_settings.h"
+#include "tests/editor/process_stores.h"
 #include "tests/editor/panel_support.h"
 #include "tests/support/other_service_repositories.h"
 #include "tests/support/pictures.h"
@@ -60,6 +61,7 @@ protected:
         // The screen's own lookups go to the application's store: the same
         // file, opened there too.
         awaitTask(LocalDatabaseService::instance().init(tmp.path()));
+        registerProcessStores(ServiceContainer::instance());
         ZLoaders::resetForTests();
         ServiceContainer::instance().put(new TransformationService);
         collections = ServiceContainer::instance().put(new CollectionsController(ServiceContainer::instance()));

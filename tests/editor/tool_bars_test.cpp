@@ -22,6 +22,7 @@
 #include "localization/locale_settings.h"
 #include "routes/z_app_route.h"
 #include "routes/z_route_observers.h"
+#include "tests/editor/process_stores.h"
 #include "tests/editor/panel_support.h"
 #include "tests/framework/framework_support.h"
 #include "tests/support/pictures.h"
@@ -471,6 +472,8 @@ TEST_F(ToolBarsTest, TitlesKeepTheirLanguageWhileSwitchLabelsFollow)
 
 TEST_F(EditorRoutesTest, HomeAndAiAutoLeaveForTheCatalogue)
 {
+    // The editor's route finds the application's stores.
+    registerProcessStores(ServiceContainer::instance());
     for (const int index : {0, 2}) {
         SCOPED_TRACE(index);
         navigator->start(ZRoutes::editImage);

@@ -1,6 +1,9 @@
 // Undo, redo and the step history over a real database file: the lists the
 // live query delivers, undo and reset-all, the taps of the history panel,
 // another image, and failing writes.
+#include "data/repositories/local/image_repository.h"
+#include "data/repositories/local/person_repository.h"
+#include "features/editor/controllers/edit_controller.h"
 #include "tests/editor/editor_support.h"
 
 using namespace zarvi;
@@ -262,4 +265,40 @@ TEST_F(UndoRedoTest, AHistoryOfALocalContainerRestoresThatContainersTools)
     EXPECT_EQ(own.sliderMakeup.value(), 20.0);
     EXPECT_EQ(makeup().selectedTemplate.value(), "9");
     local.clear();
+}
+
+// Built in a container of its own with no store handed in: the steps come
+// from that container's undo store, the editor's state holder of that
+// container reads its images and steps there too, while the application's
+// database is not even open.
+TEST_F(EditorUndoTest, ControllersOfALocalContainerUseItsStores)
+{
+    ASSERT_FALSE(LocalDatabaseService::instance().isOpen());
+    ASSERT_EQ(storeStep(image, 10.0, QStringLiteral("1")), 1);
+    ASSERT_EQ(storeStep(image, 20.0, QStringLiteral("2")), 2);
+    ImageRepository ownImages(service);
+    PersonRepository ownPersons(database());
+    ServiceContainer local;
+    local.lazyPutShared<UndoRepository>([this] { return store.get(); });
+    local.lazyPutShared<ImageRepository>([&ownImages] { return &ownImages; });
+    local.lazyPutShared<PersonRepository>([&ownPersons] { return &ownPersons; });
+
+    auto* steps = local.put(new UndoRedoController(local));
+    steps->watchUndoForImage(image.id);
+    EXPECT_TRUE(waitForLists(*steps, {2, 1}, {}));
+    steps->undo();
+    EXPECT_TRUE(waitForLists(*steps, {1}, {2}));
+    EXPECT_EQ(store->deactivateCalls, 1) << "the undo went to the container's store";
+
+    auto* editor = local.put(new EditController(local));
+    ImageEntity stale = image;
+    stale.isUploaded = true;
+    editor->setSelectedImage(stale);
+    awaitTask(editor->refreshSelectedImage());
+    ASSERT_TRUE(editor->selectedImage.hasValue());
+    EXPECT_FALSE(editor->isUploaded.value()) << "read again from the container's image store";
+    EXPECT_EQ(&editor->undoRepository(), store.get());
+    EXPECT_EQ(awaitTask(editor->facesPicturePath(image)), image.fullPath);
+    local.clear();
+    settle();
 }
