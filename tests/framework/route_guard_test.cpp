@@ -4,6 +4,7 @@
 #include "routes/z_app_route.h"
 #include "routes/z_route_middleware.h"
 #include "routes/z_route_observers.h"
+#include "tests/editor/process_stores.h"
 #include "tests/framework/framework_support.h"
 #include "tests/support/temp_dir.h"
 #include "utils/constants/z_routes.h"
@@ -90,6 +91,8 @@ protected:
         container().lazyPutShared<SessionState>([s] { return s; });
         container().lazyPutShared<PageHeader>([this] { return &header; });
         container().lazyPutShared<SidebarSelection>([this] { return &sidebar; });
+        // The pages find the application's local stores, as in the program.
+        test::registerProcessStores(container());
         navigator = std::make_unique<Navigator>(container());
         navigator->setRoutes(ZAppRoute::pages());
         navigator->setUnknownRoute(ZAppRoute::unknownRoute());
