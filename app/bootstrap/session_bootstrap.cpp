@@ -147,7 +147,7 @@ void SessionBootstrap::install()
         ensureAddonMqReady(); // not awaited
     };
     hooks.disconnectBroker = []() -> QCoro::Task<> {
-        if (RabbitMQHandlerService* handler = RabbitMQHandlerService::instance()) {
+        if (RabbitMQHandlerService* handler = ServiceContainer::instance().findOrNull<RabbitMQHandlerService>()) {
             co_await handler->disconnectAll();
         }
     };
@@ -155,7 +155,7 @@ void SessionBootstrap::install()
 
     ShutdownSteps& steps = AppShutdownService::steps();
     steps.disconnectBrokerHandler = []() -> QCoro::Task<> {
-        if (RabbitMQHandlerService* handler = RabbitMQHandlerService::instance()) {
+        if (RabbitMQHandlerService* handler = ServiceContainer::instance().findOrNull<RabbitMQHandlerService>()) {
             co_await handler->disconnectUserQueue();
         }
     };
@@ -191,7 +191,7 @@ QCoro::Task<> SessionBootstrap::warmAfterLogin()
         jobs.startTrackers();
     if (jobs.recountTaskBadge)
         jobs.recountTaskBadge();
-    RabbitMQHandlerService* handler = RabbitMQHandlerService::instance();
+    RabbitMQHandlerService* handler = ServiceContainer::instance().findOrNull<RabbitMQHandlerService>();
     const bool listening = handler && handler->isUserQueueListening();
     const QString user = listening ? handler->userID().value_or(QStringLiteral("null")) : QStringLiteral("null");
     log(QStringLiteral("--- [SessionBootstrap] warmAfterLogin done --- mqUser=%1 listening=%2")

@@ -1,7 +1,6 @@
 #include "utils/amqp/rabbit_mq_handler_service.h"
 
 #include "core/exception_text.h"
-#include "core/service_container.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,11 +43,6 @@ RabbitMQHandlerService::RabbitMQHandlerService(RabbitMQClient* client, QObject* 
 }
 
 RabbitMQHandlerService::~RabbitMQHandlerService() = default;
-
-RabbitMQHandlerService* RabbitMQHandlerService::instance()
-{
-    return ServiceContainer::instance().findOrNull<RabbitMQHandlerService>();
-}
 
 void RabbitMQHandlerService::setUserIdSource(UserIdSource source)
 {

@@ -35,9 +35,6 @@ public:
     explicit RabbitMQHandlerService(RabbitMQClient* client = nullptr, QObject* parent = nullptr);
     ~RabbitMQHandlerService() override;
 
-    // The registered service, or none.
-    static RabbitMQHandlerService* instance();
-
     RabbitMQClient& client() const { return *m_client; }
     // Where the signed-in user's id comes from (the session, installed by
     // the bootstrap: this layer does not know the session's repository).
