@@ -1,6 +1,7 @@
 // The saved-prompt store against the local photo service: reply shapes,
 // request bodies, deletion and the thumbnail bookkeeping.
 #include "tests/prompt_tools/prompt_tools_support.h"
+#include "common/widgets/prompts/user_prompt_thumbnail.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
 
@@ -365,3 +366,31 @@ TEST_F(UserPromptStore, PlaceholderColoursAreFixedPerId)
 }
 
 } // namespace
+
+// A thumbnail shows the picture its store keeps: the store of the container
+// it is given, not the program's, which knows nothing of that prompt.
+TEST_F(UserPromptStore, AThumbnailReadsTheStoreOfItsContainer)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("own/pictures"))));
+    KeyValueStore ownStore;
+    ASSERT_TRUE(ownStore.open(folder.filePath(QStringLiteral("own"))));
+    ServiceContainer local;
+    UserPromptRepository::Options options;
+    options.client = client.get();
+    options.store = &ownStore;
+    options.thumbnailFolder = folder.filePath(QStringLiteral("own/pictures"));
+    UserPromptRepository* own = local.put(new UserPromptRepository(options), true);
+    ASSERT_EQ(&UserPromptRepository::in(local), own);
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString path = folder.filePath(QStringLiteral("own/pictures/p1.png"));
+    ASSERT_TRUE(image.save(path));
+    ownStore.write(UserPromptRepository::kThumbnailMapKey, QJsonObject{{"p1", path}});
+    ASSERT_FALSE(repository->getLocalThumbnailPath(QStringLiteral("p1")));
+
+    UserPromptThumbnail thumbnail(&UserPromptRepository::in(local), QStringLiteral("p1"), 40, 40);
+    EXPECT_TRUE(waitUntil([&] { return thumbnail.showsPicture(); }));
+    UserPromptThumbnail none(nullptr, QStringLiteral("p1"), 40, 40);
+    settle();
+    EXPECT_FALSE(none.showsPicture());
+}

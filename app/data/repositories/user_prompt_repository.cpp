@@ -112,17 +112,11 @@ UserPromptRepository::UserPromptRepository(Options options, QObject* parent)
 
 UserPromptRepository::~UserPromptRepository() = default;
 
-UserPromptRepository& UserPromptRepository::instance()
+UserPromptRepository& UserPromptRepository::in(ServiceContainer& container)
 {
-    ServiceContainer& container = ServiceContainer::instance();
     if (UserPromptRepository* registered = container.findOrNull<UserPromptRepository>())
         return *registered;
     return *container.put(new UserPromptRepository, true);
-}
-
-bool UserPromptRepository::isRegistered()
-{
-    return ServiceContainer::instance().isRegistered<UserPromptRepository>();
 }
 
 void UserPromptRepository::onInit()

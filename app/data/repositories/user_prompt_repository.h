@@ -21,6 +21,7 @@
 namespace zarvi {
 
 class HttpClient;
+class ServiceContainer;
 class KeyValueStore;
 
 class UserPromptRepository : public Service {
@@ -47,10 +48,9 @@ public:
     explicit UserPromptRepository(Options options, QObject* parent = nullptr);
     ~UserPromptRepository() override;
 
-    // The registered store; registers a new one (for the whole run) when
-    // none is registered.
-    static UserPromptRepository& instance();
-    static bool isRegistered();
+    // The store registered in `container`; registers a new one there (for
+    // the whole run) when none is.
+    static UserPromptRepository& in(ServiceContainer& container);
 
     ObservableList<QJsonObject> prompts;
     Observable<bool> isLoading{false};

@@ -12,8 +12,8 @@
 
 namespace zarvi {
 
-UserPromptThumbnail::UserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius,
-                                         QWidget* parent)
+UserPromptThumbnail::UserPromptThumbnail(const UserPromptRepository* store, const std::optional<QString>& id,
+                                         int width, int height, qreal radius, QWidget* parent)
     : QWidget(parent),
       m_width(width),
       m_height(height),
@@ -22,9 +22,9 @@ UserPromptThumbnail::UserPromptThumbnail(const std::optional<QString>& id, int w
 {
     setObjectName(QStringLiteral("userPromptThumbnail"));
     setFixedSize(width, height);
-    if (!UserPromptRepository::isRegistered())
+    if (!store)
         return;
-    if (const std::optional<QString> path = UserPromptRepository::instance().getLocalThumbnailPath(id))
+    if (const std::optional<QString> path = store->getLocalThumbnailPath(id))
         load(*path);
 }
 
@@ -71,10 +71,10 @@ void UserPromptThumbnail::paintEvent(QPaintEvent*)
     }
 }
 
-QWidget* buildUserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius,
-                                  QWidget* parent)
+QWidget* buildUserPromptThumbnail(const UserPromptRepository* store, const std::optional<QString>& id, int width,
+                                  int height, qreal radius, QWidget* parent)
 {
-    return new UserPromptThumbnail(id, width, height, radius, parent);
+    return new UserPromptThumbnail(store, id, width, height, radius, parent);
 }
 
 } // namespace zarvi

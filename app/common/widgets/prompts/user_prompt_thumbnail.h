@@ -6,14 +6,17 @@
 
 namespace zarvi {
 
-// A saved prompt's picture: its stored thumbnail, cropped to fill, or the
-// plain square of its placeholder colour when it has none or the file
-// cannot be read. The file is decoded off the UI thread.
+class UserPromptRepository;
+
+// A saved prompt's picture: its thumbnail stored by `store`, cropped to
+// fill, or the plain square of its placeholder colour when there is no
+// store, it has none or the file cannot be read. The file is decoded off
+// the UI thread.
 class UserPromptThumbnail : public QWidget {
     Q_OBJECT
 public:
-    UserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius = 0,
-                        QWidget* parent = nullptr);
+    UserPromptThumbnail(const UserPromptRepository* store, const std::optional<QString>& id, int width, int height,
+                        qreal radius = 0, QWidget* parent = nullptr);
     bool showsPicture() const { return !m_image.isNull(); }
     QColor placeholder() const { return m_placeholder; }
     QSize sizeHint() const override { return {m_width, m_height}; }
@@ -38,7 +41,7 @@ private:
 };
 
 // The repository's thumbnail element (id, width, height, corner radius).
-QWidget* buildUserPromptThumbnail(const std::optional<QString>& id, int width, int height, qreal radius = 0,
-                                  QWidget* parent = nullptr);
+QWidget* buildUserPromptThumbnail(const UserPromptRepository* store, const std::optional<QString>& id, int width,
+                                  int height, qreal radius = 0, QWidget* parent = nullptr);
 
 } // namespace zarvi

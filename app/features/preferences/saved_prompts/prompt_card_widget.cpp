@@ -2,6 +2,7 @@
 
 #include "common/widgets/prompts/user_prompt_thumbnail.h"
 #include "common/widgets/z_svg_icon.h"
+#include "core/service_container.h"
 #include "data/repositories/user_prompt_repository.h"
 #include "features/catalogue/addon_controller.h"
 #include "utils/helpers/shell_services.h"
@@ -141,8 +142,9 @@ PromptCardWidget::PromptCardWidget(QJsonObject prompt, const AddonController* ca
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_thumbnail =
-        new UserPromptThumbnail(id.isEmpty() ? std::nullopt : std::optional<QString>(id), 340, kPictureHeight, kRadius);
+    m_thumbnail = new UserPromptThumbnail(catalogue ? catalogue->container().findOrNull<UserPromptRepository>() : nullptr,
+                                          id.isEmpty() ? std::nullopt : std::optional<QString>(id), 340, kPictureHeight,
+                                          kRadius);
     m_thumbnail->setUpperCornersOnly(true);
     m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(m_thumbnail);

@@ -13,7 +13,6 @@
 #include "features/preferences/saved_prompts/prompt_card_widget.h"
 #include "features/workspace/settings/shared/addon_prompt_section.h"
 #include "features/workspace/settings/shared/save_prompt_dialog.h"
-#include "features/workspace/settings/shared/saved_prompt_store.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/network/service_error_rules.h"
@@ -314,7 +313,7 @@ void PromptFilterChip::mouseReleaseEvent(QMouseEvent* event)
 // ---- UserPromptsDesktopScreen ----------------------------------------------
 
 UserPromptsDesktopScreen::UserPromptsDesktopScreen(ServiceContainer& container, QWidget* parent)
-    : QWidget(parent), m_store(&savedPromptStoreIn(container))
+    : QWidget(parent), m_store(&UserPromptRepository::in(container))
 {
     setObjectName(QStringLiteral("userPromptsDesktopScreen"));
     m_catalogue = ensureCatalogue(container);

@@ -9,7 +9,6 @@
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/settings/shared/addon_prompt_field.h"
 #include "features/workspace/settings/shared/save_prompt_dialog.h"
-#include "features/workspace/settings/shared/saved_prompt_store.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
 #include "utils/formatters/text_limit.h"
@@ -105,7 +104,7 @@ SavedPromptsList::SavedPromptsList(ServiceContainer& container, QTextDocument* p
     m_column->setContentsMargins(0, 16, 0, 0);
     m_column->setSpacing(ZLayoutMetrics::itemGap);
     const bool registered = m_container.isRegistered<UserPromptRepository>();
-    UserPromptRepository& repository = savedPromptStoreIn(m_container); // registers it when missing
+    UserPromptRepository& repository = UserPromptRepository::in(m_container); // registers it when missing
     if (registered) {
         [](QPointer<UserPromptRepository> store) -> QCoro::Task<> {
             if (!store)
@@ -193,7 +192,8 @@ namespace {
 // One saved prompt: picture, name and content on one line each, a menu.
 class SavedPromptItem : public QWidget {
 public:
-    SavedPromptItem(const QJsonObject& prompt, std::function<void()> onTap, QWidget* parent)
+    SavedPromptItem(const UserPromptRepository* store, const QJsonObject& prompt, std::function<void()> onTap,
+                    QWidget* parent)
         : QWidget(parent), m_onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("savedPromptItem"));
@@ -205,7 +205,7 @@ public:
         row->setContentsMargins(8, 8, 4, 8);
         row->setSpacing(ZLayoutMetrics::groupGap);
         const QString id = textOf(prompt, "id");
-        row->addWidget(buildUserPromptThumbnail(id, 44, 44, 6, this));
+        row->addWidget(buildUserPromptThumbnail(store, id, 44, 44, 6, this));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(ZSpacing::xxs);
         m_name = new QLabel(this);
@@ -258,7 +258,7 @@ QWidget* SavedPromptsList::item(const QJsonObject& prompt)
 {
     const QString content = textOf(prompt, "content");
     auto* widget = new SavedPromptItem(
-        prompt,
+        m_container.findOrNull<UserPromptRepository>(), prompt,
         [this, content] {
             // Put in by the program: not cut to the limit.
             if (m_controller)
@@ -285,7 +285,7 @@ void SavedPromptsList::confirmDelete(const QJsonObject& prompt)
     const QString id = textOf(prompt, "id");
     const QString name = textOf(prompt, "name");
     // The store of this list's container, kept for when the deletion is confirmed.
-    QPointer<UserPromptRepository> store(&savedPromptStoreIn(m_container));
+    QPointer<UserPromptRepository> store(&UserPromptRepository::in(m_container));
     ZPopupDialogOptions options;
     options.secondaryText = t().general().cancel();
     options.onPressSecondaryButton = [](const ZDialogRef& dialog) { dialog.close(); };

@@ -9,7 +9,6 @@
 #include "data/repositories/user_prompt_repository.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/settings/shared/addon_prompt_section.h"
-#include "features/workspace/settings/shared/saved_prompt_store.h"
 #include "features/workspace/settings/shared/template_picture.h"
 #include "localization/locale_settings.h"
 #include "utils/exceptions/z_exceptions.h"
@@ -228,7 +227,7 @@ ZDialogRef SavePromptDialog::show(ServiceContainer& container, const QString& co
     if (AddonDetailController* workspace = AddonDetailController::existingIn(container))
         params.addon = workspace->currentAddon.value();
     params.mode = PromptDialogMode::create;
-    return open(savedPromptStoreIn(container), std::move(params));
+    return open(UserPromptRepository::in(container), std::move(params));
 }
 
 ZDialogRef SavePromptDialog::showEdit(UserPromptRepository& store, const QJsonObject& record)
@@ -383,7 +382,7 @@ QWidget* SavePromptDialog::buildPreview()
 {
     const QSize size(kInner, kInner * 9 / 16);
     if (m_params.mode == PromptDialogMode::edit && m_params.id && !m_params.id->isEmpty()) {
-        QWidget* thumbnail = buildUserPromptThumbnail(*m_params.id, size.width(), size.height(), 8);
+        QWidget* thumbnail = buildUserPromptThumbnail(m_store, *m_params.id, size.width(), size.height(), 8);
         thumbnail->setObjectName(QStringLiteral("savePromptPreview"));
         thumbnail->setMinimumSize(0, 0);
         thumbnail->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
