@@ -4,6 +4,7 @@
 #include "bindings/route_bindings.h"
 #include "common/widgets/button_primary.h"
 #include "core/service_container.h"
+#include "features/catalogue/addons_grid.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "localization/locale_settings.h"
 #include "tests/catalogue/catalogue_support.h"
@@ -12,8 +13,10 @@
 #include "tools/local_service/service_state.h"
 #include "utils/constants/z_routes.h"
 #include "utils/popups/z_loaders.h"
+#include "utils/storage/key_value_store.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -129,6 +132,32 @@ TEST_F(AddonControllerTest, AHolderLoadsThroughTheRepositoryOfItsContainer)
     EXPECT_EQ(&holder->catalogueRepository(), addons.get());
     EXPECT_EQ(holder->addons.size(), local_service::ServiceState::kBuiltCatalogueSize);
     EXPECT_FALSE(holder->errorText.hasValue());
+    local.clear();
+}
+
+// The grid reads the installed version from the store of its catalogue's
+// container, not from the program's default store.
+TEST_F(AddonControllerTest, TheGridReadsTheVersionFromTheStoreOfItsContainer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    KeyValueStore own;
+    ASSERT_TRUE(own.open(dir.path()));
+    own.write(QStringLiteral("appVersion"), QStringLiteral(" 7.7.7 "));
+    ServiceContainer local;
+    local.lazyPutShared<KeyValueStore>([&own] { return &own; });
+    local.lazyPutShared<AddonRepository>([this] { return addons.get(); });
+    AddonController::Options options;
+    options.connectedFlag = &online;
+    options.store = &store;
+    options.isSigningOut = [] { return false; };
+    options.currentUserId = [this] { return userId; };
+    AddonController* holder = local.put(new AddonController(local, options), true);
+    {
+        AddonsGrid grid(holder, false);
+        EXPECT_EQ(grid._getInstalledAppVersion(), QStringLiteral("7.7.7"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !holder->loadInFlight; }, 15000));
     local.clear();
 }
 

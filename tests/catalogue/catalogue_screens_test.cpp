@@ -363,7 +363,7 @@ TEST(InstalledVersion, StoredElseBuildWithoutDevElseDefault)
         store.remove(QStringLiteral("appVersion"));
         if (c.stored)
             store.write(QStringLiteral("appVersion"), *c.stored);
-        EXPECT_EQ(AddonsGrid::installedVersionFrom(store, c.build), c.expected);
+        EXPECT_EQ(AddonsGrid::installedVersionFrom(&store, c.build), c.expected);
     }
 }
 

@@ -42,7 +42,7 @@ protected:
     local_service::ServiceState& state() { return local_service::ServiceState::of(service()); }
     AddonBatchSubmitResponse submit(Addons addon, const QJsonObject& row)
     {
-        return run(AddonRepository::instance().submit(addon, {row}));
+        return run(ServiceContainer::instance().find<AddonRepository>().submit(addon, {row}));
     }
     QJsonObject withImage(QJsonObject row, bool fileKey = true) const
     {

@@ -603,7 +603,7 @@ TEST_F(SceneHolders, TheLocalServicesScenePresetsArriveEnabledAndInOrder)
     const local_service::ServiceState::Addon* weather =
         local_service::ServiceState::of(service()).addon(QStringLiteral("weather-effect"));
     ASSERT_TRUE(weather);
-    const AddonModel details = run(AddonRepository::instance().getAddonDetails(weather->id));
+    const AddonModel details = run(ServiceContainer::instance().find<AddonRepository>().getAddonDetails(weather->id));
     workspace->currentAddon.set(details);
     auto& holderOfWeather = holder<WeatherEffectSettingsController>();
     run([](WeatherEffectSettingsController& h) -> QCoro::Task<bool> {
@@ -624,7 +624,7 @@ TEST_F(SceneHolders, TheLocalServicesScenePresetsArriveEnabledAndInOrder)
     const local_service::ServiceState::Addon* retouch =
         local_service::ServiceState::of(service()).addon(QStringLiteral("product-retouch"));
     ASSERT_TRUE(retouch);
-    workspace->currentAddon.set(run(AddonRepository::instance().getAddonDetails(retouch->id)));
+    workspace->currentAddon.set(run(ServiceContainer::instance().find<AddonRepository>().getAddonDetails(retouch->id)));
     auto& retouchHolder = holder<ProductRetouchSettingsController>();
     EXPECT_EQ(retouchHolder.optionKeys().size(), 4);
     EXPECT_EQ(retouchHolder.maxPromptLength(), 2000);

@@ -95,14 +95,6 @@ bool hasBatchShape(const QJsonValue& body)
 
 } // namespace
 
-AddonRepository& AddonRepository::instance()
-{
-    if (auto* registered = ServiceContainer::instance().findOrNull<AddonRepository>())
-        return *registered;
-    static AddonRepository* fallback = new AddonRepository(HttpClient::instance());
-    return *fallback;
-}
-
 AddonRepository::AddonRepository(HttpClient& client) : m_client(client) {}
 
 std::shared_ptr<db::Database> AddonRepository::database() const

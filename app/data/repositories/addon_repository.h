@@ -29,10 +29,6 @@ public:
     using OptionMaps = QList<QJsonObject>;
     static constexpr int kRenderPhotoPageSize = 20;
 
-    // The registered repository (the service container's when one is
-    // registered, else the application's own on the shared client).
-    static AddonRepository& instance();
-
     explicit AddonRepository(HttpClient& client);
     // The local database holding the favourites; by default the one the
     // local database service has open, looked up at each use.

@@ -402,9 +402,9 @@ void AddonsGrid::schedulePrecache(const QList<AddonModelPtr>& list)
     });
 }
 
-QString AddonsGrid::installedVersionFrom(const KeyValueStore& store, const QString& buildVersion)
+QString AddonsGrid::installedVersionFrom(const KeyValueStore* store, const QString& buildVersion)
 {
-    const QString stored = store.readString(QStringLiteral("appVersion")).trimmed();
+    const QString stored = store ? store->readString(QStringLiteral("appVersion")).trimmed() : QString();
     if (!stored.isEmpty())
         return stored;
     QString build = buildVersion;
@@ -417,10 +417,17 @@ QString AddonsGrid::installedVersionFrom(const KeyValueStore& store, const QStri
 
 QString AddonsGrid::_getInstalledAppVersion() const
 {
-    const KeyValueStore* store = &KeyValueStore::instance();
-    if (auto* session = m_controller ? m_controller->container().findOrNull<SessionState>() : nullptr)
-        store = &session->sessionStore();
-    return installedVersionFrom(*store, AppConfig::instance().appVersion());
+    // The session's store, else the one of the catalogue's container; the
+    // build's version alone without a catalogue.
+    const KeyValueStore* store = nullptr;
+    if (m_controller) {
+        ServiceContainer& container = m_controller->container();
+        if (auto* session = container.findOrNull<SessionState>())
+            store = &session->sessionStore();
+        else
+            store = &container.find<KeyValueStore>();
+    }
+    return installedVersionFrom(store, AppConfig::instance().appVersion());
 }
 
 QCoro::Task<> AddonsGrid::_handleAddonClick(AddonModelPtr addon)
@@ -437,8 +444,8 @@ QCoro::Task<> AddonsGrid::_handleAddonClick(AddonModelPtr addon)
 QCoro::Task<> AddonsGrid::open(AddonModelPtr addon)
 {
     AddonModelPtr chosen = addon;
-    if (addon->id && !addon->id->isEmpty()) {
-        AddonRepository& repository = m_controller ? m_controller->catalogueRepository() : AddonRepository::instance();
+    if (addon->id && !addon->id->isEmpty() && m_controller) {
+        AddonRepository& repository = m_controller->catalogueRepository();
         try {
             AddonModel fetched = co_await m_scope.whileOpen([&] { return repository.getAddonDetails(*addon->id); });
             fetched.isFavoriteAddon = addon->isFavoriteAddon;

@@ -73,9 +73,9 @@ public:
     bool isOpening() const { return m_opening; }
 
     QString _getInstalledAppVersion() const;
-    // The rule behind it: the stored "appVersion" trimmed, else the build's
-    // version without "(dev)", else "1.0.0".
-    static QString installedVersionFrom(const KeyValueStore& store, const QString& buildVersion);
+    // The rule behind it: the stored "appVersion" trimmed (none without a
+    // store), else the build's version without "(dev)", else "1.0.0".
+    static QString installedVersionFrom(const KeyValueStore* store, const QString& buildVersion);
     // The addresses preloaded for `addons`: the usable before and after
     // addresses, else the usable main picture address.
     static QStringList precacheAddresses(const QList<AddonModelPtr>& addons);
