@@ -92,6 +92,35 @@ TEST_F(HeaderTest, PageTitleComesBackAfterThePageAboveIsPopped)
     EXPECT_EQ(header().title().value(), QStringLiteral("AI Tools"));
 }
 
+// A page whose frame works in a container of its own puts its title into
+// that container's header, not into the program's.
+TEST_F(HeaderTest, TheTitleGoesToTheHeaderOfThePagesContainer)
+{
+    ServiceContainer local;
+    setPage(ZRoutes::addons, [&local] {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        ZSectionHeader::Options header;
+        header.title = QStringLiteral("Own tools");
+        header.pushToHeader = true;
+        column->addWidget(new ZSectionHeader(header));
+        ZSiteTemplate::Options options;
+        options.content = content;
+        return new ZSiteTemplate(local, options);
+    });
+    startNavigator(ZRoutes::addons, 1440);
+    settle();
+    EXPECT_EQ(ZHeaderController::instance(local).title().value(), QStringLiteral("Own tools"));
+    EXPECT_EQ(header().title().value(), QString()) << "the program's header is not the page's";
+    ZHeader* bar = visibleHeader();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->titleHeader(), nullptr);
+    EXPECT_EQ(bar->titleHeader()->titleLabel()->text(), QStringLiteral("Own tools"));
+    window.reset(); // the page's frame goes before its container
+    navigator = nullptr;
+    settle();
+}
+
 TEST_F(HeaderTest, NarrowWindowShowsTheTitleInPlace)
 {
     setPage(ZRoutes::addons, [] { return titledPage(QStringLiteral("AI Tools")); });

@@ -1,9 +1,9 @@
 #include "common/widgets/header/z_section_header.h"
 
+#include "common/widgets/layout/z_site_template.h"
 #include "core/frame.h"
 #include "core/navigator.h"
 #include "core/route_observer.h"
-#include "core/service_container.h"
 #include "utils/device/z_device_utils.h"
 #include "utils/theme/z_app_theme.h"
 
@@ -139,7 +139,13 @@ void ZSectionHeader::updateHeader()
         // Still shown (a covered page is hidden) and desktop-wide.
         if (!isVisible() || !ZDeviceUtils::isDesktopScreen(this))
             return;
-        ZHeaderController::instance(ServiceContainer::instance())
+        // The header that shows it is the one of the page's frame.
+        ZSiteTemplate* site = nullptr;
+        for (QWidget* above = parentWidget(); above && !site; above = above->parentWidget())
+            site = qobject_cast<ZSiteTemplate*>(above);
+        if (!site)
+            return;
+        ZHeaderController::instance(site->container())
             .setHeader(m_options.title, m_options.subtitle, m_options.action, m_options.leading);
     });
 }

@@ -12,8 +12,9 @@ namespace zarvi {
 
 // A page or section title with optional subtitle, leading element and
 // action. With pushToHeader on a desktop-wide window it shows only an 8 wide
-// gap in place and puts its content into the header (after the next frame,
-// and again whenever its page is uncovered or its content changes).
+// gap in place and puts its content into the header of the site template it
+// is in (after the next frame, and again whenever its page is uncovered or
+// its content changes).
 class ZSectionHeader : public QWidget, public RouteAware {
     Q_OBJECT
 public:

@@ -116,6 +116,8 @@ public:
     // The scaffold of the frame shown.
     ZPageScaffold* scaffold() const;
     const Options& options() const { return m_options; }
+    // The container its frames' header and sidebar work in.
+    ServiceContainer& container() const { return m_container; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
