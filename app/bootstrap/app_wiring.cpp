@@ -26,6 +26,7 @@
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/repositories/authentication/session_hooks.h"
 #include "data/repositories/repository_hooks.h"
+#include "data/storage/saved_addon_images_store.h"
 #include "features/catalogue/addon_controller.h"
 #include "features/gallery/addon_render_photo_controller.h"
 #include "features/workspace/addon_result_actions.h"
@@ -134,6 +135,9 @@ void AppWiring::install(StartupServices& services)
     // The debug log's record of every diagnostic line from here on.
     services.installLogCapture = [] { ZDebugLogController::initLogInterception(); };
 
+    // The saved images' retention period follows the program's preferences
+    // and session.
+    SavedAddonImagesStore::setServices(&ServiceContainer::instance());
     // The image utilities' feathered merge behind the merged-image store.
     installImageUtilitiesHooks();
     installSegmentationHooks();

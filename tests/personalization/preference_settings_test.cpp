@@ -29,10 +29,12 @@ protected:
         ZDebugLogController::logEnabled().set(false);
         ServiceContainer::instance().lazyPut<ZDebugLogController>(true);
         SavedAddonImagesStore::setStore(&store);
+        SavedAddonImagesStore::setServices(&ServiceContainer::instance());
     }
     void TearDown() override
     {
         SavedAddonImagesStore::setStore(nullptr);
+        SavedAddonImagesStore::setServices(nullptr);
         LocaleSettings::instance().setLocale(AppLocale::en);
         SignedInServiceTest::TearDown();
     }

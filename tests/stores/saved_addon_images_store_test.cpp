@@ -1,11 +1,13 @@
 #include "../support/temp_dir.h"
 #include "common/services/file_operation/last_import_directory_service.h"
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "data/local/database.h"
 #include "data/local/local_database_service.h"
 #include "data/local/stored_records.h"
 #include "data/storage/saved_addon_images_store.h"
 #include "utils/storage/key_value_store.h"
+#include "utils/storage/retention_preference.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -130,6 +132,31 @@ TEST_F(SavedAddonImagesStoreTest, RetentionIsReadFromTheStoreAndIsAtLeastOneDay)
         store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), c.stored);
         EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), c.days) << c.stored.toVariant().toString().toStdString();
     }
+}
+
+namespace {
+struct FixedRetention : RetentionPreference {
+    explicit FixedRetention(int days) : days(days) {}
+    int preferredRetentionDays() const override { return days; }
+    QString preferredRetentionText() const override { return {}; }
+    int days;
+};
+} // namespace
+
+// The period comes from the preferences of the container set, not from the
+// program's container; with none set only the stored key counts.
+TEST_F(SavedAddonImagesStoreTest, RetentionFollowsThePreferencesOfTheContainerSet)
+{
+    store.write(QStringLiteral("IMAGE_RETENTION_DAYS"), 4);
+    ServiceContainer::instance().put<RetentionPreference>(new FixedRetention(40), true);
+    ServiceContainer local;
+    local.put<RetentionPreference>(new FixedRetention(12), true);
+    EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), 4);
+    SavedAddonImagesStore::setServices(&local);
+    EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), 12);
+    SavedAddonImagesStore::setServices(nullptr);
+    ServiceContainer::instance().remove<RetentionPreference>();
+    EXPECT_EQ(SavedAddonImagesStore::_getRetentionDays(), 4);
 }
 
 TEST_F(SavedAddonImagesStoreTest, ALongRetentionKeepsOldImages)

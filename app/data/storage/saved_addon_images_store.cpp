@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
@@ -34,6 +35,7 @@ Q_LOGGING_CATEGORY(lcSavedImages, "zarvi.storage.saved_images")
 
 struct State {
     KeyValueStore* store = nullptr;
+    QPointer<ServiceContainer> services;
     // Lists in the order their keys were first used.
     QVector<std::pair<QString, std::shared_ptr<SavedImageList>>> lists;
     QHash<QString, QHash<QString, QString>> maps; // map key -> (key -> name)
@@ -393,6 +395,11 @@ void SavedAddonImagesStore::setStore(KeyValueStore* kv)
     state().store = kv;
 }
 
+void SavedAddonImagesStore::setServices(ServiceContainer* container)
+{
+    state().services = container;
+}
+
 void SavedAddonImagesStore::resetCache()
 {
     state().lists.clear();
@@ -439,13 +446,13 @@ const QStringList& SavedAddonImagesStore::knownAddonKeys()
 
 qint64 SavedAddonImagesStore::_getRetentionDays()
 {
-    auto& container = ServiceContainer::instance();
+    ServiceContainer* container = state().services;
     // The preferences holder's period first, while one is live: its
     // service value, else the number in its label. It is never created for
     // this (a new one would read the key below anyway).
     try {
-        if (container.hasInstance<RetentionPreference>()) {
-            if (RetentionPreference* preference = container.findOrNull<RetentionPreference>()) {
+        if (container && container->hasInstance<RetentionPreference>()) {
+            if (RetentionPreference* preference = container->findOrNull<RetentionPreference>()) {
                 if (const int days = preference->preferredRetentionDays(); days > 0)
                     return days;
                 static const QRegularExpression digits(QStringLiteral("(\\d+)"));
@@ -462,7 +469,7 @@ qint64 SavedAddonImagesStore::_getRetentionDays()
     }
     // The signed-in user's own setting, else the device-wide one.
     QString key = QString::fromLatin1(kRetentionKey);
-    if (auto* auth = container.findOrNull<AuthenticationRepository>()) {
+    if (auto* auth = container ? container->findOrNull<AuthenticationRepository>() : nullptr) {
         const auto user = auth->authUser();
         if (user && user->email && !user->email->isEmpty())
             key = *user->email + QStringLiteral("_") + QString::fromLatin1(kRetentionKey);

@@ -16,6 +16,7 @@
 namespace zarvi {
 
 class KeyValueStore;
+class ServiceContainer;
 
 using SavedImageList = ObservableList<ImageModelPtr>;
 
@@ -50,8 +51,14 @@ public:
                                           const std::optional<QString>& sourceAddress = std::nullopt,
                                           const std::optional<QString>& resultImageUrl = std::nullopt);
 
-    // The user's retention period in days, at least 1.
+    // The user's retention period in days, at least 1: the live
+    // preferences holder's of the services' container, else the signed-in
+    // user's stored setting, else the device-wide one (the only one read
+    // while no container is set).
     static qint64 _getRetentionDays();
+    // The container holding the preferences and the session (the program's,
+    // set at start).
+    static void setServices(ServiceContainer* container);
 
     // Loads the lists of `keys` not yet in memory, checking their files on
     // the thread pool instead of the UI thread.
