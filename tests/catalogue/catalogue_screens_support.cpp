@@ -64,6 +64,8 @@ void CatalogueScreensTest::openScreen(const QString& route, bool loadFirst, int 
 {
     SidebarController::instance(ServiceContainer::instance());
     ZHeaderController::instance(ServiceContainer::instance());
+    // The program's store, as the general bindings register it.
+    ServiceContainer::instance().lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
     if (!controller)
         startController();
     if (loadFirst) {
