@@ -131,7 +131,8 @@ void LoginBinding::dependencies()
 
 void OnBoardingBinding::dependencies()
 {
-    ServiceContainer::instance().lazyPut<OnBoardingController>();
+    ServiceContainer& container = ServiceContainer::instance();
+    container.lazyPut<OnBoardingController>([&container] { return new OnBoardingController(container); });
 }
 
 void RegisterBinding::dependencies()

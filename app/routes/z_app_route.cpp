@@ -79,7 +79,7 @@ QList<RouteDefinition> buildPages()
     constexpr bool open = false;
     return {
         route(
-            ZRoutes::selectLanguage, [] { return new LanguageSelectionScreen; }, {}, open),
+            ZRoutes::selectLanguage, [] { return new LanguageSelectionScreen(ServiceContainer::instance()); }, {}, open),
         route(
             ZRoutes::welcome, [] { return new WelcomeScreen; }, {}, open),
         route(

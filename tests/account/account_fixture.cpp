@@ -55,6 +55,8 @@ void AccountTest::SetUp()
     repository = container.put(new AuthenticationRepository(container, client.get(), &store), true);
     container.alias<SessionState, AuthenticationRepository>();
     container.put(new NetworkManager(container, &connectivity), true);
+    // The pages' own store is the program's, as the program registers it.
+    container.lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
 
     window = std::make_unique<QWidget>();
     window->resize(1200, 800);

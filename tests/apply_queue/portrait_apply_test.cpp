@@ -152,6 +152,32 @@ TEST_F(PortraitApply, ARowWithAWrongKeyIsRefusedNamingIt)
     }
 }
 
+// With no rows stored at Apply the holder builds them: an image that is not
+// on the server yet fails the slice with a text naming it, and nothing is sent.
+TEST_F(PortraitApply, AnImageWithoutAServerAddressFailsTheSliceNamingIt)
+{
+    holder<PromptEditSettingsController>().promptField.setText(QStringLiteral("sky"));
+    const struct {
+        const char* slug;
+        const char* path;
+        const char* tool;
+    } cases[] = {{"upscale", "upscale", "Upscale"}, {"prompt-edit", "prompt-edit", "Prompt Edit"}};
+    for (const auto& c : cases) {
+        const QString slug = QString::fromLatin1(c.slug);
+        workspace->currentAddonKey.set(slug);
+        const ImageModelPtr image = addImage(QStringLiteral("local-") + slug, QStringLiteral("beach.jpg"));
+        image->imageUrl.reset();
+        image->originalFileName = QStringLiteral("beach.jpg");
+        workspace->selectedImages.assign({image});
+        const AddonLocalQueueSubmitSliceOutcome outcome = submit(slug, image, QJsonObject{});
+        EXPECT_TRUE(outcome.failed) << c.slug;
+        EXPECT_EQ(outcome.message.value_or(QString()),
+                  QStringLiteral("%1: the image \"beach.jpg\" has no server address yet").arg(QLatin1String(c.tool)));
+        EXPECT_TRUE(outcome.processIds.isEmpty()) << c.slug;
+        EXPECT_TRUE(service().requestsTo(QStringLiteral("ai-addons/") + QLatin1String(c.path)).isEmpty()) << c.slug;
+    }
+}
+
 TEST_F(PortraitApply, ARetouchSendsExactlyTheBoxOfTheChosenFace)
 {
     const struct {

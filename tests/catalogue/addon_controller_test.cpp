@@ -30,7 +30,7 @@ protected:
     {
         startNavigator();
         startController();
-        ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }));
         ASSERT_EQ(controller->addons.size(), local_service::ServiceState::kBuiltCatalogueSize);
     }
 };
@@ -61,7 +61,7 @@ TEST_F(AddonControllerTest, ALoadInFlightMakesEveryOtherLoadReturnAtOnce)
     clock.advance(5000);
     service().setStalled(kListPath);
     auto first = begin(controller->refreshAddons(false));
-    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
     EXPECT_TRUE(controller->loadInFlight);
 
     auto forced = run(controller->refreshAddons(true));
@@ -73,7 +73,7 @@ TEST_F(AddonControllerTest, ALoadInFlightMakesEveryOtherLoadReturnAtOnce)
 
     service().setStalled(kListPath, false);
     service().releaseStalled(504);
-    ASSERT_TRUE(waitUntil([&] { return first->done; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return first->done; }));
     EXPECT_FALSE(controller->loadInFlight);
     EXPECT_FALSE(controller->isRefreshing.value()) << "the retry's busy state ends with the running load";
     EXPECT_EQ(controller->addons.size(), 26) << "a failed load keeps the lists";
@@ -86,9 +86,9 @@ TEST_F(AddonControllerTest, ALoadOfAClosedHolderEndsWithItsRequest)
     clock.advance(5000);
     service().setStalled(kListPath);
     auto pending = begin(controller->refreshAddons(true));
-    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
     controller->close();
-    ASSERT_TRUE(waitUntil([&] { return pending->done; }, 15000)) << "the load ends without its answer";
+    ASSERT_TRUE(waitUntil([&] { return pending->done; })) << "the load ends without its answer";
     EXPECT_TRUE(pending->errorAs<CancelledError>()) << "ended where it waited";
     service().setStalled(kListPath, false);
     service().releaseStalled(504);
@@ -108,7 +108,7 @@ TEST_F(AddonControllerTest, AHolderFollowsTheSessionOfTheContainerItIsBuiltWith)
     options.store = &store;
     options.currentUserId = [this] { return userId; };
     AddonController* holder = local.put(new AddonController(local, options), true);
-    ASSERT_TRUE(waitUntil([&] { return listRequests() == 1 && !holder->loadInFlight; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == 1 && !holder->loadInFlight; }));
     EXPECT_TRUE(holder->addons.isEmpty()) << "the answer that came during its session's sign-out is dropped";
     local.clear();
 }
@@ -128,7 +128,7 @@ TEST_F(AddonControllerTest, AHolderLoadsThroughTheRepositoryOfItsContainer)
     options.isSigningOut = [] { return false; };
     options.currentUserId = [this] { return userId; };
     AddonController* holder = local.put(new AddonController(local, options), true);
-    ASSERT_TRUE(waitUntil([&] { return !holder->loadInFlight && listRequests() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !holder->loadInFlight && listRequests() == 1; }));
     EXPECT_EQ(&holder->catalogueRepository(), addons.get());
     EXPECT_EQ(holder->addons.size(), local_service::ServiceState::kBuiltCatalogueSize);
     EXPECT_FALSE(holder->errorText.hasValue());
@@ -157,7 +157,31 @@ TEST_F(AddonControllerTest, TheGridReadsTheVersionFromTheStoreOfItsContainer)
         AddonsGrid grid(holder, false);
         EXPECT_EQ(grid._getInstalledAppVersion(), QStringLiteral("7.7.7"));
     }
-    ASSERT_TRUE(waitUntil([&] { return !holder->loadInFlight; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !holder->loadInFlight; }));
+    local.clear();
+}
+
+// Without a store in its options and no session in its container, the
+// first-sign-in notice is read from (and cleared in) its container's store;
+// the program's store is not touched.
+TEST_F(AddonControllerTest, AHolderReadsTheStoreOfItsContainer)
+{
+    startNavigator();
+    KeyValueStore::instance().write(AddonController::kFirstLoginWarningKey, true);
+    store.write(AddonController::kFirstLoginWarningKey, true);
+    ServiceContainer local;
+    local.lazyPutShared<KeyValueStore>([this] { return &store; });
+    AddonController::Options options;
+    options.repository = addons.get();
+    options.connectedFlag = &online;
+    options.isSigningOut = [] { return false; };
+    options.currentUserId = [this] { return userId; };
+    AddonController* holder = local.put(new AddonController(local, options), true);
+    ASSERT_TRUE(waitUntil([&] { return holder->isReady() && !holder->loadInFlight; }));
+    settle();
+    EXPECT_FALSE(store.contains(AddonController::kFirstLoginWarningKey));
+    EXPECT_EQ(KeyValueStore::instance().read(AddonController::kFirstLoginWarningKey), QJsonValue(true));
+    KeyValueStore::instance().remove(AddonController::kFirstLoginWarningKey);
     local.clear();
 }
 
@@ -175,7 +199,7 @@ TEST_F(AddonControllerTest, OfflineStartToastsAndLoadsWhenTheConnectionReturns)
     EXPECT_FALSE(controller->lastLoadStart.has_value()) << "an offline attempt does not throttle the next";
 
     online.set(true);
-    ASSERT_TRUE(waitUntil([&] { return controller->addons.size() == 26 && !controller->loadInFlight; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return controller->addons.size() == 26 && !controller->loadInFlight; }));
     EXPECT_FALSE(controller->errorText.hasValue());
     EXPECT_EQ(listRequests(), 1);
 }
@@ -196,7 +220,7 @@ TEST_F(AddonControllerTest, AFailedLoadShowsItsTextOrTheConnectionText)
     };
     startNavigator();
     startController();
-    ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }));
     controller->clearData();
     const QString token = store.readString(QStringLiteral("token"));
     ASSERT_FALSE(token.isEmpty());
@@ -275,7 +299,7 @@ TEST_F(AddonControllerTest, DisabledAddonsAreLeftOut)
     local_service::ServiceState::of(service()).editAddon(QStringLiteral("portrait"))->enabled = false;
     startNavigator();
     startController();
-    ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight && !controller->addons.isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight && !controller->addons.isEmpty(); }));
     EXPECT_EQ(controller->addons.size(), 25);
     EXPECT_FALSE(shown(QStringLiteral("portrait")));
 }
@@ -437,13 +461,13 @@ TEST_F(AddonControllerTest, AnAnswerForAnotherUserOrDuringSignOutIsDropped)
         clock.advance(2000);
         service().setStalled(kListPath);
         auto loading = begin(controller->refreshAddons(false));
-        ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return service().stalledCount() == 1; }));
         EXPECT_TRUE(controller->isInitialLoading());
         c.meanwhile();
         service().setStalled(kListPath, false);
         // The held request is answered by the route itself once released.
         service().releaseStalled(200);
-        ASSERT_TRUE(waitUntil([&] { return loading->done; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return loading->done; }));
         EXPECT_TRUE(controller->addons.isEmpty());
         EXPECT_TRUE(controller->favoriteAddons.isEmpty());
         EXPECT_FALSE(controller->isLoading.value());
@@ -497,7 +521,7 @@ TEST_F(AddonControllerTest, TheFirstSignInNoticeShowsOnceAndOnlyForTrue)
             store.write(AddonController::kFirstLoginWarningKey, *c.stored);
         const qsizetype routesBefore = navigator->routes().size();
         startController(); // the ready hook runs after the next frame
-        ASSERT_TRUE(waitUntil([&] { return controller->isReady(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return controller->isReady(); }));
         settle();
         EXPECT_EQ(navigator->routes().size() > routesBefore, c.opens);
         EXPECT_EQ(store.contains(AddonController::kFirstLoginWarningKey), c.keyStays);
@@ -520,10 +544,10 @@ TEST_F(AddonControllerTest, TheFirstSignInNoticeShowsOnceAndOnlyForTrue)
         ServiceContainer::instance().clear();
         const qsizetype routesAgain = navigator->routes().size();
         startController();
-        ASSERT_TRUE(waitUntil([&] { return controller->isReady(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return controller->isReady(); }));
         settle();
         EXPECT_EQ(navigator->routes().size(), routesAgain);
-        ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !controller->loadInFlight; }));
     }
 }
 
@@ -564,7 +588,7 @@ TEST_F(AddonControllerTest, TheSessionHooksClearAndLoadAnExistingHolder)
     EXPECT_TRUE(controller->addons.isEmpty());
     clock.advance(2000);
     Session::hooks().refreshCatalogue();
-    ASSERT_TRUE(waitUntil([&] { return controller->addons.size() == 26 && !controller->loadInFlight; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return controller->addons.size() == 26 && !controller->loadInFlight; }));
     Session::install(saved);
 }
 

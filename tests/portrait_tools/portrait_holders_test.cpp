@@ -6,9 +6,11 @@
 #include "features/workspace/output_history/addon_output_history_inferer.h"
 #include "features/workspace/settings/portrait/body_shape_settings_controller.h"
 #include "features/workspace/settings/portrait/enhance_face_settings_controller.h"
+#include "features/workspace/settings/portrait/face_retouch_settings_controller.h"
 #include "features/workspace/settings/portrait/portrait_settings_controller.h"
 #include "features/workspace/settings/portrait/prompt_edit_settings_controller.h"
 #include "features/workspace/settings/portrait/restore_colorize_settings_controller.h"
+#include "features/workspace/settings/portrait/skin_retouch_settings_controller.h"
 #include "features/workspace/settings/portrait/upscale_settings_controller.h"
 #include "tests/portrait_tools/portrait_tools_support.h"
 #include "tests/support/task_outcome.h"
@@ -69,18 +71,24 @@ TEST_F(PortraitHolders, AnImageWithoutAServerAddressFailsTheRowsWithItsName)
     auto& edit = holder<PromptEditSettingsController>();
     auto& restore = holder<RestoreColorizeSettingsController>();
     auto& body = holder<BodyShapeSettingsController>();
-    const QList<std::function<QList<QJsonObject>()>> builders{
-        [&] { return upscale.buildBatchData({pending}); }, [&] { return portrait.buildBatchData({pending}); },
-        [&] { return edit.buildBatchData({pending}); },    [&] { return restore.buildBatchData({pending}); },
-        [&] { return body.buildBatchData({pending}); },
-    };
-    for (const auto& build : builders) {
-        try {
-            build();
-            ADD_FAILURE() << "a row without an address was built";
-        } catch (const ZExceptions& error) {
-            EXPECT_TRUE(error.message.contains(QStringLiteral("beach.jpg"))) << error.message.toStdString();
-        }
+    const struct {
+        const AddonApplySettings* holder;
+        const char* tool;
+    } cases[] = {{&upscale, "Upscale"},
+                 {&portrait, "Portrait"},
+                 {&edit, "Prompt Edit"},
+                 {&restore, "Restore Colorize"},
+                 {&body, "Body Shape"},
+                 {&holder<SkinRetouchSettingsController>(), "Skin Retouch"},
+                 {&holder<FaceRetouchSettingsController>(), "Face Retouch"},
+                 {&holder<MakeupRetouchSettingsController>(), "Makeup Retouch"}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.holder->rowsRefusal({image("a"), image("b", false)})) << c.tool;
+        const std::optional<ShownFailure> refusal = c.holder->rowsRefusal({image("a"), pending});
+        ASSERT_TRUE(refusal) << c.tool;
+        EXPECT_EQ(refusal->text,
+                  QStringLiteral("%1: the image \"beach.jpg\" has no server address yet").arg(QLatin1String(c.tool)));
+        EXPECT_TRUE(refusal->key.isEmpty()) << c.tool;
     }
 }
 

@@ -20,6 +20,8 @@ protected:
     {
         PromptToolsTest::SetUp();
         ServiceContainer::instance().put(new AddonRepository(*client), true);
+        // The holders' store is the program's, as the program registers it.
+        ServiceContainer::instance().lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
         workspace = &workspaceWith(toolAddon(QStringLiteral("portrait")));
         PortraitToolSeams::install(ServiceContainer::instance());
     }

@@ -52,10 +52,14 @@ protected:
 // Holders built in a container of their own read that container's
 // workspace, not the program's (which has no selection and no viewed image
 // here): the enhance holder's validity, the face choice over the selection,
-// and the ID photo's options dropped when the viewed image changes.
+// and the ID photo's options dropped when the viewed image changes. The ID
+// photo's hint is remembered in the local container's store.
 TEST_F(RetouchHolders, HoldersOfALocalContainerReadItsWorkspace)
 {
     ServiceContainer local;
+    local.lazyPutShared<KeyValueStore>([this] { return &store; });
+    KeyValueStore::instance().remove(IDPhotoSettingsController::kBadgeKey);
+    store.write(IDPhotoSettingsController::kBadgeKey, true);
     AddonDetailController::Options options;
     options.connectedFlag = &connected;
     auto* own = local.put(new AddonDetailController(local, std::move(options)));
@@ -73,6 +77,7 @@ TEST_F(RetouchHolders, HoldersOfALocalContainerReadItsWorkspace)
     EXPECT_TRUE(face->hasSelectedFaces());
     EXPECT_FALSE(photo->removeGlasses.value());
     EXPECT_TRUE(workspace->selectedImages.isEmpty());
+    EXPECT_FALSE(photo->showBlemishesHint.value()) << "the hint was seen, as the local store says";
     local.clear();
     settle();
 }

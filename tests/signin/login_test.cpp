@@ -193,6 +193,29 @@ TEST_F(LoginTest, RememberedSignInFillsTheFieldsUntilItExpires)
     EXPECT_FALSE(store.contains(RememberedSignInStore::kSaveTimeKey));
 }
 
+// Without a store in its services it reads the remembered sign-in from the
+// store of the container it is built with, not the program's.
+TEST_F(LoginTest, TheRememberedSignInComesFromTheStoreOfItsContainer)
+{
+    KeyValueStore::instance().remove(RememberedSignInStore::kEmailKey);
+    KeyValueStore::instance().remove(RememberedSignInStore::kSaveTimeKey);
+    rememberedAgo(kDayMs);
+    ServiceContainer own;
+    own.lazyPutShared<KeyValueStore>([this] { return &store; });
+    LoginServices services;
+    services.repository = repository.get();
+    services.credentials = &credentials;
+    services.verification = &verification;
+    services.isConnected = [this]() -> QCoro::Task<bool> { co_return connected; };
+    controller = std::make_unique<LoginController>(own, services);
+    controller->start();
+    ASSERT_TRUE(waitUntil([&] { return controller->isRememberedPasswordSettled(); }));
+    EXPECT_EQ(controller->emailController.value(), QStringLiteral("ana@example.com"));
+    EXPECT_EQ(controller->passwordController.value(), QStringLiteral("Remembered1!"));
+    EXPECT_FALSE(KeyValueStore::instance().contains(RememberedSignInStore::kEmailKey));
+    controller.reset();
+}
+
 TEST_F(LoginTest, RouteArgumentsWinOverTheRememberedSignIn)
 {
     rememberedAgo(kDayMs);
@@ -508,6 +531,8 @@ TEST_F(LoginTest, RevealingThePasswordAsksTheSystemFirst)
 TEST_F(LoginTest, SignInRouteBuildsItsPageWithTheRouteArguments)
 {
     RememberedSignInStore::setDefaultCredentialStore(&credentials);
+    // The page's store is the program's, as the program registers it.
+    ServiceContainer::instance().lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
     navigator->setRoutes(ZAppRoute::pages());
     navigator->offAllNamed(ZRoutes::login, QVariantMap{{QStringLiteral("email"), QStringLiteral("from@route.com")}});
     ASSERT_EQ(navigator->currentRouteName(), ZRoutes::login);

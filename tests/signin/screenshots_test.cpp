@@ -80,7 +80,8 @@ protected:
 
 TEST_P(Screenshots, LanguageSelection)
 {
-    LanguageSelectionScreen screen(&store);
+    ServiceContainer container;
+    LanguageSelectionScreen screen(container, &store);
     expectPicture(screen, QStringLiteral("language_selection"));
 }
 
@@ -92,7 +93,8 @@ TEST_P(Screenshots, Welcome)
 
 TEST_P(Screenshots, Introduction)
 {
-    OnBoardingController controller(&store);
+    ServiceContainer container;
+    OnBoardingController controller(container, &store);
     OnBoardingScreen screen(controller);
     expectPicture(screen, QStringLiteral("onboarding_page1"));
     controller.pageController.jumpToPage(2);

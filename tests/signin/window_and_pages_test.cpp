@@ -224,9 +224,28 @@ protected:
         LocaleSettings::instance().setLocale(AppLocale::en);
         Clock::setInstance(nullptr);
     }
+    // A container of the page's own whose store is the test's, while the
+    // program's container and its store are left alone.
+    void registerStore(ServiceContainer& container)
+    {
+        container.lazyPutShared<KeyValueStore>([this] { return &store; });
+    }
+    // The keys are not in the program's store: what was written went to the
+    // page's container.
+    static void expectNotInProgramStore(const QStringList& keys)
+    {
+        for (const QString& key : keys)
+            EXPECT_FALSE(KeyValueStore::instance().contains(key)) << key.toStdString();
+    }
+    static void clearFromProgramStore(const QStringList& keys)
+    {
+        for (const QString& key : keys)
+            KeyValueStore::instance().remove(key);
+    }
     FakeClock clock;
     TempDir folder;
     KeyValueStore store;
+    ServiceContainer own;
 };
 
 // The session state the guard reads, over the test's store.
@@ -246,10 +265,15 @@ TEST_F(PagesTest, LanguageRowsPreviewAndContinueStoresTheChoice)
     ServiceContainer container;
     container.put<StoreSession>(new StoreSession(store), true);
     container.alias<SessionState, StoreSession>();
+    registerStore(container);
     ZRouteMiddleware guard(container);
     EXPECT_EQ(guard.redirect(ZRoutes::addons), ZRoutes::selectLanguage);
+    const QStringList written{QStringLiteral("APP_LOCALE"), QStringLiteral("has_selected_language"),
+                              QStringLiteral("IS_FIRST_TIME")};
+    clearFromProgramStore(written);
 
-    LanguageSelectionScreen screen(&store);
+    // The store is the page's container's.
+    LanguageSelectionScreen screen(container);
     QStringList names;
     for (LanguageRow* row : screen.languageRows())
         names.append(row->name());
@@ -271,11 +295,12 @@ TEST_F(PagesTest, LanguageRowsPreviewAndContinueStoresTheChoice)
     EXPECT_EQ(store.read(QStringLiteral("IS_FIRST_TIME")), QJsonValue(false));
     EXPECT_EQ(LocaleSettings::instance().currentLocale(), AppLocale::vi);
     EXPECT_EQ(guard.redirect(ZRoutes::addons), ZRoutes::login);
+    expectNotInProgramStore(written);
 }
 
 TEST_F(PagesTest, HoverFollowsThePointer)
 {
-    LanguageSelectionScreen screen(&store);
+    LanguageSelectionScreen screen(own, &store);
     LanguageRow* vietnamese = screen.languageRows().at(1);
     emit vietnamese->hoverChanged(AppLocale::vi, true);
     EXPECT_EQ(screen.hoveredLocale(), AppLocale::vi);
@@ -287,7 +312,7 @@ TEST_F(PagesTest, HoverFollowsThePointer)
 
 TEST_F(PagesTest, IntroductionTurnsWithinItsThreePages)
 {
-    OnBoardingController controller(&store);
+    OnBoardingController controller(own, &store);
     OnBoardingScreen screen(controller);
     screen.resize(1200, 800);
     auto settle = [&] { clock.advance(OnBoardingController::kAnimationMs + 50); };
@@ -325,7 +350,7 @@ TEST_F(PagesTest, IntroductionTurnsWithinItsThreePages)
 
 TEST_F(PagesTest, IndexFollowsThePagerNotTheStartOfAnAnimation)
 {
-    OnBoardingController controller(&store);
+    OnBoardingController controller(own, &store);
     controller.nextPage();
     clock.advance(16);
     EXPECT_EQ(controller.currentPageIndex.value(), 0);
@@ -349,15 +374,19 @@ TEST_F(PagesTest, GetStartedOnAnyPageOpensSignIn)
     navigator.setRoutes({onboarding, login});
     navigator.setHomePage([] { return new QWidget; });
     navigator.start(ZRoutes::onBoarding);
+    // The store is the controller's container's.
+    registerStore(own);
+    clearFromProgramStore({QStringLiteral("IS_FIRST_TIME")});
     for (int page = 0; page < 3; ++page) {
         navigator.offAllNamed(ZRoutes::onBoarding);
-        OnBoardingController controller(&store);
+        OnBoardingController controller(own);
         OnBoardingScreen screen(controller);
         controller.pageController.jumpToPage(page);
         store.remove(QStringLiteral("IS_FIRST_TIME"));
         screen.pageWidgets().at(page)->getStartedButton()->click();
         EXPECT_EQ(navigator.currentRouteName(), ZRoutes::login) << page;
         EXPECT_EQ(store.read(QStringLiteral("IS_FIRST_TIME")), QJsonValue(false));
+        expectNotInProgramStore({QStringLiteral("IS_FIRST_TIME")});
         for (const RouteInfo& route : navigator.routes())
             EXPECT_NE(route.name, ZRoutes::onBoarding) << "the introduction is replaced, not covered";
     }

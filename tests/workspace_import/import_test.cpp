@@ -232,6 +232,16 @@ TEST_F(ImportTest, TheAddImageButtonImportsWhatTheDialogGives)
     EXPECT_EQ(shown.last().message, QStringLiteral("The dialog broke"));
     ServiceContainer::instance().remove<IFileOperationService>();
     delete dialogs;
+
+    // No dialog at all: the same notice, naming what is missing.
+    shown.clear();
+    ASSERT_TRUE(start(workspace().onClickToImport().then([] { return true; }))->done);
+    clock.advance(ZLoaders::kShowDelayMs);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.last().kind, ZNotificationKind::error);
+    EXPECT_EQ(shown.last().title, t().general().retry());
+    EXPECT_EQ(shown.last().message, QStringLiteral("No file dialog is available"));
+    EXPECT_EQ(workspace().workspaceImages.size(), 1);
 }
 
 struct ThumbCase {

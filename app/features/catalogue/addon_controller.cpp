@@ -97,7 +97,7 @@ KeyValueStore& AddonController::store() const
         return *m_options.store;
     if (auto* session = m_container.findOrNull<SessionState>())
         return session->sessionStore();
-    return KeyValueStore::instance();
+    return m_container.find<KeyValueStore>();
 }
 
 bool AddonController::connectedNow() const

@@ -49,7 +49,7 @@ public:
         // NetworkManager's when null (none: the repositories' reading).
         Observable<bool>* connectedFlag = nullptr;
         // The session's key-value store (first-sign-in notice); the session
-        // state's store, else KeyValueStore::instance(), when null.
+        // state's store, else the container's, when null.
         KeyValueStore* store = nullptr;
         // True while a sign-out runs; the session state's when unset.
         std::function<bool()> isSigningOut;

@@ -72,10 +72,15 @@ void AddonDetailController::onDropImages(const QStringList& paths)
 
 QCoro::Task<> AddonDetailController::onClickToImport()
 {
+    auto* dialogs = m_container.findOrNull<IFileOperationService>();
+    if (!dialogs) {
+        // Nothing to pick with: said like a picker that failed.
+        const QString text = QStringLiteral("No file dialog is available");
+        qCDebug(lcAddonDetail).noquote() << QStringLiteral("onClickToImport error: ") + text;
+        ZLoaders::errorSnackBar(t().general().retry(), QVariant(text));
+        co_return;
+    }
     try {
-        auto* dialogs = m_container.findOrNull<IFileOperationService>();
-        if (!dialogs)
-            throw std::runtime_error("No file dialog is available");
         PickFilesOptions options;
         options.allowMultiple = true;
         options.allowedExtensions = ZImageUtils::supportedImageExtensions();

@@ -87,7 +87,7 @@ KeyValueStore& GoogleSignInController::store() const
         return *m_services.store;
     if (AuthenticationRepository* repo = repository())
         return repo->sessionStore();
-    return KeyValueStore::instance();
+    return m_container.find<KeyValueStore>();
 }
 
 QCoro::Task<bool> GoogleSignInController::connected() const

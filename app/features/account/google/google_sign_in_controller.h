@@ -45,7 +45,7 @@ struct GoogleSignInServices {
     GoogleSignInClient* google = nullptr; // GoogleSignInHelper::instance()
     FirebaseIdentityClient* identity = nullptr; // FirebaseIdentityClient::instance()
     AuthenticationRepository* repository = nullptr; // the registered session repository
-    KeyValueStore* store = nullptr; // the repository's store
+    KeyValueStore* store = nullptr; // the repository's store, else the container's
     std::function<QCoro::Task<bool>()> isConnected; // the container's NetworkManager.isConnected
     GoogleSignInNotices notices;
 };

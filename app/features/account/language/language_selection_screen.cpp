@@ -4,6 +4,7 @@
 #include "common/widgets/z_login_template.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/navigator.h"
+#include "core/service_container.h"
 #include "utils/constants/z_routes.h"
 #include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
@@ -165,9 +166,10 @@ QString LanguageSelectionScreen::_getLanguageName(AppLocale locale, const Transl
     return tree.general().english();
 }
 
-LanguageSelectionScreen::LanguageSelectionScreen(KeyValueStore* store, QWidget* parent)
+LanguageSelectionScreen::LanguageSelectionScreen(ServiceContainer& container, KeyValueStore* store, QWidget* parent)
     : QWidget(parent),
-      m_store(store ? store : &KeyValueStore::instance()),
+      m_container(container),
+      m_store(store),
       _selectedLocale(LocaleSettings::instance().currentLocale())
 {
     setObjectName(QStringLiteral("LanguageSelectionScreen"));
@@ -231,6 +233,11 @@ LanguageSelectionScreen::LanguageSelectionScreen(KeyValueStore* store, QWidget* 
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { rebuild(); });
 }
 
+KeyValueStore& LanguageSelectionScreen::store() const
+{
+    return m_store ? *m_store : m_container.find<KeyValueStore>();
+}
+
 void LanguageSelectionScreen::rebuild()
 {
     const Translations& tree = LocaleSettings::instance().currentTranslations();
@@ -254,9 +261,10 @@ void LanguageSelectionScreen::_onSelectLocale(AppLocale locale)
 void LanguageSelectionScreen::_onContinue()
 {
     LocaleSettings::instance().setLocale(_selectedLocale);
-    LocaleSettings::storeLocale(*m_store, _selectedLocale);
-    LocaleSettings::markLanguageSelected(*m_store);
-    m_store->write(QStringLiteral("IS_FIRST_TIME"), false);
+    KeyValueStore& kv = store();
+    LocaleSettings::storeLocale(kv, _selectedLocale);
+    LocaleSettings::markLanguageSelected(kv);
+    kv.write(QStringLiteral("IS_FIRST_TIME"), false);
     if (Navigator* navigator = Navigator::current())
         navigator->offAllNamed(ZRoutes::login);
 }

@@ -12,6 +12,7 @@ namespace zarvi {
 
 class ButtonPrimary;
 class KeyValueStore;
+class ServiceContainer;
 
 // One language of the selection page: flag, name and, when ticked, a check
 // mark; 52 high with rounded corners. The look follows ticked and hovered
@@ -73,7 +74,10 @@ public:
     };
     static const std::array<RowSpec, 3>& rows();
 
-    explicit LanguageSelectionScreen(KeyValueStore* store = nullptr, QWidget* parent = nullptr);
+    // `container` is the one of the page. `store`: where the choice is
+    // stored; the container's store when null.
+    explicit LanguageSelectionScreen(ServiceContainer& container, KeyValueStore* store = nullptr,
+                                     QWidget* parent = nullptr);
 
     AppLocale selectedLocale() const { return _selectedLocale; }
     std::optional<AppLocale> hoveredLocale() const { return _hoveredLocale; }
@@ -86,6 +90,8 @@ public:
 
 private:
     void rebuild();
+    KeyValueStore& store() const;
+    ServiceContainer& m_container;
     KeyValueStore* m_store;
     AppLocale _selectedLocale;
     std::optional<AppLocale> _hoveredLocale;

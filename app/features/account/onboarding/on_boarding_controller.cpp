@@ -1,16 +1,22 @@
 #include "features/account/onboarding/on_boarding_controller.h"
 
 #include "core/navigator.h"
+#include "core/service_container.h"
 #include "utils/constants/z_routes.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/key_value_store.h"
 
 namespace zarvi {
 
-OnBoardingController::OnBoardingController(KeyValueStore* store, QObject* parent)
-    : Controller(parent), m_store(store ? store : &KeyValueStore::instance())
+OnBoardingController::OnBoardingController(ServiceContainer& container, KeyValueStore* store, QObject* parent)
+    : Controller(parent), m_container(container), m_store(store)
 {
     connect(&pageController, &ZPageController::pageChanged, this, [this](int page) { updatePageIndicator(page); });
+}
+
+KeyValueStore& OnBoardingController::store() const
+{
+    return m_store ? *m_store : m_container.find<KeyValueStore>();
 }
 
 QEasingCurve OnBoardingController::easeInToLinear()
@@ -45,7 +51,7 @@ void OnBoardingController::dotNavigationClick(int index)
 
 void OnBoardingController::skipPage()
 {
-    m_store->write(kFirstTimeKey, false);
+    store().write(kFirstTimeKey, false);
     Network::debug(QStringLiteral("IS_FIRST_TIME - false"));
     if (Navigator* navigator = Navigator::current())
         navigator->offNamed(ZRoutes::login);

@@ -8,6 +8,7 @@
 namespace zarvi {
 
 class KeyValueStore;
+class ServiceContainer;
 
 // The state of the introduction ("/on-boarding"): the pager of its three
 // pages and the page shown. The index follows the pager's reports, not the
@@ -19,7 +20,10 @@ public:
     static constexpr qint64 kAnimationMs = 500;
     static inline const QString kFirstTimeKey = QStringLiteral("IS_FIRST_TIME");
 
-    explicit OnBoardingController(KeyValueStore* store = nullptr, QObject* parent = nullptr);
+    // `container` is the one it is registered in. `store`: where the end of
+    // the introduction is remembered; the container's store when null.
+    explicit OnBoardingController(ServiceContainer& container, KeyValueStore* store = nullptr,
+                                  QObject* parent = nullptr);
 
     // Ease-in to linear: cubic Bézier through (0.67, 0.03) and (0.65, 0.09).
     static QEasingCurve easeInToLinear();
@@ -35,6 +39,9 @@ public:
     void skipPage();
 
 private:
+    KeyValueStore& store() const;
+
+    ServiceContainer& m_container;
     KeyValueStore* m_store;
 };
 

@@ -1,6 +1,7 @@
 #include "features/account/signin/login_controller.h"
 
 #include "core/navigator.h"
+#include "core/service_container.h"
 #include "data/repositories/authentication/authentication_repository.h"
 #include "data/storage/remembered_sign_in_store.h"
 #include "features/services/connectivity/network_manager.h"
@@ -40,7 +41,7 @@ AuthenticationRepository* LoginController::repository() const
 
 KeyValueStore& LoginController::store() const
 {
-    return m_services.store ? *m_services.store : KeyValueStore::instance();
+    return m_services.store ? *m_services.store : m_container.find<KeyValueStore>();
 }
 
 platform::UserVerification* LoginController::verification() const

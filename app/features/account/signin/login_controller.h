@@ -21,7 +21,7 @@ class UserVerification;
 } // namespace platform
 
 // Whom the sign-in page talks to; every unset member is the application's
-// own (the registered session repository, the default store, the
+// own (the registered session repository, the container's store, the
 // registered credential storage and user verification, and the connection
 // check of the container the page's controller is registered in).
 struct LoginServices {

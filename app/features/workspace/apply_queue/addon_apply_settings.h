@@ -6,6 +6,7 @@
 // that holds null stays apart from a key that is absent.
 #include "data/models/image_model.h"
 #include "features/workspace/addon_settings_holder.h"
+#include "utils/failures/result.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -53,6 +54,13 @@ public:
     virtual ImageModelPtr referenceImage() const { return {}; }
 
     // ---- submission when no stored row can be used
+    // Why no rows can be built for `images` (the slice fails with its
+    // text); none when they can.
+    virtual std::optional<ShownFailure> rowsRefusal(const QList<ImageModelPtr>& images) const
+    {
+        Q_UNUSED(images);
+        return std::nullopt;
+    }
     virtual QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const
     {
         Q_UNUSED(images);

@@ -532,6 +532,10 @@ AddonLocalQueueSubmitService::dispatch(QString addonKey, QList<ImageModelPtr> sl
         }
         if (!testHolds(route.test, *holder))
             co_return Outcome::refused(shown(route.invalidText));
+        if (const std::optional<ShownFailure> refusal = holder->rowsRefusal(slice)) {
+            log(QStringLiteral("AddonLocalQueueSubmitService: ") + refusal->text);
+            co_return Outcome::refused(refusal->text);
+        }
         if (route.fallback == Fallback::queueSlice) {
             rows = holder->buildBatchDataForQueueSlice(slice);
             if (!rows)

@@ -15,6 +15,11 @@ void BodyShapeSettingsController::selectLevel(int value)
         level = value;
 }
 
+std::optional<ShownFailure> BodyShapeSettingsController::rowsRefusal(const QList<ImageModelPtr>& images) const
+{
+    return portrait_rows::missingImageUrl(images, QStringLiteral("Body Shape"));
+}
+
 QList<QJsonObject> BodyShapeSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
 {
     QList<QJsonObject> rows;

@@ -34,6 +34,7 @@ public:
     bool isValid() const override { return level.value() >= 1 && level.value() <= kLevels; }
     QJsonObject buildItemOptions() const override { return {{QStringLiteral("level"), level.value()}}; }
     // {"image_url", "file_id", "level"} per image.
+    std::optional<ShownFailure> rowsRefusal(const QList<ImageModelPtr>& images) const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
 
     // ---- AddonHistorySettings

@@ -201,6 +201,11 @@ QJsonArray FaceMakeupRetouchSettingsController::faceBoxes(const ImageModelPtr& i
     return boxes;
 }
 
+std::optional<ShownFailure> FaceMakeupRetouchSettingsController::rowsRefusal(const QList<ImageModelPtr>& images) const
+{
+    return portrait_rows::missingImageUrl(images, m_variant == Variant::face ? QStringLiteral("Face Retouch") : QStringLiteral("Makeup Retouch"));
+}
+
 QList<QJsonObject> FaceMakeupRetouchSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
 {
     const QJsonObject options = buildItemOptions();

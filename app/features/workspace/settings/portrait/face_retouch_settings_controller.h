@@ -89,6 +89,7 @@ public:
     std::optional<QString> selectedTemplateId() const override;
     QString prompt() const override { return promptField.prompt.value(); }
     // {"source_image": {original_file, file_id, xyxy}} plus the options.
+    std::optional<ShownFailure> rowsRefusal(const QList<ImageModelPtr>& images) const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
     QJsonObject finalizeBatchRow(const QJsonObject& row) const override { return finalizeRow(m_variant, row); }
     // The row the service receives (pure: the input is not changed).

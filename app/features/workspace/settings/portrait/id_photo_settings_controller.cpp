@@ -1,5 +1,6 @@
 #include "features/workspace/settings/portrait/id_photo_settings_controller.h"
 
+#include "core/service_container.h"
 #include "features/workspace/addon_detail_controller.h"
 #include "features/workspace/settings/portrait/portrait_settings_support.h"
 #include "utils/storage/key_value_store.h"
@@ -43,7 +44,7 @@ IDPhotoSettingsController::~IDPhotoSettingsController() = default;
 
 KeyValueStore& IDPhotoSettingsController::store() const
 {
-    return m_store ? *m_store : KeyValueStore::instance();
+    return m_store ? *m_store : m_container.find<KeyValueStore>();
 }
 
 void IDPhotoSettingsController::onInit()

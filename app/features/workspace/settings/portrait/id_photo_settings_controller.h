@@ -35,7 +35,7 @@ public:
 
     // `container` is the one it is registered in: the workspace's viewed
     // image is followed there. `store`: where the badge is remembered; the
-    // application's store when null.
+    // container's store when null.
     explicit IDPhotoSettingsController(ServiceContainer& container, KeyValueStore* store = nullptr);
     // The container it is registered in (its workspace's).
     ServiceContainer& container() const { return m_container; }

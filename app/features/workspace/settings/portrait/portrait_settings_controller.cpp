@@ -47,6 +47,11 @@ std::optional<QString> PortraitSettingsController::selectedTemplateId() const
     return selectedTemplate.value();
 }
 
+std::optional<ShownFailure> PortraitSettingsController::rowsRefusal(const QList<ImageModelPtr>& images) const
+{
+    return portrait_rows::missingImageUrl(images, QStringLiteral("Portrait"));
+}
+
 QList<QJsonObject> PortraitSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
 {
     QList<QJsonObject> rows;

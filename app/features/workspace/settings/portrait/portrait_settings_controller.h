@@ -58,6 +58,7 @@ public:
     QString prompt() const override { return promptField.prompt.value(); }
     // {"image_url", "file_id" (or null), then "prompt" off tab 0 or
     // "template_id" on tab 0 when the choice is a number}.
+    std::optional<ShownFailure> rowsRefusal(const QList<ImageModelPtr>& images) const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
 
     // ---- AddonHistorySettings

@@ -7,14 +7,34 @@ namespace zarvi {
 
 namespace portrait_rows {
 
+namespace {
+
+QString serverAddressOf(const ImageModelPtr& image)
+{
+    return image ? image->imageUrl.value_or(QString()).trimmed() : QString();
+}
+
+QString noServerAddressText(const ImageModelPtr& image, const QString& tool)
+{
+    const QString name = image ? image->originalFileName.value_or(image->fileName.value_or(image->uuid)) : QString();
+    return QStringLiteral("%1: the image \"%2\" has no server address yet").arg(tool, name);
+}
+
+} // namespace
+
+std::optional<ShownFailure> missingImageUrl(const QList<ImageModelPtr>& images, const QString& tool)
+{
+    for (const ImageModelPtr& image : images)
+        if (serverAddressOf(image).isEmpty())
+            return ShownFailure::plain(noServerAddressText(image, tool));
+    return std::nullopt;
+}
+
 QString requireImageUrl(const ImageModelPtr& image, const QString& tool)
 {
-    const QString url = image ? image->imageUrl.value_or(QString()).trimmed() : QString();
-    if (url.isEmpty()) {
-        const QString name =
-            image ? image->originalFileName.value_or(image->fileName.value_or(image->uuid)) : QString();
-        throw ZExceptions(QStringLiteral("%1: the image \"%2\" has no server address yet").arg(tool, name));
-    }
+    const QString url = serverAddressOf(image);
+    if (url.isEmpty())
+        throw ZExceptions(noServerAddressText(image, tool));
     return url;
 }
 

@@ -5,6 +5,7 @@
 #include "core/observable.h"
 #include "data/models/addon_model.h"
 #include "data/models/image_model.h"
+#include "utils/failures/result.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -16,10 +17,13 @@ namespace zarvi {
 
 namespace portrait_rows {
 
-// The image's server address. An image that is not on the server yet has
-// none, and a row without one would be refused by the service for a reason
-// the user cannot see: this throws ZExceptions naming the image, so that the
-// slice fails with that text.
+// Why `tool` cannot build rows for `images`: the first image that is not on
+// the server yet, named. A row without a server address would be refused by
+// the service for a reason the user cannot see, so the slice fails with this
+// text instead. None when every image has an address.
+std::optional<ShownFailure> missingImageUrl(const QList<ImageModelPtr>& images, const QString& tool);
+// The image's server address, for rows whose images passed missingImageUrl;
+// throws ZExceptions naming the image for one that did not.
 QString requireImageUrl(const ImageModelPtr& image, const QString& tool);
 // The image's service file id, or null.
 QJsonValue fileIdOrNull(const ImageModelPtr& image);

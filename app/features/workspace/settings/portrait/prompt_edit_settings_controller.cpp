@@ -9,6 +9,11 @@ PromptEditSettingsController::PromptEditSettingsController(ServiceContainer& con
     relayChanges(applyValidity, {&promptField.prompt});
 }
 
+std::optional<ShownFailure> PromptEditSettingsController::rowsRefusal(const QList<ImageModelPtr>& images) const
+{
+    return portrait_rows::missingImageUrl(images, QStringLiteral("Prompt Edit"));
+}
+
 QList<QJsonObject> PromptEditSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
 {
     const QString text = promptField.trimmed();

@@ -38,6 +38,7 @@ public:
     bool isValid() const override { return promptField.filled(kPromptLimit); }
     QString prompt() const override { return promptField.prompt.value(); }
     // {"image_url", "prompt" (trimmed), "file_id" (or null)} per image.
+    std::optional<ShownFailure> rowsRefusal(const QList<ImageModelPtr>& images) const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
 
     // ---- AddonSettingsHolder

@@ -98,6 +98,11 @@ QJsonObject RestoreColorizeSettingsController::buildItemOptions() const
     return options;
 }
 
+std::optional<ShownFailure> RestoreColorizeSettingsController::rowsRefusal(const QList<ImageModelPtr>& images) const
+{
+    return portrait_rows::missingImageUrl(images, QStringLiteral("Restore Colorize"));
+}
+
 QList<QJsonObject> RestoreColorizeSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
 {
     const QJsonObject options = buildItemOptions();

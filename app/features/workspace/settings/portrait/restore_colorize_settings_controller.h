@@ -73,6 +73,7 @@ public:
     QJsonObject buildItemOptions() const override;
     QString prompt() const override { return promptField.prompt.value(); }
     // {"image_url"} and the options; no "file_id".
+    std::optional<ShownFailure> rowsRefusal(const QList<ImageModelPtr>& images) const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
 
     // ---- AddonHistorySettings

@@ -75,6 +75,11 @@ QJsonObject SkinRetouchSettingsController::buildItemOptions() const
             {QStringLiteral("skin_tone"), skinTone.value()}};
 }
 
+std::optional<ShownFailure> SkinRetouchSettingsController::rowsRefusal(const QList<ImageModelPtr>& images) const
+{
+    return portrait_rows::missingImageUrl(images, QStringLiteral("Skin Retouch"));
+}
+
 QList<QJsonObject> SkinRetouchSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
 {
     const QJsonObject options = buildItemOptions();

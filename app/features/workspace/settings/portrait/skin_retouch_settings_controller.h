@@ -60,6 +60,7 @@ public:
     QJsonObject buildItemOptions() const override;
     int tab() const override { return currentTab.value(); }
     QString prompt() const override { return promptField.prompt.value(); }
+    std::optional<ShownFailure> rowsRefusal(const QList<ImageModelPtr>& images) const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
     QJsonObject finalizeBatchRow(const QJsonObject& row) const override { return finalizeRow(row); }
     // The row the service receives (pure).

@@ -10,6 +10,11 @@ int UpscaleSettingsController::scaleNumber() const
     return AddonApplyPayloadFactory::parseScale(scale.value());
 }
 
+std::optional<ShownFailure> UpscaleSettingsController::rowsRefusal(const QList<ImageModelPtr>& images) const
+{
+    return portrait_rows::missingImageUrl(images, QStringLiteral("Upscale"));
+}
+
 QList<QJsonObject> UpscaleSettingsController::buildBatchData(const QList<ImageModelPtr>& images) const
 {
     const int number = scaleNumber();

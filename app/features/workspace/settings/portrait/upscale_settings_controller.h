@@ -26,6 +26,7 @@ public:
     // ---- AddonApplySettings (no validity rule, no item options)
     QString scaleChoice() const override { return scale.value(); }
     // {"image_url", "scale", "file_id" (null without one)} per image.
+    std::optional<ShownFailure> rowsRefusal(const QList<ImageModelPtr>& images) const override;
     QList<QJsonObject> buildBatchData(const QList<ImageModelPtr>& images) const override;
 };
 
