@@ -16,6 +16,7 @@
 #include "features/workspace/settings/portrait/upscale_settings_controller.h"
 #include "tests/addon_tracking/tracker_support.h"
 #include "tools/local_service/upload_switches.h"
+#include "utils/storage/key_value_store.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ protected:
             return;
         startTracker();
         state().concurrentLimit = 1000;
+        // The holders' store is the program's, as the program registers it.
+        ServiceContainer::instance().lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
         PortraitToolSeams::install(ServiceContainer::instance());
     }
     void TearDown() override

@@ -232,16 +232,19 @@ TEST_F(ImportTest, TheAddImageButtonImportsWhatTheDialogGives)
     EXPECT_EQ(shown.last().message, QStringLiteral("The dialog broke"));
     ServiceContainer::instance().remove<IFileOperationService>();
     delete dialogs;
+}
 
-    // No dialog at all: the same notice, naming what is missing.
-    shown.clear();
+// No dialog at all: the notice of a failed picker, naming what is missing.
+TEST_F(ImportTest, WithoutAFileDialogTheAddImageButtonSaysSo)
+{
+    ASSERT_FALSE(ServiceContainer::instance().isRegistered<IFileOperationService>());
     ASSERT_TRUE(start(workspace().onClickToImport().then([] { return true; }))->done);
     clock.advance(ZLoaders::kShowDelayMs);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.last().kind, ZNotificationKind::error);
     EXPECT_EQ(shown.last().title, t().general().retry());
     EXPECT_EQ(shown.last().message, QStringLiteral("No file dialog is available"));
-    EXPECT_EQ(workspace().workspaceImages.size(), 1);
+    EXPECT_TRUE(workspace().workspaceImages.isEmpty());
 }
 
 struct ThumbCase {
