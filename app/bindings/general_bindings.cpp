@@ -26,6 +26,19 @@
 
 namespace zarvi {
 
+void GeneralBindings::registerLocalStores(ServiceContainer& container)
+{
+    container.lazyPutShared<LocalDatabaseService>([] { return &LocalDatabaseService::instance(); });
+    container.lazyPutShared<ImageRepository>([] { return &ImageRepository::instance(); });
+    container.lazyPutShared<CollectionRepository>([] { return &CollectionRepository::instance(); });
+    container.lazyPutShared<PersonRepository>([] { return &PersonRepository::instance(); });
+    container.lazyPutShared<ProcessRepository>([] { return &ProcessRepository::instance(); });
+    container.lazyPutShared<UndoRepository>([] { return &UndoRepository::instance(); });
+    container.lazyPutShared<MergedImageStore>([] { return &MergedImageStore::instance(); });
+    container.lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
+    container.lazyPutShared<LifecyclePrompts>([] { return &LifecyclePrompts::instance(); });
+}
+
 void GeneralBindings::dependencies()
 {
     ServiceContainer& container = ServiceContainer::instance();
@@ -40,18 +53,9 @@ void GeneralBindings::dependencies()
     container.lazyPut<AddonRepository>([] { return new AddonRepository(HttpClient::instance()); }, recreate);
     container.lazyPut<FileRepository>([] { return new FileRepository(HttpClient::instance()); }, recreate);
     container.lazyPut<AppRepository>(recreate);
-    // The local database, its stores, the key-value store and the run's
-    // lifecycle prompts live for the run; screens and controllers find them
-    // here, so a test hands a class its own.
-    container.lazyPutShared<LocalDatabaseService>([] { return &LocalDatabaseService::instance(); });
-    container.lazyPutShared<ImageRepository>([] { return &ImageRepository::instance(); });
-    container.lazyPutShared<CollectionRepository>([] { return &CollectionRepository::instance(); });
-    container.lazyPutShared<PersonRepository>([] { return &PersonRepository::instance(); });
-    container.lazyPutShared<ProcessRepository>([] { return &ProcessRepository::instance(); });
-    container.lazyPutShared<UndoRepository>([] { return &UndoRepository::instance(); });
-    container.lazyPutShared<MergedImageStore>([] { return &MergedImageStore::instance(); });
-    container.lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
-    container.lazyPutShared<LifecyclePrompts>([] { return &LifecyclePrompts::instance(); });
+    // Screens and controllers find the run's local stores here, so a test
+    // hands a class its own.
+    registerLocalStores(container);
     // Callers look the file dialogs up by the interface.
     container.lazyPut<IFileOperationService>([]() -> IFileOperationService* { return new RealFileOperationService; },
                                              recreate);

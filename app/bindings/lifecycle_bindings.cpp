@@ -1,5 +1,6 @@
 #include "bindings/lifecycle_bindings.h"
 
+#include "bindings/general_bindings.h"
 #include "bootstrap/app_bootstrap.h"
 #include "core/service_container.h"
 #include "core/shell_services.h"
@@ -8,8 +9,6 @@
 #include "features/services/maintenance/maintenance_service.h"
 #include "features/services/shutdown/app_shutdown_service.h"
 #include "features/services/update/native_auto_update_service.h"
-#include "utils/popups/lifecycle_prompts.h"
-#include "utils/storage/key_value_store.h"
 
 namespace zarvi {
 
@@ -46,9 +45,8 @@ void LifecycleBindings::registerServices(ServiceContainer& container)
 {
     // The maintenance check and the connectivity monitor run from the first
     // step on and find the run's prompts and key-value store here (the
-    // general registrations, made later, yield the same objects).
-    container.lazyPutShared<LifecyclePrompts>([] { return &LifecyclePrompts::instance(); });
-    container.lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
+    // general registrations, made later, change nothing).
+    GeneralBindings::registerLocalStores(container);
     LifecycleBindings::maintenance().installNetworkHooks();
     if (!container.isRegistered<MaintenanceCheck>())
         container.put<MaintenanceCheck>(new MaintenanceCheckOfService, true);
