@@ -456,6 +456,61 @@ TEST_F(WorkspaceScreenTest, TheComposedTileShowsThePixelsOfThePictureDrawnDirect
     }
 }
 
+// A tile of the strip composes its base over the band's colour, opaque, so
+// that a frame copies it: the band with the tile shows the pixels of a tile
+// whose transparent base a frame blends over the same flat colour, plain
+// and dimmed, rounded corners included.
+TEST_F(WorkspaceScreenTest, AStripTilesOpaqueBaseShowsThePixelsOfItsTransparentOneOverTheBand)
+{
+    startTracker();
+    installQueue();
+    openWorkspace();
+    QImage detail(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < detail.height(); ++y)
+        for (int x = 0; x < detail.width(); ++x)
+            detail.setPixel(x, y, qRgb(x * 255 / 640, (x ^ y) & 0xFF, ((x / 7 + y / 5) % 2) * 200));
+    const QString path = temp.filePath(QStringLiteral("band.png"));
+    ASSERT_TRUE(detail.save(path));
+    auto image = ImageModel::create(QStringLiteral("u0"));
+    image->fullPath = path;
+    image->originalFullPath = path;
+    workspace().workspaceImages.assign({image});
+    spin();
+    ASSERT_TRUE(settleThumbnails());
+    for (bool dimmed : {false, true}) {
+        if (dimmed) {
+            holdInQueue(QStringLiteral("u0"));
+            spin();
+        }
+        ASSERT_EQ(list()->builtTiles().size(), 1);
+        ImageAddonItem* inStrip = list()->builtTiles().at(0);
+        ASSERT_TRUE(waitUntil([&] { return inStrip->state().dimmed == dimmed && inStrip->hasComposedBase(); }))
+            << "dimmed " << dimmed;
+        // The band's colour painted flat under a tile without a backdrop.
+        QWidget band;
+        band.setAutoFillBackground(true);
+        QPalette palette = band.palette();
+        palette.setColor(QPalette::Window, QColor(0x16, 0x16, 0x18));
+        band.setPalette(palette);
+        band.resize(ImageAddonItem::kSize + 20, ImageAddonItem::kSize + 20);
+        ImageAddonItem reference(ServiceContainer::instance(), image, nullptr, &band);
+        reference.move(10, 10);
+        ASSERT_TRUE(waitUntil([&] { return reference.hasComposedBase(); }));
+        ASSERT_EQ(reference.state().dimmed, dimmed);
+        const QImage blended = band.grab(reference.geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage copied =
+            inStrip->parentWidget()->grab(inStrip->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(blended.size(), copied.size());
+        int differing = 0;
+        for (int y = 0; y < blended.height(); ++y)
+            for (int x = 0; x < blended.width(); ++x)
+                differing += blended.pixel(x, y) != copied.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "dimmed " << dimmed;
+        EXPECT_EQ(copied.pixel(0, 0), qRgb(0x16, 0x16, 0x18)) << "the corner shows the band";
+        EXPECT_NE(copied.pixel(45, 45), copied.pixel(0, 45)) << "the picture shows";
+    }
+}
+
 // The base a frame blits is composed with the decode, before the tile ever
 // paints: no frame of a tile scrolling into view scales the picture.
 TEST_F(WorkspaceScreenTest, ADecodedTileIsComposedBeforeItsFirstFrame)

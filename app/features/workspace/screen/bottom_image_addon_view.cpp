@@ -320,6 +320,7 @@ void AddonImageStripList::layoutTiles()
                     tile = m_spare.takeLast();
                 } else {
                     tile = new ImageAddonItem(m_container, m_images.at(i), animations, m_layer);
+                    tile->setBackdrop(kStripBackground); // the layer's flat colour
                     tile->installEventFilter(this);
                 }
             }

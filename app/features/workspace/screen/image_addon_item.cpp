@@ -379,14 +379,14 @@ void ImageAddonItem::loadPicture()
             const BaseKey wanted = self->baseKey();
             auto decoding = StripThumbnailLoader::decodeFileAnd(
                 source.location, side,
-                [wanted](const QImage& decoded) { return composeBase(decoded, wanted.dimmed, wanted.ratio); },
+                [wanted](const QImage& decoded) { return composeBase(decoded, wanted); },
                 fileKey);
             std::optional<StripThumbnailLoader::Decoded> decoded = co_await self->m_scope.whileOpen(std::move(decoding));
             if (decoded) {
                 picture = decoded->picture;
                 if (generation == self->m_pictureGeneration && !decoded->made.isNull()) {
                     self->m_picture = decoded->picture;
-                    const BaseKey made{self->m_picture.cacheKey(), wanted.dimmed, wanted.ratio};
+                    const BaseKey made{self->m_picture.cacheKey(), wanted.dimmed, wanted.ratio, wanted.backdrop};
                     if (self->baseKey() == made) {
                         self->m_base = QPixmap::fromImage(std::move(decoded->made));
                         self->m_baseKey = made;
@@ -591,8 +591,9 @@ void ImageAddonItem::paintPicture(QPainter& painter, const QImage& picture, bool
     painter.restore();
 }
 
-QImage ImageAddonItem::composeBase(const QImage& picture, bool dimmed, qreal ratio)
+QImage ImageAddonItem::composeBase(const QImage& picture, const BaseKey& key)
 {
+    const qreal ratio = key.ratio;
     const int side = int(std::ceil(kSize * ratio));
     QImage base(side, side, QImage::Format_ARGB32_Premultiplied);
     base.setDevicePixelRatio(ratio);
@@ -600,11 +601,33 @@ QImage ImageAddonItem::composeBase(const QImage& picture, bool dimmed, qreal rat
     QPainter painter(&base);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintPicture(painter, picture, dimmed);
+    paintPicture(painter, picture, key.dimmed);
     painter.end();
-    // The pixels alone: an image painted on keeps its paint engine, which
-    // would otherwise be torn down on the UI thread with the tile's base.
-    return base.copy();
+    if (!key.backdrop) {
+        // The pixels alone: an image painted on keeps its paint engine, which
+        // would otherwise be torn down on the UI thread with the tile's base.
+        return base.copy();
+    }
+    // The transparent base blended over the backdrop as a frame blends it
+    // over the band: the same pixels, every one of them opaque, so a frame
+    // copies them.
+    QImage flat(side, side, QImage::Format_ARGB32_Premultiplied);
+    flat.fill(QColor::fromRgb(*key.backdrop));
+    QPainter blend(&flat);
+    blend.drawImage(0, 0, base);
+    blend.end();
+    QImage opaque = flat.convertToFormat(QImage::Format_RGB32);
+    opaque.setDevicePixelRatio(ratio);
+    return opaque;
+}
+
+void ImageAddonItem::setBackdrop(std::optional<QColor> colour)
+{
+    const std::optional<QRgb> backdrop = colour ? std::optional<QRgb>(colour->rgb()) : std::nullopt;
+    if (backdrop == m_backdrop)
+        return;
+    m_backdrop = backdrop;
+    prepareBase();
 }
 
 bool ImageAddonItem::hasComposedBase() const
@@ -615,7 +638,7 @@ bool ImageAddonItem::hasComposedBase() const
 ImageAddonItem::BaseKey ImageAddonItem::baseKey() const
 {
     const qreal ratio = devicePixelRatioF();
-    return {m_picture.cacheKey(), m_state.dimmed, ratio > 0 ? ratio : 1.0};
+    return {m_picture.cacheKey(), m_state.dimmed, ratio > 0 ? ratio : 1.0, m_backdrop};
 }
 
 void ImageAddonItem::prepareBase()
@@ -631,7 +654,7 @@ void ImageAddonItem::composeBaseInBackground()
         return;
     m_composing = key;
     m_scope.launch([](ImageAddonItem* self, BaseKey key, QImage picture) -> QCoro::Task<> {
-        auto composing = inBackground([picture, key] { return composeBase(picture, key.dimmed, key.ratio); });
+        auto composing = inBackground([picture, key] { return composeBase(picture, key); });
         QImage base = co_await self->m_scope.whileOpen(std::move(composing));
         if (!self->m_composing || !(*self->m_composing == key))
             co_return;

@@ -16,6 +16,7 @@
 #include "features/services/process_management/process_state.h"
 #include "features/workspace/screen/addon_server_eta_progress.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -137,6 +138,11 @@ public:
     bool refreshState();
     // Repaints for the running pulses.
     void animationTick();
+    // The flat colour the tile sits on (the strip's band), when it always
+    // sits on one: its composed base is then opaque, drawn over that colour
+    // as a frame would draw it, and a frame copies it instead of blending
+    // it. Without one the base keeps its transparent corners.
+    void setBackdrop(std::optional<QColor> colour);
     // The picture is decoded (or the placeholder stands).
     bool isPictureSettled() const { return m_pictureSettled; }
     // A frame blits the composed base of the picture shown now.
@@ -173,13 +179,15 @@ private:
         qint64 picture = 0;
         bool dimmed = false;
         qreal ratio = 0;
+        std::optional<QRgb> backdrop;
         bool operator==(const BaseKey&) const = default;
     };
     // The rounded background with the picture scaled into its rounded clip,
     // dimmed or not.
     static void paintPicture(QPainter& painter, const QImage& picture, bool dimmed);
-    // The same into a transparent image of the tile's size (any thread).
-    static QImage composeBase(const QImage& picture, bool dimmed, qreal ratio);
+    // The same into an image of the tile's size (any thread): transparent,
+    // or over the backdrop colour and opaque.
+    static QImage composeBase(const QImage& picture, const BaseKey& key);
     BaseKey baseKey() const;
     // The base is composed on the thread pool once for each picture,
     // dimming and pixel ratio; until it is there a frame paints the picture
@@ -201,6 +209,7 @@ private:
     QPixmap m_base;
     BaseKey m_baseKey;
     std::optional<BaseKey> m_composing;
+    std::optional<QRgb> m_backdrop;
     bool m_pictureSettled = false;
     quint64 m_pictureGeneration = 0;
     bool m_allowMultiSelect = true;
