@@ -8,8 +8,10 @@
 #include "features/services/quota/quota_controller.h"
 #include "localization/locale_settings.h"
 #include "tests/personalization/personalization_fixture.h"
+#include "utils/storage/key_value_store.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 namespace zarvi::test {
 namespace {
@@ -84,6 +86,25 @@ TEST_F(QuotaControllerTest, SignedOutNothingIsSentEvenWhenForced)
     EXPECT_FALSE(holder.quota().hasValue());
     EXPECT_FALSE(holder.lastFetchTime().has_value());
     EXPECT_TRUE(holder.hasRefreshTimer()); // the timer runs in any case
+}
+
+// The signed-out check asks the session of the holder's container: signed
+// out there, nothing is sent, while the program's session is signed in.
+TEST_F(QuotaControllerTest, AHolderFollowsTheSessionOfItsContainer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    KeyValueStore signedOut;
+    ASSERT_TRUE(signedOut.open(dir.path()));
+    ServiceContainer local;
+    local.lazyPutShared<AddonRepository>([this] { return addons.get(); });
+    local.put<AuthenticationRepository>(new AuthenticationRepository(local, client.get(), &signedOut), true);
+    ASSERT_TRUE(ServiceContainer::instance().find<AuthenticationRepository>().isAuthenticated());
+    QuotaController* holder = local.put<QuotaController>(new QuotaController(local), true);
+    fetch(*holder, true);
+    EXPECT_EQ(requests(), 0);
+    EXPECT_FALSE(holder->quota().hasValue());
+    local.clear();
 }
 
 TEST_F(QuotaControllerTest, AFailureKeepsTheCountersAndOpensANewWindow)

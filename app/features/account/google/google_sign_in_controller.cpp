@@ -78,7 +78,7 @@ bool GoogleSignInController::isCancellation(const QString& failureText)
 
 AuthenticationRepository* GoogleSignInController::repository() const
 {
-    return m_services.repository ? m_services.repository : AuthenticationRepository::find();
+    return m_services.repository ? m_services.repository : m_container.findOrNull<AuthenticationRepository>();
 }
 
 KeyValueStore& GoogleSignInController::store() const

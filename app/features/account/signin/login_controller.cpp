@@ -36,7 +36,7 @@ LoginController::~LoginController() = default;
 
 AuthenticationRepository* LoginController::repository() const
 {
-    return m_services.repository ? m_services.repository : AuthenticationRepository::find();
+    return m_services.repository ? m_services.repository : m_container.findOrNull<AuthenticationRepository>();
 }
 
 KeyValueStore& LoginController::store() const

@@ -94,7 +94,7 @@ void QuotaController::clearData()
 QCoro::Task<> QuotaController::fetchQuota(bool force)
 {
     // Signed out: nothing is asked, forced or not.
-    if (AuthenticationRepository* session = AuthenticationRepository::find(); session && !session->isAuthenticated())
+    if (AuthenticationRepository* session = m_container.findOrNull<AuthenticationRepository>(); session && !session->isAuthenticated())
         co_return;
     const qint64 now = Clock::instance().monotonicMs();
     if (!force && m_quota.hasValue() && m_lastFetchMs && now - *m_lastFetchMs < kThrottleMs)

@@ -149,7 +149,7 @@ int AddonLocalApplyQueueController::freeSlots() const
     int limit = AuthenticationRepository::kDefaultAddonMaxConcurrent;
     if (m_options.maxConcurrent)
         limit = m_options.maxConcurrent();
-    else if (AuthenticationRepository* session = AuthenticationRepository::find())
+    else if (AuthenticationRepository* session = m_container.findOrNull<AuthenticationRepository>())
         limit = session->addonMaxConcurrent();
     const AddonProcessManagementController* processes = tracker();
     return limit - (processes ? processes->countAddonJobsInFlight() : 0);

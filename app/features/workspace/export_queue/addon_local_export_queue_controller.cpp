@@ -350,7 +350,7 @@ int AddonLocalExportQueueController::_export4kMaxConcurrent() const
 {
     if (m_options.maxConcurrent)
         return m_options.maxConcurrent();
-    if (AuthenticationRepository* auth = AuthenticationRepository::find())
+    if (AuthenticationRepository* auth = m_container.findOrNull<AuthenticationRepository>())
         return auth->addonMaxConcurrent();
     return kDefaultMaxConcurrent;
 }

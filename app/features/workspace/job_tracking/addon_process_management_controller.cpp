@@ -1379,7 +1379,7 @@ QCoro::Task<> AddonProcessManagementController::runFileCheck()
         }
     }
     if (ApplyQueueFileWatch* queue = m_container.findOrNull<ApplyQueueFileWatch>(); queue && !queue->isQueuePaused()) {
-        const AuthenticationRepository* auth = AuthenticationRepository::find();
+        const AuthenticationRepository* auth = m_container.findOrNull<AuthenticationRepository>();
         const int n = auth ? auth->addonMaxConcurrent() : 3;
         for (const ApplyQueueFileWatch::QueuedImage& item : queue->queueHead(n)) {
             if (m_handledMissingFiles.contains(QStringLiteral("queue::") + item.imageUuid))
