@@ -30,6 +30,7 @@
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_loaders.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -504,6 +505,8 @@ TEST_F(EditJobTest, ResultsThatCannotBeStoredEndTheJob)
         QString status;
         int steps;
         QString shown; // in the snack bar's message
+        bool baseRemoved = false; // the picture is gone when the result comes
+        QString logged; // the tracker's line on the failure, when it is one of storing
     };
     JobRunner::Switches missing;
     missing.editorFaceMissing = true;
@@ -518,6 +521,8 @@ TEST_F(EditJobTest, ResultsThatCannotBeStoredEndTheJob)
         {"no face part", faceless, QStringLiteral("success"), 0, QString()},
         {"service failure", failing, QStringLiteral("failed"), 0, QStringLiteral("(500) : Internal server error")},
         {"success without photos", empty, QStringLiteral("failed"), 0, QStringLiteral("(unknown) : Unknown error")},
+        {"base picture gone", {}, QStringLiteral("failed"), 0, QStringLiteral("(unknown) : Image path not found"), true,
+         QStringLiteral("Image path not found")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,10 +531,19 @@ TEST_F(EditJobTest, ResultsThatCannotBeStoredEndTheJob)
         select(image);
         editorHolder<LipController>().selectedTemplate = QStringLiteral("5");
         apply();
+        if (c.baseRemoved)
+            ASSERT_TRUE(QFile::remove(image.fullPath));
         const QString processId = onlyProcessId();
         ASSERT_TRUE(pollUntilEnded(processId));
         EXPECT_EQ(row(processId)->status, c.status);
         EXPECT_EQ(steps(image.id).size(), c.steps);
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(trackerLog.contains(QStringLiteral("Image path not found for image: ") +
+                                            QString::number(image.id)));
+            EXPECT_TRUE(trackerLog.contains(
+                QStringLiteral("Error storing the result of process %1: %2").arg(processId, c.logged)));
+            EXPECT_EQ(row(processId)->errorMessage, std::optional<QString>(c.logged));
+        }
         const QString snack = QStringLiteral("🔴 [ZLoaders.errorSnackBar] Title: ") + t().edit().applyChangesFailed() +
                               QStringLiteral(", Message: ");
         bool shown = false;
@@ -655,9 +669,13 @@ protected:
         tracker = nullptr;
         elsewhere.registerIn(ServiceContainer::instance());
         local.lazyPutShared<AiRepository>([this] { return ai.get(); });
+        // The tracker is handed no store: it finds these.
+        local.lazyPutShared<ProcessRepository>([this] { return processes.get(); });
+        local.lazyPutShared<ImageRepository>([this] { return images.get(); });
+        local.lazyPutShared<UndoRepository>([this] { return undo.get(); });
+        local.lazyPutShared<MergedImageStore>([this] { return merged.get(); });
         localPolling = local.put<ProcessPollingService>(new ProcessPollingService(local, *processes), true);
-        auto* created = new ProcessManagementController(
-            local, {processes.get(), nullptr, images.get(), undo.get(), merged.get()});
+        auto* created = new ProcessManagementController(local);
         created->setListensToBroker(false);
         localTracker = local.put<ProcessManagementController>(created, true);
         localEditor = local.put(new EditController(local, people.get(), images.get(), nullptr, undo.get()));
@@ -714,6 +732,27 @@ TEST_F(LocalEditorTest, ApplyPollAndCancelGoThroughTheAiCallsOfTheirContainer)
     (void)run(localTracker->cancelAllActiveProcesses());
     ASSERT_TRUE(state().process(processId));
     EXPECT_EQ(state().process(processId)->status, QStringLiteral("cancelled")) << "the tracker cancels there";
+}
+
+// A success of the tracker built there is stored with the stores of its
+// container: the row ends "success" and the image has its step.
+TEST_F(LocalEditorTest, ASuccessIsStoredInTheStoresOfItsContainer)
+{
+    const ImageEntity image = storeImageWithPerson();
+    selectLocally(image);
+    ensureEditorHolder<MakeupController>(local).selectedTemplate = QStringLiteral("3");
+    auto applying = run(localEditor->applyChanges());
+    ASSERT_TRUE(applying->done);
+    const QString processId = onlyProcessId();
+    ASSERT_FALSE(processId.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return localPolling->isPolling(processId); }));
+    for (int i = 0; i < 6 && !ended(processId); ++i) {
+        clock.advance(ProcessPollingService::kEditorPollIntervalMs);
+        ASSERT_TRUE(waitUntil([this] { return localPolling->pollsUnderway() == 0; }));
+    }
+    ASSERT_TRUE(ended(processId));
+    EXPECT_EQ(row(processId)->status, QStringLiteral("success"));
+    EXPECT_EQ(steps(image.id).size(), 1);
 }
 
 // A paste of the bar built in that container sends through its AI calls.

@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <algorithm>
 #include <map>
-#include <stdexcept>
 
 namespace zarvi {
 
@@ -63,11 +62,11 @@ ProcessManagementController::ProcessManagementController(ServiceContainer& conta
 
 ProcessManagementController::ProcessManagementController(ServiceContainer& container, Stores stores, QObject* parent)
     : Service(parent),
-      processRepository(stores.processes ? *stores.processes : ProcessRepository::instance()),
       m_container(container),
-      m_images(stores.images ? *stores.images : ImageRepository::instance()),
-      m_undo(stores.undo ? *stores.undo : UndoRepository::instance()),
-      m_merged(stores.merged ? *stores.merged : MergedImageStore::instance()),
+      m_processes(stores.processes),
+      m_images(stores.images),
+      m_undo(stores.undo),
+      m_merged(stores.merged),
       m_ai(stores.ai)
 {
 }
@@ -152,6 +151,26 @@ AiRepository& ProcessManagementController::ai() const
     return m_ai ? *m_ai : m_container.find<AiRepository>();
 }
 
+ProcessRepository& ProcessManagementController::processRepository() const
+{
+    return m_processes ? *m_processes : m_container.find<ProcessRepository>();
+}
+
+ImageRepository& ProcessManagementController::images() const
+{
+    return m_images ? *m_images : m_container.find<ImageRepository>();
+}
+
+UndoRepository& ProcessManagementController::undo() const
+{
+    return m_undo ? *m_undo : m_container.find<UndoRepository>();
+}
+
+MergedImageStore& ProcessManagementController::merged() const
+{
+    return m_merged ? *m_merged : m_container.find<MergedImageStore>();
+}
+
 void ProcessManagementController::log(const QString& line) const
 {
     if (m_log)
@@ -218,7 +237,7 @@ QCoro::Task<> ProcessManagementController::createProcess(ImageEntity image, QStr
     values.serviceName = kServiceName;
     values.status = QStringLiteral("pending");
     values.textProcess = t().edit().applyChangesSent();
-    co_await whileOpen(processRepository.createProcess(processId, values));
+    co_await whileOpen(processRepository().createProcess(processId, values));
     if (!processStates.contains(imageId)) {
         processStates.insert(imageId, std::make_shared<ProcessState>());
         emit processStateChanged(imageId);
@@ -273,7 +292,7 @@ QCoro::Task<> ProcessManagementController::handleProcessResult(QString processId
     };
 
     try {
-        const std::optional<ProcessEntity> row = co_await whileOpen(processRepository.getByProcessId(processId));
+        const std::optional<ProcessEntity> row = co_await whileOpen(processRepository().getByProcessId(processId));
         if (!row) {
             log(QStringLiteral("Process not found: ") + processId);
             release();
@@ -301,7 +320,7 @@ QCoro::Task<> ProcessManagementController::handleProcessResult(QString processId
             update.textProcess = t().edit().applyChangesRunning();
             update.unlessTerminal = true;
             update.keepsProcessing = true;
-            co_await whileOpen(processRepository.updateProcess(processId, update));
+            co_await whileOpen(processRepository().updateProcess(processId, update));
             co_await whileOpen(updateProcessState(processId, imageId));
         } else if (ProcessState::isTerminalStatus(status)) {
             // "failed", "cancelled" and a success without pictures.
@@ -324,50 +343,59 @@ QCoro::Task<> ProcessManagementController::settleSuccess(QString processId, Proc
     const qint64 imageId = *row.image.targetId;
     std::optional<MqError> problem;
     try {
-        const std::optional<ImageEntity> image = co_await whileOpen(m_images.getById(imageId));
-        if (!image) {
-            log(QStringLiteral("Image not found: ") + QString::number(imageId));
-            throw std::runtime_error("Image not found");
-        }
-        // The base: the newest step's merged picture, else the original.
-        const QList<UndoEntity> steps = co_await whileOpen(m_undo.getUndoListByImage(imageId));
-        std::optional<QString> base;
-        if (!steps.isEmpty()) {
-            const UndoEntity& newest = steps.first();
-            if (newest.mergedImage.value && newest.mergedImage.value->filePath)
-                base = newest.mergedImage.value->filePath;
-        } else if (!image->fullPath.isEmpty()) {
-            base = image->fullPath;
-        }
-        if (!base || base->isEmpty() || !QFileInfo::exists(*base)) {
-            log(QStringLiteral("Image path not found for image: ") + QString::number(imageId));
-            throw std::runtime_error("Image path not found");
-        }
-
-        QList<MergedFace> faces;
-        for (const Changes& change : response.photo.value_or(QList<Changes>()))
-            if (change.faceImage)
-                faces.append(MergedFace{change.faceImage->url, change.faceImage->xyxy});
-        if (!faces.isEmpty()) {
-            const std::optional<MergedImageEntity> merged =
-                co_await whileOpen(m_merged.mergeFaceSaveAndIndex(faces, *base));
-            if (!merged)
-                throw std::runtime_error("The merged image could not be stored");
-            const QString snapshot = ToolStateSnapshotService::instance().capture(m_container).toJsonString();
-            co_await whileOpen(m_undo.createUndo(compact(response.toJson()), *image, *merged, snapshot, kStepTool));
-        }
-        ProcessRepository::ProcessUpdate update;
-        update.status = QStringLiteral("success");
-        update.progress = 100.0;
-        update.isActive = false;
-        co_await whileOpen(processRepository.updateProcess(processId, update));
-        co_await whileOpen(updateProcessState(processId, imageId));
-        co_return;
+        const std::optional<ShownFailure> refused = co_await whileOpen(storeSuccess(processId, imageId, response));
+        if (!refused)
+            co_return;
+        problem = failure(refused->text);
     } catch (...) {
         problem = failure(ServiceErrors::failureText(std::current_exception()));
-        log(QStringLiteral("Error storing the result of process %1: %2").arg(processId, problem->message));
     }
+    log(QStringLiteral("Error storing the result of process %1: %2").arg(processId, problem->message));
     co_await whileOpen(failJob(processId, imageId, problem));
+}
+
+QCoro::Task<std::optional<ShownFailure>> ProcessManagementController::storeSuccess(QString processId, qint64 imageId,
+                                                                                   ApplyChangeResponse response)
+{
+    const std::optional<ImageEntity> image = co_await whileOpen(images().getById(imageId));
+    if (!image) {
+        log(QStringLiteral("Image not found: ") + QString::number(imageId));
+        co_return ShownFailure::plain(QStringLiteral("Image not found"));
+    }
+    // The base: the newest step's merged picture, else the original.
+    const QList<UndoEntity> steps = co_await whileOpen(undo().getUndoListByImage(imageId));
+    std::optional<QString> base;
+    if (!steps.isEmpty()) {
+        const UndoEntity& newest = steps.first();
+        if (newest.mergedImage.value && newest.mergedImage.value->filePath)
+            base = newest.mergedImage.value->filePath;
+    } else if (!image->fullPath.isEmpty()) {
+        base = image->fullPath;
+    }
+    if (!base || base->isEmpty() || !QFileInfo::exists(*base)) {
+        log(QStringLiteral("Image path not found for image: ") + QString::number(imageId));
+        co_return ShownFailure::plain(QStringLiteral("Image path not found"));
+    }
+
+    QList<MergedFace> faces;
+    for (const Changes& change : response.photo.value_or(QList<Changes>()))
+        if (change.faceImage)
+            faces.append(MergedFace{change.faceImage->url, change.faceImage->xyxy});
+    if (!faces.isEmpty()) {
+        const std::optional<MergedImageEntity> picture =
+            co_await whileOpen(merged().mergeFaceSaveAndIndex(faces, *base));
+        if (!picture)
+            co_return ShownFailure::plain(QStringLiteral("The merged image could not be stored"));
+        const QString snapshot = ToolStateSnapshotService::instance().capture(m_container).toJsonString();
+        co_await whileOpen(undo().createUndo(compact(response.toJson()), *image, *picture, snapshot, kStepTool));
+    }
+    ProcessRepository::ProcessUpdate update;
+    update.status = QStringLiteral("success");
+    update.progress = 100.0;
+    update.isActive = false;
+    co_await whileOpen(processRepository().updateProcess(processId, update));
+    co_await whileOpen(updateProcessState(processId, imageId));
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ProcessManagementController::failJob(QString processId, qint64 imageId, std::optional<MqError> error)
@@ -379,8 +407,8 @@ QCoro::Task<> ProcessManagementController::failJob(QString processId, qint64 ima
     if (error && !error->message.isEmpty())
         update.errorMessage = error->message;
     update.isActive = false;
-    co_await whileOpen(processRepository.updateProcess(processId, update));
-    const std::optional<ImageEntity> image = co_await whileOpen(m_images.getById(imageId));
+    co_await whileOpen(processRepository().updateProcess(processId, update));
+    const std::optional<ImageEntity> image = co_await whileOpen(images().getById(imageId));
     if (!image) {
         log(QStringLiteral("Image not found: ") + QString::number(imageId));
     } else if (const ProcessStatePtr state = processStates.value(imageId)) {
@@ -403,7 +431,7 @@ void ProcessManagementController::showError(const std::optional<MqError>& error)
 
 QCoro::Task<> ProcessManagementController::updateProcessState(QString processId, qint64 imageId)
 {
-    const std::optional<ProcessEntity> row = co_await whileOpen(processRepository.getByProcessId(processId));
+    const std::optional<ProcessEntity> row = co_await whileOpen(processRepository().getByProcessId(processId));
     if (!row)
         co_return;
     if (const ProcessStatePtr state = processStates.value(imageId)) {
@@ -426,7 +454,7 @@ void ProcessManagementController::watchAllActiveProcesses()
     activeProcessSubscription.cancel();
     // The subscription is this tracker's and ends with it.
     activeProcessSubscription =
-        processRepository.watchAllActiveProcesses().subscribe([this](const QList<ProcessEntity>& rows) {
+        processRepository().watchAllActiveProcesses().subscribe([this](const QList<ProcessEntity>& rows) {
             if (!isClosed())
                 onActiveRows(rows);
         });
@@ -470,7 +498,7 @@ QCoro::Task<> ProcessManagementController::cancelAllActiveProcesses()
 {
     try {
         Completer<QList<ProcessEntity>> first;
-        db::Subscription once = processRepository.watchAllActiveProcesses().subscribe(
+        db::Subscription once = processRepository().watchAllActiveProcesses().subscribe(
             [first](const QList<ProcessEntity>& rows) mutable { first.complete(rows); });
         const QList<ProcessEntity> rows = co_await whileOpen(first.future());
         once.cancel();
@@ -491,7 +519,7 @@ QCoro::Task<> ProcessManagementController::cancelAllActiveProcesses()
                 ProcessRepository::ProcessUpdate update;
                 update.status = QStringLiteral("cancelled");
                 update.isActive = false;
-                co_await whileOpen(processRepository.updateProcess(id, update));
+                co_await whileOpen(processRepository().updateProcess(id, update));
                 // A delivery of the active rows read before the row was
                 // written still shows the job running, and starts its poll
                 // again; every later one shows it ended.

@@ -20,6 +20,7 @@
 #include "data/local/stored_records.h"
 #include "features/services/process_management/polling_targets.h"
 #include "features/services/process_management/process_state.h"
+#include "utils/failures/result.h"
 #include "utils/popups/work_activity.h"
 #include "utils/response/apply_change_response.h"
 
@@ -55,14 +56,15 @@ public:
     static inline const QString kStepTool = QStringLiteral("makeup");
 
     struct Stores {
-        ProcessRepository* processes = nullptr; // null: the application's
-        AiRepository* ai = nullptr; // null: the container's at each call
+        // Each null: the container's at each call.
+        ProcessRepository* processes = nullptr;
+        AiRepository* ai = nullptr;
         ImageRepository* images = nullptr;
         UndoRepository* undo = nullptr;
         MergedImageStore* merged = nullptr;
     };
-    // `container` is the one it is registered in: the polling service and
-    // the broker's handler are found there.
+    // `container` is the one it is registered in: the polling service, the
+    // broker's handler and the stores not handed in are found there.
     explicit ProcessManagementController(ServiceContainer& container);
     ProcessManagementController(ServiceContainer& container, Stores stores, QObject* parent = nullptr);
     ~ProcessManagementController() override;
@@ -77,7 +79,7 @@ public:
     // creates it).
     static ProcessManagementController* existing(ServiceContainer& container);
 
-    ProcessRepository& processRepository;
+    ProcessRepository& processRepository() const;
     ObservableMap<qint64, ProcessStatePtr> processStates;
 
 #ifndef Q_MOC_RUN
@@ -120,6 +122,10 @@ protected:
 private:
 #ifndef Q_MOC_RUN
     QCoro::Task<> settleSuccess(QString processId, ProcessEntity row, ApplyChangeResponse response);
+    // Stores the merged picture and the step of a success and ends its row;
+    // a missing image, base file or merged picture is the failure returned.
+    QCoro::Task<std::optional<ShownFailure>> storeSuccess(QString processId, qint64 imageId,
+                                                          ApplyChangeResponse response);
     QCoro::Task<> failJob(QString processId, qint64 imageId, std::optional<MqError> error);
     QCoro::Task<> updateProcessState(QString processId, qint64 imageId);
     QCoro::Task<> listenToBroker();
@@ -129,15 +135,19 @@ private:
     void writeEntry(qint64 imageId, const ProcessStatePtr& state);
     ProcessPollingService* pollingService() const;
     AiRepository& ai() const;
+    ImageRepository& images() const;
+    UndoRepository& undo() const;
+    MergedImageStore& merged() const;
     void log(const QString& line) const;
     void showError(const std::optional<MqError>& error);
 
     ServiceContainer& m_container;
     ProcessPollingService* _pollingService = nullptr;
     db::Subscription activeProcessSubscription;
-    ImageRepository& m_images;
-    UndoRepository& m_undo;
-    MergedImageStore& m_merged;
+    ProcessRepository* m_processes;
+    ImageRepository* m_images;
+    UndoRepository* m_undo;
+    MergedImageStore* m_merged;
     AiRepository* m_ai;
 #ifndef Q_MOC_RUN
     QHash<QString, Completer<bool>> m_settling; // successes being stored

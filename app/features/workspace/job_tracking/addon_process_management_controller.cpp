@@ -75,7 +75,7 @@ AddonProcessManagementController::AddonProcessManagementController(ServiceContai
                                                                    QObject* parent)
     : Service(parent),
       m_container(container),
-      m_processRepository(processes ? *processes : ProcessRepository::instance()),
+      m_processes(processes),
       m_ai(ai)
 {
 }
@@ -116,6 +116,11 @@ ProcessPollingService* AddonProcessManagementController::pollingService() const
     if (m_pollingService)
         return m_pollingService;
     return ProcessPollingService::existing(m_container);
+}
+
+ProcessRepository& AddonProcessManagementController::processRepository() const
+{
+    return m_processes ? *m_processes : m_container.find<ProcessRepository>();
 }
 
 AiRepository& AddonProcessManagementController::ai() const
@@ -198,7 +203,7 @@ QCoro::Task<> AddonProcessManagementController::createProcess(NewProcess process
     row.serviceName = process.serviceName;
     row.status = process.status;
     row.textProcess = process.statusText;
-    auto creating = whileOpen(m_processRepository.createProcess(p, row));
+    auto creating = whileOpen(processRepository().createProcess(p, row));
     co_await creating;
 
     if (!process.imageUuids.isEmpty()) {
@@ -405,7 +410,7 @@ QCoro::Task<> AddonProcessManagementController::applyReport(QString p, AddonResp
         log(QStringLiteral("Ignoring unrecognised status \"%1\" for process %2").arg(reply.status, p));
         co_return;
     }
-    auto reading = whileOpen(m_processRepository.getByProcessId(p));
+    auto reading = whileOpen(processRepository().getByProcessId(p));
     const std::optional<ProcessEntity> row = co_await reading;
     const QString current = row ? lowered(row->status) : QString();
 
@@ -478,7 +483,7 @@ QCoro::Task<> AddonProcessManagementController::applyRunning(QString p, AddonRes
     update.status = QStringLiteral("pending");
     update.progress = reply.progress;
     update.unlessTerminal = true; // a cancel may have ended the row meanwhile
-    auto updating = whileOpen(m_processRepository.updateProcess(p, update));
+    auto updating = whileOpen(processRepository().updateProcess(p, update));
     co_await updating;
     const ProcessStatePtr state = processStates.value(p);
     if (m_cancellingProcessIds.contains(p) || (state && state->terminalStatus.hasValue()))
@@ -506,7 +511,7 @@ QCoro::Task<> AddonProcessManagementController::applyFailure(QString p, AddonRes
         update.errorMessage = error->message;
     }
     update.isActive = false;
-    auto updating = whileOpen(m_processRepository.updateProcess(p, update));
+    auto updating = whileOpen(processRepository().updateProcess(p, update));
     co_await updating;
     QString shown;
     if (error) {
@@ -540,7 +545,7 @@ QCoro::Task<> AddonProcessManagementController::applySuccess(QString p, AddonRes
     update.status = QStringLiteral("success");
     update.progress = 100.0;
     update.isActive = false;
-    auto updating = whileOpen(m_processRepository.updateProcess(p, update));
+    auto updating = whileOpen(processRepository().updateProcess(p, update));
     co_await updating;
     finalizeAddonProcessTracking(p);
     const QList<AddonResult> results = reply.photo.value_or(QList<AddonResult>());
@@ -700,7 +705,7 @@ QCoro::Task<> AddonProcessManagementController::applyExport4kSuccess(QString p, 
         update.status = QStringLiteral("processing");
         update.progress = 95.0;
         update.isActive = true;
-        auto updating = whileOpen(m_processRepository.updateProcess(p, update));
+        auto updating = whileOpen(processRepository().updateProcess(p, update));
         co_await updating;
         updateLocalState(p, QStringLiteral("processing"), std::nullopt, false, false, 95.0);
         co_return;
@@ -743,7 +748,7 @@ QCoro::Task<> AddonProcessManagementController::saveExport4k(QString p, QString 
         update.status = QStringLiteral("failed");
         update.errorMessage = written.failureText();
     }
-    auto updating = whileOpen(m_processRepository.updateProcess(p, update));
+    auto updating = whileOpen(processRepository().updateProcess(p, update));
     co_await updating;
     if (written.hasValue()) {
         updateLocalState(p, QStringLiteral("success"), std::nullopt, false, true, 100.0);
@@ -1012,7 +1017,7 @@ QCoro::Task<> AddonProcessManagementController::cancelAddonProcess(QString proce
     try {
         auto cancelling = whileOpen([&] { return ai().cancelProcess(p); });
         co_await cancelling;
-        auto reading = whileOpen(m_processRepository.getByProcessId(p));
+        auto reading = whileOpen(processRepository().getByProcessId(p));
         const std::optional<ProcessEntity> row = co_await reading;
         const QString status = row ? lowered(row->status) : QString();
         if (ProcessState::isTerminalStatus(status) && status != QLatin1String("cancelled")) {
@@ -1022,7 +1027,7 @@ QCoro::Task<> AddonProcessManagementController::cancelAddonProcess(QString proce
             ProcessRepository::ProcessUpdate update;
             update.status = QStringLiteral("cancelled");
             update.isActive = false;
-            auto updating = whileOpen(m_processRepository.updateProcess(p, update));
+            auto updating = whileOpen(processRepository().updateProcess(p, update));
             co_await updating;
             updateLocalState(p, QStringLiteral("cancelled"), std::nullopt, false,
                              serviceSlugForProcess(p) == kExport4kKey);
@@ -1060,7 +1065,7 @@ QCoro::Task<QStringList> AddonProcessManagementController::cancelAllActiveProces
         try {
             auto cancelling = whileOpen([&] { return ai().cancelProcess(id); });
             co_await cancelling;
-            auto reading = whileOpen(m_processRepository.getByProcessId(id));
+            auto reading = whileOpen(processRepository().getByProcessId(id));
             const std::optional<ProcessEntity> row = co_await reading;
             const QString status = row ? lowered(row->status) : QString();
             if (status == QLatin1String("success") || status == QLatin1String("failed")) {
@@ -1070,7 +1075,7 @@ QCoro::Task<QStringList> AddonProcessManagementController::cancelAllActiveProces
                 ProcessRepository::ProcessUpdate update;
                 update.status = QStringLiteral("cancelled");
                 update.isActive = false;
-                auto updating = whileOpen(m_processRepository.updateProcess(id, update));
+                auto updating = whileOpen(processRepository().updateProcess(id, update));
                 co_await updating;
                 updateLocalState(id, QStringLiteral("cancelled"));
             }
@@ -1232,7 +1237,7 @@ void AddonProcessManagementController::watchAllActiveAddonProcesses()
 {
     m_activeProcessSubscription.reset();
     // The subscription is this tracker's member: it ends with it.
-    m_activeProcessSubscription = m_processRepository.watchAllActiveProcesses().subscribe(
+    m_activeProcessSubscription = processRepository().watchAllActiveProcesses().subscribe(
         [this](const QList<ProcessEntity>& rows) { onActiveRows(rows); });
 }
 
@@ -1290,7 +1295,7 @@ QCoro::Task<QList<ProcessEntity>> AddonProcessManagementController::currentActiv
     if (m_haveActiveRows)
         co_return m_lastActiveRows;
     Completer<QList<ProcessEntity>> first;
-    db::Subscription once = m_processRepository.watchAllActiveProcesses().subscribe(
+    db::Subscription once = processRepository().watchAllActiveProcesses().subscribe(
         [first](const QList<ProcessEntity>& rows) mutable { first.complete(rows); });
     auto waiting = first.future();
     QList<ProcessEntity> rows = co_await waiting;

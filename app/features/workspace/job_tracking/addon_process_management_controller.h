@@ -73,9 +73,9 @@ public:
 
     // `container` is the one it is registered in: the workspace, the
     // polling service, the broker handler, the apply queue, the mask tool
-    // and the header's badge are found there. `processes` null:
-    // ProcessRepository::instance(); `ai` null: the container's AiRepository
-    // at each cancel.
+    // and the header's badge are found there. `processes` null: the
+    // container's ProcessRepository at each use; `ai` null: the container's
+    // AiRepository at each cancel.
     explicit AddonProcessManagementController(ServiceContainer& container, ProcessRepository* processes = nullptr,
                                               AiRepository* ai = nullptr, QObject* parent = nullptr);
     ~AddonProcessManagementController() override;
@@ -254,11 +254,12 @@ private:
     static bool nameHoldsUuid(const QString& name);
     RabbitMQHandlerService& rabbitMQHandler();
     ProcessPollingService* pollingService() const;
+    ProcessRepository& processRepository() const;
     AiRepository& ai() const;
     void log(const QString& line) const;
 
     ServiceContainer& m_container;
-    ProcessRepository& m_processRepository;
+    ProcessRepository* m_processes;
     AiRepository* m_ai;
     QPointer<ProcessPollingService> m_pollingService;
     std::optional<db::Subscription> m_activeProcessSubscription;
