@@ -263,9 +263,10 @@ void AppWiring::install(StartupServices& services)
         if (QuotaController* quota = registeredQuota())
             quota->stopRefreshTimer();
     };
-    shutdown.closeDatabase = [] { return LocalDatabaseService::instance().close(); };
+    // The storage steps reach the stores of the program's container.
+    shutdown.closeDatabase = [] { return ServiceContainer::instance().find<LocalDatabaseService>().close(); };
     shutdown.flushKeyValueStore = [] {
-        KeyValueStore& store = KeyValueStore::instance();
+        KeyValueStore& store = ServiceContainer::instance().find<KeyValueStore>();
         return !store.isOpen() || store.flush();
     };
     shutdown.closeHttpClient = [] { HttpClient::instance().close(); };

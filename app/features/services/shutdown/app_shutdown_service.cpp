@@ -2,12 +2,10 @@
 
 #include "core/completer.h"
 #include "core/exception_text.h"
-#include "data/local/local_database_service.h"
 #include "features/services/shutdown/bounded_wait.h"
 #include "utils/network/http_client.h"
 #include "utils/popups/lifecycle_prompts.h"
 #include "utils/popups/work_activity.h"
-#include "utils/storage/key_value_store.h"
 
 #include <exception>
 #include <memory>
@@ -216,22 +214,19 @@ void AppShutdownService::stopBackgroundTimers()
 QCoro::Task<> AppShutdownService::closeStorage()
 {
     ShutdownSteps& s = steps();
-    {
-        QCoro::Task<> close = s.closeDatabase ? ownedStep(s.closeDatabase) : LocalDatabaseService::instance().close();
+    if (s.closeDatabase) {
+        QCoro::Task<> close = ownedStep(s.closeDatabase);
         (void)co_await boundedStep(std::move(close), kDatabaseCloseBoundMs,
                                    QStringLiteral("[Shutdown] Local database close timed out after 3s"),
                                    QStringLiteral("[Shutdown] Local database close error: "));
     }
-    try {
-        bool flushed = true;
-        if (s.flushKeyValueStore)
-            flushed = s.flushKeyValueStore();
-        else if (KeyValueStore::instance().isOpen())
-            flushed = KeyValueStore::instance().flush();
-        if (!flushed)
-            log(QStringLiteral("[Shutdown] Key-value store flush failed"));
-    } catch (...) {
-        log(QStringLiteral("[Shutdown] Key-value store flush error: ") + exceptionText(std::current_exception()));
+    if (s.flushKeyValueStore) {
+        try {
+            if (!s.flushKeyValueStore())
+                log(QStringLiteral("[Shutdown] Key-value store flush failed"));
+        } catch (...) {
+            log(QStringLiteral("[Shutdown] Key-value store flush error: ") + exceptionText(std::current_exception()));
+        }
     }
 }
 

@@ -12,11 +12,11 @@ namespace zarvi {
 // What the shutdown reaches of the services built elsewhere. The owner of
 // each service installs its step when it registers (and clears it when it
 // goes away); an unset step is a service that is not registered and is
-// skipped. The database close, the key-value store flush and the REST
-// client close always run: unset, they reach the application's own
-// (LocalDatabaseService, KeyValueStore and HttpClient instances). A step
-// is another area's code and may fail in any way: its failure is logged
-// and the shutdown goes on with the next step.
+// skipped. The bootstrap installs the database close and the key-value
+// store flush with the application's stores; the REST client close always
+// runs (unset, it reaches the application's HttpClient). A step is another
+// area's code and may fail in any way: its failure is logged and the
+// shutdown goes on with the next step.
 struct ShutdownSteps {
     // Work cancellation.
     std::function<void()> pauseAndClearApplyQueue;
