@@ -87,7 +87,6 @@ const WindowSizingInfo& AppBootstrap::windowSizes()
 StartupServices AppBootstrap::applicationServices()
 {
     static LocalDatabaseServiceAccess database(LocalDatabaseService::instance());
-    VersionCheckService::instance().setDatabase(&database);
 
     StartupServices services;
     services.database = &database;

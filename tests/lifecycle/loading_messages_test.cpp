@@ -1,4 +1,5 @@
 // Loading messages: the cached set, the remote set and the tickers.
+#include "core/service_container.h"
 #include "features/services/loading_messages/loading_message_service.h"
 #include "tests/lifecycle/lifecycle_support.h"
 
@@ -30,7 +31,7 @@ protected:
         // The last run left version "1" in the store.
         store.write(LoadingMessageService::kCacheKey, LifecycleRoutes::messageSet(QStringLiteral("1")));
         ASSERT_TRUE(store.flush());
-        messages = std::make_unique<LoadingMessageService>(client.get(), &store);
+        messages = std::make_unique<LoadingMessageService>(container, client.get(), &store);
     }
     void TearDown() override
     {
@@ -39,8 +40,27 @@ protected:
     }
     QJsonValue cached() const { return store.read(LoadingMessageService::kCacheKey); }
 
+    ServiceContainer container;
     std::unique_ptr<LoadingMessageService> messages;
 };
+
+// Handed no store, the service reads and writes the one of its container.
+TEST_F(LoadingMessagesTest, WithoutAStoreItUsesTheOneOfItsContainer)
+{
+    ServiceContainer own;
+    own.lazyPutShared<KeyValueStore>([this] { return &store; });
+    LoadingMessageService service(own, client.get());
+    const QJsonObject next = LifecycleRoutes::messageSet(QStringLiteral("2"));
+    routes().setLoadingMessages(next);
+    QStringList versions;
+    QObject::connect(&service.messagesData(), &ObservableBase::changed,
+                     [&] { versions.append(service.data().version); });
+
+    run(service.init());
+
+    EXPECT_EQ(versions, (QStringList{"1", "2"})) << "the cached set of that store, then the remote one";
+    EXPECT_EQ(cached().toObject(), next) << "and the remote set is kept there";
+}
 
 TEST_F(LoadingMessagesTest, NewerVersionReplacesTheSetAndTheCache)
 {

@@ -1,6 +1,7 @@
 #include "features/services/loading_messages/loading_message_service.h"
 
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "utils/network/http_client.h"
 #include "utils/popups/lifecycle_prompts.h"
 #include "utils/storage/key_value_store.h"
@@ -11,12 +12,13 @@ namespace zarvi {
 
 LoadingMessageService& LoadingMessageService::instance()
 {
-    static LoadingMessageService* service = new LoadingMessageService; // lives for the run
+    static LoadingMessageService* service = new LoadingMessageService(ServiceContainer::instance()); // for the run
     return *service;
 }
 
-LoadingMessageService::LoadingMessageService(HttpClient* client, KeyValueStore* store, QObject* parent)
-    : QObject(parent), m_client(client), m_store(store)
+LoadingMessageService::LoadingMessageService(ServiceContainer& container, HttpClient* client, KeyValueStore* store,
+                                             QObject* parent)
+    : QObject(parent), m_container(container), m_client(client), m_store(store)
 {
 }
 
@@ -29,7 +31,7 @@ HttpClient& LoadingMessageService::client() const
 
 KeyValueStore& LoadingMessageService::store() const
 {
-    return m_store ? *m_store : KeyValueStore::instance();
+    return m_store ? *m_store : m_container.find<KeyValueStore>();
 }
 
 QCoro::Task<> LoadingMessageService::init()

@@ -17,6 +17,7 @@ namespace zarvi {
 
 class HttpClient;
 class KeyValueStore;
+class ServiceContainer;
 
 // The typed-out messages of the processing overlay: the service's set,
 // fetched once per run, the last good set kept in the key-value store for
@@ -28,9 +29,11 @@ public:
     static inline const QString kCacheKey = QStringLiteral("cached_loading_messages_raw_json");
     static inline const QString kPath = QStringLiteral("loading-messages");
 
+    // The run's service, on the program's container.
     static LoadingMessageService& instance();
-    explicit LoadingMessageService(HttpClient* client = nullptr, KeyValueStore* store = nullptr,
-                                   QObject* parent = nullptr);
+    // `store` null: the KeyValueStore of `container` at each use.
+    explicit LoadingMessageService(ServiceContainer& container, HttpClient* client = nullptr,
+                                   KeyValueStore* store = nullptr, QObject* parent = nullptr);
     ~LoadingMessageService() override;
 
     // Loads the cached set at once, then fetches the service's.
@@ -56,6 +59,7 @@ private:
     KeyValueStore& store() const;
     void loadFromCache();
 
+    ServiceContainer& m_container;
     QPointer<HttpClient> m_client;
     KeyValueStore* m_store;
     Observable<LoadingMessagesData> m_messagesData;

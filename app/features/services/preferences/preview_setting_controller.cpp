@@ -93,7 +93,7 @@ AuthenticationRepository* PreviewSettingController::session() const
 
 KeyValueStore& PreviewSettingController::store() const
 {
-    return m_store ? *m_store : KeyValueStore::instance();
+    return m_store ? *m_store : m_container.find<KeyValueStore>();
 }
 
 Observable<bool>& PreviewSettingController::showDebugLog()

@@ -54,8 +54,8 @@ public:
     static inline const QString kDefaultCacheLimit = QStringLiteral("20 GB");
 
     // `container` is the one it is registered in: the debug log's holder and
-    // the file dialogs are found there. `session` and `store` default to the
-    // registered repository and the application's store.
+    // the file dialogs are found there. `session` defaults to the registered
+    // repository; `store` null: the container's KeyValueStore at each use.
     explicit PreviewSettingController(ServiceContainer& container, AuthenticationRepository* session = nullptr,
                                       KeyValueStore* store = nullptr, QObject* parent = nullptr);
     ~PreviewSettingController() override;

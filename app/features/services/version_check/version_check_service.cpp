@@ -8,13 +8,6 @@
 
 namespace zarvi {
 
-VersionCheckService& VersionCheckService::instance()
-{
-    static VersionCheckService* service =
-        new VersionCheckService(KeyValueStore::instance(), nullptr, nullptr); // lives for the run
-    return *service;
-}
-
 VersionCheckService::VersionCheckService(KeyValueStore& store, const platform::PackageInfo* package,
                                          LocalDatabaseAccess* database)
     : m_store(store), m_package(package), m_database(database)

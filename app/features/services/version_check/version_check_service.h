@@ -21,13 +21,8 @@ class VersionCheckService {
 public:
     static constexpr const char* kLastAppVersionKey = "LAST_APP_VERSION";
 
-    // The run's service on the default store, the registered package
-    // information and the database given by setDatabase().
-    static VersionCheckService& instance();
-
+    // `package` null: the registered package information.
     VersionCheckService(KeyValueStore& store, const platform::PackageInfo* package, LocalDatabaseAccess* database);
-
-    void setDatabase(LocalDatabaseAccess* database) { m_database = database; }
 
     // Never throws.
     QCoro::Task<> checkAndHandleVersionChange();
