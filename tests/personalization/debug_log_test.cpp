@@ -440,11 +440,16 @@ TEST(LogMaskingTest, MasksEverySpellingOfASecretAndLeavesOtherTextAlone)
     EXPECT_TRUE(ZLogMasking::mask(QString()).isNull());
 }
 
+// The switch lives in the store of the controller's container, which
+// holds one of its own here.
 TEST_F(DebugLogTest, TheSwitchIsReadFromAndWrittenToTheStore)
 {
-    KeyValueStore& store = KeyValueStore::instance();
+    TempDir storeFolder;
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(storeFolder.path()));
     ServiceContainer container;
-    container.lazyPut<ZDebugLogController>(true);
+    container.lazyPutShared<KeyValueStore>([&store] { return &store; });
+    container.lazyPut<ZDebugLogController>([&container] { return new ZDebugLogController(container); }, true);
 
     // Missing: off, and the value is stored at once.
     ZDebugLogController& first = container.find<ZDebugLogController>();

@@ -53,6 +53,8 @@ protected:
         ZAppTheme::apply(*qApp);
         LocaleSettings::instance().setLocale(AppLocale::en);
         ZDebugLogController::logEnabled().set(false);
+        // The debug log's switch is stored with the test's store.
+        ServiceContainer::instance().lazyPutShared<KeyValueStore>([this] { return &store; });
         ServiceContainer::instance().lazyPut<ZDebugLogController>(true);
         SavedAddonImagesStore::setStore(&store);
         SavedImagesMeter::setStore(&store);

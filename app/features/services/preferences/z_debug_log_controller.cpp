@@ -1,6 +1,7 @@
 #include "features/services/preferences/z_debug_log_controller.h"
 
 #include "core/exception_text.h"
+#include "core/service_container.h"
 #include "utils/helpers/log_masking.h"
 #include "utils/storage/key_value_store.h"
 
@@ -379,15 +380,27 @@ void ZDebugLogController::resetForTesting()
     debugLogs().clear();
 }
 
+ZDebugLogController::ZDebugLogController(ServiceContainer& container, QObject* parent)
+    : Controller(parent), m_container(container)
+{
+}
+
+ZDebugLogController::ZDebugLogController() : ZDebugLogController(ServiceContainer::instance()) {}
+
+KeyValueStore& ZDebugLogController::store() const
+{
+    return m_container.find<KeyValueStore>();
+}
+
 void ZDebugLogController::onInit()
 {
     // Every value is stored at once, the one read below included.
     m_storeWatcher = connect(&logEnabled(), &ObservableBase::changed, this,
-                             [] { KeyValueStore::instance().write(kShowDebugLogKey, logEnabled().value()); });
-    const QJsonValue stored = KeyValueStore::instance().read(kShowDebugLogKey);
+                             [this] { store().write(kShowDebugLogKey, logEnabled().value()); });
+    const QJsonValue stored = store().read(kShowDebugLogKey);
     const bool value = stored.isBool() && stored.toBool();
     if (logEnabled().value() == value)
-        KeyValueStore::instance().write(kShowDebugLogKey, value);
+        store().write(kShowDebugLogKey, value);
     else
         logEnabled().set(value);
 }

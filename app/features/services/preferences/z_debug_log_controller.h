@@ -7,6 +7,9 @@
 
 namespace zarvi {
 
+class KeyValueStore;
+class ServiceContainer;
+
 // The in-app debug log: the last 100 diagnostic lines of the run, each
 // stamped "[HH:MM:SS] ", for feedback reports, and the show-debug-log switch.
 //
@@ -34,6 +37,12 @@ public:
     static inline const QString kShowDebugLogKey = QStringLiteral("SHOW_DEBUG_LOG");
     static inline const QString kSensitiveTag = QStringLiteral("[SENSITIVE_LOG]");
     static inline const QString kCacheTag = QStringLiteral("[CACHE_LOG]");
+
+    // The switch is stored in the KeyValueStore of `container`, looked up
+    // at each use.
+    explicit ZDebugLogController(ServiceContainer& container, QObject* parent = nullptr);
+    // On the program's container.
+    ZDebugLogController();
 
     // Installs the interceptor once; later calls do nothing.
     static void initLogInterception();
@@ -65,6 +74,9 @@ protected:
     void onClose() override;
 
 private:
+    KeyValueStore& store() const;
+
+    ServiceContainer& m_container;
     QMetaObject::Connection m_storeWatcher;
 };
 
