@@ -78,8 +78,9 @@ protected:
         SignedInServiceTest::SetUp();
         LocaleSettings::instance().setLocale(AppLocale::en);
         ZDebugLogController::logEnabled().set(false);
+        // The debug log's switch is stored with the test's store.
+        ServiceContainer::instance().lazyPutShared<KeyValueStore>([this] { return &store; });
         ServiceContainer::instance().lazyPut<ZDebugLogController>(true);
-        PhotoshopLauncher::setStore(&store);
         engine = std::make_unique<engine::Engine>(engine::EngineProject(engineData.path()));
         QDir().mkpath(engineData.filePath(QStringLiteral("assets")));
         picks = new HeldPicks;
@@ -96,7 +97,6 @@ protected:
         PreviewSettingController::hooks() = savedHooks;
         ServiceContainer::instance().clear();
         engine.reset();
-        PhotoshopLauncher::setStore(nullptr);
         ZLoaders::resetForTests();
         SignedInServiceTest::TearDown();
     }

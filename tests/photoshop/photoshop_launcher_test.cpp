@@ -42,19 +42,19 @@ TEST_F(PhotoshopLauncherTest, SavingTrimsAndAnEmptyFolderRemovesTheKey)
     bool done = false;
     auto save = [&](const QString& folder) {
         ASSERT_TRUE(runTask(
-            [](QString f) -> QCoro::Task<bool> {
-                co_await PhotoshopLauncher::setSavedInstallDir(f);
+            [](KeyValueStore& kv, QString f) -> QCoro::Task<bool> {
+                co_await PhotoshopLauncher::setSavedInstallDir(kv, f);
                 co_return true;
-            }(folder),
+            }(store, folder),
             done));
     };
     save(QStringLiteral("  D:\\Apps\\Adobe Photoshop 2025 \n"));
     EXPECT_EQ(store.readString(kUserKey), "D:\\Apps\\Adobe Photoshop 2025");
-    EXPECT_EQ(PhotoshopLauncher::getSavedInstallDir(), std::optional<QString>("D:\\Apps\\Adobe Photoshop 2025"));
+    EXPECT_EQ(PhotoshopLauncher::getSavedInstallDir(store), std::optional<QString>("D:\\Apps\\Adobe Photoshop 2025"));
     EXPECT_FALSE(store.contains(QStringLiteral("PHOTOSHOP_INSTALL_DIR")));
     save(QStringLiteral("   "));
     EXPECT_FALSE(store.contains(kUserKey));
-    EXPECT_EQ(PhotoshopLauncher::getSavedInstallDir(), std::nullopt);
+    EXPECT_EQ(PhotoshopLauncher::getSavedInstallDir(store), std::nullopt);
 }
 
 TEST_F(PhotoshopLauncherTest, FindTakesTheSavedFolderThenTheScanThenNothing)
@@ -119,7 +119,7 @@ TEST_F(PhotoshopLauncherTest, FindTakesTheSavedFolderThenTheScanThenNothing)
         debugLines.clear();
 
         std::optional<PhotoshopInstall> install;
-        ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(), install));
+        ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(store), install));
         EXPECT_EQ(install ? std::optional<QString>(install->exePath) : std::nullopt, c.found);
         EXPECT_EQ(store.readString(kUserKey).trimmed(), c.savedAfter);
         EXPECT_EQ(editor->scans, c.scans);
@@ -139,15 +139,15 @@ TEST_F(PhotoshopLauncherTest, ASecondUserGetsTheSameInstallSavedUnderTheirOwnKey
     editor->candidates = {kFound2024};
     std::optional<PhotoshopInstall> install;
     signIn(QStringLiteral("thao@zarvi.test"));
-    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(), install));
+    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(store), install));
     signIn(QStringLiteral("minh@zarvi.test"));
-    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(), install));
+    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(store), install));
     ASSERT_TRUE(install);
     EXPECT_EQ(install->exePath, kFound2024);
     EXPECT_EQ(store.readString(kUserKey), kFound2024Folder);
     EXPECT_EQ(store.readString(QStringLiteral("minh@zarvi.test_PHOTOSHOP_INSTALL_DIR")), kFound2024Folder);
     signOut();
-    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(), install));
+    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(store), install));
     EXPECT_EQ(store.readString(QStringLiteral("PHOTOSHOP_INSTALL_DIR")), kFound2024Folder) << "nobody: the bare key";
 }
 
@@ -244,18 +244,18 @@ TEST_F(PhotoshopLauncherTest, OnLinuxNothingIsFoundNoPathIsTakenAndAStartIsUnsup
     }
     store.write(QStringLiteral("PHOTOSHOP_INSTALL_DIR"), folder.path());
     std::optional<PhotoshopInstall> install = PhotoshopInstall{};
-    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(), install));
+    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(store), install));
     EXPECT_EQ(install, std::nullopt);
     QString code;
-    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(folder.filePath(QStringLiteral("a.jsx"))), code));
+    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(store, folder.filePath(QStringLiteral("a.jsx"))), code));
     EXPECT_EQ(code, PhotoshopLauncher::kUnsupportedPlatform);
 
     bool refreshed = false;
     ASSERT_TRUE(runTask(
-        []() -> QCoro::Task<bool> {
-            co_await PhotoshopLauncher::refreshWindowsSetupState();
+        [](KeyValueStore& kv) -> QCoro::Task<bool> {
+            co_await PhotoshopLauncher::refreshWindowsSetupState(kv);
             co_return true;
-        }(),
+        }(store),
         refreshed));
     EXPECT_TRUE(PhotoshopLauncher::installDirSetupNeeded().value());
 }
@@ -263,17 +263,17 @@ TEST_F(PhotoshopLauncherTest, OnLinuxNothingIsFoundNoPathIsTakenAndAStartIsUnsup
 TEST_F(PhotoshopLauncherTest, WithoutAnyPlatformEditorAStartIsUnsupported)
 {
     QString code;
-    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(QStringLiteral("/tmp/x.jsx")), code));
+    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(store, QStringLiteral("/tmp/x.jsx")), code));
     EXPECT_EQ(code, PhotoshopLauncher::kUnsupportedPlatform);
     std::optional<PhotoshopInstall> install = PhotoshopInstall{};
-    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(), install));
+    ASSERT_TRUE(runTask(PhotoshopLauncher::findInstall(store), install));
     EXPECT_EQ(install, std::nullopt);
 }
 
 TEST_F(PhotoshopLauncherTest, AFailedStartIsAValueWithTheTextTheUserIsShown)
 {
     Result<PhotoshopInstall> outcome = PhotoshopInstall{};
-    ASSERT_TRUE(runTask(PhotoshopLauncher::runJsx(QStringLiteral("/tmp/x.jsx")), outcome));
+    ASSERT_TRUE(runTask(PhotoshopLauncher::runJsx(store, QStringLiteral("/tmp/x.jsx")), outcome));
     ASSERT_TRUE(outcome.isFailure()) << "not thrown";
     EXPECT_EQ(outcome.failureKey(), PhotoshopLauncher::kUnsupportedPlatform);
     EXPECT_EQ(outcome.failureText(), t().error().photoshop().unsupported_platform());
@@ -311,7 +311,7 @@ TEST_F(PhotoshopLauncherTest, AStartRunsTheFoundEditorDetachedWithTheScriptPath)
     const QString script = work.filePath(QStringLiteral("Thảo Nguyễn 的 ảnh/zarvi_ps_1a2b3c4d5e6f \"x\".jsx"));
 
     QString code = QStringLiteral("not run");
-    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(script), code));
+    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(store, script), code));
     EXPECT_EQ(code, QString()) << "started";
     const QString recorded = install.filePath(QStringLiteral("argument.txt"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(recorded); }));
@@ -328,7 +328,7 @@ TEST_F(PhotoshopLauncherTest, AStartThatFailsIsOpenFailedAndNoInstallIsNotFound)
 {
     StandInEditor* editor = useStandIn();
     QString code;
-    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(QStringLiteral("/tmp/a.jsx")), code));
+    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(store, QStringLiteral("/tmp/a.jsx")), code));
     EXPECT_EQ(code, PhotoshopLauncher::kNotFound);
 
     // Found, but not a program that can run.
@@ -338,14 +338,14 @@ TEST_F(PhotoshopLauncherTest, AStartThatFailsIsOpenFailedAndNoInstallIsNotFound)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     editor->candidates = {exe};
-    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(QStringLiteral("/tmp/a.jsx")), code));
+    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(store, QStringLiteral("/tmp/a.jsx")), code));
     EXPECT_EQ(code, PhotoshopLauncher::kOpenFailed) << "no process launcher";
     EXPECT_TRUE(logged(QStringLiteral("[PhotoshopLauncher] Windows start failed: no process launcher")));
 
     platform::registerPlugin<platform::ProcessLauncher>(engine->registrar(),
                                                         new platform::linux_impl::LinuxProcessLauncher);
     debugLines.clear();
-    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(QStringLiteral("/tmp/a.jsx")), code));
+    ASSERT_TRUE(runStarting(PhotoshopLauncher::runJsx(store, QStringLiteral("/tmp/a.jsx")), code));
     EXPECT_EQ(code, PhotoshopLauncher::kOpenFailed);
     EXPECT_TRUE(
         logged(QStringLiteral("[PhotoshopLauncher] Windows start failed: the program is not an executable file")))
@@ -355,13 +355,13 @@ TEST_F(PhotoshopLauncherTest, AStartThatFailsIsOpenFailedAndNoInstallIsNotFound)
 TEST_F(PhotoshopLauncherTest, TheSetUpStateFollowsWhetherAnInstallResolves)
 {
     StandInEditor* editor = useStandIn();
-    auto refresh = [] {
+    auto refresh = [this] {
         bool done = false;
         return runTask(
-            []() -> QCoro::Task<bool> {
-                co_await PhotoshopLauncher::refreshWindowsSetupState();
+            [](KeyValueStore& kv) -> QCoro::Task<bool> {
+                co_await PhotoshopLauncher::refreshWindowsSetupState(kv);
                 co_return true;
-            }(),
+            }(store),
             done);
     };
     ASSERT_TRUE(refresh());
@@ -370,7 +370,7 @@ TEST_F(PhotoshopLauncherTest, TheSetUpStateFollowsWhetherAnInstallResolves)
     ASSERT_TRUE(refresh());
     EXPECT_FALSE(PhotoshopLauncher::installDirSetupNeeded().value());
     bool resolvable = false;
-    ASSERT_TRUE(runTask(PhotoshopLauncher::hasResolvableInstall(), resolvable));
+    ASSERT_TRUE(runTask(PhotoshopLauncher::hasResolvableInstall(store), resolvable));
     EXPECT_TRUE(resolvable) << debugLines.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -32,6 +32,32 @@ TEST(PhotoshopOpenServiceRegistration, IsMadeOnceInTheContainerHandedIn)
         << "the application's container is left alone";
 }
 
+// The workspace's launcher finds the editor through the folder remembered
+// in the store of the container it is built in, not the program's.
+class PhotoshopOwnContainerTest : public PhotoshopTest {};
+
+TEST_F(PhotoshopOwnContainerTest, TheRememberedFolderIsReadFromTheLaunchersContainer)
+{
+    StandInEditor* editor = useStandIn(); // scans nothing
+    const QString folder = QStringLiteral("/opt/Adobe Photoshop 2025");
+    editor->accepted.insert(folder, folder + QStringLiteral("/Photoshop.exe"));
+    TempDir ownFolder;
+    KeyValueStore own;
+    ASSERT_TRUE(own.open(ownFolder.path()));
+    const QString key = PhotoshopLauncher::storageKeyForUser();
+    own.write(key, folder);
+    ServiceContainer local;
+    local.lazyPutShared<KeyValueStore>([&own] { return &own; });
+    ASSERT_FALSE(store.contains(key)) << "the program's store remembers nothing";
+
+    PhotoshopEditorLauncher launcher(local);
+    bool found = false;
+    ASSERT_TRUE(runTask(launcher.findInstall(), found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(editor->asked, QStringList{folder});
+    EXPECT_EQ(editor->scans, 0);
+}
+
 class PhotoshopOpenServiceTest : public LocalServiceFixture {
 protected:
     void SetUp() override
@@ -40,8 +66,9 @@ protected:
         QDir().mkpath(data.filePath(QStringLiteral("assets")));
         engine = std::make_unique<engine::Engine>(engine::EngineProject(data.path()));
         ASSERT_TRUE(store.open(storeFolder.path()));
-        PhotoshopLauncher::setStore(&store);
         ServiceContainer::instance().clear();
+        // The editor's folder is remembered in the test's store.
+        services.lazyPutShared<KeyValueStore>([this] { return &store; });
         editor = new StandInEditor;
         platform::registerPlugin<platform::ExternalEditor>(engine->registrar(), editor);
         platform::registerPlugin<platform::ProcessLauncher>(engine->registrar(),
@@ -59,7 +86,6 @@ protected:
     void TearDown() override
     {
         ServiceContainer::instance().clear();
-        PhotoshopLauncher::setStore(nullptr);
         engine.reset();
         LocalServiceFixture::TearDown();
     }
@@ -123,7 +149,8 @@ protected:
     KeyValueStore store;
     std::unique_ptr<engine::Engine> engine;
     StandInEditor* editor = nullptr;
-    PhotoshopOpenService opener;
+    ServiceContainer services; // the opener's: it holds the test's store
+    PhotoshopOpenService opener{services};
     QString shownText;
 };
 

@@ -75,8 +75,9 @@ protected:
         QDir().mkpath(data.filePath(QStringLiteral("assets")));
         engine = std::make_unique<engine::Engine>(engine::EngineProject(data.path()));
         ASSERT_TRUE(store.open(storeFolder.path()));
-        PhotoshopLauncher::setStore(&store);
         ServiceContainer::instance().clear();
+        // The editor's folder is remembered in the test's store.
+        ServiceContainer::instance().lazyPutShared<KeyValueStore>([this] { return &store; });
         ServiceContainer::instance().put<AuthenticationRepository>(
             new AuthenticationRepository(ServiceContainer::instance(), nullptr, &store));
         previousHooks = Network::hooks();
@@ -86,7 +87,6 @@ protected:
     {
         Network::hooks() = previousHooks;
         ServiceContainer::instance().clear();
-        PhotoshopLauncher::setStore(nullptr);
         engine.reset();
     }
     // The stand-in platform (owned by the registrar).

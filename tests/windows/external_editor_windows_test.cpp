@@ -79,12 +79,11 @@ TEST(WindowsExternalEditor, TheNewestInstallIsFoundRememberedAndStartedWithTheSc
 
     KeyValueStore store;
     ASSERT_TRUE(store.open(root.filePath(QStringLiteral("store"))));
-    PhotoshopLauncher::setStore(&store);
     const std::optional<PhotoshopInstall> found =
-        test::awaitResult<std::optional<PhotoshopInstall>>(PhotoshopLauncher::findInstall());
+        test::awaitResult<std::optional<PhotoshopInstall>>(PhotoshopLauncher::findInstall(store));
     ASSERT_TRUE(found);
     EXPECT_EQ(QFileInfo(found->exePath).canonicalFilePath(), QFileInfo(newest).canonicalFilePath());
-    EXPECT_EQ(QFileInfo(PhotoshopLauncher::getSavedInstallDir().value_or(QString())).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(PhotoshopLauncher::getSavedInstallDir(store).value_or(QString())).canonicalFilePath(),
               QFileInfo(newest).canonicalPath());
 
     // A work script where the user's temporary folder is: blanks, letters
@@ -93,11 +92,10 @@ TEST(WindowsExternalEditor, TheNewestInstallIsFoundRememberedAndStartedWithTheSc
     ASSERT_TRUE(QDir().mkpath(work));
     const QString script = QDir::toNativeSeparators(QDir(work).filePath(QStringLiteral("zarvi_ps_1a2b3c4d5e6f.jsx")));
     ASSERT_TRUE(QFile(script).open(QIODevice::WriteOnly));
-    test::awaitResult<void>(PhotoshopLauncher::runJsx(script));
+    test::awaitResult<void>(PhotoshopLauncher::runJsx(store, script));
     const QString recorded = QFileInfo(newest).dir().filePath(QStringLiteral("arguments.txt"));
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(recorded); })) << "the editor was not started";
     EXPECT_EQ(recordedArguments(recorded), QStringList{script});
-    PhotoshopLauncher::setStore(nullptr);
 }
 
 } // namespace

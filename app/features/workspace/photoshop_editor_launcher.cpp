@@ -1,8 +1,10 @@
 #include "features/workspace/photoshop_editor_launcher.h"
 
 #include "common/widgets/photoshop/photoshop_dialogs.h"
+#include "core/service_container.h"
 #include "features/services/external_editor/photoshop_launcher.h"
 #include "features/services/external_editor/photoshop_open_service.h"
+#include "utils/storage/key_value_store.h"
 
 namespace zarvi {
 
@@ -13,7 +15,7 @@ const Observable<bool>& PhotoshopEditorLauncher::isOpening() const
 
 QCoro::Task<bool> PhotoshopEditorLauncher::findInstall()
 {
-    auto finding = PhotoshopLauncher::findInstall();
+    auto finding = PhotoshopLauncher::findInstall(m_container.find<KeyValueStore>());
     const std::optional<PhotoshopInstall> install = co_await finding;
     co_return install.has_value();
 }

@@ -9,7 +9,8 @@ class ServiceContainer;
 
 class PhotoshopEditorLauncher final : public ExternalEditorLauncher {
 public:
-    // `container` holds the open service (registered there at first use).
+    // `container` holds the open service (registered there at first use)
+    // and the key-value store the editor's folder is remembered in.
     explicit PhotoshopEditorLauncher(ServiceContainer& container) : m_container(container) {}
 
     const Observable<bool>& isOpening() const override;

@@ -17,13 +17,6 @@
 namespace zarvi {
 namespace {
 
-KeyValueStore* g_store = nullptr;
-
-KeyValueStore& store()
-{
-    return g_store ? *g_store : KeyValueStore::instance();
-}
-
 void debugLine(const QString& line)
 {
     Network::debug(line);
@@ -36,11 +29,6 @@ QString lastComponent(const QString& path)
 }
 
 } // namespace
-
-void PhotoshopLauncher::setStore(KeyValueStore* replacement)
-{
-    g_store = replacement;
-}
 
 QString PhotoshopLauncher::storageKeyForUser()
 {
@@ -57,22 +45,22 @@ QString PhotoshopLauncher::storageKeyForUser()
     return kInstallDirKey;
 }
 
-std::optional<QString> PhotoshopLauncher::getSavedInstallDir()
+std::optional<QString> PhotoshopLauncher::getSavedInstallDir(KeyValueStore& store)
 {
-    const QJsonValue value = store().read(storageKeyForUser());
+    const QJsonValue value = store.read(storageKeyForUser());
     if (!value.isString() || value.toString().isEmpty())
         return std::nullopt;
     return value.toString();
 }
 
-QCoro::Task<> PhotoshopLauncher::setSavedInstallDir(QString folder)
+QCoro::Task<> PhotoshopLauncher::setSavedInstallDir(KeyValueStore& store, QString folder)
 {
     const QString trimmed = folder.trimmed();
     const QString key = storageKeyForUser();
     if (trimmed.isEmpty())
-        store().remove(key);
+        store.remove(key);
     else
-        store().write(key, trimmed);
+        store.write(key, trimmed);
     co_return;
 }
 
@@ -151,9 +139,9 @@ QCoro::Task<std::optional<PhotoshopInstall>> PhotoshopLauncher::_findWindowsProg
     co_return PhotoshopInstall{newestFirst(candidates).constFirst()};
 }
 
-QCoro::Task<std::optional<PhotoshopInstall>> PhotoshopLauncher::findInstall()
+QCoro::Task<std::optional<PhotoshopInstall>> PhotoshopLauncher::findInstall(KeyValueStore& store)
 {
-    const QString saved = getSavedInstallDir().value_or(QString()).trimmed();
+    const QString saved = getSavedInstallDir(store).value_or(QString()).trimmed();
     std::optional<PhotoshopInstall> install;
     if (!saved.isEmpty()) {
         auto fromSaved = _installFromDir(saved);
@@ -169,7 +157,7 @@ QCoro::Task<std::optional<PhotoshopInstall>> PhotoshopLauncher::findInstall()
     if (!install)
         co_return std::nullopt;
     debugLine(QStringLiteral("[PhotoshopLauncher] using Program Files: ") + install->exePath);
-    auto save = setSavedInstallDir(folderOf(install->exePath));
+    auto save = setSavedInstallDir(store, folderOf(install->exePath));
     co_await save;
     co_return install;
 }
@@ -188,15 +176,15 @@ QCoro::Task<bool> PhotoshopLauncher::isValidInstallDir(QString path)
     co_return install.has_value();
 }
 
-QCoro::Task<bool> PhotoshopLauncher::hasResolvableInstall()
+QCoro::Task<bool> PhotoshopLauncher::hasResolvableInstall(KeyValueStore& store)
 {
-    const std::optional<PhotoshopInstall> install = co_await findInstall();
+    const std::optional<PhotoshopInstall> install = co_await findInstall(store);
     co_return install.has_value();
 }
 
-QCoro::Task<bool> PhotoshopLauncher::needsInstallDirSetup()
+QCoro::Task<bool> PhotoshopLauncher::needsInstallDirSetup(KeyValueStore& store)
 {
-    const bool resolvable = co_await hasResolvableInstall();
+    const bool resolvable = co_await hasResolvableInstall(store);
     co_return !resolvable;
 }
 
@@ -206,9 +194,9 @@ Observable<bool>& PhotoshopLauncher::installDirSetupNeeded()
     return needed;
 }
 
-QCoro::Task<> PhotoshopLauncher::refreshWindowsSetupState()
+QCoro::Task<> PhotoshopLauncher::refreshWindowsSetupState(KeyValueStore& store)
 {
-    const bool needed = co_await needsInstallDirSetup();
+    const bool needed = co_await needsInstallDirSetup(store);
     installDirSetupNeeded().set(needed);
 }
 
@@ -221,12 +209,12 @@ ShownFailure startFailure(const QString& key)
 
 } // namespace
 
-QCoro::Task<Result<PhotoshopInstall>> PhotoshopLauncher::runJsx(QString scriptPath)
+QCoro::Task<Result<PhotoshopInstall>> PhotoshopLauncher::runJsx(KeyValueStore& store, QString scriptPath)
 {
     platform::ExternalEditor* editor = platform::plugin<platform::ExternalEditor>();
     if (!editor || !editor->canLaunch())
         co_return startFailure(kUnsupportedPlatform);
-    const std::optional<PhotoshopInstall> install = co_await findInstall();
+    const std::optional<PhotoshopInstall> install = co_await findInstall(store);
     if (!install)
         co_return startFailure(kNotFound);
     co_return co_await _runWindows(*install, scriptPath);

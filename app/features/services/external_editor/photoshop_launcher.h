@@ -26,7 +26,7 @@ struct PhotoshopInstall {
 };
 
 // All static; the only state is the remembered folder in the key-value
-// store and the observable set-up flag. UI thread only.
+// store each call is handed and the observable set-up flag. UI thread only.
 class PhotoshopLauncher {
 public:
     PhotoshopLauncher() = delete;
@@ -40,12 +40,12 @@ public:
     // The saved folder when it still holds the editor, else the newest
     // install in the system's install places (whose folder is then saved
     // for the user), else none.
-    static QCoro::Task<std::optional<PhotoshopInstall>> findInstall();
+    static QCoro::Task<std::optional<PhotoshopInstall>> findInstall(KeyValueStore& store);
 
     // The user's saved folder (a non-empty text), or none.
-    static std::optional<QString> getSavedInstallDir();
+    static std::optional<QString> getSavedInstallDir(KeyValueStore& store);
     // Saves the trimmed folder under the user's key; an empty one removes it.
-    static QCoro::Task<> setSavedInstallDir(QString folder);
+    static QCoro::Task<> setSavedInstallDir(KeyValueStore& store, QString folder);
     // The signed-in user's e-mail, "_" and the key; the key alone when
     // nobody with an e-mail is signed in.
     static QString storageKeyForUser();
@@ -56,10 +56,10 @@ public:
     // the editor on this system.
     static QCoro::Task<bool> isValidInstallDir(QString path);
 
-    static QCoro::Task<bool> hasResolvableInstall();
-    static QCoro::Task<bool> needsInstallDirSetup();
+    static QCoro::Task<bool> hasResolvableInstall(KeyValueStore& store);
+    static QCoro::Task<bool> needsInstallDirSetup(KeyValueStore& store);
     // Computes the set-up flag again (after the user changed the folder).
-    static QCoro::Task<> refreshWindowsSetupState();
+    static QCoro::Task<> refreshWindowsSetupState(KeyValueStore& store);
     // True when the last refresh found no install.
     static Observable<bool>& installDirSetupNeeded();
 
@@ -67,7 +67,7 @@ public:
     // install it started; or the failure the user is shown, keyed
     // kUnsupportedPlatform (no editor for this system), kNotFound or
     // kOpenFailed.
-    static QCoro::Task<Result<PhotoshopInstall>> runJsx(QString scriptPath);
+    static QCoro::Task<Result<PhotoshopInstall>> runJsx(KeyValueStore& store, QString scriptPath);
 
     // Whether an error text says the system refused to let us control the
     // editor.
@@ -84,9 +84,6 @@ public:
 
     // The folder holding a file path (either separator).
     static QString folderOf(const QString& filePath);
-
-    // The store to use instead of the application's (tests); null resets.
-    static void setStore(KeyValueStore* store);
 
     static QCoro::Task<std::optional<PhotoshopInstall>> _installFromDir(QString path);
     static QCoro::Task<std::optional<PhotoshopInstall>> _findWindowsProgramFiles();

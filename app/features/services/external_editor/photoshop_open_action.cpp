@@ -8,6 +8,7 @@
 #include "localization/locale_settings.h"
 #include "utils/network/network_hooks.h"
 #include "utils/popups/z_loaders.h"
+#include "utils/storage/key_value_store.h"
 
 namespace zarvi {
 
@@ -47,7 +48,7 @@ QCoro::Task<> PhotoshopOpenAction::openInPhotoshop(ImageModelPtr image, ServiceC
         ZLoaders::warningSnackBar(t().general().retry(), t().error().photoshop().missing_result());
         co_return;
     }
-    auto lookup = PhotoshopLauncher::findInstall();
+    auto lookup = PhotoshopLauncher::findInstall(container.find<KeyValueStore>());
     const std::optional<PhotoshopInstall> install = co_await lookup;
     if (!install) {
         PhotoshopNotFoundDialog::show();

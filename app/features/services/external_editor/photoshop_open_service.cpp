@@ -13,6 +13,7 @@
 #include "utils/image/z_image_utils.h"
 #include "utils/network/network_hooks.h"
 #include "utils/network/request_error.h"
+#include "utils/storage/key_value_store.h"
 #include "utils/storage/private_files.h"
 
 #include <QDateTime>
@@ -129,13 +130,16 @@ std::optional<QString> extensionFromContent(const QByteArray& head)
 
 } // namespace
 
-PhotoshopOpenService::PhotoshopOpenService(QObject* parent) : Service(parent) {}
+PhotoshopOpenService::PhotoshopOpenService(ServiceContainer& container, QObject* parent)
+    : Service(parent), m_container(container)
+{
+}
 
 PhotoshopOpenService& PhotoshopOpenService::registeredIn(ServiceContainer& container)
 {
     if (auto* service = container.findOrNull<PhotoshopOpenService>())
         return *service;
-    return *container.put<PhotoshopOpenService>(new PhotoshopOpenService, true);
+    return *container.put<PhotoshopOpenService>(new PhotoshopOpenService(container), true);
 }
 
 QString PhotoshopOpenService::_guessExt(const QString& address)
@@ -338,11 +342,11 @@ namespace {
 
 // Starts the editor: none when it started, else the open's failure (the
 // launcher's keys are the open's own).
-QCoro::Task<std::optional<ShownFailure>> launchScript(QString script, QString logPrefix)
+QCoro::Task<std::optional<ShownFailure>> launchScript(KeyValueStore& store, QString script, QString logPrefix)
 {
     std::optional<Result<PhotoshopInstall>> started;
     try {
-        auto running = PhotoshopLauncher::runJsx(script);
+        auto running = PhotoshopLauncher::runJsx(store, script);
         started = co_await running;
     } catch (...) {
         debugLine(logPrefix + QStringLiteral(" launch error: ") + errorText(std::current_exception()));
@@ -422,7 +426,7 @@ QCoro::Task<PhotoshopOpenOutcome> PhotoshopOpenService::openNow(ImageModelPtr im
         co_return openFailure(PhotoshopOpenAction::kOpenFailed);
     debugLine(QStringLiteral("[PhotoshopOpenService] workDir=") + workDir + QStringLiteral(" jsx=") + scriptPath +
               QStringLiteral(" base=") + basePath + QStringLiteral(" openInPhotoshop=true"));
-    auto launching = launchScript(scriptPath, QStringLiteral("[PhotoshopOpenService]"));
+    auto launching = launchScript(m_container.find<KeyValueStore>(), scriptPath, QStringLiteral("[PhotoshopOpenService]"));
     std::optional<ShownFailure> launchFailure = co_await launching;
     if (launchFailure)
         co_return std::move(*launchFailure);
@@ -483,7 +487,8 @@ QCoro::Task<std::optional<QString>> PhotoshopOpenService::exportNow(ImageModelPt
         throw std::runtime_error("the script could not be written");
     debugLine(QStringLiteral("[PhotoshopOpenService] export PSD preferOriginal=%1 exported %2 jsx=%3")
                   .arg(preferOriginal ? QStringLiteral("true") : QStringLiteral("false"), sizeText(size), scriptPath));
-    auto launching = launchScript(scriptPath, QStringLiteral("[PhotoshopOpenService] export PSD"));
+    auto launching =
+        launchScript(m_container.find<KeyValueStore>(), scriptPath, QStringLiteral("[PhotoshopOpenService] export PSD"));
     const std::optional<ShownFailure> launchFailure = co_await launching;
     if (launchFailure) {
         debugLine(QStringLiteral("[PhotoshopOpenService] export PSD failed: ") + launchFailure->key);

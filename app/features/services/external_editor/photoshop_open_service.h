@@ -32,7 +32,9 @@ public:
     static inline const QString kWorkFolderName = QStringLiteral("photoshop");
     static inline const QString kFilePrefix = QStringLiteral("zarvi_ps_");
 
-    explicit PhotoshopOpenService(QObject* parent = nullptr);
+    // The editor's remembered folder is read from the KeyValueStore of
+    // `container`, the one it is registered in, at each open.
+    explicit PhotoshopOpenService(ServiceContainer& container, QObject* parent = nullptr);
 
     // The service registered in `container`, created there when missing.
     static PhotoshopOpenService& registeredIn(ServiceContainer& container);
@@ -80,6 +82,7 @@ public:
 private:
     QCoro::Task<PhotoshopOpenOutcome> openNow(ImageModelPtr image);
     QCoro::Task<std::optional<QString>> exportNow(ImageModelPtr image, QString exportedPath, QString psdPath);
+    ServiceContainer& m_container;
     QString m_temporaryRoot;
 };
 

@@ -239,7 +239,7 @@ QCoro::Task<> PreviewSettingController::_loadPhotoshopInstallDir()
 {
     std::optional<PhotoshopInstall> install;
     try {
-        install = co_await whileOpen(PhotoshopLauncher::findInstall());
+        install = co_await whileOpen(PhotoshopLauncher::findInstall(store()));
     } catch (...) {
         debugLine(QStringLiteral("[PreviewSetting] Photoshop lookup failed: ") + failureText(std::current_exception()));
     }
@@ -289,9 +289,9 @@ QCoro::Task<> PreviewSettingController::pickPhotoshopInstallDir()
         auto checking = inBackground([path] { return QFileInfo(path).isFile(); });
         const bool isFile = co_await checking;
         const QString folder = isFile ? PhotoshopLauncher::folderOf(path) : path;
-        auto saving = PhotoshopLauncher::setSavedInstallDir(folder);
+        auto saving = PhotoshopLauncher::setSavedInstallDir(store(), folder);
         co_await saving;
-        co_await whileOpen(PhotoshopLauncher::refreshWindowsSetupState());
+        co_await whileOpen(PhotoshopLauncher::refreshWindowsSetupState(store()));
         co_await whileOpen(_loadPhotoshopInstallDir());
         ZLoaders::successSnackBar(t().success().title(), t().previewSetting().photoshopFolderSaved());
     } catch (...) {
