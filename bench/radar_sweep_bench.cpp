@@ -8,6 +8,7 @@
 // edge. 20 frames a round, the beam at a different place in each. The ratio
 // is what to watch.
 #include "bench/bench_pair.h"
+#include "core/service_container.h"
 #include "features/workspace/canvas/canvas_geometry.h"
 #include "features/workspace/canvas/radar_scan_overlay.h"
 #include "features/services/loading_messages/loading_message_service.h"
@@ -92,7 +93,8 @@ void BM_SweepFrame(benchmark::State& state)
     const QRectF rect = fittedRect();
     QImage ours(kCanvas, QImage::Format_ARGB32_Premultiplied);
     QImage baseline(kCanvas, QImage::Format_ARGB32_Premultiplied);
-    LoadingMessageService messages; // no messages: the sweep alone
+    ServiceContainer container;
+    LoadingMessageService messages(container); // no messages: the sweep alone
     RadarScanOverlay overlay(QStringLiteral("bench"), std::nullopt, messages);
     {
         QPainter first(&ours); // the overlay's lines and frame are made before the rounds

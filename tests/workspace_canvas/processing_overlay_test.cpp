@@ -2,6 +2,7 @@
 // the message sequence over a job's life on the fake clock, the typing,
 // the shared tickers, and the sweep.
 #include "core/clock.h"
+#include "core/service_container.h"
 #include "features/services/loading_messages/loading_message_service.h"
 #include "features/workspace/canvas/overlay_motion.h"
 #include "features/workspace/canvas/processing_message_overlay.h"
@@ -66,7 +67,8 @@ protected:
     }
 
     FakeClock clock;
-    LoadingMessageService service;
+    ServiceContainer container; // no store is read here
+    LoadingMessageService service{container};
 };
 
 // ---- resolvePhase
