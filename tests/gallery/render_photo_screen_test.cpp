@@ -10,6 +10,7 @@
 #include "features/gallery/render_photo_screen.h"
 #include "features/services/connectivity/network_manager.h"
 #include "features/services/preferences/preview_setting_controller.h"
+#include "utils/storage/key_value_store.h"
 #include "localization/locale_settings.h"
 #include "routes/z_app_route.h"
 #include "tests/gallery/gallery_fixture.h"
@@ -78,6 +79,9 @@ protected:
     void SetUp() override
     {
         GalleryTest::SetUp();
+        // The preferences holder reads the application's store, as the
+        // program's does.
+        ServiceContainer::instance().lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
         NetworkImageSource::setCurrent(&source);
         preferences().retentionDays.set(0);
     }
@@ -151,6 +155,7 @@ TEST_F(RenderPhotoScreenTest, ATallWindowLoadsPagesUntilTheCardsOverflowOrNoneIs
         container.clear();
         container.lazyPutShared<LifecyclePrompts>([this] { return &prompts; });
         container.lazyPut<NetworkManager>([this, &container] { return new NetworkManager(container, &links); }, true);
+        container.lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
     }
 }
 

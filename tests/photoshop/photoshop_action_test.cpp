@@ -37,14 +37,14 @@ protected:
         QDir().mkpath(data.filePath(QStringLiteral("assets")));
         engine = std::make_unique<engine::Engine>(engine::EngineProject(data.path()));
         ASSERT_TRUE(store.open(storeFolder.path()));
-        // The editor's folder is remembered in the test's store.
-        ServiceContainer::instance().lazyPutShared<KeyValueStore>([this] { return &store; });
+        // The editor's folder is remembered in the test's store, found in
+        // the action's container.
+        container.lazyPutShared<KeyValueStore>([this] { return &store; });
         editor = new StandInEditor;
         platform::registerPlugin<platform::ExternalEditor>(engine->registrar(), editor);
     }
     void TearDown() override
     {
-        ServiceContainer::instance().remove<KeyValueStore>();
         engine.reset();
         PopupFixture::TearDown();
     }
