@@ -5,6 +5,7 @@
 #include "common/widgets/photoshop/photoshop_icon_button.h"
 #include "core/service_container.h"
 #include "features/workspace/photoshop_editor_launcher.h"
+#include "utils/storage/key_value_store.h"
 #include "features/workspace/screen/addon_settings_panel.h"
 #include "screen_support.h"
 
@@ -19,7 +20,13 @@ TEST_F(WorkspaceScreenTest, TheEditorButtonFollowsTheViewedResultAndTheSelection
 {
     ServiceContainer::instance().lazyPut<ExternalEditorLauncher>(
         [] { return new PhotoshopEditorLauncher(ServiceContainer::instance()); }, true);
-    const auto unregister = qScopeGuard([] { ServiceContainer::instance().remove<ExternalEditorLauncher>(); });
+    // The launcher looks for the editor's remembered folder in the
+    // application's store, as the program's does.
+    ServiceContainer::instance().lazyPutShared<KeyValueStore>([] { return &KeyValueStore::instance(); });
+    const auto unregister = qScopeGuard([] {
+        ServiceContainer::instance().remove<ExternalEditorLauncher>();
+        ServiceContainer::instance().remove<KeyValueStore>();
+    });
     openWorkspace();
     const QList<ImageModelPtr> images = addImages(2);
     AddonSettingsPanel* panel = page()->settingsPanel();
