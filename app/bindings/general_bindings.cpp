@@ -68,7 +68,7 @@ void GeneralBindings::dependencies()
     container.alias<RetentionPreference, PreviewSettingController>();
     container.lazyPut<PreviewSettingController>([&container] { return new PreviewSettingController(container); },
                                                 recreate);
-    container.lazyPut<ZDebugLogController>(recreate);
+    container.lazyPut<ZDebugLogController>([&container] { return new ZDebugLogController(container); }, recreate);
     // The usage counters for the run, fetched from now on; the header's
     // chips and the leave confirmations find them by interface.
     container.alias<HeaderQuotaReadings, QuotaController>();

@@ -80,7 +80,8 @@ protected:
         ZDebugLogController::logEnabled().set(false);
         // The debug log's switch is stored with the test's store.
         ServiceContainer::instance().lazyPutShared<KeyValueStore>([this] { return &store; });
-        ServiceContainer::instance().lazyPut<ZDebugLogController>(true);
+        ServiceContainer::instance().lazyPut<ZDebugLogController>(
+            [] { return new ZDebugLogController(ServiceContainer::instance()); }, true);
         engine = std::make_unique<engine::Engine>(engine::EngineProject(engineData.path()));
         QDir().mkpath(engineData.filePath(QStringLiteral("assets")));
         picks = new HeldPicks;

@@ -29,7 +29,8 @@ protected:
         ZDebugLogController::logEnabled().set(false);
         // The debug log's switch is stored with the test's store.
         ServiceContainer::instance().lazyPutShared<KeyValueStore>([this] { return &store; });
-        ServiceContainer::instance().lazyPut<ZDebugLogController>(true);
+        ServiceContainer::instance().lazyPut<ZDebugLogController>(
+            [] { return new ZDebugLogController(ServiceContainer::instance()); }, true);
         SavedAddonImagesStore::setStore(&store);
         SavedAddonImagesStore::setServices(&ServiceContainer::instance());
     }

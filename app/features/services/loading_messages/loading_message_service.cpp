@@ -12,13 +12,18 @@ namespace zarvi {
 
 LoadingMessageService& LoadingMessageService::instance()
 {
-    static LoadingMessageService* service = new LoadingMessageService(ServiceContainer::instance()); // for the run
+    static LoadingMessageService* service = new LoadingMessageService(KeyValueStore::instance()); // for the run
     return *service;
 }
 
 LoadingMessageService::LoadingMessageService(ServiceContainer& container, HttpClient* client, KeyValueStore* store,
                                              QObject* parent)
-    : QObject(parent), m_container(container), m_client(client), m_store(store)
+    : QObject(parent), m_container(&container), m_client(client), m_store(store)
+{
+}
+
+LoadingMessageService::LoadingMessageService(KeyValueStore& store, HttpClient* client, QObject* parent)
+    : QObject(parent), m_client(client), m_store(&store)
 {
 }
 
@@ -31,7 +36,7 @@ HttpClient& LoadingMessageService::client() const
 
 KeyValueStore& LoadingMessageService::store() const
 {
-    return m_store ? *m_store : m_container.find<KeyValueStore>();
+    return m_store ? *m_store : m_container->find<KeyValueStore>();
 }
 
 QCoro::Task<> LoadingMessageService::init()

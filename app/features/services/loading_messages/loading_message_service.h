@@ -29,11 +29,13 @@ public:
     static inline const QString kCacheKey = QStringLiteral("cached_loading_messages_raw_json");
     static inline const QString kPath = QStringLiteral("loading-messages");
 
-    // The run's service, on the program's container.
+    // The run's service: the run's REST client and key-value store.
     static LoadingMessageService& instance();
     // `store` null: the KeyValueStore of `container` at each use.
     explicit LoadingMessageService(ServiceContainer& container, HttpClient* client = nullptr,
                                    KeyValueStore* store = nullptr, QObject* parent = nullptr);
+    // Over `store` itself, with no container.
+    explicit LoadingMessageService(KeyValueStore& store, HttpClient* client = nullptr, QObject* parent = nullptr);
     ~LoadingMessageService() override;
 
     // Loads the cached set at once, then fetches the service's.
@@ -59,7 +61,7 @@ private:
     KeyValueStore& store() const;
     void loadFromCache();
 
-    ServiceContainer& m_container;
+    ServiceContainer* m_container = nullptr;
     QPointer<HttpClient> m_client;
     KeyValueStore* m_store;
     Observable<LoadingMessagesData> m_messagesData;

@@ -385,7 +385,6 @@ ZDebugLogController::ZDebugLogController(ServiceContainer& container, QObject* p
 {
 }
 
-ZDebugLogController::ZDebugLogController() : ZDebugLogController(ServiceContainer::instance()) {}
 
 KeyValueStore& ZDebugLogController::store() const
 {

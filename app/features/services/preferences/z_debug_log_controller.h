@@ -41,8 +41,6 @@ public:
     // The switch is stored in the KeyValueStore of `container`, looked up
     // at each use.
     explicit ZDebugLogController(ServiceContainer& container, QObject* parent = nullptr);
-    // On the program's container.
-    ZDebugLogController();
 
     // Installs the interceptor once; later calls do nothing.
     static void initLogInterception();
