@@ -88,7 +88,7 @@ PreferenceHooks& PreviewSettingController::hooks()
 
 AuthenticationRepository* PreviewSettingController::session() const
 {
-    return m_session ? m_session : AuthenticationRepository::find();
+    return m_session ? m_session : m_container.findOrNull<AuthenticationRepository>();
 }
 
 KeyValueStore& PreviewSettingController::store() const
