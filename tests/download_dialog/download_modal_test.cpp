@@ -91,7 +91,7 @@ protected:
             (void)waitUntil([this] { return !queue->pumpRunning(); });
             ServiceContainer::instance().remove<AddonLocalExportQueueController>();
         }
-        UnifiedExportService::setStore(nullptr);
+        ServiceContainer::instance().remove<KeyValueStore>();
         LocalServiceFixture::TearDown();
     }
 
@@ -278,9 +278,10 @@ TEST_F(DownloadModalTest, ScrollingTheStripToAnIndexFollowsTheSharedRule)
 
 TEST_F(DownloadModalTest, TheExportWritesTheFileIntoTheChosenFolder)
 {
-    KeyValueStore store;
-    ASSERT_TRUE(store.open(folder.filePath(QStringLiteral("store"))));
-    UnifiedExportService::setStore(&store);
+    // The dialog remembers the folder in the store of its container.
+    auto* store = new KeyValueStore;
+    ASSERT_TRUE(store->open(folder.filePath(QStringLiteral("store"))));
+    ASSERT_EQ(ServiceContainer::instance().put<KeyValueStore>(store, true), store);
     auto* dialogs = new AnsweringFolderDialog;
     const QString out = folder.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out));
@@ -304,7 +305,7 @@ TEST_F(DownloadModalTest, TheExportWritesTheFileIntoTheChosenFolder)
               (QStringList{QString::fromUtf8("Ảnh chụp 0.jpg"), QString::fromUtf8("Ảnh chụp 1.jpg")}));
     EXPECT_EQ(QImageReader(QDir(out).filePath(QString::fromUtf8("Ảnh chụp 1.jpg"))).size(), QSize(840, 600));
     EXPECT_FALSE(routeOpen()) << "a hand-over closes the dialog";
-    EXPECT_EQ(UnifiedExportService::getLastExportDirectory(), out);
+    EXPECT_EQ(UnifiedExportService::getLastExportDirectory(*store), out);
     ASSERT_EQ(dialogs->titles.size(), 1);
     EXPECT_EQ(dialogs->titles.at(0), QStringLiteral("Choose a directory to save the image"));
 }

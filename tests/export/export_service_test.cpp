@@ -92,14 +92,12 @@ protected:
         // The 4K exports post through the repository of the container they
         // are given, this test's own.
         container.put(new FileRepository(*client), true);
-        UnifiedExportService::setStore(&store);
         out = folder.filePath("out");
         ASSERT_TRUE(QDir().mkpath(out));
     }
     void TearDown() override
     {
         setExportStepHook({});
-        UnifiedExportService::setStore(nullptr);
         container.clear();
         ServiceCallsTest::TearDown();
     }
@@ -778,15 +776,15 @@ TEST_F(ExportService, TheLastFolderIsReadFromTheFirstKeyPresent)
             store.write("last_export_directory", *c.last);
         if (c.exportTo)
             store.write("export_to", *c.exportTo);
-        EXPECT_EQ(UnifiedExportService::getLastExportDirectory(), c.expected) << c.what;
+        EXPECT_EQ(UnifiedExportService::getLastExportDirectory(store), c.expected) << c.what;
     }
 
     store.remove("last_export_directory");
     store.remove("export_to");
-    run(UnifiedExportService::saveLastExportDirectory("   "));
+    run(UnifiedExportService::saveLastExportDirectory(store, "   "));
     EXPECT_FALSE(store.contains("last_export_directory"));
     EXPECT_FALSE(store.contains("export_to"));
-    run(UnifiedExportService::saveLastExportDirectory(" " + kept + " "));
+    run(UnifiedExportService::saveLastExportDirectory(store, " " + kept + " "));
     EXPECT_EQ(store.readString("last_export_directory"), kept);
     EXPECT_EQ(store.readString("export_to"), kept);
 }

@@ -65,7 +65,7 @@ KeyValueStore& ExportController::store() const
 
 void ExportController::onInit()
 {
-    if (const std::optional<QString> last = UnifiedExportService::getLastExportDirectory())
+    if (const std::optional<QString> last = UnifiedExportService::getLastExportDirectory(store()))
         folder.set(*last);
     else
         folder.set(store().readString(QString::fromLatin1(kExportDirectoryKey)));
@@ -129,14 +129,14 @@ QCoro::Task<> ExportController::selectDirectory()
     auto* dialogs = m_container.findOrNull<IFileOperationService>();
     if (!dialogs)
         co_return;
-    auto picking = whileOpen(dialogs->getDirectoryPath(UnifiedExportService::getLastExportDirectory()));
+    auto picking = whileOpen(dialogs->getDirectoryPath(UnifiedExportService::getLastExportDirectory(store())));
     const std::optional<QString> picked = co_await picking;
     if (!picked || picked->trimmed().isEmpty())
         co_return;
     const QString chosen = picked->trimmed();
     folder.set(chosen);
     store().write(QString::fromLatin1(kExportDirectoryKey), chosen);
-    auto remembering = UnifiedExportService::saveLastExportDirectory(chosen);
+    auto remembering = UnifiedExportService::saveLastExportDirectory(store(), chosen);
     co_await remembering;
 }
 

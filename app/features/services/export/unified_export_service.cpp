@@ -28,7 +28,6 @@ Q_LOGGING_CATEGORY(lcExport, "zarvi.export")
 
 namespace {
 
-KeyValueStore* g_store = nullptr;
 std::function<void()> g_warmBackgroundServices;
 
 QMutex g_hookMutex;
@@ -43,11 +42,6 @@ void step(const QString& name)
     }
     if (hook)
         hook(name);
-}
-
-KeyValueStore& store()
-{
-    return g_store ? *g_store : KeyValueStore::instance();
 }
 
 void throwIfCancelled(const std::function<bool()>& isCancelled)
@@ -438,11 +432,6 @@ QCoro::Task<Result<QString>> UnifiedExportService::saveExport4kResult(Export4kDi
 
 // ---------------------------------------------------------------- last export folder
 
-void UnifiedExportService::setStore(KeyValueStore* store)
-{
-    g_store = store;
-}
-
 void UnifiedExportService::setWarmBackgroundServices(std::function<void()> warm)
 {
     g_warmBackgroundServices = std::move(warm);
@@ -453,10 +442,9 @@ bool UnifiedExportService::hasWarmBackgroundServices()
     return bool(g_warmBackgroundServices);
 }
 
-std::optional<QString> UnifiedExportService::getLastExportDirectory()
+std::optional<QString> UnifiedExportService::getLastExportDirectory(const KeyValueStore& kv)
 {
     try {
-        KeyValueStore& kv = store();
         const QString key = kv.contains(QString::fromLatin1(kLastExportDirectoryKey))
                                 ? QString::fromLatin1(kLastExportDirectoryKey)
                                 : QString::fromLatin1(kExportToKey);
@@ -471,14 +459,14 @@ std::optional<QString> UnifiedExportService::getLastExportDirectory()
     }
 }
 
-QCoro::Task<> UnifiedExportService::saveLastExportDirectory(QString path)
+QCoro::Task<> UnifiedExportService::saveLastExportDirectory(KeyValueStore& store, QString path)
 {
     const QString folder = path.trimmed();
     if (folder.isEmpty())
         co_return;
     try {
-        store().write(QString::fromLatin1(kLastExportDirectoryKey), folder);
-        store().write(QString::fromLatin1(kExportToKey), folder);
+        store.write(QString::fromLatin1(kLastExportDirectoryKey), folder);
+        store.write(QString::fromLatin1(kExportToKey), folder);
     } catch (...) {
         logUnexpected(QStringLiteral("saving the last export folder"), std::current_exception());
     }

@@ -136,10 +136,9 @@ public:
                                                            QByteArray bytes);
 
     // ---- last export folder
-    static std::optional<QString> getLastExportDirectory();
-    static QCoro::Task<> saveLastExportDirectory(QString path);
-    // The store the folder memory uses (default: KeyValueStore::instance()).
-    static void setStore(KeyValueStore* store);
+    // Remembered in `store`; a folder that is gone counts as none.
+    static std::optional<QString> getLastExportDirectory(const KeyValueStore& store);
+    static QCoro::Task<> saveLastExportDirectory(KeyValueStore& store, QString path);
 
     // ---- the session warm-up a 4K export starts before it posts (installed
     // by the wiring: AppDependencies::warmBackgroundServices)

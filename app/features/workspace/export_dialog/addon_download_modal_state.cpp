@@ -18,6 +18,7 @@
 #include "utils/helpers/z_helper_functions.h"
 #include "utils/image/z_image_utils.h"
 #include "utils/popups/z_loaders.h"
+#include "utils/storage/key_value_store.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -124,8 +125,17 @@ AddonDownloadModalServices AddonDownloadModalServices::application(ServiceContai
         std::optional<QString> chosen = co_await asking;
         co_return chosen;
     };
-    s.lastExportDirectory = [] { return UnifiedExportService::getLastExportDirectory(); };
-    s.saveLastExportDirectory = [](QString path) { return UnifiedExportService::saveLastExportDirectory(path); };
+    // The folder is remembered in the container's store.
+    s.lastExportDirectory = [&container]() -> std::optional<QString> {
+        const KeyValueStore* store = container.findOrNull<KeyValueStore>();
+        return store ? UnifiedExportService::getLastExportDirectory(*store) : std::nullopt;
+    };
+    s.saveLastExportDirectory = [&container](QString path) -> QCoro::Task<> {
+        if (KeyValueStore* store = container.findOrNull<KeyValueStore>()) {
+            auto saving = UnifiedExportService::saveLastExportDirectory(*store, path);
+            co_await saving;
+        }
+    };
     s.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     s.enqueue = [&container](AddonExportBatch batch) -> QCoro::Task<int> {
         auto handing = container.find<AddonLocalExportQueueController>().enqueueBatchAndStart(
