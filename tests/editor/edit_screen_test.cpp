@@ -17,6 +17,7 @@
 #include "features/editor/screens/export/export_screen.h"
 #include "features/editor/screens/panel_tools/panel_tools.h"
 #include "features/editor/services/transformation_service.h"
+#include "features/services/export/unified_export_service.h"
 #include "localization/locale_settings.h"
 #include "tests/editor/process_stores.h"
 #include "tests/editor/panel_support.h"
@@ -532,6 +533,8 @@ TEST_F(EditorExportTest, AControllerOfALocalContainerPicksTheFolderWithItsDialog
     awaitTask(own->selectDirectory());
     EXPECT_EQ(own->folder.value(), chosen.path());
     EXPECT_EQ(tokens.read(QString::fromLatin1(ExportController::kExportDirectoryKey)).toString(), chosen.path());
+    // The last export folder is remembered in the same store.
+    EXPECT_EQ(UnifiedExportService::getLastExportDirectory(tokens), chosen.path());
     EXPECT_FALSE(ServiceContainer::instance().isRegistered<IFileOperationService>());
     own->fileName.set(QStringLiteral("portrait"));
     own->format.set(QStringLiteral("png"));
