@@ -2,6 +2,7 @@
 // routes: per-user keys, first-start defaults, the service's allowed
 // periods, language changes, refused and stale retention answers, the save
 // step, and the saved-image store's expiry lookup.
+#include "data/repositories/authentication/authentication_repository.h"
 #include "data/storage/saved_addon_images_store.h"
 #include "features/services/preferences/preview_setting_controller.h"
 #include "features/services/preferences/z_debug_log_controller.h"
@@ -251,6 +252,23 @@ TEST_F(PreferenceSettingsTest, TheDebugLogSwitchIsTheLogsOwnObject)
     PreviewSettingController& next = holder();
     EXPECT_TRUE(next.savedShowDebugLog);
     EXPECT_FALSE(next.isFormChanged.value());
+}
+
+// The retention period is asked through the session of the holder's own
+// container: a container without one asks nothing, while the program's
+// container holds a signed-in session.
+TEST_F(PreferenceSettingsTest, AHolderAsksThroughTheSessionOfItsContainer)
+{
+    ASSERT_TRUE(ServiceContainer::instance().find<AuthenticationRepository>().isAuthenticated());
+    ServiceContainer local;
+    local.lazyPutShared<KeyValueStore>([this] { return &store; });
+    auto* preferences = local.put(new PreviewSettingController(local, nullptr, &store), true);
+    auto loading = run(preferences->_loadImageRetentionFromApi());
+    ASSERT_TRUE(loading->done);
+    EXPECT_FALSE(loading->error);
+    EXPECT_TRUE(service().requestsTo(kRetentionPath).isEmpty());
+    EXPECT_EQ(preferences->retentionDays.value(), 0);
+    local.clear();
 }
 
 TEST_F(PreferenceSettingsTest, TheSavedImageStoreAsksTheLiveHolderFirst)
