@@ -14,6 +14,7 @@
 #include "features/catalogue/addon_controller.h"
 #include "features/catalogue/addons_grid.h"
 #include "utils/helpers/background_task.h"
+#include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
@@ -207,6 +208,9 @@ int main(int argc, char** argv)
     zarvi::AddonController::Options options;
     options.connectedFlag = &offline;
     zarvi::ServiceContainer& container = zarvi::ServiceContainer::instance();
+    // The holder reads its notices from the run's key-value store, found in
+    // the container as the program's bindings register it.
+    container.lazyPutShared<zarvi::KeyValueStore>([] { return &zarvi::KeyValueStore::instance(); });
     container.put(new zarvi::AddonController(container, options), true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
