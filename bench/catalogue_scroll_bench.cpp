@@ -7,6 +7,7 @@
 // ahead and a frame copies the kept pictures.
 #include "bench/bench_callgrind.h"
 #include "bench/bench_pair.h"
+#include "bindings/general_bindings.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "core/image_memory_cache.h"
 #include "core/service_container.h"
@@ -14,7 +15,6 @@
 #include "features/catalogue/addon_controller.h"
 #include "features/catalogue/addons_grid.h"
 #include "utils/helpers/background_task.h"
-#include "utils/storage/key_value_store.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QApplication>
@@ -209,8 +209,8 @@ int main(int argc, char** argv)
     options.connectedFlag = &offline;
     zarvi::ServiceContainer& container = zarvi::ServiceContainer::instance();
     // The holder reads its notices from the run's key-value store, found in
-    // the container as the program's bindings register it.
-    container.lazyPutShared<zarvi::KeyValueStore>([] { return &zarvi::KeyValueStore::instance(); });
+    // the container where the program's bindings register it.
+    zarvi::GeneralBindings::registerLocalStores(container);
     container.put(new zarvi::AddonController(container, options), true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -21,6 +21,7 @@
 // previews would otherwise count as the program's.
 #include "bench/bench_pair.h"
 #include "bench/service_thread.h"
+#include "bindings/general_bindings.h"
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "core/image_memory_cache.h"
 #include "core/service_container.h"
@@ -276,6 +277,9 @@ Sizes measureSizes()
     AddonController::Options catalogueOptions;
     catalogueOptions.connectedFlag = &offline;
     ServiceContainer& container = ServiceContainer::instance();
+    // The run's stores, where the program's bindings register them (the
+    // catalogue holder reads its notices from the key-value store).
+    GeneralBindings::registerLocalStores(container);
     auto* catalogue = container.put(new AddonController(container, catalogueOptions), true);
     catalogue->allAddons = addons(previewAddresses);
     catalogue->addons.assign(catalogue->allAddons);
