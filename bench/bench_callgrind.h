@@ -5,23 +5,78 @@
 // baseline apart, free of the noise of a loaded machine (the set-up runs
 // uninstrumented). ZARVI_BENCH_ROUNDS=<n> shortens such a run. Outside
 // valgrind the sections cost nothing.
+//
+// Under perf, the same sections of one side can be sampled alone (the time
+// of every thread, system calls and waits included, which callgrind does not
+// see): run
+//   mkfifo ctl ack
+//   ZARVI_BENCH_PERF_CONTROL=ctl,ack ZARVI_BENCH_PERF_SIDE=ours \
+//     perf record -D -1 --control=fifo:ctl,ack -g <bench>
+// and sampling is on only inside the sections of that side.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zarvi::bench {
+namespace perf {
+// The control and acknowledgement fifos perf was given, opened once; null
+// when not asked for.
+struct Control {
+    FILE* control = nullptr;
+    FILE* ack = nullptr;
+    std::string side;
+    Control()
+    {
+        const char* names = std::getenv("ZARVI_BENCH_PERF_CONTROL");
+        const char* comma = names ? std::strchr(names, ',') : nullptr;
+        if (!comma)
+            return;
+        const char* side_ = std::getenv("ZARVI_BENCH_PERF_SIDE");
+        side = side_ ? side_ : "";
+        control = std::fopen(std::string(names, comma).c_str(), "w");
+        ack = std::fopen(comma + 1, "r");
+    }
+};
+inline Control& control()
+{
+    static Control c;
+    return c;
+}
+// Sampling on or off: perf answers each command on the second fifo.
+inline void command(const char* what)
+{
+    Control& c = control();
+    if (!c.control || !c.ack)
+        return;
+    std::fprintf(c.control, "%s\n", what);
+    std::fflush(c.control);
+    char answer[16];
+    (void)std::fgets(answer, sizeof answer, c.ack);
+}
+inline bool wanted(const char* side)
+{
+    const std::string& only = control().side;
+    return only.empty() || only == side;
+}
+} // namespace perf
+} // namespace zarvi::bench
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
-#define ZARVI_BENCH_SECTION_START()                                                                                    \
+#define ZARVI_BENCH_CALLGRIND_START()                                                                                  \
     do {                                                                                                               \
         CALLGRIND_START_INSTRUMENTATION;                                                                               \
         CALLGRIND_ZERO_STATS;                                                                                          \
     } while (0)
-#define ZARVI_BENCH_SECTION_END(name)                                                                                  \
+#define ZARVI_BENCH_CALLGRIND_END(name)                                                                                \
     do {                                                                                                               \
         CALLGRIND_DUMP_STATS_AT(name);                                                                                 \
         CALLGRIND_STOP_INSTRUMENTATION;                                                                                \
     } while (0)
 #else
-#define ZARVI_BENCH_SECTION_START() ((void)0)
-#define ZARVI_BENCH_SECTION_END(name) ((void)(name))
+#define ZARVI_BENCH_CALLGRIND_START() ((void)0)
+#define ZARVI_BENCH_CALLGRIND_END(name) ((void)(name))
 #endif
 
 namespace zarvi::bench {
@@ -33,3 +88,17 @@ inline int rounds(int fallback)
     return asked > 0 ? asked : fallback;
 }
 } // namespace zarvi::bench
+
+// A timed section of one side ("ours", "baseline").
+#define ZARVI_BENCH_SECTION_START(side)                                                                                \
+    do {                                                                                                               \
+        ZARVI_BENCH_CALLGRIND_START();                                                                                 \
+        if (zarvi::bench::perf::wanted(side))                                                                          \
+            zarvi::bench::perf::command("enable");                                                                     \
+    } while (0)
+#define ZARVI_BENCH_SECTION_END(side)                                                                                  \
+    do {                                                                                                               \
+        if (zarvi::bench::perf::wanted(side))                                                                          \
+            zarvi::bench::perf::command("disable");                                                                    \
+        ZARVI_BENCH_CALLGRIND_END(side);                                                                               \
+    } while (0)

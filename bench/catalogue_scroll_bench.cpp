@@ -97,7 +97,7 @@ double scrollThrough(QWidget& window, QScrollArea& scroll, const char* side)
     bar->setValue(0);
     QApplication::processEvents();
     int frames = 0;
-    ZARVI_BENCH_SECTION_START();
+    ZARVI_BENCH_SECTION_START(side);
     QElapsedTimer timer;
     timer.start();
     for (int value = 0;; value += kStepPx) {

@@ -111,7 +111,8 @@ double scrollThrough(Fixture& f, bool images)
     f.window.repaint();
     int unfinished = 0;
     qint64 nanoseconds = 0;
-    ZARVI_BENCH_SECTION_START();
+    const char* side = images ? "ours" : "baseline";
+    ZARVI_BENCH_SECTION_START(side);
     for (int i = 0; i < frames; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -122,7 +123,7 @@ double scrollThrough(Fixture& f, bool images)
         if (images && showsUnfinished(f, list))
             ++unfinished;
     }
-    ZARVI_BENCH_SECTION_END(images ? "ours" : "baseline");
+    ZARVI_BENCH_SECTION_END(side);
     if (images)
         g_unfinishedFrames = std::max(g_unfinishedFrames, unfinished);
     settle(); // no work of this round runs into the next
