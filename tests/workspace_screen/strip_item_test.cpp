@@ -527,6 +527,28 @@ TEST_F(WorkspaceScreenTest, ADecodedTileIsComposedBeforeItsFirstFrame)
     EXPECT_EQ(tile.repaintCount(), 0);
 }
 
+// The same for a tile the strip builds over its band: the base composed in
+// the decode's job is the one over the band's colour, kept as it comes.
+TEST_F(WorkspaceScreenTest, AStripTilesFirstDecodeComesWithItsBaseOverTheBand)
+{
+    startTracker();
+    installQueue();
+    openWorkspace();
+    auto image = ImageModel::create(QStringLiteral("u0"));
+    image->fullPath = writePng(QStringLiteral("fresh-band.png"), QColor(0x20, 0x80, 0x40), QSize(400, 300));
+    image->originalFullPath = image->fullPath;
+    workspace().workspaceImages.assign({image}); // the strip builds its tile at once
+    ASSERT_EQ(list()->builtTiles().size(), 1);
+    ImageAddonItem* tile = list()->builtTiles().at(0);
+    ASSERT_FALSE(tile->isPictureSettled()) << "the picture was to be decoded";
+    ASSERT_TRUE(waitUntil([&] { return tile->isPictureSettled() && tile->hasComposedBase(); }));
+    spin();
+    EXPECT_EQ(tile->baseCompositions(), 1) << "the decode's own base was kept";
+    const QImage copied =
+        tile->parentWidget()->grab(tile->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(copied.pixel(0, 0), qRgb(0x16, 0x16, 0x18)) << "the corner shows the band";
+}
+
 // What a tile keeps of its picture is the square it shows: a photo's longer
 // side beyond it is never drawn, so no decode of the tile holds it.
 struct KeptSquareCase {

@@ -319,8 +319,8 @@ void AddonImageStripList::layoutTiles()
                 if (!m_spare.isEmpty()) {
                     tile = m_spare.takeLast();
                 } else {
-                    tile = new ImageAddonItem(m_container, m_images.at(i), animations, m_layer);
-                    tile->setBackdrop(kStripBackground); // the layer's flat colour
+                    // Over the layer's flat colour.
+                    tile = new ImageAddonItem(m_container, m_images.at(i), animations, m_layer, kStripBackground);
                     tile->installEventFilter(this);
                 }
             }

@@ -236,8 +236,12 @@ double StripTileAnimations::pulse(const std::optional<qint64>& sinceMs, qint64 n
 // ---- ImageAddonItem --------------------------------------------------------
 
 ImageAddonItem::ImageAddonItem(ServiceContainer& container, ImageModelPtr image, StripTileAnimations* animations,
-                               QWidget* parent)
-    : QWidget(parent), m_container(container), m_image(std::move(image)), m_animations(animations)
+                               QWidget* parent, std::optional<QColor> backdrop)
+    : QWidget(parent),
+      m_container(container),
+      m_image(std::move(image)),
+      m_animations(animations),
+      m_backdrop(backdrop ? std::optional<QRgb>(backdrop->rgb()) : std::nullopt)
 {
     setObjectName(QStringLiteral("imageAddonItem"));
     setFixedSize(kSize, kSize);
@@ -377,6 +381,7 @@ void ImageAddonItem::loadPicture()
             // The base for the tile's dimming is composed in the decode's own
             // job.
             const BaseKey wanted = self->baseKey();
+            ++self->m_baseCompositions;
             auto decoding = StripThumbnailLoader::decodeFileAnd(
                 source.location, side,
                 [wanted](const QImage& decoded) { return composeBase(decoded, wanted); },
@@ -621,15 +626,6 @@ QImage ImageAddonItem::composeBase(const QImage& picture, const BaseKey& key)
     return opaque;
 }
 
-void ImageAddonItem::setBackdrop(std::optional<QColor> colour)
-{
-    const std::optional<QRgb> backdrop = colour ? std::optional<QRgb>(colour->rgb()) : std::nullopt;
-    if (backdrop == m_backdrop)
-        return;
-    m_backdrop = backdrop;
-    prepareBase();
-}
-
 bool ImageAddonItem::hasComposedBase() const
 {
     return !m_base.isNull() && m_baseKey == baseKey();
@@ -653,6 +649,7 @@ void ImageAddonItem::composeBaseInBackground()
     if (m_composing && *m_composing == key)
         return;
     m_composing = key;
+    ++m_baseCompositions;
     m_scope.launch([](ImageAddonItem* self, BaseKey key, QImage picture) -> QCoro::Task<> {
         auto composing = inBackground([picture, key] { return composeBase(picture, key); });
         QImage base = co_await self->m_scope.whileOpen(std::move(composing));

@@ -122,9 +122,13 @@ public:
     static inline const QString kPlaceholderIcon = QStringLiteral("assets/icons/image-glyph.svg");
 
     // For the workspace of `container`; `animations` belongs to the strip
-    // and outlives the tile.
+    // and outlives the tile. `backdrop` is the flat colour the tile always
+    // sits on (the strip's band), when it has one: its composed base is then
+    // opaque, drawn over that colour as a frame would draw it, and a frame
+    // copies it instead of blending it. Without one the base keeps its
+    // transparent corners.
     ImageAddonItem(ServiceContainer& container, ImageModelPtr image, StripTileAnimations* animations,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, std::optional<QColor> backdrop = std::nullopt);
     ~ImageAddonItem() override;
 
     const ImageModelPtr& image() const { return m_image; }
@@ -138,16 +142,13 @@ public:
     bool refreshState();
     // Repaints for the running pulses.
     void animationTick();
-    // The flat colour the tile sits on (the strip's band), when it always
-    // sits on one: its composed base is then opaque, drawn over that colour
-    // as a frame would draw it, and a frame copies it instead of blending
-    // it. Without one the base keeps its transparent corners.
-    void setBackdrop(std::optional<QColor> colour);
     // The picture is decoded (or the placeholder stands).
     bool isPictureSettled() const { return m_pictureSettled; }
     // A frame blits the composed base of the picture shown now.
     bool hasComposedBase() const;
     int repaintCount() const { return m_repaints; }
+    // Bases asked to be composed so far, with a decode or on their own.
+    int baseCompositions() const { return m_baseCompositions; }
     QRect closeButtonRect() const { return {kSize - 4 - 20, 4, 20, 20}; }
     // What a click on the picture does: select, pick or mark for deletion.
     void tap();
@@ -210,6 +211,7 @@ private:
     BaseKey m_baseKey;
     std::optional<BaseKey> m_composing;
     std::optional<QRgb> m_backdrop;
+    int m_baseCompositions = 0;
     bool m_pictureSettled = false;
     quint64 m_pictureGeneration = 0;
     bool m_allowMultiSelect = true;
