@@ -5,6 +5,7 @@
 // files in the same run. Each round starts with empty picture caches. Also
 // the UI thread's longest stall meanwhile, against the idle loop's, within
 // a 16 ms frame.
+#include "bench/bench_callgrind.h"
 #include "bench/bench_pair.h"
 #include "bench/stall_meter.h"
 #include "core/image_memory_cache.h"
@@ -99,6 +100,7 @@ double ours(benchmark::State& state)
     canvas.show();
     QElapsedTimer timer;
     zarvi::bench::StallMeter meter;
+    ZARVI_BENCH_SECTION_START("ours");
     timer.start();
     workspace.viewingImage.set(image);
     const auto shown = [&] {
@@ -115,6 +117,7 @@ double ours(benchmark::State& state)
     poll.start(1);
     loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    ZARVI_BENCH_SECTION_END("ours");
     g_canvasStalls.push_back(meter.longestMs());
     g_idleStalls.push_back(zarvi::bench::idleStallMs(300));
     if (!shown())
@@ -126,10 +129,12 @@ double ours(benchmark::State& state)
 double opencv(benchmark::State& state)
 {
     QElapsedTimer timer;
+    ZARVI_BENCH_SECTION_START("baseline");
     timer.start();
     const cv::Mat original = cv::imread(QFile::encodeName(g->original).toStdString(), cv::IMREAD_COLOR);
     const cv::Mat result = cv::imread(QFile::encodeName(g->result).toStdString(), cv::IMREAD_COLOR);
     const double seconds = timer.nsecsElapsed() / 1e9;
+    ZARVI_BENCH_SECTION_END("baseline");
     if (original.empty() || result.empty())
         state.SkipWithError("cv::imread failed");
     return seconds;

@@ -434,6 +434,49 @@ INSTANTIATE_TEST_SUITE_P(Canvas, PreviewQuality,
                                            QualityCase{"", {3000, 2000}, {3000, 2000}}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// A PNG above the preview quality is decoded whole and averaged down: the
+// smaller picture shows what Qt's own smooth scaling of it shows, colours in
+// their channels and a transparent part still transparent.
+TEST_F(Canvas, APngAboveThePreviewQualityIsAveragedDownToThePictureItShows)
+{
+    for (const bool alpha : {false, true}) {
+        QImage scene(3000, 2000, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < scene.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(scene.scanLine(y));
+            for (int x = 0; x < scene.width(); ++x) {
+                const bool clear = alpha && y >= 1600;
+                line[x] = clear ? qRgba(0, 0, 0, 0)
+                                : qRgba(x < 1500 ? 220 : 20, (x / 3 + y / 5) % 256, x < 1500 ? 30 : 200,
+                                        alpha ? 160 : 255);
+            }
+        }
+        const QString path = folder.filePath(alpha ? QStringLiteral("clear.png") : QStringLiteral("opaque.png"));
+        ASSERT_TRUE(scene.save(path, "PNG"));
+        const std::optional<CanvasPicture> picture = CanvasPictureLoader::decodeNow(path, QStringLiteral("1080p"));
+        ASSERT_TRUE(picture) << "alpha " << alpha;
+        EXPECT_EQ(picture->natural, QSize(3000, 2000));
+        ASSERT_EQ(picture->frame.size(), QSize(1920, 1280));
+        const QImage frame = picture->frame.convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = scene.scaled(QSize(1920, 1280), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32);
+        qint64 difference = 0;
+        for (int y = 0; y < frame.height(); y += 7) {
+            for (int x = 0; x < frame.width(); x += 7) {
+                const QRgb a = frame.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b), qAlpha(a) - qAlpha(b)})
+                    difference += std::abs(d);
+            }
+        }
+        const qint64 samples = qint64((frame.width() + 6) / 7) * ((frame.height() + 6) / 7) * 4;
+        EXPECT_LE(double(difference) / double(samples), 1.5) << "alpha " << alpha;
+        EXPECT_NEAR(qRed(frame.pixel(100, 100)), 220, 1) << "alpha " << alpha;
+        EXPECT_NEAR(qBlue(frame.pixel(1800, 100)), 200, 1) << "alpha " << alpha; // premultiplied rounding
+        EXPECT_EQ(qAlpha(frame.pixel(960, 1270)), alpha ? 0 : 255);
+        EXPECT_EQ(qAlpha(frame.pixel(960, 100)), alpha ? 160 : 255);
+    }
+}
+
 TEST_F(Canvas, TheFullResultIsDecodedAtTheUsersPreviewQuality)
 {
     auto image = addImage(QStringLiteral("u1"));

@@ -101,6 +101,7 @@ std::optional<CanvasPicture> CanvasPictureLoader::decodeNow(const QString& path,
 {
     QImage frame;
     QSize natural;
+    QSize capped; // the size shown, when smaller than the picture
     image_pixels::withReader(path, [&](QImageReader& reader) {
         reader.setAutoTransform(true);
         const QSize raw = reader.size();
@@ -109,14 +110,24 @@ std::optional<CanvasPicture> CanvasPictureLoader::decodeNow(const QString& path,
         const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         natural = turned ? raw.transposed() : raw;
         const QString quality = previewQuality.trimmed();
-        if (!quality.isEmpty() && ZImageUtils::needsPreviewQualityDecodeCap(QSizeF(natural), quality)) {
-            const QSize capped = ZImageUtils::decodeDimensionsForPreviewQuality(QSizeF(natural), quality);
+        if (!quality.isEmpty() && ZImageUtils::needsPreviewQualityDecodeCap(QSizeF(natural), quality))
+            capped = ZImageUtils::decodeDimensionsForPreviewQuality(QSizeF(natural), quality);
+        // A JPEG is decoded at a fraction of its pixels; any other picture
+        // is decoded whole and averaged down below (Qt's reader would scale
+        // it with its own smooth scaling, several times slower on a photo).
+        if (capped.isValid() && reader.format() == "jpeg")
             reader.setScaledSize(turned ? capped.transposed() : capped); // the reader scales before it turns
-        }
         frame = reader.read();
     });
     if (frame.isNull())
         return std::nullopt;
+    if (capped.isValid() && frame.size() != capped) {
+        try {
+            frame = image_pixels::resized(image_pixels::toWorkingFormat(std::move(frame)), capped);
+        } catch (const image_pixels::DecodeError&) {
+            return std::nullopt; // no memory for the smaller copy
+        }
+    }
     frame.setText(QString::fromLatin1(kNaturalWidth), QString::number(natural.width()));
     frame.setText(QString::fromLatin1(kNaturalHeight), QString::number(natural.height()));
     return CanvasPicture{frame, natural};
