@@ -54,10 +54,21 @@ inline void command(const char* what)
     char answer[16];
     (void)std::fgets(answer, sizeof answer, c.ack);
 }
-inline bool wanted(const char* side)
+// ZARVI_BENCH_PERF_SKIP=<n> leaves the first n sections of the side out
+// (a first round's set-up).
+inline bool wanted(const char* side, bool starting)
 {
     const std::string& only = control().side;
-    return only.empty() || only == side;
+    if (!only.empty() && only != side)
+        return false;
+    static const int skip = [] {
+        const char* text = std::getenv("ZARVI_BENCH_PERF_SKIP");
+        return text ? std::atoi(text) : 0;
+    }();
+    static int started = 0;
+    if (starting)
+        ++started;
+    return started > skip;
 }
 } // namespace perf
 } // namespace zarvi::bench
@@ -93,12 +104,12 @@ inline int rounds(int fallback)
 #define ZARVI_BENCH_SECTION_START(side)                                                                                \
     do {                                                                                                               \
         ZARVI_BENCH_CALLGRIND_START();                                                                                 \
-        if (zarvi::bench::perf::wanted(side))                                                                          \
+        if (zarvi::bench::perf::wanted(side, true))                                                                    \
             zarvi::bench::perf::command("enable");                                                                     \
     } while (0)
 #define ZARVI_BENCH_SECTION_END(side)                                                                                  \
     do {                                                                                                               \
-        if (zarvi::bench::perf::wanted(side))                                                                          \
+        if (zarvi::bench::perf::wanted(side, false))                                                                   \
             zarvi::bench::perf::command("disable");                                                                    \
         ZARVI_BENCH_CALLGRIND_END(side);                                                                               \
     } while (0)

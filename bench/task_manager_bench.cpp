@@ -10,6 +10,7 @@
 // manager's clock alone: its timers run only in ours. The ratio stays small
 // only while a progress report rebuilds no row (each tile follows its own
 // process) and the 200 ms and 1 s ticks stay shared.
+#include "bench/bench_callgrind.h"
 #include "bench/bench_pair.h"
 #include "core/clock.h"
 #include "core/service_container.h"
@@ -169,6 +170,7 @@ Fixture* g_fixture = nullptr;
 double frames(Fixture& f)
 {
     QElapsedTimer timer;
+    ZARVI_BENCH_SECTION_START("ours");
     timer.start();
     for (int i = 0; i < kFrames; ++i) {
         f.progress = f.progress >= 98 ? 1 : f.progress + 0.01;
@@ -178,7 +180,9 @@ double frames(Fixture& f)
         QApplication::processEvents();
         f.modal->repaint();
     }
-    return double(timer.nsecsElapsed()) / 1e9 / kFrames;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9 / kFrames;
+    ZARVI_BENCH_SECTION_END("ours");
+    return seconds;
 }
 
 // The same frames of the list view: the same progress changes, and each
@@ -186,6 +190,7 @@ double frames(Fixture& f)
 double listFrames(Fixture& f)
 {
     QElapsedTimer timer;
+    ZARVI_BENCH_SECTION_START("baseline");
     timer.start();
     for (int i = 0; i < kFrames; ++i) {
         f.listProgress = f.listProgress >= 98 ? 1 : f.listProgress + 0.01;
@@ -200,7 +205,9 @@ double listFrames(Fixture& f)
         QApplication::processEvents();
         f.list.repaint();
     }
-    return double(timer.nsecsElapsed()) / 1e9 / kFrames;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9 / kFrames;
+    ZARVI_BENCH_SECTION_END("baseline");
+    return seconds;
 }
 
 void BM_TaskManagerUnderProgress(benchmark::State& state)
@@ -246,10 +253,20 @@ int main(int argc, char** argv)
     auto* workspace = container.put(new zarvi::AddonDetailController(container, std::move(options)), true);
     container.put(new zarvi::AddonLocalApplyQueueController(container), true);
 
+    // The photos exist on disk: the tracker cancels a running job whose
+    // photo went missing, and warns about it.
+    const QString photo = fixture.folder.filePath(QStringLiteral("photo.jpg"));
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(90, 120, 150));
+        picture.save(photo, "JPEG");
+    }
     QList<zarvi::ImageModelPtr> images;
     for (int i = 0; i < kRows; ++i) {
         auto image = zarvi::ImageModel::create(QStringLiteral("u%1").arg(i));
         image->fileName = QStringLiteral("photo-%1.jpg").arg(i);
+        image->fullPath = photo;
+        image->originalFullPath = photo;
         images.append(image);
     }
     workspace->workspaceImages.assign(images);
