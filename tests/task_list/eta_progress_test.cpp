@@ -5,6 +5,8 @@
 #include "localization/locale_settings.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -280,6 +282,44 @@ TEST_F(EtaProgressTest, ALabelShowsTheLinesItsTextTakes)
     cut.resize(160, 100);
     ASSERT_EQ(cut.shownLines().size(), 1);
     EXPECT_TRUE(cut.shownLines().first().endsWith(QChar(0x2026))) << cut.shownLines().first().toStdString();
+}
+
+// A label paints its kept lines where plain text drawing puts them, each on
+// its baseline, and paints the new lines once its text changed.
+TEST_F(EtaProgressTest, ALabelPaintsItsLinesAsPlainTextDrawingDoes)
+{
+    const auto plain = [](const ElidedTextLabel& label) {
+        QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setPen(label.color());
+        painter.setFont(label.font());
+        const QFontMetrics metrics(label.font());
+        int y = metrics.ascent();
+        for (const QString& line : label.shownLines()) {
+            painter.drawText(0, y, line);
+            y += metrics.lineSpacing();
+        }
+        return image;
+    };
+    const auto painted = [](ElidedTextLabel& label) {
+        QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    ElidedTextLabel label(QStringLiteral("Upscale · ~14:05 · 125s left and a second line's words"), 2);
+    label.setColor(Qt::white);
+    label.resize(150, 40);
+    for (const QString& text : {QString(), QStringLiteral("~14:05 · 124s left"), QStringLiteral("<b>12s</b> left")}) {
+        if (!text.isNull())
+            label.setText(text);
+        const QImage expected = plain(label);
+        EXPECT_EQ(painted(label), expected) << label.text().toStdString();
+        QImage blank(label.size(), QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::black);
+        EXPECT_NE(expected, blank) << "some text shows";
+    }
 }
 
 // A view paints only what changes it: a server fraction behind the

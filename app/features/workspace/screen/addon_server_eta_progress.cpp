@@ -316,6 +316,17 @@ QSize AddonServerEtaProgress::sizeHint() const
     return {120, std::max(kBarHeight, metrics.height())};
 }
 
+int AddonServerEtaProgress::percentLabelWidth(const QFont& font) const
+{
+    // Measured once per font: every running row paints its bar on every
+    // change of its progress.
+    if (m_labelWidth < 0 || font != m_labelFont) {
+        m_labelFont = font;
+        m_labelWidth = QFontMetrics(font).horizontalAdvance(QStringLiteral("100%"));
+    }
+    return m_labelWidth;
+}
+
 void AddonServerEtaProgress::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -323,9 +334,10 @@ void AddonServerEtaProgress::paintEvent(QPaintEvent*)
     const bool measurable = isMeasurable();
     const double value = shownFraction();
     if (m_linear) {
-        painter.setFont(smallFont(this, 10));
+        const QFont font = smallFont(this, 10);
+        painter.setFont(font);
         const QString label = measurable ? percentText() : QString();
-        const int labelWidth = painter.fontMetrics().horizontalAdvance(QStringLiteral("100%"));
+        const int labelWidth = percentLabelWidth(font);
         const int barWidth = std::max(10, width() - (measurable ? labelWidth + kLabelGap : 0));
         const QRectF track(0, (height() - kBarHeight) / 2.0, barWidth, kBarHeight);
         painter.setPen(Qt::NoPen);
@@ -519,10 +531,23 @@ void ElidedTextLabel::paintEvent(QPaintEvent*)
     painter.setPen(m_color);
     painter.setFont(font());
     const QFontMetrics metrics(font());
-    int y = metrics.ascent();
-    for (const QString& line : shownLines()) {
-        painter.drawText(0, y, line);
-        y += metrics.lineSpacing();
+    const QStringList lines = shownLines();
+    if (lines != m_painted.lines || font() != m_painted.font) {
+        m_painted.lines = lines;
+        m_painted.font = font();
+        m_painted.texts.clear();
+        for (const QString& line : lines) {
+            QStaticText text(line);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font());
+            m_painted.texts.append(text);
+        }
+    }
+    // Each line's top, its baseline an ascent below it.
+    int top = 0;
+    for (const QStaticText& text : std::as_const(m_painted.texts)) {
+        painter.drawStaticText(QPointF(0, top), text);
+        top += metrics.lineSpacing();
     }
 }
 

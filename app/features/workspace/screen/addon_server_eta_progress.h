@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 #include <QFont>
+#include <QStaticText>
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
@@ -120,8 +121,12 @@ protected:
 
 private:
     void raiseTimeFraction();
+    // The width of the widest percentage ("100%") in the bar's font.
+    int percentLabelWidth(const QFont& font) const;
     AddonServerEtaProgressInputs m_inputs;
     bool m_linear;
+    mutable QFont m_labelFont;
+    mutable int m_labelWidth = -1;
     double m_timeFraction = 0;
     int m_rebuilds = 0;
 };
@@ -168,6 +173,14 @@ private:
         QHash<int, QStringList> byWidth;
     };
     mutable Lines m_lines;
+    // The shown lines laid out for painting, kept while they and the font
+    // stay: a list repaints every row's labels on every frame.
+    struct Painted {
+        QStringList lines;
+        QFont font;
+        QList<QStaticText> texts;
+    };
+    Painted m_painted;
 };
 
 // The countdown, with an optional base text in front ("Base · ~14:05 ·
