@@ -316,7 +316,7 @@ QSize AddonServerEtaProgress::sizeHint() const
     return {120, std::max(kBarHeight, metrics.height())};
 }
 
-int AddonServerEtaProgress::percentLabelWidth(const QFont& font) const
+int AddonServerEtaProgress::percentLabelWidth(const QFont& font)
 {
     // Measured once per font: every running row paints its bar on every
     // change of its progress.

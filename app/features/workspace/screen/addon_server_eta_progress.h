@@ -122,11 +122,11 @@ protected:
 private:
     void raiseTimeFraction();
     // The width of the widest percentage ("100%") in the bar's font.
-    int percentLabelWidth(const QFont& font) const;
+    int percentLabelWidth(const QFont& font);
     AddonServerEtaProgressInputs m_inputs;
     bool m_linear;
-    mutable QFont m_labelFont;
-    mutable int m_labelWidth = -1;
+    QFont m_labelFont;
+    int m_labelWidth = -1;
     double m_timeFraction = 0;
     int m_rebuilds = 0;
 };
