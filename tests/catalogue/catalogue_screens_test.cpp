@@ -7,6 +7,7 @@
 #include "common/widgets/upload/addon_before_after_preview.h"
 #include "common/widgets/z_load_error_widget.h"
 #include "common/widgets/z_text_app_field.h"
+#include "core/frame.h"
 #include "core/service_container.h"
 #include "data/repositories/addon_repository.h"
 #include "features/services/preferences/saved_images_controller.h"
@@ -574,6 +575,37 @@ TEST_F(CatalogueScreensTest, CardsBelowTheScreenAreDrawnAheadAsAtTheirFirstPaint
     EXPECT_EQ(pixels(*below), pixels(drawn));
     EXPECT_EQ(below->pictureDrawCount(), shades) << "the paint copies the shade drawn ahead";
     EXPECT_EQ(slider->picture().drawCount(), comparisons) << "and the comparison";
+}
+
+// A list that arrives while the grid is out of sight (another page on top)
+// is preloaded and drawn ahead once the grid is shown again.
+TEST_F(CatalogueScreensTest, AListThatArrivedOutOfSightIsPreloadedWhenTheGridIsShown)
+{
+    openScreen(ZRoutes::addons);
+    ASSERT_TRUE(waitUntil([&] { return grid()->precacheRuns() == 1; }, 5000));
+    grid()->hide();
+    stateOf(service()).setCatalogueSize(260);
+    clock.advance(2000);
+    load(true);
+    ASSERT_TRUE(waitUntil([&] { return grid()->flow()->cards().size() == 260; }));
+    // The frame after the new list: the grid's own call came first.
+    bool framed = false;
+    afterNextFrame(grid(), [&framed] { framed = true; });
+    ASSERT_TRUE(waitUntil([&] { return framed; }));
+    EXPECT_EQ(grid()->precacheRuns(), 1) << "nothing is preloaded out of sight";
+
+    grid()->show();
+    ASSERT_TRUE(waitUntil([&] { return grid()->precacheRuns() == 2; }, 5000));
+    const int shown = grid()->scrollArea()->viewport()->height();
+    AddonCard* below = nullptr;
+    for (AddonCard* card : grid()->flow()->cards())
+        if (card->y() > shown) {
+            below = card;
+            break;
+        }
+    ASSERT_NE(below, nullptr);
+    EXPECT_TRUE(below->holdsPictures() || below->preview()->slider()->picture().isPreparing())
+        << "the cards below the first screen are drawn ahead";
 }
 
 // A scroll step copies the cards' drawn pictures instead of drawing them

@@ -382,6 +382,12 @@ QStringList AddonsGrid::precacheAddresses(const QList<AddonModelPtr>& addons)
     return addresses;
 }
 
+void AddonsGrid::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    schedulePrecache(shownList() ? shownList()->values() : QList<AddonModelPtr>{});
+}
+
 void AddonsGrid::schedulePrecache(const QList<AddonModelPtr>& list)
 {
     const std::pair<qsizetype, QString> shape{list.size(), list.isEmpty() ? QString() : cardKey(*list.first())};
@@ -390,10 +396,17 @@ void AddonsGrid::schedulePrecache(const QList<AddonModelPtr>& list)
     m_precachedFor = shape;
     if (list.isEmpty())
         return;
-    afterNextFrame(this, [this] {
+    afterNextFrame(this, [this, shape] {
         const QList<AddonModelPtr> now = shownList() ? shownList()->values() : QList<AddonModelPtr>{};
-        if (!isVisible() || now.isEmpty())
+        if (now.isEmpty())
             return;
+        if (!isVisible()) {
+            // A list that arrived out of sight (another page on top, or a
+            // grid not shown yet) is preloaded when the grid is shown.
+            if (m_precachedFor == shape)
+                m_precachedFor.reset();
+            return;
+        }
         preparePictures(); // the cards below the first screen
         ++m_precacheRuns;
         const int height = AddonPreviewNetworkImages::heightFor(AddonCard::kHeight, devicePixelRatioF());

@@ -80,6 +80,9 @@ public:
     // addresses, else the usable main picture address.
     static QStringList precacheAddresses(const QList<AddonModelPtr>& addons);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
     void syncCards(const QList<AddonModelPtr>& list);
@@ -102,7 +105,8 @@ private:
     QHash<QString, AddonCard*> m_cards; // by id, else key
     QPointer<AddonController> m_controller;
     QList<QMetaObject::Connection> m_watches;
-    // The last list the pictures were preloaded for: its length and first id.
+    // The last list the pictures were preloaded for (or are, after the next
+    // frame): its length and first id.
     std::optional<std::pair<qsizetype, QString>> m_precachedFor;
     int m_precacheRuns = 0;
     // The scroll position the far cards' pictures were last given back at.
