@@ -1,13 +1,21 @@
 // The one dark theme: what it sets on the application, its text styles,
-// its input borders and its check box.
+// its input borders, its check box and its scroll bars; pictures copied in
+// bands.
 #include "common/styles/z_text_input_style.h"
 #include "common/widgets/z_paint.h"
 #include "utils/theme/z_app_theme.h"
 #include "widget_test_support.h"
 
 #include <QApplication>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QRegion>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTransform>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace zarvi;
@@ -127,4 +135,119 @@ TEST(Theme, CheckBoxSelectedIsRedWithWhiteMarkUnselectedOnlyOutline)
     const QImage off = draw(false);
     EXPECT_EQ(off.pixelColor(12, 12).alpha(), 0); // no fill, no mark
     EXPECT_GT(off.pixelColor(0, 12).alpha(), 100); // the outline
+}
+
+namespace {
+
+// A translucent picture with a gradient and a rounded edge, `height` device
+// rows tall at `ratio`.
+QPixmap bandedPicture(int width, int height, qreal ratio)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, QColor(200, 40, 30, 220));
+    gradient.setColorAt(1, QColor(20, 90, 200, 120));
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawRoundedRect(QRectF(0, 0, width, height), 9, 9);
+    p.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+} // namespace
+
+// Copied in bands or in one call, a picture gives the same pixels: whatever
+// the clip, the pixel ratio, an odd last band, or a transform under which
+// it is drawn whole.
+TEST(BandPainting, TheSamePixelsAsOneCopy)
+{
+    struct Case {
+        const char* name;
+        qreal ratio;
+        int rows;
+        QRegion clip;
+        QTransform world;
+    };
+    const QRegion twoSideBySide = QRegion(0, 0, 60, 300) + QRegion(70, 0, 60, 300);
+    const QRegion holed = QRegion(0, 0, 160, 300) - QRegion(30, 50, 40, 120);
+    const Case cases[] = {
+        {"no clip", 1.0, 301, {}, {}},
+        {"shorter than a band", 1.0, 25, {}, {}},
+        {"two rectangles side by side", 1.0, 260, twoSideBySide, {}},
+        {"a clip with a hole", 1.0, 260, holed, {}},
+        {"twice the pixels", 2.0, 402, holed, {}},
+        {"between device pixels", 1.0, 260, {}, QTransform::fromTranslate(0.5, 3)},
+        {"scaled", 1.0, 200, {}, QTransform::fromScale(1.5, 0.75)},
+        {"a whole translation", 1.0, 200, twoSideBySide, QTransform::fromTranslate(7, -11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPixmap picture = bandedPicture(int(120 * c.ratio), c.rows, c.ratio);
+        const auto drawn = [&](bool banded) {
+            QImage target(QSize(int(170 * c.ratio), int(320 * c.ratio)), QImage::Format_ARGB32_Premultiplied);
+            target.setDevicePixelRatio(c.ratio);
+            target.fill(QColor(30, 30, 30));
+            QPainter p(&target);
+            if (!c.clip.isEmpty())
+                p.setClipRegion(c.clip);
+            p.setWorldTransform(c.world);
+            if (banded)
+                zpaint::pixmapInBands(p, QPoint(5, 9), picture);
+            else
+                p.drawPixmap(QPoint(5, 9), picture);
+            p.end();
+            return target;
+        };
+        const QImage once = drawn(false);
+        EXPECT_EQ(drawn(true), once);
+        EXPECT_NE(once.pixel(int(20 * c.ratio), int(20 * c.ratio)), QColor(30, 30, 30).rgb()) << "the picture is there";
+    }
+}
+
+// The theme's scroll bar: the grey track and the thumb as rounded bars, as
+// drawn directly with antialiasing, at every length the thumb takes.
+TEST(Theme, ScrollBarsDrawTheirRoundedTrackAndThumb)
+{
+    ZAppTheme::apply(*qApp);
+    const ZScrollbarTheme& theme = ZAppTheme::current().scrollbar;
+    const qreal radius = std::min<qreal>(theme.radius, theme.thickness / 2.0);
+    for (const int maximum : {100, 2000, 40000}) {
+        SCOPED_TRACE(maximum);
+        QScrollBar bar(Qt::Vertical);
+        bar.resize(theme.thickness, 480);
+        bar.setRange(0, maximum);
+        bar.setPageStep(480);
+        bar.setValue(maximum / 3);
+        QImage shown(bar.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::black);
+        bar.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = bar.sliderPosition();
+        option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        const QRect thumb = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+        ASSERT_GE(thumb.height(), 24);
+        QImage expected(bar.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::black);
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme.track);
+        p.drawRoundedRect(QRectF(bar.rect()), radius, radius);
+        p.setBrush(theme.thumb);
+        p.drawRoundedRect(QRectF(thumb), radius, radius);
+        p.end();
+        EXPECT_EQ(shown, expected);
+    }
 }

@@ -4,6 +4,7 @@
 // (the key) is drawn once into a pixmap and copied on every later frame: a
 // scrolled page repaints each visible widget on every step with nothing in
 // it changed.
+#include "common/widgets/z_paint.h"
 #include "utils/helpers/background_task.h"
 
 #include <QImage>
@@ -38,7 +39,7 @@ public:
             keep(QPixmap::fromImage(drawn(size, ratio, draw)), size, ratio, key);
             ++m_draws;
         }
-        painter.drawPixmap(0, 0, m_picture);
+        zpaint::pixmapInBands(painter, QPoint(0, 0), m_picture);
     }
 
     // Draws the picture for `key` on the background pool, ahead of the
@@ -67,7 +68,7 @@ public:
     }
     // Paints the kept picture as it is (while a newer one is drawn on the
     // pool).
-    void paintKept(QPainter& painter) const { painter.drawPixmap(0, 0, m_picture); }
+    void paintKept(QPainter& painter) const { zpaint::pixmapInBands(painter, QPoint(0, 0), m_picture); }
 
     // Gives the pixmap back; the next paint draws it again.
     void release() { m_picture = QPixmap(); }

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
@@ -124,6 +126,28 @@ QImage blurred(const QImage& source, qreal sigma)
         boxPass(img, r, false);
     }
     return img;
+}
+
+void pixmapInBands(QPainter& painter, const QPoint& topLeft, const QPixmap& pixmap)
+{
+    if (pixmap.isNull())
+        return;
+    const qreal ratio = pixmap.devicePixelRatio();
+    const QTransform device = painter.deviceTransform();
+    const QPointF origin = device.map(QPointF(topLeft));
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+    // One device row of the picture on one device row of the target, at
+    // whole device pixels: the bands then meet without a seam.
+    const bool rowForRow = device.type() <= QTransform::TxScale && std::abs(device.m11() - ratio) < 1e-6 &&
+                           std::abs(device.m22() - ratio) < 1e-6 && whole(origin.x()) && whole(origin.y());
+    if (!rowForRow || pixmap.height() <= kBandLines) {
+        painter.drawPixmap(topLeft, pixmap);
+        return;
+    }
+    for (int y = 0; y < pixmap.height(); y += kBandLines) {
+        const int lines = std::min(kBandLines, pixmap.height() - y);
+        painter.drawPixmap(QPointF(topLeft.x(), topLeft.y() + y / ratio), pixmap, QRectF(0, y, pixmap.width(), lines));
+    }
 }
 
 } // namespace zarvi::zpaint

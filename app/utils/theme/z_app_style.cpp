@@ -1,10 +1,14 @@
 #include "utils/theme/z_app_style.h"
 
+#include "common/widgets/z_paint.h"
 #include "utils/theme/z_app_theme.h"
 
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QtMath>
 
 namespace zarvi {
 
@@ -81,6 +85,37 @@ QStyle::SubControl ZAppStyle::hitTestComplexControl(ComplexControl control, cons
     return SC_None;
 }
 
+// A bar of the scroll bar: its rounded rectangle drawn once into a pixmap
+// and copied in bands (see zpaint::pixmapInBands). Filled directly, the few
+// hundred pixels of a tall thin bar cost every scrolled frame a round of
+// thread wake-ups, twice.
+void ZAppStyle::drawBar(QPainter& painter, const QRect& rect, const QColor& colour, qreal radius)
+{
+    if (rect.isEmpty())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("zarvi-scrollbar-%1x%2-%3-%4-%5")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(colour.rgba(), 0, 16)
+                            .arg(radius)
+                            .arg(ratio);
+    QPixmap bar;
+    if (!QPixmapCache::find(key, &bar)) {
+        bar = QPixmap(QSize(qCeil(rect.width() * ratio), qCeil(rect.height() * ratio)));
+        bar.setDevicePixelRatio(ratio);
+        bar.fill(Qt::transparent);
+        QPainter p(&bar);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(rect.size())), radius, radius);
+        p.end();
+        QPixmapCache::insert(key, bar);
+    }
+    zpaint::pixmapInBands(painter, rect.topLeft(), bar);
+}
+
 void ZAppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                    const QWidget* widget) const
 {
@@ -90,14 +125,8 @@ void ZAppStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     }
     const ZScrollbarTheme& theme = ZAppTheme::current().scrollbar;
     const qreal radius = qMin<qreal>(theme.radius, theme.thickness / 2.0);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(theme.track);
-    painter->drawRoundedRect(QRectF(option->rect), radius, radius);
-    painter->setBrush(theme.thumb);
-    painter->drawRoundedRect(QRectF(subControlRect(control, option, SC_ScrollBarSlider, widget)), radius, radius);
-    painter->restore();
+    drawBar(*painter, option->rect, theme.track, radius);
+    drawBar(*painter, subControlRect(control, option, SC_ScrollBarSlider, widget), theme.thumb, radius);
 }
 
 } // namespace zarvi

@@ -21,6 +21,9 @@ public:
                          const QWidget* widget = nullptr) const override;
     SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& pos,
                                      const QWidget* widget = nullptr) const override;
+
+private:
+    static void drawBar(QPainter& painter, const QRect& rect, const QColor& colour, qreal radius);
 };
 
 } // namespace zarvi
