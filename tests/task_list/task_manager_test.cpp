@@ -1,6 +1,6 @@
 // The task manager: which tabs show where, the badge and summary counts,
 // the action bars, dismissing rows, the export rows and their titles, and
-// that progress reports leave the rows' tiles standing.
+// that progress reports leave the rows' tiles standing; the panel's face.
 #include "common/widgets/button_solid.h"
 #include "common/widgets/layout/z_frame_services.h"
 #include "core/service_container.h"
@@ -12,8 +12,12 @@
 #include "features/workspace/task_manager/task_manager_modal.h"
 #include "tests/task_list/task_list_support.h"
 
+#include "utils/theme/z_layout_metrics.h"
+
 #include <QAccessible>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -420,4 +424,55 @@ TEST_F(TaskManagerTest, ADialogOfALocalContainerListsAndDismissesItsOwnExports)
     }
     local.clear();
     spin();
+}
+
+// The panel's face drawn in parts gives the pixels of one anti-aliased
+// rounded rectangle with its border, for the whole panel and for parts of
+// it a frame repaints (a corner band, a cut through both bands, the inside).
+TEST(TaskManagerPanel, DrawnInPartsAsOneRoundedRectangle)
+{
+    const QRect panel(3, 2, 200, 150);
+    const QColor face = QColor::fromRgba(0xFF161618);
+    const QColor border = QColor::fromRgba(0xFF2D2D2D);
+    const auto canvas = [] {
+        QImage image(210, 160, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(200, 180, 40));
+        return image;
+    };
+    QImage whole = canvas();
+    {
+        QPainter p(&whole);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(border, 1));
+        p.setBrush(face);
+        p.drawRoundedRect(QRectF(panel).adjusted(0.5, 0.5, -0.5, -0.5), ZLayoutMetrics::panelRadius,
+                          ZLayoutMetrics::panelRadius);
+    }
+    const QRegion parts[] = {QRegion(panel), QRegion(0, 0, 40, 30), QRegion(100, 5, 30, 145),
+                             QRegion(20, 40, 60, 60), QRegion(0, 0, 210, 20) + QRegion(180, 120, 30, 40)};
+    for (const QRegion& part : parts) {
+        const QRect box = part.boundingRect();
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()).toStdString());
+        QImage drawn = canvas();
+        QPainter p(&drawn);
+        p.setClipRegion(part);
+        TaskManagerModal::paintPanel(p, panel, part);
+        p.end();
+        QImage expected = canvas();
+        QPainter q(&expected);
+        q.setClipRegion(part);
+        q.drawImage(0, 0, whole);
+        q.end();
+        int differing = 0;
+        QString first;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                    first = QStringLiteral("%1,%2: %3 instead of %4")
+                                .arg(x)
+                                .arg(y)
+                                .arg(drawn.pixel(x, y), 8, 16)
+                                .arg(expected.pixel(x, y), 8, 16);
+        EXPECT_EQ(differing, 0) << first.toStdString();
+    }
 }

@@ -909,19 +909,44 @@ bool TaskManagerModal::eventFilter(QObject* watched, QEvent* event)
 
 void TaskManagerModal::paintEvent(QPaintEvent* event)
 {
-    // The panel is opaque inside its rounded border: the inside is a plain
-    // fill, and only the rounded edge is drawn anti-aliased.
     QPainter painter(this);
-    const QRect inside = rect().adjusted(1, 12, -1, -12);
-    if (const QRect painted = event->region().boundingRect(); inside.contains(painted)) {
-        painter.fillRect(painted, kPanel);
+    paintPanel(painter, rect(), event->region());
+}
+
+void TaskManagerModal::paintPanel(QPainter& painter, const QRect& rect, const QRegion& painted)
+{
+    // The panel is opaque inside its rounded border: the inside is a plain
+    // fill, the straight sides of the border are plain 1 px lines, and only
+    // the bands of the rounded corners are drawn anti-aliased. One
+    // anti-aliased fill of the whole panel blends every pixel through the
+    // path's coverage, several times the cost of the plain fill on a frame
+    // that repaints the panel.
+    const int radius = ZLayoutMetrics::panelRadius;
+    // The border runs half a pixel inside `rect`: its arcs reach one line
+    // past the radius.
+    const int band = radius + 1;
+    const QRect bounds = painted.boundingRect() & rect;
+    if (bounds.isEmpty())
         return;
+    const QRect inside = rect.adjusted(1, band, -1, -band);
+    painter.fillRect(inside & bounds, kPanel);
+    for (const QRect& side : {QRect(rect.left(), inside.top(), 1, inside.height()),
+                              QRect(rect.right(), inside.top(), 1, inside.height())})
+        painter.fillRect(side & bounds, kBorder);
+    const QRectF outline = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    for (const QRect& corners : {QRect(rect.left(), rect.top(), rect.width(), band),
+                                 QRect(rect.left(), inside.bottom() + 1, rect.width(), band)}) {
+        const QRect clip = corners & bounds;
+        if (clip.isEmpty())
+            continue;
+        painter.save();
+        painter.setClipRect(clip, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(kBorder, 1));
+        painter.setBrush(kPanel);
+        painter.drawRoundedRect(outline, radius, radius);
+        painter.restore();
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kBorder, 1));
-    painter.setBrush(kPanel);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ZLayoutMetrics::panelRadius,
-                            ZLayoutMetrics::panelRadius);
 }
 
 } // namespace zarvi

@@ -29,6 +29,8 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 
+class QPainter;
+
 namespace zarvi {
 
 class AddonDetailController;
@@ -234,6 +236,10 @@ public:
     static bool isOnWorkspace();
     // 90 % of the window but at most 460 wide, 65 % of its height tall.
     static QSize sizeFor(const QSize& window);
+    // The panel's dark face over `rect` with its 1 px rounded border, where
+    // `painted` needs it: the same pixels as one anti-aliased rounded
+    // rectangle, with only the rounded bands drawn anti-aliased.
+    static void paintPanel(QPainter& painter, const QRect& rect, const QRegion& painted);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
