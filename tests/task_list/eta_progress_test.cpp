@@ -322,6 +322,38 @@ TEST_F(EtaProgressTest, ALabelPaintsItsLinesAsPlainTextDrawingDoes)
     }
 }
 
+// A bar paints its percentage from a kept layout where text drawing in the
+// label's box (right-aligned, centred) puts it, and follows its changes.
+TEST_F(EtaProgressTest, ABarPaintsItsPercentageAsTextDrawingDoes)
+{
+    AddonServerEtaProgress bar({.progressKey = QStringLiteral("p"), .serverProgressFraction = 0.07});
+    bar.resize(180, 22);
+    const auto painted = [&bar] {
+        QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    QFont font = bar.font();
+    font.setPointSizeF(10);
+    const int labelWidth = QFontMetrics(font).horizontalAdvance(QStringLiteral("100%"));
+    const QRect box(bar.width() - labelWidth, 0, labelWidth, bar.height());
+    for (const double fraction : {0.07, 0.42, 0.42, 1.0}) {
+        bar.setInputs({.progressKey = QStringLiteral("p"), .serverProgressFraction = fraction});
+        SCOPED_TRACE(bar.percentText().toStdString());
+        const QImage shown = painted();
+        QImage expected = shown;
+        QPainter p(&expected);
+        p.fillRect(box, Qt::black);
+        p.setFont(font);
+        p.setPen(QColor::fromRgba(0xFFC8C8C8));
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignRight, bar.percentText());
+        p.end();
+        EXPECT_EQ(shown, expected);
+        EXPECT_NE(shown.copy(box), QImage(box.size(), shown.format())) << "the percentage shows";
+    }
+}
+
 // A view paints only what changes it: a server fraction behind the
 // time-based share leaves it unpainted, one ahead paints it; scrolled out
 // of its list it is not painted on the tick, and scrolled back it shows

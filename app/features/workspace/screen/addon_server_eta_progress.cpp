@@ -327,6 +327,20 @@ int AddonServerEtaProgress::percentLabelWidth(const QFont& font)
     return m_labelWidth;
 }
 
+const QStaticText& AddonServerEtaProgress::percentLabel(const QString& text, const QFont& font)
+{
+    // Every running row paints its bar on every change of its progress; the
+    // percentage changes far less often.
+    if (text != m_percentText || font != m_percentFont) {
+        m_percentText = text;
+        m_percentFont = font;
+        m_percentLabel = QStaticText(text);
+        m_percentLabel.setTextFormat(Qt::PlainText);
+        m_percentLabel.prepare(QTransform(), font);
+    }
+    return m_percentLabel;
+}
+
 void AddonServerEtaProgress::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -348,9 +362,14 @@ void AddonServerEtaProgress::paintEvent(QPaintEvent*)
             QRectF fill = track;
             fill.setWidth(track.width() * value);
             painter.drawRoundedRect(fill, 2, 2);
+            // Right-aligned and centred as text drawing in the label's box
+            // places it, from a layout kept between frames.
             painter.setPen(kLabelColour);
-            painter.drawText(QRect(barWidth + kLabelGap, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
-                             label);
+            const QStaticText& shown = percentLabel(label, font);
+            const QFontMetricsF metrics(font);
+            painter.drawStaticText(QPointF(barWidth + kLabelGap + labelWidth - shown.size().width(),
+                                           (height() - metrics.height()) / 2.0),
+                                   shown);
         } else {
             // A third of the track running across it.
             const double phase = double(Clock::instance().monotonicMs() % 1200) / 1200.0;

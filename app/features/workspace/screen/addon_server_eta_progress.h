@@ -123,10 +123,15 @@ private:
     void raiseTimeFraction();
     // The width of the widest percentage ("100%") in the bar's font.
     int percentLabelWidth(const QFont& font);
+    // `text` laid out once in `font` while both stay the same.
+    const QStaticText& percentLabel(const QString& text, const QFont& font);
     AddonServerEtaProgressInputs m_inputs;
     bool m_linear;
     QFont m_labelFont;
     int m_labelWidth = -1;
+    QString m_percentText;
+    QFont m_percentFont;
+    QStaticText m_percentLabel;
     double m_timeFraction = 0;
     int m_rebuilds = 0;
 };
