@@ -11,7 +11,9 @@
 #include "engine/view.h"
 #include "routes/loading_home_page.h"
 #include "utils/popups/popup_bindings.h"
+#include "utils/theme/z_app_theme.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QLoggingCategory>
 
@@ -48,6 +50,10 @@ void main()
 {
     if (AppConfig::instance().environment() == AppEnvironment::dev)
         startup_trace::enable();
+    // The theme's style (its thin scroll bars), palette and font, before
+    // the first screen of this module is built; the start screen already
+    // shown is polished again.
+    ZAppTheme::apply(*qApp);
     installPopups(ServiceContainer::instance()); // notifications and dialogs for every service, from the first step on
     installAccessibleInterfaces(); // painted controls and scroll areas for screen readers
     installTooltipNames(); // icon buttons are named for screen readers

@@ -38,8 +38,11 @@
 #include "utils/popups/lifecycle_prompts.h"
 #include "utils/popups/z_full_screen_loader.h"
 #include "utils/storage/key_value_store.h"
+#include "utils/theme/z_app_style.h"
+#include "utils/theme/z_app_theme.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QScrollArea>
@@ -98,6 +101,13 @@ TEST_F(Composition, TheRunningApplicationInstallsAndRunsEveryHook)
     // ---- start-up, as the entry point runs it
     startApplication();
     EXPECT_TRUE(missingNow().isEmpty()) << "installed by nobody: " << missingNow().join(", ").toStdString();
+    {
+        // The theme is the application's: its style, palette and font, not
+        // Qt's defaults (the screens' tests apply it themselves).
+        EXPECT_NE(qobject_cast<ZAppStyle*>(QApplication::style()), nullptr);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), ZAppTheme::darkTheme().qtPalette().color(QPalette::Window));
+        EXPECT_EQ(QApplication::font().families().value(0), QStringLiteral("Geomanist"));
+    }
     {
         // Screen readers get the program's own scroll area interface, which
         // answers nothing past the parts it shows.

@@ -152,6 +152,10 @@ def search_and_favourite_survive_a_restart(ctx):
     """Catalogue search narrows the cards; a favourite is kept after the
     program is closed and started again."""
     ctx.signed_in(remember=True)
+    # The catalogue scrolls with the theme's thin bar, not Qt's default one.
+    bar = D.wait_for(lambda: next((n for n in D.find_all(ctx.app(), "scroll bar")
+                                   if D.extents(n)[3] > D.extents(n)[2] > 0), None), "the catalogue's scroll bar")
+    assert D.extents(bar)[2] == 3, f"the catalogue's scroll bar is {D.extents(bar)[2]} px wide, not the theme's 3"
     search = ctx.wait("text", None, "the catalogue search")
     D.set_text(search, "Upscale")
     D.wait_for(lambda: ctx.find("push button", "Background Replace") is None, "the search to hide other add-ons")
