@@ -217,10 +217,13 @@ start_desktop_session() {
 # start_keyring <folder> <keyring home> <password>. False, with no daemon
 # left running, when the keyring stays locked: the password is wrong.
 start_keyring() {
-  local base=$1 keyring_home=$2 password=$3
-  mkdir -p -m 700 "$base/keyring-runtime"
-  printf '%s' "$password" | XDG_DATA_HOME="$keyring_home" XDG_RUNTIME_DIR="$base/keyring-runtime" \
-    setsid gnome-keyring-daemon --foreground --components=secrets --unlock >"$base/keyring.log" 2>&1 &
+  local base=$1 keyring_home=$2 password=$3 runtime
+  # A runtime folder of its own for every attempt, so the daemon of a retry
+  # never meets the sockets the stopped daemon of a wrong password left (a
+  # retry's daemon once aborted at start). The log keeps every attempt.
+  runtime=$(mktemp -d "$base/keyring-runtime.XXXXXX")
+  printf '%s' "$password" | XDG_DATA_HOME="$keyring_home" XDG_RUNTIME_DIR="$runtime" \
+    setsid gnome-keyring-daemon --foreground --components=secrets --unlock >>"$base/keyring.log" 2>&1 &
   local pid=$! locked=""
   # The login collection says whether the password opened it. It is asked
   # only once the daemon holds the service's name: a call to a name nobody
