@@ -41,6 +41,17 @@ local_service::ServiceState& stateOf(local_service::LocalPhotoService& service)
     return local_service::ServiceState::of(service);
 }
 
+// The first card that starts below the grid's first screen; none when all
+// fit on it.
+AddonCard* firstCardBelowTheScreen(AddonsGrid* grid)
+{
+    const int shown = grid->scrollArea()->viewport()->height();
+    for (AddonCard* card : grid->flow()->cards())
+        if (card->y() > shown)
+            return card;
+    return nullptr;
+}
+
 QString dialogText(QWidget* root)
 {
     QString all;
@@ -543,13 +554,7 @@ TEST_F(CatalogueScreensTest, CardsBelowTheScreenAreDrawnAheadAsAtTheirFirstPaint
     stateOf(service()).setCatalogueSize(260);
     openScreen(ZRoutes::addons);
     ASSERT_TRUE(waitUntil([&] { return grid()->precacheRuns() == 1; }, 5000));
-    const int shown = grid()->scrollArea()->viewport()->height();
-    AddonCard* below = nullptr;
-    for (AddonCard* card : grid()->flow()->cards())
-        if (card->y() > shown) {
-            below = card;
-            break;
-        }
+    AddonCard* below = firstCardBelowTheScreen(grid());
     ASSERT_NE(below, nullptr);
     AddonBeforeAfterSlider* slider = below->preview()->slider();
     ASSERT_NE(slider, nullptr);
@@ -596,13 +601,7 @@ TEST_F(CatalogueScreensTest, AListThatArrivedOutOfSightIsPreloadedWhenTheGridIsS
 
     grid()->show();
     ASSERT_TRUE(waitUntil([&] { return grid()->precacheRuns() == 2; }, 5000));
-    const int shown = grid()->scrollArea()->viewport()->height();
-    AddonCard* below = nullptr;
-    for (AddonCard* card : grid()->flow()->cards())
-        if (card->y() > shown) {
-            below = card;
-            break;
-        }
+    AddonCard* below = firstCardBelowTheScreen(grid());
     ASSERT_NE(below, nullptr);
     EXPECT_TRUE(below->holdsPictures() || below->preview()->slider()->picture().isPreparing())
         << "the cards below the first screen are drawn ahead";
