@@ -10,14 +10,18 @@
 #include "features/workspace/screen/apply_queue_row_tile.h"
 #include "features/workspace/task_manager/task_manager_export_rows.h"
 #include "features/workspace/task_manager/task_manager_modal.h"
+#include "tests/support/temp_dir.h"
 #include "tests/task_list/task_list_support.h"
 
 #include "utils/theme/z_layout_metrics.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 
 using namespace zarvi;
 using namespace zarvi::test;
@@ -424,6 +428,131 @@ TEST_F(TaskManagerTest, ADialogOfALocalContainerListsAndDismissesItsOwnExports)
     }
     local.clear();
     spin();
+}
+
+// A long list keeps its rows in blocks. A row that an insertion pushes
+// into the next block keeps its tile, its place in the order, its sight
+// and the keyboard focus inside it; a list that shrinks leaves no empty
+// block behind.
+TEST_F(TaskManagerTest, RowsMovingBetweenBlocksKeepOrderSightAndFocus)
+{
+    const auto rowsFrom = [](int first, int count) {
+        QList<ApplyQueueRowUi> rows;
+        for (int i = first; i < first + count; ++i) {
+            ApplyQueueRowUi row;
+            row.id = QStringLiteral("r%1").arg(i);
+            row.title = QStringLiteral("photo-%1.jpg").arg(i);
+            row.phase = ApplyQueueRowPhase::localQueued;
+            rows.append(row);
+        }
+        return rows;
+    };
+    TaskManagerTabPage page(ServiceContainer::instance(), TaskManagerTabKind::tasks);
+    page.resize(460, 4000);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page.isActiveWindow(); }));
+    page.setRows(rowsFrom(1, 40));
+    spin();
+    const QList<TaskManagerQueueRow*> before = page.rowWidgets();
+    TaskManagerQueueRow* pushed = before.at(15); // the last row of the first block
+    auto* dismiss = pushed->findChild<QAbstractButton*>(QStringLiteral("taskManagerDismissRow"));
+    ASSERT_TRUE(dismiss);
+    dismiss->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), dismiss);
+
+    page.setRows(rowsFrom(0, 41));
+    const QList<TaskManagerQueueRow*> after = page.rowWidgets();
+    ASSERT_EQ(after.size(), 41);
+    EXPECT_EQ(after.at(16), pushed) << "the row keeps its tile";
+    EXPECT_TRUE(pushed->isVisible()) << "a row that changed block is shown at once";
+    EXPECT_EQ(QApplication::focusWidget(), dismiss) << "the focus stays on the row's button";
+    spin();
+    for (int i = 1; i < after.size(); ++i)
+        EXPECT_LT(after[i - 1]->mapTo(&page, QPoint()).y(), after[i]->mapTo(&page, QPoint()).y())
+            << after[i]->row().id.toStdString() << " lies below " << after[i - 1]->row().id.toStdString();
+
+    page.setRows(rowsFrom(0, 5));
+    spin();
+    TaskManagerTabPage fresh(ServiceContainer::instance(), TaskManagerTabKind::tasks);
+    fresh.setRows(rowsFrom(0, 5));
+    EXPECT_EQ(page.findChildren<QWidget*>().size(), fresh.findChildren<QWidget*>().size())
+        << "the blocks the longer list needed are gone";
+}
+
+// A row's loaded picture is drawn once and copied on later frames: the
+// copy shows what drawing the picture under its rounded clip shows, badge
+// included (within the rounding of the kept picture's premultiplied
+// pixels), frame after frame.
+TEST_F(TaskManagerTest, ARowPictureKeptForLaterFramesLooksAsDrawnDirectly)
+{
+    TempDir folder;
+    const QString file = folder.filePath(QStringLiteral("thumb.png"));
+    {
+        QImage picture(80, 60, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 3, y * 4, (x + y) * 2));
+        ASSERT_TRUE(picture.save(file));
+    }
+    RowThumbChoice choice;
+    choice.kind = RowThumbChoice::Kind::file;
+    choice.location = file;
+    ApplyQueueRowThumb thumb(choice, QColor(Qt::red), QStringLiteral("HD"));
+    ASSERT_TRUE(waitUntil([&] { return !thumb.isLoading(); }));
+    ASSERT_FALSE(thumb.picture().isNull());
+
+    const int side = ApplyQueueRowThumb::kSide;
+    const auto canvas = [side] {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(30, 60, 90));
+        return image;
+    };
+    QImage expected = canvas();
+    {
+        // What the thumbnail drew on every frame before it kept its picture.
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, side, side), 4, 4);
+        p.setClipPath(clip);
+        const QSizeF size = QSizeF(thumb.picture().size()).scaled(QSizeF(side, side), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRectF((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height()),
+                    thumb.picture());
+        p.setClipping(false);
+        QFont f = thumb.font();
+        f.setBold(true);
+        f.setPointSizeF(9);
+        p.setFont(f);
+        const QFontMetrics metrics(f);
+        const QSize label(metrics.horizontalAdvance(QStringLiteral("HD")) + 6, metrics.height());
+        const QRectF box(side - 3 - label.width(), side - 3 - label.height(), label.width(), label.height());
+        p.setPen(QPen(QColor::fromRgba(0xFFF04437), 1));
+        p.setBrush(QColor::fromRgba(0xCC000000));
+        p.drawRoundedRect(box, 3, 3);
+        p.setPen(QColor::fromRgba(0xFFF04437));
+        p.drawText(box, Qt::AlignCenter, QStringLiteral("HD"));
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        QImage drawn = canvas();
+        thumb.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        int worst = 0;
+        QString where;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                if (d > worst) {
+                    worst = d;
+                    where = QStringLiteral("%1,%2: %3 instead of %4").arg(x).arg(y).arg(a, 8, 16).arg(b, 8, 16);
+                }
+            }
+        EXPECT_LE(worst, 2) << where.toStdString();
+    }
 }
 
 // The panel's face drawn in parts gives the pixels of one anti-aliased

@@ -9,6 +9,7 @@
 #include "common/widgets/z_login_template.h"
 #include "common/widgets/z_option_checkbox.h"
 #include "common/widgets/z_rounded_container.h"
+#include "common/widgets/z_static_label.h"
 #include "localization/locale_settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -458,4 +459,68 @@ TEST(ZLoginTemplate, TallFormScrollsBackgroundStays)
     const QImage scrolled = test::render(&frame);
     EXPECT_EQ(top.pixel(20, 690), scrolled.pixel(20, 690));
     EXPECT_EQ(frame.languageButton()->pos(), QPoint(1000 - 16 - 40, 16));
+}
+
+// The static label paints what a QLabel of the same text, font, colour,
+// alignment and box paints, pixel for pixel: for every alignment, for a box
+// smaller than its line (cut as QLabel cuts it) and after its text changed.
+TEST(ZStaticLabel, PaintsWhatAQLabelPaints)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        qreal points;
+        bool bold;
+        Qt::Alignment align;
+        QSize size;
+        QMargins margins;
+    };
+    const Case cases[] = {
+        {"default", QStringLiteral("Đang xử lý"), 10, false, Qt::AlignLeft | Qt::AlignVCenter, {160, 30}, {}},
+        {"count", QStringLiteral("128"), 20, true, Qt::AlignLeft | Qt::AlignVCenter, {90, 41}, {}},
+        {"centred", QStringLiteral("任务管理器"), 16, true, Qt::AlignCenter, {201, 37}, {}},
+        {"right", QStringLiteral("Completed"), 11, false, Qt::AlignRight | Qt::AlignVCenter, {173, 25}, {}},
+        {"top", QStringLiteral("Tasks"), 16, true, Qt::AlignLeft | Qt::AlignTop, {120, 50}, {3, 4, 5, 6}},
+        {"bottom centre", QStringLiteral("Failed"), 12, false, Qt::AlignHCenter | Qt::AlignBottom, {97, 45}, {}},
+        {"cut", QStringLiteral("A title longer than its box"), 14, false, Qt::AlignLeft | Qt::AlignVCenter,
+         {60, 12}, {}},
+    };
+    const auto drawn = [](QLabel& label) {
+        QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(22, 22, 24));
+        label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto dress = [](QLabel& label, const Case& c) {
+        QFont font = label.font();
+        font.setPointSizeF(c.points);
+        font.setBold(c.bold);
+        label.setFont(font);
+        QPalette palette = label.palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgba(0xFF98A2B3));
+        label.setPalette(palette);
+        label.setAlignment(c.align);
+        label.setContentsMargins(c.margins);
+        label.resize(c.size);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLabel plain(c.text);
+        ZStaticLabel kept(QStringLiteral("before"));
+        dress(plain, c);
+        dress(kept, c);
+        (void)drawn(kept); // laid out for its first text
+        kept.setText(c.text);
+        for (int frame = 0; frame < 2; ++frame) {
+            const QImage expected = drawn(plain);
+            const QImage got = drawn(kept);
+            int differing = 0;
+            QString first;
+            for (int y = 0; y < got.height(); ++y)
+                for (int x = 0; x < got.width(); ++x)
+                    if (got.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                        first = QStringLiteral("%1,%2").arg(x).arg(y);
+            EXPECT_EQ(differing, 0) << "frame " << frame << ", first at " << first.toStdString();
+        }
+    }
 }

@@ -54,14 +54,22 @@ bool showsAnyPart(const QWidget* widget)
 // separator of eliding's length variants): laid out and elided it would
 // be itself. The countdowns of a list change their
 // text every second, and this spares them the layout.
-bool fitsOnOneLine(const QString& text, const QFont& font, int width)
+// The advance of `text` when it can be one line as it stands (see
+// fitsOnOneLine); nothing when it cannot.
+std::optional<qreal> oneLineAdvance(const QString& text, const QFont& font)
 {
     if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
-        return false;
+        return std::nullopt;
     for (const QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x9C || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return false;
-    return QFontMetricsF(font).horizontalAdvance(text) + 1 < width;
+            return std::nullopt;
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+bool fitsOnOneLine(const QString& text, const QFont& font, int width)
+{
+    const std::optional<qreal> advance = oneLineAdvance(text, font);
+    return advance && *advance + 1 < width;
 }
 
 // The spinner's angle, from the monotonic clock (one turn a second).
@@ -423,8 +431,10 @@ void ElidedTextLabel::setText(const QString& text)
         kept.font == font()) {
         QHash<int, QStringList> next;
         sameHeights = true;
+        // Measured once for all the widths asked.
+        const std::optional<qreal> advance = oneLineAdvance(text, font());
         for (auto it = kept.byWidth.cbegin(); it != kept.byWidth.cend(); ++it) {
-            QStringList lines = linesFor(text, it.key());
+            QStringList lines = advance && *advance + 1 < it.key() ? QStringList{text} : linesFor(text, it.key());
             sameHeights = sameHeights && std::max<qsizetype>(1, lines.size()) == std::max<qsizetype>(1, it->size());
             next.insert(it.key(), std::move(lines));
         }

@@ -12,6 +12,7 @@
 #include "utils/theme/z_layout_metrics.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
@@ -221,6 +222,7 @@ void ApplyQueueRowThumb::load()
         SharedTicker::progress().leave(self);
         if (picture)
             self->m_picture = *picture;
+        self->m_painted = QPixmap();
         self->update();
     }(this, m_choice, side));
 }
@@ -228,11 +230,43 @@ void ApplyQueueRowThumb::load()
 void ApplyQueueRowThumb::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (m_loading) {
+        paintThumb(painter);
+        return;
+    }
+    // A loaded or missing picture stays as it is while the list repaints
+    // around it on every progress report: it is drawn once, clipped to its
+    // rounded square, and copied from then on. (A picture drawn under a
+    // rounded clip blends every pixel through the clip's coverage.)
+    const qreal ratio = devicePixelRatioF();
+    if (m_painted.isNull() || m_painted.devicePixelRatio() != ratio) {
+        QPixmap painted(QSize(kSide, kSide) * ratio);
+        painted.setDevicePixelRatio(ratio);
+        painted.fill(Qt::transparent);
+        QPainter into(&painted);
+        into.setFont(font());
+        paintThumb(into);
+        into.end();
+        m_painted = painted;
+    }
+    painter.drawPixmap(0, 0, m_painted);
+}
+
+void ApplyQueueRowThumb::changeEvent(QEvent* event)
+{
+    // The badge is drawn in the widget's font.
+    if (event->type() == QEvent::FontChange)
+        m_painted = QPixmap();
+    QWidget::changeEvent(event);
+}
+
+void ApplyQueueRowThumb::paintThumb(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(0, 0, kSide, kSide);
     if (showsPlaceholder()) {
-        painter.drawPixmap(0, 0, placeholderPixmap(devicePixelRatioF()));
+        painter.drawPixmap(0, 0, placeholderPixmap(painter.device()->devicePixelRatioF()));
     } else {
         QPainterPath clip;
         clip.addRoundedRect(box, 4, 4);

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -52,13 +53,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void load();
+    void paintThumb(QPainter& painter) const;
     RowThumbChoice m_choice;
     QColor m_accent;
     QString m_badge;
     QImage m_picture;
+    QPixmap m_painted; // the loaded or missing picture, drawn once
     bool m_loading = false;
     RequestScope m_scope;
 };

@@ -2,6 +2,7 @@
 
 #include "common/widgets/button_solid.h"
 #include "common/widgets/z_accessible.h"
+#include "common/widgets/z_static_label.h"
 #include "common/widgets/z_svg_icon.h"
 #include "core/navigator.h"
 #include "core/service_container.h"
@@ -18,6 +19,7 @@
 #include "utils/theme/z_layout_metrics.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -106,9 +109,11 @@ TaskManagerStateSignature TaskManagerStateSignature::of(const ProcessState& stat
 
 namespace {
 
+// The panel repaints with its rows on every progress report: its labels
+// keep their laid-out line.
 QLabel* makeLabel(const QString& text, qreal points, const QColor& colour, bool bold = false)
 {
-    auto* label = new QLabel(text);
+    auto* label = new ZStaticLabel(text);
     QFont font = label->font();
     font.setPointSizeF(points);
     font.setBold(bold);
@@ -485,13 +490,39 @@ void TaskManagerTabPage::setRows(const QList<ApplyQueueRowUi>& rows)
     }
     for (TaskManagerQueueRow* gone : std::as_const(old))
         delete gone;
-    // The layout in the new order; a kept row only moves.
-    while (m_rowsLayout->count() > 0)
-        delete m_rowsLayout->takeAt(0);
-    for (int i = 0; i < next.size(); ++i) {
-        next[i]->setDivider(i + 1 < next.size());
-        m_rowsLayout->addWidget(next[i]);
+    // The blocks in the new order; a kept row only moves. A row that moves
+    // to another block changes its parent, which hides it and takes the
+    // keyboard focus from inside it: both are given back.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool focusInRows = focused && m_rowsLayout->parentWidget()->isAncestorOf(focused);
+    const qsizetype blocks = (next.size() + kRowsPerBlock - 1) / kRowsPerBlock;
+    while (m_blocks.size() < blocks) {
+        auto* block = new QWidget;
+        auto* column = new QVBoxLayout(block);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        m_rowsLayout->addWidget(block);
+        m_blocks.append(block);
     }
+    for (QWidget* block : std::as_const(m_blocks)) {
+        QLayout* column = block->layout();
+        while (column->count() > 0)
+            delete column->takeAt(0);
+    }
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        TaskManagerQueueRow* row = next[i];
+        row->setDivider(i + 1 < next.size());
+        QWidget* block = m_blocks[i / kRowsPerBlock];
+        const bool moves = row->parentWidget() && row->parentWidget() != block;
+        block->layout()->addWidget(row);
+        if (moves && block->isVisible())
+            row->show();
+    }
+    // Emptied blocks go; no row is left in them.
+    while (m_blocks.size() > blocks)
+        delete m_blocks.takeLast();
+    if (focusInRows && focused && QApplication::focusWidget() != focused)
+        focused->setFocus(Qt::OtherFocusReason);
     m_rows = next;
 }
 

@@ -110,7 +110,13 @@ private:
     ButtonSolid* m_pause = nullptr;
     ButtonSolid* m_cancelAll = nullptr;
     ButtonSolid* m_cancelExports = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
+    // Rows sit in blocks of this many. A frame that repaints the list looks
+    // at every child of the widget it paints: with the rows in blocks, it
+    // looks at each block and only at the rows of the blocks it shows, not
+    // at every row of a long list.
+    static constexpr int kRowsPerBlock = 16;
+    QVBoxLayout* m_rowsLayout = nullptr; // the blocks
+    QList<QWidget*> m_blocks;
     QList<TaskManagerQueueRow*> m_rows;
     int m_tilesBuilt = 0;
     RequestScope m_scope;

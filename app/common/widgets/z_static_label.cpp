@@ -1,0 +1,69 @@
+#include "common/widgets/z_static_label.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+
+namespace zarvi {
+
+ZStaticLabel::ZStaticLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+bool ZStaticLabel::paintsItself() const
+{
+    const QString shown = text();
+    if (shown.isEmpty() || !isEnabled() || wordWrap() || frameWidth() != 0 || margin() != 0 || indent() > 0)
+        return false;
+    if (textFormat() == Qt::RichText || textFormat() == Qt::MarkdownText ||
+        (textFormat() == Qt::AutoText && Qt::mightBeRichText(shown)))
+        return false;
+    if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))
+        return false;
+    // One line, nothing QPainter would treat as a mnemonic or a tab.
+    for (const QChar c : shown)
+        if (c == QLatin1Char('&') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c.unicode() == 0x9C)
+            return false;
+    return pixmap().isNull();
+}
+
+void ZStaticLabel::paintEvent(QPaintEvent* event)
+{
+    if (!paintsItself()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    if (m_laidOutText != text() || m_laidOutFont != font()) {
+        m_laidOutText = text();
+        m_laidOutFont = font();
+        m_line = QStaticText(m_laidOutText);
+        m_line.setTextFormat(Qt::PlainText);
+        m_line.prepare(QTransform(), m_laidOutFont);
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    // Placed where text drawing in the contents box places one line: the
+    // line box (ascent and descent) aligned inside it.
+    const QRectF box = contentsRect();
+    const int align = QStyle::visualAlignment(layoutDirection(), alignment());
+    const QFontMetricsF metrics(font());
+    const qreal width = m_line.size().width();
+    const qreal height = metrics.height();
+    qreal x = box.left();
+    if (align & Qt::AlignRight)
+        x = box.left() + box.width() - width;
+    else if (align & Qt::AlignHCenter)
+        x = box.left() + (box.width() - width) / 2;
+    qreal y = box.top();
+    if (align & Qt::AlignBottom)
+        y = box.top() + box.height() - height;
+    else if (align & Qt::AlignVCenter)
+        y = box.top() + (box.height() - height) / 2;
+    // A line larger than its box is cut at the box.
+    if (width > box.width() || height > box.height())
+        painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawStaticText(QPointF(x, y), m_line);
+}
+
+} // namespace zarvi

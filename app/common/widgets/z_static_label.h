@@ -1,0 +1,30 @@
+#pragma once
+// A QLabel for a short line of plain text on a screen that repaints often.
+#include <QFont>
+#include <QLabel>
+#include <QStaticText>
+
+namespace zarvi {
+
+// Paints its line as QLabel paints it, from a layout kept until the text or
+// the font changes. QLabel lays its text out again on every paint; a list
+// that repaints on every progress report repaints its headings and counts
+// with it. Anything else a QLabel shows (rich text, word wrap, a mnemonic,
+// a picture, a frame, a margin or an indent, the disabled look) is left to
+// QLabel.
+class ZStaticLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ZStaticLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool paintsItself() const;
+    QString m_laidOutText;
+    QFont m_laidOutFont;
+    QStaticText m_line;
+};
+
+} // namespace zarvi
