@@ -3,12 +3,14 @@
 #include "common/widgets/z_paint.h"
 #include "utils/theme/z_app_theme.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QtMath>
+#include <map>
+#include <tuple>
 
 namespace zarvi {
 
@@ -94,15 +96,23 @@ void ZAppStyle::drawBar(QPainter& painter, const QRect& rect, const QColor& colo
     if (rect.isEmpty())
         return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("zarvi-scrollbar-%1x%2-%3-%4-%5")
-                            .arg(rect.width())
-                            .arg(rect.height())
-                            .arg(colour.rgba(), 0, 16)
-                            .arg(radius)
-                            .arg(ratio);
-    QPixmap bar;
-    if (!QPixmapCache::find(key, &bar)) {
-        bar = QPixmap(QSize(qCeil(rect.width() * ratio), qCeil(rect.height() * ratio)));
+    // The bars drawn once for each size, colour and pixel ratio: a list
+    // repaints its bar on every scrolled frame. (Kept here rather than in
+    // the pixmap cache, whose text key cost more to build than the copy.)
+    using Key = std::tuple<int, int, QRgb, qreal, qreal>;
+    static std::map<Key, QPixmap> bars;
+    static const bool cleared = [] {
+        // Pixmaps are let go while the application still stands.
+        qAddPostRoutine([] { bars.clear(); });
+        return true;
+    }();
+    Q_UNUSED(cleared);
+    const Key key{rect.width(), rect.height(), colour.rgba(), radius, ratio};
+    auto found = bars.find(key);
+    if (found == bars.end()) {
+        if (bars.size() >= 64) // the lengths of a window being resized
+            bars.clear();
+        QPixmap bar(QSize(qCeil(rect.width() * ratio), qCeil(rect.height() * ratio)));
         bar.setDevicePixelRatio(ratio);
         bar.fill(Qt::transparent);
         QPainter p(&bar);
@@ -111,9 +121,9 @@ void ZAppStyle::drawBar(QPainter& painter, const QRect& rect, const QColor& colo
         p.setBrush(colour);
         p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(rect.size())), radius, radius);
         p.end();
-        QPixmapCache::insert(key, bar);
+        found = bars.emplace(key, bar).first;
     }
-    zpaint::pixmapInBands(painter, rect.topLeft(), bar);
+    zpaint::pixmapInBands(painter, rect.topLeft(), found->second);
 }
 
 void ZAppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
