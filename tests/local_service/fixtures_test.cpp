@@ -2,6 +2,9 @@
 #include "tests/support/local_service_fixture.h"
 #include "tests/support/rabbitmq_fixture.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 using namespace zarvi::test;
 
 class LocalServiceHealth : public LocalServiceFixture {};
@@ -18,6 +21,23 @@ TEST_F(LocalServiceHealth, AnswersOnLoopbackInTheServiceEnvelope)
 TEST_F(LocalServiceHealth, UnknownRouteIsNotFound)
 {
     EXPECT_EQ(get(QStringLiteral("no-such-route")).status, 404);
+}
+
+// The processing overlay shows these in the program's language: every
+// message has a text in each of the three the program offers.
+TEST_F(LocalServiceHealth, LoadingMessagesSpeakEveryLanguageOfTheProgram)
+{
+    const HttpReply reply = get(QStringLiteral("loading-messages"));
+    ASSERT_EQ(reply.status, 200);
+    const QJsonArray messages = reply.body.value("data").toObject().value("messages").toArray();
+    ASSERT_FALSE(messages.isEmpty());
+    for (const QJsonValue& message : messages) {
+        const QJsonObject content = message.toObject().value("content").toObject();
+        const QString id = message.toObject().value("id").toString();
+        for (const char* language : {"vi", "en", "zh-CN"})
+            EXPECT_FALSE(content.value(QLatin1String(language)).toString().trimmed().isEmpty())
+                << id.toStdString() << " has no " << language << " text";
+    }
 }
 
 class SuiteBroker : public RabbitMqFixture {};

@@ -29,13 +29,15 @@ QHttpServerResponse answer(const LifecycleRoutes::Reply& reply)
     return QHttpServerResponse(reply.mimeType, reply.body, status);
 }
 
-QJsonObject message(const QString& id, const QString& phase, int order, const QString& en, const QString& vi)
+QJsonObject message(const QString& id, const QString& phase, int order, const QString& en, const QString& vi,
+                    const QString& zh)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("phase"), phase},
-        {QStringLiteral("sort_order"), order},
-        {QStringLiteral("content"), QJsonObject{{QStringLiteral("en"), en}, {QStringLiteral("vi"), vi}}}};
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("phase"), phase},
+                       {QStringLiteral("sort_order"), order},
+                       {QStringLiteral("content"), QJsonObject{{QStringLiteral("en"), en},
+                                                               {QStringLiteral("vi"), vi},
+                                                               {QStringLiteral("zh-CN"), zh}}}};
 }
 
 const RouteModule lifecycleRoutes("lifecycle", [](LocalPhotoService& service) {
@@ -154,14 +156,14 @@ QJsonObject LifecycleRoutes::messageSet(const QString& version)
         {QStringLiteral("long_wait_every_n"), 3},        {QStringLiteral("typing_speed_ms_per_char"), 30}};
     const QJsonArray messages{
         message(QStringLiteral("m1"), QStringLiteral("phase_1"), 1, QStringLiteral("Uploading your photo..."),
-                QStringLiteral("Đang tải ảnh lên...")),
+                QStringLiteral("Đang tải ảnh lên..."), QStringLiteral("正在上传您的照片...")),
         message(QStringLiteral("m2"), QStringLiteral("phase_2"), 1, QStringLiteral("Analysing the details..."),
-                QStringLiteral("Đang phân tích chi tiết...")),
+                QStringLiteral("Đang phân tích chi tiết..."), QStringLiteral("正在分析细节...")),
         message(QStringLiteral("m3"), QStringLiteral("phase_3"), 1, QStringLiteral("Adding the finishing touches..."),
-                QStringLiteral("Đang hoàn thiện...")),
+                QStringLiteral("Đang hoàn thiện..."), QStringLiteral("正在进行最后的润色...")),
         message(QStringLiteral("m4"), QStringLiteral("long_wait"), 1,
                 QStringLiteral("Almost there, thanks for waiting."),
-                QStringLiteral("Sắp xong rồi, cảm ơn bạn đã chờ.")),
+                QStringLiteral("Sắp xong rồi, cảm ơn bạn đã chờ."), QStringLiteral("马上就好，感谢您的耐心等待。")),
     };
     return QJsonObject{{QStringLiteral("version"), version},
                        {QStringLiteral("timing"), timing},
