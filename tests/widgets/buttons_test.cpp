@@ -3,10 +3,14 @@
 #include "common/widgets/button_secondary.h"
 #include "common/widgets/button_solid.h"
 #include "common/widgets/reset_editor_button.h"
+#include "common/widgets/z_paint.h"
+#include "common/widgets/z_svg_icon.h"
 #include "common/widgets/z_spin_animation.h"
 #include "widget_test_support.h"
 
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -142,6 +146,70 @@ TEST(ButtonSolid, WithoutActionLooksTheSameAndDoesNothing)
     EXPECT_EQ(with.height(), 36);
     pressEveryWay(&without);
     EXPECT_EQ(runs, 0);
+}
+
+// The label kept between frames lands where text drawing puts it: the
+// same pixels, with and without a picture, cut to a narrow button, after
+// its text changed and on a second frame.
+TEST(ButtonSolid, PaintsItsKeptLabelAsTextDrawingDoes)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString picture;
+        int width;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("Tạm dừng tất cả"), QString(), 220},
+        {"with a picture", QStringLiteral("全部取消"), QStringLiteral(":/zarvi/icons/globe.svg"), 180},
+        {"cut", QStringLiteral("Cancel every export still running"), QStringLiteral(":/zarvi/icons/globe.svg"), 120},
+    };
+    const auto expected = [](const ButtonSolid& button, const QString& text, const QString& picture) {
+        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(22, 22, 24));
+        QPainter p(&image);
+        const ZButtonStyle style = ZElevatedButtonTheme::solidElevatedButtonTheme();
+        const QRectF r(QPointF(0, 0), QSizeF(button.size()));
+        zpaint::roundedRect(p, r, style.radius, button.backgroundColor());
+        const QRectF content = r.marginsRemoved(QMarginsF(style.padding));
+        qreal x = content.left();
+        if (!picture.isEmpty()) {
+            ZSvgIcon::paint(p, picture,
+                            QRectF(x, r.center().y() - ButtonSolid::kPicture / 2.0, ButtonSolid::kPicture,
+                                   ButtonSolid::kPicture),
+                            zPalette().iconOnLight);
+            x += ButtonSolid::kPicture + ZAppTheme::current().spacing.s;
+        }
+        const ZTextStyle ts = style.text.withColor(zPalette().white);
+        const QString shown = QFontMetrics(ts.font()).elidedText(text, Qt::ElideRight, int(content.right() - x));
+        zpaint::text(p, QRectF(x, r.top(), content.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown,
+                     ts);
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ButtonSolid button(QStringLiteral("before"));
+        if (!c.picture.isEmpty())
+            button.setPicture(c.picture);
+        button.setFixedWidth(c.width);
+        button.resize(c.width, ButtonSolid::kHeight);
+        QImage first(button.size(), QImage::Format_ARGB32_Premultiplied);
+        button.render(&first); // laid out for its first text
+        button.setText(c.text);
+        const QImage want = expected(button, c.text, c.picture);
+        for (int frame = 0; frame < 2; ++frame) {
+            QImage got(button.size(), QImage::Format_ARGB32_Premultiplied);
+            got.fill(QColor(22, 22, 24));
+            button.render(&got, QPoint(), QRegion(), QWidget::DrawChildren);
+            int differing = 0;
+            QString at;
+            for (int y = 0; y < got.height(); ++y)
+                for (int x = 0; x < got.width(); ++x)
+                    if (got.pixel(x, y) != want.pixel(x, y) && differing++ == 0)
+                        at = QStringLiteral("%1,%2").arg(x).arg(y);
+            EXPECT_EQ(differing, 0) << "frame " << frame << ", first at " << at.toStdString();
+        }
+    }
 }
 
 TEST(ResetEditorButton, NotEnabledIsFadedAndIgnoresTaps)

@@ -4,6 +4,7 @@
 #include "common/widgets/z_svg_icon.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace zarvi {
@@ -87,8 +88,33 @@ void ButtonSolid::paintEvent(QPaintEvent*)
         x += kPicture + ZAppTheme::current().spacing.s;
     }
     const ZTextStyle ts = style.text.withColor(m_textColor);
-    const QString shown = QFontMetrics(ts.font()).elidedText(text(), Qt::ElideRight, int(content.right() - x));
-    zpaint::text(p, QRectF(x, r.top(), content.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown, ts);
+    const QFont font = ts.font();
+    const int room = int(content.right() - x);
+    Label& label = m_label;
+    if (label.text != text() || label.room != room || label.font != font) {
+        label.text = text();
+        label.room = room;
+        label.font = font;
+        label.shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, room);
+        label.plain = std::none_of(label.shown.cbegin(), label.shown.cend(), [](QChar c) {
+            return c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QChar::LineSeparator ||
+                   c == QChar::ParagraphSeparator || c.unicode() == 0x9C;
+        });
+        label.laidOut = QStaticText(label.shown);
+        label.laidOut.setTextFormat(Qt::PlainText);
+        label.laidOut.prepare(QTransform(), font);
+    }
+    const QRectF box(x, r.top(), content.right() - x, r.height());
+    if (!label.plain) {
+        zpaint::text(p, box, Qt::AlignLeft | Qt::AlignVCenter, label.shown, ts);
+        return;
+    }
+    if (label.shown.isEmpty())
+        return;
+    // Where text drawing puts one line left in the box and centred on it.
+    p.setFont(font);
+    p.setPen(ts.color);
+    p.drawStaticText(QPointF(box.left(), box.top() + (box.height() - QFontMetricsF(font).height()) / 2), label.laidOut);
 }
 
 ButtonSolidIcon::ButtonSolidIcon(const QString& picture, Action action, QWidget* parent)

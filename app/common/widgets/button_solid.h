@@ -4,6 +4,8 @@
 #include "utils/theme/z_layout_metrics.h"
 
 #include <QColor>
+#include <QFont>
+#include <QStaticText>
 #include <QMargins>
 #include <optional>
 
@@ -39,6 +41,17 @@ private:
     QColor m_pictureColor;
     QColor m_textColor;
     std::optional<QMargins> m_spacing;
+    // The label as shown (elided to its room), laid out while the text, the
+    // room and the font stay the same: a list repaints its buttons with it.
+    struct Label {
+        QString text;
+        int room = -1;
+        QFont font;
+        QString shown;
+        bool plain = false; // one line that static text lays out as text drawing does
+        QStaticText laidOut;
+    };
+    Label m_label;
 };
 
 // The square picture button, 40 x 36, with an optional tool tip.

@@ -7,6 +7,23 @@
 
 namespace zarvi {
 
+namespace {
+
+struct IconKey {
+    QString file;
+    QSize size;
+    QRgb tint;
+    qreal ratio;
+    bool operator==(const IconKey&) const = default;
+};
+
+size_t qHash(const IconKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.file, key.size.width(), key.size.height(), key.tint, key.ratio);
+}
+
+} // namespace
+
 QString ZSvgIcon::resolve(const QString& path)
 {
     if (path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1Char('/')))
@@ -22,13 +39,10 @@ QPixmap ZSvgIcon::pixmap(const QString& path, const QSize& size, const QColor& t
     if (path.isEmpty() || size.isEmpty())
         return {};
     const QString file = resolve(path);
-    const QString key = QStringLiteral("%1|%2x%3|%4|%5")
-                            .arg(file)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(tint.isValid() ? tint.rgba() : 0u)
-                            .arg(devicePixelRatio);
-    static QHash<QString, QPixmap> cache;
+    // Icons repaint with every frame of the widgets that show them: the
+    // key is compared as it stands, never formatted into a text.
+    const IconKey key{file, size, tint.isValid() ? tint.rgba() : 0u, devicePixelRatio};
+    static QHash<IconKey, QPixmap> cache;
     if (auto it = cache.constFind(key); it != cache.cend())
         return it.value();
 
