@@ -22,6 +22,10 @@
 #include <QRegularExpression>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 namespace zarvi::test {
 namespace {
 
@@ -265,6 +269,37 @@ TEST_F(KeptState, TheProgramKilledAndStartedAgainKeepsTheSession)
 }
 
 enum class Damage { cutShort, notJson, otherFormat, stray };
+
+// Stopped as the run command and the walks stop it (TERM, or INT from a
+// terminal), the program ends normally and takes its temporary folder with
+// it: nothing is left in the temporary root it was given.
+#ifdef Q_OS_UNIX
+TEST(LocalServiceProgram, StoppedWithTermOrIntEndsNormallyAndLeavesNoTemporaryFolder)
+{
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        TempDir temporary;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        program.setProcessEnvironment(environment);
+        program.start(binDir() + QStringLiteral("/zarvi-local-service"), {QStringLiteral("--port"), QStringLiteral("0")});
+        QByteArray out;
+        ASSERT_TRUE(waitUntil([&] {
+            out += program.readAllStandardOutput();
+            return out.contains("LISTENING") || program.state() == QProcess::NotRunning;
+        }));
+        ASSERT_TRUE(out.contains("LISTENING")) << program.readAllStandardError().toStdString();
+        ASSERT_FALSE(temporary.dir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+            << "the service keeps its uploads in a folder of the temporary root";
+        ::kill(pid_t(program.processId()), number);
+        ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(temporary.dir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+    }
+}
+#endif
 
 struct DamageCase {
     const char* name;
