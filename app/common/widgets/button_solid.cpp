@@ -4,7 +4,6 @@
 #include "common/widgets/z_svg_icon.h"
 
 #include <QPainter>
-#include <algorithm>
 #include <cmath>
 
 namespace zarvi {
@@ -96,10 +95,7 @@ void ButtonSolid::paintEvent(QPaintEvent*)
         label.room = room;
         label.font = font;
         label.shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, room);
-        label.plain = std::none_of(label.shown.cbegin(), label.shown.cend(), [](QChar c) {
-            return c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QChar::LineSeparator ||
-                   c == QChar::ParagraphSeparator || c.unicode() == 0x9C;
-        });
+        label.plain = zpaint::breaksNoLine(label.shown);
         label.laidOut = QStaticText(label.shown);
         label.laidOut.setTextFormat(Qt::PlainText);
         label.laidOut.prepare(QTransform(), font);

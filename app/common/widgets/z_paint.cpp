@@ -32,6 +32,13 @@ void roundedBorder(QPainter& painter, const QRectF& rect, qreal radius, const QC
     painter.restore();
 }
 
+bool breaksNoLine(const QString& text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x9C || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+}
+
 void text(QPainter& painter, const QRectF& rect, int flags, const QString& text, const ZTextStyle& style)
 {
     painter.save();

@@ -15,6 +15,9 @@ namespace zarvi::zpaint {
 void roundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill);
 // Strokes a rounded rectangle with its pen inside `rect`.
 void roundedBorder(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color, qreal width);
+// True when no character of `text` breaks or tabs its line (nor separates
+// eliding's length variants): static text lays it out as text drawing does.
+bool breaksNoLine(const QString& text);
 // Draws `text` in `style` inside `rect` with `flags`.
 void text(QPainter& painter, const QRectF& rect, int flags, const QString& text, const ZTextStyle& style);
 // The box of a check box of the theme, ticked or not.

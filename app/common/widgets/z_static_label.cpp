@@ -1,5 +1,7 @@
 #include "common/widgets/z_static_label.h"
 
+#include "common/widgets/z_paint.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -19,12 +21,8 @@ bool ZStaticLabel::paintsItself() const
         return false;
     if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))
         return false;
-    // One line, nothing QPainter would treat as a mnemonic or a tab.
-    for (const QChar c : shown)
-        if (c == QLatin1Char('&') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator || c.unicode() == 0x9C)
-            return false;
-    return pixmap().isNull();
+    // One line, and nothing QLabel would take for a mnemonic.
+    return zpaint::breaksNoLine(shown) && !shown.contains(QLatin1Char('&')) && pixmap().isNull();
 }
 
 void ZStaticLabel::paintEvent(QPaintEvent* event)

@@ -1,5 +1,6 @@
 #include "features/workspace/screen/addon_server_eta_progress.h"
 
+#include "common/widgets/z_paint.h"
 #include "core/clock.h"
 #include "localization/locale_settings.h"
 
@@ -49,23 +50,20 @@ bool showsAnyPart(const QWidget* widget)
     return true;
 }
 
-// True when `text` is one line that fits `width` with a pixel to spare, no
-// space at either end and no character that breaks or tabs it (nor the
-// separator of eliding's length variants): laid out and elided it would
-// be itself. The countdowns of a list change their
-// text every second, and this spares them the layout.
-// The advance of `text` when it can be one line as it stands (see
-// fitsOnOneLine); nothing when it cannot.
+// The advance of `text` when it is one line as it stands: no space at
+// either end and no character that breaks or tabs it. Nothing otherwise.
 std::optional<qreal> oneLineAdvance(const QString& text, const QFont& font)
 {
     if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
         return std::nullopt;
-    for (const QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x9C || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return std::nullopt;
+    if (!zpaint::breaksNoLine(text))
+        return std::nullopt;
     return QFontMetricsF(font).horizontalAdvance(text);
 }
 
+// True when `text` is one line that fits `width` with a pixel to spare:
+// laid out and elided it would be itself. The countdowns of a list change
+// their text every second, and this spares them the layout.
 bool fitsOnOneLine(const QString& text, const QFont& font, int width)
 {
     const std::optional<qreal> advance = oneLineAdvance(text, font);
