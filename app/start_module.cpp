@@ -14,7 +14,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLibrary>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -57,6 +59,17 @@ void startApplication()
     entry(&g_handoff);
 }
 
+// Qt reads the font database on its first use: fontconfig parses its
+// configuration and lists the fonts, about 10 ms that the first screen's
+// text would wait for. Read on a pool thread while the application module
+// loads, it is there when the first screen lays out its text. The database
+// is behind Qt's own lock, so a text measured earlier waits for the read
+// instead of doing it twice.
+void readFontDatabaseAhead()
+{
+    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
+}
+
 } // namespace
 
 extern "C" Q_DECL_EXPORT int zarvi_app_entry(int argc, const char* const* argv)
@@ -68,6 +81,7 @@ extern "C" Q_DECL_EXPORT int zarvi_app_entry(int argc, const char* const* argv)
     auto* engine = zarvi::engine::Engine::current();
     if (!engine || !engine->view())
         return 0;
+    readFontDatabaseAhead(); // the start screen shows no text
     engine->view()->setContent(new zarvi::LoadingHomePage);
     g_handoff.startScreen = zarvi::startup_trace::Handoff::now();
     // On the loop's turn after the frame: what the engine runs on the frame
