@@ -21,6 +21,7 @@
 #include <QPixmapCache>
 #include <QTextLayout>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace zarvi {
@@ -95,35 +96,52 @@ class AddonCard::Shade {
 public:
     explicit Shade(AddonCard* card) : m_card(card), m_handedBack(std::make_shared<CardLinesSlot>()) {}
 
+    // The overlay as the card is now; the one of the last paint while its
+    // texts, hover, colour, width and handed-back lines are the same (a
+    // scroll repaints every card in sight on every step, unchanged).
     AddonPreviewOverlay overlay()
     {
-        Look look;
         const AddonModelPtr& addon = m_card->addon();
         const QString language = ShellServices::languageCode();
-        look.texts.hover = m_card->hoverValue();
-        look.texts.hasAddon = bool(addon);
-        look.texts.name = addon ? addon->getLocalizedName(language) : QString();
-        look.texts.description = addon ? addon->getLocalizedDescription(language) : QString();
-        look.texts.nameColour = zPalette().textPrimary;
+        Made made;
+        made.hover = m_card->hoverValue();
+        made.hasAddon = bool(addon);
+        made.name = addon ? addon->getLocalizedName(language) : QString();
+        made.description = addon ? addon->getLocalizedDescription(language) : QString();
+        made.colour = zPalette().textPrimary.rgba();
+        made.width = m_card->width() - 2 * AddonCard::kPadding;
+        {
+            QMutexLocker lock(&m_handedBack->mutex);
+            made.handedBack = m_handedBack->lines;
+        }
+        if (m_made && m_made->sameInputs(made))
+            return m_made->overlay;
+
+        Look look;
+        look.texts.hover = made.hover;
+        look.texts.hasAddon = made.hasAddon;
+        look.texts.name = made.name;
+        look.texts.description = made.description;
+        look.texts.nameColour = QColor::fromRgba(made.colour);
         const QString key = QString::number(look.texts.hover, 'g', 17) + QChar(0x1f) +
                             QString::number(int(look.texts.hasAddon)) + QChar(0x1f) +
-                            QString::number(look.texts.nameColour.rgba(), 16) + QChar(0x1f) + look.texts.name +
-                            QChar(0x1f) + look.texts.description;
+                            QString::number(made.colour, 16) + QChar(0x1f) + look.texts.name + QChar(0x1f) +
+                            look.texts.description;
         if (look.texts.hasAddon) {
             look.texts.nameFont = ZAppTheme::font(kNamePx, 600);
             look.texts.descriptionFont = ZAppTheme::font(kDescriptionPx, 400);
-            const qreal width = m_card->width() - 2 * AddonCard::kPadding;
             const bool cut = look.texts.hover <= 0;
-            if (!m_lines || !m_lines->fits(look.texts.name, look.texts.description, width, cut)) {
-                QMutexLocker lock(&m_handedBack->mutex);
-                if (m_handedBack->lines &&
-                    m_handedBack->lines->fits(look.texts.name, look.texts.description, width, cut))
-                    m_lines = m_handedBack->lines;
-            }
+            if ((!m_lines || !m_lines->fits(look.texts.name, look.texts.description, made.width, cut)) &&
+                made.handedBack &&
+                made.handedBack->fits(look.texts.name, look.texts.description, made.width, cut))
+                m_lines = made.handedBack;
             look.lines = m_lines;
             look.handBack = m_handedBack;
         }
-        return {key, [look = std::move(look)](QPainter& p, const QSizeF& size) { draw(p, size, look); }};
+        auto kept = std::make_shared<const Look>(std::move(look));
+        made.overlay = {key, [kept](QPainter& p, const QSizeF& size) { draw(p, size, *kept); }};
+        m_made = std::move(made);
+        return m_made->overlay;
     }
 
 private:
@@ -210,9 +228,29 @@ private:
         p.restore();
     }
 
+    // What the last overlay was made from, and the overlay.
+    struct Made {
+        qreal hover = 0;
+        bool hasAddon = false;
+        QString name;
+        QString description;
+        QRgb colour = 0;
+        qreal width = 0;
+        std::shared_ptr<const CardLines> handedBack;
+        AddonPreviewOverlay overlay;
+
+        bool sameInputs(const Made& other) const
+        {
+            return hover == other.hover && hasAddon == other.hasAddon && colour == other.colour &&
+                   width == other.width && handedBack == other.handedBack && name == other.name &&
+                   description == other.description;
+        }
+    };
+
     AddonCard* m_card;
     std::shared_ptr<const CardLines> m_lines;
     std::shared_ptr<CardLinesSlot> m_handedBack;
+    std::optional<Made> m_made;
 };
 
 namespace {
