@@ -4,7 +4,9 @@
 // an empty page scrolled step by step (the idle event loop's frame), the two
 // measured in turn in every round. The ratio of the frame times is what to
 // watch: it stays small only while the cards coming into sight are drawn
-// ahead and a frame copies the kept pictures.
+// ahead and a frame copies the kept pictures. One more row shows the floor
+// under the 260 cards: a page that copies one kept picture of a card's size
+// at each card's place, against the same empty page.
 #include "bench/bench_callgrind.h"
 #include "bench/bench_pair.h"
 #include "bindings/general_bindings.h"
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QPainterPath>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -178,6 +181,78 @@ double catalogueFrameSeconds(const QList<zarvi::AddonModelPtr>& list, int* frame
     return seconds;
 }
 
+// The least a card could cost a frame: a page with the grid's size and a
+// widget at each card's place that copies one kept picture of its size.
+class KeptPictureCard : public QWidget {
+public:
+    KeptPictureCard(const QSize& size, QWidget* parent) : QWidget(parent)
+    {
+        resize(size);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 16, 16);
+        painter.fillPath(path, QColor(120, 60, 90));
+        painter.end();
+        m_picture = QPixmap::fromImage(image);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, m_picture); }
+
+private:
+    QPixmap m_picture;
+};
+
+struct KeptPicturePage {
+    Window w;
+    QScrollArea* scroll = new QScrollArea;
+    KeptPicturePage(const QList<QRect>& cards, const QSize& pageSize)
+    {
+        auto* page = new QWidget;
+        page->setFixedSize(pageSize);
+        for (const QRect& card : cards)
+            (new KeptPictureCard(card.size(), page))->move(card.topLeft());
+        scroll->setWidget(page);
+        w.layout->addWidget(scroll);
+        QApplication::processEvents();
+    }
+    double frameSeconds() { return scrollThrough(w.window, *scroll, "floor"); }
+};
+
+void BM_ScrollKeptPictures(benchmark::State& state)
+{
+    const QList<zarvi::AddonModelPtr> list = catalogue(int(state.range(0)));
+    QList<QRect> cards;
+    QSize pageSize;
+    {
+        auto* controller = zarvi::ServiceContainer::instance().findOrNull<zarvi::AddonController>();
+        controller->allAddons = list;
+        controller->addons.assign(list);
+        Window w;
+        auto* grid = new zarvi::AddonsGrid(controller, false);
+        w.layout->addWidget(grid);
+        QApplication::processEvents();
+        QWidget* page = grid->scrollArea()->widget();
+        pageSize = page->size();
+        for (zarvi::AddonCard* card : grid->findChildren<zarvi::AddonCard*>())
+            cards.append(QRect(card->mapTo(page, QPoint(0, 0)), card->size()));
+    }
+    // The grid's preview loads end before the first frame.
+    zarvi::backgroundPool()->waitForDone();
+    QApplication::processEvents();
+    zarvi::ServiceContainer::instance().findOrNull<zarvi::AddonController>()->addons.clear();
+    QApplication::processEvents();
+    IdlePage idle;
+    KeptPicturePage kept(cards, pageSize);
+    const auto result = zarvi::bench::runPair(
+        state, [&] { return idle.frameSeconds(); }, [&] { return kept.frameSeconds(); });
+    const std::string name = "catalogue_floor_" + std::to_string(state.range(0));
+    zarvi::bench::reportRatio(state, name.c_str(), result, 0);
+}
+
 void BM_ScrollCatalogue(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -193,6 +268,7 @@ void BM_ScrollCatalogue(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_ScrollKeptPictures)->Arg(260)->UseManualTime()->Iterations(zarvi::bench::rounds(9))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollCatalogue)->Arg(26)->Arg(260)->UseManualTime()->Iterations(zarvi::bench::rounds(9))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
