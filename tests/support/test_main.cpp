@@ -83,6 +83,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     zarvi::test::takePicturesArgument(argc, argv);
+    // Every temporary folder of this run goes into one folder that this
+    // process removes at its end, and so do those of the processes it
+    // starts, which inherit the temporary root: a death test's re-run of
+    // this binary or a child killed on purpose runs no destructor, and its
+    // folders would otherwise stay in the machine's temporary folder.
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/zarvi-tests-XXXXXX"));
+    if (!scratch.isValid())
+        qFatal("no temporary folder for the tests: %s", qPrintable(scratch.errorString()));
+    qputenv("TMPDIR", scratch.path().toLocal8Bit());
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     zarvi::test::beforeApplication();
