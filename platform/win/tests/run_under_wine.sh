@@ -5,22 +5,26 @@
 #
 # The prefix is made in a temporary folder (its first start takes a while),
 # set to wine's null display driver, so windows exist without an X server,
-# and removed afterwards. The program's exit code is the script's.
+# and removed afterwards, together with the folder wine's server makes for
+# its socket under TMPDIR. The program's exit code is the script's.
 set -euo pipefail
 WINE=$1
 shift
 WINESERVER="$(dirname "$WINE")/wineserver"
 [ -x "$WINESERVER" ] || WINESERVER=wineserver
 
-WINEPREFIX=$(mktemp -d -t zarvi-wine-XXXXXX)
-export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
+WORK=$(mktemp -d -t zarvi-wine-XXXXXX)
+WINEPREFIX="$WORK/prefix"
+TMPDIR="$WORK/tmp"
+mkdir -m 700 "$WINEPREFIX" "$TMPDIR"
+export WINEPREFIX TMPDIR WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installation prompts while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WORK"
 }
 trap cleanup EXIT
 
