@@ -104,11 +104,11 @@ public:
         const AddonModelPtr& addon = m_card->addon();
         const QString language = ShellServices::languageCode();
         Made made;
-        made.hover = m_card->hoverValue();
-        made.hasAddon = bool(addon);
-        made.name = addon ? addon->getLocalizedName(language) : QString();
-        made.description = addon ? addon->getLocalizedDescription(language) : QString();
-        made.colour = zPalette().textPrimary.rgba();
+        made.texts.hover = m_card->hoverValue();
+        made.texts.hasAddon = bool(addon);
+        made.texts.name = addon ? addon->getLocalizedName(language) : QString();
+        made.texts.description = addon ? addon->getLocalizedDescription(language) : QString();
+        made.texts.nameColour = zPalette().textPrimary;
         made.width = m_card->width() - 2 * AddonCard::kPadding;
         {
             QMutexLocker lock(&m_handedBack->mutex);
@@ -118,15 +118,11 @@ public:
             return m_made->overlay;
 
         Look look;
-        look.texts.hover = made.hover;
-        look.texts.hasAddon = made.hasAddon;
-        look.texts.name = made.name;
-        look.texts.description = made.description;
-        look.texts.nameColour = QColor::fromRgba(made.colour);
+        look.texts = made.texts;
         const QString key = QString::number(look.texts.hover, 'g', 17) + QChar(0x1f) +
                             QString::number(int(look.texts.hasAddon)) + QChar(0x1f) +
-                            QString::number(made.colour, 16) + QChar(0x1f) + look.texts.name + QChar(0x1f) +
-                            look.texts.description;
+                            QString::number(look.texts.nameColour.rgba(), 16) + QChar(0x1f) + look.texts.name +
+                            QChar(0x1f) + look.texts.description;
         if (look.texts.hasAddon) {
             look.texts.nameFont = ZAppTheme::font(kNamePx, 600);
             look.texts.descriptionFont = ZAppTheme::font(kDescriptionPx, 400);
@@ -228,22 +224,21 @@ private:
         p.restore();
     }
 
-    // What the last overlay was made from, and the overlay.
+    // What the last overlay was made from (its texts without their fonts,
+    // which follow the theme), and the overlay.
     struct Made {
-        qreal hover = 0;
-        bool hasAddon = false;
-        QString name;
-        QString description;
-        QRgb colour = 0;
+        Texts texts;
         qreal width = 0;
         std::shared_ptr<const CardLines> handedBack;
         AddonPreviewOverlay overlay;
 
         bool sameInputs(const Made& other) const
         {
-            return hover == other.hover && hasAddon == other.hasAddon && colour == other.colour &&
-                   width == other.width && handedBack == other.handedBack && name == other.name &&
-                   description == other.description;
+            const Texts& a = texts;
+            const Texts& b = other.texts;
+            return a.hover == b.hover && a.hasAddon == b.hasAddon && a.nameColour == b.nameColour &&
+                   width == other.width && handedBack == other.handedBack && a.name == b.name &&
+                   a.description == b.description;
         }
     };
 
