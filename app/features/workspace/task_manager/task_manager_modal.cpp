@@ -964,10 +964,21 @@ void TaskManagerModal::paintPanel(QPainter& painter, const QRect& rect, const QR
     for (const QRect& side : {QRect(rect.left(), inside.top(), 1, inside.height()),
                               QRect(rect.right(), inside.top(), 1, inside.height())})
         painter.fillRect(side & bounds, kBorder);
+    // Each band is cut from a rounded rectangle only a little taller than
+    // two bands: inside the band its corners and sides are the panel's, and
+    // the rasteriser walks a few rows instead of the panel's whole height.
     const QRectF outline = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    for (const QRect& corners : {QRect(rect.left(), rect.top(), rect.width(), band),
-                                 QRect(rect.left(), inside.bottom() + 1, rect.width(), band)}) {
-        const QRect clip = corners & bounds;
+    const qreal stub = std::min<qreal>(outline.height(), 2 * band + 2);
+    const struct {
+        QRect band;
+        QRectF shape;
+    } corners[] = {
+        {QRect(rect.left(), rect.top(), rect.width(), band), QRectF(outline.left(), outline.top(), outline.width(), stub)},
+        {QRect(rect.left(), inside.bottom() + 1, rect.width(), band),
+         QRectF(outline.left(), outline.bottom() - stub, outline.width(), stub)},
+    };
+    for (const auto& corner : corners) {
+        const QRect clip = corner.band & bounds;
         if (clip.isEmpty())
             continue;
         painter.save();
@@ -975,7 +986,7 @@ void TaskManagerModal::paintPanel(QPainter& painter, const QRect& rect, const QR
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(kBorder, 1));
         painter.setBrush(kPanel);
-        painter.drawRoundedRect(outline, radius, radius);
+        painter.drawRoundedRect(corner.shape, radius, radius);
         painter.restore();
     }
 }
