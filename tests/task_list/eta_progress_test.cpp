@@ -387,6 +387,13 @@ TEST_F(EtaProgressTest, AViewIsPaintedOnlyWhenWhatItShowsChangesAndCanBeSeen)
     report(0.7);
     EXPECT_EQ(paints.count, 1);
     EXPECT_EQ(view->percentText(), QStringLiteral("70%"));
+    // The ticks raise the time share behind the server's: nothing drawn
+    // changes.
+    clock.advance(1000);
+    QApplication::processEvents();
+    EXPECT_GT(view->timeFraction(), 0.55);
+    EXPECT_EQ(paints.count, 1) << "a time share behind the server fraction changes nothing drawn";
+    EXPECT_EQ(view->percentText(), QStringLiteral("70%"));
 
     // Scrolled out: the content moved above the window's top.
     report(0);
@@ -396,10 +403,10 @@ TEST_F(EtaProgressTest, AViewIsPaintedOnlyWhenWhatItShowsChangesAndCanBeSeen)
     clock.advance(2000);
     QApplication::processEvents();
     EXPECT_EQ(paints.count, 0) << "no paint of a view nobody can see";
-    EXPECT_EQ(view->percentText(), QStringLiteral("70%"));
-    clock.advance(1000); // 80 % of the time gone
+    EXPECT_EQ(view->percentText(), QStringLiteral("80%"));
+    clock.advance(1000); // 90 % of the time gone
     content->move(0, 0);
     QApplication::processEvents();
     EXPECT_GE(paints.count, 1);
-    EXPECT_EQ(view->percentText(), QStringLiteral("80%"));
+    EXPECT_EQ(view->percentText(), QStringLiteral("90%"));
 }

@@ -294,18 +294,19 @@ void AddonServerEtaProgress::onTick()
             update(); // the spinner turns
         return;
     }
-    raiseTimeFraction();
+    const double wasShown = shownFraction();
+    if (raiseTimeFraction() && shownFraction() != wasShown && showsAnyPart(this))
+        update();
 }
 
-void AddonServerEtaProgress::raiseTimeFraction()
+bool AddonServerEtaProgress::raiseTimeFraction()
 {
     const double share = m_inputs.timeFraction();
-    if (share > m_timeFraction) {
-        m_timeFraction = share;
-        ++m_rebuilds;
-        if (showsAnyPart(this))
-            update();
-    }
+    if (share <= m_timeFraction)
+        return false;
+    m_timeFraction = share;
+    ++m_rebuilds;
+    return true;
 }
 
 QString AddonServerEtaProgress::percentText() const

@@ -120,7 +120,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void raiseTimeFraction();
+    // Raises the time-based share to the clock's; true when it rose. The
+    // caller repaints when what is shown changed.
+    bool raiseTimeFraction();
     // The width of the widest percentage ("100%") in the bar's font.
     int percentLabelWidth(const QFont& font);
     // `text` laid out once in `font` while both stay the same.
