@@ -10,9 +10,10 @@
 // of every thread, system calls and waits included, which callgrind does not
 // see): run
 //   mkfifo ctl ack
-//   ZARVI_BENCH_PERF_CONTROL=ctl,ack ZARVI_BENCH_PERF_SIDE=ours \
+//   ZARVI_BENCH_PERF_CONTROL=ctl,ack ZARVI_BENCH_PERF_SIDE=ours
 //     perf record -D -1 --control=fifo:ctl,ack -g <bench>
-// and sampling is on only inside the sections of that side.
+// (one command line) and sampling is on only inside the sections of that
+// side.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
