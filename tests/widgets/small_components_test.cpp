@@ -463,7 +463,8 @@ TEST(ZLoginTemplate, TallFormScrollsBackgroundStays)
 
 // The static label paints what a QLabel of the same text, font, colour,
 // alignment and box paints, pixel for pixel: for every alignment, for a box
-// smaller than its line (cut as QLabel cuts it) and after its text changed.
+// smaller than its line (cut as QLabel cuts it), for a wrapping label whose
+// line fits and one whose text wraps, and after its text changed.
 TEST(ZStaticLabel, PaintsWhatAQLabelPaints)
 {
     struct Case {
@@ -474,6 +475,7 @@ TEST(ZStaticLabel, PaintsWhatAQLabelPaints)
         Qt::Alignment align;
         QSize size;
         QMargins margins;
+        bool wrap = false;
     };
     const Case cases[] = {
         {"default", QStringLiteral("Đang xử lý"), 10, false, Qt::AlignLeft | Qt::AlignVCenter, {160, 30}, {}},
@@ -484,6 +486,12 @@ TEST(ZStaticLabel, PaintsWhatAQLabelPaints)
         {"bottom centre", QStringLiteral("Failed"), 12, false, Qt::AlignHCenter | Qt::AlignBottom, {97, 45}, {}},
         {"cut", QStringLiteral("A title longer than its box"), 14, false, Qt::AlignLeft | Qt::AlignVCenter,
          {60, 12}, {}},
+        {"wrapping, fits", QStringLiteral("Đã hoàn tất"), 10, false, Qt::AlignLeft | Qt::AlignVCenter, {120, 19},
+         {0, 0, 22, 0}, true},
+        {"wrapping, fits, top", QStringLiteral("已完成"), 10, false, Qt::AlignLeft | Qt::AlignTop, {96, 40},
+         {0, 0, 22, 0}, true},
+        {"wrapping, wraps", QStringLiteral("Processing for a while"), 10, false, Qt::AlignLeft | Qt::AlignVCenter,
+         {90, 40}, {0, 0, 22, 0}, true},
     };
     const auto drawn = [](QLabel& label) {
         QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
@@ -501,6 +509,7 @@ TEST(ZStaticLabel, PaintsWhatAQLabelPaints)
         label.setPalette(palette);
         label.setAlignment(c.align);
         label.setContentsMargins(c.margins);
+        label.setWordWrap(c.wrap);
         label.resize(c.size);
     };
     for (const Case& c : cases) {

@@ -14,7 +14,7 @@ ZStaticLabel::ZStaticLabel(const QString& text, QWidget* parent) : QLabel(text, 
 bool ZStaticLabel::paintsItself() const
 {
     const QString shown = text();
-    if (shown.isEmpty() || !isEnabled() || wordWrap() || frameWidth() != 0 || margin() != 0 || indent() > 0)
+    if (shown.isEmpty() || !isEnabled() || frameWidth() != 0 || margin() != 0 || indent() > 0)
         return false;
     if (textFormat() == Qt::RichText || textFormat() == Qt::MarkdownText ||
         (textFormat() == Qt::AutoText && Qt::mightBeRichText(shown)))
@@ -22,7 +22,11 @@ bool ZStaticLabel::paintsItself() const
     if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))
         return false;
     // One line, and nothing QLabel would take for a mnemonic.
-    return zpaint::breaksNoLine(shown) && !shown.contains(QLatin1Char('&')) && pixmap().isNull();
+    if (!zpaint::breaksNoLine(shown) || shown.contains(QLatin1Char('&')) || !pixmap().isNull())
+        return false;
+    // A wrapping label whose text fits its box with a pixel to spare is
+    // that one line; one that would wrap is left to QLabel.
+    return !wordWrap() || QFontMetricsF(font()).horizontalAdvance(shown) + 1 < contentsRect().width();
 }
 
 void ZStaticLabel::paintEvent(QPaintEvent* event)

@@ -9,8 +9,9 @@ namespace zarvi {
 // Paints its line as QLabel paints it, from a layout kept until the text or
 // the font changes. QLabel lays its text out again on every paint; a list
 // that repaints on every progress report repaints its headings and counts
-// with it. Anything else a QLabel shows (rich text, word wrap, a mnemonic,
-// a picture, a frame, a margin or an indent, the disabled look) is left to
+// with it. A wrapping label paints itself while its text fits on one line.
+// Anything else a QLabel shows (rich text, wrapped lines, a mnemonic, a
+// picture, a frame, a margin or an indent, the disabled look) is left to
 // QLabel.
 class ZStaticLabel : public QLabel {
     Q_OBJECT
