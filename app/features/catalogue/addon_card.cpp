@@ -278,6 +278,18 @@ protected:
         const QPointF at(0, (height() - kBadgeHeight) / 2.0);
         const QPoint origin(int(std::floor(at.x())), int(std::floor(at.y())));
         const QPointF offset = at - QPointF(origin);
+        // The picture of the last paint while it is made from the same
+        // things; the shared cache is asked only when one changed.
+        if (m_kept.badge.isNull() || m_kept.text != text || m_kept.icon != icon || m_kept.ratio != ratio ||
+            m_kept.offset != offset) {
+            m_kept = {text, icon, ratio, offset, pictureOf(text, icon, ratio, offset)};
+        }
+        p.drawPixmap(origin, m_kept.badge);
+    }
+
+private:
+    static QPixmap pictureOf(const QString& text, const QString& icon, qreal ratio, const QPointF& offset)
+    {
         const QString key = QStringLiteral("zarvi.addonCard.badge\x1f%1\x1f%2\x1f%3\x1f%4\x1f%5")
                                 .arg(text, icon)
                                 .arg(ratio, 0, 'g', 17)
@@ -297,10 +309,9 @@ protected:
             badge = QPixmap::fromImage(std::move(picture));
             QPixmapCache::insert(key, badge);
         }
-        p.drawPixmap(origin, badge);
+        return badge;
     }
 
-private:
     // The badge's icon: the record's own when its file exists, else the
     // default. Looked for once per icon, not on every frame.
     const QString& badgeIcon(const QString& icon)
@@ -313,10 +324,19 @@ private:
         return m_icon;
     }
 
+    struct Kept {
+        QString text;
+        QString icon;
+        qreal ratio = 0;
+        QPointF offset;
+        QPixmap badge;
+    };
+
     AddonCard* m_card;
     FavoriteIcon* m_star;
     QString m_iconFor;
     QString m_icon;
+    Kept m_kept;
 };
 
 } // namespace
@@ -462,26 +482,37 @@ void FavoriteIcon::paintEvent(QPaintEvent*)
         return;
     }
     const qreal ratio = devicePixelRatioF();
+    const QString asset = starAsset();
+    // The face of the last paint while it is made from the same things; the
+    // shared cache is asked only when one changed.
+    if (m_kept.face.isNull() || m_kept.asset != asset || m_kept.hovered != hovered || m_kept.size != size() ||
+        m_kept.ratio != ratio)
+        m_kept = {asset, hovered, size(), ratio, faceOf(asset, hovered, size(), ratio)};
+    p.drawPixmap(0, 0, m_kept.face);
+}
+
+QPixmap FavoriteIcon::faceOf(const QString& asset, bool hovered, const QSize& size, qreal ratio)
+{
     const QString key = QStringLiteral("zarvi.addonCard.star\x1f%1\x1f%2\x1f%3x%4\x1f%5")
-                            .arg(starAsset())
+                            .arg(asset)
                             .arg(int(hovered))
-                            .arg(width())
-                            .arg(height())
+                            .arg(size.width())
+                            .arg(size.height())
                             .arg(ratio, 0, 'g', 17);
     QPixmap face;
     if (!QPixmapCache::find(key, &face)) {
-        QImage picture(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
+        QImage picture(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
                        QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         {
             QPainter layer(&picture);
-            drawFace(layer, QSizeF(size()), hovered, starAsset(), 1.0);
+            drawFace(layer, QSizeF(size), hovered, asset, 1.0);
         }
         face = QPixmap::fromImage(std::move(picture));
         QPixmapCache::insert(key, face);
     }
-    p.drawPixmap(0, 0, face);
+    return face;
 }
 
 void FavoriteIcon::mousePressEvent(QMouseEvent* event)

@@ -76,10 +76,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The face at rest, drawn once for each asset, hover, size and pixel
+    // ratio and shared through the pixmap cache.
+    static QPixmap faceOf(const QString& asset, bool hovered, const QSize& size, qreal ratio);
+    struct Kept {
+        QString asset;
+        bool hovered = false;
+        QSize size;
+        qreal ratio = 0;
+        QPixmap face;
+    };
+
     AddonModelPtr m_addon;
     QPointer<AddonController> m_catalogue;
     ZClockAnimation* m_pop;
     bool m_pressed = false;
+    Kept m_kept;
 };
 
 // The "Popular" badge of a card: an orange pill with the white icon and text.
