@@ -26,7 +26,20 @@ bool ZStaticLabel::paintsItself() const
         return false;
     // A wrapping label whose text fits its box with a pixel to spare is
     // that one line; one that would wrap is left to QLabel.
-    return !wordWrap() || QFontMetricsF(font()).horizontalAdvance(shown) + 1 < contentsRect().width();
+    return !wordWrap() || laidOutLine().advance + 1 < contentsRect().width();
+}
+
+const ZStaticLabel::Line& ZStaticLabel::laidOutLine() const
+{
+    if (m_line.text != text() || m_line.font != font()) {
+        m_line.text = text();
+        m_line.font = font();
+        m_line.advance = QFontMetricsF(m_line.font).horizontalAdvance(m_line.text);
+        m_line.laidOut = QStaticText(m_line.text);
+        m_line.laidOut.setTextFormat(Qt::PlainText);
+        m_line.laidOut.prepare(QTransform(), m_line.font);
+    }
+    return m_line;
 }
 
 void ZStaticLabel::paintEvent(QPaintEvent* event)
@@ -35,13 +48,7 @@ void ZStaticLabel::paintEvent(QPaintEvent* event)
         QLabel::paintEvent(event);
         return;
     }
-    if (m_laidOutText != text() || m_laidOutFont != font()) {
-        m_laidOutText = text();
-        m_laidOutFont = font();
-        m_line = QStaticText(m_laidOutText);
-        m_line.setTextFormat(Qt::PlainText);
-        m_line.prepare(QTransform(), m_laidOutFont);
-    }
+    const QStaticText& line = laidOutLine().laidOut;
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
@@ -50,7 +57,7 @@ void ZStaticLabel::paintEvent(QPaintEvent* event)
     const QRectF box = contentsRect();
     const int align = QStyle::visualAlignment(layoutDirection(), alignment());
     const QFontMetricsF metrics(font());
-    const qreal width = m_line.size().width();
+    const qreal width = line.size().width();
     const qreal height = metrics.height();
     qreal x = box.left();
     if (align & Qt::AlignRight)
@@ -65,7 +72,7 @@ void ZStaticLabel::paintEvent(QPaintEvent* event)
     // A line larger than its box is cut at the box.
     if (width > box.width() || height > box.height())
         painter.setClipRect(box, Qt::IntersectClip);
-    painter.drawStaticText(QPointF(x, y), m_line);
+    painter.drawStaticText(QPointF(x, y), line);
 }
 
 } // namespace zarvi

@@ -22,10 +22,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The line laid out and measured once for each text and font.
+    struct Line {
+        QString text;
+        QFont font;
+        qreal advance = 0;
+        QStaticText laidOut;
+    };
     bool paintsItself() const;
-    QString m_laidOutText;
-    QFont m_laidOutFont;
-    QStaticText m_line;
+    const Line& laidOutLine() const;
+    mutable Line m_line;
 };
 
 } // namespace zarvi
