@@ -26,6 +26,7 @@
 #include "features/workspace/screen/bottom_image_addon_view.h"
 #include "features/services/export/unified_export_service.h"
 #include "features/services/preferences/preview_setting_controller.h"
+#include "utils/helpers/background_task.h"
 #include "utils/network/http_client.h"
 #include "utils/network/network_hooks.h"
 #include "utils/storage/app_folders.h"
@@ -41,6 +42,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <cmath>
@@ -108,6 +110,11 @@ struct Fixture {
     {
         if (!service.started())
             return false;
+        // By the time a user imports, the program's start-up has used its
+        // background pool, which started its threads then.
+        (void)backgroundPool();
+        while (backgroundPool()->activeThreadCount() > 0)
+            QThread::yieldCurrentThread();
         store.open(folder.path());
         store.write(QStringLiteral("token"), QStringLiteral("bench-token"));
         auto opening = database.init(folder.filePath(QStringLiteral("db")));

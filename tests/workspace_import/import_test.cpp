@@ -341,7 +341,7 @@ TEST_F(ImportTest, AtMostFourThumbnailsAreMadeAtATime)
 // them ends too, and fails.
 TEST_F(ImportTest, PaintingNeverWaitsForTheBackgroundWork)
 {
-    const int threads = QThread::idealThreadCount();
+    const int threads = backgroundPool()->maxThreadCount();
     auto gate = std::make_shared<QSemaphore>();
     auto running = std::make_shared<QSemaphore>();
     for (int i = 0; i < threads; ++i) {

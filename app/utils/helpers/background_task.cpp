@@ -1,10 +1,31 @@
 #include "utils/helpers/background_task.h"
 
+#include <QSemaphore>
+#include <algorithm>
+#include <memory>
+
 namespace zarvi {
 
 namespace {
-Q_GLOBAL_STATIC(QThreadPool, g_backgroundPool)
+Q_GLOBAL_STATIC(BackgroundThreadPool, g_backgroundPool)
 } // namespace
+
+BackgroundThreadPool::BackgroundThreadPool()
+{
+    setExpiryTimeout(-1);
+    setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    const int others = maxThreadCount() - 1;
+    if (others <= 0)
+        return;
+    start([this, others] {
+        // Each held job takes a thread of its own, as none is idle yet; a
+        // job queued behind other work passes straight on when it runs.
+        auto hold = std::make_shared<QSemaphore>();
+        for (int i = 0; i < others; ++i)
+            start([hold] { hold->acquire(); });
+        hold->release(others);
+    });
+}
 
 QThreadPool* backgroundPool()
 {

@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThread>
 #include <QThreadPool>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,8 +25,22 @@ namespace zarvi {
 // file walks, parses). Qt's global pool is left to Qt: the raster engine
 // and QImage's conversions and smooth scaling cut their work into pieces on
 // it and the calling thread waits for them, so a painting UI thread would
-// wait behind every decode queued there. As many threads as cores.
+// wait behind every decode queued there.
 QThreadPool* backgroundPool();
+
+// A thread for every core but one, which stays for the UI thread and the
+// display server: with every core decoding, a woken UI thread waited for a
+// core for up to a scheduler tick, several milliseconds at a time.
+// The threads are all started when the pool is made, by one of them, and
+// then kept: starting a thread maps its stack, which waits for the process's
+// memory map lock. While an import's decodes fault in their buffers on every
+// core that wait grows long, and a UI thread that started the threads as it
+// handed out the first decodes stalled for their sum. (waitForDone ends the
+// threads; the pool starts new ones on demand after it.)
+class BackgroundThreadPool : public QThreadPool {
+public:
+    BackgroundThreadPool();
+};
 
 // QtConcurrent::run on the background pool.
 template <typename Fn>
