@@ -34,6 +34,7 @@
 #include <QJsonObject>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <mutex>
 #include <utility>
 
 using namespace zarvi;
@@ -44,13 +45,19 @@ namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-// The collections' debug lines, for waits on what the controller did.
+// The collections' debug lines, for waits on what the controller did. The
+// scan of the chosen files logs on a background thread while the test reads
+// the lines on its own.
 QStringList* g_lines = nullptr;
+std::mutex g_linesLock;
 QtMessageHandler g_previous = nullptr;
 void captureLine(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (g_lines && context.category && QByteArray(context.category).startsWith("zarvi.collections"))
-        g_lines->append(message);
+    if (context.category && QByteArray(context.category).startsWith("zarvi.collections")) {
+        const std::lock_guard lock(g_linesLock);
+        if (g_lines)
+            g_lines->append(message);
+    }
     if (g_previous)
         g_previous(type, context, message);
 }
@@ -66,7 +73,10 @@ protected:
         brokerAt = *address;
         service().statusPublisher().setBroker(brokerAt->url);
         ZLoaders::resetForTests();
-        g_lines = &lines;
+        {
+            const std::lock_guard lock(g_linesLock);
+            g_lines = &lines;
+        }
         g_previous = qInstallMessageHandler(captureLine);
         LocaleSettings::instance().setLocale(AppLocale::en);
         // Notifications show over the current navigator.
@@ -96,6 +106,7 @@ protected:
     {
         if (g_lines) {
             qInstallMessageHandler(g_previous);
+            const std::lock_guard lock(g_linesLock);
             g_lines = nullptr;
         }
         if (!brokerAt) {
@@ -235,6 +246,7 @@ protected:
 
     bool said(const QString& fragment) const
     {
+        const std::lock_guard lock(g_linesLock);
         for (const QString& line : lines)
             if (line.contains(fragment))
                 return true;
