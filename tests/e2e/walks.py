@@ -521,6 +521,9 @@ def sign_out_and_close(ctx):
     close_window(ctx)
     status = ctx.s.wait_program_exit()
     assert status == 0, f"the program exited with {status}"
+    # Its background threads ended with it, not after Qt's thread storage.
+    late = [line for line in ctx.s.program_output().splitlines() if line.startswith("QThreadStorage:")]
+    assert not late, f"threads outlived the program's end: {late[0]} ({len(late)} lines)"
 
 
 def closing_while_the_display_is_busy_ends_the_program(ctx):

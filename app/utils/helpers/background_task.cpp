@@ -1,6 +1,8 @@
 #include "utils/helpers/background_task.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
+#include <QThread>
 #include <algorithm>
 #include <memory>
 
@@ -13,6 +15,10 @@ Q_GLOBAL_STATIC(BackgroundThreadPool, g_backgroundPool)
 BackgroundThreadPool::BackgroundThreadPool()
 {
     setExpiryTimeout(-1);
+    // The threads end with the application, not with the library's statics:
+    // a thread that outlives Qt's thread-local storage warns as it exits,
+    // and a job still running could reach objects already destroyed.
+    qAddPostRoutine([] { backgroundPool()->waitForDone(); });
     setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     const int others = maxThreadCount() - 1;
     if (others <= 0)

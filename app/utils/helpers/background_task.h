@@ -12,7 +12,6 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
-#include <QThread>
 #include <QThreadPool>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
