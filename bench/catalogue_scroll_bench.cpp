@@ -172,6 +172,7 @@ double catalogueFrameSeconds(const QList<zarvi::AddonModelPtr>& list, int* frame
     }
     w->window.repaint();
     zarvi::backgroundPool()->waitForDone();
+    zarvi::drawAheadPool()->waitForDone();
     QApplication::processEvents();
     const double seconds = scrollThrough(w->window, *grid->scrollArea(), "ours");
     *frames = grid->scrollArea()->verticalScrollBar()->maximum() / kStepPx + 1;
@@ -240,8 +241,9 @@ void BM_ScrollKeptPictures(benchmark::State& state)
         for (zarvi::AddonCard* card : grid->findChildren<zarvi::AddonCard*>())
             cards.append(QRect(card->mapTo(page, QPoint(0, 0)), card->size()));
     }
-    // The grid's preview loads end before the first frame.
+    // The grid's preview loads and draws end before the first frame.
     zarvi::backgroundPool()->waitForDone();
+    zarvi::drawAheadPool()->waitForDone();
     QApplication::processEvents();
     zarvi::ServiceContainer::instance().findOrNull<zarvi::AddonController>()->addons.clear();
     QApplication::processEvents();

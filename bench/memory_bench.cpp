@@ -109,6 +109,7 @@ void settle()
 {
     for (int round = 0; round < 4; ++round) {
         backgroundPool()->waitForDone();
+        drawAheadPool()->waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -24,6 +24,28 @@ namespace zarvi::test {
 
 namespace {
 
+// Every thread of `pool` held until release().
+struct Busy {
+    QThreadPool* pool;
+    QSemaphore gate;
+    int threads;
+    explicit Busy(QThreadPool* held) : pool(held), threads(held->maxThreadCount())
+    {
+        for (int i = 0; i < threads; ++i)
+            pool->start([this] { gate.acquire(); });
+    }
+    void release()
+    {
+        gate.release(threads);
+        threads = 0;
+    }
+    ~Busy()
+    {
+        release();
+        pool->waitForDone();
+    }
+};
+
 class PreviewTest : public DropZoneFixture {
 protected:
     void SetUp() override
@@ -374,21 +396,7 @@ TEST_F(PreviewTest, AnArrivingPictureIsDrawnInOnThePool)
     const int draws = slider->picture().drawCount();
 
     // The pool kept busy until the frames were looked at.
-    struct Busy {
-        QSemaphore gate;
-        int threads = backgroundPool()->maxThreadCount();
-        Busy()
-        {
-            for (int i = 0; i < threads; ++i)
-                QtConcurrent::run(backgroundPool(), [this] { gate.acquire(); });
-        }
-        void release()
-        {
-            gate.release(threads);
-            threads = 0;
-        }
-        ~Busy() { release(); }
-    } busy;
+    Busy busy(drawAheadPool());
     afterHeld->finish();
     ASSERT_TRUE(settle([&] { return preview->isSettled(); }));
     slider->repaint();
@@ -405,6 +413,43 @@ TEST_F(PreviewTest, AnArrivingPictureIsDrawnInOnThePool)
     ASSERT_TRUE(settle([&] { return atOnce->isSettled(); }));
     EXPECT_EQ(atOnce->slider()->grab().toImage(), drawnIn);
     delete atOnce;
+    delete preview;
+}
+
+// Comparisons are drawn ahead on a pool of their own: an import's decodes
+// holding every background thread do not keep a card coming into sight
+// waiting for its picture.
+TEST_F(PreviewTest, ComparisonsAreDrawnWhileTheBackgroundPoolIsBusy)
+{
+    ASSERT_NE(drawAheadPool(), backgroundPool());
+    std::shared_ptr<QPromise<void>> afterHeld = std::make_shared<QPromise<void>>();
+    afterHeld->start();
+    AddonPreviewNetworkImages::setLoader([afterHeld](QString url, int) -> QCoro::Task<QImage> {
+        if (url.contains(QLatin1String("after"))) {
+            BackgroundAwaiter<void> waiting{afterHeld->future()};
+            co_await waiting;
+            co_return solid(QColor(230, 140, 40));
+        }
+        co_return solid(QColor(40, 90, 200));
+    });
+    auto* preview =
+        new AddonBeforeAfterPreview(addon(QStringLiteral("a"), QStringLiteral("https://cdn.example.com/before.jpg"),
+                                          QStringLiteral("https://cdn.example.com/after.jpg")),
+                                    {}, 20);
+    show(preview, QSize(258, 344));
+    AddonBeforeAfterSlider* slider = preview->slider();
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(settle([&] { return preview->beforeSide()->isFinished() && slider->picture().isHeld(); }));
+    slider->repaint();
+    const int draws = slider->picture().drawCount();
+
+    Busy busy(backgroundPool());
+    afterHeld->finish();
+    ASSERT_TRUE(settle([&] { return preview->isSettled(); }));
+    slider->repaint();
+    ASSERT_TRUE(settle([&] { return !slider->picture().isPreparing(); }));
+    EXPECT_EQ(slider->picture().drawCount(), draws + 1) << "drawn in while every background thread is held";
+    busy.release();
     delete preview;
 }
 

@@ -42,7 +42,7 @@ public:
         zpaint::pixmapInBands(painter, QPoint(0, 0), m_picture);
     }
 
-    // Draws the picture for `key` on the background pool, ahead of the
+    // Draws the picture for `key` on the draw-ahead pool, ahead of the
     // widget's next paint (a widget about to scroll into sight), and keeps
     // it when it is done, unless a picture was kept meanwhile; the widget is
     // then updated. `draw` runs on a pool thread: it must hold copies of
@@ -111,7 +111,7 @@ private:
     {
         QImage picture;
         try {
-            auto drawing = inBackground([size, ratio, draw] { return drawn(size, ratio, draw); });
+            auto drawing = inPool(drawAheadPool(), [size, ratio, draw] { return drawn(size, ratio, draw); });
             picture = co_await drawing;
         } catch (...) {
             picture = QImage(); // the next paint draws it

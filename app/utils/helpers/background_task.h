@@ -27,6 +27,13 @@ namespace zarvi {
 // wait behind every decode queued there.
 QThreadPool* backgroundPool();
 
+// The pool that draws pictures ahead of the frames that show them (a card
+// about to scroll into sight). It runs a few at once, at most half the
+// cores: a scroll that brings a row of cards near started all their draws
+// together, and with every core drawing, each frame's copy of the page
+// waited for the memory bandwidth the draws took.
+QThreadPool* drawAheadPool();
+
 // A thread for every core but one, which stays for the UI thread and the
 // display server: with every core decoding, a woken UI thread waited for a
 // core for up to a scheduler tick, several milliseconds at a time.
@@ -36,9 +43,12 @@ QThreadPool* backgroundPool();
 // core that wait grows long, and a UI thread that started the threads as it
 // handed out the first decodes stalled for their sum. (waitForDone ends the
 // threads; the pool starts new ones on demand after it.)
+// Both program pools are of this kind, and both wait for their jobs and
+// end their threads when the application object goes.
 class BackgroundThreadPool : public QThreadPool {
 public:
-    BackgroundThreadPool();
+    BackgroundThreadPool(); // the background pool's size
+    explicit BackgroundThreadPool(int threads);
 };
 
 // QtConcurrent::run on the background pool.
@@ -93,6 +103,13 @@ template <typename Fn>
 BackgroundAwaiter<std::invoke_result_t<Fn>> inBackground(Fn fn)
 {
     return BackgroundAwaiter<std::invoke_result_t<Fn>>(runInBackground(std::move(fn)));
+}
+
+// inBackground on another pool (drawAheadPool()).
+template <typename Fn>
+BackgroundAwaiter<std::invoke_result_t<Fn>> inPool(QThreadPool* pool, Fn fn)
+{
+    return BackgroundAwaiter<std::invoke_result_t<Fn>>(QtConcurrent::run(pool, std::move(fn)));
 }
 
 } // namespace zarvi
