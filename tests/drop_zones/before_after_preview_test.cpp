@@ -106,6 +106,40 @@ protected:
         EXPECT_TRUE(settle([&] { return preview->isSettled(); }));
         return preview;
     }
+    // Pictures of the service where the before picture comes at once and
+    // the after picture once the promise returned finishes.
+    std::shared_ptr<QPromise<void>> holdAfterPicture()
+    {
+        auto afterHeld = std::make_shared<QPromise<void>>();
+        afterHeld->start();
+        AddonPreviewNetworkImages::setLoader([afterHeld](QString url, int) -> QCoro::Task<QImage> {
+            if (url.contains(QLatin1String("after"))) {
+                BackgroundAwaiter<void> waiting{afterHeld->future()};
+                co_await waiting;
+                co_return solid(QColor(230, 140, 40));
+            }
+            co_return solid(QColor(40, 90, 200));
+        });
+        return afterHeld;
+    }
+    static AddonModel comparedAddon()
+    {
+        return addon(QStringLiteral("a"), QStringLiteral("https://cdn.example.com/before.jpg"),
+                     QStringLiteral("https://cdn.example.com/after.jpg"));
+    }
+    // A preview shown with its before picture and a comparison kept while
+    // the after picture is held.
+    AddonBeforeAfterPreview* showWithoutAfter(const AddonModel& model)
+    {
+        auto* preview = new AddonBeforeAfterPreview(model, {}, 20);
+        show(preview, QSize(258, 344));
+        AddonBeforeAfterSlider* slider = preview->slider();
+        EXPECT_TRUE(
+            settle([&] { return preview->beforeSide()->isFinished() && slider && slider->picture().isHeld(); }));
+        if (slider)
+            slider->repaint();
+        return preview;
+    }
     AddonBeforeAfterSlider* makeSlider(int width = 1000)
     {
         auto* before =
@@ -374,24 +408,12 @@ TEST_F(PreviewTest, TheComparisonIsDrawnOnceUntilTheDividerMoves)
 // shows what a comparison drawn at once with both pictures shows.
 TEST_F(PreviewTest, AnArrivingPictureIsDrawnInOnThePool)
 {
-    std::shared_ptr<QPromise<void>> afterHeld = std::make_shared<QPromise<void>>();
-    afterHeld->start();
-    AddonPreviewNetworkImages::setLoader([afterHeld](QString url, int) -> QCoro::Task<QImage> {
-        if (url.contains(QLatin1String("after"))) {
-            BackgroundAwaiter<void> waiting{afterHeld->future()};
-            co_await waiting;
-            co_return solid(QColor(230, 140, 40));
-        }
-        co_return solid(QColor(40, 90, 200));
-    });
-    const AddonModel model = addon(QStringLiteral("a"), QStringLiteral("https://cdn.example.com/before.jpg"),
-                                   QStringLiteral("https://cdn.example.com/after.jpg"));
-    auto* preview = new AddonBeforeAfterPreview(model, {}, 20);
-    show(preview, QSize(258, 344));
+    const std::shared_ptr<QPromise<void>> afterHeld = holdAfterPicture();
+    const AddonModel model = comparedAddon();
+    auto* preview = showWithoutAfter(model);
     AddonBeforeAfterSlider* slider = preview->slider();
     ASSERT_NE(slider, nullptr);
-    ASSERT_TRUE(settle([&] { return preview->beforeSide()->isFinished() && slider->picture().isHeld(); }));
-    slider->repaint();
+    ASSERT_TRUE(slider->picture().isHeld());
     const QImage waiting = slider->grab().toImage();
     const int draws = slider->picture().drawCount();
 
@@ -422,25 +444,11 @@ TEST_F(PreviewTest, AnArrivingPictureIsDrawnInOnThePool)
 TEST_F(PreviewTest, ComparisonsAreDrawnWhileTheBackgroundPoolIsBusy)
 {
     ASSERT_NE(drawAheadPool(), backgroundPool());
-    std::shared_ptr<QPromise<void>> afterHeld = std::make_shared<QPromise<void>>();
-    afterHeld->start();
-    AddonPreviewNetworkImages::setLoader([afterHeld](QString url, int) -> QCoro::Task<QImage> {
-        if (url.contains(QLatin1String("after"))) {
-            BackgroundAwaiter<void> waiting{afterHeld->future()};
-            co_await waiting;
-            co_return solid(QColor(230, 140, 40));
-        }
-        co_return solid(QColor(40, 90, 200));
-    });
-    auto* preview =
-        new AddonBeforeAfterPreview(addon(QStringLiteral("a"), QStringLiteral("https://cdn.example.com/before.jpg"),
-                                          QStringLiteral("https://cdn.example.com/after.jpg")),
-                                    {}, 20);
-    show(preview, QSize(258, 344));
+    const std::shared_ptr<QPromise<void>> afterHeld = holdAfterPicture();
+    auto* preview = showWithoutAfter(comparedAddon());
     AddonBeforeAfterSlider* slider = preview->slider();
     ASSERT_NE(slider, nullptr);
-    ASSERT_TRUE(settle([&] { return preview->beforeSide()->isFinished() && slider->picture().isHeld(); }));
-    slider->repaint();
+    ASSERT_TRUE(slider->picture().isHeld());
     const int draws = slider->picture().drawCount();
 
     Busy busy(backgroundPool());

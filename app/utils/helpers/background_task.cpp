@@ -19,30 +19,25 @@ int drawAheadThreads()
     return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
 }
 
-void endBackgroundPool();
-void endDrawAheadPool();
+void endProgramPools();
 
 // The threads end with the application, not with the library's statics:
 // a thread that outlives Qt's thread-local storage warns as it exits, and
 // a job still running could reach objects already destroyed.
-template <int (*threads)(), void (*end)()>
 class ProgramPool : public BackgroundThreadPool {
 public:
-    ProgramPool() : BackgroundThreadPool(threads()) { qAddPostRoutine(end); }
+    explicit ProgramPool(int threads) : BackgroundThreadPool(threads) { qAddPostRoutine(endProgramPools); }
 };
-using BackgroundPool = ProgramPool<backgroundThreads, endBackgroundPool>;
-using DrawAheadPool = ProgramPool<drawAheadThreads, endDrawAheadPool>;
-Q_GLOBAL_STATIC(BackgroundPool, g_backgroundPool)
-Q_GLOBAL_STATIC(DrawAheadPool, g_drawAheadPool)
+Q_GLOBAL_STATIC(ProgramPool, g_backgroundPool, backgroundThreads())
+Q_GLOBAL_STATIC(ProgramPool, g_drawAheadPool, drawAheadThreads())
 
-void endBackgroundPool()
+void endProgramPools()
 {
-    g_backgroundPool()->waitForDone();
-}
-
-void endDrawAheadPool()
-{
-    g_drawAheadPool()->waitForDone();
+    // Called once for each pool made; a pool already ended returns at once.
+    if (g_backgroundPool.exists())
+        g_backgroundPool()->waitForDone();
+    if (g_drawAheadPool.exists())
+        g_drawAheadPool()->waitForDone();
 }
 } // namespace
 
